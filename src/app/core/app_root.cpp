@@ -1,0 +1,83 @@
+#include "core/app_root.h"
+
+#include "beta_sdk/beta_sdk.h"
+#include "core/product_config.h"
+#include "core/root_view.h"
+#include "modules/auth/auth_screen.h"
+#include "modules/bequora/bequora_shell.h"
+#include "modules/kestrune_shell/kestrune_shell.h"
+#include "platform/state/provider.h"
+#include "platform/ui/app_root.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/theme.h"
+#include "services/auth/auth_state.h"
+#include "services/local_storage.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QVBoxLayout>
+
+QCoro::Task<void> appMain() { co_await runProduct(); }
+
+QCoro::Task<void> runProduct() {
+    // The toolkit is up before this runs (the host made the application object).
+    ProductConfig::setCurrent(Product::bequora);
+    QString documentsFolder; // the default
+    co_await LocalStorage::init(std::move(documentsFolder));
+    co_await startWithBeta(&buildRootView);
+}
+
+QWidget *buildRootView() { return new RootScopeView; }
+
+RootScopeView::RootScopeView(QWidget *parent) : QWidget(parent), m_scope(new platform::ProviderScope(this)) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(BetaSDK::wrapApp(new ProductApp));
+}
+
+RootScopeView::~RootScopeView() {
+    // Views go before the providers they read.
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    delete m_scope;
+}
+
+ProductApp::ProductApp(QWidget *parent) : QWidget(parent) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    platform::ui::Theme::apply(ProductConfig::seedColor());
+    if (QWidget *window = rootview::hostWindow()) window->setWindowTitle(ProductConfig::appName());
+    setWindowTitle(ProductConfig::appName());
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_root = new platform::ui::AppRoot(this);
+    layout->addWidget(m_root);
+    for (auto &observer : betaNavigatorObservers()) m_root->navigator()->addObserver(observer);
+    m_root->navigator()->setRoot(new AuthGate);
+}
+
+platform::ui::Navigator *ProductApp::navigator() const { return m_root->navigator(); }
+
+AuthGate::AuthGate(QWidget *parent) : QWidget(parent) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto &scope = platform::ProviderScope::root();
+    scope.listen(authProvider, this, [this] { rebuild(); });
+    rebuild();
+}
+
+void AuthGate::rebuild() {
+    const bool signedIn = platform::ProviderScope::root().read(authProvider)->state().isLoggedIn;
+    if (m_built && signedIn == m_showsShell) return;
+    m_built = true;
+    m_showsShell = signedIn;
+    if (m_content) m_content->deleteLater();
+    QWidget *next = nullptr;
+    if (!signedIn)
+        next = new AuthScreen;
+    else if (ProductConfig::current() == Product::bequora)
+        next = new BequoraShell;
+    else
+        next = new KestruneShell;
+    m_content = next;
+    layout()->addWidget(next);
+}

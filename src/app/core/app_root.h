@@ -1,0 +1,64 @@
+#pragma once
+// The application's entry and its root: start-up, the root view and the gate that
+// shows the sign-in screen or the product's shell.
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+namespace platform {
+class ProviderScope;
+}
+namespace platform::ui {
+class AppRoot;
+class Navigator;
+} // namespace platform::ui
+
+// The entry point: runs runProduct.
+QCoro::Task<void> appMain();
+
+// Start-up: product, box store, then the beta programme's gate and the root view.
+QCoro::Task<void> runProduct();
+
+// The root view: the root provider scope around ProductApp.
+QWidget *buildRootView();
+
+// Owns the root provider scope for as long as the root view lives.
+class RootScopeView : public QWidget {
+    Q_OBJECT
+public:
+    explicit RootScopeView(QWidget *parent = nullptr);
+    ~RootScopeView() override;
+    platform::ProviderScope &scope() const { return *m_scope; }
+
+private:
+    platform::ProviderScope *m_scope;
+};
+
+// The themed application: title, light and dark themes from the product's seed colour,
+// en_US, the beta programme's route observer, AuthGate as home; wrapped by the beta
+// programme.
+class ProductApp : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProductApp(QWidget *parent = nullptr);
+    platform::ui::Navigator *navigator() const;
+
+private:
+    platform::ui::AppRoot *m_root;
+};
+
+// Shows AuthScreen while signed out and the product's shell while signed in.
+class AuthGate : public QWidget {
+    Q_OBJECT
+public:
+    explicit AuthGate(QWidget *parent = nullptr);
+    bool showsShell() const { return m_showsShell; }
+    QWidget *content() const { return m_content; }
+
+private:
+    void rebuild();
+    QPointer<QWidget> m_content;
+    bool m_showsShell = false;
+    bool m_built = false;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// The process-wide product switch: one code base, two products.
+
+#include <QColor>
+#include <QString>
+
+enum class Product { kestrune, bequora };
+
+// "Product.bequora" / "Product.kestrune".
+QString productText(Product p);
+
+class ProductConfig {
+public:
+    ProductConfig() = delete;
+
+    static Product current();
+    static void setCurrent(Product p);
+
+    static QString appName();
+    static QString tagline();
+    static QColor seedColor();
+    // The application identifier sent as "X-App" and given to the beta programme.
+    static QString appId();
+};

@@ -1,0 +1,34 @@
+// The application file's one entry point, called by the engine.
+
+#include "core/app_root.h"
+#include "core/root_view.h"
+#include "engine/engine.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <exception>
+
+namespace {
+
+QCoro::Task<void> start(BequoraEngineHost host) {
+    try {
+        co_await appMain();
+    } catch (const std::exception &e) {
+        if (host.startupFailed) host.startupFailed(host.context, e.what());
+    } catch (...) {
+        if (host.startupFailed) host.startupFailed(host.context, "unknown failure");
+    }
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int bequora_app_start(const BequoraEngineHost *host) {
+    if (!host || host->abiVersion != BEQUORA_ENGINE_ABI) return 1;
+    const BequoraEngineHost copy = *host;
+    rootview::setHost(static_cast<QWidget *>(copy.window), [copy] {
+        if (copy.firstFrame) copy.firstFrame(copy.context);
+    });
+    start(copy); // runs on the event loop; reports its own failure
+    return 0;
+}

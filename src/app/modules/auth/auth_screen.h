@@ -1,0 +1,40 @@
+#pragma once
+// The sign-in screen of a signed-out user: create an account (the default) or sign in.
+// It never navigates: when the signed-in state changes, AuthGate replaces it.
+
+#include <QCoroTask>
+#include <QWidget>
+
+namespace platform::ui {
+class BusyButton;
+class SegmentedButton;
+class TextField;
+} // namespace platform::ui
+
+class AuthScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit AuthScreen(QWidget *parent = nullptr);
+
+    bool isRegisterMode() const { return m_registerMode; }
+    bool isBusy() const { return m_busy; }
+
+    // Checks the fields and runs register or sign-in (the button and the password
+    // field's Enter). Ignored while a request runs.
+    QCoro::Task<void> submit();
+
+private:
+    void setRegisterMode(bool on);
+    void setBusy(bool busy);
+    void refresh();
+
+    // The four inputs live as long as the screen; the mode only hides two of them.
+    platform::ui::TextField *m_name;
+    platform::ui::TextField *m_email;
+    platform::ui::TextField *m_password;
+    platform::ui::TextField *m_inviteCode;
+    platform::ui::SegmentedButton *m_mode;
+    platform::ui::BusyButton *m_submit;
+    bool m_busy = false;
+    bool m_registerMode = true;
+};

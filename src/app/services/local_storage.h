@@ -1,0 +1,92 @@
+#pragma once
+// The application's local persistence: a static facade over named boxes (see
+// platform/boxstore/box.h) in the user's documents folder. Every box is opened once
+// by init(); getters then read synchronously from the open boxes, and writers
+// complete when the value is on disk.
+//
+// Boxes and keys: auth/"user" (encrypted), memories/"list", connections/"list",
+// family/"members", interviews/"list", capsules/"list", sync_queue/"queue",
+// streaks/"data" (JSON text each), settings (free keys, raw values), challenges
+// (opened, never used). The auth box's 32-byte key lives in the secure store under
+// "auth_key" as standard base64 text; a key that an older installation keeps in the
+// box "_enc_keys" is moved there once, after which no copy stays in that box's files.
+//
+// Getters that decode JSON throw FormatError when the stored value is not the
+// expected JSON; every operation throws StateError before init().
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QCoroTask>
+
+#include <optional>
+
+class LocalStorage {
+public:
+    LocalStorage() = delete;
+
+    // Opens every box in `folder` (default: the user's documents folder). Throws when a
+    // box cannot be opened or the auth box's key cannot be read or stored. A second
+    // call after success does nothing.
+    static QCoro::Task<void> init(QString folder = {});
+    // Closes every box and forgets the state, so that a test can init() again.
+    static void resetForTests();
+    static bool isInitialised();
+
+    // Signed-in state: the decoded "user" object, or nothing when absent.
+    static std::optional<QJsonObject> getAuth();
+    static QCoro::Task<void> saveAuth(QJsonObject user);
+    static QCoro::Task<void> clearAuth();
+
+    // Lists of JSON objects; empty when absent.
+    static QJsonArray getMemories();
+    static QCoro::Task<void> saveMemories(QJsonArray memories);
+    // Puts `memory` first, saves, then counts the entry in the journalling counters.
+    static QCoro::Task<void> addMemory(QJsonObject memory);
+    // Removes every entry whose "id" equals `id`; the counters are not touched.
+    static QCoro::Task<void> deleteMemory(QString id);
+
+    static QJsonArray getConnections();
+    static QCoro::Task<void> saveConnections(QJsonArray connections);
+
+    static QJsonArray getFamilyMembers();
+    static QCoro::Task<void> saveFamilyMembers(QJsonArray members);
+
+    static QJsonArray getInterviews();
+    // Replaces the first entry with the same "id", or appends.
+    static QCoro::Task<void> saveInterview(QJsonObject interview);
+
+    static QJsonArray getCapsules();
+    static QCoro::Task<void> addCapsule(QJsonObject capsule);
+
+    static QJsonArray getSyncQueue();
+    // Appends a copy with "queued_at" (local time, ISO-8601 without zone) and "retries" 0.
+    static QCoro::Task<void> addToSyncQueue(QJsonObject item);
+
+    // Journalling counters.
+    static QJsonObject getStreakData();
+    static int getCurrentStreak();
+    static int getWeeklyCount();
+
+    // Entries of the last `days` days that carry a "mood_score": {"date", "mood_score", "tags"}.
+    static QJsonArray getMoodHistory(int days);
+    // Entries of today's month and day in other years.
+    static QJsonArray getOnThisDayMemories();
+
+    // Free settings: the stored value, or `defaultValue` when the key is absent.
+    static QJsonValue getSetting(const QString &key, const QJsonValue &defaultValue = QJsonValue());
+    static QCoro::Task<void> setSetting(QString key, QJsonValue value);
+
+    // The date key (yyyy-MM-dd, year as a plain number) and the week number of a local time.
+    static QString dateKey(const QDateTime &t);
+    static int weekNumber(const QDateTime &t);
+
+    // Secure-store key of the auth box's key.
+    static constexpr const char *kAuthKeyName = "auth_key";
+
+private:
+    static QCoro::Task<void> recordJournalEntry();
+};

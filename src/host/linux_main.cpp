@@ -1,0 +1,45 @@
+// The program the user starts on Linux: opens the window, starts the application
+// file in it, shows the window on the application's first frame and runs the loop.
+
+#include "engine/engine.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QWidget>
+
+#include <cstdio>
+
+int main(int argc, char **argv) {
+    // Qt's GStreamer media backend: the other one crashes on this Qt version.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
+
+    QApplication app(argc, argv);
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Bequora \u2014 Calmera"));
+    window.setGeometry(10, 10, 1280, 720);
+
+    const QString appFile = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libapp.so"));
+    engine::Engine engine(appFile);
+    QString error;
+    if (!engine.load(&error)) {
+        std::fprintf(stderr, "bequora: cannot load the application: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    QStringList args = QCoreApplication::arguments();
+    if (!args.isEmpty()) args.removeFirst();
+
+    int exitCode = 0;
+    engine.start(
+        &window, args, [&window] { window.show(); },
+        [&exitCode](const QString &message) {
+            std::fprintf(stderr, "bequora: start-up failed: %s\n", qPrintable(message));
+            exitCode = 1;
+            QCoreApplication::exit(1);
+        });
+    if (exitCode) return exitCode; // failed before the loop started
+    const int loopResult = app.exec();
+    return exitCode ? exitCode : loopResult;
+}

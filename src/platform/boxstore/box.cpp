@@ -1,0 +1,330 @@
+#include "platform/boxstore/box.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#else
+#include <QLockFile>
+#include <io.h>
+#endif
+
+namespace platform::boxstore {
+
+namespace {
+
+[[noreturn]] void ioError(const QString &what) { throw BoxError(BoxError::Kind::Io, what); }
+
+bool validName(const QString &name) {
+    if (name.isEmpty() || name.size() > 200 || name.startsWith(QLatin1Char('.'))) return false;
+    for (const QChar c : name) {
+        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                        || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_')
+                        || c == QLatin1Char('-') || c == QLatin1Char('.');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+QString basePath(const QString &folder, const QString &name) {
+    return QDir(folder).filePath(name.toLower());
+}
+
+bool syncFd(int fd) {
+#if defined(Q_OS_LINUX)
+    return ::fdatasync(fd) == 0;
+#elif defined(Q_OS_UNIX)
+    return ::fsync(fd) == 0;
+#else
+    return ::_commit(fd) == 0;
+#endif
+}
+
+// Makes a rename inside `folder` durable.
+void syncFolder(const QString &folder) {
+#if defined(Q_OS_UNIX)
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+}
+
+std::filesystem::path fsPath(const QString &p) { return std::filesystem::path(p.toStdU16String()); }
+
+} // namespace
+
+struct Box::Lock {
+#if defined(Q_OS_UNIX)
+    int fd = -1;
+    ~Lock() {
+        if (fd >= 0) ::close(fd); // closing the descriptor releases the lock
+    }
+#else
+    std::unique_ptr<QLockFile> file;
+#endif
+
+    static std::unique_ptr<Lock> acquire(const QString &path, const QString &boxName) {
+        auto lock = std::make_unique<Lock>();
+#if defined(Q_OS_UNIX)
+        // flock locks belong to the open file description, so a second open of the same
+        // box fails in this process as well as in another one; the kernel drops the
+        // lock when the process ends.
+        lock->fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock->fd < 0) ioError(QStringLiteral("Cannot open the lock file of box \"%1\"").arg(boxName));
+        if (::flock(lock->fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            if (err == EWOULDBLOCK)
+                throw BoxError(BoxError::Kind::Locked,
+                               QStringLiteral("The box \"%1\" is already open (its lock file is held)").arg(boxName));
+            ioError(QStringLiteral("Cannot lock box \"%1\"").arg(boxName));
+        }
+#else
+        lock->file = std::make_unique<QLockFile>(path);
+        lock->file->setStaleLockTime(0);
+        if (!lock->file->tryLock(0)) {
+            if (lock->file->error() == QLockFile::LockFailedError)
+                throw BoxError(BoxError::Kind::Locked,
+                               QStringLiteral("The box \"%1\" is already open (its lock file is held)").arg(boxName));
+            ioError(QStringLiteral("Cannot lock box \"%1\"").arg(boxName));
+        }
+#endif
+        return lock;
+    }
+};
+
+QString Box::dataFilePath(const QString &folder, const QString &name) {
+    return basePath(folder, name) + QStringLiteral(".box");
+}
+QString Box::lockFilePath(const QString &folder, const QString &name) {
+    return basePath(folder, name) + QStringLiteral(".lock");
+}
+QString Box::compactionFilePath(const QString &folder, const QString &name) {
+    return basePath(folder, name) + QStringLiteral(".boxc");
+}
+
+std::unique_ptr<Box> Box::open(const QString &folder, const QString &name, std::optional<QByteArray> key) {
+    if (!validName(name)) throw BoxError(BoxError::Kind::InvalidName, QStringLiteral("Not a usable box name"));
+    const QString lower = name.toLower();
+    std::unique_ptr<BoxCipher> cipher;
+    if (key) cipher = std::make_unique<BoxCipher>(std::move(*key));
+
+    if (!QDir().mkpath(folder)) ioError(QStringLiteral("Cannot create the folder of box \"%1\"").arg(lower));
+
+    // Lock first, so that nothing below can touch the files of a box that another
+    // opener holds (an unfinished compaction file of a live box included).
+    auto lock = Lock::acquire(lockFilePath(folder, lower), lower);
+
+    const QString data = dataFilePath(folder, lower);
+    const QString compaction = compactionFilePath(folder, lower);
+    if (QFileInfo::exists(data)) {
+        // A compaction that did not finish: the data file is still the whole box.
+        if (QFileInfo::exists(compaction) && !QFile::remove(compaction))
+            ioError(QStringLiteral("Cannot remove the unfinished compaction file of box \"%1\"").arg(lower));
+    } else if (QFileInfo::exists(compaction)) {
+        // A compaction that was written whole but not yet renamed into place.
+        std::error_code ec;
+        std::filesystem::rename(fsPath(compaction), fsPath(data), ec);
+        if (ec) ioError(QStringLiteral("Cannot recover the compaction file of box \"%1\"").arg(lower));
+        syncFolder(folder);
+    }
+
+    std::unique_ptr<Box> box(new Box(folder, lower, std::move(cipher), std::move(lock)));
+    box->load();
+    return box;
+}
+
+Box::Box(QString folder, QString name, std::unique_ptr<BoxCipher> cipher, std::unique_ptr<Lock> lock)
+    : m_folder(std::move(folder)), m_name(std::move(name)), m_cipher(std::move(cipher)), m_lock(std::move(lock)) {
+    m_crcSeed = m_cipher ? m_cipher->keyChecksum() : 0;
+}
+
+Box::~Box() {
+    m_file.close();
+    m_lock.reset();
+}
+
+void Box::load() {
+    m_file.setFileName(dataFilePath());
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        ioError(QStringLiteral("Cannot open the data file of box \"%1\"").arg(m_name));
+    const QByteArray data = m_file.readAll();
+    if (m_file.error() != QFileDevice::NoError)
+        ioError(QStringLiteral("Cannot read the data file of box \"%1\"").arg(m_name));
+
+    const qsizetype total = data.size();
+    qsizetype pos = 0;
+    while (total - pos >= 4) {
+        const char *frame = data.constData() + pos;
+        const quint32 length = format::getU32(frame);
+        if (length < quint32(format::kMinFrameLength) || qint64(length) > total - pos) break;
+        const quint32 stored = format::getU32(frame + length - 4);
+        if (format::crc32(QByteArrayView(frame, length - 4), m_crcSeed) != stored) break;
+
+        // The frame is whole; from here on anything that does not decode is a fault of
+        // its content, not a torn write, and fails the open.
+        const QByteArrayView body(frame + 4, qsizetype(length) - 8);
+        qsizetype keyLen = 0;
+        if (body.isEmpty())
+            throw BoxError(BoxError::Kind::Corrupt, QStringLiteral("A frame of box \"%1\" has no key").arg(m_name));
+        if (quint8(body[0]) == 0) keyLen = 5;
+        else if (quint8(body[0]) == 1 && body.size() >= 2) keyLen = 2 + quint8(body[1]);
+        else if (quint8(body[0]) == 1) keyLen = body.size() + 1;
+        else
+            throw BoxError(BoxError::Kind::Corrupt, QStringLiteral("Unknown key type in box \"%1\"").arg(m_name));
+        if (keyLen > body.size())
+            throw BoxError(BoxError::Kind::Corrupt, QStringLiteral("A key of box \"%1\" runs past its frame").arg(m_name));
+        const QByteArray keyBytes = body.first(keyLen).toByteArray();
+        const QByteArrayView valuePart = body.sliced(keyLen);
+
+        const bool existed = m_entries.contains(keyBytes);
+        if (valuePart.isEmpty()) {
+            m_entries.remove(keyBytes);
+        } else {
+            BoxValue value = m_cipher ? format::decodeValue(m_cipher->decrypt(valuePart)) : format::decodeValue(valuePart);
+            m_entries.insert(keyBytes, Entry{std::move(value), qint64(pos), qint64(length)});
+        }
+        if (existed) ++m_superseded;
+        pos += qsizetype(length);
+    }
+
+    if (pos < total) {
+        // Cut the torn or damaged frame and everything after it.
+        if (!m_file.resize(pos)) ioError(QStringLiteral("Cannot cut the damaged end of box \"%1\"").arg(m_name));
+        syncData();
+    }
+    m_size = pos;
+}
+
+void Box::syncData() {
+    if (!syncFd(m_file.handle())) ioError(QStringLiteral("Cannot sync box \"%1\" to disk").arg(m_name));
+}
+
+bool Box::containsKey(const QString &key) const {
+    if (key.toUtf8().size() > format::kMaxTextKeyBytes) return false;
+    return m_entries.contains(format::encodeTextKey(key));
+}
+
+std::optional<BoxValue> Box::get(const QString &key) const {
+    if (key.toUtf8().size() > format::kMaxTextKeyBytes) return std::nullopt;
+    const auto it = m_entries.constFind(format::encodeTextKey(key));
+    if (it == m_entries.constEnd()) return std::nullopt;
+    return it->value;
+}
+
+BoxValue Box::get(const QString &key, const BoxValue &defaultValue) const {
+    auto v = get(key);
+    return v ? std::move(*v) : defaultValue;
+}
+
+QStringList Box::keys() const {
+    QStringList out;
+    for (auto it = m_entries.constBegin(); it != m_entries.constEnd(); ++it) {
+        const QByteArray &k = it.key();
+        if (k.size() >= 2 && quint8(k[0]) == 1) out.append(QString::fromUtf8(k.constData() + 2, k.size() - 2));
+    }
+    return out;
+}
+
+void Box::put(const QString &key, const BoxValue &value) {
+    const QByteArray keyBytes = format::encodeTextKey(key);
+    const QByteArray plain = format::encodeValue(value);
+    const QByteArray part = m_cipher ? m_cipher->encrypt(plain) : plain;
+    append(keyBytes, format::buildFrame(keyBytes, part, m_crcSeed), value);
+    maybeCompact();
+}
+
+void Box::remove(const QString &key) {
+    const QByteArray keyBytes = format::encodeTextKey(key);
+    append(keyBytes, format::buildFrame(keyBytes, {}, m_crcSeed), std::nullopt);
+    maybeCompact();
+}
+
+void Box::append(const QByteArray &keyBytes, const QByteArray &frame, std::optional<BoxValue> value) {
+    if (!m_file.isOpen()) ioError(QStringLiteral("The data file of box \"%1\" is not open").arg(m_name));
+    const qint64 offset = m_size;
+    const bool written = m_file.seek(offset) && m_file.write(frame) == frame.size();
+    if (!written || !syncFd(m_file.handle())) {
+        // Leave no partial frame behind: later frames must not follow a torn one.
+        m_file.resize(offset);
+        ioError(QStringLiteral("Cannot write to box \"%1\"").arg(m_name));
+    }
+    m_size = offset + frame.size();
+
+    const bool existed = m_entries.contains(keyBytes);
+    if (value) m_entries.insert(keyBytes, Entry{std::move(*value), offset, frame.size()});
+    else m_entries.remove(keyBytes);
+    if (existed) ++m_superseded;
+}
+
+void Box::maybeCompact() {
+    if (m_superseded <= kCompactionMinSuperseded) return;
+    const int live = length();
+    if (live > 0 && double(m_superseded) / double(live) <= kCompactionRatio) return;
+    try {
+        compact();
+    } catch (const BoxError &e) {
+        // The write itself is on disk; the box stays as it was and tries again after
+        // the next write.
+        qWarning("box %s: compaction failed: %s", qPrintable(m_name), e.what());
+    }
+}
+
+void Box::compact() {
+    if (!m_file.isOpen()) ioError(QStringLiteral("The data file of box \"%1\" is not open").arg(m_name));
+    std::vector<Entry *> live;
+    live.reserve(size_t(m_entries.size()));
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) live.push_back(&it.value());
+    std::sort(live.begin(), live.end(), [](const Entry *a, const Entry *b) { return a->offset < b->offset; });
+
+    QByteArray out;
+    std::vector<qint64> newOffsets;
+    newOffsets.reserve(live.size());
+    for (const Entry *e : live) {
+        if (!m_file.seek(e->offset)) ioError(QStringLiteral("Cannot read box \"%1\"").arg(m_name));
+        const QByteArray frame = m_file.read(e->length);
+        if (frame.size() != e->length) ioError(QStringLiteral("Cannot read box \"%1\"").arg(m_name));
+        newOffsets.push_back(out.size());
+        out.append(frame);
+    }
+
+    const QString compaction = compactionFilePath(m_folder, m_name);
+    {
+        QFile file(compaction);
+        const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+                        && file.write(out) == out.size() && syncFd(file.handle());
+        file.close();
+        if (!ok) {
+            QFile::remove(compaction);
+            ioError(QStringLiteral("Cannot write the compaction file of box \"%1\"").arg(m_name));
+        }
+    }
+
+    m_file.close();
+    std::error_code ec;
+    std::filesystem::rename(fsPath(compaction), fsPath(dataFilePath()), ec);
+    if (ec) QFile::remove(compaction);
+    else syncFolder(m_folder);
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        ioError(QStringLiteral("Cannot reopen the data file of box \"%1\"").arg(m_name));
+    if (ec) ioError(QStringLiteral("Cannot replace the data file of box \"%1\"").arg(m_name));
+
+    for (size_t i = 0; i < live.size(); ++i) live[i]->offset = newOffsets[i];
+    m_size = out.size();
+    m_superseded = 0;
+}
+
+} // namespace platform::boxstore

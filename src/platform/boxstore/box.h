@@ -1,0 +1,96 @@
+#pragma once
+// A named box: a key-value store kept as an append-only file of frames (see
+// box_format.h), opened once and read whole into memory.
+//
+// Files of a box named N in its folder (N in lower case):
+//   N.box   the data file (frames from the first byte to the last, no header)
+//   N.lock  locked (exclusively, without waiting) for as long as the box is open
+//   N.boxc  the compaction file: the new data while a compaction writes it
+//
+// Every put and delete appends one frame and syncs it to disk (fdatasync) before it
+// returns. On open, a torn or damaged frame ends the reading and is cut off with
+// everything after it. When, after a write, more than 60 entries are superseded and
+// they are more than 0.15 of the live entries, the live frames are copied to the
+// compaction file, which then replaces the data file (rename, then a sync of the
+// folder).
+//
+// All calls are synchronous and belong to the thread that opened the box.
+
+#include "platform/boxstore/box_format.h"
+#include "platform/boxstore/box_value.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace platform::boxstore {
+
+class Box {
+public:
+    // Opens (creating when missing) the box `name` in `folder`; with `key` (exactly 32
+    // bytes) the box's values are encrypted. Throws BoxError: Locked when the box is
+    // already open, InvalidKey, Corrupt when a frame that passed its checksum does not
+    // decode (unknown key or value type, bad padding), Io.
+    static std::unique_ptr<Box> open(const QString &folder, const QString &name,
+                                     std::optional<QByteArray> key = std::nullopt);
+    ~Box(); // releases the lock
+    Box(const Box &) = delete;
+    Box &operator=(const Box &) = delete;
+
+    const QString &name() const { return m_name; }
+    bool isEncrypted() const { return m_cipher != nullptr; }
+
+    bool containsKey(const QString &key) const;
+    std::optional<BoxValue> get(const QString &key) const;
+    BoxValue get(const QString &key, const BoxValue &defaultValue) const;
+    QStringList keys() const; // text keys, in no particular order
+    int length() const { return int(m_entries.size()); }
+    int supersededCount() const { return m_superseded; }
+
+    // Append a frame; the value is on disk when they return. Throw BoxError (nothing
+    // in memory changes when the write fails).
+    void put(const QString &key, const BoxValue &value);
+    void remove(const QString &key);
+    // Rewrites the data file with the live entries' frames only, now.
+    void compact();
+
+    QString dataFilePath() const { return dataFilePath(m_folder, m_name); }
+    static QString dataFilePath(const QString &folder, const QString &name);
+    static QString lockFilePath(const QString &folder, const QString &name);
+    static QString compactionFilePath(const QString &folder, const QString &name);
+
+    // Compaction thresholds.
+    static constexpr int kCompactionMinSuperseded = 60;  // more than this many
+    static constexpr double kCompactionRatio = 0.15;      // and more than this share of live entries
+
+private:
+    struct Entry {
+        BoxValue value;
+        qint64 offset = 0;
+        qint64 length = 0;
+    };
+    struct Lock;
+
+    Box(QString folder, QString name, std::unique_ptr<BoxCipher> cipher, std::unique_ptr<Lock> lock);
+    void load();
+    void append(const QByteArray &keyBytes, const QByteArray &frame, std::optional<BoxValue> value);
+    void maybeCompact();
+    void syncData();
+
+    QString m_folder;
+    QString m_name; // lower case
+    std::unique_ptr<BoxCipher> m_cipher;
+    std::unique_ptr<Lock> m_lock;
+    QFile m_file;
+    qint64 m_size = 0;
+    quint32 m_crcSeed = 0;
+    QHash<QByteArray, Entry> m_entries; // encoded key bytes -> entry
+    int m_superseded = 0;
+};
+
+} // namespace platform::boxstore

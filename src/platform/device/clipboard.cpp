@@ -1,0 +1,30 @@
+#include "platform/device/clipboard.h"
+
+#include "platform/device/service_instance.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace platform::device {
+
+namespace {
+using Slot = detail::InstanceSlot<Clipboard, DesktopClipboard>;
+} // namespace
+
+std::shared_ptr<Clipboard> Clipboard::instance() { return Slot::get(); }
+void Clipboard::setInstance(std::shared_ptr<Clipboard> clipboard) { Slot::set(std::move(clipboard)); }
+
+void DesktopClipboard::setText(const QString &text) {
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+}
+
+QString DesktopClipboard::text() const {
+    return QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+}
+
+void RecordingClipboard::setText(const QString &text) {
+    m_text = text;
+    m_writes.append(text);
+}
+
+} // namespace platform::device

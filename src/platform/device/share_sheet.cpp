@@ -1,0 +1,108 @@
+#include "platform/device/share_sheet.h"
+
+#include "platform/device/clipboard.h"
+#include "platform/device/dialog_await.h"
+#include "platform/device/service_instance.h"
+#include "platform/device/url_launcher.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+namespace platform::device {
+
+namespace {
+
+using Slot = detail::InstanceSlot<ShareSheet, DesktopShareSheet>;
+
+// Percent-encodes a header value of a mailto: address. QUrlQuery would leave "?",
+// "/" and "+" as they are; mailto: values must not hold the first two, and many
+// mail clients read a bare "+" as a space. Encoding everything but the unreserved
+// characters keeps every value exact.
+QString encodedMailValue(const QString &value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QString withCrLf(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return text;
+}
+
+QCoro::Task<void> runShareDialog(QString text, QString subject) {
+    QPointer<ShareDialog> dialog = new ShareDialog(text, subject, QApplication::activeWindow());
+    const int choice = co_await openDialog(dialog);
+    delete dialog.data();
+
+    if (choice == ShareDialog::Copy) {
+        Clipboard::instance()->setText(text);
+    } else if (choice == ShareDialog::Email) {
+        co_await launchUrl(mailtoUrl(subject, text));
+    }
+}
+
+} // namespace
+
+std::shared_ptr<ShareSheet> ShareSheet::instance() { return Slot::get(); }
+void ShareSheet::setInstance(std::shared_ptr<ShareSheet> sheet) { Slot::set(std::move(sheet)); }
+
+QCoro::Task<void> shareText(QString text, QString subject) {
+    const std::shared_ptr<ShareSheet> sheet = ShareSheet::instance();
+    co_await sheet->share(std::move(text), std::move(subject));
+}
+
+QUrl mailtoUrl(const QString &subject, const QString &body) {
+    QUrlQuery query;
+    if (!subject.isEmpty()) query.addQueryItem(QStringLiteral("subject"), encodedMailValue(subject));
+    if (!body.isEmpty()) query.addQueryItem(QStringLiteral("body"), encodedMailValue(withCrLf(body)));
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    if (!query.isEmpty()) url.setQuery(query);
+    return url;
+}
+
+QCoro::Task<void> DesktopShareSheet::share(QString text, QString subject) {
+    // The dialog runs in a free coroutine, so nothing depends on this object after
+    // the call returns.
+    return runShareDialog(std::move(text), std::move(subject));
+}
+
+ShareDialog::ShareDialog(const QString &text, const QString &subject, QWidget *parent)
+    : QDialog(parent), m_text(text) {
+    setObjectName(QStringLiteral("shareDialog"));
+    setWindowTitle(subject.isEmpty() ? QStringLiteral("Share") : subject);
+
+    auto *layout = new QVBoxLayout(this);
+
+    auto *view = new QPlainTextEdit(this);
+    view->setObjectName(QStringLiteral("shareText"));
+    view->setPlainText(text);
+    view->setReadOnly(true);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    layout->addWidget(view, 1);
+
+    auto *buttons = new QDialogButtonBox(this);
+    m_copy = buttons->addButton(QStringLiteral("Copy"), QDialogButtonBox::ActionRole);
+    m_email = buttons->addButton(QStringLiteral("Email"), QDialogButtonBox::ActionRole);
+    m_close = buttons->addButton(QDialogButtonBox::Close);
+    m_close->setText(QStringLiteral("Close"));
+    layout->addWidget(buttons);
+
+    connect(m_copy, &QPushButton::clicked, this, [this] { done(Copy); });
+    connect(m_email, &QPushButton::clicked, this, [this] { done(Email); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    resize(440, 320);
+}
+
+QCoro::Task<void> RecordingShareSheet::share(QString text, QString subject) {
+    m_requests.append(Request{std::move(text), std::move(subject)});
+    co_return;
+}
+
+} // namespace platform::device

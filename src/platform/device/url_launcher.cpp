@@ -1,0 +1,43 @@
+#include "platform/device/url_launcher.h"
+
+#include "platform/device/service_instance.h"
+
+#include <QDesktopServices>
+
+namespace platform::device {
+
+namespace {
+using Slot = detail::InstanceSlot<UrlLauncher, DesktopUrlLauncher>;
+} // namespace
+
+std::shared_ptr<UrlLauncher> UrlLauncher::instance() { return Slot::get(); }
+void UrlLauncher::setInstance(std::shared_ptr<UrlLauncher> launcher) { Slot::set(std::move(launcher)); }
+
+bool UrlLauncher::isLaunchable(const QUrl &url) {
+    if (!url.isValid() || url.isRelative()) return false;
+    // QUrl keeps schemes in lower case, so "HTTPS:" arrives here as "https".
+    const QString scheme = url.scheme();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return !url.host().isEmpty();
+    return scheme == QLatin1String("mailto");
+}
+
+QCoro::Task<bool> UrlLauncher::launch(QUrl url) {
+    if (!isLaunchable(url)) co_return false;
+    co_return co_await open(std::move(url));
+}
+
+QCoro::Task<bool> launchUrl(QUrl url) {
+    const std::shared_ptr<UrlLauncher> launcher = UrlLauncher::instance();
+    co_return co_await launcher->launch(std::move(url));
+}
+
+QCoro::Task<bool> DesktopUrlLauncher::open(QUrl url) {
+    co_return QDesktopServices::openUrl(url);
+}
+
+QCoro::Task<bool> RecordingUrlLauncher::open(QUrl url) {
+    m_opened.append(url);
+    co_return m_result;
+}
+
+} // namespace platform::device

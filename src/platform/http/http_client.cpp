@@ -1,0 +1,560 @@
+#include "platform/http/http_client.h"
+
+#include <QCoroNetworkReply>
+#include <QHostAddress>
+#include <QHttpMultiPart>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+namespace platform::http {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Text rules
+
+bool isTokenChar(char16_t c) {
+    if (c >= 0x80) return false;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isToken(QByteArrayView bytes) {
+    if (bytes.isEmpty()) return false;
+    for (char c : bytes)
+        if (!isTokenChar(char16_t(uchar(c)))) return false;
+    return true;
+}
+
+// A header value may not break out of its line.
+bool isSafeHeaderValue(const QByteArray &value) {
+    return !value.contains('\r') && !value.contains('\n') && !value.contains('\0');
+}
+
+bool sameName(const QByteArray &a, const QByteArray &b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Sets a header, replacing any header of the same name in another letter case.
+void putHeader(QMap<QByteArray, QByteArray> &headers, const QByteArray &name, const QByteArray &value) {
+    for (auto it = headers.begin(); it != headers.end();) {
+        if (sameName(it.key(), name)) it = headers.erase(it);
+        else ++it;
+    }
+    headers.insert(name, value);
+}
+
+void dropHeader(QMap<QByteArray, QByteArray> &headers, const QByteArray &name) {
+    for (auto it = headers.begin(); it != headers.end();) {
+        if (sameName(it.key(), name)) it = headers.erase(it);
+        else ++it;
+    }
+}
+
+bool hasHeader(const QMap<QByteArray, QByteArray> &headers, const QByteArray &name) {
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        if (sameName(it.key(), name)) return true;
+    return false;
+}
+
+std::optional<QByteArray> headerValue(const QMap<QByteArray, QByteArray> &headers, const QByteArray &name) {
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        if (sameName(it.key(), name)) return it.value();
+    return std::nullopt;
+}
+
+QString shownUrl(const QUrl &url) {
+    return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+// ---------------------------------------------------------------------------
+// URL and bodies
+
+QUrl composeUrl(const QUrl &base, const QString &path, const QUrlQuery &query) {
+    QString text = base.toString(QUrl::FullyEncoded);
+    QString tail = path;
+    if (text.endsWith(QLatin1Char('/')) && tail.startsWith(QLatin1Char('/'))) tail.remove(0, 1);
+    QUrl url(text + tail, QUrl::TolerantMode);
+    if (!query.isEmpty()) {
+        QString encoded = url.query(QUrl::FullyEncoded);
+        const auto items = query.queryItems(QUrl::FullyDecoded);
+        for (const auto &[key, value] : items) {
+            if (!encoded.isEmpty()) encoded += QLatin1Char('&');
+            encoded += QString::fromLatin1(QUrl::toPercentEncoding(key));
+            encoded += QLatin1Char('=');
+            encoded += QString::fromLatin1(QUrl::toPercentEncoding(value));
+        }
+        url.setQuery(encoded, QUrl::TolerantMode);
+    }
+    return url;
+}
+
+// Whether a request may go to `url` at all: http(s) with a host, and plain http only
+// to a loopback host unless the client allows it. Throws HttpFailure otherwise.
+void checkDestination(const QUrl &url, bool allowPlainHttp) {
+    if (!url.isValid() || url.host().isEmpty())
+        throw HttpFailure(FailureKind::Other, QStringLiteral("Invalid request URL: %1").arg(shownUrl(url)));
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) return;
+    if (scheme != QLatin1String("http"))
+        throw HttpFailure(FailureKind::Other,
+                          QStringLiteral("Unsupported URL scheme \"%1\": %2").arg(scheme, shownUrl(url)));
+    if (!allowPlainHttp && !isLoopbackHost(url.host()))
+        throw HttpFailure(FailureKind::Connection,
+                          QStringLiteral("Refused to send a request over plain http to %1; "
+                                         "only https is allowed for hosts other than loopback")
+                              .arg(url.host()));
+}
+
+QByteArray encodeJson(const QJsonValue &value) {
+    if (value.isObject()) return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    if (value.isArray()) return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    // A scalar: written as the one element of an array, without the brackets.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+// A name or file name inside a Content-Disposition header: quotes and line breaks are
+// percent-encoded, as browsers send them.
+QByteArray dispositionText(const QString &text) {
+    QByteArray out = text.toUtf8();
+    out.replace('%', "%25"); // keeps the encoding below unambiguous
+    out.replace('"', "%22");
+    out.replace('\r', "%0D");
+    out.replace('\n', "%0A");
+    return out;
+}
+
+std::unique_ptr<QHttpMultiPart> buildMultipart(const Multipart &form) {
+    for (const MultipartFile &file : form.files) {
+        if (!isValidMimeType(file.mimeType))
+            throw FormatFailure(QStringLiteral("Invalid media type \"%1\" for file part \"%2\"")
+                                    .arg(file.mimeType, file.field));
+    }
+    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    for (const auto &[name, value] : form.fields) {
+        QHttpPart part;
+        part.setRawHeader("Content-Disposition", "form-data; name=\"" + dispositionText(name) + "\"");
+        part.setBody(value.toUtf8());
+        multipart->append(part);
+    }
+    for (const MultipartFile &file : form.files) {
+        QHttpPart part;
+        part.setRawHeader("Content-Disposition", "form-data; name=\"" + dispositionText(file.field)
+                                                     + "\"; filename=\"" + dispositionText(file.fileName) + "\"");
+        part.setRawHeader("Content-Type", file.mimeType.trimmed().toLatin1());
+        part.setBody(file.bytes);
+        multipart->append(part);
+    }
+    return multipart;
+}
+
+// ---------------------------------------------------------------------------
+// One request, ready to go
+
+struct Prepared {
+    QNetworkRequest request;
+    QByteArray method;
+    enum class Body { None, Bytes, Form } body = Body::None;
+    QByteArray bytes;
+    std::unique_ptr<QHttpMultiPart> form;
+    std::chrono::milliseconds connectTimeout{0};
+    std::chrono::milliseconds sendTimeout{0};
+    std::chrono::milliseconds receiveTimeout{0};
+    bool allowPlainHttp = false;
+};
+
+QNetworkReply *startReply(QNetworkAccessManager &nam, Prepared &p) {
+    const QByteArray verb = p.method.toUpper();
+    if (p.body == Prepared::Body::Form) return nam.sendCustomRequest(p.request, p.method, p.form.get());
+    if (p.body == Prepared::Body::Bytes && !p.bytes.isEmpty())
+        return nam.sendCustomRequest(p.request, p.method, p.bytes);
+    // No body (or an empty one). Methods that usually carry a body say "Content-Length:
+    // 0"; the length is given as a header rather than as an empty upload, for which
+    // Qt 6.4 reports neither upload progress nor requestSent.
+    if (verb == "GET") return nam.get(p.request);
+    if (verb == "HEAD") return nam.head(p.request);
+    QNetworkRequest request = p.request;
+    if (p.body == Prepared::Body::Bytes || verb == "POST" || verb == "PUT" || verb == "PATCH")
+        request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+    return nam.sendCustomRequest(request, p.method);
+}
+
+// ---------------------------------------------------------------------------
+// Time-outs by phase
+
+struct Watch {
+    enum class Phase { Connecting, Sending, Receiving, Done };
+    Phase phase = Phase::Connecting;
+    std::optional<FailureKind> expired;
+    std::chrono::milliseconds connectTimeout{0};
+    std::chrono::milliseconds sendTimeout{0};
+    std::chrono::milliseconds receiveTimeout{0};
+    bool allowPlainHttp = false;
+    bool hasBody = false;    // the request uploads a body of one or more bytes
+    bool bodySent = false;   // ...and it was written completely (before any redirect)
+    QString refusedRedirect; // set when a redirect target was refused
+    QPointer<QTimer> timer;
+    QPointer<QNetworkReply> reply;
+
+    void arm(std::chrono::milliseconds limit) {
+        if (!timer) return;
+        if (limit.count() > 0) timer->start(limit);
+        else timer->stop();
+    }
+    void connecting() {
+        if (phase == Phase::Done) return;
+        phase = Phase::Connecting;
+        arm(connectTimeout);
+    }
+    void connected() {
+        if (phase != Phase::Connecting) return;
+        phase = Phase::Sending;
+        arm(sendTimeout);
+    }
+    // The request went out, or reply bytes arrived: (re)starts the receive limit.
+    void receiving() {
+        if (phase == Phase::Done) return;
+        phase = Phase::Receiving;
+        arm(receiveTimeout);
+    }
+    void expire() {
+        if (phase == Phase::Done) return;
+        switch (phase) {
+        case Phase::Connecting: expired = FailureKind::ConnectTimeout; break;
+        case Phase::Sending: expired = FailureKind::SendTimeout; break;
+        default: expired = FailureKind::ReceiveTimeout; break;
+        }
+        phase = Phase::Done;
+        if (reply) reply->abort();
+    }
+    void finish() {
+        phase = Phase::Done;
+        if (timer) timer->stop();
+    }
+};
+
+void watchReply(QNetworkReply *reply, const std::shared_ptr<Watch> &watch) {
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    watch->timer = timer;
+    watch->reply = reply;
+
+    // Every connection below uses the timer as context, so none outlives the reply.
+    QObject::connect(timer, &QTimer::timeout, timer, [watch] { watch->expire(); });
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, timer, [watch] { watch->connecting(); });
+#if QT_CONFIG(ssl)
+    QObject::connect(reply, &QNetworkReply::encrypted, timer, [watch] { watch->connected(); });
+#endif
+    // Qt 6.4 reports requestSent once the request's head (and the first part of its
+    // body) has been written, and upload progress as the body goes out; either means
+    // the connection (TLS handshake included) is up. The request is sent when its body
+    // is written completely, or, without a body, at requestSent. (A request repeated
+    // after a redirect counts as sent at requestSent: it may or may not carry the body.)
+    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, [watch](qint64 sent, qint64 total) {
+        watch->connected();
+        if (watch->hasBody && total > 0 && sent >= total) {
+            watch->bodySent = true;
+            watch->receiving();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::requestSent, timer, [watch] {
+        watch->connected();
+        if (!watch->hasBody || watch->bodySent) watch->receiving();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, [watch] { watch->receiving(); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, timer,
+                     [watch](qint64, qint64) { watch->receiving(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, timer, [watch] { watch->receiving(); });
+
+    QObject::connect(reply, &QNetworkReply::redirected, timer, [watch, reply](const QUrl &target) {
+        const QUrl from = reply->url();
+        const bool downgrade = from.scheme().toLower() == QLatin1String("https")
+                               && target.scheme().toLower() != QLatin1String("https");
+        bool allowed = !downgrade;
+        if (allowed) {
+            try {
+                checkDestination(target, watch->allowPlainHttp);
+            } catch (const HttpFailure &) {
+                allowed = false;
+            }
+        }
+        if (allowed) {
+            emit reply->redirectAllowed();
+        } else {
+            watch->refusedRedirect = shownUrl(target);
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
+
+    watch->connecting();
+}
+
+bool isNetworkLayerError(QNetworkReply::NetworkError e) {
+    const int code = int(e);
+    return (code >= 1 && code <= 99) || (code >= 101 && code <= 199);
+}
+
+QString expiredText(FailureKind kind, const Prepared &p, const QUrl &url) {
+    switch (kind) {
+    case FailureKind::ConnectTimeout:
+        return QStringLiteral("No connection to %1 within %2 ms").arg(url.host()).arg(p.connectTimeout.count());
+    case FailureKind::SendTimeout:
+        return QStringLiteral("The request to %1 was not sent within %2 ms").arg(shownUrl(url)).arg(p.sendTimeout.count());
+    default:
+        return QStringLiteral("No reply from %1 within %2 ms").arg(shownUrl(url)).arg(p.receiveTimeout.count());
+    }
+}
+
+QCoro::Task<Response> failWith(std::exception_ptr failure) {
+    std::rethrow_exception(failure);
+    co_return Response{};
+}
+
+QCoro::Task<Response> perform(std::shared_ptr<QNetworkAccessManager> nam, std::unique_ptr<Prepared> p) {
+    const QUrl url = p->request.url();
+    QNetworkReply *reply = startReply(*nam, *p);
+    if (p->form) p->form.release()->setParent(reply); // lives as long as the reply reads it
+
+    auto watch = std::make_shared<Watch>();
+    watch->connectTimeout = p->connectTimeout;
+    watch->sendTimeout = p->sendTimeout;
+    watch->receiveTimeout = p->receiveTimeout;
+    watch->allowPlainHttp = p->allowPlainHttp;
+    watch->hasBody = p->body == Prepared::Body::Form || (p->body == Prepared::Body::Bytes && !p->bytes.isEmpty());
+    watchReply(reply, watch);
+
+    co_await reply;
+    watch->finish();
+
+    Response response;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    response.status = status.isValid() ? status.toInt() : 0;
+    response.url = reply->url();
+    for (const auto &[name, value] : reply->rawHeaderPairs()) {
+        const QByteArray key = name.toLower();
+        if (response.headers.contains(key)) response.headers[key] += ", " + value;
+        else response.headers.insert(key, value);
+    }
+    if (reply->isOpen()) response.body = reply->readAll();
+    const QNetworkReply::NetworkError error = reply->error();
+    const QString errorText = reply->errorString();
+    reply->deleteLater();
+
+    if (watch->expired) throw HttpFailure(*watch->expired, expiredText(*watch->expired, *p, url));
+    if (!watch->refusedRedirect.isEmpty())
+        throw HttpFailure(FailureKind::Connection,
+                          QStringLiteral("Refused a redirect from %1 to %2").arg(shownUrl(url), watch->refusedRedirect));
+
+    if (status.isValid() && !isNetworkLayerError(error)) {
+        if (response.status >= 200 && response.status <= 299) co_return response;
+        QString message = QStringLiteral("HTTP %1 from %2").arg(response.status).arg(shownUrl(response.url));
+        throw HttpFailure(FailureKind::BadResponse, std::move(message), std::move(response));
+    }
+
+    FailureKind kind = FailureKind::Other;
+    switch (error) {
+    case QNetworkReply::OperationCanceledError: kind = FailureKind::Cancelled; break;
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError: kind = FailureKind::Other; break;
+    default: kind = isNetworkLayerError(error) ? FailureKind::Connection : FailureKind::Other; break;
+    }
+    throw HttpFailure(kind, QStringLiteral("Request to %1 failed: %2").arg(shownUrl(url), errorText));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+const char *failureKindName(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::ConnectTimeout: return "ConnectTimeout";
+    case FailureKind::SendTimeout: return "SendTimeout";
+    case FailureKind::ReceiveTimeout: return "ReceiveTimeout";
+    case FailureKind::BadResponse: return "BadResponse";
+    case FailureKind::Connection: return "Connection";
+    case FailureKind::Cancelled: return "Cancelled";
+    case FailureKind::Other: return "Other";
+    }
+    return "?";
+}
+
+HttpFailure::HttpFailure(FailureKind kind, QString message, std::optional<Response> response)
+    : m_kind(kind), m_message(std::move(message)), m_response(std::move(response)),
+      m_utf8(m_message.toStdString()) {}
+
+QJsonValue Response::json() const {
+    const QByteArray text = body.trimmed();
+    if (text.isEmpty()) return QJsonValue(QJsonValue::Null);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error == QJsonParseError::NoError) {
+        if (doc.isObject()) return doc.object();
+        if (doc.isArray()) return doc.array();
+    }
+    // A scalar (text, number, true, false, null) is read as the only element of an array.
+    const QJsonDocument wrapped = QJsonDocument::fromJson("[" + text + "]", &error);
+    if (error.error == QJsonParseError::NoError && wrapped.isArray() && wrapped.array().size() == 1
+        && !text.startsWith('[') && !text.startsWith('{'))
+        return wrapped.array().first();
+    throw FormatFailure(QStringLiteral("The reply from %1 is not valid JSON").arg(shownUrl(url)));
+}
+
+bool Response::isJson() const {
+    const QByteArray type = headers.value("content-type").split(';').first().trimmed().toLower();
+    return type == "application/json" || (type.startsWith("application/") && type.endsWith("+json"));
+}
+
+HttpClient::HttpClient(ClientOptions options)
+    : m_options(std::move(options)),
+      // Requests in flight hold a reference; the last one may let go inside one of the
+      // manager's own signals, so the manager is deleted from the event loop.
+      m_nam(new QNetworkAccessManager, [](QNetworkAccessManager *nam) { nam->deleteLater(); }) {}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::addInterceptor(Interceptor i) {
+    m_interceptors.append(std::move(i));
+}
+
+QUrl HttpClient::urlFor(const Request &request) const {
+    return composeUrl(m_options.baseUrl, request.path, request.query);
+}
+
+QCoro::Task<Response> HttpClient::send(Request request) {
+    auto prepared = std::make_unique<Prepared>();
+    try {
+        Request work = request;
+        work.headers = m_options.headers;
+        for (const Interceptor &interceptor : m_interceptors) interceptor(work);
+        // A body's own content type replaces a default Content-Type, but not one that an
+        // interceptor or the request itself set.
+        const bool typeChosen = hasHeader(request.headers, "Content-Type")
+                                || headerValue(work.headers, "Content-Type")
+                                       != headerValue(m_options.headers, "Content-Type");
+        for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
+            putHeader(work.headers, it.key(), it.value());
+
+        const QUrl url = urlFor(work);
+        checkDestination(url, m_options.allowPlainHttp);
+
+        Prepared &p = *prepared;
+        p.method = work.method.isEmpty() ? QByteArray("GET") : work.method;
+        if (!isToken(p.method))
+            throw HttpFailure(FailureKind::Other, QStringLiteral("Invalid request method \"%1\"")
+                                                      .arg(QString::fromLatin1(p.method)));
+
+        if (const auto *json = std::get_if<QJsonValue>(&work.body)) {
+            p.body = Prepared::Body::Bytes;
+            p.bytes = encodeJson(*json);
+            if (!typeChosen) putHeader(work.headers, "Content-Type", "application/json");
+        } else if (const auto *raw = std::get_if<std::pair<QByteArray, QByteArray>>(&work.body)) {
+            p.body = Prepared::Body::Bytes;
+            p.bytes = raw->first;
+            if (!raw->second.isEmpty() && !typeChosen) putHeader(work.headers, "Content-Type", raw->second);
+        } else if (const auto *form = std::get_if<Multipart>(&work.body)) {
+            p.body = Prepared::Body::Form;
+            p.form = buildMultipart(*form);
+            dropHeader(work.headers, "Content-Type"); // the form sets its own, with the boundary
+        }
+
+        p.request = QNetworkRequest(url);
+        for (auto it = work.headers.cbegin(); it != work.headers.cend(); ++it) {
+            if (!isToken(it.key()) || !isSafeHeaderValue(it.value()))
+                throw HttpFailure(FailureKind::Other, QStringLiteral("Header \"%1\" cannot be sent as given")
+                                                          .arg(QString::fromLatin1(it.key())));
+            p.request.setRawHeader(it.key(), it.value());
+        }
+        // The time-out phases follow the HTTP/1.1 channel's signals; redirects are
+        // checked against the same plain-http rule as the request itself.
+        p.request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        p.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                               QNetworkRequest::UserVerifiedRedirectPolicy);
+        p.connectTimeout = m_options.connectTimeout;
+        p.sendTimeout = m_options.sendTimeout;
+        p.receiveTimeout = m_options.receiveTimeout;
+        p.allowPlainHttp = m_options.allowPlainHttp;
+    } catch (...) {
+        return failWith(std::current_exception());
+    }
+    return perform(m_nam, std::move(prepared));
+}
+
+bool isLoopbackHost(const QString &host) {
+    QString h = host.trimmed();
+    if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']'))) h = h.mid(1, h.size() - 2);
+    if (h.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    QHostAddress address;
+    if (!address.setAddress(h)) return false;
+    if (address.isLoopback()) return true;
+    bool ok = false;
+    const QHostAddress v4(address.toIPv4Address(&ok)); // ::ffff:127.x.y.z
+    return ok && v4.isLoopback();
+}
+
+bool isValidMimeType(const QString &mimeType) {
+    const QString t = mimeType.trimmed();
+    const qsizetype n = t.size();
+    qsizetype i = 0;
+    auto token = [&] {
+        const qsizetype start = i;
+        while (i < n && isTokenChar(t[i].unicode())) ++i;
+        return i > start;
+    };
+    auto skipSpace = [&] {
+        while (i < n && (t[i] == QLatin1Char(' ') || t[i] == QLatin1Char('\t'))) ++i;
+    };
+    if (!token()) return false;
+    if (i >= n || t[i] != QLatin1Char('/')) return false;
+    ++i;
+    if (!token()) return false;
+    skipSpace();
+    while (i < n) {
+        if (t[i] != QLatin1Char(';')) return false;
+        ++i;
+        skipSpace();
+        if (i >= n || t[i] == QLatin1Char(';')) continue; // an empty parameter
+        if (!token()) return false;
+        if (i >= n || t[i] != QLatin1Char('=')) return false;
+        ++i;
+        if (i < n && t[i] == QLatin1Char('"')) {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                const char16_t c = t[i].unicode();
+                if (c == '"') {
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                if (c == '\\') {
+                    ++i;
+                    if (i >= n) return false;
+                }
+                const char16_t q = t[i].unicode();
+                if ((q < 0x20 && q != '\t') || q >= 0x7f) return false;
+                ++i;
+            }
+            if (!closed) return false;
+        } else if (!token()) {
+            return false;
+        }
+        skipSpace();
+    }
+    return true;
+}
+
+} // namespace platform::http

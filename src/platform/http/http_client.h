@@ -1,0 +1,180 @@
+#pragma once
+// HTTP client with per-client base options: base URL, default headers, request
+// interceptors, JSON and multipart bodies, and separate connect, send and receive
+// time-outs. A reply with a status outside 200..299 is a failure that carries the
+// reply's status and body.
+//
+// Time-outs, each measured on its own phase of one request (0 means no limit):
+//  - connect: from the moment the request is started (and again from each new
+//    connection attempt the network layer makes for it) until the connection, TLS
+//    handshake included, is ready to carry the request;
+//  - send:    from then until the request, headers and whole body, has been handed to
+//    the connection;
+//  - receive: from then until the next bytes of the reply arrive; it restarts with
+//    every chunk received, so it bounds the wait for the reply to begin and every
+//    pause inside it, not the length of a long download.
+// A request whose limit runs out is aborted and fails with HttpFailure of kind
+// ConnectTimeout, SendTimeout or ReceiveTimeout. Requests go over HTTP/1.1, whose
+// channel reports the signals the phases follow (QNetworkReply::socketStartedConnecting,
+// uploadProgress, requestSent and the reply's data).
+//
+// Plain http is refused before anything is sent unless the host is a loopback address
+// or ClientOptions::allowPlainHttp is set; the same rule applies to the target of a
+// redirect. Only http and https URLs are accepted.
+//
+// Destroying the client does not cancel requests in flight: each request keeps the
+// underlying network manager alive until it completes, and its awaiting coroutine
+// receives the reply (or failure) as usual.
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+class QNetworkAccessManager;
+
+namespace platform::http {
+
+struct ClientOptions {
+    QUrl baseUrl;                                  // e.g. https://host/v1; request paths are appended to it
+    std::chrono::milliseconds connectTimeout{0};   // 0: no limit
+    std::chrono::milliseconds sendTimeout{0};
+    std::chrono::milliseconds receiveTimeout{0};
+    QMap<QByteArray, QByteArray> headers;          // default headers of every request
+    // Plain http is refused unless the host is a loopback address; set for a peer that
+    // only speaks plain http.
+    bool allowPlainHttp = false;
+};
+
+struct MultipartFile {
+    QString field;
+    QByteArray bytes;
+    QString fileName;
+    QString mimeType; // "type/subtype", optionally with parameters; checked by isValidMimeType
+};
+
+// A multipart/form-data body: text fields first, then the file parts, each in order.
+struct Multipart {
+    QList<QPair<QString, QString>> fields;
+    QList<MultipartFile> files;
+};
+
+struct Request {
+    QByteArray method = "GET";
+    QString path;            // appended to the base URL as written (percent-encoded segments)
+    QUrlQuery query;         // items added after any query the path holds; values as plain text
+    QMap<QByteArray, QByteArray> headers; // replace default and interceptor headers of the same name
+    // No body, a JSON body, a multipart form, or raw bytes with a content type. A JSON or
+    // raw body's type replaces a default Content-Type, not one set by an interceptor or
+    // in `headers`; a multipart body always sends its own (with the boundary).
+    std::variant<std::monostate, QJsonValue, Multipart, std::pair<QByteArray, QByteArray>> body;
+};
+
+struct Response {
+    int status = 0;
+    QByteArray body;
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QUrl url;
+
+    // The body parsed as JSON; an empty body gives a null value. Throws FormatFailure
+    // when the body is not JSON.
+    QJsonValue json() const;
+    // True when the reply's Content-Type marks it as JSON (application/json or a
+    // "+json" type).
+    bool isJson() const;
+};
+
+enum class FailureKind {
+    ConnectTimeout, // no connection (or TLS handshake) within the connect time-out
+    SendTimeout,    // the request, body included, not sent within the send time-out
+    ReceiveTimeout, // no reply bytes within the receive time-out once sent
+    BadResponse,    // a reply with a status outside 200..299 (response is set)
+    Connection,     // no connection, refused, reset, DNS, TLS failure; plain http refused
+    Cancelled,      // the reply was aborted by someone other than the time-outs
+    Other,          // unsupported URL, unusable header, protocol breakdown, redirect loop
+};
+
+// The enumerator's name, e.g. "ReceiveTimeout".
+const char *failureKindName(FailureKind kind);
+
+// A transport failure of the HTTP layer.
+class HttpFailure : public std::exception {
+public:
+    HttpFailure(FailureKind kind, QString message, std::optional<Response> response = std::nullopt);
+    FailureKind kind() const { return m_kind; }
+    const QString &message() const { return m_message; }
+    const std::optional<Response> &response() const { return m_response; }
+    const char *what() const noexcept override { return m_utf8.c_str(); }
+
+private:
+    FailureKind m_kind;
+    QString m_message;
+    std::optional<Response> m_response;
+    std::string m_utf8;
+};
+
+// A value that does not have the expected form: a reply body that is not valid JSON,
+// or a file part whose MIME type does not parse (raised before anything is sent).
+class FormatFailure : public std::exception {
+public:
+    explicit FormatFailure(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
+    const QString &message() const { return m_message; }
+    const char *what() const noexcept override { return m_utf8.c_str(); }
+
+private:
+    QString m_message;
+    std::string m_utf8;
+};
+
+// May change a request before it is sent (add headers, rewrite the path). Runs after
+// the default headers were applied and before the request's own headers.
+using Interceptor = std::function<void(Request &)>;
+
+class HttpClient {
+public:
+    explicit HttpClient(ClientOptions options);
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    const ClientOptions &options() const { return m_options; }
+    void addInterceptor(Interceptor i);
+
+    // Sends the request; completes with the reply for a 2xx status, else throws
+    // HttpFailure. Headers, interceptors and the body are resolved when send() is
+    // called; a request that cannot be built (FormatFailure for a bad MIME type,
+    // HttpFailure for a refused URL) fails without anything being sent.
+    // Must be awaited on the thread that owns the client.
+    QCoro::Task<Response> send(Request request);
+
+    // The full URL a request would go to (base URL + path + query).
+    QUrl urlFor(const Request &request) const;
+
+private:
+    ClientOptions m_options;
+    QList<Interceptor> m_interceptors;
+    // Shared with the requests in flight, which keep it alive after the client is gone.
+    std::shared_ptr<QNetworkAccessManager> m_nam;
+};
+
+// True for 127.0.0.0/8, ::1 and "localhost".
+bool isLoopbackHost(const QString &host);
+
+// True when `mimeType` parses as a media type: type "/" subtype, both RFC 9110 tokens,
+// optionally followed by ";" parameters (token "=" token or quoted string).
+bool isValidMimeType(const QString &mimeType);
+
+} // namespace platform::http

@@ -1,0 +1,36 @@
+#pragma once
+// The desktop Secret Service (through libsecret), called only through its
+// asynchronous API: results arrive through the GLib main context, which Qt's event
+// loop runs on Linux. Items carry the attributes "application" (the application's
+// name) and "key", and live in the default collection.
+
+#include "platform/securestore/secure_store.h"
+
+#include <QCoroTask>
+
+namespace platform {
+
+#ifdef BEQUORA_HAVE_LIBSECRET
+
+class SecretServiceStore final : public SecureStore {
+public:
+    // `application` tells this application's items apart from others' (default: the
+    // application's name).
+    explicit SecretServiceStore(QString application = {});
+
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<void> write(QString key, QString value) override;
+    QCoro::Task<void> remove(QString key) override;
+    QString kind() const override { return QStringLiteral("secret-service"); }
+
+    // True when a Secret Service answers, or can be started, on the session bus and
+    // Qt's event loop runs the GLib main context. Never blocks and never starts a bus.
+    static QCoro::Task<bool> isAvailable();
+
+private:
+    QByteArray m_application;
+};
+
+#endif
+
+} // namespace platform

@@ -1,0 +1,18 @@
+#include "platform/ui/app_root.h"
+
+#include "platform/ui/navigator.h"
+#include "platform/ui/snack_bar.h"
+
+#include <QVBoxLayout>
+
+namespace platform::ui {
+
+AppRoot::AppRoot(QWidget *parent) : QWidget(parent) {
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    m_navigator = new Navigator(this);
+    box->addWidget(m_navigator);
+    m_snackBars = new SnackBarHost(this);
+}
+
+} // namespace platform::ui

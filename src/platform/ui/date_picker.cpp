@@ -1,0 +1,101 @@
+#include "platform/ui/date_picker.h"
+
+#include "platform/device/dialog_await.h"
+#include "platform/device/service_instance.h"
+
+#include <QCalendarWidget>
+#include <QDialogButtonBox>
+#include <QLocale>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace platform::ui {
+
+namespace {
+
+using Slot = device::detail::InstanceSlot<DatePicker, DesktopDatePicker>;
+
+std::string describe(QDate date) {
+    return date.isValid() ? date.toString(Qt::ISODate).toStdString() : std::string("an invalid date");
+}
+
+QCoro::Task<std::optional<QDate>> runDatePickerDialog(QWidget *parent, QDate initial, QDate first, QDate last) {
+    QPointer<DatePickerDialog> dialog = new DatePickerDialog(initial, first, last, parent);
+    const int result = co_await device::openDialog(dialog);
+    std::optional<QDate> picked;
+    if (dialog && result == QDialog::Accepted) picked = dialog->selectedDate();
+    delete dialog.data();
+    co_return picked;
+}
+
+} // namespace
+
+QDate clampDate(QDate date, QDate first, QDate last) {
+    if (!date.isValid() || date < first) return first;
+    if (date > last) return last;
+    return date;
+}
+
+std::shared_ptr<DatePicker> DatePicker::instance() { return Slot::get(); }
+void DatePicker::setInstance(std::shared_ptr<DatePicker> picker) { Slot::set(std::move(picker)); }
+
+QCoro::Task<std::optional<QDate>> DatePicker::pick(QWidget *parent, QDate initial, QDate first, QDate last) {
+    if (!first.isValid() || !last.isValid() || first > last) {
+        throw std::invalid_argument("date picker: bounds " + describe(first) + " .. " + describe(last)
+                                    + " hold no day");
+    }
+    std::optional<QDate> picked = co_await choose(parent, initial, first, last);
+    if (picked && (!picked->isValid() || *picked < first || *picked > last)) {
+        throw std::out_of_range("date picker: " + describe(*picked) + " lies outside " + describe(first)
+                                + " .. " + describe(last));
+    }
+    co_return picked;
+}
+
+QCoro::Task<std::optional<QDate>> pickDate(QWidget *parent, QDate initial, QDate first, QDate last) {
+    const std::shared_ptr<DatePicker> picker = DatePicker::instance();
+    co_return co_await picker->pick(parent, initial, first, last);
+}
+
+QCoro::Task<std::optional<QDate>> DesktopDatePicker::choose(QWidget *parent, QDate initial, QDate first, QDate last) {
+    // The dialog runs in a free coroutine, so nothing depends on this object after
+    // the call returns.
+    return runDatePickerDialog(parent, initial, first, last);
+}
+
+DatePickerDialog::DatePickerDialog(QDate initial, QDate first, QDate last, QWidget *parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("datePickerDialog"));
+    setWindowTitle(QStringLiteral("Select date"));
+
+    m_calendar = new QCalendarWidget(this);
+    m_calendar->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    m_calendar->setDateRange(first, last);
+    m_calendar->setSelectedDate(clampDate(initial, first, last));
+
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_calendar);
+    layout->addWidget(m_buttons);
+
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
+}
+
+QDate DatePickerDialog::selectedDate() const {
+    // The calendar keeps its selection inside its range; clamping again costs nothing.
+    return clampDate(m_calendar->selectedDate(), m_calendar->minimumDate(), m_calendar->maximumDate());
+}
+
+QCoro::Task<std::optional<QDate>> RecordingDatePicker::choose(QWidget *parent, QDate initial, QDate first, QDate last) {
+    m_requests.append(Request{QPointer<QWidget>(parent), initial, first, last});
+    std::optional<QDate> answer;
+    if (!m_answers.isEmpty()) answer = m_answers.takeFirst();
+    // DatePicker::pick rejects an answer outside the bounds with std::out_of_range.
+    co_return answer;
+}
+
+} // namespace platform::ui

@@ -1,0 +1,134 @@
+#include "platform/ui/dialogs.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace platform::ui {
+
+AlertDialog::AlertDialog(const QString &title, QWidget *parent) : QWidget(parent) {
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->setSpacing(16);
+
+    m_title = new QLabel(title, this);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setWordWrap(true);
+    setTextStyle(m_title, TextStyle::HeadlineSmall);
+    m_title->setVisible(!title.isEmpty());
+    outer->addWidget(m_title);
+
+    m_body = new QVBoxLayout;
+    m_body->setSpacing(12);
+    m_text = new QLabel(this);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setTextTone(m_text, TextTone::Secondary);
+    m_text->hide();
+    m_body->addWidget(m_text);
+    outer->addLayout(m_body);
+
+    m_buttons = new QHBoxLayout;
+    m_buttons->setSpacing(8);
+    m_buttons->addStretch(1);
+    outer->addSpacing(8);
+    outer->addLayout(m_buttons);
+}
+
+void AlertDialog::setTitle(const QString &title) {
+    m_title->setText(title);
+    m_title->setVisible(!title.isEmpty());
+}
+
+QString AlertDialog::title() const { return m_title->text(); }
+
+void AlertDialog::setText(const QString &text) {
+    m_text->setText(text);
+    m_text->setVisible(!text.isEmpty());
+}
+
+void AlertDialog::setContent(QWidget *content) {
+    if (m_content == content) return;
+    if (m_content) m_content->deleteLater();
+    m_content = content;
+    if (content) m_body->addWidget(content);
+}
+
+QPushButton *AlertDialog::addAction(const QString &text, const QVariant &value, ButtonKind kind) {
+    return addButton(text, kind, [this, value] { pop(this, value); });
+}
+
+QPushButton *AlertDialog::addButton(const QString &text, ButtonKind kind, std::function<void()> onClick) {
+    auto *b = makeButton(text, kind, {}, this);
+    b->setAutoDefault(false);
+    if (onClick) connect(b, &QPushButton::clicked, this, [f = std::move(onClick)] { f(); });
+    m_buttons->addWidget(b);
+    return b;
+}
+
+QSize AlertDialog::sizeHint() const {
+    QSize hint = QWidget::sizeHint();
+    hint.setWidth(std::max(hint.width(), 360));
+    return hint;
+}
+
+QCoro::Task<QVariant> showAlert(QWidget *context, const QString &title, const QString &text,
+                                const QList<AlertButton> &buttons, bool barrierDismissible) {
+    auto *dialog = new AlertDialog(title);
+    dialog->setText(text);
+    for (const AlertButton &b : buttons) dialog->addAction(b.text, b.value, b.kind);
+    DialogOptions options;
+    options.barrierDismissible = barrierDismissible;
+    co_return co_await showDialog(context, dialog, options);
+}
+
+QCoro::Task<std::optional<QString>> showTextInputDialog(QWidget *context, TextInputOptions options) {
+    auto *dialog = new AlertDialog(options.title);
+    auto *box = new QWidget;
+    auto *col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(4);
+    if (!options.label.isEmpty()) {
+        auto *label = new QLabel(options.label, box);
+        setTextStyle(label, TextStyle::BodySmall);
+        setTextTone(label, TextTone::Secondary);
+        col->addWidget(label);
+    }
+    std::function<QString()> read;
+    if (options.maxLines <= 1) {
+        auto *field = new QLineEdit(options.initial, box);
+        field->setPlaceholderText(options.hint);
+        field->setAccessibleName(options.label.isEmpty() ? options.hint : options.label);
+        col->addWidget(field);
+        read = [field] { return field->text(); };
+    } else {
+        auto *field = new QPlainTextEdit(options.initial, box);
+        field->setPlaceholderText(options.hint);
+        field->setAccessibleName(options.label.isEmpty() ? options.hint : options.label);
+        field->setTabChangesFocus(true);
+        const int line = QFontMetrics(field->font()).lineSpacing();
+        field->setFixedHeight(line * options.maxLines + 22);
+        col->addWidget(field);
+        read = [field] { return field->toPlainText(); };
+    }
+    dialog->setContent(box);
+    dialog->setMinimumWidth(320);
+    dialog->addAction(options.cancel, QVariant(), ButtonKind::Text);
+    dialog->addButton(options.action, ButtonKind::Filled, [dialog, read] { pop(dialog, QVariant(read())); });
+
+    DialogOptions dialogOptions;
+    dialogOptions.barrierDismissible = options.barrierDismissible;
+    const QVariant result = co_await showDialog(context, dialog, dialogOptions);
+    if (!result.isValid()) co_return std::nullopt;
+    co_return result.toString();
+}
+
+} // namespace platform::ui

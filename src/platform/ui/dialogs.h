@@ -1,0 +1,99 @@
+#pragma once
+// Ready-made dialog content and awaited helpers over Navigator::showDialog.
+//
+//     // Title, text and buttons; gives the chosen button's value, or an invalid
+//     // QVariant when dismissed (tap outside, Escape).
+//     const QVariant answer = co_await platform::ui::showAlert(
+//         this, QStringLiteral("Remove this story?"), QStringLiteral("It will no longer be part of your bequora."),
+//         {{QStringLiteral("Cancel"), false}, {QStringLiteral("Remove"), true, ButtonKind::Filled}});
+//     if (!self || !answer.toBool()) co_return;
+//
+//     // A dialog of one's own: an AlertDialog with any content widget.
+//     auto *dialog = new platform::ui::AlertDialog(QStringLiteral("Add a steward"));
+//     dialog->setContent(form);
+//     dialog->addButton(QStringLiteral("Cancel"), ButtonKind::Text, [dialog] { platform::ui::pop(dialog); });
+//     dialog->addButton(QStringLiteral("Add & invite"), ButtonKind::Filled, [dialog, form] {
+//         if (form->name().trimmed().isEmpty()) return;      // the dialog stays
+//         platform::ui::pop(dialog, form->body());
+//     });
+//     const QVariant body = co_await platform::ui::showDialog(this, dialog);
+
+#include "platform/ui/navigator.h"
+#include "platform/ui/theme.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace platform::ui {
+
+// The standard dialog layout: a title, content (a text, a widget or both) and a row of
+// buttons at the bottom right, padded by 24.
+class AlertDialog : public QWidget {
+    Q_OBJECT
+public:
+    explicit AlertDialog(const QString &title = {}, QWidget *parent = nullptr);
+
+    void setTitle(const QString &title);
+    QString title() const;
+    // A text under the title (word-wrapped, secondary colour).
+    void setText(const QString &text);
+    QLabel *textLabel() const { return m_text; }
+    // A widget under the text; the dialog owns it.
+    void setContent(QWidget *content);
+    QWidget *content() const { return m_content; }
+
+    // A button that closes the dialog with `value`.
+    QPushButton *addAction(const QString &text, const QVariant &value, ButtonKind kind = ButtonKind::Text);
+    // A button that runs `onClick` (which may close the dialog with platform::ui::pop).
+    QPushButton *addButton(const QString &text, ButtonKind kind, std::function<void()> onClick);
+
+    // At least 360 wide, so that a short text is not wrapped early.
+    QSize sizeHint() const override;
+
+private:
+    QLabel *m_title;
+    QLabel *m_text;
+    QVBoxLayout *m_body;
+    QWidget *m_content = nullptr;
+    QHBoxLayout *m_buttons;
+};
+
+struct AlertButton {
+    QString text;
+    QVariant value;
+    ButtonKind kind = ButtonKind::Text;
+};
+
+// An alert with a title, a text and buttons; completes with the chosen button's value,
+// or an invalid QVariant when it was dismissed.
+QCoro::Task<QVariant> showAlert(QWidget *context, const QString &title, const QString &text,
+                                const QList<AlertButton> &buttons, bool barrierDismissible = true);
+
+struct TextInputOptions {
+    QString title;
+    QString hint;           // placeholder
+    QString label;          // label above the field (none when empty)
+    QString initial;        // starting text
+    int maxLines = 1;       // 1: a single-line field; more: a multi-line field this many lines high
+    QString action = QStringLiteral("Save");
+    QString cancel = QStringLiteral("Cancel");
+    bool barrierDismissible = true;
+};
+
+// A dialog with one text field, focused at once. Completes with the field's text as
+// typed (not trimmed) when the action button is pressed, or nullopt when cancelled or
+// dismissed. Enter in the field does not close the dialog.
+QCoro::Task<std::optional<QString>> showTextInputDialog(QWidget *context, TextInputOptions options);
+
+} // namespace platform::ui

@@ -1,0 +1,462 @@
+#include "platform/ui/navigator.h"
+
+#include "platform/ui/page.h"
+#include "platform/ui/theme.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace platform::ui {
+
+namespace {
+constexpr const char *kClosedProperty = "_platform_ui_closed";
+
+bool isInside(const QWidget *ancestor, const QWidget *w) {
+    return ancestor && w && (ancestor == w || ancestor->isAncestorOf(w));
+}
+
+QWidget *firstFocusable(QWidget *root) {
+    const auto children = root->findChildren<QWidget *>();
+    for (QWidget *w : children) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(root)) return w;
+    }
+    return nullptr;
+}
+} // namespace
+
+// The scrim and panel of one dialog or bottom sheet.
+class ModalLayer : public QWidget {
+public:
+    ModalLayer(Navigator *nav, RouteKind kind, QWidget *content, bool dismissible, bool fullScreen,
+               bool fullHeight, int maxWidth)
+        : QWidget(nav), m_nav(nav), m_kind(kind), m_content(content), m_dismissible(dismissible),
+          m_fullScreen(fullScreen), m_fullHeight(fullHeight), m_maxWidth(maxWidth) {
+        setObjectName(QStringLiteral("platform_ui_modal_layer"));
+        setAttribute(Qt::WA_NoMousePropagation);
+        m_panel = new QFrame(this);
+        m_panel->setProperty("overlay", fullScreen                 ? QStringLiteral("fullscreen")
+                                        : kind == RouteKind::Sheet ? QStringLiteral("sheet")
+                                                                   : QStringLiteral("dialog"));
+        m_panel->setAttribute(Qt::WA_NoMousePropagation);
+        auto *box = new QVBoxLayout(m_panel);
+        box->setContentsMargins(0, kind == RouteKind::Sheet && !fullScreen ? 8 : 0, 0, 0);
+        if (fullScreen) {
+            // Fills the navigator: the content lays itself out (pages, full-screen dialogs).
+            box->addWidget(content);
+        } else {
+            // A panel sized to its content; taller content scrolls.
+            auto *scroll = new QScrollArea(m_panel);
+            scroll->setWidgetResizable(true);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll->setWidget(content);
+            content->setAutoFillBackground(false);
+            box->addWidget(scroll);
+        }
+        content->installEventFilter(this);
+
+        auto *escape = new QAction(this);
+        escape->setShortcut(QKeySequence(Qt::Key_Escape));
+        escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(escape, &QAction::triggered, this, [this] {
+            if (m_dismissible) m_nav->popRoute(m_content);
+        });
+        addAction(escape);
+    }
+
+    QWidget *content() const { return m_content; }
+    QFrame *panel() const { return m_panel; }
+
+    void open() {
+        setGeometry(m_nav->rect());
+        layoutPanel();
+        show();
+        raise();
+        if (m_kind == RouteKind::Sheet && !m_fullScreen) {
+            const QPoint end = m_panel->pos();
+            auto *anim = new QPropertyAnimation(m_panel, "pos", this);
+            anim->setDuration(220);
+            anim->setEasingCurve(QEasingCurve::OutCubic);
+            anim->setStartValue(QPoint(end.x(), height()));
+            anim->setEndValue(end);
+            m_anim = anim;
+            anim->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+        focusContent();
+    }
+
+    void focusContent() {
+        QWidget *focus = QApplication::focusWidget();
+        if (isInside(m_content, focus)) return;
+        if (QWidget *w = firstFocusable(m_content))
+            w->setFocus(Qt::OtherFocusReason);
+        else
+            setFocus(Qt::OtherFocusReason);
+    }
+
+    void layoutPanel() {
+        if (m_anim) m_anim->stop();
+        const QRect area = rect();
+        if (m_fullScreen) {
+            m_panel->setGeometry(area);
+            return;
+        }
+        const QMargins panelMargins = m_panel->layout()->contentsMargins();
+        auto contentHeight = [this](int width) {
+            return m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : m_content->sizeHint().height();
+        };
+        if (m_kind == RouteKind::Dialog) {
+            const QRect avail = area.adjusted(40, 24, -40, -24);
+            const int width = std::clamp(std::max(m_content->sizeHint().width(), m_content->minimumSizeHint().width()),
+                                         std::min(280, avail.width()), std::max(0, std::min(m_maxWidth, avail.width())));
+            const int height = std::min(contentHeight(width) + panelMargins.top() + panelMargins.bottom(),
+                                        avail.height());
+            m_panel->setGeometry(QRect(area.center().x() - width / 2, area.center().y() - height / 2, width, height));
+        } else {
+            const int width = std::min(m_maxWidth, area.width());
+            const int maxHeight = m_fullHeight ? area.height() : area.height() * 9 / 16;
+            const int height =
+                std::min(contentHeight(width) + panelMargins.top() + panelMargins.bottom(), maxHeight);
+            m_panel->setGeometry(QRect(area.center().x() - width / 2, area.bottom() + 1 - height, width, height));
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        if (m_fullScreen) return;
+        QPainter p(this);
+        p.fillRect(rect(), withOpacity(Theme::current().scrim, 0.32));
+    }
+
+    void mousePressEvent(QMouseEvent *event) override {
+        event->accept();
+        if (m_panel->geometry().contains(event->position().toPoint())) return;
+        if (m_dismissible) m_nav->popRoute(m_content);
+    }
+
+    void resizeEvent(QResizeEvent *) override { layoutPanel(); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == m_content && event->type() == QEvent::LayoutRequest && isVisible())
+            QMetaObject::invokeMethod(this, [this] { layoutPanel(); }, Qt::QueuedConnection);
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    Navigator *m_nav;
+    RouteKind m_kind;
+    QWidget *m_content;
+    bool m_dismissible;
+    bool m_fullScreen;
+    bool m_fullHeight;
+    int m_maxWidth;
+    QFrame *m_panel;
+    QPointer<QPropertyAnimation> m_anim;
+};
+
+Navigator::Navigator(QWidget *parent) : QWidget(parent) {
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    box->addWidget(m_stack);
+    connect(qApp, &QApplication::focusChanged, this, &Navigator::trapFocus);
+}
+
+Navigator::~Navigator() {
+    disconnect(qApp, nullptr, this, nullptr);
+    for (auto &r : m_routes)
+        if (r.widget) disconnect(r.widget, nullptr, this, nullptr);
+    // Whoever still waits for a route hears that it closed without a value.
+    for (auto &r : m_routes) r.done->complete(QVariant());
+}
+
+void Navigator::addRoute(Route route) {
+    QWidget *key = route.widget;
+    m_routes.push_back(std::move(route));
+    connect(key, &QObject::destroyed, this, [this, key] {
+        for (int i = 0; i < int(m_routes.size()); ++i)
+            if (m_routes[i].key == key) closeAt(i, {}, true);
+    });
+}
+
+Navigator *Navigator::of(const QWidget *context) {
+    if (!context) return nullptr;
+    const QWidget *top = nullptr;
+    for (const QWidget *w = context; w; w = w->parentWidget()) {
+        if (w->property(kClosedProperty).toBool()) return nullptr;
+        if (auto *nav = qobject_cast<Navigator *>(const_cast<QWidget *>(w))) return nav;
+        top = w;
+    }
+    return top->findChild<Navigator *>();
+}
+
+QString Navigator::routeNameOf(const QWidget *widget) {
+    if (!widget) return {};
+    const QString named = widget->property("routeName").toString();
+    if (!named.isEmpty()) return named;
+    if (!widget->objectName().isEmpty()) return widget->objectName();
+    return QString::fromLatin1(widget->metaObject()->className());
+}
+
+RouteInfo Navigator::infoOf(const Route &r) const { return RouteInfo{r.kind, r.name, r.content}; }
+
+void Navigator::setRoot(QWidget *page) {
+    if (!page) return;
+    if (m_routes.empty()) {
+        m_stack->addWidget(page);
+        addRoute(Route{RouteKind::Page, routeNameOf(page), page, page, std::make_shared<detail::Completion>(), false, page});
+        updatePages();
+        const auto observers = m_observers;
+        for (const auto &o : observers) o->didPush(infoOf(m_routes.front()), RouteInfo{});
+        emit routesChanged();
+        return;
+    }
+    if (m_routes.front().widget == page) return;
+    Route old = m_routes.front();
+    m_routes.erase(m_routes.begin());
+    if (old.widget) disconnect(old.widget, nullptr, this, nullptr);
+    m_stack->insertWidget(0, page);
+    addRoute(Route{RouteKind::Page, routeNameOf(page), page, page, std::make_shared<detail::Completion>(), false, page});
+    std::rotate(m_routes.begin(), m_routes.end() - 1, m_routes.end());
+    updatePages();
+    if (old.widget) {
+        m_stack->removeWidget(old.widget);
+        dispose(old.widget);
+    }
+    const auto observers = m_observers;
+    for (const auto &o : observers) o->didReplace(infoOf(m_routes.front()), infoOf(old));
+    old.done->complete(QVariant());
+    emit routesChanged();
+}
+
+QWidget *Navigator::root() const { return m_routes.empty() ? nullptr : m_routes.front().widget.data(); }
+
+QCoro::Task<QVariant> Navigator::push(QWidget *page) {
+    if (!page) co_return QVariant();
+    if (m_routes.empty()) {
+        setRoot(page);
+        co_return QVariant();
+    }
+    const RouteInfo previous = topRoute();
+    auto done = std::make_shared<detail::Completion>();
+    if (isLayer(m_routes.back())) {
+        // A dialog or sheet is open: the page goes above it, in a layer of its own.
+        auto *layer = new ModalLayer(this, RouteKind::Page, page, false, true, false, 0);
+        addRoute(Route{RouteKind::Page, routeNameOf(page), layer, page, done, true, layer});
+        layer->open();
+    } else {
+        m_stack->addWidget(page);
+        addRoute(Route{RouteKind::Page, routeNameOf(page), page, page, done, true, page});
+    }
+    updatePages();
+    const auto observers = m_observers;
+    for (const auto &o : observers) o->didPush(infoOf(m_routes.back()), previous);
+    emit routesChanged();
+    co_return co_await done->wait();
+}
+
+QCoro::Task<QVariant> Navigator::showDialog(QWidget *content, DialogOptions options) {
+    if (!content) co_return QVariant();
+    auto *layer = new ModalLayer(this, RouteKind::Dialog, content, options.barrierDismissible, options.fullScreen,
+                                 false, options.maxWidth);
+    // (No temporaries inside a co_await expression: GCC 12 may destroy them twice.)
+    const QString name = options.name.isEmpty() ? routeNameOf(content) : options.name;
+    co_return co_await pushOverlay(RouteKind::Dialog, content, name, options.barrierDismissible, layer);
+}
+
+QCoro::Task<QVariant> Navigator::showBottomSheet(QWidget *content, SheetOptions options) {
+    if (!content) co_return QVariant();
+    auto *layer = new ModalLayer(this, RouteKind::Sheet, content, options.dismissible, false, options.fullHeight,
+                                 options.maxWidth);
+    const QString name = options.name.isEmpty() ? routeNameOf(content) : options.name;
+    co_return co_await pushOverlay(RouteKind::Sheet, content, name, options.dismissible, layer);
+}
+
+QCoro::Task<QVariant> Navigator::pushOverlay(RouteKind kind, QWidget *content, QString name, bool dismissible,
+                                             QWidget *layer) {
+    const RouteInfo previous = topRoute();
+    auto done = std::make_shared<detail::Completion>();
+    addRoute(Route{kind, name, layer, content, done, dismissible, layer});
+    static_cast<ModalLayer *>(layer)->open();
+    const auto observers = m_observers;
+    for (const auto &o : observers) o->didPush(infoOf(m_routes.back()), previous);
+    emit routesChanged();
+    co_return co_await done->wait();
+}
+
+bool Navigator::canPop() const { return m_routes.size() > 1; }
+
+void Navigator::pop(const QVariant &value) {
+    if (canPop()) closeAt(int(m_routes.size()) - 1, value);
+}
+
+bool Navigator::popRoute(const QWidget *within, const QVariant &value) {
+    if (!within) return false;
+    for (int i = int(m_routes.size()) - 1; i >= 1; --i) {
+        const Route &r = m_routes[i];
+        if (isInside(r.widget, within) || isInside(r.content, within)) {
+            closeAt(i, value);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Navigator::maybePop() {
+    if (!canPop()) return;
+    const Route &top = m_routes.back();
+    if (top.kind != RouteKind::Page && !top.dismissible) return;
+    pop();
+}
+
+void Navigator::popToRoot() {
+    while (canPop()) pop();
+}
+
+void Navigator::closeAt(int index, const QVariant &value, bool destroyed) {
+    if (index < 0 || index >= int(m_routes.size())) return;
+    Route r = m_routes[index];
+    m_routes.erase(m_routes.begin() + index);
+    if (r.widget && !destroyed) {
+        disconnect(r.widget, nullptr, this, nullptr);
+        if (!isLayer(r)) m_stack->removeWidget(r.widget);
+        dispose(r.widget);
+    }
+    updatePages();
+    const RouteInfo below = topRoute();
+    const auto observers = m_observers;
+    for (const auto &o : observers) o->didPop(infoOf(r), below);
+    r.done->complete(value);
+    // Give the focus back to what is now on top.
+    if (!m_routes.empty()) {
+        const Route &top = m_routes.back();
+        if (isLayer(top)) {
+            if (top.widget) static_cast<ModalLayer *>(top.widget.data())->focusContent();
+        } else if (top.widget && top.widget->focusWidget()) {
+            top.widget->focusWidget()->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    emit routesChanged();
+}
+
+void Navigator::dispose(QWidget *widget) {
+    widget->setProperty(kClosedProperty, true);
+    if (isInside(widget, QApplication::focusWidget())) QApplication::focusWidget()->clearFocus();
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+void Navigator::updatePages() {
+    QWidget *top = nullptr;
+    bool first = true;
+    for (const Route &r : m_routes) {
+        if (r.kind != RouteKind::Page || !r.content) continue;
+        if (auto *page = qobject_cast<Page *>(r.content.data())) page->appBar()->setBackVisible(!first);
+        first = false;
+        if (!isLayer(r)) top = r.widget;
+    }
+    if (top) m_stack->setCurrentWidget(top);
+    // A page above dialogs covers everything below it.
+    int cover = -1;
+    for (int i = 0; i < int(m_routes.size()); ++i)
+        if (m_routes[i].kind == RouteKind::Page && isLayer(m_routes[i])) cover = i;
+    for (int i = 0; i < int(m_routes.size()); ++i)
+        if (isLayer(m_routes[i]) && m_routes[i].widget) m_routes[i].widget->setVisible(i >= cover);
+    m_stack->setVisible(cover < 0);
+}
+
+QWidget *Navigator::currentPage() const {
+    for (auto it = m_routes.rbegin(); it != m_routes.rend(); ++it)
+        if (it->kind == RouteKind::Page) return it->content;
+    return nullptr;
+}
+
+int Navigator::pageCount() const {
+    return int(std::count_if(m_routes.begin(), m_routes.end(), [](const Route &r) { return r.kind == RouteKind::Page; }));
+}
+
+QList<RouteInfo> Navigator::routes() const {
+    QList<RouteInfo> out;
+    for (const Route &r : m_routes) out << infoOf(r);
+    return out;
+}
+
+RouteInfo Navigator::topRoute() const { return m_routes.empty() ? RouteInfo{} : infoOf(m_routes.back()); }
+
+QWidget *Navigator::topOverlay() const {
+    if (m_routes.empty() || m_routes.back().kind == RouteKind::Page) return nullptr;
+    return m_routes.back().content;
+}
+
+void Navigator::addObserver(std::shared_ptr<NavigatorObserver> observer) {
+    if (observer) m_observers.push_back(std::move(observer));
+}
+
+void Navigator::removeObserver(const NavigatorObserver *observer) {
+    std::erase_if(m_observers, [observer](const auto &o) { return o.get() == observer; });
+}
+
+void Navigator::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    for (const Route &r : m_routes)
+        if (isLayer(r) && r.widget) r.widget->setGeometry(rect());
+}
+
+// While a dialog or sheet is open, the keyboard focus stays inside it.
+void Navigator::trapFocus(QWidget *old, QWidget *now) {
+    Q_UNUSED(old);
+    if (!now || m_routes.empty() || !isLayer(m_routes.back())) return;
+    QWidget *layer = m_routes.back().widget;
+    if (!layer || isInside(layer, now) || !isAncestorOf(now)) return;
+    static_cast<ModalLayer *>(layer)->focusContent();
+}
+
+QCoro::Task<QVariant> push(QWidget *context, QWidget *page) {
+    Navigator *nav = Navigator::of(context);
+    if (!nav) {
+        delete page;
+        co_return QVariant();
+    }
+    co_return co_await nav->push(page);
+}
+
+QCoro::Task<QVariant> showDialog(QWidget *context, QWidget *content, DialogOptions options) {
+    Navigator *nav = Navigator::of(context);
+    if (!nav) {
+        delete content;
+        co_return QVariant();
+    }
+    co_return co_await nav->showDialog(content, std::move(options));
+}
+
+QCoro::Task<QVariant> showBottomSheet(QWidget *context, QWidget *content, SheetOptions options) {
+    Navigator *nav = Navigator::of(context);
+    if (!nav) {
+        delete content;
+        co_return QVariant();
+    }
+    co_return co_await nav->showBottomSheet(content, std::move(options));
+}
+
+void pop(const QWidget *context, const QVariant &value) {
+    if (Navigator *nav = Navigator::of(context)) nav->popRoute(context, value);
+}
+
+bool isMounted(const QWidget *widget) {
+    if (!widget) return false;
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (w->property(kClosedProperty).toBool()) return false;
+    return true;
+}
+
+} // namespace platform::ui

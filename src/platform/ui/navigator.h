@@ -1,0 +1,183 @@
+#pragma once
+// Navigation: a stack of routes shown in one host widget. A route is a page (fills the
+// navigator), a dialog (a panel over a scrim, centred) or a bottom sheet (a panel that
+// slides up from the bottom). Opening a route gives a task that completes with the value
+// the route closes with; closing without a value gives an invalid QVariant.
+//
+// How a screen uses it:
+//
+//     QPointer<HubScreen> self(this);
+//     const QVariant result = co_await platform::ui::push(this, new StoriesScreen);
+//     if (!self) co_return;            // the screen was closed meanwhile
+//     reload();
+//
+//     // inside the pushed page, closing it with a value:
+//     platform::ui::pop(this, QVariant(true));
+//
+// Dialogs and sheets are awaited the same way (see dialogs.h for ready-made ones):
+//
+//     auto *content = new QWidget;  ... a button in it calls platform::ui::pop(button, 42)
+//     DialogOptions options;
+//     options.barrierDismissible = false;
+//     const QVariant v = co_await platform::ui::showDialog(this, content, options);
+//
+// (GCC 12: build the arguments of an awaited call as named locals. A temporary with a
+// destructor inside a co_await expression -- `x.trimmed()`, `DialogOptions{...}` -- can
+// be destroyed twice.)
+//
+// A closed route's widget is taken out of the window at once and deleted later
+// (deleteLater). After every co_await a screen checks its QPointer before touching
+// itself; isMounted() also says whether it is still in a window that shows it. Results
+// that arrive after close are dropped by that check.
+
+#include "platform/ui/completion.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+#include <QCoroTask>
+
+#include <memory>
+#include <vector>
+
+class QStackedWidget;
+
+namespace platform::ui {
+
+enum class RouteKind { Page, Dialog, Sheet };
+
+// What observers are told about a route. `name` is the widget's "routeName" property,
+// else its objectName, else its class name (screens declare Q_OBJECT).
+struct RouteInfo {
+    RouteKind kind = RouteKind::Page;
+    QString name;
+    QPointer<QWidget> widget; // the page, or the dialog's / sheet's content
+    bool isNull() const { return name.isEmpty() && widget.isNull(); }
+};
+
+// Told of every route change of a navigator it is added to. `previous` is the route
+// below (null RouteInfo when none).
+class NavigatorObserver {
+public:
+    virtual ~NavigatorObserver() = default;
+    virtual void didPush(const RouteInfo &route, const RouteInfo &previous) { Q_UNUSED(route); Q_UNUSED(previous); }
+    virtual void didPop(const RouteInfo &route, const RouteInfo &previous) { Q_UNUSED(route); Q_UNUSED(previous); }
+    virtual void didReplace(const RouteInfo &newRoute, const RouteInfo &oldRoute) {
+        Q_UNUSED(newRoute);
+        Q_UNUSED(oldRoute);
+    }
+};
+
+struct DialogOptions {
+    bool barrierDismissible = true; // a tap on the scrim or Escape closes with no value
+    bool fullScreen = false;        // fills the navigator instead of a centred panel
+    int maxWidth = 560;             // of the centred panel
+    QString name;                   // route name for observers (default: the content's)
+};
+
+struct SheetOptions {
+    bool dismissible = true; // a tap on the scrim or Escape closes with no value
+    bool fullHeight = false; // may take the whole height; otherwise at most 9/16 of it
+    int maxWidth = 640;
+    QString name;
+};
+
+class Navigator : public QWidget {
+    Q_OBJECT
+public:
+    explicit Navigator(QWidget *parent = nullptr);
+    ~Navigator() override;
+
+    // The navigator that shows `context`: its nearest ancestor navigator, else the
+    // first navigator of its window. Null when `context` is null or not in a shown route
+    // (for instance a page that was closed).
+    static Navigator *of(const QWidget *context);
+
+    // Replaces the bottom page (or sets the first one). Pages pushed above it stay.
+    // The old root is deleted later; observers are told with didReplace (didPush for
+    // the first root).
+    void setRoot(QWidget *page);
+    QWidget *root() const;
+
+    // Shows `page` above the current one; completes with the value it is popped with.
+    // A Page gets a back button in its app bar. Pushed while a dialog or sheet is open,
+    // the page covers them. On an empty navigator the page becomes the root and the
+    // task completes at once.
+    QCoro::Task<QVariant> push(QWidget *page);
+    QCoro::Task<QVariant> showDialog(QWidget *content, DialogOptions options = {});
+    QCoro::Task<QVariant> showBottomSheet(QWidget *content, SheetOptions options = {});
+
+    // True when a route above the root is open.
+    bool canPop() const;
+    // Closes the top route (a dialog or sheet before the page under it) with `value`.
+    // Does nothing when only the root is left.
+    void pop(const QVariant &value = {});
+    // Closes the route that holds `within` (a page, or the content of a dialog/sheet, or
+    // any widget inside them) with `value`. False when no open route holds it; the root
+    // page is never closed.
+    bool popRoute(const QWidget *within, const QVariant &value = {});
+    // The back action: closes the top route with no value unless it is a dialog or sheet
+    // that is not dismissible.
+    void maybePop();
+    // Closes every route above the root, without values.
+    void popToRoot();
+
+    QWidget *currentPage() const; // the top page (dialogs and sheets not counted)
+    int pageCount() const;
+    QList<RouteInfo> routes() const; // bottom to top
+    RouteInfo topRoute() const;
+    // The content of the top dialog or sheet, or null.
+    QWidget *topOverlay() const;
+
+    void addObserver(std::shared_ptr<NavigatorObserver> observer);
+    void removeObserver(const NavigatorObserver *observer);
+
+    static QString routeNameOf(const QWidget *widget);
+
+signals:
+    void routesChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct Route {
+        RouteKind kind;
+        QString name;
+        QPointer<QWidget> widget;  // the page, or the overlay layer
+        QPointer<QWidget> content; // the page, or the overlay's content
+        std::shared_ptr<detail::Completion> done;
+        bool dismissible = true;
+        const QObject *key = nullptr; // the route's widget, also after it is gone
+    };
+    void addRoute(Route route);
+    RouteInfo infoOf(const Route &r) const;
+    // Dialogs, sheets and pages pushed above them live in layers over the page stack.
+    static bool isLayer(const Route &r) { return r.widget != r.content; }
+    QCoro::Task<QVariant> pushOverlay(RouteKind kind, QWidget *content, QString name, bool dismissible,
+                                      QWidget *layer);
+    void closeAt(int index, const QVariant &value, bool destroyed = false);
+    void dispose(QWidget *widget);
+    void updatePages();
+    void trapFocus(QWidget *old, QWidget *now);
+    friend class ModalLayer;
+
+    QStackedWidget *m_stack;
+    std::vector<Route> m_routes;
+    std::vector<std::shared_ptr<NavigatorObserver>> m_observers;
+};
+
+// Shorthands taking the widget a screen has at hand. Without a navigator for `context`
+// (it was closed), push deletes `page` and completes at once with an invalid QVariant;
+// the dialogs and sheets do the same with their content.
+QCoro::Task<QVariant> push(QWidget *context, QWidget *page);
+QCoro::Task<QVariant> showDialog(QWidget *context, QWidget *content, DialogOptions options = {});
+QCoro::Task<QVariant> showBottomSheet(QWidget *context, QWidget *content, SheetOptions options = {});
+// Closes the route that holds `context` (Navigator::popRoute).
+void pop(const QWidget *context, const QVariant &value = {});
+// True while `widget` exists and is not part of a closed route.
+bool isMounted(const QWidget *widget);
+
+} // namespace platform::ui

@@ -1,0 +1,81 @@
+#pragma once
+// A page with an app bar: the base class of screens that are pushed (and of tabs that
+// have their own app bar).
+//
+//     class StoriesScreen : public platform::ui::Page {
+//         Q_OBJECT
+//     public:
+//         StoriesScreen() : Page(QStringLiteral("Your stories")) {
+//             appBar()->addIconAction("tune", "Settings", [this] { openSettings(); });
+//             setBody(buildList());
+//         }
+//     };
+//
+// The navigator shows the back button (arrow, tooltip "Back", Alt+Left) when the page
+// was pushed; back closes the page with no value.
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace platform::ui {
+
+class AppBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppBar(QWidget *parent = nullptr);
+
+    void setTitle(const QString &title);
+    QString title() const;
+    QLabel *titleLabel() const { return m_title; }
+
+    // The back button; the navigator turns it on for pushed pages.
+    void setBackVisible(bool visible);
+    bool isBackVisible() const;
+    QToolButton *backButton() const { return m_back; }
+
+    // Trailing actions, in the order added.
+    QToolButton *addIconAction(const QString &iconName, const QString &tooltip, std::function<void()> onTriggered);
+    QPushButton *addTextAction(const QString &text, std::function<void()> onTriggered);
+    void addActionWidget(QWidget *widget);
+    void clearActions();
+
+signals:
+    void backRequested();
+
+private:
+    QToolButton *m_back;
+    QLabel *m_title;
+    QHBoxLayout *m_actions;
+};
+
+class Page : public QWidget {
+    Q_OBJECT
+public:
+    explicit Page(const QString &title = {}, QWidget *parent = nullptr);
+
+    AppBar *appBar() const { return m_appBar; }
+    void setTitle(const QString &title);
+    QString title() const;
+    // Hides the app bar (pages without one, such as a shell).
+    void setAppBarVisible(bool visible);
+
+    // The page's content below the app bar; the old body is deleted.
+    void setBody(QWidget *body);
+    QWidget *body() const { return m_body; }
+
+private:
+    AppBar *m_appBar;
+    QVBoxLayout *m_layout;
+    QPointer<QWidget> m_body;
+};
+
+} // namespace platform::ui

@@ -1,0 +1,146 @@
+#include "platform/ui/snack_bar.h"
+
+#include "platform/ui/icons.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/theme.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace platform::ui {
+
+SnackBarHost::SnackBarHost(QWidget *host) : QWidget(host), m_host(host) {
+    setObjectName(QStringLiteral("platform_ui_snack_bar_host"));
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &SnackBarHost::removeCurrent);
+    if (host) host->installEventFilter(this);
+    hide();
+}
+
+SnackBarHost *SnackBarHost::of(const QWidget *context) {
+    if (!isMounted(context)) return nullptr;
+    const QWidget *top = nullptr;
+    for (const QWidget *w = context; w; w = w->parentWidget()) {
+        if (auto *host = w->findChild<SnackBarHost *>(QString(), Qt::FindDirectChildrenOnly)) return host;
+        top = w;
+    }
+    return top ? top->findChild<SnackBarHost *>() : nullptr;
+}
+
+void SnackBarHost::showSnackBar(const QString &text) {
+    SnackBar bar;
+    bar.text = text;
+    showSnackBar(std::move(bar));
+}
+
+void SnackBarHost::showSnackBar(SnackBar bar) {
+    m_queue.push_back(std::move(bar));
+    if (!m_current) showNext();
+}
+
+void SnackBarHost::removeCurrent() {
+    if (!m_current) return;
+    hideCurrent();
+    showNext();
+}
+
+void SnackBarHost::clearSnackBars() {
+    m_queue.clear();
+    if (m_current) hideCurrent();
+}
+
+QString SnackBarHost::currentText() const { return m_current ? m_current->text : QString(); }
+
+QStringList SnackBarHost::queuedTexts() const {
+    QStringList out;
+    for (const SnackBar &b : m_queue) out << b.text;
+    return out;
+}
+
+void SnackBarHost::hideCurrent() {
+    m_timer->stop();
+    const QString text = m_current ? m_current->text : QString();
+    m_current.reset();
+    if (m_bar) {
+        m_bar->hide();
+        m_bar->deleteLater();
+        m_bar = nullptr;
+    }
+    hide();
+    emit snackBarHidden(text);
+}
+
+void SnackBarHost::showNext() {
+    if (m_current || m_queue.empty()) return;
+    m_current = std::move(m_queue.front());
+    m_queue.pop_front();
+    const SnackBar &bar = *m_current;
+    const ColorScheme &c = Theme::current();
+
+    m_bar = new QFrame(this);
+    m_bar->setProperty("snackBar", true);
+    auto *row = new QHBoxLayout(m_bar);
+    row->setContentsMargins(16, 6, 8, 6);
+    row->setSpacing(12);
+    if (!bar.iconName.isEmpty())
+        row->addWidget(new IconLabel(bar.iconName, 20, bar.iconColor.isValid() ? bar.iconColor : c.inverseOnSurface,
+                                     m_bar));
+    auto *label = new QLabel(bar.text, m_bar);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setMinimumHeight(36);
+    row->addWidget(label, 1);
+    if (!bar.actionLabel.isEmpty()) {
+        auto *action = new QPushButton(bar.actionLabel, m_bar);
+        if (bar.actionColor.isValid())
+            action->setStyleSheet(QStringLiteral("color: %1;").arg(bar.actionColor.name(QColor::HexArgb)));
+        connect(action, &QPushButton::clicked, this, [this] {
+            if (!m_current) return;
+            auto onAction = m_current->onAction;
+            removeCurrent();
+            if (onAction) onAction();
+        });
+        row->addWidget(action);
+    }
+    // A bar without an action lets clicks through to what lies under it.
+    setAttribute(Qt::WA_TransparentForMouseEvents, bar.actionLabel.isEmpty());
+    place();
+    m_bar->show();
+    show();
+    raise();
+    m_shown << bar.text;
+    const auto duration = bar.duration.value_or(m_defaultDuration);
+    if (duration.count() > 0) m_timer->start(duration);
+    emit snackBarShown(bar.text);
+}
+
+void SnackBarHost::place() {
+    if (!m_host || !m_bar || !m_current) return;
+    const QRect area = m_host->rect();
+    const QMargins margins = m_current->floatingMargins.value_or(QMargins());
+    const int width = std::max(0, area.width() - margins.left() - margins.right());
+    const int height = std::max(48, m_bar->hasHeightForWidth() ? m_bar->heightForWidth(width)
+                                                               : m_bar->sizeHint().height());
+    setGeometry(margins.left(), area.height() - margins.bottom() - height, width, height);
+    m_bar->setGeometry(0, 0, width, height);
+}
+
+bool SnackBarHost::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_host && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void showSnackBar(const QWidget *context, const QString &text) {
+    if (SnackBarHost *host = SnackBarHost::of(context)) host->showSnackBar(text);
+}
+
+void showSnackBar(const QWidget *context, SnackBar bar) {
+    if (SnackBarHost *host = SnackBarHost::of(context)) host->showSnackBar(std::move(bar));
+}
+
+} // namespace platform::ui

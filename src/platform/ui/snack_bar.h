@@ -1,0 +1,101 @@
+#pragma once
+// Snack bars: short messages at the bottom of the window, one at a time. A message
+// shown while another is up waits in a queue behind it; each stays for its duration
+// (4 s unless given), then the next one comes up.
+//
+//     platform::ui::showSnackBar(this, QStringLiteral("Draft saved."));
+//
+// showSnackBar finds the host of the window that `context` is in; when `context` is
+// null or belongs to a closed page, nothing is shown. A window gets a host by creating
+// one over its content (AppRoot does it).
+
+#include <QColor>
+#include <QMargins>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace platform::ui {
+
+struct SnackBar {
+    QString text;
+    // How long it stays; nullopt: the host's default (4 s); zero: until removed.
+    std::optional<std::chrono::milliseconds> duration;
+    // An optional action button; pressing it runs onAction and removes the bar.
+    QString actionLabel;
+    std::function<void()> onAction;
+    QColor actionColor;
+    // An optional leading icon by name.
+    QString iconName;
+    QColor iconColor;
+    // A floating bar with these margins from the window's edges; a full-width bar at the
+    // very bottom when not set.
+    std::optional<QMargins> floatingMargins;
+};
+
+class SnackBarHost : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kDefaultDuration{4000};
+
+    // Lies over the bottom of `host` (normally the window's root widget).
+    explicit SnackBarHost(QWidget *host);
+
+    // The host of the window that shows `context`, or null.
+    static SnackBarHost *of(const QWidget *context);
+
+    void showSnackBar(SnackBar bar);
+    void showSnackBar(const QString &text);
+    // Removes the bar on screen; the next queued one comes up.
+    void removeCurrent();
+    // Removes the bar on screen and every queued one.
+    void clearSnackBars();
+
+    // The default time a bar stays (tests shorten it).
+    void setDefaultDuration(std::chrono::milliseconds duration) { m_defaultDuration = duration; }
+    std::chrono::milliseconds defaultDuration() const { return m_defaultDuration; }
+
+    // What is on screen (empty when nothing), what waits, and every text shown so far.
+    QString currentText() const;
+    bool isShowing() const { return m_current.has_value(); }
+    QStringList queuedTexts() const;
+    QStringList shownTexts() const { return m_shown; }
+    QFrame *currentBar() const { return m_bar; }
+
+signals:
+    void snackBarShown(const QString &text);
+    void snackBarHidden(const QString &text);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showNext();
+    void hideCurrent();
+    void place();
+
+    QPointer<QWidget> m_host;
+    std::deque<SnackBar> m_queue;
+    std::optional<SnackBar> m_current;
+    QStringList m_shown;
+    std::chrono::milliseconds m_defaultDuration = kDefaultDuration;
+    QTimer *m_timer;
+    QFrame *m_bar = nullptr;
+};
+
+void showSnackBar(const QWidget *context, const QString &text);
+void showSnackBar(const QWidget *context, SnackBar bar);
+
+} // namespace platform::ui

@@ -1,0 +1,507 @@
+#include "platform/ui/theme.h"
+
+#include "platform/ui/icons.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QHash>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::ui {
+
+namespace {
+
+// sRGB (D65) <-> CIE XYZ <-> CIE L*a*b*.
+constexpr double kWhiteX = 0.95047, kWhiteY = 1.0, kWhiteZ = 1.08883;
+constexpr double kPi = 3.14159265358979323846;
+
+double toLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double fromLinear(double c) { return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055; }
+
+double labF(double t) {
+    constexpr double d = 6.0 / 29.0;
+    return t > d * d * d ? std::cbrt(t) : t / (3 * d * d) + 4.0 / 29.0;
+}
+double labFInv(double t) {
+    constexpr double d = 6.0 / 29.0;
+    return t > d ? t * t * t : 3 * d * d * (t - 4.0 / 29.0);
+}
+
+struct Rgb {
+    double r, g, b; // linear or gamma, depending on use
+};
+
+// Linear RGB of a Lab colour (may be out of [0, 1]).
+Rgb labToLinear(double l, double a, double b) {
+    const double fy = (l + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
+    const double x = kWhiteX * labFInv(fx), y = kWhiteY * labFInv(fy), z = kWhiteZ * labFInv(fz);
+    return {3.2404542 * x - 1.5371385 * y - 0.4985314 * z, -0.9692660 * x + 1.8760108 * y + 0.0415560 * z,
+            0.0556434 * x - 0.2040259 * y + 1.0572252 * z};
+}
+
+bool inGamut(const Rgb &c) {
+    constexpr double eps = 1e-4;
+    return c.r >= -eps && c.r <= 1 + eps && c.g >= -eps && c.g <= 1 + eps && c.b >= -eps && c.b <= 1 + eps;
+}
+
+QColor linearToColor(const Rgb &c) {
+    auto ch = [](double v) { return std::clamp(fromLinear(std::clamp(v, 0.0, 1.0)), 0.0, 1.0); };
+    return QColor::fromRgbF(float(ch(c.r)), float(ch(c.g)), float(ch(c.b)));
+}
+
+Rgb lchToLinear(double l, double c, double h) {
+    const double rad = h * kPi / 180.0;
+    return labToLinear(l, c * std::cos(rad), c * std::sin(rad));
+}
+
+ColorScheme &currentScheme() {
+    static ColorScheme scheme = ColorScheme::fromSeed(QColor(0x6750A4), Brightness::Light);
+    return scheme;
+}
+
+// The platform's own palette, taken before the application's palette is replaced.
+QPalette &platformPalette() {
+    static QPalette palette = QGuiApplication::palette();
+    return palette;
+}
+
+QString cssColor(const QColor &c) { return c.alpha() == 255 ? c.name(QColor::HexRgb) : c.name(QColor::HexArgb); }
+
+} // namespace
+
+Lch toLch(const QColor &color) {
+    const QColor rgb = color.toRgb();
+    const double r = toLinear(rgb.redF()), g = toLinear(rgb.greenF()), b = toLinear(rgb.blueF());
+    const double x = 0.4124564 * r + 0.3575761 * g + 0.1804375 * b;
+    const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
+    const double z = 0.0193339 * r + 0.1191920 * g + 0.9503041 * b;
+    const double fx = labF(x / kWhiteX), fy = labF(y / kWhiteY), fz = labF(z / kWhiteZ);
+    const double l = 116 * fy - 16, a = 500 * (fx - fy), bb = 200 * (fy - fz);
+    double h = std::atan2(bb, a) * 180.0 / kPi;
+    if (h < 0) h += 360;
+    return {l, std::hypot(a, bb), h};
+}
+
+QColor fromLch(const Lch &lch) {
+    const double l = std::clamp(lch.l, 0.0, 100.0);
+    if (l <= 0) return QColor(0, 0, 0);
+    if (l >= 100) return QColor(255, 255, 255);
+    double c = std::max(0.0, lch.c);
+    if (inGamut(lchToLinear(l, c, lch.h))) return linearToColor(lchToLinear(l, c, lch.h));
+    // Largest chroma that fits sRGB at this tone and hue.
+    double lo = 0, hi = c;
+    for (int i = 0; i < 30; ++i) {
+        const double mid = (lo + hi) / 2;
+        if (inGamut(lchToLinear(l, mid, lch.h)))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return linearToColor(lchToLinear(l, lo, lch.h));
+}
+
+double relativeLuminance(const QColor &color) {
+    const QColor c = color.toRgb();
+    return 0.2126 * toLinear(c.redF()) + 0.7152 * toLinear(c.greenF()) + 0.0722 * toLinear(c.blueF());
+}
+
+double contrastRatio(const QColor &a, const QColor &b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TonalPalette TonalPalette::fromColor(const QColor &color) {
+    const Lch lch = toLch(color);
+    return TonalPalette(lch.h, lch.c);
+}
+
+QColor TonalPalette::tone(double t) const { return fromLch({t, m_chroma, m_hue}); }
+
+ColorScheme ColorScheme::fromSeed(const QColor &seed, Brightness brightness) {
+    const Lch key = toLch(seed);
+    const auto wrap = [](double h) { return std::fmod(h + 360.0, 360.0); };
+    const TonalPalette p(key.h, std::max(key.c, 48.0));
+    const TonalPalette s(key.h, 16);
+    const TonalPalette t(wrap(key.h + 60), 24);
+    const TonalPalette n(key.h, 4);
+    const TonalPalette nv(key.h, 8);
+    const TonalPalette e = TonalPalette::fromColor(QColor(0xB3261E));
+
+    ColorScheme c;
+    c.brightness = brightness;
+    c.seed = seed;
+    const bool light = brightness == Brightness::Light;
+    auto pick = [light](double l, double d) { return light ? l : d; };
+
+    c.primary = p.tone(pick(40, 80));
+    c.onPrimary = p.tone(pick(100, 20));
+    c.primaryContainer = p.tone(pick(90, 30));
+    c.onPrimaryContainer = p.tone(pick(10, 90));
+    c.inversePrimary = p.tone(pick(80, 40));
+    c.secondary = s.tone(pick(40, 80));
+    c.onSecondary = s.tone(pick(100, 20));
+    c.secondaryContainer = s.tone(pick(90, 30));
+    c.onSecondaryContainer = s.tone(pick(10, 90));
+    c.tertiary = t.tone(pick(40, 80));
+    c.onTertiary = t.tone(pick(100, 20));
+    c.tertiaryContainer = t.tone(pick(90, 30));
+    c.onTertiaryContainer = t.tone(pick(10, 90));
+    c.error = e.tone(pick(40, 80));
+    c.onError = e.tone(pick(100, 20));
+    c.errorContainer = e.tone(pick(90, 30));
+    c.onErrorContainer = e.tone(pick(10, 90));
+    c.surface = n.tone(pick(98, 6));
+    c.onSurface = n.tone(pick(10, 90));
+    c.surfaceVariant = nv.tone(pick(90, 30));
+    c.onSurfaceVariant = nv.tone(pick(30, 80));
+    c.surfaceDim = n.tone(pick(87, 6));
+    c.surfaceBright = n.tone(pick(98, 24));
+    c.surfaceContainerLowest = n.tone(pick(100, 4));
+    c.surfaceContainerLow = n.tone(pick(96, 10));
+    c.surfaceContainer = n.tone(pick(94, 12));
+    c.surfaceContainerHigh = n.tone(pick(92, 17));
+    c.surfaceContainerHighest = n.tone(pick(90, 22));
+    c.inverseSurface = n.tone(pick(20, 90));
+    c.inverseOnSurface = n.tone(pick(95, 20));
+    c.outline = nv.tone(pick(50, 60));
+    c.outlineVariant = nv.tone(pick(80, 30));
+    c.shadow = QColor(0, 0, 0);
+    c.scrim = QColor(0, 0, 0);
+    return c;
+}
+
+QColor withOpacity(const QColor &color, double opacity) {
+    QColor c = color.toRgb();
+    c.setAlphaF(float(std::clamp(c.alphaF() * opacity, 0.0, 1.0)));
+    return c;
+}
+
+QColor blend(const QColor &base, const QColor &overlay, double opacity) {
+    const QColor a = base.toRgb(), b = overlay.toRgb();
+    auto mix = [opacity](float x, float y) { return float(x + (y - x) * opacity); };
+    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
+                            a.alphaF());
+}
+
+const ColorScheme &Theme::current() { return currentScheme(); }
+
+Brightness Theme::systemBrightness() {
+    const QByteArray forced = qgetenv("BEQUORA_THEME").trimmed().toLower();
+    if (forced == "dark") return Brightness::Dark;
+    if (forced == "light") return Brightness::Light;
+    return platformPalette().color(QPalette::Window).lightness() < 128 ? Brightness::Dark : Brightness::Light;
+}
+
+QPalette Theme::palette(const ColorScheme &c) {
+    QPalette pal;
+    auto set = [&pal](QPalette::ColorRole role, const QColor &color) { pal.setColor(role, color); };
+    set(QPalette::Window, c.surface);
+    set(QPalette::WindowText, c.onSurface);
+    set(QPalette::Base, c.surface);
+    set(QPalette::AlternateBase, c.surfaceContainer);
+    set(QPalette::Text, c.onSurface);
+    set(QPalette::Button, c.surfaceContainerLow);
+    set(QPalette::ButtonText, c.onSurface);
+    set(QPalette::BrightText, c.error);
+    set(QPalette::Highlight, c.primary);
+    set(QPalette::HighlightedText, c.onPrimary);
+    set(QPalette::PlaceholderText, c.onSurfaceVariant);
+    set(QPalette::ToolTipBase, c.inverseSurface);
+    set(QPalette::ToolTipText, c.inverseOnSurface);
+    set(QPalette::Link, c.primary);
+    set(QPalette::LinkVisited, c.tertiary);
+    set(QPalette::Light, c.surfaceContainerLowest);
+    set(QPalette::Midlight, c.surfaceContainerHigh);
+    set(QPalette::Mid, c.outlineVariant);
+    set(QPalette::Dark, c.outline);
+    set(QPalette::Shadow, c.shadow);
+    const QColor disabledText = withOpacity(c.onSurface, 0.38);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(QPalette::Disabled, role, disabledText);
+    pal.setColor(QPalette::Disabled, QPalette::Button, withOpacity(c.onSurface, 0.12));
+    pal.setColor(QPalette::Disabled, QPalette::Highlight, withOpacity(c.onSurface, 0.12));
+    return pal;
+}
+
+QString Theme::styleSheet(const ColorScheme &c) {
+    QHash<QString, QColor> v{
+        {"primary", c.primary},
+        {"onPrimary", c.onPrimary},
+        {"primaryContainer", c.primaryContainer},
+        {"onPrimaryContainer", c.onPrimaryContainer},
+        {"inversePrimary", c.inversePrimary},
+        {"secondaryContainer", c.secondaryContainer},
+        {"onSecondaryContainer", c.onSecondaryContainer},
+        {"error", c.error},
+        {"surface", c.surface},
+        {"onSurface", c.onSurface},
+        {"onSurfaceVariant", c.onSurfaceVariant},
+        {"surfaceContainerLow", c.surfaceContainerLow},
+        {"surfaceContainer", c.surfaceContainer},
+        {"surfaceContainerHigh", c.surfaceContainerHigh},
+        {"surfaceContainerHighest", c.surfaceContainerHighest},
+        {"inverseSurface", c.inverseSurface},
+        {"inverseOnSurface", c.inverseOnSurface},
+        {"outline", c.outline},
+        {"outlineVariant", c.outlineVariant},
+        {"disabledBg", withOpacity(c.onSurface, 0.12)},
+        {"disabledFg", withOpacity(c.onSurface, 0.38)},
+        {"filledHover", blend(c.primary, c.onPrimary, 0.08)},
+        {"filledPressed", blend(c.primary, c.onPrimary, 0.12)},
+        {"tonalHover", blend(c.secondaryContainer, c.onSecondaryContainer, 0.08)},
+        {"tonalPressed", blend(c.secondaryContainer, c.onSecondaryContainer, 0.12)},
+        {"elevatedHover", blend(c.surfaceContainerLow, c.primary, 0.08)},
+        {"elevatedPressed", blend(c.surfaceContainerLow, c.primary, 0.12)},
+        {"primaryHover", withOpacity(c.primary, 0.08)},
+        {"primaryPressed", withOpacity(c.primary, 0.12)},
+        {"onSurfaceHover", withOpacity(c.onSurface, 0.08)},
+        {"onSurfacePressed", withOpacity(c.onSurface, 0.12)},
+    };
+    static const QString kTemplate = QStringLiteral(R"CSS(
+QToolTip { background: @inverseSurface; color: @inverseOnSurface; border: none; padding: 6px 8px; }
+QAbstractScrollArea { background: transparent; border: none; }
+QAbstractScrollArea > QWidget#qt_scrollarea_viewport { background: transparent; }
+QScrollArea > QWidget > QWidget { background: transparent; }
+
+QPushButton { background: @surfaceContainerLow; color: @primary; border: none; border-radius: 18px;
+              padding: 10px 24px; font-weight: 500; }
+QPushButton:hover { background: @elevatedHover; }
+QPushButton:pressed { background: @elevatedPressed; }
+QPushButton:disabled { background: @disabledBg; color: @disabledFg; }
+QPushButton[variant="filled"] { background: @primary; color: @onPrimary; }
+QPushButton[variant="filled"]:hover { background: @filledHover; }
+QPushButton[variant="filled"]:pressed { background: @filledPressed; }
+QPushButton[variant="filled"]:disabled { background: @disabledBg; color: @disabledFg; }
+QPushButton[variant="tonal"] { background: @secondaryContainer; color: @onSecondaryContainer; }
+QPushButton[variant="tonal"]:hover { background: @tonalHover; }
+QPushButton[variant="tonal"]:pressed { background: @tonalPressed; }
+QPushButton[variant="tonal"]:disabled { background: @disabledBg; color: @disabledFg; }
+QPushButton[variant="outlined"] { background: transparent; color: @primary; border: 1px solid @outline;
+                                  padding: 9px 23px; }
+QPushButton[variant="outlined"]:hover { background: @primaryHover; }
+QPushButton[variant="outlined"]:pressed { background: @primaryPressed; }
+QPushButton[variant="outlined"]:disabled { background: transparent; border-color: @disabledBg; color: @disabledFg; }
+QPushButton[variant="text"] { background: transparent; color: @primary; padding: 10px 12px; }
+QPushButton[variant="text"]:hover { background: @primaryHover; }
+QPushButton[variant="text"]:pressed { background: @primaryPressed; }
+QPushButton[variant="text"]:disabled { background: transparent; color: @disabledFg; }
+
+QPushButton[chip="true"] { background: transparent; color: @onSurfaceVariant; border: 1px solid @outline;
+                           border-radius: 8px; padding: 5px 12px; }
+QPushButton[chip="true"]:hover { background: @onSurfaceHover; }
+QPushButton[chip="true"]:checked { background: @secondaryContainer; color: @onSecondaryContainer;
+                                   border-color: @secondaryContainer; }
+QPushButton[chip="true"]:disabled { background: transparent; color: @disabledFg; border-color: @disabledBg; }
+
+QPushButton[segment] { background: transparent; color: @onSurface; border: 1px solid @outline; padding: 9px 12px; }
+QPushButton[segment="middle"] { border-left: none; border-radius: 0px; }
+QPushButton[segment="first"] { border-top-left-radius: 18px; border-bottom-left-radius: 18px;
+                               border-top-right-radius: 0px; border-bottom-right-radius: 0px; }
+QPushButton[segment="last"] { border-left: none; border-top-left-radius: 0px; border-bottom-left-radius: 0px;
+                              border-top-right-radius: 18px; border-bottom-right-radius: 18px; }
+QPushButton[segment="only"] { border-radius: 18px; }
+QPushButton[segment]:hover { background: @onSurfaceHover; }
+QPushButton[segment]:checked { background: @secondaryContainer; color: @onSecondaryContainer; }
+QPushButton[segment]:disabled { color: @disabledFg; border-color: @disabledBg; }
+
+QToolButton { background: transparent; border: none; border-radius: 18px; padding: 8px; color: @onSurfaceVariant; }
+QToolButton:hover { background: @onSurfaceHover; }
+QToolButton:pressed { background: @onSurfacePressed; }
+QToolButton[variant="filled"] { background: @primary; color: @onPrimary; }
+QToolButton[variant="filled"]:hover { background: @filledHover; }
+QToolButton[variant="filled"]:disabled { background: @disabledBg; }
+QToolButton[variant="outlined"] { border: 1px solid @outline; }
+
+QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDateEdit, QTimeEdit {
+    background: transparent; border: 1px solid @outline; border-radius: 4px; padding: 9px 12px;
+    selection-background-color: @primary; selection-color: @onPrimary; }
+QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus {
+    border: 2px solid @primary; padding: 8px 11px; }
+QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled { color: @disabledFg; border-color: @disabledBg; }
+QLineEdit[error="true"], QPlainTextEdit[error="true"] { border-color: @error; }
+QPlainTextEdit[readOnly="true"], QTextEdit[readOnly="true"] { border: none; padding: 0px; }
+QComboBox QAbstractItemView { background: @surfaceContainer; selection-background-color: @onSurfaceHover;
+                              selection-color: @onSurface; }
+
+QMenu { background: @surfaceContainer; border: none; padding: 8px 0px; }
+QMenu::item { padding: 8px 16px; }
+QMenu::item:selected { background: @onSurfaceHover; }
+QProgressBar { border: none; background: @surfaceContainerHighest; border-radius: 2px; max-height: 4px; }
+QProgressBar::chunk { background: @primary; border-radius: 2px; }
+
+QFrame[card="elevated"] { background: @surfaceContainerLow; border: none; border-radius: 12px; }
+QFrame[card="filled"] { background: @surfaceContainerHighest; border: none; border-radius: 12px; }
+QFrame[card="outlined"] { background: @surface; border: 1px solid @outlineVariant; border-radius: 12px; }
+
+QFrame[overlay="dialog"] { background: @surfaceContainerHigh; border: none; border-radius: 28px; }
+QFrame[overlay="sheet"] { background: @surfaceContainerLow; border: none;
+                          border-top-left-radius: 28px; border-top-right-radius: 28px; }
+QFrame[overlay="fullscreen"] { background: @surface; border: none; }
+QFrame[snackBar="true"] { background: @inverseSurface; border: none; border-radius: 4px; }
+QFrame[snackBar="true"] QLabel { color: @inverseOnSurface; }
+QFrame[snackBar="true"] QPushButton { background: transparent; color: @inversePrimary; padding: 6px 8px; }
+platform--ui--AppBar { background: @surface; }
+
+*[textStyle="body"] { font-size: 14px; font-weight: normal; }
+*[textStyle="bodyLarge"] { font-size: 16px; font-weight: normal; }
+*[textStyle="bodySmall"] { font-size: 12px; font-weight: normal; }
+*[textStyle="label"] { font-size: 14px; font-weight: 500; }
+*[textStyle="labelSmall"] { font-size: 11px; font-weight: 500; }
+*[textStyle="titleSmall"] { font-size: 14px; font-weight: 500; }
+*[textStyle="titleMedium"] { font-size: 16px; font-weight: 500; }
+*[textStyle="titleLarge"] { font-size: 22px; font-weight: normal; }
+*[textStyle="headlineSmall"] { font-size: 24px; font-weight: normal; }
+*[textStyle="headlineMedium"] { font-size: 28px; font-weight: normal; }
+*[textStyle="headlineLarge"] { font-size: 32px; font-weight: normal; }
+*[bold="true"] { font-weight: bold; }
+QLabel[tone="secondary"] { color: @onSurfaceVariant; }
+QLabel[tone="primary"] { color: @primary; }
+QLabel[tone="error"] { color: @error; }
+QLabel[tone="onPrimaryContainer"] { color: @onPrimaryContainer; }
+)CSS");
+    QString css = kTemplate;
+    static const QRegularExpression token(QStringLiteral("@([A-Za-z]+)"));
+    QString out;
+    out.reserve(css.size() + 1024);
+    qsizetype last = 0;
+    for (auto it = token.globalMatch(css); it.hasNext();) {
+        const auto m = it.next();
+        out += QStringView(css).mid(last, m.capturedStart() - last);
+        const QString name = m.captured(1);
+        out += v.contains(name) ? cssColor(v.value(name)) : m.captured(0);
+        last = m.capturedEnd();
+    }
+    out += QStringView(css).mid(last);
+    return out;
+}
+
+void Theme::apply(const QColor &seed, std::optional<Brightness> brightness) {
+    platformPalette(); // keep the platform's palette before replacing it
+    const Brightness b = brightness.value_or(systemBrightness());
+    currentScheme() = ColorScheme::fromSeed(seed, b);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app) return;
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    QApplication::setPalette(palette(currentScheme()));
+    if (QFontDatabase::families().contains(QStringLiteral("Roboto"))) {
+        QFont font(QStringLiteral("Roboto"));
+        font.setPixelSize(14);
+        QApplication::setFont(font);
+    }
+    app->setStyleSheet(styleSheet(currentScheme()));
+}
+
+void repolish(QWidget *widget) {
+    if (!widget) return;
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+namespace {
+const char *kindName(ButtonKind kind) {
+    switch (kind) {
+    case ButtonKind::Filled: return "filled";
+    case ButtonKind::Tonal: return "tonal";
+    case ButtonKind::Outlined: return "outlined";
+    case ButtonKind::Text: return "text";
+    case ButtonKind::Elevated: break;
+    }
+    return "elevated";
+}
+
+QColor kindTextColor(ButtonKind kind) {
+    const ColorScheme &c = Theme::current();
+    switch (kind) {
+    case ButtonKind::Filled: return c.onPrimary;
+    case ButtonKind::Tonal: return c.onSecondaryContainer;
+    default: return c.primary;
+    }
+}
+
+const char *styleName(TextStyle s) {
+    switch (s) {
+    case TextStyle::Body: return "body";
+    case TextStyle::BodyLarge: return "bodyLarge";
+    case TextStyle::BodySmall: return "bodySmall";
+    case TextStyle::Label: return "label";
+    case TextStyle::LabelSmall: return "labelSmall";
+    case TextStyle::TitleSmall: return "titleSmall";
+    case TextStyle::TitleMedium: return "titleMedium";
+    case TextStyle::TitleLarge: return "titleLarge";
+    case TextStyle::HeadlineSmall: return "headlineSmall";
+    case TextStyle::HeadlineMedium: return "headlineMedium";
+    case TextStyle::HeadlineLarge: return "headlineLarge";
+    }
+    return "body";
+}
+} // namespace
+
+void setButtonKind(QAbstractButton *button, ButtonKind kind) {
+    if (!button) return;
+    button->setProperty("variant", QString::fromLatin1(kindName(kind)));
+    repolish(button);
+}
+
+QPushButton *makeButton(const QString &text, ButtonKind kind, const QString &iconName, QWidget *parent) {
+    auto *b = new QPushButton(text, parent);
+    b->setProperty("variant", QString::fromLatin1(kindName(kind)));
+    b->setCursor(Qt::PointingHandCursor);
+    if (!iconName.isEmpty()) {
+        b->setIcon(icon(iconName, kindTextColor(kind), 18));
+        b->setIconSize(QSize(18, 18));
+    }
+    return b;
+}
+
+QToolButton *makeIconButton(const QString &iconName, const QString &tooltip, bool filled, QWidget *parent) {
+    auto *b = new QToolButton(parent);
+    const ColorScheme &c = Theme::current();
+    b->setIcon(icon(iconName, filled ? c.onPrimary : c.onSurfaceVariant, 24));
+    b->setIconSize(QSize(24, 24));
+    b->setToolTip(tooltip);
+    b->setAccessibleName(tooltip);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAutoRaise(true);
+    if (filled) b->setProperty("variant", QStringLiteral("filled"));
+    return b;
+}
+
+void setTextStyle(QWidget *widget, TextStyle style, bool bold) {
+    if (!widget) return;
+    widget->setProperty("textStyle", QString::fromLatin1(styleName(style)));
+    widget->setProperty("bold", bold);
+    repolish(widget);
+}
+
+void setTextTone(QWidget *widget, TextTone tone) {
+    if (!widget) return;
+    const char *name = "normal";
+    switch (tone) {
+    case TextTone::Secondary: name = "secondary"; break;
+    case TextTone::Primary: name = "primary"; break;
+    case TextTone::Error: name = "error"; break;
+    case TextTone::OnPrimaryContainer: name = "onPrimaryContainer"; break;
+    case TextTone::Normal: break;
+    }
+    widget->setProperty("tone", QString::fromLatin1(name));
+    repolish(widget);
+}
+
+Card::Card(CardKind kind, QWidget *parent) : QFrame(parent) { setKind(kind); }
+
+void Card::setKind(CardKind kind) {
+    const char *name = kind == CardKind::Filled ? "filled" : kind == CardKind::Outlined ? "outlined" : "elevated";
+    setProperty("card", QString::fromLatin1(name));
+    repolish(this);
+}
+
+} // namespace platform::ui

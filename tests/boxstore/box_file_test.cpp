@@ -1,0 +1,406 @@
+// Box files on disk: frames as written, reading back, torn and damaged files,
+// compaction and its recovery, encryption and the lock.
+
+#include "platform/boxstore/box.h"
+#include "test_files.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <openssl/evp.h>
+
+using namespace platform::boxstore;
+using boxtest::hex;
+using boxtest::readBytes;
+using boxtest::writeBytes;
+
+Q_DECLARE_METATYPE(platform::boxstore::BoxValue)
+
+namespace {
+
+// A frame built by hand: length, key, value part, CRC from `seed`.
+QByteArray handFrame(const QByteArray &key, const QByteArray &valuePart, quint32 seed = 0) {
+    QByteArray f;
+    format::putU32(f, quint32(4 + key.size() + valuePart.size() + 4));
+    f += key + valuePart;
+    format::putU32(f, format::crc32(f, seed));
+    return f;
+}
+
+QByteArray textKey(const char *k) { return format::encodeTextKey(QString::fromLatin1(k)); }
+
+} // namespace
+
+class BoxFileTest : public QObject {
+    Q_OBJECT
+
+    QString dataPath(const QString &name) const { return Box::dataFilePath(m_dir->path(), name); }
+
+private slots:
+    void init() { m_dir = std::make_unique<QTemporaryDir>(); QVERIFY(m_dir->isValid()); }
+    void cleanup() { m_dir.reset(); }
+
+    void textUnderUserIsTheTwentyByteFrame() {
+        auto box = Box::open(m_dir->path(), QStringLiteral("plain"));
+        box->put(QStringLiteral("user"), BoxValue::text(QStringLiteral("x")));
+        // 20, key 1 4 "user", value 4 1 "x", CRC-32 of the first 16 bytes (zlib: 0x374c4a18).
+        QCOMPARE(readBytes(dataPath("plain")).toHex(), hex("14000000" "010475736572" "040100000078" "184a4c37").toHex());
+    }
+
+    void integerSettingIsTypeOneWithADouble() {
+        {
+            auto box = Box::open(m_dir->path(), QStringLiteral("settings"));
+            box->put(QStringLiteral("app_open_count"), BoxValue::integer(3));
+        }
+        const QByteArray file = readBytes(dataPath("settings"));
+        const QByteArray expected = handFrame(textKey("app_open_count"), hex("010000000000000840"));
+        QCOMPARE(file.toHex(), expected.toHex());
+        auto box = Box::open(m_dir->path(), QStringLiteral("settings"));
+        const auto v = box->get(QStringLiteral("app_open_count"));
+        QVERIFY(v.has_value());
+        QCOMPARE(v->kind(), BoxValue::Kind::Integer);
+        QCOMPARE(v->toInteger(), 3);
+    }
+
+    void valuesSurviveReopening_data() {
+        QTest::addColumn<BoxValue>("value");
+        QTest::newRow("null") << BoxValue::null();
+        QTest::newRow("integer") << BoxValue::integer(-7);
+        QTest::newRow("large integer") << BoxValue::integer(qint64(1) << 52);
+        QTest::newRow("whole real") << BoxValue::real(3.0);
+        QTest::newRow("bool") << BoxValue::boolean(true);
+        QTest::newRow("text") << BoxValue::text(QString::fromUtf8("{\"a\":\"ü\"}"));
+        QTest::newRow("empty text") << BoxValue::text(QString());
+        QTest::newRow("bytes") << BoxValue::bytes(boxtest::countingKey());
+        QTest::newRow("text list") << BoxValue::list({BoxValue::text("a"), BoxValue::text("b")});
+        QTest::newRow("mixed list") << BoxValue::list({BoxValue::boolean(false), BoxValue::null(), BoxValue::real(0.25)});
+        QTest::newRow("map") << BoxValue::map({{BoxValue::text("k"), BoxValue::list({})}});
+    }
+
+    void valuesSurviveReopening() {
+        QFETCH(BoxValue, value);
+        for (const bool encrypted : {false, true}) {
+            const QString name = encrypted ? QStringLiteral("secret") : QStringLiteral("open");
+            const auto key = encrypted ? std::optional(boxtest::countingKey()) : std::nullopt;
+            Box::open(m_dir->path(), name, key)->put(QStringLiteral("v"), value);
+            const auto back = Box::open(m_dir->path(), name, key)->get(QStringLiteral("v"));
+            QVERIFY(back.has_value());
+            QCOMPARE(int(back->kind()), int(value.kind()));
+            QVERIFY(*back == value);
+        }
+    }
+
+    void damagedEndIsCutAndEarlierValuesKept_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("last frame cut short") << "truncate";
+        QTest::newRow("only part of a length field") << "stub";
+        QTest::newRow("checksum of last frame wrong") << "crc";
+        QTest::newRow("length below 8") << "short-length";
+        QTest::newRow("length past the end") << "long-length";
+    }
+
+    void damagedEndIsCutAndEarlierValuesKept() {
+        QFETCH(QString, damage);
+        {
+            auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+            box->put(QStringLiteral("a"), BoxValue::text("one"));
+            box->put(QStringLiteral("b"), BoxValue::integer(2));
+        }
+        const QByteArray whole = readBytes(dataPath("b"));
+        const QByteArray last = handFrame(textKey("c"), format::encodeValue(BoxValue::text("three")));
+        QByteArray damaged = whole;
+        if (damage == "truncate") damaged += last.first(last.size() - 3);
+        else if (damage == "stub") damaged += last.first(2);
+        else if (damage == "crc") { QByteArray f = last; f[f.size() - 1] = char(f[f.size() - 1] ^ 0x01); damaged += f; }
+        else if (damage == "short-length") damaged += hex("07000000") + last.sliced(4);
+        else if (damage == "long-length") damaged += hex("ff000000") + last.sliced(4);
+        QVERIFY(writeBytes(dataPath("b"), damaged));
+
+        {
+            auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+            QCOMPARE(box->get(QStringLiteral("a"))->toText(), QStringLiteral("one"));
+            QCOMPARE(box->get(QStringLiteral("b"))->toInteger(), 2);
+            QVERIFY(!box->containsKey(QStringLiteral("c")));
+            QCOMPARE(readBytes(dataPath("b")), whole); // shortened to the last whole frame
+            box->put(QStringLiteral("d"), BoxValue::boolean(true)); // writing continues there
+        }
+        auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+        QCOMPARE(box->length(), 3);
+        QVERIFY(box->get(QStringLiteral("d"))->toBool());
+    }
+
+    void damagedMiddleFrameEndsTheReading() {
+        {
+            auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+            box->put(QStringLiteral("a"), BoxValue::integer(1));
+            box->put(QStringLiteral("b"), BoxValue::integer(2));
+            box->put(QStringLiteral("c"), BoxValue::integer(3));
+        }
+        QByteArray bytes = readBytes(dataPath("b"));
+        const qsizetype frameSize = bytes.size() / 3;
+        bytes[frameSize + 8] = char(bytes[frameSize + 8] ^ 0x40); // inside b's value
+        QVERIFY(writeBytes(dataPath("b"), bytes));
+        auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+        QCOMPARE(box->keys(), QStringList{QStringLiteral("a")});
+        QCOMPARE(readBytes(dataPath("b")).size(), frameSize);
+    }
+
+    void deletedKeyStaysDeleted() {
+        {
+            auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+            box->put(QStringLiteral("a"), BoxValue::text("x"));
+            box->put(QStringLiteral("b"), BoxValue::text("y"));
+            box->remove(QStringLiteral("a"));
+            QVERIFY(!box->containsKey(QStringLiteral("a")));
+        }
+        // The delete is a frame of the key alone.
+        QVERIFY(readBytes(dataPath("b")).endsWith(handFrame(textKey("a"), {})));
+        auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+        QVERIFY(!box->containsKey(QStringLiteral("a")));
+        QVERIFY(!box->get(QStringLiteral("a")).has_value());
+        QCOMPARE(box->get(QStringLiteral("a"), BoxValue::integer(9)).toInteger(), 9);
+        QCOMPARE(box->get(QStringLiteral("b"))->toText(), QStringLiteral("y"));
+        QCOMPARE(box->supersededCount(), 1);
+    }
+
+    void compactsAtTheSixtySecondWriteOfOneKey() {
+        auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+        const qsizetype frameSize = handFrame(textKey("k"), format::encodeValue(BoxValue::integer(0))).size();
+        for (int i = 1; i <= 61; ++i) box->put(QStringLiteral("k"), BoxValue::integer(i));
+        QCOMPARE(box->supersededCount(), 60);
+        QCOMPARE(readBytes(dataPath("b")).size(), 61 * frameSize); // 60 superseded: nothing compacted
+        box->put(QStringLiteral("k"), BoxValue::integer(62));
+        QCOMPARE(box->supersededCount(), 0);
+        QCOMPARE(readBytes(dataPath("b")).toHex(),
+                 handFrame(textKey("k"), format::encodeValue(BoxValue::integer(62))).toHex());
+        QVERIFY(!QFile::exists(Box::compactionFilePath(m_dir->path(), "b")));
+        // Appends go on after the compacted data.
+        box->put(QStringLiteral("k"), BoxValue::integer(63));
+        box.reset();
+        QCOMPARE(Box::open(m_dir->path(), QStringLiteral("b"))->get(QStringLiteral("k"))->toInteger(), 63);
+    }
+
+    void compactionKeepsLiveFramesInFileOrder() {
+        auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+        box->put(QStringLiteral("first"), BoxValue::text("1"));
+        box->put(QStringLiteral("churn"), BoxValue::integer(0));
+        box->put(QStringLiteral("second"), BoxValue::text("2"));
+        const QByteArray before = readBytes(dataPath("b"));
+        for (int i = 1; i <= 61; ++i) box->put(QStringLiteral("churn"), BoxValue::integer(i));
+        QCOMPARE(box->supersededCount(), 0);
+        const QByteArray first = handFrame(textKey("first"), format::encodeValue(BoxValue::text("1")));
+        const QByteArray second = handFrame(textKey("second"), format::encodeValue(BoxValue::text("2")));
+        const QByteArray churn = handFrame(textKey("churn"), format::encodeValue(BoxValue::integer(61)));
+        QVERIFY(before.startsWith(first));
+        QCOMPARE(readBytes(dataPath("b")).toHex(), (first + second + churn).toHex());
+    }
+
+    void compactionWaitsForTheRatio() {
+        // 500 live entries: 75 superseded are exactly 0.15 of them (not more), 76 are more.
+        auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+        for (int i = 0; i < 500; ++i) box->put(QStringLiteral("k%1").arg(i), BoxValue::integer(i));
+        for (int i = 0; i < 75; ++i) box->put(QStringLiteral("k0"), BoxValue::integer(-i));
+        QCOMPARE(box->supersededCount(), 75);
+        const qsizetype before = readBytes(dataPath("b")).size();
+        box->put(QStringLiteral("k0"), BoxValue::integer(1000));
+        QCOMPARE(box->supersededCount(), 0);
+        QVERIFY(readBytes(dataPath("b")).size() < before);
+        box.reset();
+        auto reopened = Box::open(m_dir->path(), QStringLiteral("b"));
+        QCOMPARE(reopened->length(), 500);
+        QCOMPARE(reopened->get(QStringLiteral("k0"))->toInteger(), 1000);
+        QCOMPARE(reopened->get(QStringLiteral("k499"))->toInteger(), 499);
+    }
+
+    void deletesCountTowardsCompaction() {
+        auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+        for (int i = 0; i < 61; ++i) box->put(QStringLiteral("k%1").arg(i), BoxValue::integer(i));
+        for (int i = 0; i < 61; ++i) box->remove(QStringLiteral("k%1").arg(i));
+        QCOMPARE(box->length(), 0);
+        QCOMPARE(readBytes(dataPath("b")).size(), 0);
+    }
+
+    void onlyCompactionFileBecomesTheDataFile() {
+        const QByteArray frame = handFrame(textKey("a"), format::encodeValue(BoxValue::text("kept")));
+        QVERIFY(writeBytes(Box::compactionFilePath(m_dir->path(), "b"), frame));
+        auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+        QCOMPARE(box->get(QStringLiteral("a"))->toText(), QStringLiteral("kept"));
+        QVERIFY(!QFile::exists(Box::compactionFilePath(m_dir->path(), "b")));
+        QCOMPARE(readBytes(dataPath("b")), frame);
+    }
+
+    void compactionFileBesideDataFileIsDeleted() {
+        const QByteArray data = handFrame(textKey("a"), format::encodeValue(BoxValue::text("data")));
+        const QByteArray partial = handFrame(textKey("a"), format::encodeValue(BoxValue::text("partial")));
+        QVERIFY(writeBytes(dataPath("b"), data));
+        QVERIFY(writeBytes(Box::compactionFilePath(m_dir->path(), "b"), partial.first(7)));
+        auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+        QCOMPARE(box->get(QStringLiteral("a"))->toText(), QStringLiteral("data"));
+        QVERIFY(!QFile::exists(Box::compactionFilePath(m_dir->path(), "b")));
+    }
+
+    void missingFolderAndFileAreCreated() {
+        const QString folder = m_dir->filePath(QStringLiteral("deeper/still"));
+        auto box = Box::open(folder, QStringLiteral("MixedCase"));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/mixedcase.box")));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/mixedcase.lock")));
+        QCOMPARE(box->length(), 0);
+    }
+
+    void unusableNamesAreRefused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("slash") << QStringLiteral("../x");
+        QTest::newRow("dot") << QStringLiteral(".");
+    }
+
+    void unusableNamesAreRefused() {
+        QFETCH(QString, name);
+        QVERIFY_THROWS_EXCEPTION(BoxError, Box::open(m_dir->path(), name));
+    }
+
+    void encryptedFrameLayout() {
+        const QByteArray key = boxtest::countingKey();
+        Box::open(m_dir->path(), QStringLiteral("auth"), key)->put(QStringLiteral("user"), BoxValue::text("x"));
+        const QByteArray file = readBytes(dataPath("auth"));
+        // length 46: 4 + key (6) + IV (16) + one AES block + CRC.
+        QCOMPARE(file.size(), 46);
+        QCOMPARE(format::getU32(file.constData()), 46u);
+        QCOMPARE(file.sliced(4, 6).toHex(), hex("010475736572").toHex());
+        // CRC-32 continued from the key checksum (CRC-32 of SHA-256 of the key).
+        QCOMPARE(format::getU32(file.constData() + 42), format::crc32(file.first(42), 0xbe1d6680u));
+        QVERIFY(format::getU32(file.constData() + 42) != format::crc32(file.first(42)));
+
+        // The value part decrypts with plain AES-256-CBC under that IV.
+        const QByteArray iv = file.sliced(10, 16);
+        const QByteArray ct = file.sliced(26, 16);
+        EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+        QByteArray plain(32, '\0');
+        int n1 = 0, n2 = 0;
+        QVERIFY(EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                                   reinterpret_cast<const unsigned char *>(iv.constData())) == 1);
+        QVERIFY(EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char *>(plain.data()), &n1,
+                                  reinterpret_cast<const unsigned char *>(ct.constData()), 16) == 1);
+        QVERIFY(EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(plain.data()) + n1, &n2) == 1);
+        EVP_CIPHER_CTX_free(ctx);
+        plain.resize(n1 + n2);
+        QCOMPARE(plain.toHex(), hex("040100000078").toHex());
+    }
+
+    void everyFrameGetsAFreshIv() {
+        auto box = Box::open(m_dir->path(), QStringLiteral("auth"), boxtest::countingKey());
+        box->put(QStringLiteral("user"), BoxValue::text("same"));
+        box->put(QStringLiteral("user"), BoxValue::text("same"));
+        const QByteArray file = readBytes(dataPath("auth"));
+        const qsizetype half = file.size() / 2;
+        QVERIFY(file.sliced(10, 16) != file.sliced(half + 10, 16));
+    }
+
+    void otherKeyReadsEmptyAndCuts() {
+        {
+            auto box = Box::open(m_dir->path(), QStringLiteral("auth"), boxtest::countingKey());
+            box->put(QStringLiteral("user"), BoxValue::text("{\"token\":\"t\"}"));
+        }
+        QByteArray other = boxtest::countingKey();
+        other[0] = char(0x55);
+        auto box = Box::open(m_dir->path(), QStringLiteral("auth"), other);
+        QCOMPARE(box->length(), 0);
+        QCOMPARE(readBytes(dataPath("auth")).size(), 0);
+    }
+
+    void badPaddingFailsTheOpen() {
+        // A whole block of zeros encrypted without padding decrypts to a last byte of 0,
+        // which is no PKCS#7 padding; the frame itself is whole (its CRC matches).
+        const QByteArray key = boxtest::countingKey();
+        const QByteArray iv(16, '\x11');
+        QByteArray ct(16, '\0');
+        EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+        int n = 0;
+        QVERIFY(EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                                   reinterpret_cast<const unsigned char *>(iv.constData())) == 1);
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+        const QByteArray zeros(16, '\0');
+        QVERIFY(EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(ct.data()), &n,
+                                  reinterpret_cast<const unsigned char *>(zeros.constData()), 16) == 1);
+        EVP_CIPHER_CTX_free(ctx);
+        const QByteArray good = handFrame(textKey("a"), BoxCipher(key).encrypt(format::encodeValue(BoxValue::integer(1))),
+                                          format::keyChecksum(key));
+        QVERIFY(writeBytes(dataPath("auth"), good + handFrame(textKey("user"), iv + ct, format::keyChecksum(key))));
+        try {
+            Box::open(m_dir->path(), QStringLiteral("auth"), key);
+            QFAIL("opened");
+        } catch (const BoxError &e) {
+            QCOMPARE(e.kind(), BoxError::Kind::Corrupt);
+        }
+        QCOMPARE(readBytes(dataPath("auth")).size(), good.size() + 4 + 6 + 32 + 4); // nothing was cut
+    }
+
+    void undecodableWholeFrameFailsTheOpen_data() {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::newRow("unknown value type") << handFrame(textKey("a"), hex("0c00"));
+        QTest::newRow("unknown key type") << handFrame(hex("0261"), hex("0301"));
+        QTest::newRow("key past its frame") << handFrame(hex("0109"), hex("6161"));
+        QTest::newRow("no key") << handFrame({}, {});
+    }
+
+    void undecodableWholeFrameFailsTheOpen() {
+        QFETCH(QByteArray, frame);
+        const QByteArray good = handFrame(textKey("a"), hex("0301"));
+        QVERIFY(writeBytes(dataPath("b"), good + frame));
+        try {
+            Box::open(m_dir->path(), QStringLiteral("b"));
+            QFAIL("opened");
+        } catch (const BoxError &e) {
+            QCOMPARE(e.kind(), BoxError::Kind::Corrupt);
+        }
+        QCOMPARE(readBytes(dataPath("b")), good + frame);
+        // The failed open released the lock.
+        QVERIFY(writeBytes(dataPath("b"), good));
+        QCOMPARE(Box::open(m_dir->path(), QStringLiteral("b"))->length(), 1);
+    }
+
+    void integerKeysAreKeptThroughCompaction() {
+        // A frame with an integer key (never written by us) stays a live entry.
+        const QByteArray intKeyFrame = handFrame(hex("0007000000"), hex("0301"));
+        QVERIFY(writeBytes(dataPath("b"), intKeyFrame));
+        auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+        QCOMPARE(box->length(), 1);
+        QVERIFY(box->keys().isEmpty());
+        box->compact();
+        QCOMPARE(readBytes(dataPath("b")), intKeyFrame);
+    }
+
+    void secondOpenInThisProcessFails() {
+        auto first = Box::open(m_dir->path(), QStringLiteral("b"));
+        try {
+            Box::open(m_dir->path(), QStringLiteral("B"));
+            QFAIL("opened twice");
+        } catch (const BoxError &e) {
+            QCOMPARE(e.kind(), BoxError::Kind::Locked);
+            QVERIFY(e.message().contains(QStringLiteral("already open")));
+        }
+        first.reset();
+        QVERIFY(Box::open(m_dir->path(), QStringLiteral("b")) != nullptr);
+    }
+
+    void secondOpenInAnotherProcessFails() {
+        const auto openElsewhere = [&] {
+            return QProcess::execute(QCoreApplication::applicationFilePath(),
+                                     {QStringLiteral("--open-box"), m_dir->path(), QStringLiteral("b")});
+        };
+        {
+            auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+            QCOMPARE(openElsewhere(), 3);
+        }
+        QCOMPARE(openElsewhere(), 0);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+std::unique_ptr<QObject> makeBoxFileTest() { return std::make_unique<BoxFileTest>(); }
+
+#include "box_file_test.moc"

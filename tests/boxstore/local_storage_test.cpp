@@ -1,0 +1,494 @@
+// LocalStorage over real box files in a temporary folder, with an in-memory secure
+// store and a fixed clock.
+
+#include "core/failures.h"
+#include "platform/boxstore/box.h"
+#include "platform/clock/clock.h"
+#include "platform/securestore/memory_secure_store.h"
+#include "services/local_storage.h"
+#include "support/run_task.h"
+#include "test_files.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using platform::boxstore::Box;
+using platform::boxstore::BoxValue;
+using testsupport::runTask;
+
+namespace {
+
+QDateTime local(int y, int m, int d, int h = 12, int min = 0) {
+    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::LocalTime);
+}
+
+QJsonObject obj(const char *json) { return QJsonDocument::fromJson(json).object(); }
+QJsonArray arr(const char *json) { return QJsonDocument::fromJson(json).array(); }
+
+} // namespace
+
+class LocalStorageTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::shared_ptr<platform::MemorySecureStore> m_secure;
+
+    QString folder() const { return m_dir->path(); }
+    void open() { runTask(LocalStorage::init(folder())); }
+    void reopen() {
+        LocalStorage::resetForTests();
+        open();
+    }
+    // Puts a value straight into a box file while LocalStorage is closed.
+    void plant(const QString &box, const QString &key, const BoxValue &value,
+               std::optional<QByteArray> encryption = std::nullopt) {
+        LocalStorage::resetForTests();
+        Box::open(folder(), box, encryption)->put(key, value);
+    }
+    QByteArray storedAuthKey() {
+        const auto text = runTask(m_secure->read(QStringLiteral("auth_key")));
+        return text ? QByteArray::fromBase64(text->toLatin1()) : QByteArray();
+    }
+    // Every file of the "_enc_keys" box that exists.
+    QStringList encKeysFiles() const {
+        QStringList out;
+        for (const QString &p : {Box::dataFilePath(folder(), "_enc_keys"), Box::compactionFilePath(folder(), "_enc_keys"),
+                                 Box::lockFilePath(folder(), "_enc_keys")})
+            if (QFile::exists(p)) out << p;
+        return out;
+    }
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_secure = std::make_shared<platform::MemorySecureStore>();
+        platform::SecureStore::setInstance(m_secure);
+    }
+
+    void cleanup() {
+        LocalStorage::resetForTests();
+        platform::SecureStore::setInstance(nullptr);
+        m_dir.reset();
+    }
+
+    void freshInstallGivesEmptyValues() {
+        platform::ManualClock clock(local(2026, 3, 5));
+        platform::ScopedClock scoped(clock);
+        open();
+        QVERIFY(!LocalStorage::getAuth().has_value());
+        QVERIFY(LocalStorage::getMemories().isEmpty());
+        QVERIFY(LocalStorage::getConnections().isEmpty());
+        QVERIFY(LocalStorage::getFamilyMembers().isEmpty());
+        QVERIFY(LocalStorage::getInterviews().isEmpty());
+        QVERIFY(LocalStorage::getCapsules().isEmpty());
+        QVERIFY(LocalStorage::getSyncQueue().isEmpty());
+        QVERIFY(LocalStorage::getStreakData().isEmpty());
+        QCOMPARE(LocalStorage::getCurrentStreak(), 0);
+        QCOMPARE(LocalStorage::getWeeklyCount(), 0);
+        QVERIFY(LocalStorage::getMoodHistory(30).isEmpty());
+        QVERIFY(LocalStorage::getOnThisDayMemories().isEmpty());
+        QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count"), 0), QJsonValue(0));
+        QCOMPARE(LocalStorage::getSetting(QStringLiteral("eco_velmo"), false), QJsonValue(false));
+        QVERIFY(LocalStorage::getSetting(QStringLiteral("anything")).isNull());
+        // A new random key was made and kept in the secure store only.
+        QCOMPARE(storedAuthKey().size(), 32);
+        for (const char *name : {"auth", "memories", "connections", "settings", "family", "sync_queue", "streaks",
+                                 "interviews", "challenges", "capsules", "_enc_keys"})
+            QVERIFY2(QFile::exists(Box::dataFilePath(folder(), name)), name);
+    }
+
+    void operationsNeedInit() {
+        QVERIFY_THROWS_EXCEPTION(StateError, LocalStorage::getMemories());
+        QVERIFY_THROWS_EXCEPTION(StateError, runTask(LocalStorage::saveMemories({})));
+        QVERIFY_THROWS_EXCEPTION(StateError, LocalStorage::getSetting(QStringLiteral("x")));
+    }
+
+    void authIsKeptEncryptedAcrossRuns() {
+        open();
+        const QJsonObject user = obj(R"({"isLoggedIn":true,"userId":"u1","userName":null,"email":null,
+                                         "kestruneCode":null,"token":"tok-3f9a-very-secret"})");
+        runTask(LocalStorage::saveAuth(user));
+        QCOMPARE(*LocalStorage::getAuth(), user);
+        QVERIFY(!boxtest::readBytes(Box::dataFilePath(folder(), "auth")).contains("tok-3f9a"));
+        reopen();
+        QCOMPARE(*LocalStorage::getAuth(), user);
+        runTask(LocalStorage::clearAuth());
+        QVERIFY(!LocalStorage::getAuth().has_value());
+        reopen();
+        QVERIFY(!LocalStorage::getAuth().has_value());
+    }
+
+    void authUnderAnotherKeyReadsAsSignedOut() {
+        open();
+        runTask(LocalStorage::saveAuth(obj(R"({"isLoggedIn":true,"token":"t"})")));
+        LocalStorage::resetForTests();
+        runTask(m_secure->write(QStringLiteral("auth_key"), QString::fromLatin1(QByteArray(32, 'z').toBase64())));
+        open();
+        QVERIFY(!LocalStorage::getAuth().has_value());
+        QCOMPARE(QFileInfo(Box::dataFilePath(folder(), "auth")).size(), 0);
+    }
+
+    void legacyKeyIsMovedAndLeavesNoCopy_data() {
+        QTest::addColumn<bool>("asByteList");
+        QTest::newRow("byte list") << true;
+        QTest::newRow("list of integers") << false;
+    }
+
+    void legacyKeyIsMovedAndLeavesNoCopy() {
+        QFETCH(bool, asByteList);
+        // An older installation: the key in "_enc_keys", the signed-in user in "auth".
+        QByteArray key;
+        for (int i = 0; i < 32; ++i) key.append(char(0xA0 + i)); // a pattern easy to find in a file
+        platform::boxstore::BoxList values;
+        for (const char c : key) values.push_back(BoxValue::integer(quint8(c)));
+        {
+            auto encKeys = Box::open(folder(), QStringLiteral("_enc_keys"));
+            encKeys->put(QStringLiteral("auth_key"), asByteList ? BoxValue::bytes(key) : BoxValue::list(values));
+            QVERIFY(boxtest::readBytes(encKeys->dataFilePath()).contains(asByteList ? key : QByteArray("\x06\x20\0\0\0", 5)));
+        }
+        const QJsonObject user = obj(R"({"isLoggedIn":true,"userId":"u7","token":"abc"})");
+        plant(QStringLiteral("auth"), QStringLiteral("user"),
+              BoxValue::text(QString::fromUtf8(QJsonDocument(user).toJson(QJsonDocument::Compact))), key);
+
+        open();
+        QCOMPARE(LocalStorage::getAuth(), std::optional(user)); // still signed in
+        QCOMPARE(storedAuthKey(), key);
+        QCOMPARE(runTask(m_secure->read(QStringLiteral("auth_key"))), std::optional(QString::fromLatin1(key.toBase64())));
+
+        // No file of the key box holds the key any more, in either of its stored forms.
+        const QByteArray asDoubles = platform::boxstore::format::encodeValue(BoxValue::list(values)).sliced(5, 16);
+        for (const QString &path : encKeysFiles()) {
+            const QByteArray bytes = boxtest::readBytes(path);
+            QVERIFY2(!bytes.contains(key.first(8)), qPrintable(path));
+            QVERIFY2(!bytes.contains(asDoubles), qPrintable(path));
+        }
+        QCOMPARE(QFileInfo(Box::dataFilePath(folder(), "_enc_keys")).size(), 0);
+
+        // The next start takes the key from the secure store alone.
+        reopen();
+        QCOMPARE(LocalStorage::getAuth(), std::optional(user));
+        LocalStorage::resetForTests();
+        QVERIFY(!Box::open(folder(), QStringLiteral("_enc_keys"))->containsKey(QStringLiteral("auth_key")));
+    }
+
+    void leftoverLegacyKeyIsRemoved_data() {
+        QTest::addColumn<bool>("deleteFrameWritten");
+        QTest::newRow("key still in the box") << false;
+        QTest::newRow("deleted, file not yet rewritten") << true;
+    }
+
+    void leftoverLegacyKeyIsRemoved() {
+        // A move that stopped after the key reached the secure store.
+        QFETCH(bool, deleteFrameWritten);
+        const QByteArray key(32, '\x5a');
+        runTask(m_secure->write(QStringLiteral("auth_key"), QString::fromLatin1(key.toBase64())));
+        plant(QStringLiteral("_enc_keys"), QStringLiteral("auth_key"), BoxValue::bytes(key));
+        if (deleteFrameWritten) Box::open(folder(), QStringLiteral("_enc_keys"))->remove(QStringLiteral("auth_key"));
+        QVERIFY(boxtest::readBytes(Box::dataFilePath(folder(), "_enc_keys")).contains(key));
+        open();
+        QCOMPARE(storedAuthKey(), key);
+        for (const QString &path : encKeysFiles()) QVERIFY(!boxtest::readBytes(path).contains(key.first(8)));
+        QCOMPARE(QFileInfo(Box::dataFilePath(folder(), "_enc_keys")).size(), 0);
+    }
+
+    void malformedLegacyKeyIsRefused_data() {
+        QTest::addColumn<BoxValue>("stored");
+        platform::boxstore::BoxList tooHigh, negative, reals, shortList;
+        for (int i = 0; i < 32; ++i) {
+            tooHigh.push_back(BoxValue::integer(i == 5 ? 256 : i));
+            negative.push_back(BoxValue::integer(i == 0 ? -1 : i));
+            reals.push_back(BoxValue::real(1.5));
+            if (i < 31) shortList.push_back(BoxValue::integer(i));
+        }
+        QTest::newRow("31 bytes") << BoxValue::bytes(QByteArray(31, 'k'));
+        QTest::newRow("33 bytes") << BoxValue::bytes(QByteArray(33, 'k'));
+        QTest::newRow("31 values") << BoxValue::list(shortList);
+        QTest::newRow("a value of 256") << BoxValue::list(tooHigh);
+        QTest::newRow("a value of -1") << BoxValue::list(negative);
+        QTest::newRow("real numbers") << BoxValue::list(reals);
+        QTest::newRow("text") << BoxValue::text(QStringLiteral("key"));
+    }
+
+    void malformedLegacyKeyIsRefused() {
+        QFETCH(BoxValue, stored);
+        plant(QStringLiteral("_enc_keys"), QStringLiteral("auth_key"), stored);
+        QVERIFY_THROWS_EXCEPTION(FormatError, open());
+        QVERIFY(!LocalStorage::isInitialised());
+        QVERIFY(!runTask(m_secure->read(QStringLiteral("auth_key"))).has_value());
+    }
+
+    void malformedSecureStoreKeyIsRefused_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("16 bytes") << QString::fromLatin1(QByteArray(16, 'k').toBase64());
+        QTest::newRow("not base64") << QStringLiteral("@@@@");
+    }
+
+    void malformedSecureStoreKeyIsRefused() {
+        QFETCH(QString, text);
+        runTask(m_secure->write(QStringLiteral("auth_key"), text));
+        QVERIFY_THROWS_EXCEPTION(FormatError, open());
+    }
+
+    void secureStoreFailureFailsInit() {
+        m_secure->setFailing(true);
+        QVERIFY_THROWS_EXCEPTION(platform::SecureStoreFailure, open());
+        QVERIFY(!LocalStorage::isInitialised());
+        // Nothing stays locked: a later start works.
+        m_secure->setFailing(false);
+        open();
+        QVERIFY(LocalStorage::isInitialised());
+    }
+
+    void valuesOfTheWrongFormFail_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<BoxValue>("stored");
+        QTest::newRow("not JSON") << "memories" << "list" << BoxValue::text("not json");
+        QTest::newRow("object for a list") << "memories" << "list" << BoxValue::text("{}");
+        QTest::newRow("items not objects") << "connections" << "list" << BoxValue::text("[1,2]");
+        QTest::newRow("not text") << "family" << "members" << BoxValue::integer(4);
+        QTest::newRow("list for an object") << "streaks" << "data" << BoxValue::text("[]");
+        QTest::newRow("counter not a number") << "streaks" << "data" << BoxValue::text(R"({"current_streak":"3"})");
+    }
+
+    void valuesOfTheWrongFormFail() {
+        QFETCH(QString, box);
+        QFETCH(QString, key);
+        QFETCH(BoxValue, stored);
+        plant(box, key, stored);
+        open();
+        if (box == "memories") QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getMemories());
+        if (box == "connections") QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getConnections());
+        if (box == "family") QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getFamilyMembers());
+        if (box == "streaks") QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getCurrentStreak());
+        // Nothing is repaired.
+        LocalStorage::resetForTests();
+        QVERIFY(*Box::open(folder(), box)->get(key) == stored);
+    }
+
+    void listsRoundTrip() {
+        open();
+        const QJsonArray members = arr(R"([{"name":"Ann"},{"name":"Bo","born":1950}])");
+        runTask(LocalStorage::saveFamilyMembers(members));
+        runTask(LocalStorage::saveConnections(arr(R"([{"id":"c1"}])")));
+        reopen();
+        QCOMPARE(LocalStorage::getFamilyMembers(), members);
+        QCOMPARE(LocalStorage::getConnections(), arr(R"([{"id":"c1"}])"));
+        // The stored value is JSON text.
+        LocalStorage::resetForTests();
+        const auto stored = Box::open(folder(), QStringLiteral("family"))->get(QStringLiteral("members"));
+        QCOMPARE(stored->kind(), BoxValue::Kind::Text);
+        QCOMPARE(QJsonDocument::fromJson(stored->toText().toUtf8()).array(), members);
+    }
+
+    void firstMemorySetsEveryCounter() {
+        platform::ManualClock clock(local(2026, 3, 5, 10));
+        platform::ScopedClock scoped(clock);
+        open();
+        runTask(LocalStorage::addMemory(obj(R"({"id":"m1"})")));
+        const QJsonObject data = LocalStorage::getStreakData();
+        const QString week = QStringLiteral("week_%1").arg(LocalStorage::weekNumber(clock.now()));
+        QCOMPARE(week, QStringLiteral("week_9")); // 63 whole days after 1 January
+        QCOMPARE(data, QJsonObject({{"total_memories", 1}, {week, 1}, {"entries_2026-03-05", 1}, {"current_streak", 1},
+                                    {"longest_streak", 1}, {"last_entry_date", "2026-03-05"}}));
+        QCOMPARE(LocalStorage::getCurrentStreak(), 1);
+        QCOMPARE(LocalStorage::getWeeklyCount(), 1);
+        QCOMPARE(LocalStorage::getMemories(), arr(R"([{"id":"m1"}])"));
+    }
+
+    void sameDayDoesNotRaiseTheStreak() {
+        platform::ManualClock clock(local(2026, 3, 5, 9));
+        platform::ScopedClock scoped(clock);
+        open();
+        runTask(LocalStorage::addMemory(obj(R"({"id":"a"})")));
+        clock.set(local(2026, 3, 5, 22));
+        runTask(LocalStorage::addMemory(obj(R"({"id":"b"})")));
+        const QJsonObject data = LocalStorage::getStreakData();
+        QCOMPARE(data.value("total_memories").toInt(), 2);
+        QCOMPARE(data.value("entries_2026-03-05").toInt(), 2);
+        QCOMPARE(LocalStorage::getWeeklyCount(), 2);
+        QCOMPARE(data.value("current_streak").toInt(), 1);
+        // Newest first.
+        QCOMPARE(LocalStorage::getMemories(), arr(R"([{"id":"b"},{"id":"a"}])"));
+    }
+
+    void streakGrowsDayByDayAndResetsAfterAGap() {
+        platform::ManualClock clock(local(2026, 3, 5, 20));
+        platform::ScopedClock scoped(clock);
+        open();
+        for (int day = 5; day <= 7; ++day) {
+            clock.set(local(2026, 3, day, 20));
+            runTask(LocalStorage::addMemory(obj(R"({"id":"x"})")));
+            QCOMPARE(LocalStorage::getCurrentStreak(), day - 4);
+        }
+        clock.set(local(2026, 3, 9, 8)); // nothing on the 8th
+        runTask(LocalStorage::addMemory(obj(R"({"id":"y"})")));
+        QJsonObject data = LocalStorage::getStreakData();
+        QCOMPARE(data.value("current_streak").toInt(), 1);
+        QCOMPARE(data.value("longest_streak").toInt(), 3);
+        clock.set(local(2026, 3, 10, 8));
+        runTask(LocalStorage::addMemory(obj(R"({"id":"z"})")));
+        data = LocalStorage::getStreakData();
+        QCOMPARE(data.value("current_streak").toInt(), 2);
+        QCOMPARE(data.value("longest_streak").toInt(), 3);
+        QCOMPARE(data.value("last_entry_date").toString(), QStringLiteral("2026-03-10"));
+        QCOMPARE(data.value("total_memories").toInt(), 5);
+    }
+
+    void weekNumber_data() {
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<int>("week");
+        QTest::newRow("1 January, midnight") << local(2026, 1, 1, 0) << 0;
+        QTest::newRow("1 January, late") << local(2026, 1, 1, 23, 59) << 0;
+        QTest::newRow("2 January") << local(2026, 1, 2, 0) << 1;
+        QTest::newRow("8 January") << local(2026, 1, 8, 23, 59) << 1;
+        QTest::newRow("9 January") << local(2026, 1, 9, 0) << 2;
+        QTest::newRow("31 December") << local(2026, 12, 31, 12) << 52;
+        QTest::newRow("31 December of a leap year") << local(2024, 12, 31, 12) << 53;
+    }
+
+    void weekNumber() {
+        QFETCH(QDateTime, time);
+        QFETCH(int, week);
+        QCOMPARE(LocalStorage::weekNumber(time), week);
+    }
+
+    void weekCountersAreSharedAcrossYears() {
+        platform::ManualClock clock(local(2025, 1, 1, 10));
+        platform::ScopedClock scoped(clock);
+        open();
+        runTask(LocalStorage::addMemory(obj(R"({"id":"a"})")));
+        QCOMPARE(LocalStorage::getStreakData().value("week_0").toInt(), 1);
+        clock.set(local(2025, 1, 2, 10));
+        runTask(LocalStorage::addMemory(obj(R"({"id":"b"})")));
+        clock.set(local(2026, 1, 3, 10));
+        QCOMPARE(LocalStorage::getWeeklyCount(), 1); // week 1 of last year
+        runTask(LocalStorage::addMemory(obj(R"({"id":"c"})")));
+        QCOMPARE(LocalStorage::getStreakData().value("week_1").toInt(), 2);
+        QCOMPARE(LocalStorage::getWeeklyCount(), 2);
+    }
+
+    void deleteMemoryRemovesEveryEntryWithTheId() {
+        platform::ManualClock clock(local(2026, 3, 5));
+        platform::ScopedClock scoped(clock);
+        open();
+        for (const char *m : {R"({"id":"a","n":1})", R"({"id":"b"})", R"({"id":"a","n":2})"})
+            runTask(LocalStorage::addMemory(obj(m)));
+        const QJsonObject counters = LocalStorage::getStreakData();
+        runTask(LocalStorage::deleteMemory(QStringLiteral("a")));
+        QCOMPARE(LocalStorage::getMemories(), arr(R"([{"id":"b"}])"));
+        QCOMPARE(LocalStorage::getStreakData(), counters);
+        runTask(LocalStorage::deleteMemory(QStringLiteral("missing")));
+        QCOMPARE(LocalStorage::getMemories(), arr(R"([{"id":"b"}])"));
+    }
+
+    void saveInterviewReplacesOrAppends() {
+        open();
+        runTask(LocalStorage::saveInterview(obj(R"({"id":"1","step":1})")));
+        runTask(LocalStorage::saveInterview(obj(R"({"id":"2"})")));
+        runTask(LocalStorage::saveInterview(obj(R"({"id":"1","step":2})")));
+        QCOMPARE(LocalStorage::getInterviews(), arr(R"([{"id":"1","step":2},{"id":"2"}])"));
+        runTask(LocalStorage::saveInterview(obj(R"({"id":"3"})")));
+        QCOMPARE(LocalStorage::getInterviews(), arr(R"([{"id":"1","step":2},{"id":"2"},{"id":"3"}])"));
+    }
+
+    void capsulesNewestFirstAndQueueOldestFirst() {
+        platform::ManualClock clock(local(2026, 3, 5, 10, 20));
+        platform::ScopedClock scoped(clock);
+        open();
+        runTask(LocalStorage::addCapsule(obj(R"({"id":"old"})")));
+        runTask(LocalStorage::addCapsule(obj(R"({"id":"new"})")));
+        QCOMPARE(LocalStorage::getCapsules(), arr(R"([{"id":"new"},{"id":"old"}])"));
+
+        const QJsonObject item = obj(R"({"op":"fix","id":"m1"})");
+        runTask(LocalStorage::addToSyncQueue(item));
+        clock.advanceSeconds(90);
+        runTask(LocalStorage::addToSyncQueue(obj(R"({"op":"second"})")));
+        const QJsonArray queue = LocalStorage::getSyncQueue();
+        QCOMPARE(queue.size(), 2);
+        QCOMPARE(queue.at(0).toObject(),
+                 obj(R"({"op":"fix","id":"m1","queued_at":"2026-03-05T10:20:00.000","retries":0})"));
+        QCOMPARE(queue.at(1).toObject().value("queued_at").toString(), QStringLiteral("2026-03-05T10:21:30.000"));
+        QCOMPARE(item, obj(R"({"op":"fix","id":"m1"})")); // the caller's map is not changed
+    }
+
+    void onThisDayLeavesOutToday() {
+        platform::ManualClock clock(local(2026, 3, 5, 12));
+        platform::ScopedClock scoped(clock);
+        open();
+        runTask(LocalStorage::saveMemories(arr(R"([
+            {"id":"today","created_at":"2026-03-05T09:00:00"},
+            {"id":"two years","created_at":"2024-03-05T18:30:00"},
+            {"id":"date only","created_at":"2020-03-05"},
+            {"id":"next day","created_at":"2024-03-06T00:10:00"},
+            {"id":"garbage","created_at":"yesterday"},
+            {"id":"none"},
+            {"id":"utc","created_at":"2023-03-05T12:00:00Z"}
+        ])")));
+        QStringList ids;
+        for (const auto &m : LocalStorage::getOnThisDayMemories()) ids << m.toObject().value("id").toString();
+        QCOMPARE(ids, QStringList({"two years", "date only", "utc"}));
+    }
+
+    void moodHistoryKeepsRecentEntriesWithAMood() {
+        platform::ManualClock clock(local(2026, 3, 30, 12));
+        platform::ScopedClock scoped(clock);
+        open();
+        runTask(LocalStorage::saveMemories(arr(R"([
+            {"id":"a","created_at":"2026-03-29T08:00:00","mood_score":4,"tags":["family"]},
+            {"id":"b","created_at":"2026-03-28T08:00:00","mood_score":2},
+            {"id":"c","created_at":"2026-03-27T08:00:00"},
+            {"id":"d","created_at":"2026-03-27T08:00:00","mood_score":null},
+            {"id":"e","created_at":"2026-02-01T08:00:00","mood_score":5},
+            {"id":"f","created_at":"not a time","mood_score":3},
+            {"id":"g","mood_score":3}
+        ])")));
+        QCOMPARE(LocalStorage::getMoodHistory(7), arr(R"([
+            {"date":"2026-03-29T08:00:00","mood_score":4,"tags":["family"]},
+            {"date":"2026-03-28T08:00:00","mood_score":2,"tags":[]}
+        ])"));
+        QCOMPARE(LocalStorage::getMoodHistory(2).size(), 1); // b is 52 hours old
+        QCOMPARE(LocalStorage::getMoodHistory(90).size(), 3);
+    }
+
+    void settingsKeepTheirTypes_data() {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<int>("typeByte");
+        QTest::newRow("whole number") << QJsonValue(3) << 1;
+        QTest::newRow("bool") << QJsonValue(true) << 3;
+        QTest::newRow("text") << QJsonValue(QStringLiteral("tok")) << 4;
+        QTest::newRow("list of texts") << QJsonValue(QJsonArray{"a", "b"}) << 9;
+        QTest::newRow("empty list") << QJsonValue(QJsonArray{}) << 10;
+        QTest::newRow("mixed list") << QJsonValue(QJsonArray{"a", 1, QJsonValue::Null}) << 10;
+        QTest::newRow("real") << QJsonValue(2.5) << 2;
+        QTest::newRow("map") << QJsonValue(QJsonObject{{"on", true}}) << 11;
+    }
+
+    void settingsKeepTheirTypes() {
+        QFETCH(QJsonValue, value);
+        QFETCH(int, typeByte);
+        open();
+        runTask(LocalStorage::setSetting(QStringLiteral("s"), value));
+        QCOMPARE(LocalStorage::getSetting(QStringLiteral("s")), value);
+        reopen();
+        QCOMPARE(LocalStorage::getSetting(QStringLiteral("s"), QJsonValue(QStringLiteral("default"))), value);
+        // The frame's value part starts with the type byte, right after the 3-byte key.
+        const QByteArray file = boxtest::readBytes(Box::dataFilePath(folder(), "settings"));
+        QCOMPARE(int(quint8(file.at(4 + 3))), typeByte);
+    }
+
+    void integerSettingIsStoredAsDouble() {
+        open();
+        runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 3));
+        const QByteArray file = boxtest::readBytes(Box::dataFilePath(folder(), "settings"));
+        QVERIFY(file.contains(boxtest::hex("010e") + "app_open_count" + boxtest::hex("010000000000000840")));
+        QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count")).toVariant().typeId(), int(QMetaType::LongLong));
+    }
+};
+
+std::unique_ptr<QObject> makeLocalStorageTest() { return std::make_unique<LocalStorageTest>(); }
+
+#include "local_storage_test.moc"

@@ -1,0 +1,688 @@
+// The HTTP client against the fake service on loopback: URLs, headers and
+// interceptors, bodies, failures by kind, time-outs by phase, the plain-http rule and
+// the client's lifetime.
+
+#include "http_test_util.h"
+
+#include "fake_service.h"
+#include "stalled_peers.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTcpServer>
+
+#include <memory>
+
+using namespace httptest;
+using namespace std::chrono_literals;
+using standin::FakeService;
+using standin::Reply;
+using QueryItems = QList<QPair<QString, QString>>;
+
+class HttpClientTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // --- URL
+    void urlFor_data();
+    void urlFor();
+    void requestArrivesAtComposedUrl_data();
+    void requestArrivesAtComposedUrl();
+
+    // --- headers
+    void defaultsThenInterceptorsThenRequestHeaders();
+    void headerWithLineBreakIsNotSent();
+
+    // --- bodies
+    void jsonBodyIsSentCompactAndReplyParsed_data();
+    void jsonBodyIsSentCompactAndReplyParsed();
+    void requestWithoutBody();
+    void rawBodyArrivesUnchanged();
+    void contentTypeChoice_data();
+    void contentTypeChoice();
+    void multipartPartsArriveAsBuilt();
+    void mimeTypeCheck_data();
+    void mimeTypeCheck();
+    void invalidMimeTypeFailsBeforeSending();
+    void responseJson_data();
+    void responseJson();
+    void responseIsJson_data();
+    void responseIsJson();
+
+    // --- failures
+    void errorStatusCarriesStatusBodyAndHeaders_data();
+    void errorStatusCarriesStatusBodyAndHeaders();
+    void connectionFailures_data();
+    void connectionFailures();
+
+    // --- time-outs
+    void silentServerGivesReceiveTimeout();
+    void stallInsideReplyGivesReceiveTimeout();
+    void receiveLimitRestartsWithEachChunk();
+    void unansweredConnectGivesConnectTimeout();
+    void unreadUploadGivesSendTimeout();
+    void slowReplyWithinLimitsSucceeds();
+
+    // --- plain http and redirects
+    void isLoopbackHost_data();
+    void isLoopbackHost();
+    void refusedDestinationFailsWithoutSending_data();
+    void refusedDestinationFailsWithoutSending();
+    void redirectToLoopbackIsFollowed();
+    void redirectToPlainHttpElsewhereIsRefused();
+
+    // --- lifetime
+    void clientDestroyedMidRequestStillDeliversReply();
+    void clientDestroyedMidRequestStillTimesOut();
+    void clientAndTaskDroppedMidRequest();
+    void serviceGoneMidRequest();
+};
+
+// ---------------------------------------------------------------------------
+// URL
+
+void HttpClientTest::urlFor_data() {
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QueryItems>("query");
+    QTest::addColumn<QString>("expected");
+
+    using Q = QueryItems;
+    QTest::newRow("base + path") << "https://h/v1" << "/auth/login" << Q{} << "https://h/v1/auth/login";
+    QTest::newRow("base with slash") << "https://h/v1/" << "/auth/login" << Q{} << "https://h/v1/auth/login";
+    QTest::newRow("relative path") << "https://h/v1/" << "memories/" << Q{} << "https://h/v1/memories/";
+    QTest::newRow("port kept") << "https://h:8443/v1" << "/x" << Q{} << "https://h:8443/v1/x";
+    QTest::newRow("query") << "https://h/v1" << "/stories" << Q{{"limit", "20"}, {"chapter", "early years"}}
+                           << "https://h/v1/stories?limit=20&chapter=early%20years";
+    QTest::newRow("plus and ampersand are data")
+        << "https://h/v1" << "/s" << Q{{"q", "a+b&c=d"}} << "https://h/v1/s?q=a%2Bb%26c%3Dd";
+    QTest::newRow("query after path query") << "https://h/v1" << "/s?x=1" << Q{{"y", "2"}} << "https://h/v1/s?x=1&y=2";
+    QTest::newRow("encoded segment stays") << "https://h/v1" << "/items/a%2Fb" << Q{} << "https://h/v1/items/a%2Fb";
+}
+
+void HttpClientTest::urlFor() {
+    QFETCH(QString, base);
+    QFETCH(QString, path);
+    QFETCH(QueryItems, query);
+    QFETCH(QString, expected);
+
+    HttpClient client(optionsFor(base));
+    Request r;
+    r.path = path;
+    r.query.setQueryItems(query);
+    QCOMPARE(client.urlFor(r).toString(QUrl::FullyEncoded), expected);
+}
+
+void HttpClientTest::requestArrivesAtComposedUrl_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expectedPath");
+
+    QTest::newRow("plain") << "/auth/login" << "" << "" << "/v1/auth/login";
+    QTest::newRow("query with specials") << "/search" << "q" << "a b+c&d=é/ü?" << "/v1/search";
+    QTest::newRow("encoded identifier") << "/items/a%2Fb%20c" << "" << "" << "/v1/items/a/b c";
+}
+
+void HttpClientTest::requestArrivesAtComposedUrl() {
+    QFETCH(QString, path);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, expectedPath);
+
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.replyJson("GET", "/v1/auth/login", 200, QJsonObject{});
+    fake.replyJson("GET", "/v1/search", 200, QJsonObject{});
+    fake.replyJson("GET", "/v1/items/{id}", 200, QJsonObject{});
+    HttpClient client(optionsFor(fake.baseUrl()));
+    Request r;
+    r.path = path;
+    if (!key.isEmpty()) r.query.addQueryItem(key, value);
+    const Response response = testsupport::runTask(client.send(r));
+    QCOMPARE(response.status, 200);
+
+    QCOMPARE(fake.count(), 1);
+    const auto received = fake.lastRequest();
+    QCOMPARE(received.path, expectedPath);
+    if (!key.isEmpty()) QCOMPARE(received.queryValue(key), value);
+    if (path.startsWith(QLatin1String("/items/"))) QCOMPARE(received.params.value("id"), QStringLiteral("a/b c"));
+}
+
+// ---------------------------------------------------------------------------
+// Headers
+
+void HttpClientTest::defaultsThenInterceptorsThenRequestHeaders() {
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.replyJson("GET", "/v1/profile", 200, QJsonObject{});
+
+    ClientOptions options = optionsFor(fake.baseUrl());
+    options.headers = {{"X-App", "bequora"}, {"X-Layer", "default"}, {"X-Default-Only", "d"}};
+    HttpClient client(options);
+    QByteArray firstSaw;
+    client.addInterceptor([&](Request &r) {
+        firstSaw = r.headers.value("X-Layer");
+        r.headers.insert("X-Layer", "interceptor");
+        r.headers.insert("X-Order", "1");
+        r.query.addQueryItem("trace", "on");
+    });
+    client.addInterceptor([](Request &r) { r.headers.insert("X-Order", r.headers.value("X-Order") + "2"); });
+
+    Request r;
+    r.path = "/profile";
+    r.headers = {{"x-layer", "request"}}; // another letter case still replaces
+    testsupport::runTask(client.send(r));
+
+    QCOMPARE(firstSaw, QByteArray("default"));
+    const auto received = fake.lastRequest();
+    QCOMPARE(received.header("X-App"), QByteArray("bequora"));
+    QCOMPARE(received.header("X-Default-Only"), QByteArray("d"));
+    QCOMPARE(received.header("X-Order"), QByteArray("12"));
+    int layers = 0;
+    for (const auto &h : received.headers)
+        if (h.first.compare("X-Layer", Qt::CaseInsensitive) == 0) ++layers;
+    QCOMPARE(layers, 1);
+    QCOMPARE(received.header("X-Layer"), QByteArray("request"));
+    QCOMPARE(received.queryValue("trace"), QStringLiteral("on"));
+    QVERIFY(!received.hasHeader("Authorization"));
+}
+
+void HttpClientTest::headerWithLineBreakIsNotSent() {
+    FakeService fake;
+    ClientOptions options = optionsFor(fake.baseUrl());
+    options.headers = {{"Authorization", "Bearer abc\r\nX-Injected: 1"}};
+    HttpClient client(options);
+    const auto failure = failureOf(client.send(Request{"GET", "/profile", {}, {}, {}}));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), FailureKind::Other);
+    testsupport::settle(50);
+    QCOMPARE(fake.count(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Bodies
+
+void HttpClientTest::jsonBodyIsSentCompactAndReplyParsed_data() {
+    QTest::addColumn<QJsonValue>("body");
+    QTest::newRow("object") << QJsonValue(QJsonObject{
+        {"name", "Zoë \"Z\""}, {"email", "z@example.com"}, {"tags", QJsonArray{1, "two", true, QJsonValue()}}});
+    QTest::newRow("array") << QJsonValue(QJsonArray{QJsonObject{{"a", 1}}, QJsonObject{{"b", 2.5}}});
+    QTest::newRow("text") << QJsonValue("just text");
+}
+
+void HttpClientTest::jsonBodyIsSentCompactAndReplyParsed() {
+    QFETCH(QJsonValue, body);
+    FakeService fake(FakeService::Fallback::NotFound);
+    // Echo the body back as the reply.
+    fake.respond("POST", "/v1/echo", [](const standin::ReceivedRequest &r) {
+        return Reply::text(200, r.body, "application/json");
+    });
+    HttpClient client(optionsFor(fake.baseUrl()));
+    const Response response = testsupport::runTask(client.send(jsonRequest("POST", "/echo", body)));
+
+    const auto received = fake.lastRequest();
+    QCOMPARE(received.header("Content-Type"), QByteArray("application/json"));
+    QVERIFY2(!received.body.contains('\n') && !received.body.contains(": "), received.body.constData());
+    QCOMPARE(received.json(), body);
+    QCOMPARE(response.json(), body);
+    QVERIFY(response.isJson());
+}
+
+void HttpClientTest::requestWithoutBody() {
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.reply("POST", "/v1/bequora/checkin", Reply::empty(204));
+    HttpClient client(optionsFor(fake.baseUrl()));
+    const Response response = testsupport::runTask(client.send(Request{"POST", "/bequora/checkin", {}, {}, {}}));
+    QCOMPARE(response.status, 204);
+    QVERIFY(response.body.isEmpty());
+    QVERIFY(response.json().isNull());
+    const auto received = fake.lastRequest();
+    QVERIFY(received.body.isEmpty());
+    QCOMPARE(received.header("Content-Length"), QByteArray("0"));
+    QVERIFY(!received.hasHeader("Content-Type"));
+}
+
+void HttpClientTest::rawBodyArrivesUnchanged() {
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.reply("PUT", "/v1/blob", Reply::empty(204));
+    HttpClient client(optionsFor(fake.baseUrl()));
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i) bytes.append(char(i));
+    Request r{"PUT", "/blob", {}, {}, {}};
+    r.body = std::pair<QByteArray, QByteArray>(bytes, "application/octet-stream");
+    testsupport::runTask(client.send(r));
+    QCOMPARE(fake.lastRequest().body, bytes);
+    QCOMPARE(fake.lastRequest().header("Content-Type"), QByteArray("application/octet-stream"));
+}
+
+void HttpClientTest::contentTypeChoice_data() {
+    QTest::addColumn<bool>("json");               // a JSON body, else raw bytes of type image/png
+    QTest::addColumn<QByteArray>("defaultType");  // the client's default Content-Type
+    QTest::addColumn<QByteArray>("requestType");  // the request's own Content-Type header
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("json") << true << QByteArray() << QByteArray() << QByteArray("application/json");
+    QTest::newRow("json over default") << true << QByteArray("text/plain") << QByteArray() << QByteArray("application/json");
+    QTest::newRow("raw over default") << false << QByteArray("application/json") << QByteArray() << QByteArray("image/png");
+    QTest::newRow("request header wins") << false << QByteArray("application/json") << QByteArray("image/webp")
+                                         << QByteArray("image/webp");
+    QTest::newRow("request header wins over json") << true << QByteArray() << QByteArray("application/merge-patch+json")
+                                                   << QByteArray("application/merge-patch+json");
+}
+
+void HttpClientTest::contentTypeChoice() {
+    QFETCH(bool, json);
+    QFETCH(QByteArray, defaultType);
+    QFETCH(QByteArray, requestType);
+    QFETCH(QByteArray, expected);
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.reply("POST", "/v1/x", Reply::empty(204));
+    ClientOptions options = optionsFor(fake.baseUrl());
+    if (!defaultType.isEmpty()) options.headers.insert("Content-Type", defaultType);
+    HttpClient client(options);
+    Request r{"POST", "/x", {}, {}, {}};
+    if (json) r.body = QJsonValue(QJsonObject{{"a", 1}});
+    else r.body = std::pair<QByteArray, QByteArray>(QByteArray("PNG"), "image/png");
+    if (!requestType.isEmpty()) r.headers.insert("content-type", requestType);
+    testsupport::runTask(client.send(r));
+    QCOMPARE(fake.lastRequest().header("Content-Type"), expected);
+}
+
+void HttpClientTest::multipartPartsArriveAsBuilt() {
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.replyJson("POST", "/v1/bequora/interview/answer", 200, QJsonObject{{"ok", true}});
+    ClientOptions options = optionsFor(fake.baseUrl());
+    options.headers = {{"Content-Type", "application/json"}}; // must not replace the form's own
+    HttpClient client(options);
+
+    QByteArray audio;
+    for (int i = 0; i < 70000; ++i) audio.append(char(i * 7));
+    Multipart form;
+    form.fields = {{"question_id", "q-17"}, {"note", "first line\r\nsecond \"quoted\" é"}};
+    form.files = {{"recording", audio, "answer.m4a", "audio/mp4"},
+                  {"file", QByteArray("jpegbytes"), "my \"best\" photo.jpg", "image/jpeg"}};
+    Request r{"POST", "/bequora/interview/answer", {}, {}, {}};
+    r.body = form;
+    const Response response = testsupport::runTask(client.send(r));
+    QCOMPARE(response.json().toObject().value("ok"), QJsonValue(true));
+
+    const auto received = fake.lastRequest();
+    QVERIFY(received.header("Content-Type").startsWith("multipart/form-data; boundary="));
+    QCOMPARE(received.parts.size(), 4);
+    const auto *question = received.part("question_id");
+    QVERIFY(question);
+    QCOMPARE(question->body, QByteArray("q-17"));
+    QVERIFY(!question->hasFileName);
+    QCOMPARE(received.part("note")->body, QString("first line\r\nsecond \"quoted\" é").toUtf8());
+    const auto *recording = received.part("recording");
+    QVERIFY(recording);
+    QCOMPARE(recording->fileName, QStringLiteral("answer.m4a"));
+    QCOMPARE(recording->contentType, QByteArray("audio/mp4"));
+    QCOMPARE(recording->body, audio);
+    const auto *photo = received.part("file");
+    QVERIFY(photo);
+    // Quotes in a file name go percent-encoded, as browsers send them.
+    QCOMPARE(photo->fileName, QStringLiteral("my %22best%22 photo.jpg"));
+    QCOMPARE(photo->contentType, QByteArray("image/jpeg"));
+}
+
+void HttpClientTest::mimeTypeCheck_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("audio/mp4") << "audio/mp4" << true;
+    QTest::newRow("with parameter") << "text/plain; charset=utf-8" << true;
+    QTest::newRow("quoted parameter") << "multipart/form-data; boundary=\"a b;c\"" << true;
+    QTest::newRow("suffix") << "application/vnd.api+json" << true;
+    QTest::newRow("surrounding blanks") << "  image/jpeg " << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("no subtype") << "audio" << false;
+    QTest::newRow("empty subtype") << "audio/" << false;
+    QTest::newRow("empty type") << "/mp4" << false;
+    QTest::newRow("blank inside") << "audio/mp 4" << false;
+    QTest::newRow("two slashes") << "audio/mp4/x" << false;
+    QTest::newRow("parameter without value") << "audio/mp4; codecs" << false;
+    QTest::newRow("unclosed quote") << "text/plain; a=\"b" << false;
+    QTest::newRow("line break") << "audio/mp4\r\nX-Evil: 1" << false;
+    QTest::newRow("non-ascii") << "audio/mp4é" << false;
+}
+
+void HttpClientTest::mimeTypeCheck() {
+    QFETCH(QString, type);
+    QFETCH(bool, valid);
+    QCOMPARE(isValidMimeType(type), valid);
+}
+
+void HttpClientTest::invalidMimeTypeFailsBeforeSending() {
+    FakeService fake;
+    HttpClient client(optionsFor(fake.baseUrl()));
+    Multipart form;
+    form.fields = {{"title", "x"}};
+    form.files = {{"file", QByteArray("data"), "a.bin", "not a type"}};
+    Request r{"POST", "/bequora/media", {}, {}, {}};
+    r.body = form;
+
+    auto task = client.send(r);
+    QVERIFY(task.isReady()); // failed at once, before any event was processed
+    QVERIFY_THROWS_EXCEPTION(FormatFailure, testsupport::runTask(std::move(task)));
+    testsupport::settle(50);
+    QCOMPARE(fake.count(), 0);
+}
+
+void HttpClientTest::responseJson_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QJsonValue>("expected");
+    QTest::newRow("empty") << QByteArray() << true << QJsonValue(QJsonValue::Null);
+    QTest::newRow("blank") << QByteArray(" \r\n") << true << QJsonValue(QJsonValue::Null);
+    QTest::newRow("object") << QByteArray("{\"a\":1}") << true << QJsonValue(QJsonObject{{"a", 1}});
+    QTest::newRow("array") << QByteArray("[1, \"x\"]") << true << QJsonValue(QJsonArray{1, "x"});
+    QTest::newRow("text") << QByteArray("\"hi\"") << true << QJsonValue("hi");
+    QTest::newRow("number") << QByteArray("42") << true << QJsonValue(42);
+    QTest::newRow("true") << QByteArray("true") << true << QJsonValue(true);
+    QTest::newRow("null") << QByteArray("null") << true << QJsonValue(QJsonValue::Null);
+    QTest::newRow("truncated") << QByteArray("{\"a\":") << false << QJsonValue();
+    QTest::newRow("two values") << QByteArray("1,2") << false << QJsonValue();
+    QTest::newRow("two arrays") << QByteArray("[1] [2]") << false << QJsonValue();
+    QTest::newRow("html") << QByteArray("<html>oops</html>") << false << QJsonValue();
+    QTest::newRow("bare word") << QByteArray("hello") << false << QJsonValue();
+}
+
+void HttpClientTest::responseJson() {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, valid);
+    QFETCH(QJsonValue, expected);
+    Response r;
+    r.body = body;
+    if (valid) QCOMPARE(r.json(), expected);
+    else QVERIFY_THROWS_EXCEPTION(FormatFailure, r.json());
+}
+
+void HttpClientTest::responseIsJson_data() {
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<bool>("json");
+    QTest::newRow("json") << QByteArray("application/json") << true;
+    QTest::newRow("json charset") << QByteArray("Application/JSON; charset=utf-8") << true;
+    QTest::newRow("problem") << QByteArray("application/problem+json") << true;
+    QTest::newRow("html") << QByteArray("text/html") << false;
+    QTest::newRow("none") << QByteArray() << false;
+}
+
+void HttpClientTest::responseIsJson() {
+    QFETCH(QByteArray, contentType);
+    QFETCH(bool, json);
+    Response r;
+    if (!contentType.isEmpty()) r.headers.insert("content-type", contentType);
+    QCOMPARE(r.isJson(), json);
+}
+
+// ---------------------------------------------------------------------------
+// Failures
+
+void HttpClientTest::errorStatusCarriesStatusBodyAndHeaders_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::newRow("400 detail") << 400 << QByteArray("{\"detail\":\"Chapter is closed.\"}") << QByteArray("application/json");
+    QTest::newRow("401 bearer") << 401 << QByteArray("{\"detail\":\"Not signed in.\"}") << QByteArray("application/json");
+    QTest::newRow("404 text") << 404 << QByteArray("no such thing") << QByteArray("text/plain");
+    QTest::newRow("409") << 409 << QByteArray("{\"detail\":\"Taken.\"}") << QByteArray("application/json");
+    QTest::newRow("422 list") << 422 << QByteArray("{\"detail\":[{\"loc\":[\"body\"]}]}") << QByteArray("application/json");
+    QTest::newRow("500 html") << 500 << QByteArray("<html><body>Oops</body></html>") << QByteArray("text/html");
+    QTest::newRow("503 empty") << 503 << QByteArray() << QByteArray();
+}
+
+void HttpClientTest::errorStatusCarriesStatusBodyAndHeaders() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    FakeService fake(FakeService::Fallback::NotFound);
+    Reply reply = Reply::text(status, body, contentType);
+    reply.withHeader("X-Request-Id", "r-1");
+    if (status == 401) reply.withHeader("WWW-Authenticate", "Bearer");
+    fake.reply("POST", "/v1/thing", reply);
+    HttpClient client(optionsFor(fake.baseUrl()));
+
+    const auto failure = failureOf(client.send(jsonRequest("POST", "/thing", QJsonObject{{"a", 1}})));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), FailureKind::BadResponse);
+    QVERIFY(failure->response());
+    QCOMPARE(failure->response()->status, status);
+    QCOMPARE(failure->response()->body, body);
+    QCOMPARE(failure->response()->headers.value("x-request-id"), QByteArray("r-1"));
+    if (!contentType.isEmpty()) QCOMPARE(failure->response()->headers.value("content-type"), contentType);
+}
+
+void HttpClientTest::connectionFailures_data() {
+    QTest::addColumn<QString>("peer");
+    QTest::newRow("closed port") << "closed";
+    QTest::newRow("connection dropped without answer") << "dropped";
+    QTest::newRow("TLS to a plain-http server") << "tls";
+}
+
+void HttpClientTest::connectionFailures() {
+    QFETCH(QString, peer);
+    FakeService fake;
+    fake.dropConnection("GET", "/v1/x");
+    QString base = fake.baseUrl();
+    if (peer == QLatin1String("closed")) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        base = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
+    } else if (peer == QLatin1String("tls")) {
+        base = QStringLiteral("https://127.0.0.1:%1/v1").arg(fake.port());
+    }
+    HttpClient client(optionsFor(base));
+    const auto failure = failureOf(client.send(Request{"GET", "/x", {}, {}, {}}));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), FailureKind::Connection);
+    QVERIFY(!failure->response());
+}
+
+// ---------------------------------------------------------------------------
+// Time-outs. Limits are short only where the peer never answers; nothing here
+// measures elapsed time.
+
+void HttpClientTest::silentServerGivesReceiveTimeout() {
+    FakeService fake;
+    fake.hang("POST", "/v1/bequora/checkin");
+    ClientOptions options = optionsFor(fake.baseUrl());
+    options.receiveTimeout = 300ms;
+    HttpClient client(options);
+    const auto failure = failureOf(client.send(Request{"POST", "/bequora/checkin", {}, {}, {}}));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), FailureKind::ReceiveTimeout);
+    QCOMPARE(fake.count("POST", "/v1/bequora/checkin"), 1);
+}
+
+void HttpClientTest::stallInsideReplyGivesReceiveTimeout() {
+    FakeService fake;
+    // The head and half the body at once, the rest long after the limit.
+    fake.replyJson("GET", "/v1/list", 200, QJsonArray{"a", "b", "c", "d"}, {.pieces = 2, .pieceInterval = 20s});
+    ClientOptions options = optionsFor(fake.baseUrl());
+    options.receiveTimeout = 300ms;
+    HttpClient client(options);
+    const auto failure = failureOf(client.send(Request{"GET", "/list", {}, {}, {}}));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), FailureKind::ReceiveTimeout);
+}
+
+void HttpClientTest::receiveLimitRestartsWithEachChunk() {
+    FakeService fake;
+    // Ten pieces 200 ms apart: the whole reply takes longer than the limit, no pause does.
+    QJsonArray items;
+    for (int i = 0; i < 100; ++i) items.append(QStringLiteral("item %1").arg(i));
+    fake.replyJson("GET", "/v1/list", 200, items, {.pieces = 10, .pieceInterval = 200ms});
+    ClientOptions options = optionsFor(fake.baseUrl());
+    options.receiveTimeout = 1200ms;
+    HttpClient client(options);
+    const Response response = testsupport::runTask(client.send(Request{"GET", "/list", {}, {}, {}}));
+    QCOMPARE(response.json().toArray(), items);
+}
+
+void HttpClientTest::unansweredConnectGivesConnectTimeout() {
+    std::unique_ptr<standin::ConnectBlackhole> blackhole;
+    try {
+        blackhole = std::make_unique<standin::ConnectBlackhole>();
+    } catch (const std::exception &e) {
+        QSKIP(e.what());
+    }
+    ClientOptions options = optionsFor(blackhole->origin() + "/v1");
+    options.connectTimeout = 300ms;
+    HttpClient client(options);
+    const auto failure = failureOf(client.send(Request{"GET", "/x", {}, {}, {}}));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), FailureKind::ConnectTimeout);
+}
+
+void HttpClientTest::unreadUploadGivesSendTimeout() {
+    standin::SilentSink sink;
+    ClientOptions options = optionsFor(sink.origin() + "/v1");
+    options.sendTimeout = 500ms;
+    HttpClient client(options);
+    // Far more than the system's socket buffers take from a peer that never reads.
+    Request r{"POST", "/bequora/media", {}, {}, {}};
+    r.body = std::pair<QByteArray, QByteArray>(QByteArray(96 * 1024 * 1024, 'x'), "application/octet-stream");
+    const auto failure = failureOf(client.send(r));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), FailureKind::SendTimeout);
+    QCOMPARE(sink.connections(), 1);
+}
+
+void HttpClientTest::slowReplyWithinLimitsSucceeds() {
+    // A reply that starts after a pause shorter than every limit: no phase is mistaken
+    // for another (e.g. a connect limit still running while the server works).
+    FakeService fake;
+    fake.replyJson("POST", "/v1/upload", 200, QJsonObject{{"id", "m1"}}, {.delay = 300ms});
+    ClientOptions options = optionsFor(fake.baseUrl());
+    options.connectTimeout = 3s;
+    options.sendTimeout = 3s;
+    options.receiveTimeout = 3s;
+    HttpClient client(options);
+    Request r{"POST", "/upload", {}, {}, {}};
+    r.body = std::pair<QByteArray, QByteArray>(QByteArray(4 * 1024 * 1024, 'y'), "application/octet-stream");
+    const Response response = testsupport::runTask(client.send(r));
+    QCOMPARE(response.json().toObject().value("id"), QJsonValue("m1"));
+    QCOMPARE(fake.lastRequest().body.size(), 4 * 1024 * 1024);
+}
+
+// ---------------------------------------------------------------------------
+// Plain http and redirects
+
+void HttpClientTest::isLoopbackHost_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("loopback");
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << true;
+    QTest::newRow("127.9.8.7") << "127.9.8.7" << true;
+    QTest::newRow("::1") << "::1" << true;
+    QTest::newRow("[::1]") << "[::1]" << true;
+    QTest::newRow("localhost") << "localhost" << true;
+    QTest::newRow("LocalHost") << "LocalHost" << true;
+    QTest::newRow("mapped v4") << "::ffff:127.0.0.1" << true;
+    QTest::newRow("128.0.0.1") << "128.0.0.1" << false;
+    QTest::newRow("10.0.0.1") << "10.0.0.1" << false;
+    QTest::newRow("name") << "api.example.com" << false;
+    QTest::newRow("localhost suffix") << "localhost.example.com" << false;
+    QTest::newRow("ip-like name") << "127.0.0.1.example.com" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void HttpClientTest::isLoopbackHost() {
+    QFETCH(QString, host);
+    QFETCH(bool, loopback);
+    QCOMPARE(platform::http::isLoopbackHost(host), loopback);
+}
+
+void HttpClientTest::refusedDestinationFailsWithoutSending_data() {
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<FailureKind>("kind");
+    QTest::newRow("plain http elsewhere") << "http://api.example.com/v1" << FailureKind::Connection;
+    QTest::newRow("plain http private address") << "http://10.1.2.3:8080/v1" << FailureKind::Connection;
+    QTest::newRow("other scheme") << "ftp://127.0.0.1/v1" << FailureKind::Other;
+    QTest::newRow("file") << "file:///etc" << FailureKind::Other;
+    QTest::newRow("no base") << "" << FailureKind::Other;
+}
+
+void HttpClientTest::refusedDestinationFailsWithoutSending() {
+    QFETCH(QString, base);
+    QFETCH(FailureKind, kind);
+    HttpClient client(optionsFor(base));
+    auto task = client.send(jsonRequest("POST", "/auth/login", QJsonObject{{"password", "secret"}}));
+    QVERIFY(task.isReady()); // refused at once: nothing reached the network layer
+    const auto failure = failureOf(std::move(task));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), kind);
+    QVERIFY(!failure->message().isEmpty());
+}
+
+void HttpClientTest::redirectToLoopbackIsFollowed() {
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.reply("GET", "/v1/old", Reply::empty(302).withHeader("Location", (fake.baseUrl() + "/new").toUtf8()));
+    fake.replyJson("GET", "/v1/new", 200, QJsonObject{{"moved", true}});
+    HttpClient client(optionsFor(fake.baseUrl()));
+    const Response response = testsupport::runTask(client.send(Request{"GET", "/old", {}, {}, {}}));
+    QCOMPARE(response.json().toObject().value("moved"), QJsonValue(true));
+    QCOMPARE(response.url.path(), QStringLiteral("/v1/new"));
+}
+
+void HttpClientTest::redirectToPlainHttpElsewhereIsRefused() {
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.reply("GET", "/v1/old", Reply::empty(302).withHeader("Location", "http://api.example.com/v1/new"));
+    HttpClient client(optionsFor(fake.baseUrl()));
+    const auto failure = failureOf(client.send(Request{"GET", "/old", {}, {}, {}}));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), FailureKind::Connection);
+}
+
+// ---------------------------------------------------------------------------
+// Lifetime
+
+void HttpClientTest::clientDestroyedMidRequestStillDeliversReply() {
+    FakeService fake;
+    fake.replyJson("GET", "/v1/profile", 200, QJsonObject{{"status", "active"}}, {.delay = 300ms});
+    auto client = std::make_unique<HttpClient>(optionsFor(fake.baseUrl()));
+    auto task = client->send(Request{"GET", "/profile", {}, {}, {}});
+    QVERIFY(fake.waitForRequests(1));
+    client.reset();
+    const Response response = testsupport::runTask(std::move(task));
+    QCOMPARE(response.json().toObject().value("status"), QJsonValue("active"));
+}
+
+void HttpClientTest::clientDestroyedMidRequestStillTimesOut() {
+    FakeService fake;
+    fake.hang("GET", "/v1/profile");
+    ClientOptions options = optionsFor(fake.baseUrl());
+    options.receiveTimeout = 300ms;
+    auto client = std::make_unique<HttpClient>(options);
+    auto task = client->send(Request{"GET", "/profile", {}, {}, {}});
+    client.reset();
+    const auto failure = failureOf(std::move(task));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), FailureKind::ReceiveTimeout);
+}
+
+void HttpClientTest::clientAndTaskDroppedMidRequest() {
+    FakeService fake;
+    fake.replyJson("POST", "/v1/x", 200, QJsonObject{}, {.delay = 200ms});
+    {
+        auto client = std::make_unique<HttpClient>(optionsFor(fake.baseUrl()));
+        auto task = client->send(jsonRequest("POST", "/x", QJsonObject{{"k", "v"}}));
+        client.reset();
+        // The task goes out of scope unawaited; the request runs on by itself.
+    }
+    QVERIFY(fake.waitForRequests(1));
+    testsupport::settle(600); // the reply arrives and is dropped
+    QCOMPARE(fake.count("POST", "/v1/x"), 1);
+}
+
+void HttpClientTest::serviceGoneMidRequest() {
+    auto fake = std::make_unique<FakeService>();
+    fake->hang("GET", "/v1/profile");
+    HttpClient client(optionsFor(fake->baseUrl()));
+    auto task = client.send(Request{"GET", "/profile", {}, {}, {}});
+    QVERIFY(fake->waitForRequests(1));
+    fake.reset(); // closes the connection under the waiting request
+    const auto failure = failureOf(std::move(task));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), FailureKind::Connection);
+}
+
+QTEST_GUILESS_MAIN(HttpClientTest)
+#include "tst_http_client.moc"

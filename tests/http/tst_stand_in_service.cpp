@@ -1,0 +1,329 @@
+// The stand-in service: sign-in and register as the application reads them, the
+// route table and its guard, the fake-service fixture's scripting, and the
+// stand-in-service program.
+
+#include "http_test_util.h"
+
+#include "fake_service.h"
+#include "stand_in_service.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+using namespace httptest;
+using namespace std::chrono_literals;
+using standin::FakeService;
+using standin::Reply;
+using standin::StandInService;
+
+namespace {
+
+QJsonObject registration(const QString &name, const QString &email, const QString &password) {
+    return QJsonObject{{"name", name}, {"email", email}, {"password", password}};
+}
+
+// The HTTP status and "detail" of a failed request.
+QPair<int, QString> refusal(const std::optional<HttpFailure> &failure) {
+    if (!failure || !failure->response()) return {-1, QString()};
+    return {failure->response()->status, failure->response()->json().toObject().value("detail").toString()};
+}
+
+} // namespace
+
+class StandInServiceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void registerThenSignIn();
+    void signInRefusals_data();
+    void signInRefusals();
+    void registerRefusals_data();
+    void registerRefusals();
+    void inviteCodeIsOptional_data();
+    void inviteCodeIsOptional();
+
+    void signedInRoutesNeedAKnownToken_data();
+    void signedInRoutesNeedAKnownToken();
+    void unknownPathAndWrongMethod();
+    void literalSegmentsWinOverParameters();
+
+    void scriptsAnswerInTurnThenRepeat();
+    void scriptOverridesStandInRoute();
+    void fallbackNotFound();
+    void responderSeesPathParameters();
+
+    void programServesSignIn();
+
+private:
+    FakeService *m_fake = nullptr;
+    std::unique_ptr<HttpClient> m_client;
+
+private slots:
+    void init();
+    void cleanup();
+};
+
+void StandInServiceTest::init() {
+    m_fake = new FakeService;
+    m_client = std::make_unique<HttpClient>(optionsFor(m_fake->baseUrl()));
+}
+
+void StandInServiceTest::cleanup() {
+    m_client.reset();
+    delete m_fake;
+    m_fake = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Sign-in and register
+
+void StandInServiceTest::registerThenSignIn() {
+    const Response registered = testsupport::runTask(m_client->send(
+        jsonRequest("POST", "/auth/register", registration("Ada Lovelace", "Ada@Example.com", "correct horse"))));
+    QVERIFY(registered.status >= 200 && registered.status <= 299);
+    QVERIFY(registered.isJson());
+    const QJsonObject r = registered.json().toObject();
+    QVERIFY(r.value("user_id").isString() && !r.value("user_id").toString().isEmpty());
+    QCOMPARE(r.value("name").toString(), QStringLiteral("Ada Lovelace"));
+    QCOMPARE(r.value("email").toString(), QStringLiteral("Ada@Example.com"));
+    QVERIFY(!r.value("token").toString().isEmpty());
+
+    // The e-mail is matched without regard to letter case.
+    const Response signedIn = testsupport::runTask(m_client->send(
+        jsonRequest("POST", "/auth/login", QJsonObject{{"email", "ada@example.com"}, {"password", "correct horse"}})));
+    QCOMPARE(signedIn.status, 200);
+    const QJsonObject s = signedIn.json().toObject();
+    QCOMPARE(s.value("user_id"), r.value("user_id"));
+    QCOMPARE(s.value("name"), r.value("name"));
+    QVERIFY(!s.value("token").toString().isEmpty());
+    QVERIFY(s.value("token") != r.value("token"));
+
+    // Both tokens name the account.
+    const auto *account = m_fake->standIn().accountForToken(r.value("token").toString());
+    QVERIFY(account);
+    QCOMPARE(account, m_fake->standIn().accountForToken(s.value("token").toString()));
+}
+
+void StandInServiceTest::signInRefusals_data() {
+    QTest::addColumn<QJsonValue>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("wrong password") << QJsonValue(QJsonObject{{"email", "bo@example.com"}, {"password", "wrong-one"}})
+                                    << 401 << "Incorrect email or password.";
+    QTest::newRow("unknown e-mail") << QJsonValue(QJsonObject{{"email", "nobody@example.com"}, {"password", "password1"}})
+                                    << 401 << "Incorrect email or password.";
+    QTest::newRow("no password") << QJsonValue(QJsonObject{{"email", "bo@example.com"}}) << 400
+                                 << "Email and password are required.";
+    QTest::newRow("empty e-mail") << QJsonValue(QJsonObject{{"email", ""}, {"password", "password1"}}) << 400
+                                  << "Email and password are required.";
+    QTest::newRow("password not text") << QJsonValue(QJsonObject{{"email", "bo@example.com"}, {"password", 12345678}})
+                                       << 400 << "Email and password are required.";
+    QTest::newRow("not an object") << QJsonValue(QJsonArray{"bo@example.com"}) << 400
+                                   << "The request body must be a JSON object.";
+}
+
+void StandInServiceTest::signInRefusals() {
+    QFETCH(QJsonValue, body);
+    QFETCH(int, status);
+    QFETCH(QString, detail);
+    m_fake->standIn().createAccount("Bo", "bo@example.com", "password1");
+    const auto failure = failureOf(m_client->send(jsonRequest("POST", "/auth/login", body)));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), FailureKind::BadResponse);
+    QCOMPARE(refusal(failure), qMakePair(status, detail));
+}
+
+void StandInServiceTest::registerRefusals_data() {
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("e-mail taken, other case") << registration("Bo Two", "BO@example.com ", "password2") << 409
+                                              << "An account with this email already exists.";
+    QTest::newRow("no name") << QJsonObject{{"email", "c@example.com"}, {"password", "password1"}} << 400
+                             << "Name, email and password are required.";
+    QTest::newRow("blank name") << registration("  ", "c@example.com", "password1") << 400
+                                << "Name, email and password are required.";
+    QTest::newRow("no e-mail") << QJsonObject{{"name", "C"}, {"password", "password1"}} << 400
+                               << "Name, email and password are required.";
+    QTest::newRow("no password") << QJsonObject{{"name", "C"}, {"email", "c@example.com"}} << 400
+                                 << "Name, email and password are required.";
+    QTest::newRow("not an e-mail") << registration("C", "c.example.com", "password1") << 400
+                                   << "Enter a valid email address.";
+    QTest::newRow("short password") << registration("C", "c@example.com", "1234567") << 400
+                                    << "Password must be at least 8 characters.";
+}
+
+void StandInServiceTest::registerRefusals() {
+    QFETCH(QJsonObject, body);
+    QFETCH(int, status);
+    QFETCH(QString, detail);
+    m_fake->standIn().createAccount("Bo", "bo@example.com", "password1");
+    const auto failure = failureOf(m_client->send(jsonRequest("POST", "/auth/register", body)));
+    QVERIFY(failure);
+    QCOMPARE(refusal(failure), qMakePair(status, detail));
+    if (status != 409) QVERIFY(!m_fake->standIn().accountForEmail("c@example.com"));
+}
+
+void StandInServiceTest::inviteCodeIsOptional_data() {
+    QTest::addColumn<QJsonValue>("inviteCode");
+    QTest::newRow("none") << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("any code") << QJsonValue("FAMILY-2024");
+}
+
+void StandInServiceTest::inviteCodeIsOptional() {
+    QFETCH(QJsonValue, inviteCode);
+    QJsonObject body = registration("Dee", "dee@example.com", "password1");
+    if (!inviteCode.isUndefined()) body.insert("invite_code", inviteCode);
+    body.insert("bequora_device_id", "usr_local");
+    const Response response = testsupport::runTask(m_client->send(jsonRequest("POST", "/auth/register", body)));
+    QVERIFY(!response.json().toObject().value("token").toString().isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Routes
+
+void StandInServiceTest::signedInRoutesNeedAKnownToken_data() {
+    QTest::addColumn<QString>("authorization"); // "<token>" stands for a valid token
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("valid") << "Bearer <token>" << 200 << "";
+    QTest::newRow("scheme in lower case") << "bearer <token>" << 200 << "";
+    QTest::newRow("none") << "" << 401 << "Not signed in.";
+    QTest::newRow("empty token") << "Bearer " << 401 << "Not signed in.";
+    QTest::newRow("other scheme") << "Basic <token>" << 401 << "Not signed in.";
+    QTest::newRow("unknown token") << "Bearer not-a-token" << 401 << "Your session has expired. Please sign in again.";
+}
+
+void StandInServiceTest::signedInRoutesNeedAKnownToken() {
+    QFETCH(QString, authorization);
+    QFETCH(int, status);
+    QFETCH(QString, detail);
+
+    auto &service = m_fake->standIn();
+    service.addRoute("GET", "/v1/test/whoami", StandInService::Access::SignedIn,
+                     [](const standin::ReceivedRequest &, const standin::Account *account) {
+                         return Reply::json(200, QJsonObject{{"email", account->email}});
+                     });
+    const auto &account = service.createAccount("Eve", "eve@example.com", "password1");
+    const QString token = service.issueToken(account.userId);
+
+    Request r{"GET", "/test/whoami", {}, {}, {}};
+    if (!authorization.isEmpty()) r.headers.insert("Authorization", authorization.replace("<token>", token).toUtf8());
+    if (status == 200) {
+        const Response response = testsupport::runTask(m_client->send(r));
+        QCOMPARE(response.json().toObject().value("email").toString(), QStringLiteral("eve@example.com"));
+    } else {
+        const auto failure = failureOf(m_client->send(r));
+        QCOMPARE(refusal(failure), qMakePair(status, detail));
+    }
+}
+
+void StandInServiceTest::unknownPathAndWrongMethod() {
+    auto failure = failureOf(m_client->send(Request{"GET", "/nothing/here", {}, {}, {}}));
+    QCOMPARE(refusal(failure), qMakePair(404, QStringLiteral("Not Found")));
+    failure = failureOf(m_client->send(Request{"GET", "/auth/login", {}, {}, {}}));
+    QCOMPARE(refusal(failure), qMakePair(405, QStringLiteral("Method Not Allowed")));
+}
+
+void StandInServiceTest::literalSegmentsWinOverParameters() {
+    auto &service = m_fake->standIn();
+    auto answer = [](const QString &which) {
+        return [which](const standin::ReceivedRequest &r, const standin::Account *) {
+            return Reply::json(200, QJsonObject{{"route", which}, {"id", r.params.value("id")}});
+        };
+    };
+    service.addRoute("GET", "/v1/things/{id}", StandInService::Access::Public, answer("by id"));
+    service.addRoute("GET", "/v1/things/inbox", StandInService::Access::Public, answer("inbox"));
+
+    auto get = [&](const QString &path) {
+        return testsupport::runTask(m_client->send(Request{"GET", path, {}, {}, {}})).json().toObject();
+    };
+    QCOMPARE(get("/things/inbox").value("route").toString(), QStringLiteral("inbox"));
+    const QJsonObject byId = get("/things/a%2Fb");
+    QCOMPARE(byId.value("route").toString(), QStringLiteral("by id"));
+    QCOMPARE(byId.value("id").toString(), QStringLiteral("a/b"));
+}
+
+// ---------------------------------------------------------------------------
+// The fixture
+
+void StandInServiceTest::scriptsAnswerInTurnThenRepeat() {
+    m_fake->replyDetail("GET", "/v1/bequora/profile", 503, "Try later");
+    m_fake->replyJson("GET", "/v1/bequora/profile", 200, QJsonObject{{"n", 2}});
+    const Request r{"GET", "/bequora/profile", {}, {}, {}};
+
+    QCOMPARE(refusal(failureOf(m_client->send(r))), qMakePair(503, QStringLiteral("Try later")));
+    QCOMPARE(testsupport::runTask(m_client->send(r)).json().toObject().value("n"), QJsonValue(2));
+    QCOMPARE(testsupport::runTask(m_client->send(r)).json().toObject().value("n"), QJsonValue(2));
+    QCOMPARE(m_fake->count("GET", "/v1/bequora/profile"), 3);
+
+    m_fake->clearScripts();
+    QCOMPARE(refusal(failureOf(m_client->send(r))).first, 404);
+}
+
+void StandInServiceTest::scriptOverridesStandInRoute() {
+    m_fake->replyJson("POST", "/v1/auth/login", 200, QJsonObject{{"user_id", "u1"}, {"token", "t1"}});
+    const Response response = testsupport::runTask(
+        m_client->send(jsonRequest("POST", "/auth/login", QJsonObject{{"email", "x@example.com"}, {"password", "p"}})));
+    QCOMPARE(response.json().toObject().value("token").toString(), QStringLiteral("t1"));
+    // Another method on the same path still reaches the stand-in.
+    QCOMPARE(refusal(failureOf(m_client->send(Request{"GET", "/auth/login", {}, {}, {}}))).first, 405);
+    const auto received = m_fake->requests("POST", "/v1/auth/login");
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.first().json().toObject().value("email").toString(), QStringLiteral("x@example.com"));
+}
+
+void StandInServiceTest::fallbackNotFound() {
+    m_fake->setFallback(FakeService::Fallback::NotFound);
+    const auto failure = failureOf(m_client->send(
+        jsonRequest("POST", "/auth/register", registration("F", "f@example.com", "password1"))));
+    QCOMPARE(refusal(failure), qMakePair(404, QStringLiteral("Not Found")));
+    QCOMPARE(m_fake->count("POST", "/v1/auth/register"), 1);
+    QVERIFY(!m_fake->standIn().accountForEmail("f@example.com"));
+}
+
+void StandInServiceTest::responderSeesPathParameters() {
+    m_fake->respond("DELETE", "/v1/bequora/messages/{id}", [](const standin::ReceivedRequest &r) {
+        return Reply::json(200, QJsonObject{{"deleted", r.params.value("id")}});
+    });
+    const Response response =
+        testsupport::runTask(m_client->send(Request{"DELETE", "/bequora/messages/m%20%2F1", {}, {}, {}}));
+    QCOMPARE(response.json().toObject().value("deleted").toString(), QStringLiteral("m /1"));
+    QCOMPARE(m_fake->lastRequest().params.value("id"), QStringLiteral("m /1"));
+    QCOMPARE(m_fake->lastRequest().rawPath, QStringLiteral("/v1/bequora/messages/m%20%2F1"));
+}
+
+// ---------------------------------------------------------------------------
+// The program
+
+void StandInServiceTest::programServesSignIn() {
+    QProcess program;
+    program.setProgram(QStringLiteral(STAND_IN_SERVICE_PROGRAM));
+    program.setArguments({"--port", "0", "--host", "127.0.0.1"});
+    program.start();
+    QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
+    auto stop = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished(5000);
+    });
+
+    QByteArray line;
+    while (!line.contains('\n') && program.waitForReadyRead(10000)) line += program.readAllStandardOutput();
+    const auto match = QRegularExpression(QStringLiteral("^listening on (http://127\\.0\\.0\\.1:(\\d+))\n$"))
+                           .match(QString::fromUtf8(line));
+    QVERIFY2(match.hasMatch(), line.constData());
+    QVERIFY(match.captured(2).toInt() > 0);
+
+    HttpClient client(optionsFor(match.captured(1) + "/v1"));
+    const Response registered = testsupport::runTask(
+        client.send(jsonRequest("POST", "/auth/register", registration("Gil", "gil@example.com", "password1"))));
+    QVERIFY(!registered.json().toObject().value("token").toString().isEmpty());
+    const auto failure = failureOf(client.send(
+        jsonRequest("POST", "/auth/login", QJsonObject{{"email", "gil@example.com"}, {"password", "password2"}})));
+    QCOMPARE(refusal(failure), qMakePair(401, QStringLiteral("Incorrect email or password.")));
+}
+
+QTEST_GUILESS_MAIN(StandInServiceTest)
+#include "tst_stand_in_service.moc"

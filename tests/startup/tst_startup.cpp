@@ -1,0 +1,162 @@
+#include "beta_sdk/beta_sdk.h"
+#include "core/app_root.h"
+#include "core/product_config.h"
+#include "core/root_view.h"
+#include "fake_service.h"
+#include "modules/auth/auth_screen.h"
+#include "modules/bequora/bequora_shell.h"
+#include "modules/kestrune_shell/kestrune_shell.h"
+#include "platform/securestore/memory_secure_store.h"
+#include "platform/state/provider.h"
+#include "platform/ui/theme.h"
+#include "services/auth/auth_state.h"
+#include "services/local_storage.h"
+#include "support/run_task.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QtTest>
+
+using testsupport::runTask;
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> window;
+    std::shared_ptr<platform::MemorySecureStore> store;
+    int firstFrames = 0;
+
+    template <typename T> T *shown() const {
+        for (T *w : window->findChildren<T *>())
+            if (w->isVisibleTo(window.get())) return w;
+        return nullptr;
+    }
+
+    void start() {
+        window = std::make_unique<QWidget>();
+        rootview::setHost(window.get(), [this] { ++firstFrames; });
+        runTask(runProduct());
+        window->show();
+        testsupport::settle();
+    }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init() {
+        ProductConfig::setCurrent(Product::kestrune);
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).removeRecursively();
+        store = std::make_shared<platform::MemorySecureStore>();
+        platform::SecureStore::setInstance(store);
+        LocalStorage::resetForTests();
+        firstFrames = 0;
+    }
+
+    void cleanup() {
+        rootview::reset();
+        window.reset();
+        LocalStorage::resetForTests();
+        platform::SecureStore::setInstance(nullptr);
+        ProductConfig::setCurrent(Product::bequora);
+    }
+
+    void signedOutStartShowsTheSignInScreen() {
+        start();
+        QCOMPARE(ProductConfig::current(), Product::bequora);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Bequora \u2014 Calmera"));
+        QVERIFY(shown<AuthScreen>());
+        QVERIFY(!shown<BequoraShell>());
+        QCOMPARE(firstFrames, 1);
+    }
+
+    void storedSignedInStateStartsStraightIntoTheShell() {
+        LocalStorage::resetForTests();
+        runTask(LocalStorage::init());
+        runTask(LocalStorage::saveAuth(QJsonObject{{"isLoggedIn", true}, {"userId", "u"}, {"token", "t"}}));
+        LocalStorage::resetForTests();
+
+        start();
+        QVERIFY(shown<BequoraShell>());
+        QVERIFY(!window->findChild<AuthScreen *>());
+    }
+
+    void signInAndOutSwapTheGateWithoutNavigation() {
+        standin::FakeService fake;
+        fake.replyJson("POST", "/v1/auth/login", 200,
+                       QJsonObject{{"user_id", "u"}, {"name", "Ada"}, {"token", "t"}});
+        const QUrl previous = apiBaseUrl();
+        setApiBaseUrl(QUrl(fake.baseUrl()));
+        start();
+        auto auth = platform::ProviderScope::root().read(authProvider);
+
+        runTask(auth->signIn(QStringLiteral("a@b.c"), QStringLiteral("p")));
+        testsupport::settle();
+        QVERIFY(shown<BequoraShell>());
+        QCOMPARE(fake.lastRequest().header("X-App"), QByteArray("bequora"));
+
+        runTask(auth->signOut());
+        testsupport::settle();
+        QVERIFY(shown<AuthScreen>());
+        QVERIFY(!shown<BequoraShell>());
+        setApiBaseUrl(previous);
+    }
+
+    void themeFollowsTheProductSeed() {
+        start();
+        const auto expected =
+            platform::ui::ColorScheme::fromSeed(QColor::fromRgba(0xFF8A5A2B), platform::ui::Theme::systemBrightness());
+        QCOMPARE(platform::ui::Theme::current().primary, expected.primary);
+    }
+
+    void kestruneProductShowsItsOwnShell() {
+        // The same code with the other product: its title, seed colour and shell.
+        ProductConfig::setCurrent(Product::kestrune);
+        QCOMPARE(ProductConfig::appName(), QStringLiteral("Kestrune"));
+        QCOMPARE(ProductConfig::seedColor(), QColor::fromRgba(0xFF6B4EFF));
+        QCOMPARE(ProductConfig::appId(), QStringLiteral("kestrune"));
+        runTask(LocalStorage::init());
+        runTask(LocalStorage::saveAuth(QJsonObject{{"isLoggedIn", true}, {"userId", "u"}, {"token", "t"}}));
+        window = std::make_unique<QWidget>();
+        rootview::setHost(window.get(), [] {});
+        rootview::run(buildRootView());
+        window->show();
+        testsupport::settle();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Kestrune"));
+        QVERIFY(shown<KestruneShell>());
+    }
+
+    void boxStoreThatCannotOpenLeavesNoView() {
+        store->setFailing(true); // the auth box's key can be neither read nor stored
+        window = std::make_unique<QWidget>();
+        rootview::setHost(window.get(), [this] { ++firstFrames; });
+        QVERIFY_THROWS_EXCEPTION(std::exception, runTask(runProduct()));
+        testsupport::settle();
+        QVERIFY(!rootview::current());
+        QCOMPARE(firstFrames, 0);
+    }
+
+    void betaPromptSeenOrNotBothRunTheProduct_data() {
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("seen") << QStringLiteral("true");
+        QTest::newRow("other text") << QStringLiteral("yes");
+        QTest::newRow("absent") << QString();
+    }
+    void betaPromptSeenOrNotBothRunTheProduct() {
+        QFETCH(QString, seen);
+        if (!seen.isNull()) runTask(store->write(betakeys::promptSeen, seen));
+        start();
+        QVERIFY(shown<AuthScreen>());
+        QVERIFY(!BetaSDK::hasTracker());
+    }
+
+    void noTrackerMeansPlainAppAndIdleObserver() {
+        QWidget app;
+        QCOMPARE(BetaSDK::wrapApp(&app), &app);
+        const auto observers = betaNavigatorObservers();
+        QCOMPARE(observers.size(), size_t(1));
+        QVERIFY(observers.front());
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

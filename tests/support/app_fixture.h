@@ -1,0 +1,54 @@
+#pragma once
+// A fresh application state for one test: the Bequora product, an in-memory secure
+// store, the box store in a temporary folder, a root provider scope, and the web
+// clients pointed at a fake service.
+
+#include "core/product_config.h"
+#include "platform/securestore/memory_secure_store.h"
+#include "platform/state/provider.h"
+#include "services/auth/auth_state.h"
+#include "services/local_storage.h"
+#include "support/run_task.h"
+
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+namespace testsupport {
+
+class AppFixture {
+public:
+    explicit AppFixture(const QString &baseUrl = QStringLiteral("http://127.0.0.1:9/v1"),
+                        Product product = Product::bequora)
+        : secureStore(std::make_shared<platform::MemorySecureStore>()) {
+        ProductConfig::setCurrent(product);
+        platform::SecureStore::setInstance(secureStore);
+        LocalStorage::resetForTests();
+        runTask(LocalStorage::init(folder.path()));
+        m_previousBaseUrl = apiBaseUrl();
+        setApiBaseUrl(QUrl(baseUrl));
+        scope = std::make_unique<platform::ProviderScope>();
+    }
+
+    ~AppFixture() {
+        scope.reset();
+        LocalStorage::resetForTests();
+        platform::SecureStore::setInstance(nullptr);
+        setApiBaseUrl(m_previousBaseUrl);
+    }
+
+    AppFixture(const AppFixture &) = delete;
+    AppFixture &operator=(const AppFixture &) = delete;
+
+    std::shared_ptr<AuthNotifier> auth() { return scope->read(authProvider); }
+
+    QTemporaryDir folder;
+    std::shared_ptr<platform::MemorySecureStore> secureStore;
+    std::unique_ptr<platform::ProviderScope> scope;
+
+private:
+    QUrl m_previousBaseUrl;
+};
+
+} // namespace testsupport

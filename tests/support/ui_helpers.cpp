@@ -1,0 +1,182 @@
+#include "support/ui_helpers.h"
+
+#include "platform/ui/text_field.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace testsupport::ui {
+
+namespace {
+
+QString plainButtonText(const QString &text) {
+    QString out = text;
+    out.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    out.remove(QLatin1Char('&'));
+    out.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    return out;
+}
+
+QList<QWidget *> roots(QWidget *root) {
+    if (root) return {root};
+    QList<QWidget *> out;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible()) out << w;
+    return out;
+}
+
+} // namespace
+
+bool isShown(const QWidget *w) { return w && w->isVisible(); }
+
+QList<QWidget *> allShownWidgets(QWidget *root) {
+    QList<QWidget *> out;
+    for (QWidget *r : roots(root)) {
+        if (isShown(r)) out << r;
+        for (QWidget *w : r->findChildren<QWidget *>())
+            if (isShown(w)) out << w;
+    }
+    return out;
+}
+
+QAbstractButton *findButton(const QString &text, QWidget *root) {
+    for (QAbstractButton *b : shownWidgets<QAbstractButton>(root)) {
+        const QString own = plainButtonText(b->text());
+        if (own == text) return b;
+        if (own.isEmpty() && (b->toolTip() == text || b->accessibleName() == text)) return b;
+    }
+    return nullptr;
+}
+
+QLabel *findLabel(const QString &text, QWidget *root) {
+    for (QLabel *l : shownWidgets<QLabel>(root))
+        if (l->text() == text) return l;
+    return nullptr;
+}
+
+QLineEdit *findField(const QString &labelOrHint, QWidget *root) {
+    for (QLineEdit *e : shownWidgets<QLineEdit>(root)) {
+        if (e->placeholderText() == labelOrHint || e->accessibleName() == labelOrHint) return e;
+        for (QWidget *p = e->parentWidget(); p; p = p->parentWidget()) {
+            if (auto *field = qobject_cast<platform::ui::TextField *>(p)) {
+                if (field->label() == labelOrHint) return e;
+                break;
+            }
+        }
+    }
+    for (QLabel *l : shownWidgets<QLabel>(root))
+        if (l->text() == labelOrHint)
+            if (auto *e = qobject_cast<QLineEdit *>(l->buddy()); e && isShown(e)) return e;
+    return nullptr;
+}
+
+bool hasText(const QString &text, QWidget *root) {
+    if (findLabel(text, root) || findButton(text, root)) return true;
+    const auto edits = shownWidgets<QLineEdit>(root);
+    return std::any_of(edits.cbegin(), edits.cend(), [&text](const QLineEdit *e) { return e->text() == text; });
+}
+
+QStringList shownTexts(QWidget *root) {
+    QStringList out;
+    for (QLabel *l : shownWidgets<QLabel>(root))
+        if (!l->text().isEmpty()) out << l->text();
+    for (QAbstractButton *b : shownWidgets<QAbstractButton>(root))
+        if (!b->text().isEmpty()) out << QStringLiteral("[") + b->text() + QStringLiteral("]");
+    return out;
+}
+
+void tap(QWidget *w) {
+    if (!w) return;
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+    QCoreApplication::processEvents();
+}
+
+void tapOutsideOverlay(platform::ui::Navigator *navigator) {
+    if (!navigator) return;
+    QWidget *content = navigator->topOverlay();
+    if (!content) return;
+    QWidget *layer = content;
+    while (layer && layer->objectName() != QStringLiteral("platform_ui_modal_layer")) layer = layer->parentWidget();
+    if (!layer) return;
+    QTest::mouseClick(layer, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    QCoreApplication::processEvents();
+}
+
+void typeInto(QWidget *field, const QString &text, bool clearFirst) {
+    if (!field) return;
+    field->setFocus(Qt::OtherFocusReason);
+    if (clearFirst) {
+        if (auto *e = qobject_cast<QLineEdit *>(field))
+            e->clear();
+        else if (auto *p = qobject_cast<QPlainTextEdit *>(field))
+            p->clear();
+        else if (auto *t = qobject_cast<QTextEdit *>(field))
+            t->clear();
+    }
+    QTest::keyClicks(field, text);
+    QCoreApplication::processEvents();
+}
+
+void pressEnter(QWidget *w) { pressKey(w, Qt::Key_Return); }
+
+void pressKey(QWidget *w, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    if (!w) return;
+    QTest::keyClick(w, key, modifiers);
+    QCoreApplication::processEvents();
+}
+
+bool waitFor(const std::function<bool()> &predicate, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!predicate()) {
+        if (clock.elapsed() > timeoutMs) return predicate();
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+void settle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+platform::ui::SnackBarHost *snackBarHost(QWidget *context) {
+    if (context) return platform::ui::SnackBarHost::of(context);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *host = w->findChild<platform::ui::SnackBarHost *>()) return host;
+    return nullptr;
+}
+
+QString currentSnackBarText(QWidget *context) {
+    auto *host = snackBarHost(context);
+    return host ? host->currentText() : QString();
+}
+
+TestWindow::TestWindow(QSize size) : m_root(std::make_unique<platform::ui::AppRoot>()) {
+    m_root->resize(size);
+    m_root->show();
+    m_root->activateWindow();
+    if (!QTest::qWaitForWindowActive(m_root.get(), 2000)) QWARN("the test window did not become active");
+    QCoreApplication::processEvents();
+}
+
+TestWindow::~TestWindow() {
+    m_root.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace testsupport::ui

@@ -1,0 +1,98 @@
+#pragma once
+// Driving screens from tests (under QT_QPA_PLATFORM=offscreen): find widgets by the text
+// a user sees, tap, type, wait for the event loop, read snack bars.
+//
+//   testsupport::ui::TestWindow window;                 // navigator + snack bars, shown
+//   window.navigator()->setRoot(new AuthScreen);
+//   typeInto(findField("Email"), "ann@example.com");
+//   tap(findButton("Sign In"));
+//   QVERIFY(waitFor([&] { return window.snackBarText() == "..."; }));
+//
+// The finders look at visible widgets only (pages under the top one and hidden fields
+// do not count), in every top-level window unless a root is given. Texts are compared
+// exactly, with '&' mnemonics removed from button texts.
+
+#include "platform/ui/app_root.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/snack_bar.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace testsupport::ui {
+
+// True when `w` is on screen (its window shown, itself and its ancestors visible).
+bool isShown(const QWidget *w);
+
+// Every shown widget of type T under `root` (or in every top-level window).
+template <typename T>
+QList<T *> shownWidgets(QWidget *root = nullptr);
+
+// A shown button (push, tool, check or radio button, or a segment) whose text, or
+// whose tooltip / accessible name when it has no text, equals `text`. Null when none.
+QAbstractButton *findButton(const QString &text, QWidget *root = nullptr);
+// A shown label whose text equals `text`.
+QLabel *findLabel(const QString &text, QWidget *root = nullptr);
+// A shown line edit whose label (a TextField's label, its buddy label or its
+// accessible name) or placeholder equals `labelOrHint`.
+QLineEdit *findField(const QString &labelOrHint, QWidget *root = nullptr);
+// True when a shown label, button or line edit shows exactly `text`.
+bool hasText(const QString &text, QWidget *root = nullptr);
+// The texts of every shown label, in widget order (for failure messages).
+QStringList shownTexts(QWidget *root = nullptr);
+
+// A left click in the middle of `w` (nothing for a null widget).
+void tap(QWidget *w);
+// Clicks outside the top dialog or sheet of the navigator (on its scrim).
+void tapOutsideOverlay(platform::ui::Navigator *navigator);
+// Focuses `field`, optionally clears it, and types `text` key by key.
+void typeInto(QWidget *field, const QString &text, bool clearFirst = true);
+// Presses Enter in `w`.
+void pressEnter(QWidget *w);
+void pressKey(QWidget *w, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// Runs the event loop until `predicate` holds (true) or `timeoutMs` passed (false).
+bool waitFor(const std::function<bool()> &predicate, int timeoutMs = 10000);
+// Runs queued events, zero timers and deferred deletions for `ms` milliseconds.
+void settle(int ms = 30);
+
+// The snack bar on screen in the window of `context` (or the first host found).
+QString currentSnackBarText(QWidget *context = nullptr);
+platform::ui::SnackBarHost *snackBarHost(QWidget *context = nullptr);
+
+// A shown application window: navigator and snack-bar host, 480x900 unless sized.
+class TestWindow {
+public:
+    explicit TestWindow(QSize size = QSize(480, 900));
+    ~TestWindow();
+    platform::ui::AppRoot *root() const { return m_root.get(); }
+    platform::ui::Navigator *navigator() const { return m_root->navigator(); }
+    platform::ui::SnackBarHost *snackBars() const { return m_root->snackBars(); }
+    QString snackBarText() const { return snackBars()->currentText(); }
+
+private:
+    std::unique_ptr<platform::ui::AppRoot> m_root;
+};
+
+// ---- template definitions
+
+QList<QWidget *> allShownWidgets(QWidget *root);
+
+template <typename T>
+QList<T *> shownWidgets(QWidget *root) {
+    QList<T *> out;
+    for (QWidget *w : allShownWidgets(root))
+        if (auto *t = qobject_cast<T *>(w)) out << t;
+    return out;
+}
+
+} // namespace testsupport::ui

@@ -1,0 +1,720 @@
+// The UI layer: navigation and its awaited results, dialogs and sheets, the snack-bar
+// queue, theme generation, icons by name and the shared widgets.
+
+#include "platform/ui/buttons.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/page.h"
+#include "platform/ui/refresh_area.h"
+#include "platform/ui/snack_bar.h"
+#include "platform/ui/spinner.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/theme.h"
+#include "support/run_task.h"
+#include "support/ui_helpers.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtTest>
+
+using namespace platform::ui;
+using namespace testsupport::ui;
+using testsupport::runTask;
+
+namespace {
+
+// A page with a title and one button that closes it with `value`.
+Page *pageClosingWith(const QString &title, const QVariant &value) {
+    auto *page = new Page(title);
+    auto *body = new QWidget;
+    auto *col = new QVBoxLayout(body);
+    auto *done = new QPushButton(QStringLiteral("Done ") + title, body);
+    QObject::connect(done, &QPushButton::clicked, done, [done, value] { pop(done, value); });
+    col->addWidget(done);
+    page->setBody(body);
+    return page;
+}
+
+struct Event {
+    QString kind, name, previous;
+    bool operator==(const Event &) const = default;
+};
+
+class RecordingObserver : public NavigatorObserver {
+public:
+    QList<Event> events;
+    void didPush(const RouteInfo &route, const RouteInfo &previous) override {
+        events.append({QStringLiteral("push"), route.name, previous.name});
+    }
+    void didPop(const RouteInfo &route, const RouteInfo &previous) override {
+        events.append({QStringLiteral("pop"), route.name, previous.name});
+    }
+    void didReplace(const RouteInfo &route, const RouteInfo &old) override {
+        events.append({QStringLiteral("replace"), route.name, old.name});
+    }
+};
+
+QLabel *namedLabel(const QString &text, const QString &name) {
+    auto *l = new QLabel(text);
+    l->setObjectName(name);
+    return l;
+}
+
+// Whether the pixmap has any pixel close to `color`.
+bool hasPixelOf(const QPixmap &pm, const QColor &color) {
+    const QImage img = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.alpha() > 200 && std::abs(c.red() - color.red()) < 8 && std::abs(c.green() - color.green()) < 8 &&
+                std::abs(c.blue() - color.blue()) < 8)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+class TestUi : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Theme::apply(QColor(0x8A5A2B), Brightness::Light); }
+
+    // ---- navigation
+
+    void pushCompletesWithThePoppedValue() {
+        TestWindow window;
+        window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
+        QPointer<Page> page = pageClosingWith(QStringLiteral("Stories"), 42);
+
+        auto result = window.navigator()->push(page);
+        QCOMPARE(window.navigator()->currentPage(), page.data());
+        QVERIFY(findLabel(QStringLiteral("Stories")));
+        QVERIFY(!findLabel(QStringLiteral("Home"))); // the page below is hidden
+
+        tap(findButton(QStringLiteral("Done Stories")));
+        QCOMPARE(runTask(std::move(result)), QVariant(42));
+        QCOMPARE(window.navigator()->pageCount(), 1);
+        QVERIFY(findLabel(QStringLiteral("Home")));
+        QVERIFY(waitFor([&] { return page.isNull(); })); // deleted later
+    }
+
+    void backClosesWithoutValueAndOnlyPushedPagesHaveIt() {
+        TestWindow window;
+        auto *root = new Page(QStringLiteral("Hub"));
+        window.navigator()->setRoot(root);
+        QVERIFY(!root->appBar()->isBackVisible());
+
+        auto *second = new Page(QStringLiteral("Stewards"));
+        auto result = window.navigator()->push(second);
+        QVERIFY(second->appBar()->isBackVisible());
+        QVERIFY(!root->appBar()->isBackVisible());
+
+        tap(findButton(QStringLiteral("Back")));
+        const QVariant value = runTask(std::move(result));
+        QVERIFY(!value.isValid());
+        QCOMPARE(window.navigator()->currentPage(), root);
+    }
+
+    void pagesStackAndPopInOrder() {
+        TestWindow window;
+        window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
+        auto first = window.navigator()->push(pageClosingWith(QStringLiteral("One"), 1));
+        auto second = window.navigator()->push(pageClosingWith(QStringLiteral("Two"), 2));
+        QCOMPARE(window.navigator()->pageCount(), 3);
+        QVERIFY(!findButton(QStringLiteral("Done One")));
+
+        window.navigator()->pop(QStringLiteral("top"));
+        QCOMPARE(runTask(std::move(second)), QVariant(QStringLiteral("top")));
+        tap(findButton(QStringLiteral("Done One")));
+        QCOMPARE(runTask(std::move(first)), QVariant(1));
+        // The root is never popped.
+        window.navigator()->pop();
+        QCOMPARE(window.navigator()->pageCount(), 1);
+        QVERIFY(!window.navigator()->canPop());
+    }
+
+    void closedPageIsNotMountedAndShowsNothing() {
+        TestWindow window;
+        window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
+        auto *page = pageClosingWith(QStringLiteral("Detail"), {});
+        QPointer<QPushButton> inside = page->findChild<QPushButton *>();
+        auto result = window.navigator()->push(page);
+        QVERIFY(isMounted(inside));
+        QCOMPARE(Navigator::of(inside), window.navigator());
+
+        window.navigator()->pop();
+        QVERIFY(inside); // not deleted yet...
+        QVERIFY(!isMounted(inside)); // ...but out of the window
+        QVERIFY(!Navigator::of(inside));
+        showSnackBar(inside, QStringLiteral("Too late"));
+        QVERIFY(window.snackBars()->shownTexts().isEmpty());
+        QVERIFY(!SnackBarHost::of(inside));
+
+        // A push from a closed page deletes the new page and gives nothing.
+        QPointer<QLabel> orphan = new QLabel(QStringLiteral("Orphan"));
+        const QVariant v = runTask(platform::ui::push(inside, orphan));
+        QVERIFY(!v.isValid());
+        QVERIFY(orphan.isNull());
+        QCOMPARE(window.navigator()->pageCount(), 1);
+        runTask(std::move(result));
+    }
+
+    void observersAreToldOfEveryRouteChange() {
+        TestWindow window;
+        auto observer = std::make_shared<RecordingObserver>();
+        window.navigator()->addObserver(observer);
+
+        window.navigator()->setRoot(namedLabel(QStringLiteral("Home"), QStringLiteral("HomeRoute")));
+        auto pushed = window.navigator()->push(namedLabel(QStringLiteral("A"), QStringLiteral("ARoute")));
+        DialogOptions options;
+        options.name = QStringLiteral("AskDialog");
+        auto dialog = window.navigator()->showDialog(new QLabel(QStringLiteral("Ask")), options);
+        window.navigator()->pop();
+        runTask(std::move(dialog));
+        window.navigator()->pop();
+        runTask(std::move(pushed));
+        window.navigator()->setRoot(namedLabel(QStringLiteral("Shell"), QStringLiteral("ShellRoute")));
+
+        const QList<Event> expected{
+            {"push", "HomeRoute", ""},    {"push", "ARoute", "HomeRoute"}, {"push", "AskDialog", "ARoute"},
+            {"pop", "AskDialog", "ARoute"}, {"pop", "ARoute", "HomeRoute"},  {"replace", "ShellRoute", "HomeRoute"},
+        };
+        QCOMPARE(observer->events, expected);
+
+        window.navigator()->removeObserver(observer.get());
+        window.navigator()->setRoot(new QLabel(QStringLiteral("Other")));
+        QCOMPARE(observer->events.size(), expected.size());
+    }
+
+    void routeNamesComeFromPropertyObjectNameOrClass() {
+        QLabel plain;
+        QCOMPARE(Navigator::routeNameOf(&plain), QStringLiteral("QLabel"));
+        plain.setObjectName(QStringLiteral("Named"));
+        QCOMPARE(Navigator::routeNameOf(&plain), QStringLiteral("Named"));
+        plain.setProperty("routeName", QStringLiteral("/stories"));
+        QCOMPARE(Navigator::routeNameOf(&plain), QStringLiteral("/stories"));
+    }
+
+    void destroyedNavigatorCompletesWaitersWithoutValue() {
+        auto window = std::make_unique<TestWindow>();
+        window->navigator()->setRoot(new QLabel(QStringLiteral("Home")));
+        auto result = window->navigator()->push(new QLabel(QStringLiteral("Open")));
+        window.reset();
+        QVERIFY(!runTask(std::move(result), 5000).isValid());
+    }
+
+    void setRootKeepsPagesAboveAndDeletesTheOldRoot() {
+        TestWindow window;
+        QPointer<QLabel> oldRoot = new QLabel(QStringLiteral("Signed out"));
+        window.navigator()->setRoot(oldRoot);
+        auto top = window.navigator()->push(new QLabel(QStringLiteral("Pushed")));
+        window.navigator()->setRoot(new QLabel(QStringLiteral("Signed in")));
+        QCOMPARE(window.navigator()->pageCount(), 2);
+        QVERIFY(findLabel(QStringLiteral("Pushed")));
+        QVERIFY(waitFor([&] { return oldRoot.isNull(); }));
+        window.navigator()->popToRoot();
+        QVERIFY(findLabel(QStringLiteral("Signed in")));
+        runTask(std::move(top));
+    }
+
+    // ---- dialogs and sheets
+
+    void dialogGivesItsValue() {
+        TestWindow window;
+        window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
+        auto *content = new QWidget;
+        auto *button = new QPushButton(QStringLiteral("Pick"), content);
+        (new QVBoxLayout(content))->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, button, [button] { pop(button, QStringLiteral("picked")); });
+
+        auto result = showDialog(window.root(), content);
+        QCOMPARE(window.navigator()->topOverlay(), content);
+        tap(findButton(QStringLiteral("Pick")));
+        QCOMPARE(runTask(std::move(result)), QVariant(QStringLiteral("picked")));
+        QVERIFY(!window.navigator()->topOverlay());
+        QCOMPARE(window.navigator()->pageCount(), 1);
+    }
+
+    void dismissingFollowsBarrierDismissible_data() {
+        QTest::addColumn<bool>("dismissible");
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("tap outside, dismissible") << true << false;
+        QTest::newRow("escape, dismissible") << true << true;
+        QTest::newRow("tap outside, not dismissible") << false << false;
+        QTest::newRow("escape, not dismissible") << false << true;
+    }
+    void dismissingFollowsBarrierDismissible() {
+        QFETCH(bool, dismissible);
+        QFETCH(bool, byEscape);
+        TestWindow window;
+        window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
+        auto *alert = new AlertDialog(QStringLiteral("Remove this story?"));
+        alert->addAction(QStringLiteral("Remove"), true, ButtonKind::Filled);
+        DialogOptions options;
+        options.barrierDismissible = dismissible;
+        auto result = window.navigator()->showDialog(alert, options);
+
+        if (byEscape)
+            pressKey(findButton(QStringLiteral("Remove")), Qt::Key_Escape);
+        else
+            tapOutsideOverlay(window.navigator());
+        settle();
+        QCOMPARE(window.navigator()->topOverlay() == nullptr, dismissible);
+        if (!dismissible) {
+            // Back does not close it either; only its own button does.
+            window.navigator()->maybePop();
+            QVERIFY(window.navigator()->topOverlay());
+            tap(findButton(QStringLiteral("Remove")));
+            QCOMPARE(runTask(std::move(result)), QVariant(true));
+        } else {
+            QVERIFY(!runTask(std::move(result)).isValid());
+        }
+    }
+
+    void clickInsideTheDialogDoesNotDismissIt() {
+        TestWindow window;
+        window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
+        auto *alert = new AlertDialog(QStringLiteral("Title"));
+        alert->setText(QStringLiteral("Some text"));
+        auto result = window.navigator()->showDialog(alert);
+        tap(findLabel(QStringLiteral("Some text")));
+        settle();
+        QCOMPARE(window.navigator()->topOverlay(), alert);
+        window.navigator()->pop(7);
+        QCOMPARE(runTask(std::move(result)), QVariant(7));
+    }
+
+    void alertGivesTheChosenButton() {
+        TestWindow window;
+        window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
+        auto result = showAlert(window.root(), QStringLiteral("Remove Ann?"), QStringLiteral("She is told."),
+                                {{QStringLiteral("Cancel"), false}, {QStringLiteral("Remove"), true, ButtonKind::Filled}});
+        QVERIFY(findLabel(QStringLiteral("Remove Ann?")));
+        QVERIFY(findLabel(QStringLiteral("She is told.")));
+        tap(findButton(QStringLiteral("Cancel")));
+        QCOMPARE(runTask(std::move(result)), QVariant(false));
+    }
+
+    void textInputDialog_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QVariant>("expected"); // invalid: no answer
+        QTest::newRow("saved as typed") << QStringLiteral("  Ann (daughter) ") << QStringLiteral("Save")
+                                        << QVariant(QStringLiteral("  Ann (daughter) "));
+        QTest::newRow("empty text saved") << QString() << QStringLiteral("Save") << QVariant(QString());
+        QTest::newRow("cancelled") << QStringLiteral("Ann") << QStringLiteral("Cancel") << QVariant();
+        QTest::newRow("dismissed") << QStringLiteral("Ann") << QString() << QVariant();
+    }
+    void textInputDialog() {
+        QFETCH(QString, typed);
+        QFETCH(QString, press);
+        QFETCH(QVariant, expected);
+        TestWindow window;
+        window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
+        TextInputOptions options;
+        options.title = QStringLiteral("Who is this?");
+        options.hint = QStringLiteral("Name as you would say it");
+        auto result = showTextInputDialog(window.root(), options);
+
+        QLineEdit *field = findField(QStringLiteral("Name as you would say it"));
+        QVERIFY(field);
+        QVERIFY(field->hasFocus());
+        typeInto(field, typed);
+        pressEnter(field); // Enter does not close it
+        QVERIFY(window.navigator()->topOverlay());
+        if (press.isEmpty())
+            tapOutsideOverlay(window.navigator());
+        else
+            tap(findButton(press));
+        const std::optional<QString> answer = runTask(std::move(result));
+        QCOMPARE(answer.has_value(), expected.isValid());
+        if (answer) QCOMPARE(*answer, expected.toString());
+    }
+
+    void bottomSheetIsAwaitedLikeADialog() {
+        TestWindow window;
+        window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
+        auto *sheet = new QWidget;
+        auto *begin = new QPushButton(QStringLiteral("Begin"), sheet);
+        (new QVBoxLayout(sheet))->addWidget(begin);
+        QObject::connect(begin, &QPushButton::clicked, begin, [begin] { pop(begin, QStringLiteral("go")); });
+
+        auto result = showBottomSheet(window.root(), sheet);
+        QVERIFY(waitFor([&] { return findButton(QStringLiteral("Begin")) != nullptr; }));
+        // The panel lies at the bottom of the window.
+        QWidget *panel = sheet->parentWidget();
+        while (panel && !panel->property("overlay").isValid()) panel = panel->parentWidget();
+        QVERIFY(panel);
+        QVERIFY(waitFor([&] { return panel->geometry().bottom() == window.navigator()->rect().bottom(); }));
+        tap(findButton(QStringLiteral("Begin")));
+        QCOMPARE(runTask(std::move(result)), QVariant(QStringLiteral("go")));
+
+        auto second = showBottomSheet(window.root(), new QLabel(QStringLiteral("Other")));
+        tapOutsideOverlay(window.navigator());
+        QVERIFY(!runTask(std::move(second)).isValid());
+    }
+
+    void pageOpenedFromADialogCoversIt() {
+        TestWindow window;
+        window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
+        auto *content = new QWidget;
+        auto *open = new QPushButton(QStringLiteral("Open quest"), content);
+        (new QVBoxLayout(content))->addWidget(open);
+        auto dialog = window.navigator()->showDialog(content);
+
+        auto page = platform::ui::push(open, pageClosingWith(QStringLiteral("Quest"), 3));
+        QCOMPARE(window.navigator()->pageCount(), 2);
+        QVERIFY(findButton(QStringLiteral("Done Quest")));
+        QVERIFY(!findButton(QStringLiteral("Open quest"))); // covered
+        tap(findButton(QStringLiteral("Back")));
+        QVERIFY(!runTask(std::move(page)).isValid());
+        QVERIFY(findButton(QStringLiteral("Open quest")));
+        QCOMPARE(window.navigator()->topOverlay(), content);
+        window.navigator()->pop();
+        runTask(std::move(dialog));
+    }
+
+    void focusStaysInsideAnOpenDialog() {
+        TestWindow window;
+        auto *home = new QWidget;
+        auto *behind = new QLineEdit(home);
+        (new QVBoxLayout(home))->addWidget(behind);
+        window.navigator()->setRoot(home);
+        auto *content = new QWidget;
+        auto *inside = new QLineEdit(content);
+        (new QVBoxLayout(content))->addWidget(inside);
+        auto result = window.navigator()->showDialog(content);
+        QVERIFY(inside->hasFocus());
+        behind->setFocus();
+        QVERIFY(waitFor([&] { return inside->hasFocus(); }));
+        window.navigator()->pop();
+        runTask(std::move(result));
+    }
+
+    // ---- snack bars
+
+    void snackBarsQueueOneAtATime() {
+        TestWindow window;
+        window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
+        SnackBarHost *host = window.snackBars();
+        QCOMPARE(host->defaultDuration(), std::chrono::milliseconds(4000));
+
+        showSnackBar(window.navigator()->root(), QStringLiteral("First"));
+        showSnackBar(window.navigator()->root(), QStringLiteral("Second"));
+        showSnackBar(window.navigator()->root(), QStringLiteral("Third"));
+        settle();
+        QCOMPARE(host->currentText(), QStringLiteral("First"));
+        QCOMPARE(host->queuedTexts(), (QStringList{"Second", "Third"}));
+        QVERIFY(findLabel(QStringLiteral("First")));
+        QVERIFY(!findLabel(QStringLiteral("Second")));
+
+        host->removeCurrent();
+        QCOMPARE(host->currentText(), QStringLiteral("Second"));
+        QCOMPARE(host->queuedTexts(), QStringList{"Third"});
+        host->clearSnackBars();
+        QVERIFY(!host->isShowing());
+        QVERIFY(host->queuedTexts().isEmpty());
+        QCOMPARE(host->shownTexts(), (QStringList{"First", "Second"}));
+    }
+
+    void eachSnackBarLeavesAfterItsDuration() {
+        TestWindow window;
+        window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
+        SnackBarHost *host = window.snackBars();
+        host->setDefaultDuration(std::chrono::milliseconds(60));
+        QSignalSpy shown(host, &SnackBarHost::snackBarShown);
+        QSignalSpy hidden(host, &SnackBarHost::snackBarHidden);
+
+        showSnackBar(window.navigator()->root(), QStringLiteral("One"));
+        showSnackBar(window.navigator()->root(), QStringLiteral("Two"));
+        QVERIFY(waitFor([&] { return hidden.count() == 2; }));
+        QCOMPARE(shown.count(), 2);
+        QCOMPARE(shown.at(0).at(0).toString(), QStringLiteral("One"));
+        QCOMPARE(shown.at(1).at(0).toString(), QStringLiteral("Two"));
+        // "Two" came up only after "One" had gone.
+        QCOMPARE(hidden.at(0).at(0).toString(), QStringLiteral("One"));
+        QVERIFY(!host->isShowing());
+    }
+
+    void snackBarActionRunsAndRemovesTheBar() {
+        TestWindow window;
+        window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
+        int ran = 0;
+        SnackBar bar;
+        bar.text = QStringLiteral("Tip");
+        bar.duration = std::chrono::milliseconds(0); // until dismissed
+        bar.actionLabel = QStringLiteral("Got it");
+        bar.onAction = [&ran] { ++ran; };
+        showSnackBar(window.navigator()->root(), bar);
+        showSnackBar(window.navigator()->root(), QStringLiteral("Next"));
+        tap(findButton(QStringLiteral("Got it")));
+        QCOMPARE(ran, 1);
+        QCOMPARE(window.snackBarText(), QStringLiteral("Next"));
+    }
+
+    void snackBarWithoutHostOrContextShowsNothing() {
+        showSnackBar(nullptr, QStringLiteral("Nowhere"));
+        QWidget lone;
+        lone.show();
+        showSnackBar(&lone, QStringLiteral("Nowhere"));
+        QVERIFY(!SnackBarHost::of(&lone));
+    }
+
+    // ---- theme
+
+    void schemesFollowTheSeed_data() {
+        QTest::addColumn<QColor>("seed");
+        QTest::newRow("bequora brown") << QColor(0x8A5A2B);
+        QTest::newRow("kestrune violet") << QColor(0x6B4EFF);
+        QTest::newRow("green") << QColor(0x2E7D32);
+        QTest::newRow("grey") << QColor(0x808080);
+    }
+    void schemesFollowTheSeed() {
+        QFETCH(QColor, seed);
+        const ColorScheme light = ColorScheme::fromSeed(seed, Brightness::Light);
+        const ColorScheme dark = ColorScheme::fromSeed(seed, Brightness::Dark);
+
+        QVERIFY(light.primary != dark.primary);
+        QVERIFY(light.surface.lightness() > 200);
+        QVERIFY(dark.surface.lightness() < 50);
+        QCOMPARE(qRound(toLch(light.primary).l), 40);
+        QCOMPARE(qRound(toLch(dark.primary).l), 80);
+        QCOMPARE(qRound(toLch(light.primaryContainer).l), 90);
+        const Lch key = toLch(seed);
+        if (key.c > 10) { // a chromatic seed keeps its hue
+            const double diff = std::abs(std::remainder(toLch(light.primary).h - key.h, 360.0));
+            QVERIFY2(diff < 3, qPrintable(QString::number(diff)));
+        }
+        for (const ColorScheme *s : {&light, &dark}) {
+            QVERIFY(contrastRatio(s->primary, s->onPrimary) >= 4.5);
+            QVERIFY(contrastRatio(s->primaryContainer, s->onPrimaryContainer) >= 4.5);
+            QVERIFY(contrastRatio(s->surface, s->onSurface) >= 7);
+            QVERIFY(contrastRatio(s->surface, s->onSurfaceVariant) >= 4.5);
+            QVERIFY(contrastRatio(s->error, s->onError) >= 4.5);
+            QVERIFY(contrastRatio(s->inverseSurface, s->inverseOnSurface) >= 7);
+        }
+    }
+
+    void tonesKeepTheirLightnessOutOfGamut() {
+        QCOMPARE(fromLch({0, 80, 30}), QColor(0, 0, 0));
+        QCOMPARE(fromLch({100, 80, 30}), QColor(255, 255, 255));
+        // A chroma no sRGB colour has at this tone: reduced, tone kept.
+        const QColor c = fromLch({50, 150, 270});
+        QVERIFY(std::abs(toLch(c).l - 50) < 0.5);
+        QVERIFY(toLch(c).c < 150);
+        // An in-gamut colour survives the round trip.
+        const QColor seed(0x8A5A2B);
+        const QColor back = fromLch(toLch(seed));
+        QVERIFY(std::abs(back.red() - seed.red()) <= 1 && std::abs(back.green() - seed.green()) <= 1 &&
+                std::abs(back.blue() - seed.blue()) <= 1);
+    }
+
+    void applyInstallsPaletteAndScheme() {
+        Theme::apply(QColor(0x6B4EFF), Brightness::Dark);
+        QCOMPARE(Theme::current().brightness, Brightness::Dark);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), Theme::current().surface);
+        QCOMPARE(QApplication::palette().color(QPalette::Highlight), Theme::current().primary);
+        QVERIFY(qApp->styleSheet().contains(Theme::current().primary.name()));
+        QVERIFY(!qApp->styleSheet().contains(QLatin1Char('@')));
+        Theme::apply(QColor(0x8A5A2B), Brightness::Light);
+        QCOMPARE(Theme::current().brightness, Brightness::Light);
+    }
+
+    void environmentForcesTheBrightness_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << QByteArray("dark") << true;
+        QTest::newRow("light") << QByteArray("light") << false;
+    }
+    void environmentForcesTheBrightness() {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, dark);
+        const QByteArray before = qgetenv("BEQUORA_THEME");
+        qputenv("BEQUORA_THEME", value);
+        QCOMPARE(Theme::systemBrightness() == Brightness::Dark, dark);
+        if (before.isNull())
+            qunsetenv("BEQUORA_THEME");
+        else
+            qputenv("BEQUORA_THEME", before);
+    }
+
+    // ---- icons
+
+    void iconsByName() {
+        QVERIFY2(!iconFontFamily().isEmpty(), "the Material Icons font is installed on this machine");
+        QCOMPARE(iconCodepoint(QStringLiteral("person")), std::optional<char32_t>(0xe7fd));
+        for (const QString name : {"person", "lock_clock", "history_edu", "family_restroom", "auto_awesome"}) {
+            const QIcon i = icon(name, QColor(Qt::red), 24);
+            QVERIFY2(!i.isNull(), qPrintable(name));
+            QVERIFY2(hasPixelOf(i.pixmap(32, 32), QColor(Qt::red)), qPrintable(name));
+        }
+    }
+
+    void unknownIconNameGivesEmptyIcon() {
+        QVERIFY(!hasIcon(QStringLiteral("no_such_icon_name")));
+        QVERIFY(icon(QStringLiteral("no_such_icon_name")).isNull());
+        QVERIFY(icon(QString()).isNull());
+        IconLabel label(QStringLiteral("no_such_icon_name"), 24);
+        label.show();
+        QVERIFY(label.pixmap().isNull());
+        label.setIconName(QStringLiteral("key"));
+        QVERIFY(!label.pixmap().isNull());
+    }
+
+    // ---- widgets
+
+    void busyButtonShowsSpinnerAndKeepsText() {
+        TestWindow window;
+        auto *page = new QWidget;
+        auto *button = new BusyButton(QStringLiteral("Get Started"), ButtonKind::Filled, page);
+        (new QVBoxLayout(page))->addWidget(button);
+        window.navigator()->setRoot(page);
+        settle();
+        QCOMPARE(button->height(), 52);
+        QVERIFY(button->width() >= page->width() - 40); // full width
+        int clicks = 0;
+        QObject::connect(button, &QPushButton::clicked, button, [&clicks] { ++clicks; });
+
+        button->setBusy(true);
+        QVERIFY(!button->isEnabled());
+        QVERIFY(button->spinner()->isVisible());
+        QCOMPARE(button->text(), QStringLiteral("Get Started"));
+        tap(button);
+        QCOMPARE(clicks, 0);
+        button->setBusy(false);
+        QVERIFY(button->isEnabled());
+        QVERIFY(!button->spinner()->isVisible());
+        tap(button);
+        QCOMPARE(clicks, 1);
+    }
+
+    void segmentedButtonReportsUserChoicesOnly() {
+        TestWindow window;
+        auto *segments = new SegmentedButton;
+        segments->addSegment(QStringLiteral("On my own"), QStringLiteral("person"));
+        segments->addSegment(QStringLiteral("With a helper"), QStringLiteral("group"));
+        window.navigator()->setRoot(segments);
+        QSignalSpy changed(segments, &SegmentedButton::selectedChanged);
+        QCOMPARE(segments->selected(), 0);
+
+        tap(findButton(QStringLiteral("With a helper")));
+        QCOMPARE(segments->selected(), 1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toInt(), 1);
+        segments->setSelected(0);
+        QCOMPARE(segments->selected(), 0);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(segments->segment(0)->isChecked());
+        QVERIFY(!segments->segment(1)->isChecked());
+    }
+
+    void textFieldKeyboardActions() {
+        TestWindow window;
+        auto *form = new QWidget;
+        auto *col = new QVBoxLayout(form);
+        auto *email = new TextField(QStringLiteral("Email"), QStringLiteral("email"));
+        auto *password = new TextField(QStringLiteral("Password"), QStringLiteral("lock"));
+        email->setKeyboardAction(TextField::KeyboardAction::Next);
+        password->setKeyboardAction(TextField::KeyboardAction::Done);
+        password->setInputKind(TextField::InputKind::Password);
+        password->setHelperText(QStringLiteral("At least 8 characters"));
+        col->addWidget(email);
+        col->addWidget(password);
+        window.navigator()->setRoot(form);
+        QSignalSpy submitted(password, &TextField::submitted);
+
+        QCOMPARE(findField(QStringLiteral("Email")), email->lineEdit());
+        typeInto(findField(QStringLiteral("Email")), QStringLiteral("a@b.c"));
+        pressEnter(email->lineEdit());
+        QVERIFY(password->lineEdit()->hasFocus());
+        QCOMPARE(submitted.count(), 0);
+        typeInto(password->lineEdit(), QStringLiteral("secret"));
+        pressEnter(password->lineEdit());
+        QCOMPARE(submitted.count(), 1);
+        QCOMPARE(password->lineEdit()->echoMode(), QLineEdit::Password);
+        QVERIFY(findLabel(QStringLiteral("At least 8 characters")));
+        password->setHelperText(QString());
+        QVERIFY(!findLabel(QStringLiteral("At least 8 characters")));
+        password->setErrorText(QStringLiteral("Too short"));
+        QVERIFY(findLabel(QStringLiteral("Too short")));
+    }
+
+    void refreshRunsOnceAndShowsUntilDone() {
+        TestWindow window;
+        auto *list = new QWidget;
+        list->setMinimumHeight(3000);
+        auto *area = new RefreshArea(list);
+        window.navigator()->setRoot(area);
+        int runs = 0;
+        auto gate = std::make_shared<detail::Completion>();
+        area->setOnRefresh([&runs, gate]() -> QCoro::Task<void> {
+            ++runs;
+            co_await gate->wait();
+        });
+
+        list->setFocus();
+        pressKey(list, Qt::Key_F5);
+        QCOMPARE(runs, 1);
+        QVERIFY(area->isRefreshing());
+        area->refreshAction()->trigger(); // ignored while one runs
+        QCOMPARE(runs, 1);
+        gate->complete({});
+        QVERIFY(waitFor([&] { return !area->isRefreshing(); }));
+    }
+
+    void overscrollAtTheTopRefreshes() {
+        TestWindow window;
+        auto *list = new QWidget;
+        list->setMinimumHeight(3000);
+        auto *area = new RefreshArea(list);
+        window.navigator()->setRoot(area);
+        settle();
+        int runs = 0;
+        area->setOnRefresh([&runs]() -> QCoro::Task<void> {
+            ++runs;
+            co_return;
+        });
+        QWidget *viewport = area->scrollArea()->viewport();
+        auto wheel = [viewport](int dy) {
+            const QPointF pos(10, 10);
+            QWheelEvent e(pos, viewport->mapToGlobal(pos), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &e);
+        };
+        // Scrolled down: scrolling up only scrolls.
+        area->scrollArea()->verticalScrollBar()->setValue(500);
+        wheel(120);
+        wheel(120);
+        QCOMPARE(runs, 0);
+        // At the top, two notches further up start a refresh.
+        area->scrollArea()->verticalScrollBar()->setValue(0);
+        wheel(120);
+        QCOMPARE(runs, 0);
+        wheel(120);
+        QVERIFY(waitFor([&] { return runs == 1; }));
+    }
+
+    void spinnerTurnsOnlyWhileShown() {
+        Spinner spinner;
+        QVERIFY(!spinner.isSpinning());
+        spinner.show();
+        QVERIFY(spinner.isSpinning());
+        spinner.hide();
+        QVERIFY(!spinner.isSpinning());
+    }
+};
+
+QTEST_MAIN(TestUi)
+#include "tst_ui.moc"
