@@ -250,14 +250,18 @@ void StandInServiceTest::literalSegmentsWinOverParameters() {
 // The fixture
 
 void StandInServiceTest::scriptsAnswerInTurnThenRepeat() {
-    m_fake->replyDetail("GET", "/v1/bequora/profile", 503, "Try later");
-    m_fake->replyJson("GET", "/v1/bequora/profile", 200, QJsonObject{{"n", 2}});
-    const Request r{"GET", "/bequora/profile", {}, {}, {}};
+    m_fake->replyDetail("GET", "/v1/test/thing", 503, "Try later");
+    m_fake->replyJson("GET", "/v1/test/thing", 200, QJsonObject{{"n", 2}});
+    const Request r{"GET", "/test/thing", {}, {}, {}};
 
     QCOMPARE(refusal(failureOf(m_client->send(r))), qMakePair(503, QStringLiteral("Try later")));
     QCOMPARE(testsupport::runTask(m_client->send(r)).json().toObject().value("n"), QJsonValue(2));
     QCOMPARE(testsupport::runTask(m_client->send(r)).json().toObject().value("n"), QJsonValue(2));
-    QCOMPARE(m_fake->count("GET", "/v1/bequora/profile"), 3);
+    QCOMPARE(m_fake->count("GET", "/v1/test/thing"), 3);
+
+    // A script added after the last one repeated answers the very next request.
+    m_fake->replyJson("GET", "/v1/test/thing", 200, QJsonObject{{"n", 3}});
+    QCOMPARE(testsupport::runTask(m_client->send(r)).json().toObject().value("n"), QJsonValue(3));
 
     m_fake->clearScripts();
     QCOMPARE(refusal(failureOf(m_client->send(r))).first, 404);

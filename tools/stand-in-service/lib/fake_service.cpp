@@ -109,8 +109,10 @@ void FakeService::dispatch(ReceivedRequest request, ReplyChannel channel) {
 
     request.params = match.params;
     ScriptQueue &queue = *match.value;
-    const Script script = queue.entries.at(queue.next);
-    if (queue.next < queue.entries.size() - 1) ++queue.next;
+    // Each script answers once in turn; once all have answered, the last keeps
+    // answering until a newer script is added.
+    const Script script = queue.entries.at(std::min(queue.next, queue.entries.size() - 1));
+    if (queue.next < queue.entries.size()) ++queue.next;
     m_requests.append(request);
     emit requestReceived();
 

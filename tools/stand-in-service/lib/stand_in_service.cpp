@@ -1,4 +1,5 @@
 #include "stand_in_service.h"
+#include "bequora_routes.h"
 
 #include <QCryptographicHash>
 #include <QJsonObject>
@@ -62,6 +63,7 @@ Reply signedInReply(int status, const Account &account, const QString &token) {
 
 StandInService::StandInService() {
     addAuthRoutes();
+    addBequoraRoutes(*this);
 }
 
 void StandInService::addRoute(const QByteArray &method, const QString &pattern, Access access, Handler handler) {

@@ -1,0 +1,108 @@
+#pragma once
+// The platform's audio recorder: records the default microphone into a file.
+//
+// AudioRecorder is the interface the application uses; QtAudioRecorder records with
+// QtMultimedia (GStreamer backend) and TestAudioRecorder (test_audio_recorder.h) is a
+// scripted stand-in for tests. Screens get theirs from AudioRecorder::create(), which
+// tests can redirect with setFactory().
+//
+// Every wait is bounded: a recorder that cannot start, hears nothing or cannot finish
+// its file fails with a MediaFailure instead of hanging.
+
+#include "platform/media/media_failure.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace platform::media {
+
+enum class AudioCodec { aacLc };
+enum class AudioContainer { mp4 };
+
+struct AudioEncoderSettings {
+    AudioCodec codec = AudioCodec::aacLc;
+    AudioContainer container = AudioContainer::mp4;
+    int bitRate = 96000;    // bit/s
+    int sampleRate = 44100; // Hz
+    int channels = 2;
+    // Voice processing. The desktop capture applies none of these, so only "off" is
+    // honoured; a backend refuses settings it cannot give.
+    bool autoGain = false;
+    bool echoCancel = false;
+    bool noiseSuppress = false;
+
+    bool operator==(const AudioEncoderSettings &) const = default;
+};
+
+class AudioRecorder {
+public:
+    using Factory = std::function<std::unique_ptr<AudioRecorder>()>;
+
+    virtual ~AudioRecorder() = default;
+    AudioRecorder(const AudioRecorder &) = delete;
+    AudioRecorder &operator=(const AudioRecorder &) = delete;
+
+    // Whether the microphone may be used. On the desktop there is no permission to
+    // ask for: the answer is whether an input device exists.
+    virtual QCoro::Task<bool> hasPermission() = 0;
+
+    // Starts a recording whose finished file will be `filePath` (created or replaced
+    // by stop(); meanwhile a backend may write files beside it whose names begin with
+    // `filePath`). Completes once the recording runs and hears sound; throws
+    // MediaFailure when it cannot (no microphone, no encoder, already recording,
+    // nothing heard within the start limit).
+    virtual QCoro::Task<void> start(QString filePath, AudioEncoderSettings settings) = 0;
+
+    // Finishes the running recording and gives the path of the written file, or
+    // nothing when no recording ran or no file was written. Throws MediaFailure when
+    // the file could not be finished within the stop limit.
+    virtual QCoro::Task<std::optional<QString>> stop() = 0;
+
+    // Stops the running recording and deletes its file.
+    virtual QCoro::Task<void> cancel() = 0;
+
+    virtual bool isRecording() const = 0;
+
+    // A recorder of the kind the process uses (QtAudioRecorder unless a test replaced it).
+    static std::unique_ptr<AudioRecorder> create();
+    // Replaces what create() makes; an empty function restores the real recorder.
+    static void setFactory(Factory factory);
+
+protected:
+    AudioRecorder() = default;
+};
+
+// Records with QtMultimedia: QMediaCaptureSession + QAudioInput + QMediaRecorder, on
+// the GStreamer backend (AAC from voaacenc, MP4 from mp4mux).
+//
+// Qt 6.4's GStreamer backend passes no encoder settings on: the bit rate is the
+// encoder's own (128 kbit/s) and the sample rate and channel count are the
+// microphone's (44 100 Hz stereo on a default PulseAudio set-up). Its capture
+// sessions also sometimes stay silent from the start; start() then tries a fresh one.
+class QtAudioRecorder final : public AudioRecorder {
+public:
+    QtAudioRecorder();
+    ~QtAudioRecorder() override;
+
+    QCoro::Task<bool> hasPermission() override;
+    QCoro::Task<void> start(QString filePath, AudioEncoderSettings settings) override;
+    QCoro::Task<std::optional<QString>> stop() override;
+    QCoro::Task<void> cancel() override;
+    bool isRecording() const override;
+
+    // Why this machine cannot record AAC in MP4, or empty when it can. Checked before
+    // every start; exposed so that tests can skip with the reason.
+    static QString encoderProblem();
+
+private:
+    struct Session;
+    std::unique_ptr<Session> m_session;
+    int m_cancels = 0; // a start under way gives up when this changes
+    std::shared_ptr<bool> m_alive;
+};
+
+} // namespace platform::media

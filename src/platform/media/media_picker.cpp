@@ -1,0 +1,173 @@
+#include "platform/media/media_picker.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QCoroSignal>
+
+#include <memory>
+
+namespace platform::media {
+
+// ---- PickedFile ----
+
+QByteArray PickedFile::readAll() const
+{
+    if (content) return *content;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw MediaFailure(QStringLiteral("Could not read \"%1\": %2").arg(name.isEmpty() ? path : name,
+                                                                          file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw MediaFailure(QStringLiteral("Could not read \"%1\": %2").arg(name.isEmpty() ? path : name,
+                                                                          file.errorString()));
+    return bytes;
+}
+
+PickedFile PickedFile::fromPath(const QString &path)
+{
+    PickedFile f;
+    f.path = path;
+    f.name = QFileInfo(path).fileName();
+    return f;
+}
+
+// ---- the process-wide picker ----
+
+namespace {
+MediaPicker *&currentPicker()
+{
+    static MediaPicker *p = nullptr;
+    return p;
+}
+
+// Both cases of each pattern: the file system's matching may be case-sensitive.
+QString filterFor(const QString &label, const QStringList &suffixes)
+{
+    QStringList patterns;
+    for (const QString &s : suffixes) patterns << QStringLiteral("*.") + s;
+    for (const QString &s : suffixes) patterns << QStringLiteral("*.") + s.toUpper();
+    return QStringLiteral("%1 (%2)").arg(label, patterns.join(QLatin1Char(' ')));
+}
+
+// Settles once: the dialog's outcome, or its end without one.
+class DialogOutcome : public QObject {
+    Q_OBJECT
+public:
+    std::optional<QString> file;
+    bool settled = false;
+    void settle()
+    {
+        if (settled) return;
+        settled = true;
+        emit done();
+    }
+signals:
+    void done();
+};
+
+QString picturesFolder()
+{
+    const QString p = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return p.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::HomeLocation) : p;
+}
+} // namespace
+
+MediaPicker &MediaPicker::instance()
+{
+    static FileDialogMediaPicker fileDialog;
+    MediaPicker *p = currentPicker();
+    return p ? *p : fileDialog;
+}
+
+void MediaPicker::setInstance(MediaPicker *picker) { currentPicker() = picker; }
+
+// ---- FileDialogMediaPicker ----
+
+QStringList FileDialogMediaPicker::imageFilters()
+{
+    return {filterFor(QStringLiteral("Images"),
+                      {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("heic"),
+                       QStringLiteral("webp"), QStringLiteral("gif"), QStringLiteral("bmp")})};
+}
+
+QStringList FileDialogMediaPicker::videoFilters()
+{
+    return {filterFor(QStringLiteral("Videos"),
+                      {QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("webm"), QStringLiteral("m4v"),
+                       QStringLiteral("mkv"), QStringLiteral("avi")})};
+}
+
+QCoro::Task<std::optional<PickedFile>> FileDialogMediaPicker::pickImage(PickSource source)
+{
+    if (source == PickSource::camera)
+        throw MediaUnavailable(QStringLiteral("No camera is available on this device."));
+    co_return co_await pick(QStringLiteral("Choose a photo"), imageFilters());
+}
+
+QCoro::Task<std::optional<PickedFile>> FileDialogMediaPicker::pickVideo(PickSource source,
+                                                                        std::optional<std::chrono::seconds>)
+{
+    if (source == PickSource::camera)
+        throw MediaUnavailable(QStringLiteral("No camera is available on this device."));
+    co_return co_await pick(QStringLiteral("Choose a video"), videoFilters());
+}
+
+QCoro::Task<std::optional<PickedFile>> FileDialogMediaPicker::pick(QString title, QStringList filters)
+{
+    // Deleted later: the coroutine resumes inside the outcome's own signal.
+    struct DeleteLater {
+        void operator()(QObject *o) const { o->deleteLater(); }
+    };
+    std::unique_ptr<DialogOutcome, DeleteLater> outcome(new DialogOutcome);
+    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), title, picturesFolder());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilters(filters);
+    DialogOutcome *o = outcome.get();
+    QObject::connect(dialog, &QFileDialog::finished, o, [o, d = dialog](int result) {
+        if (result == QDialog::Accepted && d && !d->selectedFiles().isEmpty()) o->file = d->selectedFiles().constFirst();
+        o->settle();
+    });
+    // A dialog that goes away with its window ends the pick as a cancel.
+    QObject::connect(dialog, &QObject::destroyed, o, [o] { o->settle(); });
+    dialog->open();
+    if (!o->settled) co_await qCoro(o, &DialogOutcome::done);
+    if (!o->file || o->file->isEmpty()) co_return std::nullopt;
+    co_return PickedFile::fromPath(*o->file);
+}
+
+// ---- TestMediaPicker ----
+
+QCoro::Task<std::optional<PickedFile>> TestMediaPicker::pickImage(PickSource source)
+{
+    return answer({Kind::image, source, std::nullopt});
+}
+
+QCoro::Task<std::optional<PickedFile>> TestMediaPicker::pickVideo(PickSource source,
+                                                                  std::optional<std::chrono::seconds> maxDuration)
+{
+    return answer({Kind::video, source, maxDuration});
+}
+
+QCoro::Task<std::optional<PickedFile>> TestMediaPicker::answer(Request request)
+{
+    m_requests << request;
+    if (request.source == PickSource::camera && !cameraAvailable)
+        throw MediaUnavailable(QStringLiteral("No camera is available on this device."));
+    if (m_answers.empty()) co_return std::nullopt;
+    auto next = std::move(m_answers.front());
+    m_answers.pop_front();
+    if (auto *f = std::get_if<Failure>(&next)) throw MediaFailure(f->message);
+    if (auto *file = std::get_if<PickedFile>(&next)) co_return std::move(*file);
+    co_return std::nullopt;
+}
+
+} // namespace platform::media
+
+#include "media_picker.moc"

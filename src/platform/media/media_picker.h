@@ -1,0 +1,121 @@
+#pragma once
+// The image and video picker. MediaPicker is the interface; FileDialogMediaPicker
+// picks from the file system with a file dialog, and TestMediaPicker hands out
+// scripted files. The process-wide picker is MediaPicker::instance(); tests replace it
+// with ScopedTestMediaPicker.
+
+#include "platform/media/media_failure.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <variant>
+
+namespace platform::media {
+
+// One picked file. Its bytes are read on demand.
+struct PickedFile {
+    QString path;     // where the file lies; empty for a file held in memory
+    QString name;     // the file's name as the picker gives it; may be empty
+    QString mimeType; // the picker's own MIME type; empty when it gives none
+    std::optional<QByteArray> content; // the bytes of a file held in memory
+
+    // All bytes of the file; throws MediaFailure when they cannot be read.
+    QByteArray readAll() const;
+
+    // A file on disk, named after its path's last part.
+    static PickedFile fromPath(const QString &path);
+};
+
+enum class PickSource { gallery, camera };
+
+class MediaPicker {
+public:
+    virtual ~MediaPicker() = default;
+
+    // Lets the user pick a photo, or take one with the camera. Gives nothing when the
+    // user cancels; throws MediaUnavailable when the source does not exist here.
+    virtual QCoro::Task<std::optional<PickedFile>> pickImage(PickSource source) = 0;
+    // The same for a video; `maxDuration` limits a camera recording.
+    virtual QCoro::Task<std::optional<PickedFile>> pickVideo(
+        PickSource source, std::optional<std::chrono::seconds> maxDuration = std::nullopt) = 0;
+    virtual bool isCameraAvailable() const = 0;
+
+    // The process-wide picker (a FileDialogMediaPicker unless a test replaced it).
+    static MediaPicker &instance();
+    // Replaces the process-wide picker; nullptr restores the file dialog. The caller
+    // keeps ownership.
+    static void setInstance(MediaPicker *picker);
+};
+
+// Picks from the file system with a file dialog over the active window. This
+// desktop has no camera capture: the camera source throws MediaUnavailable.
+class FileDialogMediaPicker final : public MediaPicker {
+public:
+    QCoro::Task<std::optional<PickedFile>> pickImage(PickSource source) override;
+    QCoro::Task<std::optional<PickedFile>> pickVideo(PickSource source,
+                                                     std::optional<std::chrono::seconds> maxDuration) override;
+    bool isCameraAvailable() const override { return false; }
+
+    // The dialog's name filters.
+    static QStringList imageFilters();
+    static QStringList videoFilters();
+
+private:
+    QCoro::Task<std::optional<PickedFile>> pick(QString title, QStringList filters);
+};
+
+class TestMediaPicker final : public MediaPicker {
+public:
+    enum class Kind { image, video };
+    struct Request {
+        Kind kind;
+        PickSource source;
+        std::optional<std::chrono::seconds> maxDuration;
+    };
+
+    QCoro::Task<std::optional<PickedFile>> pickImage(PickSource source) override;
+    QCoro::Task<std::optional<PickedFile>> pickVideo(PickSource source,
+                                                     std::optional<std::chrono::seconds> maxDuration) override;
+    bool isCameraAvailable() const override { return cameraAvailable; }
+
+    // The answers to the next picks, in order; when none is left the user cancels.
+    void enqueue(PickedFile file) { m_answers.emplace_back(std::move(file)); }
+    void enqueueCancel() { m_answers.emplace_back(std::monostate{}); }
+    void enqueueFailure(QString message) { m_answers.emplace_back(Failure{std::move(message)}); }
+
+    const QList<Request> &requests() const { return m_requests; }
+
+    bool cameraAvailable = true;
+
+private:
+    struct Failure {
+        QString message;
+    };
+    QCoro::Task<std::optional<PickedFile>> answer(Request request);
+
+    std::deque<std::variant<std::monostate, PickedFile, Failure>> m_answers;
+    QList<Request> m_requests;
+};
+
+// Installs a TestMediaPicker as the process-wide picker for the life of the scope.
+class ScopedTestMediaPicker {
+public:
+    ScopedTestMediaPicker() { MediaPicker::setInstance(&m_picker); }
+    ~ScopedTestMediaPicker() { MediaPicker::setInstance(nullptr); }
+    ScopedTestMediaPicker(const ScopedTestMediaPicker &) = delete;
+    ScopedTestMediaPicker &operator=(const ScopedTestMediaPicker &) = delete;
+
+    TestMediaPicker &picker() { return m_picker; }
+    TestMediaPicker *operator->() { return &m_picker; }
+
+private:
+    TestMediaPicker m_picker;
+};
+
+} // namespace platform::media

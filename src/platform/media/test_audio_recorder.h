@@ -1,0 +1,74 @@
+#pragma once
+// A scripted audio recorder for tests. All recorders made while a
+// ScopedTestAudioRecorder lives share its script: the test sets the answers
+// (permission, the bytes a recording holds, failures) and reads what was asked.
+//
+// Like a real recorder it creates the file when it starts and fills it when it stops;
+// unlike a careful one it never deletes anything, so tests see exactly what the
+// owner cleans up.
+
+#include "platform/media/audio_recorder.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace platform::media {
+
+struct TestAudioRecorderScript {
+    // Answers.
+    bool permission = true;
+    QByteArray recording = QByteArrayLiteral("\x00\x00\x00\x20" "ftypM4A test recording");
+    bool writeOnStop = true;            // false: stop names a file that holds nothing
+    bool stopGivesNoPath = false;       // stop gives nothing
+    std::optional<QString> failStart;   // start creates the file, then fails with this text
+    std::optional<QString> failStop;    // stop fails with this text and keeps recording
+    std::optional<QString> failCancel;  // cancel fails with this text
+
+    // What happened.
+    int created = 0;
+    int destroyed = 0;
+    int permissionChecks = 0;
+    int starts = 0;
+    int stops = 0;
+    int cancels = 0;
+    QStringList startedPaths;
+    std::optional<AudioEncoderSettings> lastSettings;
+};
+
+class TestAudioRecorder final : public AudioRecorder {
+public:
+    explicit TestAudioRecorder(std::shared_ptr<TestAudioRecorderScript> script);
+    ~TestAudioRecorder() override;
+
+    QCoro::Task<bool> hasPermission() override;
+    QCoro::Task<void> start(QString filePath, AudioEncoderSettings settings) override;
+    QCoro::Task<std::optional<QString>> stop() override;
+    QCoro::Task<void> cancel() override;
+    bool isRecording() const override { return m_recording; }
+
+private:
+    std::shared_ptr<TestAudioRecorderScript> m_script;
+    bool m_recording = false;
+    QString m_path;
+};
+
+// For the life of the scope, AudioRecorder::create() makes TestAudioRecorders over
+// one shared script.
+class ScopedTestAudioRecorder {
+public:
+    ScopedTestAudioRecorder();
+    ~ScopedTestAudioRecorder();
+    ScopedTestAudioRecorder(const ScopedTestAudioRecorder &) = delete;
+    ScopedTestAudioRecorder &operator=(const ScopedTestAudioRecorder &) = delete;
+
+    TestAudioRecorderScript &script() { return *m_script; }
+    std::shared_ptr<TestAudioRecorderScript> shared() const { return m_script; }
+
+private:
+    std::shared_ptr<TestAudioRecorderScript> m_script;
+};
+
+} // namespace platform::media
