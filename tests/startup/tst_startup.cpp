@@ -12,6 +12,7 @@
 #include "services/auth/auth_state.h"
 #include "services/local_storage.h"
 #include "support/run_task.h"
+#include "support/ui_helpers.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -24,6 +25,8 @@ class TestStartup : public QObject {
 
     std::unique_ptr<QWidget> window;
     std::shared_ptr<platform::MemorySecureStore> store;
+    std::unique_ptr<standin::FakeService> fake; // every request stays on this machine
+    QUrl previousBaseUrl;
     int firstFrames = 0;
 
     template <typename T> T *shown() const {
@@ -50,6 +53,9 @@ private slots:
         platform::SecureStore::setInstance(store);
         LocalStorage::resetForTests();
         firstFrames = 0;
+        fake = std::make_unique<standin::FakeService>();
+        previousBaseUrl = apiBaseUrl();
+        setApiBaseUrl(QUrl(fake->baseUrl()));
     }
 
     void cleanup() {
@@ -58,6 +64,8 @@ private slots:
         LocalStorage::resetForTests();
         platform::SecureStore::setInstance(nullptr);
         ProductConfig::setCurrent(Product::bequora);
+        setApiBaseUrl(previousBaseUrl);
+        fake.reset();
     }
 
     void signedOutStartShowsTheSignInScreen() {
@@ -78,27 +86,27 @@ private slots:
         start();
         QVERIFY(shown<BequoraShell>());
         QVERIFY(!window->findChild<AuthScreen *>());
+        // The shell's hub checks in at once, with the stored token.
+        QVERIFY(fake->waitForRequests(1));
+        QCOMPARE(fake->requests().first().path, QStringLiteral("/v1/bequora/checkin"));
+        QCOMPARE(fake->requests().first().header("Authorization"), QByteArray("Bearer t"));
     }
 
     void signInAndOutSwapTheGateWithoutNavigation() {
-        standin::FakeService fake;
-        fake.replyJson("POST", "/v1/auth/login", 200,
-                       QJsonObject{{"user_id", "u"}, {"name", "Ada"}, {"token", "t"}});
-        const QUrl previous = apiBaseUrl();
-        setApiBaseUrl(QUrl(fake.baseUrl()));
+        fake->replyJson("POST", "/v1/auth/login", 200,
+                        QJsonObject{{"user_id", "u"}, {"name", "Ada"}, {"token", "t"}});
         start();
         auto auth = platform::ProviderScope::root().read(authProvider);
 
         runTask(auth->signIn(QStringLiteral("a@b.c"), QStringLiteral("p")));
         testsupport::settle();
         QVERIFY(shown<BequoraShell>());
-        QCOMPARE(fake.lastRequest().header("X-App"), QByteArray("bequora"));
+        QCOMPARE(fake->requests("POST", "/v1/auth/login").last().header("X-App"), QByteArray("bequora"));
 
         runTask(auth->signOut());
         testsupport::settle();
         QVERIFY(shown<AuthScreen>());
         QVERIFY(!shown<BequoraShell>());
-        setApiBaseUrl(previous);
     }
 
     void themeFollowsTheProductSeed() {
@@ -123,6 +131,10 @@ private slots:
         testsupport::settle();
         QCOMPARE(window->windowTitle(), QStringLiteral("Kestrune"));
         QVERIFY(shown<KestruneShell>());
+        // Its opening is counted after the first frame; the hub tab checks in as kestrune.
+        QVERIFY(testsupport::ui::waitFor([] { return LocalStorage::getSetting("app_open_count", 0).toInt() == 1; }));
+        QVERIFY(fake->waitForRequests(1));
+        QCOMPARE(fake->requests().first().header("X-App"), QByteArray("kestrune"));
     }
 
     void boxStoreThatCannotOpenLeavesNoView() {

@@ -70,7 +70,12 @@ void AuthGate::rebuild() {
     if (m_built && signedIn == m_showsShell) return;
     m_built = true;
     m_showsShell = signedIn;
-    if (m_content) m_content->deleteLater();
+    if (m_content) {
+        // Out of the gate at once, so nothing treats it as shown any more.
+        m_content->hide();
+        layout()->removeWidget(m_content);
+        m_content->deleteLater();
+    }
     QWidget *next = nullptr;
     if (!signedIn)
         next = new AuthScreen;

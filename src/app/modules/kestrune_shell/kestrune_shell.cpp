@@ -1,15 +1,47 @@
 #include "modules/kestrune_shell/kestrune_shell.h"
 
-#include "core/product_config.h"
-#include "platform/ui/theme.h"
+#include "modules/bequora/bequora_hub_screen.h"
+#include "modules/bequora/bequora_screens.h"
+#include "modules/bequora/placeholder_screen.h"
+#include "platform/ui/tab_shell.h"
+#include "services/local_storage.h"
 
-#include <QLabel>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
+using platform::ui::NavigationDestination;
+
 KestruneShell::KestruneShell(QWidget *parent) : QWidget(parent) {
-    auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(ProductConfig::appName());
-    title->setAlignment(Qt::AlignCenter);
-    platform::ui::setTextStyle(title, platform::ui::TextStyle::HeadlineMedium, true);
-    layout->addWidget(title);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_tabs = new platform::ui::TabShell(this);
+    column->addWidget(m_tabs);
+
+    // The memories modules' own screens take the place-holders' places as they arrive.
+    m_tabs->addTab(new PlaceholderScreen(QStringLiteral("Memories")),
+                   {QStringLiteral("Memories"), QStringLiteral("auto_stories"), QStringLiteral("auto_stories")});
+    m_tabs->addTab(bequora_screens::journal(),
+                   {QStringLiteral("Journal"), QStringLiteral("edit_note"), QStringLiteral("edit_note")});
+    m_tabs->addTab(new BequoraHubScreen,
+                   {QStringLiteral("Bequora"), QStringLiteral("history_edu"), QStringLiteral("history_edu")});
+    m_tabs->addTab(new PlaceholderScreen(QStringLiteral("Family")),
+                   {QStringLiteral("Family"), QStringLiteral("family_restroom"), QStringLiteral("family_restroom")});
+    m_tabs->addTab(new PlaceholderScreen(QStringLiteral("Quests")),
+                   {QStringLiteral("Quests"), QStringLiteral("emoji_events"), QStringLiteral("emoji_events")});
+    m_tabs->addTab(new PlaceholderScreen(QStringLiteral("Capsules")),
+                   {QStringLiteral("Capsules"), QStringLiteral("lock_clock"), QStringLiteral("lock_clock")});
+    m_tabs->addTab(new PlaceholderScreen(QStringLiteral("Me")),
+                   {QStringLiteral("Me"), QStringLiteral("person_outline"), QStringLiteral("person")});
+    m_tabs->selectTab(0);
+
+    // After the first frame.
+    QTimer::singleShot(0, this, [this] { countOpening(); });
+}
+
+QCoro::Task<void> KestruneShell::countOpening() {
+    const QString key = QStringLiteral("app_open_count");
+    const int opened = LocalStorage::getSetting(key, 0).toInt();
+    QJsonValue next(opened + 1);
+    co_await LocalStorage::setSetting(key, std::move(next));
 }

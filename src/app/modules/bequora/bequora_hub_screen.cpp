@@ -1,0 +1,491 @@
+#include "modules/bequora/bequora_hub_screen.h"
+
+#include "modules/bequora/bequora_common.h"
+#include "modules/bequora/bequora_screens.h"
+#include "modules/bequora/bequora_widgets.h"
+#include "platform/state/provider.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/refresh_area.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/theme.h"
+#include "services/bequora_api/bequora_api.h"
+
+#include <QAbstractButton>
+#include <QEnterEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace platform::ui;
+
+namespace {
+
+const QString kCheckedIn = QStringLiteral("Checked in. Thank you \u2014 your bequora stays protected.");
+
+// A whole number of the profile; absent or not a number gives 0.
+qint64 wholeNumber(const QJsonValue &value) { return value.isDouble() ? qint64(value.toDouble()) : 0; }
+
+QString textOf(const QJsonObject &map, const QString &key) {
+    const QJsonValue v = map.value(key);
+    return v.isString() ? v.toString() : QString();
+}
+
+// The check-in reply's "notice", when it holds a text.
+std::optional<QString> noticeOf(const QJsonObject &reply) {
+    const QJsonValue notice = reply.value(QStringLiteral("notice"));
+    if (!notice.isString() || notice.toString().isEmpty()) return std::nullopt;
+    return notice.toString();
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent = nullptr) {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QFrame *divider() {
+    auto *line = new QFrame;
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(Theme::current().outlineVariant.name()));
+    return line;
+}
+
+// One chapter: its label, its hint and how many stories it holds.
+class ChapterTile : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ChapterTile(const QJsonObject &chapter, QWidget *parent = nullptr) : QAbstractButton(parent) {
+        const QString label = textOf(chapter, QStringLiteral("label"));
+        setText(buttonText(label));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+
+        auto *box = new QVBoxLayout(this);
+        box->setContentsMargins(14, 14, 14, 14);
+        box->setSpacing(6);
+        auto *title = new ClampedLabel(label, 2, this);
+        setTextStyle(title, TextStyle::TitleSmall, true);
+        box->addWidget(title);
+        auto *hint = new ClampedLabel(textOf(chapter, QStringLiteral("hint")), 3, this);
+        setTextStyle(hint, TextStyle::BodySmall);
+        setTextTone(hint, TextTone::Secondary);
+        box->addWidget(hint);
+        box->addStretch(1);
+        const qint64 count = wholeNumber(chapter.value(QStringLiteral("story_count")));
+        if (count > 0) {
+            auto *stories = plainLabel(QString::number(count) + QLatin1Char(' ') +
+                                           (count == 1 ? QStringLiteral("story") : QStringLiteral("stories")),
+                                       this);
+            setTextStyle(stories, TextStyle::LabelSmall);
+            setTextTone(stories, TextTone::Primary);
+            box->addWidget(stories);
+        }
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const ColorScheme &c = Theme::current();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.fillPath(shape, c.surfaceContainerLow);
+        p.setPen(QPen(c.outlineVariant, 1));
+        p.drawPath(shape);
+        const double overlay = isDown() ? 0.12 : (m_hovered || hasFocus()) ? 0.08 : 0;
+        if (overlay > 0) p.fillPath(shape, withOpacity(c.onSurface, overlay));
+    }
+    void enterEvent(QEnterEvent *event) override {
+        m_hovered = true;
+        update();
+        QAbstractButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override {
+        m_hovered = false;
+        update();
+        QAbstractButton::leaveEvent(event);
+    }
+
+private:
+    bool m_hovered = false;
+};
+
+} // namespace
+
+// ---- ChapterGrid
+
+ChapterGrid::ChapterGrid(QWidget *parent) : QWidget(parent) {
+    m_layout = new ColumnGridLayout(&ChapterGrid::columnsFor, this, 12);
+}
+
+int ChapterGrid::columnsFor(int width) {
+    if (width > 900) return 4;
+    if (width > 560) return 3;
+    return 2;
+}
+
+int ChapterGrid::columns() const { return m_layout->columns(); }
+
+// ---- InterviewSetupSheet
+
+InterviewSetupSheet::InterviewSetupSheet(const QJsonObject &chapter, QWidget *parent) : QWidget(parent) {
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(24, 16, 24, 24);
+    box->setSpacing(12);
+
+    auto *heading = plainLabel(textOf(chapter, QStringLiteral("label")), this);
+    setTextStyle(heading, TextStyle::TitleLarge);
+    box->addWidget(heading);
+    auto *hint = plainLabel(textOf(chapter, QStringLiteral("hint")), this);
+    setTextTone(hint, TextTone::Secondary);
+    box->addWidget(hint);
+
+    m_choice = new SegmentedButton(this);
+    m_choice->addSegment(QStringLiteral("On my own"), QStringLiteral("person"));
+    m_choice->addSegment(QStringLiteral("With a helper"), QStringLiteral("people"));
+    m_choice->setSelected(0);
+    connect(m_choice, &SegmentedButton::selectedChanged, this, [this] { refresh(); });
+    box->addWidget(m_choice);
+
+    m_helperPart = new QWidget(this);
+    auto *helperBox = new QVBoxLayout(m_helperPart);
+    helperBox->setContentsMargins(0, 0, 0, 0);
+    helperBox->setSpacing(12);
+    helperBox->addWidget(
+        plainLabel(QStringLiteral("A family member reads the questions aloud and records the answers."), m_helperPart));
+    m_helperName = new TextField(QStringLiteral("Helper's name"), {}, m_helperPart);
+    m_helperName->setCapitalization(TextField::Capitalization::Words);
+    helperBox->addWidget(m_helperName);
+    box->addWidget(m_helperPart);
+
+    auto *begin = makeButton(QStringLiteral("Begin"), ButtonKind::Filled, {}, this);
+    begin->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(begin, &QPushButton::clicked, this, [this] {
+        InterviewSetup setup;
+        setup.assisted = withHelper();
+        // The name counts whatever the choice: one typed before going back to "On my
+        // own" is still given.
+        const QString name = m_helperName->text().trimmed();
+        if (!name.isEmpty()) setup.helperName = name;
+        pop(this, QVariant::fromValue(setup));
+    });
+    box->addWidget(begin);
+    refresh();
+}
+
+bool InterviewSetupSheet::withHelper() const { return m_choice->selected() == 1; }
+
+void InterviewSetupSheet::refresh() { m_helperPart->setVisible(withHelper()); }
+
+// ---- BequoraHubScreen
+
+BequoraHubScreen::BequoraHubScreen(QWidget *parent) : Page(QStringLiteral("Bequora \u2014 Calmera"), parent) {
+    m_settings = appBar()->addIconAction(QStringLiteral("tune"), QStringLiteral("Bequora settings"), [this] {
+        if (m_profile) open(bequora_screens::settings(*m_profile));
+    });
+    m_settings->setEnabled(false);
+
+    m_body = new LoadingBody(
+        m_loading, m_failure, [this] { load(true); },
+        [this]() -> QWidget * { return buildContent(); });
+    setBody(m_body);
+
+    load(true);
+}
+
+BequoraHubScreen::~BequoraHubScreen() = default;
+
+RefreshArea *BequoraHubScreen::refreshArea() const {
+    return m_body->content() == m_refresh ? m_refresh.data() : nullptr;
+}
+
+QCoro::Task<void> BequoraHubScreen::load(bool checkin) {
+    QPointer<BequoraHubScreen> self(this);
+    m_loading = !m_profile; // a reload keeps the content on screen
+    m_failure = nullptr;
+    setState();
+    try {
+        const std::shared_ptr<BequoraApi> api = platform::ProviderScope::root().read(bequoraApiProvider);
+        if (checkin) {
+            const QJsonObject reply = co_await api->checkin();
+            if (!self) co_return;
+            if (const auto notice = noticeOf(reply)) showBequoraInfo(self, *notice);
+        }
+        const QJsonObject profile = co_await api->profile();
+        if (!self) co_return;
+        m_profile = profile;
+    } catch (...) {
+        if (!self) co_return;
+        m_failure = std::current_exception();
+    }
+    m_loading = false;
+    setState();
+}
+
+QCoro::Task<void> BequoraHubScreen::checkin() {
+    QPointer<BequoraHubScreen> self(this);
+    m_busy = true;
+    setState();
+    try {
+        const std::shared_ptr<BequoraApi> api = platform::ProviderScope::root().read(bequoraApiProvider);
+        const QJsonObject reply = co_await api->checkin();
+        if (!self) co_return;
+        showBequoraInfo(self, noticeOf(reply).value_or(kCheckedIn));
+        co_await load(false);
+        if (!self) co_return;
+    } catch (...) {
+        if (!self) co_return;
+        showBequoraError(self, std::current_exception());
+    }
+    m_busy = false;
+    setState();
+}
+
+QCoro::Task<void> BequoraHubScreen::open(QWidget *screen) {
+    QPointer<BequoraHubScreen> self(this);
+    co_await platform::ui::push(this, screen);
+    if (!self) co_return;
+    load(false); // not awaited: the hub shows the reload's outcome itself
+}
+
+QCoro::Task<void> BequoraHubScreen::startChapter(QJsonObject chapter) {
+    QPointer<BequoraHubScreen> self(this);
+    const QVariant result = co_await showBottomSheet(this, new InterviewSetupSheet(chapter));
+    if (!self) co_return;
+    if (!result.isValid() || !result.canConvert<InterviewSetup>()) co_return;
+    const InterviewSetup setup = result.value<InterviewSetup>();
+    co_await open(bequora_screens::interview(textOf(chapter, QStringLiteral("key")),
+                                             textOf(chapter, QStringLiteral("label")), setup.assisted,
+                                             setup.helperName));
+}
+
+void BequoraHubScreen::setState() {
+    if (m_rebuildPending) return;
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_rebuildPending = false;
+            rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+void BequoraHubScreen::rebuild() {
+    m_settings->setEnabled(m_profile.has_value());
+    m_body->setState(m_loading, m_failure);
+}
+
+QWidget *BequoraHubScreen::buildContent() {
+    if (!m_profile) return new QWidget; // not reached: content follows a held profile
+    const QJsonObject &p = *m_profile;
+
+    // The content view stays while content is shown, so its scroll position does too;
+    // after the failure view it is made anew.
+    if (!m_refresh || m_body->content() != m_refresh) {
+        m_refresh = new RefreshArea;
+        m_refresh->setOnRefresh([this]() { return load(false); });
+        m_list = new QWidget;
+        auto *column = new QVBoxLayout(m_list);
+        column->setContentsMargins(16, 16, 16, 24);
+        column->setSpacing(0);
+        m_refresh->setContent(m_list);
+    }
+    auto *column = static_cast<QVBoxLayout *>(m_list->layout());
+    while (QLayoutItem *item = column->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater(); // a tap in it may still be running
+        }
+        delete item;
+    }
+
+    const ColorScheme &c = Theme::current();
+    int accepted = 0;
+    for (const QJsonValue &s : p.value(QStringLiteral("stewards")).toArray())
+        if (s.toObject().value(QStringLiteral("accepted")) == QJsonValue(true)) ++accepted;
+    const QJsonObject counts = p.value(QStringLiteral("message_counts")).toObject();
+    const qint64 sealed = wholeNumber(counts.value(QStringLiteral("sealed")));
+
+    // 1. The status card.
+    column->addWidget(buildStatusCard(accepted));
+    column->addSpacing(24);
+
+    // 2. The chapters.
+    auto *tell = plainLabel(QStringLiteral("Tell your story"));
+    setTextStyle(tell, TextStyle::TitleLarge);
+    column->addWidget(tell);
+    column->addSpacing(4);
+    auto *pick = plainLabel(QStringLiteral("Pick a chapter. The interviewer asks one question at a time \u2014 "
+                                           "answer by voice or typing."));
+    setTextTone(pick, TextTone::Secondary);
+    column->addWidget(pick);
+    column->addSpacing(12);
+
+    // 3. The chapter grid.
+    m_grid = new ChapterGrid;
+    for (const QJsonValue &value : p.value(QStringLiteral("chapters")).toArray()) {
+        if (!value.isObject()) continue;
+        m_grid->layout()->addWidget(buildChapterTile(value.toObject()));
+    }
+    column->addWidget(m_grid);
+    column->addSpacing(24);
+
+    // 4. The action tiles.
+    auto *yours = plainLabel(QStringLiteral("Your bequora"));
+    setTextStyle(yours, TextStyle::TitleLarge);
+    column->addWidget(yours);
+    column->addSpacing(8);
+
+    const QString messagesSubtitle =
+        sealed < 1 ? QStringLiteral("Letters, lessons, apologies \u2014 each opens when you choose")
+                   : QString::number(sealed) + QStringLiteral(" sealed \u00b7 opens on your terms");
+    const QString storiesSubtitle = QString::number(wholeNumber(p.value(QStringLiteral("story_count")))) +
+                                    QStringLiteral(" recorded in your own words");
+    const QString askSubtitle = p.value(QStringLiteral("ask_enabled")) == QJsonValue(true)
+                                    ? QStringLiteral("Answers come only from what you recorded")
+                                    : QStringLiteral("Turned off in settings");
+    const QString stewardsSubtitle =
+        QString::number(accepted) + QStringLiteral(" accepted \u00b7 they never see your messages");
+
+    struct Tile {
+        const char *icon;
+        QString title;
+        QString subtitle;
+        QWidget *(*screen)();
+    };
+    const Tile tiles[] = {
+        {"photo_library", QStringLiteral("Your take on photos & videos"),
+         QStringLiteral("Upload a picture or clip and tell your family what was really happening"),
+         &bequora_screens::mediaReflection},
+        {"mail_lock", QStringLiteral("Messages for the people you love"), messagesSubtitle, &bequora_screens::messages},
+        {"menu_book", QStringLiteral("Your stories"), storiesSubtitle, &bequora_screens::stories},
+        {"timeline", QStringLiteral("Your life, in order"),
+         QStringLiteral("Timeline, what's still missing, imports and phone interviews"), &bequora_screens::captureHub},
+        {"question_answer", QStringLiteral("Preview what family can ask"), askSubtitle, &bequora_screens::ask},
+        {"shield", QStringLiteral("Your stewards"), stewardsSubtitle, &bequora_screens::stewards},
+        {"key", QStringLiteral("Keys, release & proof"),
+         QStringLiteral("Seal with steward keys, plan releases, prove recordings are unaltered"),
+         &bequora_screens::trackBHub},
+        {"groups", QStringLiteral("Family & memory"),
+         QStringLiteral("Questions from family, shared quests, your family tree, looking back"),
+         &bequora_screens::trackCHub},
+        {"auto_awesome", QStringLiteral("Smart interviews & tributes"),
+         QStringLiteral("Questions that adapt to you, a tribute builder in your own words, sharing settings"),
+         &bequora_screens::intelHub},
+        {"volunteer_activism", QStringLiteral("I'm a steward for someone"),
+         QStringLiteral("Enter an invite code or look after a bequora you were trusted with"),
+         &bequora_screens::stewardships},
+        {"inbox", QStringLiteral("Messages left for me"), QStringLiteral("Anything someone released to your email"),
+         &bequora_screens::inbox},
+    };
+    int index = 0;
+    for (const Tile &t : tiles) {
+        if (index == 9) column->addWidget(divider());
+        auto *tile = new ListTile(QString::fromLatin1(t.icon), t.title, t.subtitle);
+        tile->setIconColor(c.primary);
+        tile->setChevron(true);
+        auto *screen = t.screen;
+        connect(tile, &ListTile::clicked, this, [this, screen] { open(screen()); });
+        column->addWidget(tile);
+        ++index;
+    }
+    column->addStretch(1);
+    return m_refresh;
+}
+
+QWidget *BequoraHubScreen::buildStatusCard(int acceptedStewards) {
+    const QJsonObject &p = *m_profile;
+    const ColorScheme &c = Theme::current();
+    const QJsonValue statusValue = p.value(QStringLiteral("status"));
+    const QString status = statusValue.isString() ? statusValue.toString() : QStringLiteral("active");
+    const bool calm = status == QStringLiteral("active") || status == QStringLiteral("paused");
+    const bool isProtected = p.value(QStringLiteral("protected")) == QJsonValue(true);
+    const QColor background = calm ? c.primaryContainer : c.errorContainer;
+    const QColor foreground = calm ? c.onPrimaryContainer : c.onErrorContainer;
+
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("statusCard"));
+    card->setProperty("look", calm ? QStringLiteral("calm") : QStringLiteral("warning"));
+    card->setStyleSheet(QStringLiteral("QFrame#statusCard { background: %1; border: none; border-radius: 12px; }"
+                                       " QFrame#statusCard QLabel { color: %2; }")
+                            .arg(background.name(QColor::HexArgb), foreground.name(QColor::HexArgb)));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(16);
+    auto *icon = new IconLabel(calm ? QStringLiteral("history_edu") : QStringLiteral("warning_amber"), 32, foreground,
+                               card);
+    icon->setObjectName(QStringLiteral("statusIcon"));
+    row->addWidget(icon, 0, Qt::AlignTop);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    row->addLayout(texts, 1);
+
+    auto *label = plainLabel(statusLabel(status), card);
+    setTextStyle(label, TextStyle::TitleMedium, true);
+    texts->addWidget(label);
+    texts->addWidget(plainLabel(textOf(p, QStringLiteral("status_explanation")), card));
+    if (!isProtected) {
+        auto *line = plainLabel(
+            acceptedStewards == 0
+                ? QStringLiteral("Add at least two stewards \u2014 trusted people who confirm when it is time. "
+                                 "Until then nothing can be released.")
+                : QStringLiteral("One more steward needs to accept before your bequora is protected."),
+            card);
+        setTextStyle(line, TextStyle::Body, true);
+        texts->addWidget(line);
+    }
+
+    auto *actions = new QWidget(card);
+    auto *wrap = new WrapLayout(actions, 8, 8);
+    wrap->setContentsMargins(0, 6, 0, 0);
+    auto *still = new SpinnerIconButton(QStringLiteral("I'm still here"),
+                                        platform::ui::icon(QStringLiteral("favorite"), c.onPrimary, 18), actions);
+    setButtonKind(still, ButtonKind::Filled);
+    still->setBusy(m_busy);
+    connect(still, &QPushButton::clicked, this, [this] {
+        if (!m_busy) checkin();
+    });
+    wrap->addWidget(still);
+    if (!isProtected) {
+        auto *add = makeButton(QStringLiteral("Add stewards"), ButtonKind::Outlined, {}, actions);
+        connect(add, &QPushButton::clicked, this, [this] { open(bequora_screens::stewards()); });
+        wrap->addWidget(add);
+    }
+    if (p.contains(QStringLiteral("last_checkin_at")) && !p.value(QStringLiteral("last_checkin_at")).isNull()) {
+        auto *last = new QLabel(QStringLiteral("Last check-in ") +
+                                    friendlyDate(p.value(QStringLiteral("last_checkin_at"))),
+                                actions);
+        last->setTextFormat(Qt::PlainText);
+        setTextStyle(last, TextStyle::BodySmall);
+        wrap->addWidget(last);
+    }
+    texts->addWidget(actions);
+    return card;
+}
+
+QWidget *BequoraHubScreen::buildChapterTile(const QJsonObject &chapter) {
+    auto *tile = new ChapterTile(chapter);
+    connect(tile, &QAbstractButton::clicked, this, [this, chapter] { startChapter(chapter); });
+    return tile;
+}
+
+#include "bequora_hub_screen.moc"

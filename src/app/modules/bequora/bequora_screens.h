@@ -1,0 +1,37 @@
+#pragma once
+// The screens that the Bequora shell and hub open, made in one place: each function
+// gives a new screen for the navigator (or, for the journal, the shell's tab). A
+// screen that is not built yet is a PlaceholderScreen with the screen's title;
+// building it means changing its one line here.
+
+#include <QJsonObject>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+namespace bequora_screens {
+
+// The shell's journal tab (JournalScreen).
+QWidget *journal();
+
+// What the hub opens.
+QWidget *mediaReflection(); // MediaReflectionScreen
+QWidget *messages();        // MessagesScreen
+QWidget *stories();         // StoriesScreen
+QWidget *captureHub();      // CaptureHubScreen
+QWidget *ask();             // AskScreen
+QWidget *stewards();        // StewardsScreen
+QWidget *trackBHub();       // TrackBHubScreen
+QWidget *trackCHub();       // TrackCHubScreen
+QWidget *intelHub();        // IntelHubScreen
+QWidget *stewardships();    // StewardshipsScreen
+QWidget *inbox();           // InboxScreen
+// BequoraSettingsScreen with the profile the hub holds.
+QWidget *settings(const QJsonObject &profile);
+// InterviewScreen: a chapter key, the title, whether a helper takes part, the helper's
+// name, and the interview to resume (none: a new interview).
+QWidget *interview(const QString &chapterKey, const QString &title, bool assisted,
+                   const std::optional<QString> &helperName, const std::optional<QString> &interviewId = {});
+
+} // namespace bequora_screens

@@ -1,0 +1,375 @@
+// The story helpers: the text of each kind of failure, snack bars that follow their
+// screen, dates in local time, LoadingBody's precedence and the empty-list view.
+
+#include "core/failures.h"
+#include "modules/bequora/bequora_common.h"
+#include "platform/http/http_client.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/page.h"
+#include "platform/ui/spinner.h"
+#include "platform/ui/theme.h"
+#include "services/bequora_api/bequora_api.h"
+#include "support/run_task.h"
+#include "support/ui_helpers.h"
+
+#include <QJsonValue>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <ctime>
+#include <functional>
+#include <stdexcept>
+
+using namespace platform::ui;
+using namespace testsupport::ui;
+using testsupport::runTask;
+
+namespace {
+
+using Thrower = std::function<void()>;
+
+std::exception_ptr captured(const Thrower &thrower) {
+    try {
+        thrower();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+const QString kNoConnection = QStringLiteral("Could not reach Kestrune. Check your connection and try again.");
+
+// The time zone of the process for the length of one test.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const QByteArray &tz) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ")) {
+        qputenv("TZ", tz);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+// A page with a button; the page stands for a screen that shows messages.
+Page *screenPage(const QString &title) {
+    auto *page = new Page(title);
+    page->setBody(new QLabel(title));
+    return page;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Thrower)
+
+class TestBequoraCommon : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Theme::apply(QColor(0x8A5A2B), Brightness::Light); }
+
+    // ---- failure texts
+
+    void failureTextByKind_data() {
+        QTest::addColumn<Thrower>("thrower");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("service detail") << Thrower([] { throw ApiError(QStringLiteral("That code has expired.")); })
+                                        << QStringLiteral("That code has expired.");
+        QTest::newRow("no connection") << Thrower([] { throw ApiError(kNoConnection); }) << kNoConnection;
+        QTest::newRow("sign-in failure")
+            << Thrower([] { throw AuthException(QStringLiteral("Wrong email or password.")); })
+            << QStringLiteral("Wrong email or password.");
+        QTest::newRow("state failure")
+            << Thrower([] { throw StateError(QStringLiteral("share commitment does not match")); })
+            << QStringLiteral("Bad state: share commitment does not match");
+        QTest::newRow("type failure")
+            << Thrower([] { throw TypeFailure(QStringLiteral("expected a JSON object, got an array")); })
+            << QStringLiteral("expected a JSON object, got an array");
+        QTest::newRow("format failure") << Thrower([] { throw FormatError(QStringLiteral("bad MIME type")); })
+                                        << QStringLiteral("bad MIME type");
+        QTest::newRow("transport failure") << Thrower([] {
+            throw platform::http::HttpFailure(platform::http::FailureKind::Connection,
+                                              QStringLiteral("Connection refused"));
+        }) << QStringLiteral("Connection refused");
+        QTest::newRow("standard failure") << Thrower([] { throw std::runtime_error("disk full \xc3\xa9"); })
+                                          << QStringLiteral("disk full \u00e9");
+        QTest::newRow("a text in place of a failure")
+            << Thrower([] { throw QStringLiteral("Microphone permission is needed to record your answer."); })
+            << QStringLiteral("Microphone permission is needed to record your answer.");
+    }
+    void failureTextByKind() {
+        QFETCH(Thrower, thrower);
+        QFETCH(QString, expected);
+        const std::exception_ptr error = captured(thrower);
+        QVERIFY(error);
+        QCOMPARE(failureText(error), expected);
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            QCOMPARE(failureText(e), expected); // the same through a reference
+        } catch (...) {
+        }
+    }
+
+    void noFailureHasNoText() { QCOMPARE(failureText(std::exception_ptr()), QString()); }
+
+    // ---- snack bars
+
+    void errorsAndInfosShowTheirTextOnTheVisibleScreen() {
+        TestWindow window;
+        window.navigator()->setRoot(screenPage(QStringLiteral("Home")));
+        QWidget *home = window.navigator()->root();
+        auto *host = window.snackBars();
+
+        showBequoraError(home, std::make_exception_ptr(ApiError(kNoConnection)));
+        showBequoraError(home, QStringLiteral("Microphone permission is needed to record your answer."));
+        showBequoraError(home, StateError(QStringLiteral("no key set")));
+        showBequoraInfo(home, QStringLiteral("Draft saved."));
+        settle();
+        QCOMPARE(host->currentText(), kNoConnection);
+        QCOMPARE(host->queuedTexts(),
+                 (QStringList{QStringLiteral("Microphone permission is needed to record your answer."),
+                              QStringLiteral("Bad state: no key set"), QStringLiteral("Draft saved.")}));
+
+        // A screen that is not on top (a page pushed over it) still reaches the app's
+        // host: the bar appears on whatever is visible.
+        host->clearSnackBars();
+        auto pushed = window.navigator()->push(screenPage(QStringLiteral("Above")));
+        showBequoraInfo(home, QStringLiteral("Checked in."));
+        QCOMPARE(host->currentText(), QStringLiteral("Checked in."));
+        window.navigator()->pop();
+        runTask(std::move(pushed));
+    }
+
+    void snackBarAfterItsScreenClosedIsNotShown() {
+        TestWindow window;
+        window.navigator()->setRoot(screenPage(QStringLiteral("Home")));
+        auto *host = window.snackBars();
+        auto *screen = screenPage(QStringLiteral("Stories"));
+        QPointer<QWidget> self(screen);
+        auto pushed = window.navigator()->push(screen);
+        settle();
+        window.navigator()->pop();
+        runTask(std::move(pushed));
+
+        // Closed but not deleted yet: the view is no longer mounted.
+        if (self) {
+            showBequoraError(self, std::make_exception_ptr(ApiError(QStringLiteral("late failure"))));
+            showBequoraInfo(self, QStringLiteral("late info"));
+        }
+        settle(50);
+        QVERIFY(!self); // deleted by now
+        // Gone: the screen's QPointer is null, which the helpers take as no context.
+        showBequoraError(self, QStringLiteral("later failure"));
+        showBequoraInfo(self, QStringLiteral("later info"));
+        settle(50);
+        QVERIFY(!host->isShowing());
+        QVERIFY(host->shownTexts().isEmpty());
+        QVERIFY(host->queuedTexts().isEmpty());
+    }
+
+    void viewOutsideAnyWindowShowsNothing() {
+        TestWindow window;
+        window.navigator()->setRoot(screenPage(QStringLiteral("Home")));
+        QWidget loose;
+        showBequoraInfo(&loose, QStringLiteral("nowhere"));
+        showBequoraInfo(nullptr, QStringLiteral("nowhere"));
+        settle();
+        QVERIFY(window.snackBars()->shownTexts().isEmpty());
+    }
+
+    // ---- dates
+
+    void friendlyDateInLocalTime_data() {
+        QTest::addColumn<QByteArray>("tz");
+        QTest::addColumn<QString>("iso");
+        QTest::addColumn<QString>("expected");
+        const QByteArray newYork = "EST5";   // UTC-5, no summer time
+        const QByteArray tokyo = "JST-9";    // UTC+9
+        QTest::newRow("date only") << newYork << QStringLiteral("2025-01-05") << QStringLiteral("Jan 5, 2025");
+        QTest::newRow("date only east") << tokyo << QStringLiteral("2025-01-05") << QStringLiteral("Jan 5, 2025");
+        QTest::newRow("local time without zone")
+            << tokyo << QStringLiteral("2025-01-05T23:59:59") << QStringLiteral("Jan 5, 2025");
+        QTest::newRow("UTC before midnight, east")
+            << tokyo << QStringLiteral("2025-01-05T23:30:00Z") << QStringLiteral("Jan 6, 2025");
+        QTest::newRow("UTC before midnight, west")
+            << newYork << QStringLiteral("2025-01-05T23:30:00Z") << QStringLiteral("Jan 5, 2025");
+        QTest::newRow("UTC after midnight, west")
+            << newYork << QStringLiteral("2025-01-06T03:30:00Z") << QStringLiteral("Jan 5, 2025");
+        QTest::newRow("microseconds and +00:00")
+            << tokyo << QStringLiteral("2025-01-05T23:30:00.123456+00:00") << QStringLiteral("Jan 6, 2025");
+        QTest::newRow("other offset")
+            << tokyo << QStringLiteral("2025-01-05T10:00:00-05:00") << QStringLiteral("Jan 6, 2025");
+        QTest::newRow("space separator and lower z")
+            << newYork << QStringLiteral("2025-01-06 04:59z") << QStringLiteral("Jan 5, 2025");
+        QTest::newRow("basic form") << newYork << QStringLiteral("20250106T050000Z") << QStringLiteral("Jan 6, 2025");
+        QTest::newRow("year end") << newYork << QStringLiteral("2025-01-01T01:00:00Z")
+                                  << QStringLiteral("Dec 31, 2024");
+        QTest::newRow("leap day") << tokyo << QStringLiteral("2024-02-29") << QStringLiteral("Feb 29, 2024");
+        QTest::newRow("null") << tokyo << QString() << QString();
+        QTest::newRow("empty") << tokyo << QStringLiteral("") << QString();
+        QTest::newRow("not a date") << tokyo << QStringLiteral("yesterday") << QString();
+        QTest::newRow("no such month") << tokyo << QStringLiteral("2025-13-01") << QString();
+        QTest::newRow("no such day") << tokyo << QStringLiteral("2023-02-29") << QString();
+        QTest::newRow("no such hour") << tokyo << QStringLiteral("2025-01-05T25:00:00Z") << QString();
+        QTest::newRow("trailing text") << tokyo << QStringLiteral("2025-01-05 and more") << QString();
+    }
+    void friendlyDateInLocalTime() {
+        QFETCH(QByteArray, tz);
+        QFETCH(QString, iso);
+        QFETCH(QString, expected);
+        ScopedTimeZone zone(tz);
+        QCOMPARE(friendlyDate(iso), expected);
+        QCOMPARE(friendlyDate(iso.isNull() ? QJsonValue() : QJsonValue(iso)), expected);
+    }
+
+    void friendlyDateOfNonTextJsonIsEmpty() {
+        QCOMPARE(friendlyDate(QJsonValue()), QString());
+        QCOMPARE(friendlyDate(QJsonValue(QJsonValue::Undefined)), QString());
+        QCOMPARE(friendlyDate(QJsonValue(20250105)), QString());
+        QCOMPARE(friendlyDate(QJsonValue(true)), QString());
+    }
+
+    // ---- LoadingBody
+
+    void loadingBodyPrecedence_data() {
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("loading only") << true << false << int(LoadingBody::View::Spinner);
+        QTest::newRow("loading wins over a failure") << true << true << int(LoadingBody::View::Spinner);
+        QTest::newRow("a failure wins over data") << false << true << int(LoadingBody::View::Failure);
+        QTest::newRow("data") << false << false << int(LoadingBody::View::Content);
+    }
+    void loadingBodyPrecedence() {
+        QFETCH(bool, loading);
+        QFETCH(bool, failed);
+        QFETCH(int, expected);
+        TestWindow window;
+        int built = 0;
+        auto *body = new LoadingBody(
+            loading, failed ? std::make_exception_ptr(ApiError(kNoConnection)) : nullptr, [] {},
+            [&built] {
+                ++built;
+                return new QLabel(QStringLiteral("The loaded stories"));
+            });
+        window.navigator()->setRoot(body);
+        settle();
+        QCOMPARE(int(body->view()), expected);
+        // The content is built only when it is shown.
+        QCOMPARE(built, expected == int(LoadingBody::View::Content) ? 1 : 0);
+        QCOMPARE(hasText(QStringLiteral("The loaded stories")), expected == int(LoadingBody::View::Content));
+        QCOMPARE(!shownWidgets<Spinner>(body).isEmpty(), expected == int(LoadingBody::View::Spinner));
+        QCOMPARE(findButton(QStringLiteral("Try again")) != nullptr, expected == int(LoadingBody::View::Failure));
+        QCOMPARE(hasText(kNoConnection), expected == int(LoadingBody::View::Failure));
+    }
+
+    void failureViewShowsTheTextCloudAndRetry() {
+        TestWindow window;
+        int retried = 0;
+        auto *body = new LoadingBody(false, std::make_exception_ptr(ApiError(kNoConnection)),
+                                     [&retried] { ++retried; }, [] { return new QLabel(QStringLiteral("data")); });
+        window.navigator()->setRoot(body);
+        settle();
+        QCOMPARE(body->failureLabel()->text(), kNoConnection); // exactly the detail
+        auto *cloud = body->findChild<IconLabel *>(QStringLiteral("loadingBodyFailureIcon"));
+        QVERIFY(cloud && cloud->isVisible());
+        QCOMPARE(cloud->iconName(), QStringLiteral("cloud_off"));
+        QCOMPARE(cloud->iconSize(), 48);
+        QCOMPARE(cloud->color(), Theme::current().outline);
+        QCOMPARE(findButton(QStringLiteral("Try again"))->property("variant").toString(), QStringLiteral("tonal"));
+
+        tap(findButton(QStringLiteral("Try again")));
+        tap(findButton(QStringLiteral("Try again")));
+        QCOMPARE(retried, 2);
+    }
+
+    void retryThatReplacesTheFailureViewAtOnceIsSafe() {
+        TestWindow window;
+        LoadingBody *body = nullptr;
+        body = new LoadingBody(false, std::make_exception_ptr(ApiError(QStringLiteral("down"))),
+                               [&body] { body->setState(false, nullptr); },
+                               [] { return new QLabel(QStringLiteral("back again")); });
+        window.navigator()->setRoot(body);
+        settle();
+        tap(findButton(QStringLiteral("Try again"))); // replaces the view holding the button
+        settle();
+        QCOMPARE(body->view(), LoadingBody::View::Content);
+        QVERIFY(hasText(QStringLiteral("back again")));
+        QVERIFY(!findButton(QStringLiteral("Try again")));
+    }
+
+    void laterFailureReplacesContentUntilALoadSucceeds() {
+        TestWindow window;
+        QPointer<QLabel> first;
+        int built = 0;
+        auto *body = new LoadingBody(false, nullptr, [] {}, [&] {
+            ++built;
+            auto *label = new QLabel(QStringLiteral("version %1").arg(built));
+            if (!first) first = label;
+            return label;
+        });
+        window.navigator()->setRoot(body);
+        settle();
+        QVERIFY(hasText(QStringLiteral("version 1")));
+
+        body->setState(false, std::make_exception_ptr(ApiError(QStringLiteral("Service unavailable"))));
+        settle();
+        QVERIFY(!hasText(QStringLiteral("version 1")));
+        QVERIFY(hasText(QStringLiteral("Service unavailable")));
+        QVERIFY(!first); // the old content is gone
+
+        body->setState(false, nullptr);
+        settle();
+        QVERIFY(hasText(QStringLiteral("version 2")));
+        QVERIFY(!hasText(QStringLiteral("Service unavailable")));
+    }
+
+    void contentHandedBackIsKept() {
+        TestWindow window;
+        QPointer<QLabel> kept = new QLabel(QStringLiteral("kept"));
+        auto *body = new LoadingBody(false, nullptr, [] {}, [&kept] { return kept.data(); });
+        window.navigator()->setRoot(body);
+        settle();
+        body->rebuild();
+        body->rebuild();
+        settle();
+        QVERIFY(kept);
+        QCOMPARE(body->content(), kept.data());
+        QVERIFY(kept->isVisible());
+    }
+
+    // ---- BequoraEmpty
+
+    void emptyViewShowsIconTitleAndMessage() {
+        TestWindow window;
+        auto *empty = new BequoraEmpty(QStringLiteral("menu_book"), QStringLiteral("No stories yet"),
+                                       QStringLiteral("Pick a chapter on the hub to record your first."));
+        window.navigator()->setRoot(empty);
+        settle();
+        QVERIFY(hasText(QStringLiteral("No stories yet")));
+        QVERIFY(hasText(QStringLiteral("Pick a chapter on the hub to record your first.")));
+        QCOMPARE(empty->iconLabel()->iconName(), QStringLiteral("menu_book"));
+        QCOMPARE(empty->iconLabel()->iconSize(), 64);
+        QColor expected = Theme::current().primary;
+        expected.setAlpha(120);
+        QCOMPARE(empty->iconLabel()->color(), expected);
+        QCOMPARE(empty->titleLabel()->property("textStyle").toString(), QStringLiteral("titleLarge"));
+        QCOMPARE(empty->messageLabel()->property("tone").toString(), QStringLiteral("secondary"));
+        QVERIFY(empty->titleLabel()->alignment() & Qt::AlignHCenter);
+    }
+};
+
+QTEST_MAIN(TestBequoraCommon)
+#include "tst_bequora_common.moc"

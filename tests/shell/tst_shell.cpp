@@ -1,0 +1,218 @@
+// The Bequora shell: the hub, journal and account tabs are built at once and kept, the
+// account tab shows the signed-in user, and "Sign out" goes back to the sign-in screen
+// through AuthGate, after which no client carries the old token.
+
+#include "core/app_root.h"
+#include "core/product_config.h"
+#include "fake_service.h"
+#include "modules/auth/auth_screen.h"
+#include "modules/bequora/bequora_hub_screen.h"
+#include "modules/bequora/bequora_shell.h"
+#include "platform/ui/theme.h"
+#include "services/auth/auth_state.h"
+#include "services/bequora_api/bequora_api.h"
+#include "services/local_storage.h"
+#include "support/app_fixture.h"
+#include "support/run_task.h"
+#include "support/ui_helpers.h"
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace testsupport::ui;
+using testsupport::runTask;
+
+namespace {
+
+AuthState signedIn(const QString &token, const QString &name = QStringLiteral("Ada Lovelace"),
+                   const QString &email = QStringLiteral("ada@example.com"), const QString &code = {}) {
+    AuthState s;
+    s.isLoggedIn = true;
+    s.userId = QStringLiteral("user-1");
+    s.userName = name;
+    s.email = email;
+    s.kestruneCode = code;
+    s.token = token;
+    return s;
+}
+
+// The application against a fake service, with a stored signed-in state and AuthGate
+// as the window's root. Declared in this order so that the window goes first, then the
+// providers, then the service.
+class SignedInApp {
+public:
+    explicit SignedInApp(const AuthState &state)
+        : app(std::make_unique<testsupport::AppFixture>(fake.baseUrl())) {
+        fake.replyJson("POST", QStringLiteral("/v1/bequora/checkin"), 200, QJsonObject{});
+        fake.replyJson("GET", QStringLiteral("/v1/bequora/profile"), 200,
+                       QJsonObject{{"status", "active"}, {"protected", true}});
+        runTask(LocalStorage::saveAuth(state.toJson()));
+        window = std::make_unique<TestWindow>(QSize(480, 900));
+        window->navigator()->setRoot(new AuthGate);
+        settle();
+    }
+
+    AuthGate *gate() const { return qobject_cast<AuthGate *>(window->navigator()->root()); }
+    BequoraShell *shell() const { return gate()->findChild<BequoraShell *>(); }
+    bool showsSignIn() const {
+        const auto screens = gate()->findChildren<AuthScreen *>();
+        return !screens.isEmpty() && screens.first()->isVisible() && !gate()->findChild<BequoraShell *>();
+    }
+
+    standin::FakeService fake{standin::FakeService::Fallback::NotFound};
+    std::unique_ptr<testsupport::AppFixture> app;
+    std::unique_ptr<TestWindow> window;
+};
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        ProductConfig::setCurrent(Product::bequora);
+        platform::ui::Theme::apply(ProductConfig::seedColor(), platform::ui::Brightness::Light);
+    }
+
+    void allThreeTabsAreBuiltAtOnceAndKept() {
+        SignedInApp a(signedIn(QStringLiteral("tok-1")));
+        BequoraShell *shell = a.shell();
+        QVERIFY(shell);
+        QPointer<BequoraHubScreen> hub = shell->hub();
+        QPointer<QWidget> journal = shell->journal();
+        QPointer<QWidget> account = shell->account();
+        QVERIFY(hub && journal && account);
+        auto *stack = shell->findChild<QStackedWidget *>();
+        QCOMPARE(stack->count(), 3);
+        QCOMPARE(stack->widget(0), hub.data());
+        QCOMPARE(stack->widget(1), journal.data());
+        QCOMPARE(stack->widget(2), account.data());
+
+        // The hub starts shown, and its check-in ran on creation.
+        QCOMPARE(shell->selectedTab(), 0);
+        QVERIFY(hub->isVisible());
+        QVERIFY(a.fake.waitForRequests(2));
+        QCOMPARE(a.fake.requests().at(0).path, QStringLiteral("/v1/bequora/checkin"));
+        QCOMPARE(a.fake.requests().at(1).path, QStringLiteral("/v1/bequora/profile"));
+
+        // The destinations, in order.
+        QStringList labels;
+        for (QToolButton *b : shell->destinations()) labels << b->text();
+        QCOMPARE(labels, (QStringList{"Bequora", "Journal", "Account"}));
+
+        // Switching shows another tab; nothing is rebuilt or reloaded.
+        tap(findButton(QStringLiteral("Journal")));
+        QCOMPARE(shell->selectedTab(), 1);
+        QVERIFY(journal->isVisible());
+        QVERIFY(!hub->isVisible());
+        tap(findButton(QStringLiteral("Account")));
+        QVERIFY(account->isVisible());
+        tap(findButton(QStringLiteral("Bequora")));
+        QVERIFY(hub->isVisible());
+        settle(200);
+        QVERIFY(hub && journal && account);
+        QCOMPARE(shell->hub(), hub.data());
+        QCOMPARE(a.fake.count(), 2);
+    }
+
+    void accountTabShowsTheSignedInUser_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("shownName");
+        QTest::addColumn<QString>("shownCode");
+        QTest::newRow("everything") << QStringLiteral("Ada Lovelace") << QStringLiteral("ada@example.com")
+                                    << QStringLiteral("KS-4821") << QStringLiteral("Ada Lovelace")
+                                    << QStringLiteral("KS-4821");
+        QTest::newRow("no name, no e-mail, no code")
+            << QString() << QString() << QString() << QStringLiteral("Signed in") << QStringLiteral("\u2014");
+    }
+    void accountTabShowsTheSignedInUser() {
+        QFETCH(QString, name);
+        QFETCH(QString, email);
+        QFETCH(QString, code);
+        QFETCH(QString, shownName);
+        QFETCH(QString, shownCode);
+        SignedInApp a(signedIn(QStringLiteral("tok-1"), name, email, code));
+        tap(findButton(QStringLiteral("Account")));
+        QWidget *account = a.shell()->account();
+        QVERIFY(findLabel(QStringLiteral("Account"), account)); // the app bar
+        QLabel *title = findLabel(shownName, account);
+        QVERIFY2(title, qPrintable(shownTexts(account).join(" | ")));
+        // The subtitle under the name is the e-mail, or empty.
+        auto *tile = qobject_cast<QAbstractButton *>(title->parentWidget());
+        QVERIFY(tile);
+        const auto labels = tile->findChildren<QLabel *>();
+        QStringList texts;
+        for (QLabel *l : labels)
+            if (l != title && l->pixmap().isNull()) texts << l->text();
+        QCOMPARE(texts, QStringList{email});
+
+        QVERIFY(findLabel(QStringLiteral("Your share code"), account));
+        QVERIFY(findLabel(shownCode, account));
+        QVERIFY(findLabel(QStringLiteral("Bequora \u2014 Calmera uses your Kestrune account. Everything you record "
+                                         "here also appears in the Bequora tab of the Kestrune app."),
+                          account));
+        QVERIFY(findButton(QStringLiteral("Sign out"), account));
+        settle(100);
+        QCOMPARE(a.fake.count(), 2); // the account tab calls no service
+    }
+
+    void signOutShowsTheSignInScreenAndDropsTheToken() {
+        SignedInApp a(signedIn(QStringLiteral("tok-1")));
+        QVERIFY(a.fake.waitForRequests(2));
+        QPointer<BequoraShell> shell = a.shell();
+        const auto before = a.app->scope->read(bequoraApiProvider);
+        QCOMPARE(before->token(), std::optional<QString>(QStringLiteral("tok-1")));
+
+        tap(findButton(QStringLiteral("Account")));
+        tap(findButton(QStringLiteral("Sign out")));
+        QVERIFY(waitFor([&] { return a.showsSignIn(); }));
+        QVERIFY(waitFor([&] { return !shell; })); // the shell and its tabs are gone
+        QVERIFY(!a.app->auth()->state().isLoggedIn);
+        const auto stored = LocalStorage::getAuth();
+        QVERIFY(!stored || stored->value(QStringLiteral("isLoggedIn")).toBool() == false);
+
+        // Every client built from now on has no token and sends no "Authorization".
+        const auto after = a.app->scope->read(bequoraApiProvider);
+        QVERIFY(after != before);
+        QVERIFY(!after->token());
+        a.fake.clearRequests();
+        runTask(after->profile());
+        QCOMPARE(a.fake.count(), 1);
+        QVERIFY(!a.fake.lastRequest().hasHeader("Authorization"));
+        QCOMPARE(a.fake.lastRequest().header("X-App"), QByteArray("bequora"));
+    }
+
+    void signingInAgainStartsOnTheHubWithTheNewToken() {
+        SignedInApp a(signedIn(QStringLiteral("tok-1")));
+        QVERIFY(a.fake.waitForRequests(2));
+        tap(findButton(QStringLiteral("Account")));
+        QCOMPARE(a.shell()->selectedTab(), 2);
+        tap(findButton(QStringLiteral("Sign out")));
+        QVERIFY(waitFor([&] { return a.showsSignIn(); }));
+
+        a.fake.clearRequests();
+        a.fake.replyJson("POST", QStringLiteral("/v1/auth/login"), 200,
+                         QJsonObject{{"user_id", "user-2"}, {"name", "Grace"}, {"token", "tok-2"}});
+        runTask(a.app->auth()->signIn(QStringLiteral("grace@example.com"), QStringLiteral("secret")));
+        QVERIFY(waitFor([&] { return a.shell() && a.shell()->isVisible(); }));
+        QCOMPARE(a.shell()->selectedTab(), 0);
+        QVERIFY(a.shell()->hub()->isVisible());
+        QVERIFY(a.fake.waitForRequests(3)); // login, check-in, profile
+        const auto checkins = a.fake.requests("POST", QStringLiteral("/v1/bequora/checkin"));
+        QCOMPARE(checkins.size(), 1);
+        QCOMPARE(checkins.first().header("Authorization"), QByteArray("Bearer tok-2"));
+        tap(findButton(QStringLiteral("Account")));
+        QVERIFY(findLabel(QStringLiteral("Grace"), a.shell()->account()));
+    }
+};
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"
