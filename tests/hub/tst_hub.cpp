@@ -10,7 +10,11 @@
 #include "modules/bequora/bequora_hub_screen.h"
 #include "modules/bequora/bequora_shell.h"
 #include "modules/bequora/bequora_widgets.h"
+#include "modules/bequora/interview_screen.h"
+#include "modules/bequora/messages_screen.h"
 #include "modules/bequora/placeholder_screen.h"
+#include "modules/bequora/stewards_screen.h"
+#include "modules/bequora/stewardships_screen.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/refresh_area.h"
@@ -551,15 +555,13 @@ private slots:
         if (backToOwn) tap(findButton(QStringLiteral("On my own"), sheet));
         tap(findButton(QStringLiteral("Begin"), sheet));
 
-        QVERIFY(waitFor([&] { return a.topPage<PlaceholderScreen>(); }));
-        auto *interview = a.topPage<PlaceholderScreen>();
+        QVERIFY(waitFor([&] { return a.topPage<InterviewScreen>(); }));
+        auto *interview = a.topPage<InterviewScreen>();
         QCOMPARE(interview->title(), QStringLiteral("Childhood"));
-        const QVariantMap args = interview->arguments();
-        QCOMPARE(args.value("chapterKey").toString(), QStringLiteral("childhood"));
-        QCOMPARE(args.value("title").toString(), QStringLiteral("Childhood"));
-        QCOMPARE(args.value("assisted").toBool(), assisted);
-        QCOMPARE(args.value("helperName"), helperName);
-        QVERIFY(!args.contains("interviewId")); // a new interview
+        QCOMPARE(interview->chapterKey(), QStringLiteral("childhood"));
+        QCOMPARE(interview->isAssisted(), assisted);
+        QCOMPARE(interview->helperName() ? QVariant(*interview->helperName()) : QVariant(), helperName);
+        QVERIFY(!interview->interviewId()); // a new interview
 
         // The opening rule: closing the interview reloads the hub.
         QCOMPARE(a.profileLoads(), 1);
@@ -629,14 +631,26 @@ private slots:
 
     void tilesOpenTheirScreenAndTheHubReloadsWhenItCloses_data() {
         QTest::addColumn<QString>("tile");
-        for (const char *t : {"Your take on photos & videos", "Messages for the people you love", "Your stories",
-                              "Your life, in order", "Preview what family can ask", "Your stewards",
-                              "Keys, release & proof", "Family & memory", "Smart interviews & tributes",
-                              "I'm a steward for someone", "Messages left for me"})
-            QTest::newRow(t) << QString::fromUtf8(t);
+        QTest::addColumn<QByteArray>("screen"); // the class of the page it opens
+        const QByteArray placeholder = PlaceholderScreen::staticMetaObject.className();
+        const QList<QPair<const char *, QByteArray>> rows = {
+            {"Your take on photos & videos", placeholder},
+            {"Messages for the people you love", MessagesScreen::staticMetaObject.className()},
+            {"Your stories", placeholder},
+            {"Your life, in order", placeholder},
+            {"Preview what family can ask", placeholder},
+            {"Your stewards", StewardsScreen::staticMetaObject.className()},
+            {"Keys, release & proof", placeholder},
+            {"Family & memory", placeholder},
+            {"Smart interviews & tributes", placeholder},
+            {"I'm a steward for someone", StewardshipsScreen::staticMetaObject.className()},
+            {"Messages left for me", InboxScreen::staticMetaObject.className()},
+        };
+        for (const auto &[tile, screen] : rows) QTest::newRow(tile) << QString::fromUtf8(tile) << screen;
     }
     void tilesOpenTheirScreenAndTheHubReloadsWhenItCloses() {
         QFETCH(QString, tile);
+        QFETCH(QByteArray, screen);
         HubApp a;
         a.fake.replyJson("POST", kCheckin, 200, QJsonObject{});
         a.fake.replyJson("GET", kProfile, 200, baseProfile());
@@ -645,13 +659,16 @@ private slots:
         QVERIFY(waitFor([&] { return a.loaded(); }));
 
         tap(findButton(tile));
-        QVERIFY(waitFor([&] { return a.topPage<PlaceholderScreen>(); }));
-        QCOMPARE(a.topPage<PlaceholderScreen>()->title(), tile);
+        QVERIFY(waitFor([&] { return a.window->navigator()->pageCount() > 1; }));
+        QWidget *page = a.window->navigator()->currentPage();
+        QCOMPARE(QByteArray(page->metaObject()->className()), screen);
+        if (auto *placeholder = qobject_cast<PlaceholderScreen *>(page)) QCOMPARE(placeholder->title(), tile);
         settle(100);
-        QCOMPARE(a.profileLoads(), 1); // nothing reloads while the screen is open
+        // The opened screen may load on its own; the hub reloads only once it closes.
+        const int loadsWhileOpen = a.profileLoads();
 
         tap(findButton(QStringLiteral("Back")));
-        QVERIFY(waitFor([&] { return a.profileLoads() == 2; }));
+        QVERIFY(waitFor([&] { return a.profileLoads() == loadsWhileOpen + 1; }));
         QVERIFY(waitFor([&] {
             auto *stories = qobject_cast<ListTile *>(findButton(QStringLiteral("Your stories")));
             return stories && stories->subtitleLabel()->text() == QStringLiteral("5 recorded in your own words");
@@ -663,10 +680,11 @@ private slots:
         HubApp a;
         a.startWith(with(baseProfile(), {{"protected", false}}));
         tap(findButton(QStringLiteral("Add stewards")));
-        QVERIFY(waitFor([&] { return a.topPage<PlaceholderScreen>(); }));
-        QCOMPARE(a.topPage<PlaceholderScreen>()->title(), QStringLiteral("Your stewards"));
+        QVERIFY(waitFor([&] { return a.topPage<StewardsScreen>(); }));
+        settle(100);
+        const int loadsWhileOpen = a.profileLoads();
         tap(findButton(QStringLiteral("Back")));
-        QVERIFY(waitFor([&] { return a.profileLoads() == 2; }));
+        QVERIFY(waitFor([&] { return a.profileLoads() == loadsWhileOpen + 1; }));
     }
 
     void settingsActionOpensTheSettingsWithTheHeldProfile() {

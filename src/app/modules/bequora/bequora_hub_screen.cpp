@@ -271,9 +271,11 @@ QCoro::Task<void> BequoraHubScreen::startChapter(QJsonObject chapter) {
     if (!self) co_return;
     if (!result.isValid() || !result.canConvert<InterviewSetup>()) co_return;
     const InterviewSetup setup = result.value<InterviewSetup>();
-    co_await open(bequora_screens::interview(textOf(chapter, QStringLiteral("key")),
-                                             textOf(chapter, QStringLiteral("label")), setup.assisted,
-                                             setup.helperName));
+    const QString key = textOf(chapter, QStringLiteral("key"));
+    const QString label = textOf(chapter, QStringLiteral("label"));
+    const std::optional<QString> newInterview;
+    QWidget *screen = bequora_screens::interview(key, label, setup.assisted, setup.helperName, newInterview);
+    co_await open(screen);
 }
 
 void BequoraHubScreen::setState() {

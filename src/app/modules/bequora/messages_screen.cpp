@@ -1,0 +1,348 @@
+#include "modules/bequora/messages_screen.h"
+
+#include "modules/bequora/bequora_common.h"
+#include "modules/bequora/bequora_widgets.h"
+#include "modules/bequora/message_editor_screen.h"
+#include "platform/device/url_launcher.h"
+#include "platform/state/provider.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/theme.h"
+#include "services/bequora_api/bequora_api.h"
+
+#include <QAbstractButton>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using namespace platform::ui;
+
+namespace {
+
+const QString kMessagesEmptyTitle = QStringLiteral("Say what matters");
+const QString kMessagesEmptyText = QStringLiteral(
+    "Write or record something for one person \u2014 a lesson, an apology, a blessing \u2014 and choose when they "
+    "receive it: after you are gone, on a date, at an age, or on a day like their wedding.");
+const QString kClosingNote = QStringLiteral("Sealed messages can still be changed or revoked until they are delivered.");
+const QString kInboxEmptyTitle = QStringLiteral("Nothing yet");
+const QString kInboxEmptyText = QStringLiteral("When someone\u2019s message to your email is released, it appears here.");
+
+// The room left under the list so that the floating button never hides its end.
+constexpr int kRoomForButton = 88;
+
+// A text member; absent, null or not a text gives empty text.
+QString textOf(const QJsonObject &map, const QString &key) {
+    const QJsonValue v = map.value(key);
+    return v.isString() ? v.toString() : QString();
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent = nullptr) {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A list that scrolls vertically and takes the width it is given.
+QScrollArea *scrollingColumn(QWidget *column) {
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(column);
+    return scroll;
+}
+
+// One message of the list: a card with the title, who it is for and when it is
+// delivered, and the status chip at the end. Its button text is the title.
+class MessageCard : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit MessageCard(const QJsonObject &message, QWidget *parent = nullptr) : QAbstractButton(parent) {
+        const QString title = textOf(message, QStringLiteral("title"));
+        setText(buttonText(title));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 12, 12, 12);
+        row->setSpacing(12);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *titleLabel = plainLabel(title, this);
+        setTextStyle(titleLabel, TextStyle::BodyLarge);
+        texts->addWidget(titleLabel);
+        auto *subtitle = plainLabel(QStringLiteral("For ") + textOf(message, QStringLiteral("recipient_name")) +
+                                        QStringLiteral(" \u00b7 ") + textOf(message, QStringLiteral("trigger_summary")),
+                                    this);
+        setTextTone(subtitle, TextTone::Secondary);
+        texts->addWidget(subtitle);
+        row->addLayout(texts, 1);
+
+        const QJsonValue status = message.value(QStringLiteral("status"));
+        m_chip = new StatusChip(status.isString() ? std::optional<QString>(status.toString()) : std::nullopt, this);
+        row->addWidget(m_chip, 0, Qt::AlignVCenter);
+    }
+
+    StatusChip *chip() const { return m_chip; }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        const ColorScheme &c = Theme::current();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.fillPath(shape, c.surfaceContainerLow);
+        p.setPen(QPen(c.outlineVariant, 1));
+        p.drawPath(shape);
+        const double overlay = isDown() ? 0.12 : (m_hovered || hasFocus()) ? 0.08 : 0;
+        if (overlay > 0) p.fillPath(shape, withOpacity(c.onSurface, overlay));
+    }
+    void enterEvent(QEnterEvent *event) override {
+        m_hovered = true;
+        update();
+        QAbstractButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override {
+        m_hovered = false;
+        update();
+        QAbstractButton::leaveEvent(event);
+    }
+
+private:
+    StatusChip *m_chip;
+    bool m_hovered = false;
+};
+
+} // namespace
+
+// ---- StatusChip
+
+StatusChip::StatusChip(const std::optional<QString> &status, QWidget *parent)
+    : QLabel(labelFor(status), parent), m_color(colorFor(status)) {
+    setObjectName(QStringLiteral("statusChip"));
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignCenter);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setStyleSheet(QStringLiteral("QLabel#statusChip { color: %1; border: 1px solid %1; border-radius: 8px;"
+                                 " padding: 2px 8px; font-size: 12px; background: transparent; }")
+                      .arg(m_color.name(QColor::HexArgb)));
+}
+
+QString StatusChip::labelFor(const std::optional<QString> &status) {
+    if (status == QStringLiteral("sealed")) return QStringLiteral("Sealed");
+    if (status == QStringLiteral("delivered")) return QStringLiteral("Delivered");
+    if (status == QStringLiteral("revoked")) return QStringLiteral("Revoked");
+    return QStringLiteral("Draft");
+}
+
+QColor StatusChip::colorFor(const std::optional<QString> &status) {
+    const ColorScheme &c = Theme::current();
+    if (status == QStringLiteral("sealed")) return c.primary;
+    if (status == QStringLiteral("delivered")) return QColor(0x4C, 0xAF, 0x50); // green
+    if (status == QStringLiteral("revoked")) return c.error;
+    return c.outline;
+}
+
+// ---- MessagesScreen
+
+MessagesScreen::MessagesScreen(QWidget *parent) : Page(QStringLiteral("Messages"), parent) {
+    m_body = new LoadingBody(
+        m_loading, m_failure, [this] { load(); }, [this]() -> QWidget * { return buildContent(); });
+    setBody(m_body);
+
+    m_newMessage = makeButton(QStringLiteral("New message"), ButtonKind::Elevated, QStringLiteral("edit"), this);
+    m_newMessage->setObjectName(QStringLiteral("newMessageButton"));
+    m_newMessage->setMinimumHeight(56);
+    connect(m_newMessage, &QPushButton::clicked, this, [this] { edit(); });
+    placeButton();
+
+    load();
+}
+
+MessagesScreen::~MessagesScreen() = default;
+
+QCoro::Task<void> MessagesScreen::load() {
+    QPointer<MessagesScreen> self(this);
+    m_failure = nullptr;
+    setState();
+    try {
+        const std::shared_ptr<BequoraApi> api = platform::ProviderScope::root().read(bequoraApiProvider);
+        const QList<QJsonObject> items = co_await api->messages();
+        if (!self) co_return;
+        m_items = items;
+    } catch (...) {
+        if (!self) co_return;
+        m_failure = std::current_exception();
+    }
+    m_loading = false;
+    setState();
+}
+
+QCoro::Task<void> MessagesScreen::edit() {
+    std::optional<QString> none;
+    co_await openEditor(std::move(none));
+}
+
+QCoro::Task<void> MessagesScreen::edit(QJsonObject message) {
+    std::optional<QString> id = message.value(QStringLiteral("id")).toString();
+    co_await openEditor(std::move(id));
+}
+
+QCoro::Task<void> MessagesScreen::openEditor(std::optional<QString> id) {
+    QPointer<MessagesScreen> self(this);
+    QWidget *editor = new MessageEditorScreen(id);
+    co_await platform::ui::push(this, editor);
+    if (!self) co_return;
+    load(); // not awaited: the list shows the reload's outcome itself
+}
+
+void MessagesScreen::resizeEvent(QResizeEvent *event) {
+    Page::resizeEvent(event);
+    placeButton();
+}
+
+void MessagesScreen::placeButton() {
+    m_newMessage->adjustSize();
+    const QSize size = m_newMessage->sizeHint().expandedTo(QSize(0, 56));
+    m_newMessage->setGeometry(width() - size.width() - 16, height() - size.height() - 16, size.width(), size.height());
+    m_newMessage->raise();
+}
+
+void MessagesScreen::setState() {
+    if (m_rebuildPending) return;
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_rebuildPending = false;
+            rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+void MessagesScreen::rebuild() {
+    m_body->setState(m_loading, m_failure);
+    placeButton();
+}
+
+QWidget *MessagesScreen::buildContent() {
+    if (m_items.isEmpty())
+        return new BequoraEmpty(QStringLiteral("mail_lock"), kMessagesEmptyTitle, kMessagesEmptyText);
+
+    auto *column = new QWidget;
+    auto *box = new QVBoxLayout(column);
+    box->setContentsMargins(16, 16, 16, kRoomForButton);
+    box->setSpacing(8);
+    for (const QJsonObject &message : m_items) {
+        auto *card = new MessageCard(message, column);
+        connect(card, &QAbstractButton::clicked, this, [this, message] { edit(message); });
+        box->addWidget(card);
+    }
+    box->addSpacing(8);
+    auto *note = plainLabel(kClosingNote, column);
+    note->setAlignment(Qt::AlignCenter);
+    setTextStyle(note, TextStyle::BodySmall);
+    setTextTone(note, TextTone::Secondary);
+    box->addWidget(note);
+    box->addStretch(1);
+    return scrollingColumn(column);
+}
+
+// ---- InboxScreen
+
+InboxScreen::InboxScreen(QWidget *parent) : Page(QStringLiteral("Messages left for me"), parent) {
+    m_body = new LoadingBody(
+        m_loading, m_failure, [this] { load(); }, [this]() -> QWidget * { return buildContent(); });
+    setBody(m_body);
+    load();
+}
+
+InboxScreen::~InboxScreen() = default;
+
+QCoro::Task<void> InboxScreen::load() {
+    QPointer<InboxScreen> self(this);
+    m_failure = nullptr;
+    setState();
+    try {
+        const std::shared_ptr<BequoraApi> api = platform::ProviderScope::root().read(bequoraApiProvider);
+        const QList<QJsonObject> items = co_await api->inbox();
+        if (!self) co_return;
+        m_items = items;
+    } catch (...) {
+        if (!self) co_return;
+        m_failure = std::current_exception();
+    }
+    m_loading = false;
+    setState();
+}
+
+QUrl InboxScreen::addressOf(const QJsonObject &entry) {
+    const QJsonValue openUrl = entry.value(QStringLiteral("open_url"));
+    if (!openUrl.isString()) return QUrl();
+    return apiUrl(openUrl.toString());
+}
+
+void InboxScreen::open(const QJsonObject &entry) {
+    const QUrl address = addressOf(entry);
+    if (!address.isValid()) return; // a missing or foreign address opens nothing
+    platform::device::launchUrl(address); // the outcome is not checked; nothing reloads
+}
+
+void InboxScreen::setState() {
+    if (m_rebuildPending) return;
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_rebuildPending = false;
+            rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+void InboxScreen::rebuild() { m_body->setState(m_loading, m_failure); }
+
+QWidget *InboxScreen::buildContent() {
+    if (m_items.isEmpty()) return new BequoraEmpty(QStringLiteral("inbox"), kInboxEmptyTitle, kInboxEmptyText);
+
+    const ColorScheme &c = Theme::current();
+    auto *column = new QWidget;
+    auto *box = new QVBoxLayout(column);
+    box->setContentsMargins(16, 16, 16, 16);
+    box->setSpacing(8);
+    for (const QJsonObject &entry : m_items) {
+        auto *card = new Card(CardKind::Filled, column);
+        auto *inside = new QVBoxLayout(card);
+        inside->setContentsMargins(0, 4, 0, 4);
+        const QString subtitle = QStringLiteral("From ") + textOf(entry, QStringLiteral("from_name")) +
+                                 QStringLiteral(" \u00b7 ") + friendlyDate(entry.value(QStringLiteral("delivered_at")));
+        auto *tile = new ListTile(QStringLiteral("mark_email_unread"), textOf(entry, QStringLiteral("title")), subtitle,
+                                  card);
+        tile->setIconColor(c.primary);
+        tile->chevron()->setIconName(QStringLiteral("open_in_new"));
+        tile->setChevron(true);
+        connect(tile, &ListTile::clicked, this, [this, entry] { open(entry); });
+        inside->addWidget(tile);
+        box->addWidget(card);
+    }
+    box->addStretch(1);
+    return scrollingColumn(column);
+}
+
+#include "messages_screen.moc"
