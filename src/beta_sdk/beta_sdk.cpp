@@ -39,7 +39,9 @@ QCoro::Task<void> startWithBeta(RootViewBuilder builder) {
     const std::optional<QString> seen = co_await store->read(betakeys::promptSeen);
 
     if (seen && *seen == QStringLiteral("true")) {
-        co_await BetaSDK::initialize(baseUrl, ProductConfig::appId());
+        QString appId = ProductConfig::appId();
+        std::optional<QString> userId;
+        co_await BetaSDK::initialize(baseUrl, std::move(appId), std::move(userId));
         rootview::run(builder());
         co_return;
     }

@@ -154,6 +154,7 @@ private slots:
         QTest::newRow("standard with padding") << QStringLiteral("+/8=") << H("fbff");
         QTest::newRow("two padding") << QStringLiteral("AA==") << H("00");
         QTest::newRow("no padding needed") << QStringLiteral("AAAA") << H("000000");
+        QTest::newRow("padding partly given") << QStringLiteral("QQ=") << H("41");
     }
 
     void b64dAcceptsBothAlphabets() {
@@ -178,6 +179,8 @@ private slots:
         QTest::newRow("padding inside") << QStringLiteral("a=bc");
         QTest::newRow("only padding") << QStringLiteral("====");
         QTest::newRow("three padding") << QStringLiteral("A===");
+        QTest::newRow("padding after a whole group") << QStringLiteral("QUJD=");
+        QTest::newRow("surplus padding") << QStringLiteral("QQ===");
         QTest::newRow("non-ascii") << QString::fromUtf8("ab\xC3\xA9");
     }
 

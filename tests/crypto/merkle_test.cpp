@@ -228,6 +228,10 @@ private slots:
         // Missing members are written as null, a missing detail as {}.
         QCOMPARE(tss::auditEventHash(QStringLiteral("h"), QJsonObject{{QStringLiteral("action"), QStringLiteral("x")}}),
                  sha256Hex("h|null|null|x|{}"));
+        // A null detail counts as none.
+        QCOMPARE(tss::auditEventHash(QStringLiteral("h"), QJsonObject{{QStringLiteral("action"), QStringLiteral("x")},
+                                                                       {QStringLiteral("detail"), QJsonValue()}}),
+                 sha256Hex("h|null|null|x|{}"));
         // Members that are not texts are written as their text.
         QCOMPARE(tss::auditEventHash(QStringLiteral("h"), QJsonObject{{QStringLiteral("at"), 17}, {QStringLiteral("actor"), true},
                                                                        {QStringLiteral("action"), QJsonValue()}}),

@@ -14,11 +14,39 @@
 #include "support/run_task.h"
 #include "support/ui_helpers.h"
 
+#include <QCoroTimer>
 #include <QDir>
+#include <QJsonArray>
 #include <QStandardPaths>
 #include <QtTest>
 
 using testsupport::runTask;
+
+namespace {
+
+// Answers on a later turn of the event loop, as the desktop's secret store does, so
+// that every caller really suspends while it waits.
+class LaterSecureStore final : public platform::SecureStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_return co_await m_values.read(key);
+    }
+    QCoro::Task<void> write(QString key, QString value) override {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_await m_values.write(key, value);
+    }
+    QCoro::Task<void> remove(QString key) override {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_await m_values.remove(key);
+    }
+    QString kind() const override { return QStringLiteral("later"); }
+
+private:
+    platform::MemorySecureStore m_values;
+};
+
+} // namespace
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -102,6 +130,9 @@ private slots:
         testsupport::settle();
         QVERIFY(shown<BequoraShell>());
         QCOMPARE(fake->requests("POST", "/v1/auth/login").last().header("X-App"), QByteArray("bequora"));
+        // The shell's first request already carries the new token.
+        QVERIFY(testsupport::ui::waitFor([&] { return !fake->requests("POST", "/v1/bequora/checkin").isEmpty(); }));
+        QCOMPARE(fake->requests("POST", "/v1/bequora/checkin").first().header("Authorization"), QByteArray("Bearer t"));
 
         runTask(auth->signOut());
         testsupport::settle();
@@ -137,6 +168,31 @@ private slots:
         QCOMPARE(fake->requests().first().header("X-App"), QByteArray("kestrune"));
     }
 
+    void kestruneShellCountsOnlyAWholeNumberOfOpenings_data() {
+        QTest::addColumn<QJsonValue>("stored"); // undefined: nothing stored
+        QTest::addColumn<QJsonValue>("after");
+        QTest::newRow("fresh") << QJsonValue(QJsonValue::Undefined) << QJsonValue(1);
+        QTest::newRow("third opening") << QJsonValue(2) << QJsonValue(3);
+        QTest::newRow("many") << QJsonValue(40) << QJsonValue(41);
+        QTest::newRow("text is left alone") << QJsonValue("two") << QJsonValue("two");
+        QTest::newRow("real is left alone") << QJsonValue(1.5) << QJsonValue(1.5);
+        QTest::newRow("list is left alone") << QJsonValue(QJsonArray{1}) << QJsonValue(QJsonArray{1});
+    }
+    void kestruneShellCountsOnlyAWholeNumberOfOpenings() {
+        QFETCH(QJsonValue, stored);
+        QFETCH(QJsonValue, after);
+        ProductConfig::setCurrent(Product::kestrune);
+        runTask(LocalStorage::init());
+        if (!stored.isUndefined()) runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), stored));
+
+        platform::ProviderScope scope;
+        {
+            KestruneShell shell;
+            testsupport::settle(100);
+        }
+        QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count")), after);
+    }
+
     void boxStoreThatCannotOpenLeavesNoView() {
         store->setFailing(true); // the auth box's key can be neither read nor stored
         window = std::make_unique<QWidget>();
@@ -159,6 +215,19 @@ private slots:
         start();
         QVERIFY(shown<AuthScreen>());
         QVERIFY(!BetaSDK::hasTracker());
+    }
+
+    void startsWithASecureStoreThatAnswersLater_data() { betaPromptSeenOrNotBothRunTheProduct_data(); }
+    void startsWithASecureStoreThatAnswersLater() {
+        QFETCH(QString, seen);
+        auto later = std::make_shared<LaterSecureStore>();
+        platform::SecureStore::setInstance(later);
+        if (!seen.isNull()) runTask(later->write(betakeys::promptSeen, seen));
+        start();
+        QVERIFY(shown<AuthScreen>());
+        QCOMPARE(firstFrames, 1);
+        // The auth box's key was made and kept on the way.
+        QVERIFY(runTask(later->read(QString::fromLatin1(LocalStorage::kAuthKeyName))).has_value());
     }
 
     void noTrackerMeansPlainAppAndIdleObserver() {

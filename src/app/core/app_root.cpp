@@ -24,7 +24,8 @@ QCoro::Task<void> runProduct() {
     ProductConfig::setCurrent(Product::bequora);
     QString documentsFolder; // the default
     co_await LocalStorage::init(std::move(documentsFolder));
-    co_await startWithBeta(&buildRootView);
+    RootViewBuilder builder = &buildRootView;
+    co_await startWithBeta(std::move(builder));
 }
 
 QWidget *buildRootView() { return new RootScopeView; }

@@ -269,7 +269,8 @@ QCoro::Task<QByteArray> obtainAuthKey(Box &encKeys) {
     }
 
     QByteArray key = newAuthKey();
-    co_await store->write(name, QString::fromLatin1(key.toBase64()));
+    QString text = QString::fromLatin1(key.toBase64());
+    co_await store->write(name, std::move(text));
     co_return key;
 }
 

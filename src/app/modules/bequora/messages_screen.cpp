@@ -224,17 +224,7 @@ void MessagesScreen::placeButton() {
     m_newMessage->raise();
 }
 
-void MessagesScreen::setState() {
-    if (m_rebuildPending) return;
-    m_rebuildPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_rebuildPending = false;
-            rebuild();
-        },
-        Qt::QueuedConnection);
-}
+void MessagesScreen::setState() { m_rebuild.request(); }
 
 void MessagesScreen::rebuild() {
     m_body->setState(m_loading, m_failure);
@@ -304,17 +294,7 @@ void InboxScreen::open(const QJsonObject &entry) {
     platform::device::launchUrl(address); // the outcome is not checked; nothing reloads
 }
 
-void InboxScreen::setState() {
-    if (m_rebuildPending) return;
-    m_rebuildPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_rebuildPending = false;
-            rebuild();
-        },
-        Qt::QueuedConnection);
-}
+void InboxScreen::setState() { m_rebuild.request(); }
 
 void InboxScreen::rebuild() { m_body->setState(m_loading, m_failure); }
 

@@ -12,6 +12,7 @@
 // content on screen until the answer comes) and show a failed load with "Try again".
 // Neither keeps anything on the device.
 
+#include "platform/ui/scheduled_call.h"
 #include "platform/ui/page.h"
 
 #include <QColor>
@@ -79,7 +80,7 @@ private:
     QList<QJsonObject> m_items;
     bool m_loading = true;
     std::exception_ptr m_failure;
-    bool m_rebuildPending = false;
+    platform::ui::ScheduledCall m_rebuild{this, [this] { rebuild(); }};
 
     LoadingBody *m_body;
     QPushButton *m_newMessage;
@@ -113,7 +114,7 @@ private:
     QList<QJsonObject> m_items;
     bool m_loading = true;
     std::exception_ptr m_failure;
-    bool m_rebuildPending = false;
+    platform::ui::ScheduledCall m_rebuild{this, [this] { rebuild(); }};
 
     LoadingBody *m_body;
 };

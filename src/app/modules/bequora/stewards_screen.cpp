@@ -426,17 +426,7 @@ QCoro::Task<void> StewardsScreen::saveIntent() {
     setState();
 }
 
-void StewardsScreen::setState() {
-    if (m_rebuildPending) return;
-    m_rebuildPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_rebuildPending = false;
-            rebuild();
-        },
-        Qt::QueuedConnection);
-}
+void StewardsScreen::setState() { m_rebuild.request(); }
 
 void StewardsScreen::rebuild() {
     // Until a profile is held (a retry after a failed first load) the spinner shows:

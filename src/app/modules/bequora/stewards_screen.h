@@ -12,6 +12,7 @@
 // The steward's own side (accepting an invite code, reporting, objecting) is
 // StewardshipsScreen.
 
+#include "platform/ui/scheduled_call.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/page.h"
 
@@ -132,7 +133,7 @@ private:
     bool m_loading = true;
     std::exception_ptr m_failure;
     bool m_saving = false;
-    bool m_rebuildPending = false;
+    platform::ui::ScheduledCall m_rebuild{this, [this] { rebuild(); }};
 
     LoadingBody *m_body;
     GrowingTextEdit *m_wishes;

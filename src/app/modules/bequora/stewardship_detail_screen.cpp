@@ -159,17 +159,7 @@ QCoro::Task<void> StewardshipDetailScreen::attest(QString kind, QString text, QS
     setState();
 }
 
-void StewardshipDetailScreen::setState() {
-    if (m_rebuildPending) return;
-    m_rebuildPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_rebuildPending = false;
-            rebuild();
-        },
-        Qt::QueuedConnection);
-}
+void StewardshipDetailScreen::setState() { m_rebuild.request(); }
 
 void StewardshipDetailScreen::rebuild() {
     if (m_detail) {

@@ -7,6 +7,7 @@
 // does; this screen sends the user's decision (after a confirmation dialog with an
 // optional note) and reloads. The reloaded status card is the feedback.
 
+#include "platform/ui/scheduled_call.h"
 #include "platform/ui/page.h"
 
 #include <QCoroTask>
@@ -62,7 +63,7 @@ private:
     std::exception_ptr m_failure;
     std::optional<QJsonObject> m_detail;
     bool m_busy = false;
-    bool m_rebuildPending = false;
+    platform::ui::ScheduledCall m_rebuild{this, [this] { rebuild(); }};
 
     LoadingBody *m_body;
     // The content view, kept across reloads so that its scroll position stays.

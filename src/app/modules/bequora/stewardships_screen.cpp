@@ -102,17 +102,7 @@ QCoro::Task<void> StewardshipsScreen::openDetail(QString profileId) {
     load(); // not awaited
 }
 
-void StewardshipsScreen::setState() {
-    if (m_rebuildPending) return;
-    m_rebuildPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_rebuildPending = false;
-            rebuild();
-        },
-        Qt::QueuedConnection);
-}
+void StewardshipsScreen::setState() { m_rebuild.request(); }
 
 void StewardshipsScreen::rebuild() {
     // The content view goes when the spinner or the failure replaces it; the code

@@ -4,6 +4,7 @@
 // bequoras they steward; a tap on one opens StewardshipDetailScreen, and the list
 // reloads when it closes.
 
+#include "platform/ui/scheduled_call.h"
 #include "platform/ui/page.h"
 
 #include <QCoroTask>
@@ -60,7 +61,7 @@ private:
     std::exception_ptr m_failure;
     QList<QJsonObject> m_entries;
     bool m_busy = false;
-    bool m_rebuildPending = false;
+    platform::ui::ScheduledCall m_rebuild{this, [this] { rebuild(); }};
 
     LoadingBody *m_body;
     platform::ui::TextField *m_code;

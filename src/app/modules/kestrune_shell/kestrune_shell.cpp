@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using platform::ui::NavigationDestination;
 
 KestruneShell::KestruneShell(QWidget *parent) : QWidget(parent) {
@@ -41,7 +43,10 @@ KestruneShell::KestruneShell(QWidget *parent) : QWidget(parent) {
 
 QCoro::Task<void> KestruneShell::countOpening() {
     const QString key = QStringLiteral("app_open_count");
-    const int opened = LocalStorage::getSetting(key, 0).toInt();
-    QJsonValue next(opened + 1);
+    const QJsonValue stored = LocalStorage::getSetting(key, 0);
+    // A count that is not a whole number ends the step quietly; it is not overwritten.
+    const double opened = stored.toDouble();
+    if (!stored.isDouble() || opened != std::floor(opened) || std::abs(opened) >= 9.0e15) co_return;
+    QJsonValue next(qint64(opened) + 1);
     co_await LocalStorage::setSetting(key, std::move(next));
 }
