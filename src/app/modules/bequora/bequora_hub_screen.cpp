@@ -60,18 +60,12 @@ QFrame *divider() {
 }
 
 // One chapter: its label, its hint and how many stories it holds.
-class ChapterTile : public QAbstractButton {
+class ChapterTile : public CardButton {
     Q_OBJECT
 public:
-    explicit ChapterTile(const QJsonObject &chapter, QWidget *parent = nullptr) : QAbstractButton(parent) {
+    explicit ChapterTile(const QJsonObject &chapter, QWidget *parent = nullptr)
+        : CardButton(textOf(chapter, QStringLiteral("label")), parent) {
         const QString label = textOf(chapter, QStringLiteral("label"));
-        setText(buttonText(label));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-
         auto *box = new QVBoxLayout(this);
         box->setContentsMargins(14, 14, 14, 14);
         box->setSpacing(6);
@@ -93,38 +87,6 @@ public:
             box->addWidget(stories);
         }
     }
-
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        const ColorScheme &c = Theme::current();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        p.fillPath(shape, c.surfaceContainerLow);
-        p.setPen(QPen(c.outlineVariant, 1));
-        p.drawPath(shape);
-        const double overlay = isDown() ? 0.12 : (m_hovered || hasFocus()) ? 0.08 : 0;
-        if (overlay > 0) p.fillPath(shape, withOpacity(c.onSurface, overlay));
-    }
-    void enterEvent(QEnterEvent *event) override {
-        m_hovered = true;
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override {
-        m_hovered = false;
-        update();
-        QAbstractButton::leaveEvent(event);
-    }
-
-private:
-    bool m_hovered = false;
 };
 
 } // namespace
@@ -278,17 +240,7 @@ QCoro::Task<void> BequoraHubScreen::startChapter(QJsonObject chapter) {
     co_await open(screen);
 }
 
-void BequoraHubScreen::setState() {
-    if (m_rebuildPending) return;
-    m_rebuildPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_rebuildPending = false;
-            rebuild();
-        },
-        Qt::QueuedConnection);
-}
+void BequoraHubScreen::setState() { m_rebuild.request(); }
 
 void BequoraHubScreen::rebuild() {
     m_settings->setEnabled(m_profile.has_value());

@@ -7,6 +7,7 @@
 // whenever a screen that it opened closes. Every screen it opens comes from
 // bequora_screens.h.
 
+#include "platform/ui/scheduled_call.h"
 #include "platform/ui/page.h"
 
 #include <QCoroTask>
@@ -110,7 +111,7 @@ private:
     bool m_loading = true;
     std::exception_ptr m_failure;
     bool m_busy = false;
-    bool m_rebuildPending = false;
+    platform::ui::ScheduledCall m_rebuild{this, [this] { rebuild(); }};
 
     LoadingBody *m_body;
     QToolButton *m_settings;

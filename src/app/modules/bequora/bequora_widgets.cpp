@@ -24,6 +24,52 @@ QString buttonText(const QString &text) {
     return out;
 }
 
+// ---- CardButton
+
+CardButton::CardButton(const QString &text, QWidget *parent) : QAbstractButton(parent) {
+    setText(buttonText(text));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QSize CardButton::sizeHint() const { return layout() ? layout()->sizeHint() : QAbstractButton::sizeHint(); }
+
+QSize CardButton::minimumSizeHint() const {
+    return layout() ? layout()->minimumSize() : QAbstractButton::minimumSizeHint();
+}
+
+int CardButton::heightForWidth(int width) const {
+    return layout() ? layout()->totalHeightForWidth(width) : QAbstractButton::heightForWidth(width);
+}
+
+void CardButton::paintEvent(QPaintEvent *) {
+    const ColorScheme &c = Theme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.fillPath(shape, c.surfaceContainerLow);
+    p.setPen(QPen(c.outlineVariant, 1));
+    p.drawPath(shape);
+    const double overlay = isDown() ? 0.12 : (m_hovered || hasFocus()) ? 0.08 : 0;
+    if (overlay > 0) p.fillPath(shape, withOpacity(c.onSurface, overlay));
+}
+
+void CardButton::enterEvent(QEnterEvent *event) {
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void CardButton::leaveEvent(QEvent *event) {
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
 // ---- ListTile
 
 ListTile::ListTile(const QString &iconName, const QString &title, const QString &subtitle, QWidget *parent)

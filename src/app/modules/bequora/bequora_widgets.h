@@ -21,6 +21,28 @@ class Spinner;
 // `text` as a button's text: shown as it is, with no '&' taken as a mnemonic.
 QString buttonText(const QString &text);
 
+// A tappable card: a rounded, outlined surface that shows hover, focus and press, and
+// sizes itself by the layout the subclass puts in it. Its button text is `text` (see
+// buttonText); clicked() fires on a tap.
+class CardButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit CardButton(const QString &text, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    bool m_hovered = false;
+};
+
 // A list row: a leading icon, a title, an optional subtitle under it and an optional
 // trailing chevron. Its button text is the title (see buttonText); clicked() fires on
 // a tap.

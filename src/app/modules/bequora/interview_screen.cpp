@@ -543,17 +543,7 @@ void InterviewScreen::openSpeakers() {
 
 // ---- drawing
 
-void InterviewScreen::setState() {
-    if (m_rebuildPending) return;
-    m_rebuildPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_rebuildPending = false;
-            rebuild();
-        },
-        Qt::QueuedConnection);
-}
+void InterviewScreen::setState() { m_rebuild.request(); }
 
 void InterviewScreen::rebuild() {
     const QString mode = m_interview ? textOf(*m_interview, QStringLiteral("mode")) : QString();

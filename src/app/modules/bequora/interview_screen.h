@@ -14,6 +14,7 @@
 // that interview. It owns a VoiceRecorder for spoken answers, created with the screen
 // and disposed with it (a recording still running is discarded).
 
+#include "platform/ui/scheduled_call.h"
 #include "platform/ui/page.h"
 
 #include <QCoroTask>
@@ -129,7 +130,7 @@ private:
     bool m_chapterCovered = false;
     bool m_toggling = false; // a start or stop of the recorder is under way
     std::exception_ptr m_failure;
-    bool m_rebuildPending = false;
+    platform::ui::ScheduledCall m_rebuild{this, [this] { rebuild(); }};
     bool m_scrollPending = false;
     // The turns as last drawn, so that the conversation is redrawn only when they change.
     std::optional<QJsonArray> m_shownTurns;

@@ -61,18 +61,12 @@ QScrollArea *scrollingColumn(QWidget *column) {
 
 // One message of the list: a card with the title, who it is for and when it is
 // delivered, and the status chip at the end. Its button text is the title.
-class MessageCard : public QAbstractButton {
+class MessageCard : public CardButton {
     Q_OBJECT
 public:
-    explicit MessageCard(const QJsonObject &message, QWidget *parent = nullptr) : QAbstractButton(parent) {
+    explicit MessageCard(const QJsonObject &message, QWidget *parent = nullptr)
+        : CardButton(textOf(message, QStringLiteral("title")), parent) {
         const QString title = textOf(message, QStringLiteral("title"));
-        setText(buttonText(title));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 12, 12, 12);
         row->setSpacing(12);
@@ -95,38 +89,8 @@ public:
 
     StatusChip *chip() const { return m_chip; }
 
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        const ColorScheme &c = Theme::current();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        p.fillPath(shape, c.surfaceContainerLow);
-        p.setPen(QPen(c.outlineVariant, 1));
-        p.drawPath(shape);
-        const double overlay = isDown() ? 0.12 : (m_hovered || hasFocus()) ? 0.08 : 0;
-        if (overlay > 0) p.fillPath(shape, withOpacity(c.onSurface, overlay));
-    }
-    void enterEvent(QEnterEvent *event) override {
-        m_hovered = true;
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override {
-        m_hovered = false;
-        update();
-        QAbstractButton::leaveEvent(event);
-    }
-
 private:
     StatusChip *m_chip;
-    bool m_hovered = false;
 };
 
 } // namespace
