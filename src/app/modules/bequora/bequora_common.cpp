@@ -8,6 +8,8 @@
 #include "platform/ui/theme.h"
 #include "services/bequora_api/bequora_api.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QDateTime>
 #include <QHash>
 #include <QLabel>
@@ -224,4 +226,16 @@ BequoraEmpty::BequoraEmpty(const QString &iconName, const QString &title, const 
     setTextTone(m_message, TextTone::Secondary);
     box->addWidget(m_message);
     box->addStretch(1);
+}
+
+QString textOf(const QJsonObject &map, const QString &key) {
+    const QJsonValue v = map.value(key);
+    return v.isString() ? v.toString() : QString();
+}
+
+QString asSent(const QJsonValue &value) {
+    if (value.isString()) return value.toString();
+    if (value.isUndefined() || value.isNull()) return {};
+    const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(1, json.size() - 2));
 }

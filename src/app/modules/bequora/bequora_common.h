@@ -23,6 +23,7 @@
 // null context, and nothing is shown.
 
 #include <QColor>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
 #include <QString>
@@ -55,6 +56,12 @@ void showBequoraError(const QWidget *context, const std::exception_ptr &error);
 void showBequoraError(const QWidget *context, const std::exception &error);
 void showBequoraError(const QWidget *context, const QString &text);
 void showBequoraInfo(const QWidget *context, const QString &text);
+
+// The text under `key` of a record of the service; empty when absent or not a text.
+QString textOf(const QJsonObject &map, const QString &key);
+// A value of the service as it comes: a text as it is, anything else as JSON writes it
+// (2 gives "2"); absent or null gives empty text.
+QString asSent(const QJsonValue &value);
 
 // The label of a protection status key of the service ("active" gives "Protected",
 // "checkin_overdue" "Check-in overdue", ...); a key the table lacks is shown as it is.

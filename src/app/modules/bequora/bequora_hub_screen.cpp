@@ -33,23 +33,11 @@ const QString kCheckedIn = QStringLiteral("Checked in. Thank you \u2014 your beq
 // A whole number of the profile; absent or not a number gives 0.
 qint64 wholeNumber(const QJsonValue &value) { return value.isDouble() ? qint64(value.toDouble()) : 0; }
 
-QString textOf(const QJsonObject &map, const QString &key) {
-    const QJsonValue v = map.value(key);
-    return v.isString() ? v.toString() : QString();
-}
-
 // The check-in reply's "notice", when it holds a text.
 std::optional<QString> noticeOf(const QJsonObject &reply) {
     const QJsonValue notice = reply.value(QStringLiteral("notice"));
     if (!notice.isString() || notice.toString().isEmpty()) return std::nullopt;
     return notice.toString();
-}
-
-QLabel *plainLabel(const QString &text, QWidget *parent = nullptr) {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
 }
 
 QFrame *divider() {

@@ -24,6 +24,13 @@ QString buttonText(const QString &text) {
     return out;
 }
 
+QLabel *plainLabel(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
 // ---- CardButton
 
 CardButton::CardButton(const QString &text, QWidget *parent) : QAbstractButton(parent) {

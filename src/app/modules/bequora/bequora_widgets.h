@@ -18,6 +18,9 @@ class IconLabel;
 class Spinner;
 } // namespace platform::ui
 
+// A word-wrapped label showing `text` as plain text.
+QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
+
 // `text` as a button's text: shown as it is, with no '&' taken as a mnemonic.
 QString buttonText(const QString &text);
 

@@ -55,23 +55,11 @@ namespace {
 const QString kFinishText = QStringLiteral("Finish & save");
 constexpr std::chrono::seconds kVideoLimit{600};
 
-QString textOf(const QJsonObject &map, const QString &key) {
-    const QJsonValue v = map.value(key);
-    return v.isString() ? v.toString() : QString();
-}
-
 // An identifier or number of the service as text; empty when absent.
 QString idText(const QJsonValue &v) {
     if (v.isString()) return v.toString();
     if (v.isDouble()) return QString::number(v.toInteger());
     return QString();
-}
-
-QLabel *plainLabel(const QString &text, QWidget *parent = nullptr) {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
 }
 
 // A word-wrapped plain-text label whose lines are 1.35 times the font's height apart.

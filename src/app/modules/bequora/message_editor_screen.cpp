@@ -114,13 +114,6 @@ QDate oneYearLater(const QDate &today) {
     return same.isValid() ? same : QDate(today.year() + 1, today.month(), 1).addMonths(1);
 }
 
-QLabel *plainLabel(const QString &text, QWidget *parent = nullptr) {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 // Selects the item holding `value`; a value that the choices lack gets an item of its
 // own (labelled `label`), so that it is shown and sent back unchanged.
 void selectValue(QComboBox *box, const QVariant &value, const QString &label) {

@@ -37,17 +37,6 @@ const QString kInboxEmptyText = QStringLiteral("When someone\u2019s message to y
 constexpr int kRoomForButton = 88;
 
 // A text member; absent, null or not a text gives empty text.
-QString textOf(const QJsonObject &map, const QString &key) {
-    const QJsonValue v = map.value(key);
-    return v.isString() ? v.toString() : QString();
-}
-
-QLabel *plainLabel(const QString &text, QWidget *parent = nullptr) {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 // A list that scrolls vertically and takes the width it is given.
 QScrollArea *scrollingColumn(QWidget *column) {

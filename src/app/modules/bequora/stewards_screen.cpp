@@ -41,20 +41,6 @@ const QString kWishesHint = QStringLiteral(
     "incapacity. Settle disagreements in favor of keeping the family together.");
 const QString kSeparator = QStringLiteral(" \u00b7 ");
 
-QString textOf(const QJsonObject &map, const QString &key) {
-    const QJsonValue v = map.value(key);
-    return v.isString() ? v.toString() : QString();
-}
-
-// A value of the service as it comes: a text as it is, anything else as JSON writes it
-// (2 gives "2"); absent or null gives empty text.
-QString asSent(const QJsonValue &value) {
-    if (value.isString()) return value.toString();
-    if (value.isUndefined() || value.isNull()) return {};
-    const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(json.mid(1, json.size() - 2));
-}
-
 bool isTiebreaker(const QJsonObject &steward) {
     return steward.value(QStringLiteral("role")) == QJsonValue(QStringLiteral("tiebreaker"));
 }
@@ -97,13 +83,6 @@ QString invitationText(const std::optional<QJsonObject> &profile, const QJsonObj
            QStringLiteral("Open Kestrune \u2192 Bequora \u2192 \"I'm a steward\" and enter code: ") +
            textOf(steward, QStringLiteral("invite_code")) + QLatin1Char('\n') + QStringLiteral("Web: ") +
            buildconfig::webAppUrl();
-}
-
-QLabel *plainLabel(const QString &text, QWidget *parent = nullptr) {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
 }
 
 // A plain-text label drawn at a line height of `factor` times the font's height;

@@ -26,20 +26,6 @@ namespace {
 // The history shows at most this many entries, the first ones received.
 constexpr int kHistoryLimit = 40;
 
-QString textOf(const QJsonObject &map, const QString &key) {
-    const QJsonValue v = map.value(key);
-    return v.isString() ? v.toString() : QString();
-}
-
-// A value of the service as it comes: a text as it is, anything else as JSON writes it
-// (2 gives "2"); absent or null gives empty text.
-QString asSent(const QJsonValue &value) {
-    if (value.isString()) return value.toString();
-    if (value.isUndefined() || value.isNull()) return {};
-    const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(json.mid(1, json.size() - 2));
-}
-
 QList<QJsonObject> objectsOf(const QJsonValue &list) {
     QList<QJsonObject> out;
     for (const QJsonValue &v : list.toArray())
@@ -52,13 +38,6 @@ bool isLifeEventToConfirm(const QJsonObject &item) {
     return item.value(QStringLiteral("trigger_type")) == QJsonValue(QStringLiteral("life_event")) &&
            item.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("sealed")) &&
            item.value(QStringLiteral("life_event_confirmed")) != QJsonValue(true);
-}
-
-QLabel *plainLabel(const QString &text, QWidget *parent = nullptr) {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
 }
 
 QLabel *heading(const QString &text) {
