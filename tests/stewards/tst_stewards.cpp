@@ -71,15 +71,6 @@ QString invitation(const QString &owner, const QString &code) {
            code + QStringLiteral("\nWeb: ") + buildconfig::webAppUrl();
 }
 
-// Types `text` into a multi-line field, pressing Enter for each line break.
-void typeLines(QWidget *field, const QString &text) {
-    typeInto(field, QString());
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0) pressEnter(field);
-        if (!lines.at(i).isEmpty()) typeInto(field, lines.at(i), false);
-    }
-}
 
 // The screen in a window against a fake service, with recording share sheet and
 // clipboard. Members in this order: the window goes first, then the providers, then

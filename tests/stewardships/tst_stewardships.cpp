@@ -73,15 +73,6 @@ QJsonObject scheduleItem(QJsonValue id, const QString &trigger, const QString &s
     return item;
 }
 
-// Types `text` into a multi-line field, pressing Enter for each line break.
-void typeLines(QWidget *field, const QString &text) {
-    typeInto(field, QString());
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0) pressEnter(field);
-        if (!lines.at(i).isEmpty()) typeInto(field, lines.at(i), false);
-    }
-}
 
 // A window against a fake service. Members in this order: the window goes first, then
 // the providers, then the service.

@@ -179,4 +179,13 @@ TestWindow::~TestWindow() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+void typeLines(QWidget *field, const QString &text) {
+    typeInto(field, QString());
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) pressEnter(field);
+        if (!lines.at(i).isEmpty()) typeInto(field, lines.at(i), false);
+    }
+}
+
 } // namespace testsupport::ui

@@ -58,6 +58,8 @@ void tapOutsideOverlay(platform::ui::Navigator *navigator);
 void typeInto(QWidget *field, const QString &text, bool clearFirst = true);
 // Presses Enter in `w`.
 void pressEnter(QWidget *w);
+// Types `text` into a multi-line field, pressing Enter for each line break.
+void typeLines(QWidget *field, const QString &text);
 void pressKey(QWidget *w, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // Runs the event loop until `predicate` holds (true) or `timeoutMs` passed (false).
