@@ -251,13 +251,7 @@ QWidget *BequoraHubScreen::buildContent() {
         m_refresh->setContent(m_list);
     }
     auto *column = static_cast<QVBoxLayout *>(m_list->layout());
-    while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater(); // a tap in it may still be running
-        }
-        delete item;
-    }
+    clearLayout(column);
 
     const ColorScheme &c = Theme::current();
     int accepted = 0;

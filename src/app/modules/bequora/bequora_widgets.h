@@ -18,6 +18,10 @@ class IconLabel;
 class Spinner;
 } // namespace platform::ui
 
+// Empties a layout that is about to be filled again: its widgets are hidden at once and
+// deleted later, since a tap in one of them may be what is running.
+void clearLayout(QLayout *layout);
+
 // A word-wrapped label showing `text` as plain text.
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
 

@@ -701,13 +701,7 @@ QString MessageEditorScreen::triggerSubtitle(const QString &value) const {
 }
 
 void MessageEditorScreen::rebuildAttachments() {
-    while (QLayoutItem *item = m_attachmentRows->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater(); // its "Remove" may be the click under way
-        }
-        delete item;
-    }
+    clearLayout(m_attachmentRows);
     for (int i = 0; i < m_attachments.size(); ++i) {
         const QJsonObject &attachment = m_attachments.at(i);
         auto *row = new QWidget(m_attachmentList);

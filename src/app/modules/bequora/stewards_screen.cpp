@@ -489,13 +489,7 @@ void StewardsScreen::refreshContent() {
     m_saveButton->setEnabled(!m_saving);
 
     auto *box = static_cast<QVBoxLayout *>(m_stewards->layout());
-    while (QLayoutItem *item = box->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater(); // a tap in it may still be running
-        }
-        delete item;
-    }
+    clearLayout(box);
     const QList<QJsonObject> stewards = stewardsOf(m_profile);
     if (stewards.isEmpty()) {
         auto *hint = plainLabel(kEmptyHint);

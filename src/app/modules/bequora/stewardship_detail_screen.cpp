@@ -168,13 +168,7 @@ QWidget *StewardshipDetailScreen::buildContent() {
         m_scroll->setWidget(m_column);
     }
     auto *column = static_cast<QVBoxLayout *>(m_column->layout());
-    while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater(); // a tap in it may still be running
-        }
-        delete item;
-    }
+    clearLayout(column);
     m_column->setAttribute(Qt::WA_TransparentForMouseEvents, m_busy);
 
     const QString ownerName = textOf(d, QStringLiteral("owner_name"));

@@ -149,13 +149,7 @@ void StewardshipsScreen::refreshContent() {
     m_accept->setEnabled(!m_busy);
 
     auto *box = static_cast<QVBoxLayout *>(m_list->layout());
-    while (QLayoutItem *item = box->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater(); // a tap in it may still be running
-        }
-        delete item;
-    }
+    clearLayout(box);
     if (m_entries.isEmpty()) {
         auto *none = plainLabel(QStringLiteral("You are not a steward for anyone yet."));
         setTextTone(none, TextTone::Secondary);
