@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command with a private PulseAudio server as its sound system: a null sink
 # "bequora_null" (44 100 Hz, stereo) whose monitor is remapped as the source
-# "bequora_mic", the default source. Whatever is played into the sink is what the
-# microphone hears. The server lives in a private folder and is stopped afterwards;
+# "bequora_mic" (44 100 Hz, stereo), the default source, and as "bequora_mic_mono48"
+# (48 000 Hz, mono: the sink's left channel). Whatever is played into the sink is what
+# the microphones hear. The server lives in a private folder and is stopped afterwards;
 # the user's own sound system is never touched.
 #
 # When no server can be had, the command still runs, with BEQUORA_TEST_NO_PULSE set to
@@ -45,6 +46,7 @@ HOME="$dir" XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$dir/config" \
     --load="module-native-protocol-unix auth-anonymous=1 socket=$socket" \
     --load="module-null-sink sink_name=bequora_null rate=44100 channels=2" \
     --load="module-remap-source master=bequora_null.monitor source_name=bequora_mic rate=44100 channels=2" \
+    --load="module-remap-source master=bequora_null.monitor source_name=bequora_mic_mono48 rate=48000 channels=1 master_channel_map=front-left channel_map=mono" \
     >"$dir/pulse.log" 2>&1 &
 pid=$!
 
@@ -70,6 +72,8 @@ if command -v pactl >/dev/null 2>&1; then
   pactl set-default-source bequora_mic >/dev/null 2>&1
 fi
 export BEQUORA_TEST_PULSE_SINK=bequora_null
+export BEQUORA_TEST_PULSE_SOURCE=bequora_mic
+export BEQUORA_TEST_PULSE_MONO48_SOURCE=bequora_mic_mono48
 
 # A null sink renders in blocks as long as the smallest latency its clients ask for
 # (two seconds when nobody asks), so its monitor may deliver sound in bursts. A

@@ -1,8 +1,8 @@
 #pragma once
 // The platform's audio recorder: records the default microphone into a file.
 //
-// AudioRecorder is the interface the application uses; QtAudioRecorder records with
-// QtMultimedia (GStreamer backend) and TestAudioRecorder (test_audio_recorder.h) is a
+// AudioRecorder is the interface the application uses; GstAudioRecorder records with a
+// GStreamer pipeline of its own and TestAudioRecorder (test_audio_recorder.h) is a
 // scripted stand-in for tests. Screens get theirs from AudioRecorder::create(), which
 // tests can redirect with setFactory().
 //
@@ -67,7 +67,7 @@ public:
 
     virtual bool isRecording() const = 0;
 
-    // A recorder of the kind the process uses (QtAudioRecorder unless a test replaced it).
+    // A recorder of the kind the process uses (GstAudioRecorder unless a test replaced it).
     static std::unique_ptr<AudioRecorder> create();
     // Replaces what create() makes; an empty function restores the real recorder.
     static void setFactory(Factory factory);
@@ -76,17 +76,19 @@ protected:
     AudioRecorder() = default;
 };
 
-// Records with QtMultimedia: QMediaCaptureSession + QAudioInput + QMediaRecorder, on
-// the GStreamer backend (AAC from voaacenc, MP4 from mp4mux).
+// Records with GStreamer directly: the default microphone (pulsesrc, else
+// autoaudiosrc) ! audioconvert ! audioresample ! raw audio at the asked rate and
+// channel count ! voaacenc at the asked bit rate ! aacparse ! mp4mux ! filesink. The
+// file is written straight to the path start() was given.
 //
-// Qt 6.4's GStreamer backend passes no encoder settings on: the bit rate is the
-// encoder's own (128 kbit/s) and the sample rate and channel count are the
-// microphone's (44 100 Hz stereo on a default PulseAudio set-up). Its capture
-// sessions also sometimes stay silent from the start; start() then tries a fresh one.
-class QtAudioRecorder final : public AudioRecorder {
+// The UI thread never waits on GStreamer: state changes run on GStreamer's own worker
+// threads (gst_element_call_async) and the pipeline's bus is polled from the event
+// loop. start() completes once encoded sound has reached the file; stop() sends
+// end-of-stream and waits for it to come out of the muxer, so the file is complete.
+class GstAudioRecorder final : public AudioRecorder {
 public:
-    QtAudioRecorder();
-    ~QtAudioRecorder() override;
+    GstAudioRecorder();
+    ~GstAudioRecorder() override;
 
     QCoro::Task<bool> hasPermission() override;
     QCoro::Task<void> start(QString filePath, AudioEncoderSettings settings) override;
@@ -94,12 +96,15 @@ public:
     QCoro::Task<void> cancel() override;
     bool isRecording() const override;
 
-    // Why this machine cannot record AAC in MP4, or empty when it can. Checked before
-    // every start; exposed so that tests can skip with the reason.
+    // Why this machine cannot record AAC in MP4 (GStreamer cannot start, or an element
+    // of the pipeline is not installed), or empty when it can. Checked before every
+    // start; exposed so that tests can skip with the reason.
     static QString encoderProblem();
 
 private:
     struct Session;
+    static void discard(std::unique_ptr<Session> session);
+
     std::unique_ptr<Session> m_session;
     int m_cancels = 0; // a start under way gives up when this changes
     std::shared_ptr<bool> m_alive;
