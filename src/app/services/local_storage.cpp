@@ -1,4 +1,5 @@
 #include "services/local_storage.h"
+#include "platform/log/log.h"
 
 #include "core/failures.h"
 #include "platform/boxstore/box.h"
@@ -229,7 +230,7 @@ void purgeLegacyKey(Box &encKeys) {
         if (encKeys.containsKey(legacyName)) encKeys.remove(legacyName);
         encKeys.compact();
     } catch (const platform::boxstore::BoxError &e) {
-        qWarning("LocalStorage: the old key box could not be rewritten yet: %s", e.what());
+        qCWarning(lcApp, "LocalStorage: the old key box could not be rewritten yet: %s", e.what());
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/boxstore/box.h"
+#include "platform/log/log.h"
 
 #include <QDebug>
 #include <QDir>
@@ -279,7 +280,7 @@ void Box::maybeCompact() {
     } catch (const BoxError &e) {
         // The write itself is on disk; the box stays as it was and tries again after
         // the next write.
-        qWarning("box %s: compaction failed: %s", qPrintable(m_name), e.what());
+        qCWarning(lcPlatform, "box %s: compaction failed: %s", qPrintable(m_name), e.what());
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/securestore/secure_store.h"
+#include "platform/log/log.h"
 
 #include "platform/securestore/file_secure_store.h"
 #include "platform/securestore/memory_secure_store.h"
@@ -89,7 +90,7 @@ std::shared_ptr<SecureStore> createSecureStore() {
     if (forced == QLatin1String("memory")) return std::make_shared<MemorySecureStore>();
     if (forced == QLatin1String("file")) return std::make_shared<FileSecureStore>(FileSecureStore::defaultFolder());
     if (!forced.isEmpty())
-        qWarning("BEQUORA_SECURE_STORE=%s is not one of file, memory; choosing by the session", qPrintable(forced));
+        qCWarning(lcPlatform, "BEQUORA_SECURE_STORE=%s is not one of file, memory; choosing by the session", qPrintable(forced));
     return std::make_shared<SessionSecureStore>();
 }
 
