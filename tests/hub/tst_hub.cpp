@@ -22,8 +22,8 @@
 #include "platform/ui/theme.h"
 #include "services/auth/auth_state.h"
 #include "services/local_storage.h"
-#include "support/app_fixture.h"
 #include "support/run_task.h"
+#include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
 #include <QAction>
@@ -42,7 +42,6 @@
 
 using namespace testsupport::ui;
 using namespace std::chrono_literals;
-using testsupport::runTask;
 
 namespace {
 
@@ -86,26 +85,13 @@ QStringList texts(QWidget *root) {
     return out;
 }
 
-// The application, signed in, against a fake service; the test scripts the replies
-// and then calls start(). Declared in this order so that the window goes first, then
-// the providers, then the service.
-class HubApp {
+// The application signed in ("tok-1") with AuthGate as the window's root; the test
+// scripts the replies and then calls start().
+class HubApp : public testsupport::ScreenFixture {
 public:
-    explicit HubApp(QSize size = QSize(480, 900)) : m_size(size) {
-        app = std::make_unique<testsupport::AppFixture>(fake.baseUrl());
-        AuthState state;
-        state.isLoggedIn = true;
-        state.userId = QStringLiteral("user-1");
-        state.userName = QStringLiteral("Ada");
-        state.token = QStringLiteral("tok-1");
-        runTask(LocalStorage::saveAuth(state.toJson()));
-    }
+    explicit HubApp(QSize size = QSize(480, 900)) : ScreenFixture(Options{.windowSize = size}) { signIn(); }
 
-    void start() {
-        window = std::make_unique<TestWindow>(m_size);
-        window->navigator()->setRoot(new AuthGate);
-        settle();
-    }
+    void start() { setRoot(new AuthGate); }
 
     // Starts with this profile and no notice, and waits for the first load.
     void startWith(const QJsonObject &profile) {
@@ -116,7 +102,7 @@ public:
     }
 
     BequoraHubScreen *hub() const {
-        auto *gate = qobject_cast<AuthGate *>(window->navigator()->root());
+        auto *gate = qobject_cast<AuthGate *>(navigator()->root());
         auto *shell = gate ? gate->findChild<BequoraShell *>() : nullptr;
         return shell ? shell->hub() : nullptr;
     }
@@ -130,15 +116,6 @@ public:
     }
     int profileLoads() const { return fake.count("GET", kProfile); }
     int checkins() const { return fake.count("POST", kCheckin); }
-    QStringList snackBars() const { return window->snackBars()->shownTexts(); }
-    template <typename T> T *topPage() const { return qobject_cast<T *>(window->navigator()->currentPage()); }
-
-    standin::FakeService fake{standin::FakeService::Fallback::NotFound};
-    std::unique_ptr<testsupport::AppFixture> app;
-    std::unique_ptr<TestWindow> window;
-
-private:
-    QSize m_size;
 };
 
 } // namespace
@@ -506,18 +483,18 @@ private slots:
         HubApp a;
         a.startWith(baseProfile());
         tap(findButton(QStringLiteral("Childhood")));
-        QVERIFY(waitFor([&] { return qobject_cast<InterviewSetupSheet *>(a.window->navigator()->topOverlay()); }));
-        auto *sheet = a.window->navigator()->topOverlay();
+        QVERIFY(waitFor([&] { return qobject_cast<InterviewSetupSheet *>(a.navigator()->topOverlay()); }));
+        auto *sheet = a.navigator()->topOverlay();
         QVERIFY(hasText(QStringLiteral("Where you grew up"), sheet));
         QVERIFY(findButton(QStringLiteral("On my own"), sheet)->isChecked());
         QVERIFY(!hasText(
             QStringLiteral("A family member reads the questions aloud and records the answers."), sheet));
         QVERIFY(!findField(QStringLiteral("Helper's name"), sheet));
 
-        tapOutsideOverlay(a.window->navigator());
-        QVERIFY(waitFor([&] { return !a.window->navigator()->topOverlay(); }));
+        tapOutsideOverlay(a.navigator());
+        QVERIFY(waitFor([&] { return !a.navigator()->topOverlay(); }));
         settle(150);
-        QCOMPARE(a.window->navigator()->pageCount(), 1);
+        QCOMPARE(a.navigator()->pageCount(), 1);
         QCOMPARE(a.profileLoads(), 1);
     }
 
@@ -543,8 +520,8 @@ private slots:
         HubApp a;
         a.startWith(baseProfile());
         tap(findButton(QStringLiteral("Childhood")));
-        QVERIFY(waitFor([&] { return a.window->navigator()->topOverlay(); }));
-        QWidget *sheet = a.window->navigator()->topOverlay();
+        QVERIFY(waitFor([&] { return a.navigator()->topOverlay(); }));
+        QWidget *sheet = a.navigator()->topOverlay();
         if (helper) {
             tap(findButton(QStringLiteral("With a helper"), sheet));
             QVERIFY(waitFor([&] { return findField(QStringLiteral("Helper's name"), sheet); }));
@@ -555,8 +532,8 @@ private slots:
         if (backToOwn) tap(findButton(QStringLiteral("On my own"), sheet));
         tap(findButton(QStringLiteral("Begin"), sheet));
 
-        QVERIFY(waitFor([&] { return a.topPage<InterviewScreen>(); }));
-        auto *interview = a.topPage<InterviewScreen>();
+        QVERIFY(waitFor([&] { return a.top<InterviewScreen>(); }));
+        auto *interview = a.top<InterviewScreen>();
         QCOMPARE(interview->title(), QStringLiteral("Childhood"));
         QCOMPARE(interview->chapterKey(), QStringLiteral("childhood"));
         QCOMPARE(interview->isAssisted(), assisted);
@@ -659,8 +636,8 @@ private slots:
         QVERIFY(waitFor([&] { return a.loaded(); }));
 
         tap(findButton(tile));
-        QVERIFY(waitFor([&] { return a.window->navigator()->pageCount() > 1; }));
-        QWidget *page = a.window->navigator()->currentPage();
+        QVERIFY(waitFor([&] { return a.navigator()->pageCount() > 1; }));
+        QWidget *page = a.navigator()->currentPage();
         QCOMPARE(QByteArray(page->metaObject()->className()), screen);
         if (auto *placeholder = qobject_cast<PlaceholderScreen *>(page)) QCOMPARE(placeholder->title(), tile);
         settle(100);
@@ -680,7 +657,7 @@ private slots:
         HubApp a;
         a.startWith(with(baseProfile(), {{"protected", false}}));
         tap(findButton(QStringLiteral("Add stewards")));
-        QVERIFY(waitFor([&] { return a.topPage<StewardsScreen>(); }));
+        QVERIFY(waitFor([&] { return a.top<StewardsScreen>(); }));
         settle(100);
         const int loadsWhileOpen = a.profileLoads();
         tap(findButton(QStringLiteral("Back")));
@@ -695,9 +672,9 @@ private slots:
         QCOMPARE(action->toolTip(), QStringLiteral("Bequora settings"));
         QCOMPARE(action, findButton(QStringLiteral("Bequora settings")));
         tap(action);
-        QVERIFY(waitFor([&] { return a.topPage<PlaceholderScreen>(); }));
-        QCOMPARE(a.topPage<PlaceholderScreen>()->title(), QStringLiteral("Bequora settings"));
-        QCOMPARE(a.topPage<PlaceholderScreen>()->arguments().value("profile").toJsonObject(), profile);
+        QVERIFY(waitFor([&] { return a.top<PlaceholderScreen>(); }));
+        QCOMPARE(a.top<PlaceholderScreen>()->title(), QStringLiteral("Bequora settings"));
+        QCOMPARE(a.top<PlaceholderScreen>()->arguments().value("profile").toJsonObject(), profile);
         tap(findButton(QStringLiteral("Back")));
         QVERIFY(waitFor([&] { return a.profileLoads() == 2; }));
     }
@@ -735,7 +712,7 @@ private slots:
         // The signed-in view goes away (as on sign-out) while the reply is on its way.
         QPointer<BequoraHubScreen> hub = a.hub();
         QVERIFY(hub);
-        a.window->navigator()->setRoot(new QLabel(QStringLiteral("Somewhere else")));
+        a.closeScreens();
         QVERIFY(waitFor([&] { return !hub; }));
         settle(int(kSlow.count()) + 700);
         QVERIFY(a.snackBars().isEmpty()); // nothing shown for the late reply

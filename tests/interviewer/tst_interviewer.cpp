@@ -19,8 +19,8 @@
 #include "services/auth/auth_state.h"
 #include "services/local_storage.h"
 #include "services/voice_recorder.h"
-#include "support/app_fixture.h"
 #include "support/run_task.h"
+#include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 #include "widgets/bequora_media_view.h"
 
@@ -90,49 +90,34 @@ struct RecordingRig {
 };
 
 // The application signed in against a fake service, with a home page under the
-// interviewer, a scripted recorder and a clock the test moves. With the stand-in's own routes the account is a real one of the
-// stand-in; with scripted replies any token does.
-class InterviewApp {
+// interviewer, a scripted recorder and a clock the test moves. With the stand-in's own
+// routes the account is a real one of the stand-in; with scripted replies any token does.
+class InterviewApp : public testsupport::ScreenFixture {
 public:
     explicit InterviewApp(standin::FakeService::Fallback fallback = standin::FakeService::Fallback::NotFound)
-        : fake(fallback) {
-        app = std::make_unique<testsupport::AppFixture>(fake.baseUrl());
-        AuthState state;
-        state.isLoggedIn = true;
-        state.userName = QStringLiteral("Ada");
-        if (fallback == standin::FakeService::Fallback::StandIn) {
-            const standin::Account &account = fake.standIn().createAccount(
-                QStringLiteral("Ada"), QStringLiteral("ada@example.com"), QStringLiteral("correct horse"));
-            state.userId = account.userId;
-            state.token = fake.standIn().issueToken(account.userId);
-        } else {
-            state.userId = QStringLiteral("user-1");
-            state.token = QStringLiteral("tok-1");
-        }
-        runTask(LocalStorage::saveAuth(state.toJson()));
-        window = std::make_unique<TestWindow>();
-        window->navigator()->setRoot(new PlaceholderScreen(QStringLiteral("Home")));
-        settle();
+        : ScreenFixture(Options{.fallback = fallback}) {
+        if (fallback == standin::FakeService::Fallback::StandIn)
+            signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.com"), QStringLiteral("correct horse"));
+        else
+            signIn();
     }
 
-    InterviewScreen *open(bool assisted = false, std::optional<QString> helper = std::nullopt,
-                          std::optional<QString> id = std::nullopt) {
-        screen = new InterviewScreen(QStringLiteral("childhood"), QStringLiteral("Childhood"), assisted, helper, id);
-        window->navigator()->push(screen);
+    InterviewScreen *openInterview(bool assisted = false, std::optional<QString> helper = std::nullopt,
+                                   std::optional<QString> id = std::nullopt) {
+        screen = open(new InterviewScreen(QStringLiteral("childhood"), QStringLiteral("Childhood"), assisted, helper, id));
         return screen;
     }
     // Opens the screen and waits for its conversation.
     InterviewScreen *openReady(bool assisted = false, std::optional<QString> helper = std::nullopt,
                                std::optional<QString> id = std::nullopt) {
-        open(assisted, std::move(helper), std::move(id));
+        openInterview(assisted, std::move(helper), std::move(id));
         if (!waitFor([this] { return ready(); })) return nullptr;
         settle(); // new rows are shown from the event loop
         return screen;
     }
     bool ready() const { return screen && screen->conversation() && screen->interview(); }
-    bool closed() const { return window->navigator()->pageCount() == 1 && !window->navigator()->topOverlay(); }
+    bool closed() const { return navigator()->pageCount() == 1 && !navigator()->topOverlay(); }
     QString id() const { return screen && screen->interview() ? screen->interview()->value("id").toString() : QString(); }
-    QStringList snackBars() const { return window->snackBars()->shownTexts(); }
     QPlainTextEdit *field() const { return screen->answerField(); }
     // Waits until the conversation shows `texts`, top to bottom.
     bool showsConversation(const QStringList &texts) const {
@@ -152,10 +137,7 @@ public:
         return out;
     }
 
-    RecordingRig rig; // first in, last out: outlives the screen
-    standin::FakeService fake;
-    std::unique_ptr<testsupport::AppFixture> app;
-    std::unique_ptr<TestWindow> window;
+    RecordingRig &rig = hold<RecordingRig>(); // outlives the screen
     QPointer<InterviewScreen> screen;
 };
 
@@ -242,7 +224,7 @@ private slots:
         InterviewApp a;
         a.fake.replyDetail("POST", kInterviews, 400, QStringLiteral("Pick one of the chapters."));
         a.fake.replyJson("POST", kInterviews, 201, interviewJson(QJsonArray{question(kFirstQuestion)}));
-        a.open();
+        a.openInterview();
         QVERIFY(waitFor([&] { return a.screen->loadingBody()->view() == LoadingBody::View::Failure; }));
         QCOMPARE(a.screen->loadingBody()->failureLabel()->text(), QStringLiteral("Pick one of the chapters."));
         QVERIFY(!isShown(a.screen->finishAction()));
@@ -257,7 +239,7 @@ private slots:
     void unreachableServiceShowsTheConnectionText() {
         InterviewApp a;
         a.fake.dropConnection("POST", kInterviews);
-        a.open();
+        a.openInterview();
         QVERIFY(waitFor([&] { return a.screen->loadingBody()->view() == LoadingBody::View::Failure; }));
         QCOMPARE(a.screen->loadingBody()->failureLabel()->text(),
                  QStringLiteral("Could not reach Kestrune. Check your connection and try again."));
@@ -602,7 +584,7 @@ private slots:
         const QString folder = a.screen->recorder()->folderPath();
         QVERIFY(QFileInfo::exists(file));
 
-        a.window->navigator()->pop();
+        a.navigator()->pop();
         QVERIFY(waitFor([&] { return a.screen.isNull(); }));
         QVERIFY(!QFileInfo::exists(file));
         QVERIFY(!QFileInfo::exists(folder));
@@ -706,15 +688,15 @@ private slots:
         QVERIFY(waitFor([&] { return hasText(kListening, a.screen); })); // while finishing
         QVERIFY(!a.field()->isEnabled());
         QVERIFY(!a.screen->finishAction()->isEnabled());
-        QVERIFY(waitFor([&] { return a.window->navigator()->topOverlay() != nullptr; }));
-        auto *dialog = qobject_cast<platform::ui::AlertDialog *>(a.window->navigator()->topOverlay());
+        QVERIFY(waitFor([&] { return a.navigator()->topOverlay() != nullptr; }));
+        auto *dialog = qobject_cast<platform::ui::AlertDialog *>(a.navigator()->topOverlay());
         QVERIFY(dialog);
         QCOMPARE(dialog->title(), title);
         QCOMPARE(dialog->textLabel()->text(), QStringLiteral("In your own words, kept for your family:"));
         QCOMPARE(shownTexts(dialog->content()), lines);
         QVERIFY(a.screen); // still open under the dialog
 
-        if (tapOutside) tapOutsideOverlay(a.window->navigator());
+        if (tapOutside) tapOutsideOverlay(a.navigator());
         else tap(findButton(QStringLiteral("Done"), dialog));
         QVERIFY(waitFor([&] { return a.closed(); }));
         QCOMPARE(a.fake.count("POST", finishPath("int-1")), 1);
@@ -730,8 +712,8 @@ private slots:
         QVERIFY(waitFor([&] { return !a.snackBars().isEmpty(); }));
         QCOMPARE(a.snackBars(), QStringList{"This interview is already finished."});
         QVERIFY(waitFor([&] { return a.screen->finishAction()->isEnabled(); }));
-        QVERIFY(!a.window->navigator()->topOverlay());
-        QCOMPARE(a.window->navigator()->currentPage(), a.screen.data());
+        QVERIFY(!a.navigator()->topOverlay());
+        QCOMPARE(a.navigator()->currentPage(), a.screen.data());
         QVERIFY(a.field()->isEnabled());
     }
 
@@ -743,8 +725,8 @@ private slots:
         QVERIFY(a.screen->interview()->value("turns").toArray().size() == 3);
         QVERIFY(waitFor([&] { return a.screen->finishAction()->isEnabled(); }));
         tap(findButton(QStringLiteral("Finish & save"), a.screen));
-        QVERIFY(waitFor([&] { return a.window->navigator()->topOverlay() != nullptr; }));
-        auto *dialog = qobject_cast<platform::ui::AlertDialog *>(a.window->navigator()->topOverlay());
+        QVERIFY(waitFor([&] { return a.navigator()->topOverlay() != nullptr; }));
+        auto *dialog = qobject_cast<platform::ui::AlertDialog *>(a.navigator()->topOverlay());
         QVERIFY(dialog);
         QCOMPARE(dialog->title(), QStringLiteral("1 story saved"));
         QCOMPARE(shownTexts(dialog->content()), QStringList{"\u2022 The first home I remember (1952)"});
@@ -762,14 +744,14 @@ private slots:
         const int before = a.fake.count();
         tap(findButton(QStringLiteral("Who said what"), a.screen));
         QVERIFY(waitFor([&] {
-            return qobject_cast<SpeakersScreen *>(a.window->navigator()->currentPage()) != nullptr;
+            return qobject_cast<SpeakersScreen *>(a.navigator()->currentPage()) != nullptr;
         }));
-        auto *speakers = qobject_cast<SpeakersScreen *>(a.window->navigator()->currentPage());
+        auto *speakers = qobject_cast<SpeakersScreen *>(a.navigator()->currentPage());
         QCOMPARE(speakers->interviewId(), id);
         QCOMPARE(speakers->title(), QStringLiteral("Who said what"));
 
-        a.window->navigator()->pop();
-        QVERIFY(waitFor([&] { return a.window->navigator()->currentPage() == a.screen.data(); }));
+        a.navigator()->pop();
+        QVERIFY(waitFor([&] { return a.navigator()->currentPage() == a.screen.data(); }));
         settle(200);
         QCOMPARE(a.fake.count(), before); // no reload on return
     }
@@ -808,7 +790,7 @@ private slots:
 
         std::optional<QString> id;
         if (request == "resume") id = QStringLiteral("int-1");
-        a.open(false, std::nullopt, id);
+        a.openInterview(false, std::nullopt, id);
         // The request that will still be running when the screen closes.
         QByteArray method = "POST";
         QString path = kInterviews;
@@ -836,7 +818,7 @@ private slots:
             }
         }
         QVERIFY(waitFor([&] { return a.fake.count(method, path) == 1; }));
-        a.window->navigator()->pop(); // closed while the request runs
+        a.navigator()->pop(); // closed while the request runs
         QVERIFY(waitFor([&] { return a.screen.isNull(); }));
         const int before = a.fake.count();
 

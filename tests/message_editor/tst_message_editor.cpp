@@ -9,14 +9,15 @@
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/message_editor_screen.h"
 #include "platform/clock/clock.h"
+#include "platform/device/service_instance.h"
 #include "platform/media/media_picker.h"
 #include "platform/media/test_audio_recorder.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/page.h"
 #include "platform/ui/theme.h"
 #include "services/voice_recorder.h"
-#include "support/app_fixture.h"
 #include "support/run_task.h"
+#include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
 #include <QCheckBox>
@@ -82,41 +83,25 @@ QJsonObject stored(const QString &id, const QJsonObject &changes = {}) {
                 changes);
 }
 
-// The editor over a plain root page in a shown window, against a fake service that
-// only answers what a test scripts; the recorder, the picker and the date picker are
-// scripted too. Declared so that the window goes first.
-class Harness {
+// The editor pushed above the fixture's home page, against a fake service that only
+// answers what a test scripts; the recorder, the picker and the date picker are
+// scripted too.
+class Harness : public testsupport::ScreenFixture {
 public:
-    Harness() {
-        app = std::make_unique<testsupport::AppFixture>(fake.baseUrl());
-        platform::ui::DatePicker::setInstance(dates);
-        window = std::make_unique<TestWindow>(QSize(560, 1400));
-        window->navigator()->setRoot(new platform::ui::Page(QStringLiteral("Home")));
-    }
-    ~Harness() {
-        window.reset();
-        platform::ui::DatePicker::setInstance(nullptr);
-    }
+    Harness() : ScreenFixture(Options{.windowSize = QSize(560, 1400)}) {}
 
-    MessageEditorScreen *open(std::optional<QString> id = std::nullopt) {
-        auto *editor = new MessageEditorScreen(id);
-        window->navigator()->push(editor);
-        settle();
-        return editor;
+    MessageEditorScreen *openEditor(std::optional<QString> id = std::nullopt) {
+        return open(new MessageEditorScreen(id));
     }
     // Opens an existing message and waits for its form.
     MessageEditorScreen *openStored(const QJsonObject &record) {
         const QString id = record.value("id").toString();
         fake.replyJson("GET", kMessages + "/" + id, 200, record);
-        MessageEditorScreen *editor = open(id);
+        MessageEditorScreen *editor = openEditor(id);
         [&] { QVERIFY(waitFor([&] { return isShown(editor->form()); })); }();
         return editor;
     }
-    bool editorOpen() const {
-        return qobject_cast<MessageEditorScreen *>(window->navigator()->currentPage()) != nullptr;
-    }
-    // Every snack bar asked for so far: those shown, then those waiting their turn.
-    QStringList snackBars() const { return window->snackBars()->shownTexts() + window->snackBars()->queuedTexts(); }
+    bool editorOpen() const { return top<MessageEditorScreen>() != nullptr; }
     // The parsed JSON bodies of the requests to one method and path.
     QList<QJsonObject> bodies(const QByteArray &method, const QString &path) const {
         QList<QJsonObject> out;
@@ -129,12 +114,11 @@ public:
         return out;
     }
 
-    standin::FakeService fake{standin::FakeService::Fallback::NotFound};
-    std::unique_ptr<testsupport::AppFixture> app;
-    platform::media::ScopedTestAudioRecorder recorder;
-    platform::media::ScopedTestMediaPicker picker;
+    platform::media::ScopedTestAudioRecorder &recorder = hold<platform::media::ScopedTestAudioRecorder>();
+    platform::media::ScopedTestMediaPicker &picker = hold<platform::media::ScopedTestMediaPicker>();
     std::shared_ptr<RecordingDatePicker> dates = std::make_shared<RecordingDatePicker>();
-    std::unique_ptr<TestWindow> window;
+    platform::device::ScopedInstance<platform::ui::DatePicker> &datesScope =
+        hold<platform::device::ScopedInstance<platform::ui::DatePicker>>(dates);
 };
 
 void fillTitleAndName(const QString &title = "First day", const QString &name = "Ann") {
@@ -163,7 +147,7 @@ private slots:
         Harness h;
         h.fake.replyJson("POST", kMessages, 201, stored("m-1"), {.delay = 300ms});
         h.fake.replyJson("POST", kMessages + "/m-1/seal", 200, stored("m-1", {{"status", "sealed"}}));
-        MessageEditorScreen *editor = h.open();
+        MessageEditorScreen *editor = h.openEditor();
         QCOMPARE(editor->title(), QStringLiteral("New message"));
         fillTitleAndName("  First day  ", "Ann ");
 
@@ -180,7 +164,7 @@ private slots:
         QCOMPARE(body.size(), 15);
         QVERIFY2(body == defaultBody(), qPrintable(show(body)));
         QVERIFY(h.fake.requests("POST", kMessages + "/m-1/seal").at(0).body.isEmpty());
-        QCOMPARE(h.snackBars(), QStringList{kSealedText});
+        QCOMPARE(h.requestedSnackBars(), QStringList{kSealedText});
     }
 
     void theBodyFollowsTheForm_data() {
@@ -269,7 +253,7 @@ private slots:
         QFETCH(QJsonObject, changes);
         Harness h;
         h.fake.replyJson("POST", kMessages, 201, stored("m-1"));
-        MessageEditorScreen *editor = h.open();
+        MessageEditorScreen *editor = h.openEditor();
         fillTitleAndName();
         arrange(h, editor);
         if (QTest::currentTestFailed()) return;
@@ -280,7 +264,7 @@ private slots:
         const QJsonObject body = h.bodies("POST", kMessages).at(0);
         const QJsonObject expected = with(defaultBody(), changes);
         QVERIFY2(body == expected, qPrintable(show(body) + "\nexpected\n" + show(expected)));
-        QCOMPARE(h.snackBars(), QStringList{kDraftSaved});
+        QCOMPARE(h.requestedSnackBars(), QStringList{kDraftSaved});
     }
 
     void aTitleOrNameOfSpacesSendsNothing_data() {
@@ -293,10 +277,10 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, name);
         Harness h;
-        MessageEditorScreen *editor = h.open();
+        MessageEditorScreen *editor = h.openEditor();
         fillTitleAndName(title, name);
         tap(findButton("Seal message"));
-        QVERIFY(waitFor([&] { return h.snackBars() == QStringList{kNeedsTitle}; }));
+        QVERIFY(waitFor([&] { return h.requestedSnackBars() == QStringList{kNeedsTitle}; }));
         settle(100);
         QCOMPARE(h.fake.count(), 0);
         QVERIFY(h.editorOpen());
@@ -312,11 +296,11 @@ private slots:
         h.fake.replyDetail("POST", kMessages + "/m-1/seal", 400, "Your stewards have not accepted yet.");
         h.fake.replyJson("POST", kMessages + "/m-1/seal", 200, stored("m-1", {{"status", "sealed"}}));
         h.fake.replyJson("PUT", kMessages + "/m-1", 200, stored("m-1"));
-        MessageEditorScreen *editor = h.open();
+        MessageEditorScreen *editor = h.openEditor();
         fillTitleAndName();
 
         tap(findButton("Seal message"));
-        QVERIFY(waitFor([&] { return h.snackBars() == QStringList{"Your stewards have not accepted yet."}; }));
+        QVERIFY(waitFor([&] { return h.requestedSnackBars() == QStringList{"Your stewards have not accepted yet."}; }));
         QVERIFY(waitFor([&] { return findButton("Seal message") != nullptr; }));
         QVERIFY(h.editorOpen());
         QCOMPARE(editor->savedId(), std::optional<QString>("m-1"));
@@ -328,7 +312,7 @@ private slots:
         QCOMPARE(h.sent(), (QStringList{"POST " + kMessages, "POST " + kMessages + "/m-1/seal",
                                         "PUT " + kMessages + "/m-1", "POST " + kMessages + "/m-1/seal"}));
         QCOMPARE(h.bodies("PUT", kMessages + "/m-1").at(0), defaultBody());
-        QCOMPARE(h.snackBars().last(), kSealedText);
+        QCOMPARE(h.requestedSnackBars().last(), kSealedText);
     }
 
     void theActionsFollowTheStatus_data() {
@@ -372,7 +356,7 @@ private slots:
         QVERIFY(waitFor([&] { return !h.editorOpen(); }));
         QCOMPARE(h.sent(), (QStringList{"GET " + kMessages + "/m-7", "PUT " + kMessages + "/m-7"}));
         QCOMPARE(h.bodies("PUT", kMessages + "/m-7").at(0).value("title"), QJsonValue("New title"));
-        QCOMPARE(h.snackBars(), QStringList{kSealedText});
+        QCOMPARE(h.requestedSnackBars(), QStringList{kSealedText});
     }
 
     void revokeSendsTheRevokeAndCloses() {
@@ -394,7 +378,7 @@ private slots:
         MessageEditorScreen *editor = h.openStored(stored("m-7"));
         typeInto(findField("Title"), "Changed");
         tap(findButton("Save as draft"));
-        QVERIFY(waitFor([&] { return h.snackBars() == QStringList{"Someone else changed it."}; }));
+        QVERIFY(waitFor([&] { return h.requestedSnackBars() == QStringList{"Someone else changed it."}; }));
         QVERIFY(waitFor([&] { return editor->busyText().isEmpty(); }));
         QVERIFY(h.editorOpen());
         QVERIFY(editor->form()->isEnabled());
@@ -476,7 +460,7 @@ private slots:
         Harness h;
         h.fake.replyDetail("GET", kMessages + "/m-3", 503, "The service is resting.");
         h.fake.replyJson("GET", kMessages + "/m-3", 200, stored("m-3", {{"status", "sealed"}}), {.delay = 300ms});
-        MessageEditorScreen *editor = h.open(QStringLiteral("m-3"));
+        MessageEditorScreen *editor = h.openEditor(QStringLiteral("m-3"));
         QVERIFY(waitFor([&] { return editor->loadingBody()->view() == LoadingBody::View::Failure; }));
         QCOMPARE(editor->loadingBody()->failureLabel()->text(), QStringLiteral("The service is resting."));
         // Nothing that could write the defaults over the stored message.
@@ -521,7 +505,7 @@ private slots:
         platform::ManualClock clock(QDateTime(QDate(2028, 2, 29), QTime(15, 30)));
         platform::ScopedClock useClock(clock);
         Harness h;
-        MessageEditorScreen *editor = h.open();
+        MessageEditorScreen *editor = h.openEditor();
         tap(findButton("On a specific date"));
         QVERIFY(findLabel("Pick a date"));
 
@@ -543,7 +527,7 @@ private slots:
         QVERIFY(waitFor([&] { return h.dates->requests().size() == 2; }));
         settle();
         QVERIFY(!editor->releaseDate());
-        QCOMPARE(h.snackBars(), QStringList{});
+        QCOMPARE(h.requestedSnackBars(), QStringList{});
 
         h.dates->answer(QDate(2030, 1, 5));
         tap(findButton("Choose date"));
@@ -592,7 +576,7 @@ private slots:
         h.fake.replyJson("POST", kUpload, 201,
                          QJsonObject{{"id", "med-2"}, {"url", "/media/files/med-2"}, {"kind", "audio"}});
         h.fake.replyJson("POST", kMessages, 201, stored("m-1"));
-        MessageEditorScreen *editor = h.open();
+        MessageEditorScreen *editor = h.openEditor();
         fillTitleAndName();
 
         // A video from the gallery goes up as soon as it is picked.
@@ -640,7 +624,7 @@ private slots:
 
     void recordVideoAsksTheCameraAndACancelDoesNothing() {
         Harness h;
-        h.open();
+        h.openEditor();
         h.picker->enqueueCancel();
         tap(findButton("Record video"));
         QVERIFY(waitFor([&] { return h.picker->requests().size() == 1; }));
@@ -650,16 +634,16 @@ private slots:
         QVERIFY(waitFor([&] { return h.picker->requests().size() == 2; }));
         settle(100);
         QCOMPARE(h.fake.count(), 0);
-        QCOMPARE(h.snackBars(), QStringList{}); // the picker's own failure is not reported
+        QCOMPARE(h.requestedSnackBars(), QStringList{}); // the picker's own failure is not reported
         QVERIFY(findButton("Seal message"));
     }
 
     void aRefusedMicrophoneIsSaid() {
         Harness h;
         h.recorder.script().permission = false;
-        h.open();
+        h.openEditor();
         tap(findButton("Record your voice"));
-        QVERIFY(waitFor([&] { return h.snackBars() == QStringList{"Microphone permission is needed to record."}; }));
+        QVERIFY(waitFor([&] { return h.requestedSnackBars() == QStringList{"Microphone permission is needed to record."}; }));
         QVERIFY(findButton("Record your voice"));
         QCOMPARE(h.fake.count(), 0);
     }
@@ -667,11 +651,11 @@ private slots:
     void aFailedUploadKeepsTheAttachments() {
         Harness h;
         h.fake.replyDetail("POST", kUpload, 413, "That file is too large.");
-        MessageEditorScreen *editor = h.open();
+        MessageEditorScreen *editor = h.openEditor();
         tap(findButton("Record your voice"));
         QVERIFY(waitFor([&] { return findButton("Stop recording") != nullptr; }));
         tap(findButton("Stop recording"));
-        QVERIFY(waitFor([&] { return h.snackBars() == QStringList{"That file is too large."}; }));
+        QVERIFY(waitFor([&] { return h.requestedSnackBars() == QStringList{"That file is too large."}; }));
         QVERIFY(waitFor([&] { return editor->busyText().isEmpty(); }));
         QVERIFY(editor->attachments().isEmpty());
         QVERIFY(editor->form()->isEnabled());
@@ -683,47 +667,47 @@ private slots:
         Harness h;
         h.fake.replyJson("POST", kMessages, 201, stored("m-1"), {.delay = 400ms});
         h.fake.replyJson("POST", kMessages + "/m-1/seal", 200, stored("m-1"));
-        QPointer<MessageEditorScreen> editor = h.open();
+        QPointer<MessageEditorScreen> editor = h.openEditor();
         fillTitleAndName();
         tap(findButton("Seal message"));
         QVERIFY(h.fake.waitForRequests(1));
-        h.window->navigator()->maybePop(); // back while the create runs
+        h.navigator()->maybePop(); // back while the create runs
         QVERIFY(waitFor([&] { return editor.isNull(); }));
         settle(800);
         // The create's answer came after the close: no seal, no message, no second close.
         QCOMPARE(h.sent(), QStringList{"POST " + kMessages});
-        QCOMPARE(h.snackBars(), QStringList{});
-        QCOMPARE(h.window->navigator()->pageCount(), 1);
+        QCOMPARE(h.requestedSnackBars(), QStringList{});
+        QCOMPARE(h.navigator()->pageCount(), 1);
     }
 
     void closingMidLoadAndMidUploadDropsTheResults() {
         Harness h;
         h.fake.replyJson("GET", kMessages + "/m-2", 200, stored("m-2"), {.delay = 300ms});
-        QPointer<MessageEditorScreen> editor = h.open(QStringLiteral("m-2"));
-        h.window->navigator()->maybePop();
+        QPointer<MessageEditorScreen> editor = h.openEditor(QStringLiteral("m-2"));
+        h.navigator()->maybePop();
         QVERIFY(waitFor([&] { return editor.isNull(); }));
 
         h.fake.replyDetail("POST", kUpload, 500, "Upload failed late.", {.delay = 300ms});
-        editor = h.open();
+        editor = h.openEditor();
         tap(findButton("Record your voice"));
         QVERIFY(waitFor([&] { return findButton("Stop recording") != nullptr; }));
         tap(findButton("Stop recording"));
         QVERIFY(waitFor([&] { return h.fake.count("POST", kUpload) == 1; }));
-        h.window->navigator()->maybePop();
+        h.navigator()->maybePop();
         QVERIFY(waitFor([&] { return editor.isNull(); }));
         settle(700);
-        QCOMPARE(h.snackBars(), QStringList{});
-        QCOMPARE(h.window->navigator()->pageCount(), 1);
+        QCOMPARE(h.requestedSnackBars(), QStringList{});
+        QCOMPARE(h.navigator()->pageCount(), 1);
     }
 
     void closingWhileRecordingDiscardsTheRecording() {
         Harness h;
-        QPointer<MessageEditorScreen> editor = h.open();
+        QPointer<MessageEditorScreen> editor = h.openEditor();
         tap(findButton("Record your voice"));
         QVERIFY(waitFor([&] { return findButton("Stop recording") != nullptr; }));
         const QString folder = editor->recorder().folderPath();
         QVERIFY(!folder.isEmpty());
-        h.window->navigator()->maybePop();
+        h.navigator()->maybePop();
         QVERIFY(waitFor([&] { return editor.isNull(); }));
         QCOMPARE(h.recorder.script().destroyed, h.recorder.script().created);
         QVERIFY(!QFileInfo::exists(folder));

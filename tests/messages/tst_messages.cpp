@@ -8,6 +8,7 @@
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/message_editor_screen.h"
 #include "modules/bequora/messages_screen.h"
+#include "platform/device/service_instance.h"
 #include "platform/device/url_launcher.h"
 #include "platform/media/test_audio_recorder.h"
 #include "platform/ui/page.h"
@@ -15,8 +16,8 @@
 #include "services/auth/auth_state.h"
 #include "services/bequora_api/bequora_api.h"
 #include "services/local_storage.h"
-#include "support/app_fixture.h"
 #include "support/run_task.h"
+#include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
 #include <QJsonArray>
@@ -51,49 +52,21 @@ QJsonObject message(const QString &id, const QString &title, QJsonValue status =
     return m;
 }
 
-// The screens under test, on top of a plain root page in a shown window, against a
-// fake service that only answers what a test scripts. Declared so that the window
-// goes first, then the providers, then the service.
-class Harness {
+// The screens under test, pushed above the fixture's home page, against a fake service
+// that only answers what a test scripts, with a recording URL launcher and a scripted
+// recorder.
+class Harness : public testsupport::ScreenFixture {
 public:
     explicit Harness(standin::FakeService::Fallback fallback = standin::FakeService::Fallback::NotFound)
-        : fake(fallback) {
-        app = std::make_unique<testsupport::AppFixture>(fake.baseUrl());
-        launcher = std::make_shared<platform::device::RecordingUrlLauncher>();
-        platform::device::UrlLauncher::setInstance(launcher);
-        window = std::make_unique<TestWindow>();
-        window->navigator()->setRoot(new platform::ui::Page(QStringLiteral("Home")));
-    }
-    ~Harness() {
-        window.reset();
-        platform::device::UrlLauncher::setInstance(nullptr);
-    }
+        : ScreenFixture(Options{.fallback = fallback}) {}
 
-    void signIn(const QString &token) {
-        AuthState state;
-        state.isLoggedIn = true;
-        state.userId = QStringLiteral("user-1");
-        state.token = token;
-        runTask(LocalStorage::saveAuth(state.toJson()));
-    }
-
-    template <typename T>
-    T *open(T *screen) {
-        window->navigator()->push(screen);
-        settle();
-        return screen;
-    }
-    template <typename T>
-    T *top() const {
-        return qobject_cast<T *>(window->navigator()->currentPage());
-    }
     static bool showsContent(LoadingBody *body) { return body->view() == LoadingBody::View::Content; }
 
-    standin::FakeService fake;
-    std::unique_ptr<testsupport::AppFixture> app;
-    std::shared_ptr<platform::device::RecordingUrlLauncher> launcher;
-    platform::media::ScopedTestAudioRecorder recorder;
-    std::unique_ptr<TestWindow> window;
+    std::shared_ptr<platform::device::RecordingUrlLauncher> launcher =
+        std::make_shared<platform::device::RecordingUrlLauncher>();
+    platform::device::ScopedInstance<platform::device::UrlLauncher> &launcherScope =
+        hold<platform::device::ScopedInstance<platform::device::UrlLauncher>>(launcher);
+    platform::media::ScopedTestAudioRecorder &recorder = hold<platform::media::ScopedTestAudioRecorder>();
 };
 
 QList<StatusChip *> chipsIn(QWidget *root) { return shownWidgets<StatusChip>(root); }
@@ -171,7 +144,7 @@ private slots:
         QCOMPARE(h.fake.count(), 1); // a new message loads nothing
 
         // Back without saving still reloads the list.
-        h.window->navigator()->maybePop();
+        h.navigator()->maybePop();
         QVERIFY(waitFor([&] { return h.fake.count("GET", kMessages) == 2; }));
         QVERIFY(waitFor([&] { return findButton("To Ann", screen) != nullptr; }));
         QVERIFY(!findLabel(kEmptyTitle, screen));
@@ -210,7 +183,7 @@ private slots:
         auto *screen = h.open(new MessagesScreen);
         QVERIFY(waitFor([&] { return screen->loadingBody()->view() == LoadingBody::View::Failure; }));
         QCOMPARE(screen->loadingBody()->failureLabel()->text(), QStringLiteral("The service is resting."));
-        QCOMPARE(h.window->snackBars()->shownTexts(), QStringList{}); // no snack bar for a load
+        QCOMPARE(h.snackBars(), QStringList{}); // no snack bar for a load
 
         // "Try again": the failure goes at once (the empty view shows while the answer is
         // on its way), no spinner.
@@ -236,16 +209,34 @@ private slots:
         QVERIFY(screen->loadingBody()->retryButton());
     }
 
+    void closingMidLoadDropsTheResult_data() {
+        QTest::addColumn<bool>("inbox");
+        QTest::addColumn<int>("status");
+        QTest::newRow("the sealed messages") << false << 200;
+        QTest::newRow("the sealed messages failing") << false << 500;
+        QTest::newRow("the inbox") << true << 200;
+        QTest::newRow("the inbox failing") << true << 500;
+    }
     void closingMidLoadDropsTheResult() {
+        QFETCH(bool, inbox);
+        QFETCH(int, status);
         Harness h;
-        h.fake.replyJson("GET", kMessages, 200, QJsonArray{message("m-1", "Late")}, {.delay = 300ms});
-        QPointer<MessagesScreen> screen = h.open(new MessagesScreen);
-        h.window->navigator()->maybePop();
+        const QString path = inbox ? kInbox : kMessages;
+        const QJsonArray items{inbox ? QJsonObject{{"title", "Late"}, {"from_name", "Joe"}, {"open_url", "/m/abc"}}
+                                     : message("m-1", "Late")};
+        if (status == 200)
+            h.fake.replyJson("GET", path, 200, items, {.delay = 300ms});
+        else
+            h.fake.replyDetail("GET", path, status, QStringLiteral("Late failure"), {.delay = 300ms});
+        QPointer<QWidget> screen = inbox ? static_cast<QWidget *>(h.open(new InboxScreen))
+                                         : static_cast<QWidget *>(h.open(new MessagesScreen));
+        h.navigator()->maybePop();
         QVERIFY(waitFor([&] { return screen.isNull(); }));
         QVERIFY(h.fake.waitForRequests(1));
         settle(600);
-        QCOMPARE(h.window->navigator()->pageCount(), 1);
-        QCOMPARE(h.window->snackBars()->shownTexts(), QStringList{});
+        QCOMPARE(h.navigator()->pageCount(), 1);
+        QCOMPARE(h.snackBars(), QStringList{});
+        QCOMPARE(h.fake.count(), 1); // nothing reloads after the late reply
     }
 
     // ---- the inbox
@@ -305,15 +296,14 @@ private slots:
             QCOMPARE(h.launcher->opened(), QList<QUrl>{QUrl(h.fake.origin() + expectedPath)});
         }
         QCOMPARE(h.fake.count("GET", kInbox), 1); // nothing reloads
-        QCOMPARE(h.window->snackBars()->shownTexts(), QStringList{});
+        QCOMPARE(h.snackBars(), QStringList{});
     }
 
     // ---- against the stand-in service
 
     void sealedThroughTheEditorShowsAsSealed() {
         Harness h(standin::FakeService::Fallback::StandIn);
-        const standin::Account &ada = h.fake.standIn().createAccount("Ada", "ada@example.com", "pw-12345678");
-        h.signIn(h.fake.standIn().issueToken(ada.userId));
+        h.signInToStandIn("Ada", "ada@example.com", "pw-12345678");
         auto *screen = h.open(new MessagesScreen);
         QVERIFY(waitFor([&] { return findLabel(kEmptyTitle, screen) != nullptr; }));
 
@@ -327,7 +317,7 @@ private slots:
         QCOMPARE(chipsIn(screen).size(), 1);
         QCOMPARE(chipsIn(screen).at(0)->text(), QStringLiteral("Sealed"));
         QVERIFY(findLabel(QStringLiteral("For Ann \u00b7 After release"), screen));
-        QVERIFY(h.window->snackBars()->shownTexts().contains(
+        QVERIFY(h.snackBars().contains(
             QStringLiteral("Sealed. It will be delivered when its moment comes.")));
     }
 

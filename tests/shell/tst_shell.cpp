@@ -12,8 +12,8 @@
 #include "services/auth/auth_state.h"
 #include "services/bequora_api/bequora_api.h"
 #include "services/local_storage.h"
-#include "support/app_fixture.h"
 #include "support/run_task.h"
+#include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
 #include <QJsonObject>
@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
 
 using namespace testsupport::ui;
@@ -41,32 +42,25 @@ AuthState signedIn(const QString &token, const QString &name = QStringLiteral("A
     return s;
 }
 
-// The application against a fake service, with a stored signed-in state and AuthGate
-// as the window's root. Declared in this order so that the window goes first, then the
-// providers, then the service.
-class SignedInApp {
+// The application against a fake service that answers the hub's opening requests, with
+// a stored signed-in state and AuthGate as the window's root.
+class SignedInApp : public testsupport::ScreenFixture {
 public:
-    explicit SignedInApp(const AuthState &state)
-        : app(std::make_unique<testsupport::AppFixture>(fake.baseUrl())) {
-        fake.replyJson("POST", QStringLiteral("/v1/bequora/checkin"), 200, QJsonObject{});
+    explicit SignedInApp(const AuthState &state, const QJsonObject &checkin = {},
+                         standin::ReplyTiming checkinTiming = {}) {
+        fake.replyJson("POST", QStringLiteral("/v1/bequora/checkin"), 200, checkin, checkinTiming);
         fake.replyJson("GET", QStringLiteral("/v1/bequora/profile"), 200,
                        QJsonObject{{"status", "active"}, {"protected", true}});
-        runTask(LocalStorage::saveAuth(state.toJson()));
-        window = std::make_unique<TestWindow>(QSize(480, 900));
-        window->navigator()->setRoot(new AuthGate);
-        settle();
+        signIn(state);
+        setRoot(new AuthGate);
     }
 
-    AuthGate *gate() const { return qobject_cast<AuthGate *>(window->navigator()->root()); }
+    AuthGate *gate() const { return qobject_cast<AuthGate *>(navigator()->root()); }
     BequoraShell *shell() const { return gate()->findChild<BequoraShell *>(); }
     bool showsSignIn() const {
         const auto screens = gate()->findChildren<AuthScreen *>();
         return !screens.isEmpty() && screens.first()->isVisible() && !gate()->findChild<BequoraShell *>();
     }
-
-    standin::FakeService fake{standin::FakeService::Fallback::NotFound};
-    std::unique_ptr<testsupport::AppFixture> app;
-    std::unique_ptr<TestWindow> window;
 };
 
 } // namespace
@@ -188,6 +182,23 @@ private slots:
         QCOMPARE(a.fake.count(), 1);
         QVERIFY(!a.fake.lastRequest().hasHeader("Authorization"));
         QCOMPARE(a.fake.lastRequest().header("X-App"), QByteArray("bequora"));
+    }
+
+    // Signing out closes the shell and its hub while the hub's check-in is on its way.
+    void signingOutMidRequestDropsTheLateReply() {
+        SignedInApp a(signedIn(QStringLiteral("tok-1")), QJsonObject{{"notice", "Late notice"}},
+                      {.delay = std::chrono::milliseconds(800)});
+        QVERIFY(a.fake.waitForRequests(1));
+        QPointer<BequoraShell> shell = a.shell();
+        QPointer<BequoraHubScreen> hub = shell->hub();
+        tap(findButton(QStringLiteral("Account")));
+        tap(findButton(QStringLiteral("Sign out")));
+        QVERIFY(waitFor([&] { return a.showsSignIn(); }));
+        QVERIFY(waitFor([&] { return !shell && !hub; }));
+        settle(1500); // the late check-in arrives and is dropped
+        QVERIFY(a.showsSignIn());
+        QCOMPARE(a.snackBars(), QStringList{});
+        QCOMPARE(a.fake.count(), 1); // no profile load after it
     }
 
     void signingInAgainStartsOnTheHubWithTheNewToken() {

@@ -7,8 +7,8 @@
 #include "platform/ui/buttons.h"
 #include "platform/ui/spinner.h"
 #include "platform/ui/theme.h"
-#include "support/app_fixture.h"
 #include "support/run_task.h"
+#include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
 #include <QJsonArray>
@@ -19,7 +19,6 @@
 #include <QtTest>
 
 using namespace testsupport::ui;
-using testsupport::AppFixture;
 
 namespace {
 
@@ -33,20 +32,14 @@ QJsonObject signedInReply() {
     return QJsonObject{{"user_id", "u-1"}, {"name", "Ann"}, {"email", "ann@example.com"}, {"token", "tok-1"}};
 }
 
-// The fake service, the application state pointed at it, and a window showing the
-// sign-in screen as its root.
-struct Harness {
-    explicit Harness(Product product = Product::bequora) : app(fake.baseUrl(), product) {
-        screen = new AuthScreen;
-        window.navigator()->setRoot(screen);
-        settle();
+// The sign-in screen as the window's root, against the fake service.
+class Harness : public testsupport::ScreenFixture {
+public:
+    explicit Harness(Product product = Product::bequora) : ScreenFixture(Options{.product = product}) {
+        screen = setRoot(new AuthScreen);
     }
     platform::ui::BusyButton *submitButton() const { return screen->findChild<platform::ui::BusyButton *>(); }
-    QStringList snackBars() const { return window.snackBars()->shownTexts(); }
 
-    standin::FakeService fake{standin::FakeService::Fallback::NotFound};
-    AppFixture app;
-    TestWindow window;
     QPointer<AuthScreen> screen;
 };
 
@@ -151,7 +144,7 @@ private slots:
         typeInto(findField(QStringLiteral("Password")), password);
 
         tap(findButton(signIn ? QStringLiteral("Sign In") : QStringLiteral("Get Started")));
-        QCOMPARE(h.window.snackBarText(), message);
+        QCOMPARE(h.window->snackBarText(), message);
         QVERIFY(!h.screen->isBusy());
         settle(100);
         QCOMPARE(h.fake.count(), 0);
@@ -207,7 +200,7 @@ private slots:
             pressEnter(findField(QStringLiteral("Password")));
         else
             tap(findButton(signIn ? QStringLiteral("Sign In") : QStringLiteral("Get Started")));
-        QVERIFY(waitFor([&] { return h.app.auth()->state().isLoggedIn; }));
+        QVERIFY(waitFor([&] { return h.app->auth()->state().isLoggedIn; }));
         QCOMPARE(h.fake.count(), 1);
         QCOMPARE(h.fake.lastRequest().path, path);
         QCOMPARE(h.fake.lastRequest().json().toObject(), body);
@@ -239,7 +232,7 @@ private slots:
         QCOMPARE(findField(QStringLiteral("Email"))->text(), QStringLiteral("ann@example.com"));
         QCOMPARE(findField(QStringLiteral("Password"))->text(), QStringLiteral("not-it"));
         QVERIFY(findButton(QStringLiteral("Sign In"))->isEnabled());
-        QVERIFY(!h.app.auth()->state().isLoggedIn);
+        QVERIFY(!h.app->auth()->state().isLoggedIn);
     }
 
     void otherFailureOnlyEndsBusy() {
@@ -255,7 +248,7 @@ private slots:
         QCOMPARE(h.fake.count(), 1);
         QVERIFY(h.snackBars().isEmpty());
         QVERIFY(findButton(QStringLiteral("Get Started"))->isEnabled());
-        QVERIFY(!h.app.auth()->state().isLoggedIn);
+        QVERIFY(!h.app->auth()->state().isLoggedIn);
     }
 
     void busyDisablesTheButtonAndSendsOnce() {
@@ -295,9 +288,9 @@ private slots:
         QVERIFY(h.screen->isBusy());
 
         // The gate replaces the screen while the request runs.
-        h.window.navigator()->setRoot(new QLabel(QStringLiteral("Shell")));
+        h.navigator()->setRoot(new QLabel(QStringLiteral("Shell")));
         QVERIFY(waitFor([&] { return h.screen.isNull(); }));
-        QVERIFY(waitFor([&] { return h.app.auth()->state().isLoggedIn; }));
+        QVERIFY(waitFor([&] { return h.app->auth()->state().isLoggedIn; }));
         settle();
         QVERIFY(h.snackBars().isEmpty());
     }
@@ -313,7 +306,7 @@ private slots:
         tap(findButton(QStringLiteral("Sign In")));
         QVERIFY(waitFor([&] { return h.fake.count() == 1; }));
 
-        h.window.navigator()->setRoot(new QLabel(QStringLiteral("Elsewhere")));
+        h.closeScreens();
         QVERIFY(waitFor([&] { return h.screen.isNull(); }));
         settle(1500); // the answer arrives meanwhile
         QVERIFY(h.snackBars().isEmpty());

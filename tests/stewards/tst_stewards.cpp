@@ -14,8 +14,8 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
-#include "support/app_fixture.h"
 #include "support/run_task.h"
+#include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
 #include <QCheckBox>
@@ -72,19 +72,13 @@ QString invitation(const QString &owner, const QString &code) {
 }
 
 
-// The screen in a window against a fake service, with recording share sheet and
-// clipboard. Members in this order: the window goes first, then the providers, then
-// the service.
-class StewardsApp {
+// The screen as the window's root against a fake service, with a recording share sheet
+// and clipboard; the test scripts the replies and then calls start().
+class StewardsApp : public testsupport::ScreenFixture {
 public:
-    StewardsApp() : app(std::make_unique<testsupport::AppFixture>(fake.baseUrl())) {}
+    StewardsApp() : ScreenFixture(Options{.windowSize = QSize(480, 1400)}) {}
 
-    void start() {
-        window = std::make_unique<TestWindow>(QSize(480, 1400));
-        screen = new StewardsScreen;
-        window->navigator()->setRoot(screen);
-        settle();
-    }
+    void start() { screen = setRoot(new StewardsScreen); }
     void startWith(const QJsonObject &profile) {
         fake.replyJson("GET", kProfile, 200, profile);
         start();
@@ -105,9 +99,7 @@ public:
             if (f->isVisible()) out << f->property("stewardId").toString();
         return out;
     }
-    AddStewardDialog *dialog() const { return qobject_cast<AddStewardDialog *>(window->navigator()->topOverlay()); }
-    QWidget *overlay() const { return window->navigator()->topOverlay(); }
-    QStringList snackBars() const { return window->snackBars()->shownTexts(); }
+    AddStewardDialog *dialog() const { return overlay<AddStewardDialog>(); }
     int profileLoads() const { return fake.count("GET", kProfile); }
 
     // Opens the add dialog and waits for it.
@@ -117,13 +109,10 @@ public:
         return dialog();
     }
 
-    standin::FakeService fake{standin::FakeService::Fallback::NotFound};
-    std::unique_ptr<testsupport::AppFixture> app;
     std::shared_ptr<RecordingShareSheet> shares = std::make_shared<RecordingShareSheet>();
     std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
-    ScopedInstance<ShareSheet> shareScope{shares};
-    ScopedInstance<Clipboard> clipboardScope{clipboard};
-    std::unique_ptr<TestWindow> window;
+    ScopedInstance<ShareSheet> &shareScope = hold<ScopedInstance<ShareSheet>>(shares);
+    ScopedInstance<Clipboard> &clipboardScope = hold<ScopedInstance<Clipboard>>(clipboard);
     QPointer<StewardsScreen> screen;
 };
 
@@ -429,7 +418,7 @@ private slots:
         if (answer == "cancel")
             tap(findButton(QStringLiteral("Cancel"), a.overlay()));
         else if (answer == "dismiss")
-            tapOutsideOverlay(a.window->navigator());
+            tapOutsideOverlay(a.navigator());
         else
             tap(findButton(QStringLiteral("Remove"), a.overlay()));
         QVERIFY(waitFor([&] { return !a.overlay(); }));
@@ -544,7 +533,7 @@ private slots:
         const int sent = a.fake.count();
 
         QPointer<StewardsScreen> screen = a.screen;
-        a.window->navigator()->setRoot(new QLabel(QStringLiteral("Somewhere else")));
+        a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
         settle(600);
         QVERIFY(a.snackBars().isEmpty());

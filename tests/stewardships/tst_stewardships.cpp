@@ -14,8 +14,8 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
-#include "support/app_fixture.h"
 #include "support/run_task.h"
+#include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
 #include <QJsonArray>
@@ -74,18 +74,13 @@ QJsonObject scheduleItem(QJsonValue id, const QString &trigger, const QString &s
 }
 
 
-// A window against a fake service. Members in this order: the window goes first, then
-// the providers, then the service.
-class StewardshipApp {
+// The steward's screens as the window's root against a fake service; the test scripts
+// the replies and then calls startList() or startDetail().
+class StewardshipApp : public testsupport::ScreenFixture {
 public:
-    StewardshipApp() : app(std::make_unique<testsupport::AppFixture>(fake.baseUrl())) {}
+    StewardshipApp() : ScreenFixture(Options{.windowSize = QSize(480, 1400)}) {}
 
-    void startList() {
-        window = std::make_unique<TestWindow>(QSize(480, 1400));
-        list = new StewardshipsScreen;
-        window->navigator()->setRoot(list);
-        settle();
-    }
+    void startList() { list = setRoot(new StewardshipsScreen); }
     void startListWith(const QJsonArray &entries) {
         fake.replyJson("GET", kList, 200, entries);
         startList();
@@ -97,10 +92,8 @@ public:
     }
 
     void startDetail() {
-        window = std::make_unique<TestWindow>(QSize(480, 1800));
-        detailScreen = new StewardshipDetailScreen(QStringLiteral("p1"));
-        window->navigator()->setRoot(detailScreen);
-        settle();
+        resizeWindow(QSize(480, 1800));
+        detailScreen = setRoot(new StewardshipDetailScreen(QStringLiteral("p1")));
     }
     void startDetailWith(const QJsonObject &d) {
         fake.replyJson("GET", kDetail, 200, d);
@@ -131,10 +124,7 @@ public:
             if (t->isVisible()) out << t->titleLabel()->text() + QStringLiteral(" | ") + t->subtitleLabel()->text();
         return out;
     }
-    platform::ui::AlertDialog *dialog() const {
-        return qobject_cast<platform::ui::AlertDialog *>(window->navigator()->topOverlay());
-    }
-    QStringList snackBars() const { return window->snackBars()->shownTexts(); }
+    platform::ui::AlertDialog *dialog() const { return overlay<platform::ui::AlertDialog>(); }
 
     // Taps an action control and waits for its confirmation dialog.
     platform::ui::AlertDialog *openAction(const QString &control, QWidget *root = nullptr) {
@@ -143,9 +133,6 @@ public:
         return dialog();
     }
 
-    standin::FakeService fake{standin::FakeService::Fallback::NotFound};
-    std::unique_ptr<testsupport::AppFixture> app;
-    std::unique_ptr<TestWindow> window;
     QPointer<StewardshipsScreen> list;
     QPointer<StewardshipDetailScreen> detailScreen;
 };
@@ -209,9 +196,9 @@ private slots:
         a.fake.replyJson("GET", kDetail, 200, detail("active"));
         tap(findButton(QStringLiteral("Ann")));
         QVERIFY(waitFor([&] {
-            return qobject_cast<StewardshipDetailScreen *>(a.window->navigator()->currentPage()) != nullptr;
+            return qobject_cast<StewardshipDetailScreen *>(a.navigator()->currentPage()) != nullptr;
         }));
-        auto *opened = qobject_cast<StewardshipDetailScreen *>(a.window->navigator()->currentPage());
+        auto *opened = qobject_cast<StewardshipDetailScreen *>(a.navigator()->currentPage());
         QCOMPARE(opened->profileId(), QStringLiteral("p1"));
         QVERIFY(waitFor([&] { return opened->title() == QStringLiteral("Ann"); }));
         QCOMPARE(a.fake.count("GET", kList), 1);
@@ -542,7 +529,7 @@ private slots:
         QVERIFY(dialog);
         typeInto(dialog->findChild<QTextEdit *>(QStringLiteral("attestNote")), QStringLiteral("note"));
         if (dismiss)
-            tapOutsideOverlay(a.window->navigator());
+            tapOutsideOverlay(a.navigator());
         else
             tap(findButton(QStringLiteral("Cancel"), dialog));
         QVERIFY(waitFor([&] { return !a.dialog(); }));
@@ -711,7 +698,7 @@ private slots:
         const int expected = (during == "list" || during == "detail") ? 1 : 2;
         QVERIFY(a.fake.waitForRequests(expected));
 
-        a.window->navigator()->setRoot(new QLabel(QStringLiteral("Somewhere else")));
+        a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
         settle(600);
         QVERIFY(a.snackBars().isEmpty());

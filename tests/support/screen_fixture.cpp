@@ -1,0 +1,74 @@
+#include "support/screen_fixture.h"
+
+#include "platform/ui/page.h"
+#include "services/local_storage.h"
+#include "support/run_task.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+
+namespace testsupport {
+
+ScreenFixture::ScreenFixture() : ScreenFixture(Options{}) {}
+
+ScreenFixture::ScreenFixture(Options options) : fake(options.fallback) {
+    app = std::make_unique<AppFixture>(fake.baseUrl(), options.product);
+    window = std::make_unique<ui::TestWindow>(options.windowSize);
+    window->navigator()->setRoot(new platform::ui::Page(QStringLiteral("Home")));
+    ui::settle();
+}
+
+ScreenFixture::~ScreenFixture() {
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app.reset();
+    while (!m_held.empty()) m_held.pop_back(); // the latest made goes first
+}
+
+AuthState ScreenFixture::signIn(const QString &token) {
+    AuthState state;
+    state.isLoggedIn = true;
+    state.userId = QStringLiteral("user-1");
+    state.userName = QStringLiteral("Ada");
+    state.token = token;
+    signIn(state);
+    return state;
+}
+
+void ScreenFixture::signIn(const AuthState &state) { runTask(LocalStorage::saveAuth(state.toJson())); }
+
+const standin::Account &ScreenFixture::signInToStandIn(const QString &name, const QString &email,
+                                                       const QString &password) {
+    const standin::Account &account = fake.standIn().createAccount(name, email, password);
+    AuthState state;
+    state.isLoggedIn = true;
+    state.userId = account.userId;
+    state.userName = name;
+    state.email = email;
+    state.token = fake.standIn().issueToken(account.userId);
+    signIn(state);
+    return account;
+}
+
+void ScreenFixture::closeScreens() {
+    navigator()->popToRoot();
+    navigator()->setRoot(new QLabel(QStringLiteral("Somewhere else")));
+}
+
+void ScreenFixture::resizeWindow(QSize size) {
+    window->root()->resize(size);
+    ui::settle();
+}
+
+QStringList ScreenFixture::snackBars() const { return window->snackBars()->shownTexts(); }
+
+QStringList ScreenFixture::requestedSnackBars() const {
+    return window->snackBars()->shownTexts() + window->snackBars()->queuedTexts();
+}
+
+bool ScreenFixture::waitUntil(const std::function<bool()> &condition, int timeoutMs) const {
+    return ui::waitFor(condition, timeoutMs);
+}
+
+} // namespace testsupport
