@@ -3,7 +3,6 @@
 
 #include "api_test_util.h"
 
-#include "bequora_routes.h"
 #include "core/product_config.h"
 #include "fake_service.h"
 #include "support/app_fixture.h"

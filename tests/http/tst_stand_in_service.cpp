@@ -5,6 +5,7 @@
 #include "http_test_util.h"
 
 #include "fake_service.h"
+#include "routes/route_registrar.h"
 #include "stand_in_service.h"
 
 #include <QJsonArray>
@@ -48,6 +49,7 @@ private slots:
     void signedInRoutesNeedAKnownToken();
     void unknownPathAndWrongMethod();
     void literalSegmentsWinOverParameters();
+    void registrarGivesHandlersTheirCall();
 
     void scriptsAnswerInTurnThenRepeat();
     void scriptOverridesStandInRoute();
@@ -244,6 +246,41 @@ void StandInServiceTest::literalSegmentsWinOverParameters() {
     const QJsonObject byId = get("/things/a%2Fb");
     QCOMPARE(byId.value("route").toString(), QStringLiteral("by id"));
     QCOMPARE(byId.value("id").toString(), QStringLiteral("a/b"));
+}
+
+void StandInServiceTest::registrarGivesHandlersTheirCall() {
+    auto &service = m_fake->standIn();
+    auto state = std::make_shared<standin::AccountState>();
+    standin::RouteRegistrar routes(service, state);
+    routes.get("/v1/test/things/{id}", [](const standin::SignedInCall &call) {
+        call.owner.stories.append(QJsonObject{{"id", call.param("id")}});
+        return Reply::json(200, QJsonObject{{"id", call.param("id")},
+                                            {"email", call.account.email},
+                                            {"owner", call.owner.userId},
+                                            {"stories", int(call.owner.stories.size())}});
+    });
+    routes.publicGet("/v1/test/open/{code}", [](const standin::PublicCall &call) {
+        return Reply::json(200, QJsonObject{{"code", call.param("code")}});
+    });
+    const auto &account = service.createAccount("Fay", "fay@example.com", "password1");
+    const QString token = service.issueToken(account.userId);
+
+    Request signedIn{"GET", "/test/things/a%2Fb%20c", {}, {}, {}};
+    signedIn.headers.insert("Authorization", ("Bearer " + token).toUtf8());
+    QJsonObject got = testsupport::runTask(m_client->send(signedIn)).json().toObject();
+    QCOMPARE(got.value("id").toString(), QStringLiteral("a/b c"));
+    QCOMPARE(got.value("email").toString(), QStringLiteral("fay@example.com"));
+    QCOMPARE(got.value("owner").toString(), account.userId);
+    // The owner's data is kept between requests, in the registrar's state.
+    got = testsupport::runTask(m_client->send(signedIn)).json().toObject();
+    QCOMPARE(got.value("stories"), QJsonValue(2));
+    QCOMPARE(state->owner(account).stories.size(), 2);
+
+    const auto failure = failureOf(m_client->send(Request{"GET", "/test/things/x", {}, {}, {}}));
+    QCOMPARE(refusal(failure), qMakePair(401, QStringLiteral("Not signed in.")));
+
+    got = testsupport::runTask(m_client->send(Request{"GET", "/test/open/c%3F1", {}, {}, {}})).json().toObject();
+    QCOMPARE(got.value("code").toString(), QStringLiteral("c?1"));
 }
 
 // ---------------------------------------------------------------------------

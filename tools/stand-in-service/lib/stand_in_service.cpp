@@ -1,8 +1,7 @@
 #include "stand_in_service.h"
-#include "bequora_routes.h"
+#include "routes/routes.h"
 
 #include <QCryptographicHash>
-#include <QJsonObject>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 
@@ -13,7 +12,6 @@ namespace standin {
 namespace {
 
 constexpr int kPasswordIterations = 10000;
-constexpr int kMinPasswordLength = 8;
 
 QByteArray randomBytes(int n) {
     QByteArray bytes(n, Qt::Uninitialized);
@@ -37,33 +35,10 @@ QString normalisedEmail(const QString &email) {
     return email.trimmed().toLower();
 }
 
-bool looksLikeEmail(const QString &email) {
-    const qsizetype at = email.indexOf(QLatin1Char('@'));
-    return at > 0 && at == email.lastIndexOf(QLatin1Char('@')) && at < email.size() - 1
-           && !email.contains(QLatin1Char(' '));
-}
-
-// A text member of a JSON object, or nothing when absent, null or not text.
-std::optional<QString> textMember(const QJsonObject &object, const QString &key) {
-    const QJsonValue v = object.value(key);
-    if (!v.isString()) return std::nullopt;
-    return v.toString();
-}
-
-Reply signedInReply(int status, const Account &account, const QString &token) {
-    return Reply::json(status, QJsonObject{
-                                   {QStringLiteral("user_id"), account.userId},
-                                   {QStringLiteral("name"), account.name},
-                                   {QStringLiteral("email"), account.email},
-                                   {QStringLiteral("token"), token},
-                               });
-}
-
 } // namespace
 
 StandInService::StandInService() {
-    addAuthRoutes();
-    addBequoraRoutes(*this);
+    addAllRoutes(*this);
 }
 
 void StandInService::addRoute(const QByteArray &method, const QString &pattern, Access access, Handler handler) {
@@ -137,53 +112,6 @@ const Account *StandInService::accountForEmail(const QString &email) const {
 bool StandInService::checkPassword(const Account &account, const QString &password) const {
     return equalInConstantTime(hashPassword(password, account.salt), account.passwordHash);
 }
-
-// ---------------------------------------------------------------------------
-// /v1/auth
-
-void StandInService::addAuthRoutes() {
-    addRoute("POST", QStringLiteral("/v1/auth/login"), Access::Public,
-             [this](const ReceivedRequest &r, const Account *) { return login(r); });
-    addRoute("POST", QStringLiteral("/v1/auth/register"), Access::Public,
-             [this](const ReceivedRequest &r, const Account *) { return registerAccount(r); });
-}
-
-Reply StandInService::login(const ReceivedRequest &request) {
-    const QJsonValue body = request.json();
-    if (!body.isObject()) return Reply::detail(400, QStringLiteral("The request body must be a JSON object."));
-    const QJsonObject o = body.toObject();
-    const auto email = textMember(o, QStringLiteral("email"));
-    const auto password = textMember(o, QStringLiteral("password"));
-    if (!email || email->trimmed().isEmpty() || !password || password->isEmpty())
-        return Reply::detail(400, QStringLiteral("Email and password are required."));
-    const Account *account = accountForEmail(*email);
-    // One answer for an unknown e-mail and a wrong password.
-    if (!account || !checkPassword(*account, *password))
-        return Reply::detail(401, QStringLiteral("Incorrect email or password."));
-    return signedInReply(200, *account, issueToken(account->userId));
-}
-
-Reply StandInService::registerAccount(const ReceivedRequest &request) {
-    const QJsonValue body = request.json();
-    if (!body.isObject()) return Reply::detail(400, QStringLiteral("The request body must be a JSON object."));
-    const QJsonObject o = body.toObject();
-    const auto name = textMember(o, QStringLiteral("name"));
-    const auto email = textMember(o, QStringLiteral("email"));
-    const auto password = textMember(o, QStringLiteral("password"));
-    if (!name || name->trimmed().isEmpty() || !email || email->trimmed().isEmpty() || !password
-        || password->isEmpty())
-        return Reply::detail(400, QStringLiteral("Name, email and password are required."));
-    if (!looksLikeEmail(email->trimmed())) return Reply::detail(400, QStringLiteral("Enter a valid email address."));
-    if (password->size() < kMinPasswordLength)
-        return Reply::detail(400, QStringLiteral("Password must be at least 8 characters."));
-    if (accountForEmail(*email))
-        return Reply::detail(409, QStringLiteral("An account with this email already exists."));
-    // Any invite code is accepted, and none is needed; "bequora_device_id" is not used.
-    const Account &account = createAccount(*name, *email, *password);
-    return signedInReply(201, account, issueToken(account.userId));
-}
-
-// ---------------------------------------------------------------------------
 
 StandInServer::StandInServer(QObject *parent)
     : QObject(parent),

@@ -2,13 +2,12 @@
 // The stand-in of the product's web service: in-memory accounts and bearer tokens, and
 // a route table of the service's routes answering as the real service does.
 //
-// Adding routes: a route group is a member function (or a free function taking the
-// service) that calls addRoute() for each of its routes, and is called from the
-// constructor, like addAuthRoutes(). Product routes use Access::SignedIn: they are
-// only reached with "Authorization: Bearer <token>" of a known account, and their
-// handler receives that account. Patterns take path parameters in braces, e.g.
-// addRoute("DELETE", "/v1/bequora/messages/{id}", Access::SignedIn,
-//          [this](const ReceivedRequest &r, const Account *a) { ... r.params["id"] ... });
+// Adding routes: the service's own routes are declared by area, one file each under
+// routes/ (see routes/README.md and routes/route_registrar.h), and the constructor adds
+// them all (addAllRoutes). addRoute() is the table underneath: tests use it to add a
+// route of their own. SignedIn routes are only reached with "Authorization: Bearer
+// <token>" of a known account, and their handler receives that account; patterns take
+// path parameters in braces, e.g. "/v1/bequora/messages/{id}".
 
 #include "http_endpoint.h"
 #include "http_message.h"
@@ -60,10 +59,6 @@ private:
         Access access = Access::Public;
         Handler handler;
     };
-
-    void addAuthRoutes();
-    Reply login(const ReceivedRequest &request);
-    Reply registerAccount(const ReceivedRequest &request);
 
     RouteTable<Route> m_routes;
     QHash<QString, std::shared_ptr<Account>> m_accounts; // by user id

@@ -1,0 +1,93 @@
+#pragma once
+// The stand-in's in-memory story data, per account: each account's own bequora
+// (settings, status, stewards, messages, interviews, stories, journal, reflections,
+// audit) and the files uploaded by any account. It lives as long as the routes that
+// share it (one AccountState per StandInService).
+//
+// Time is applied lazily: whenever an account's data is fetched through owner(),
+// ownerById() or allOwners(), refresh() first moves it on by what time has done (an
+// overdue check-in, the end of a waiting period, messages whose date has come), so
+// every route sees the status a real service would report at that moment.
+
+#include "http_message.h"
+#include "stand_in_service.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+
+namespace standin {
+
+// An uploaded file, served back at `url` without a token.
+struct Media {
+    QString id;
+    QString ownerId;
+    QString kind; // "image", "video" or "audio"
+    QByteArray contentType;
+    QString fileName;
+    QByteArray bytes;
+    QString url;
+};
+
+// One account's bequora. Records are JSON objects as the routes answer them; members
+// whose key starts with "_" are private bookkeeping, never sent (see publicView()).
+struct Owner {
+    QString userId;
+    QString name;
+    QString email;
+    QDateTime createdAt;
+    QJsonObject settings;
+    QString status = QStringLiteral("active"); // before the check-in rule is applied
+    QDateTime lastCheckin;                     // invalid until the first check-in
+    QDateTime disputeEndsAt;                   // set in the waiting period
+    QSet<QString> reporters;                   // steward ids
+    QSet<QString> objectors;
+    QList<QJsonObject> stewards;
+    QList<QJsonObject> messages;
+    QList<QJsonObject> interviews;
+    QList<QJsonObject> stories;
+    QList<QJsonObject> journal;
+    QList<QJsonObject> reflections;
+    QList<QJsonObject> audit; // newest first
+
+    int setting(const char *key) const { return settings.value(QLatin1String(key)).toInt(); }
+    int threshold() const;
+    int acceptedStewards() const;
+    bool isProtected() const { return acceptedStewards() >= threshold(); }
+    // Adds an audit entry (newest first).
+    void log(const QString &actor, const QString &action, const QString &note = {});
+};
+
+class AccountState {
+public:
+    // The account's own bequora, made with the default settings on first use; its
+    // name and e-mail follow the account's.
+    Owner &owner(const Account &account);
+    Owner *ownerById(const QString &userId);
+    QList<Owner *> allOwners();
+
+    // Applies what time has done: an overdue check-in, the end of a waiting period,
+    // messages whose date has come.
+    void refresh(Owner &o);
+    // Marks a sealed message delivered and gives it an "open_url" code.
+    void deliver(Owner &o, QJsonObject &message);
+    // The released message behind an "open_url" code; `fromName` gets its owner's name.
+    const QJsonObject *openedMessage(const QString &code, QString *fromName);
+
+    // Keeps an uploaded part; its URL is on `host` (the stand-in's own authority).
+    Media &storeMedia(const QString &ownerId, const MultipartPart &part, const QString &kind, const QString &host);
+    const Media *media(const QString &id) const;
+    // The owner's own upload with that id, or nullptr.
+    const Media *ownMedia(const Owner &o, const QString &id) const;
+
+private:
+    QHash<QString, Owner> m_owners;
+    QHash<QString, Media> m_media;
+    QHash<QString, QPair<QString, QString>> m_openCodes; // code → (owner, message id)
+};
+
+} // namespace standin

@@ -1,0 +1,22 @@
+#include "routes/routes.h"
+
+#include "routes/route_registrar.h"
+
+#include <memory>
+
+namespace standin {
+
+void addAllRoutes(StandInService &service) {
+    RouteRegistrar r(service, std::make_shared<AccountState>());
+    addAuthRoutes(r);
+    addProfileRoutes(r);
+    addJournalRoutes(r);
+    addInterviewRoutes(r);
+    addMessageRoutes(r);
+    addStewardRoutes(r);
+    addStoryRoutes(r);
+    addMediaRoutes(r);
+    addAuditRoutes(r);
+}
+
+} // namespace standin

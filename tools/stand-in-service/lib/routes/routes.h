@@ -1,0 +1,32 @@
+#pragma once
+// The stand-in's routes, one registration function per area. Each area lives in its
+// own file, routes/<area>.cpp, and declares its routes there on a RouteRegistrar
+// (see route_registrar.h); addAllRoutes() calls every area once, from the
+// StandInService constructor. A new area: write routes/<area>.cpp with
+// `void add<Area>Routes(RouteRegistrar &r)`, declare it here and call it from
+// addAllRoutes() (routes.cpp). README.md beside this file says more.
+//
+// Uploaded files are served back, without a token, at the "url" of the upload's reply
+// ("/media/files/<id>" on the stand-in's own origin), and a released message can be
+// read at its "open_url" ("/m/<code>").
+
+namespace standin {
+
+class RouteRegistrar;
+class StandInService;
+
+void addAuthRoutes(RouteRegistrar &r);       // /v1/auth: sign-in and register
+void addProfileRoutes(RouteRegistrar &r);    // profile and check-in
+void addJournalRoutes(RouteRegistrar &r);    // /v1/journal
+void addInterviewRoutes(RouteRegistrar &r);  // interviews, chapter by chapter
+void addMessageRoutes(RouteRegistrar &r);    // sealed messages, inbox, opened messages
+void addStewardRoutes(RouteRegistrar &r);    // stewards and stewardships
+void addStoryRoutes(RouteRegistrar &r);      // stories and the ask preview
+void addMediaRoutes(RouteRegistrar &r);      // uploads, files, media reflections
+void addAuditRoutes(RouteRegistrar &r);      // the audit list
+
+// Adds every area's routes to `service`, sharing one AccountState that lives as long as
+// the routes.
+void addAllRoutes(StandInService &service);
+
+} // namespace standin
