@@ -51,7 +51,9 @@ ClientPolicy storyPolicy() {
 ClientPolicy distinctPolicy() {
     ClientPolicy policy;
     policy.receiveTimeout = 400ms;
-    policy.texts = FailureTexts{QStringLiteral("<timed out>"), QStringLiteral("<no connection>"), QStringLiteral("<other>")};
+    policy.texts.receiveTimeout = QStringLiteral("<timed out>");
+    policy.texts.noConnection = QStringLiteral("<no connection>");
+    policy.texts.other = QStringLiteral("<other>");
     policy.failure = &failureOf<StateError>;
     return policy;
 }
@@ -228,7 +230,8 @@ void WebClientTest::headersFollowThePolicy_data() {
                                   << QByteArray("Bearer tok-9");
     QTest::newRow("no token") << auth << QByteArray("Bearer ") << std::optional<QString>() << QByteArray();
     QTest::newRow("empty token") << auth << QByteArray("Bearer ") << std::optional<QString>(QString()) << QByteArray();
-    QTest::newRow("own header, no prefix") << QByteArray("X-Session") << QByteArray() << std::optional<QString>(QStringLiteral("s-1"))
+    QTest::newRow("own header, no prefix") << QByteArray("X-Session") << QByteArray()
+                                           << std::optional<QString>(QStringLiteral("s-1"))
                                            << QByteArray("s-1");
 }
 
