@@ -88,16 +88,15 @@ private slots:
         QVERIFY(!LocalStorage::getAuth().has_value());
     }
 
+    // The texts themselves are the sign-in policy's rows in the web client frame's
+    // table; here: sign-in raises them and the user stays signed out.
     void failureTexts_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
         QTest::newRow("text detail") << 400 << QByteArray(R"({"detail":"Wrong e-mail or password"})")
                                      << QStringLiteral("Wrong e-mail or password");
-        QTest::newRow("list detail") << 422 << QByteArray(R"({"detail":[{"msg":"field required"}]})") << noConnection;
-        QTest::newRow("no body") << 500 << QByteArray() << noConnection;
         QTest::newRow("html body") << 502 << QByteArray("<html>bad gateway</html>") << noConnection;
-        QTest::newRow("object without detail") << 401 << QByteArray(R"({"error":"nope"})") << noConnection;
     }
     void failureTexts() {
         QFETCH(int, status);

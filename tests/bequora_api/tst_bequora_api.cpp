@@ -408,6 +408,8 @@ void BequoraApiTest::xAppFollowsTheProduct() {
 // ---------------------------------------------------------------------------
 // Failures
 
+// The texts themselves are the story policy's rows in the web client frame's table;
+// here: every kind of operation raises them, and nothing is retried.
 void BequoraApiTest::failureTexts_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
@@ -416,20 +418,8 @@ void BequoraApiTest::failureTexts_data() {
     QTest::newRow("400 text detail") << 400 << QByteArray(R"({"detail":"You have already checked in today."})")
                                      << QByteArray("application/json")
                                      << QStringLiteral("You have already checked in today.");
-    QTest::newRow("404 text detail, kept word for word")
-        << 404 << QByteArray(R"({"detail":"  Not found: \"m-1\"\n"})") << QByteArray("application/json; charset=utf-8")
-        << QStringLiteral("  Not found: \"m-1\"\n");
-    QTest::newRow("422 list detail") << 422 << QByteArray(R"({"detail":[{"loc":["body"],"msg":"field required"}]})")
-                                     << QByteArray("application/json") << kNoConnection;
-    QTest::newRow("409 object detail") << 409 << QByteArray(R"({"detail":{"msg":"no"}})")
-                                       << QByteArray("application/json") << kNoConnection;
     QTest::newRow("500 HTML") << 500 << QByteArray("<html><body>Internal Server Error</body></html>")
                               << QByteArray("text/html") << kNoConnection;
-    QTest::newRow("503 no body") << 503 << QByteArray() << QByteArray() << kNoConnection;
-    QTest::newRow("401 object without detail") << 401 << QByteArray(R"({"error":"expired"})")
-                                               << QByteArray("application/json") << kNoConnection;
-    QTest::newRow("400 detail in a body not marked as JSON")
-        << 400 << QByteArray(R"({"detail":"Nope"})") << QByteArray("text/plain") << kNoConnection;
 }
 
 void BequoraApiTest::failureTexts() {
@@ -440,13 +430,16 @@ void BequoraApiTest::failureTexts() {
     FakeService fake(FakeService::Fallback::NotFound);
     fake.reply("POST", "/v1/bequora/checkin", Reply::text(status, body, contentType));
     fake.reply("DELETE", "/v1/bequora/stories/st-1", Reply::text(status, body, contentType));
+    fake.reply("GET", "/v1/bequora/stories", Reply::text(status, body, contentType));
     BequoraApi api(QStringLiteral("t"), QUrl(fake.baseUrl()));
 
     QCOMPARE(outcomeOf([](BequoraApi &a) -> QCoro::Task<void> { co_await a.checkin(); }, api),
              QStringLiteral("ApiError: ") + expected);
     QCOMPARE(outcomeOf([](BequoraApi &a) -> QCoro::Task<void> { co_await a.deleteStory("st-1"); }, api),
              QStringLiteral("ApiError: ") + expected);
-    QCOMPARE(fake.count(), 2); // never retried
+    QCOMPARE(outcomeOf([](BequoraApi &a) -> QCoro::Task<void> { co_await a.stories(); }, api),
+             QStringLiteral("ApiError: ") + expected);
+    QCOMPARE(fake.count(), 3); // never retried
 }
 
 void BequoraApiTest::silentServiceGivesTheTimeoutText_data() {
@@ -682,6 +675,11 @@ void BequoraApiTest::apiUrlStaysOnTheServiceOrigin_data() {
     QTest::newRow("query and fragment kept") << api << "/m/abc?t=1#top" << "https://api.example.org/m/abc?t=1#top";
     QTest::newRow("base without /v1") << "https://api.example.org/svc" << "/m/abc"
                                       << "https://api.example.org/svc/m/abc";
+    QTest::newRow("base ends in /v1/") << "http://h/v1/" << "/m/abc" << "http://h/m/abc";
+    QTest::newRow("base ends in /v1//") << "https://api.example.org/v1//" << "/m" << "https://api.example.org/m";
+    QTest::newRow("base without /v1 ends in /") << "https://api.example.org/svc/" << "/m/abc"
+                                                << "https://api.example.org/svc/m/abc";
+    QTest::newRow("base is the origin with /") << "http://127.0.0.1:8123/" << "/m" << "http://127.0.0.1:8123/m";
     QTest::newRow("/v10 is not /v1") << "https://api.example.org/v10" << "/m" << "https://api.example.org/v10/m";
     QTest::newRow("only the final /v1") << "https://api.example.org/v1/x/v1" << "/m"
                                         << "https://api.example.org/v1/x/m";

@@ -2,18 +2,11 @@
 
 #include "core/build_config.h"
 #include "core/failures.h"
-#include "core/product_config.h"
 #include "services/local_storage.h"
 
-#include <QJsonDocument>
-
-using platform::http::HttpClient;
-using platform::http::HttpFailure;
 using platform::http::Request;
 
 namespace {
-
-const QString noConnectionText = QStringLiteral("Could not reach Kestrune. Check your connection.");
 
 QUrl configuredBaseUrl{buildconfig::apiBaseUrl()};
 
@@ -22,19 +15,6 @@ QJsonValue textOrNull(const QString &s) { return s.isEmpty() ? QJsonValue() : QJ
 QString textOf(const QJsonObject &o, const QString &key) {
     const QJsonValue v = o.value(key);
     return v.isString() ? v.toString() : QString();
-}
-
-// The reply's "detail" when the failed reply's body is a JSON object holding a text
-// there; the fixed no-connection text in every other case.
-QString detailOf(const HttpFailure &failure) {
-    if (failure.response()) {
-        const QJsonDocument doc = QJsonDocument::fromJson(failure.response()->body);
-        if (doc.isObject()) {
-            const QJsonValue d = doc.object().value(QStringLiteral("detail"));
-            if (d.isString()) return d.toString();
-        }
-    }
-    return noConnectionText;
 }
 
 } // namespace
@@ -64,27 +44,24 @@ AuthState AuthState::fromJson(const QJsonObject &json) {
     return s;
 }
 
-AuthNotifier::AuthNotifier(const QUrl &baseUrl) {
-    platform::http::ClientOptions options;
-    options.baseUrl = baseUrl;
-    options.connectTimeout = std::chrono::seconds(15);
-    options.receiveTimeout = std::chrono::seconds(30);
-    options.headers.insert("X-App", ProductConfig::appId().toUtf8());
-    m_client = std::make_unique<HttpClient>(std::move(options));
+ClientPolicy signInPolicy() {
+    ClientPolicy policy;
+    policy.connectTimeout = std::chrono::seconds(15);
+    policy.receiveTimeout = std::chrono::seconds(30);
+    policy.headers = appHeaders();
+    policy.texts = FailureTexts::single(QStringLiteral("Could not reach Kestrune. Check your connection."));
+    policy.failure = &failureOf<AuthException>;
+    return policy;
+}
 
+AuthNotifier::AuthNotifier(const QUrl &baseUrl) : m_web(signInPolicy(), baseUrl) {
     if (const auto stored = LocalStorage::getAuth()) setState(AuthState::fromJson(*stored));
 }
 
 QCoro::Task<QJsonObject> AuthNotifier::call(Request request) {
-    platform::http::Response response;
-    try {
-        response = co_await m_client->send(std::move(request));
-    } catch (const HttpFailure &failure) {
-        throw AuthException(detailOf(failure));
-    }
-    const QJsonDocument doc = QJsonDocument::fromJson(response.body);
-    if (!doc.isObject()) throw FormatError(QStringLiteral("The sign-in reply is not a JSON object"));
-    co_return doc.object();
+    const QJsonValue reply = co_await m_web.send(std::move(request));
+    if (!reply.isObject()) throw FormatError(QStringLiteral("The sign-in reply is not a JSON object"));
+    co_return reply.toObject();
 }
 
 QCoro::Task<void> AuthNotifier::store(const QJsonObject &reply) {
@@ -106,10 +83,8 @@ QCoro::Task<void> AuthNotifier::store(const QJsonObject &reply) {
 }
 
 QCoro::Task<void> AuthNotifier::signIn(QString email, QString password) {
-    Request r;
-    r.method = "POST";
-    r.path = QStringLiteral("/auth/login");
-    r.body = QJsonValue(QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+    const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+    Request r = jsonRequest("POST", QStringLiteral("/auth/login"), body);
     const QJsonObject reply = co_await call(std::move(r));
     co_await store(reply);
 }
@@ -124,10 +99,7 @@ QCoro::Task<void> AuthNotifier::registerUser(QString name, QString email, QStrin
         if (id.isString() && !id.toString().startsWith(QStringLiteral("kestrune:")))
             body.insert(QStringLiteral("bequora_device_id"), id.toString());
     }
-    Request r;
-    r.method = "POST";
-    r.path = QStringLiteral("/auth/register");
-    r.body = QJsonValue(body);
+    Request r = jsonRequest("POST", QStringLiteral("/auth/register"), body);
     const QJsonObject reply = co_await call(std::move(r));
     co_await store(reply);
 }

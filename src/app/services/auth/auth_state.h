@@ -3,6 +3,7 @@
 
 #include "platform/http/http_client.h"
 #include "platform/state/provider.h"
+#include "services/web_client/web_client.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -27,21 +28,27 @@ struct AuthState {
 
 class AuthNotifier : public platform::Notifier<AuthState> {
 public:
-    // `baseUrl` is the service's API base (".../v1"); the holder owns its own client.
+    // `baseUrl` is the service's API base (".../v1"); the holder owns its own client,
+    // which runs the sign-in requests under signInPolicy().
     explicit AuthNotifier(const QUrl &baseUrl);
 
     QCoro::Task<void> signIn(QString email, QString password);
     QCoro::Task<void> registerUser(QString name, QString email, QString password, QString inviteCode);
     QCoro::Task<void> signOut();
 
-    platform::http::HttpClient &client() { return *m_client; }
+    platform::http::HttpClient &client() { return m_web.http(); }
 
 private:
     QCoro::Task<QJsonObject> call(platform::http::Request request);
     QCoro::Task<void> store(const QJsonObject &reply);
 
-    std::unique_ptr<platform::http::HttpClient> m_client;
+    WebClient m_web;
 };
+
+// The sign-in requests' policy: connect time-out 15 s, receive time-out 30 s, no send
+// time-out, "X-App" of the current product and no token; AuthException with the
+// service's detail or else the one no-connection text.
+ClientPolicy signInPolicy();
 
 // The API base URL every client of the application uses (a setting of the build;
 // tests and the local run may replace it).

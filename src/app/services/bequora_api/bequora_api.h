@@ -1,13 +1,12 @@
 #pragma once
 // The story web client: the one client through which the Bequora product talks to the
-// web service. Every operation runs one request and fails with ApiError for whatever
-// the service or the network refuses, or with TypeFailure for a reply of the wrong
-// kind.
+// web service. Every operation runs one request on the web client frame (see
+// web_client.h) under the story policy: it fails with ApiError for whatever the
+// service or the network refuses, or with TypeFailure for a reply of the wrong kind.
 
-#include "core/failures.h"
-#include "platform/http/http_client.h"
 #include "platform/state/provider.h"
 #include "services/upload_blob.h"
+#include "services/web_client/web_client.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -19,17 +18,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-
-// The failure of the story, keys and track clients; its text is its detail, always
-// ready for display.
-class ApiError : public AppFailure {
-public:
-    explicit ApiError(QString detail) : AppFailure(std::move(detail)) {}
-    const QString &detail() const { return message(); }
-};
-
-using JsonMap = QJsonObject;
-using JsonList = QList<QJsonObject>;
 
 class BequoraApi {
 public:
@@ -49,7 +37,7 @@ public:
     BequoraApi(const BequoraApi &) = delete;
     BequoraApi &operator=(const BequoraApi &) = delete;
 
-    const std::optional<QString> &token() const { return m_token; }
+    const std::optional<QString> &token() const { return m_web.token(); }
 
     // Profile and check-in
     QCoro::Task<JsonMap> profile();
@@ -100,29 +88,24 @@ public:
                                              QString mediaId, QString title);
     QCoro::Task<JsonList> audit();
 
-    platform::http::HttpClient &client() { return *m_client; }
+    platform::http::HttpClient &client() { return m_web.http(); }
 
 private:
-    // Runs one request: its decoded body (null for an empty body), or the mapped failure.
-    QCoro::Task<QJsonValue> req(platform::http::Request request);
-    QCoro::Task<JsonMap> map(platform::http::Request request);
-    QCoro::Task<JsonList> list(platform::http::Request request);
-
-    std::optional<QString> m_token;
-    std::unique_ptr<platform::http::HttpClient> m_client;
+    WebClient m_web;
 };
+
+// The story client's policy: the given time-outs, "X-App" of the current product, the
+// token as "Authorization: Bearer", ApiError with the timed-out text for a receive
+// time-out and the no-connection text for every other failure without a detail.
+ClientPolicy storyClientPolicy(const BequoraApi::Timeouts &timeouts);
 
 // The provider of the one current client: rebuilt with the current token whenever the
 // signed-in state changes. Screens read it when a call starts.
 extern const platform::Provider<std::shared_ptr<BequoraApi>> bequoraApiProvider;
 
 // A service-relative address (such as "/m/abc") on the service's own origin, outside
-// the "/v1" API: the API base URL with a final "/v1" removed, followed by `path`. An
+// the "/v1" API: the API base URL without its final "/"s and then without a final
+// "/v1", followed by `path` (so "http://h/v1/" and "/m/abc" give "http://h/m/abc"). An
 // invalid QUrl when `path` does not begin with a single "/" ("//host" names another
 // host) or the result would have another scheme, host, port or user.
 QUrl apiUrl(const QString &path);
-
-// An identifier as one percent-encoded path segment. Throws StateError for an empty
-// one, and for "." and "..", which no HTTP path can carry as a segment of their own
-// (they are dot segments, also when percent-encoded).
-QString pathSegment(const QString &id);

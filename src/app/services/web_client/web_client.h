@@ -1,0 +1,159 @@
+#pragma once
+// The frame every web client of the application stands on. A web client is a policy
+// (time-outs, headers, failure texts, failure type) plus its operations written as
+// short calls; the frame does everything between an operation and the HTTP layer:
+//
+//  - base URL and the three time-outs of the policy (see platform::http::ClientOptions
+//    for what each bounds);
+//  - the policy's default headers on every request, and the token header (by default
+//    "Authorization: Bearer <token>") only when a non-empty token was given;
+//  - the reply body decoded one way for all clients (decodedBody): JSON when the reply
+//    is marked as JSON and parses, null when empty, otherwise the body as text;
+//  - one failure rule for all clients: a transport failure becomes the policy's
+//    failure type (ApiError unless the policy says otherwise) with, in this order, the
+//    service's "detail" text of a failed JSON reply, else the policy's text for a
+//    receive time-out, for no connection (connect or send time-out, refused, reset,
+//    unknown host) or for any other failure (a bad status without a detail included);
+//  - map() and list() replies that fail with TypeFailure when the reply has another
+//    kind, so that no operation looks at the wrong shape;
+//  - identifiers in paths as one percent-encoded segment (pathSegment).
+// The frame retries nothing. Failures of requests that cannot be built (a bad MIME type,
+// StateError from pathSegment) are raised before anything is sent.
+//
+// A new client is a policy plus its operations:
+//
+//     ClientPolicy familyPolicy() {
+//         ClientPolicy p;
+//         p.connectTimeout = std::chrono::seconds(15);
+//         p.receiveTimeout = std::chrono::seconds(60);
+//         p.headers = appHeaders();
+//         p.texts = FailureTexts::single(QStringLiteral("The family circle is out of reach."));
+//         return p; // failure type: ApiError
+//     }
+//
+//     class FamilyApi {
+//     public:
+//         FamilyApi(std::optional<QString> token, QUrl baseUrl)
+//             : m_web(familyPolicy(), std::move(baseUrl), std::move(token)) {}
+//         QCoro::Task<JsonMap> member(QString id) {
+//             platform::http::Request r = webRequest("GET", QStringLiteral("/family/") + pathSegment(id));
+//             co_return co_await m_web.map(std::move(r));
+//         }
+//     private:
+//         WebClient m_web;
+//     };
+//
+// (GCC 12: build a request as a named local and move it into the awaited call; a
+// temporary inside a co_await expression can be destroyed twice.)
+
+#include "core/failures.h"
+#include "platform/http/http_client.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+#include <QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+
+// The failure of the story, keys and track clients; its text is its detail, always
+// ready for display.
+class ApiError : public AppFailure {
+public:
+    explicit ApiError(QString detail) : AppFailure(std::move(detail)) {}
+    const QString &detail() const { return message(); }
+};
+
+using JsonMap = QJsonObject;
+using JsonList = QList<QJsonObject>;
+
+// Makes the failure a client throws, from the text chosen for it.
+using FailureMaker = std::exception_ptr (*)(const QString &text);
+
+template <typename Failure>
+std::exception_ptr failureOf(const QString &text) {
+    return std::make_exception_ptr(Failure(text));
+}
+
+// The texts of failures for which the service gave no "detail" of its own.
+struct FailureTexts {
+    QString receiveTimeout; // no reply (or a reply stalled) within the receive time-out
+    QString noConnection;   // connect or send time-out, refused, reset, unknown host
+    QString other;          // a bad status without a detail, a cancelled or broken exchange
+
+    // One text for every case.
+    static FailureTexts single(const QString &text) { return {text, text, text}; }
+};
+
+struct ClientPolicy {
+    std::chrono::milliseconds connectTimeout{0}; // 0: no limit
+    std::chrono::milliseconds sendTimeout{0};
+    std::chrono::milliseconds receiveTimeout{0};
+    // Sent with every request; a request's own headers replace these.
+    QMap<QByteArray, QByteArray> headers;
+    // The header that carries the token, and what precedes the token in it.
+    QByteArray tokenHeader = "Authorization";
+    QByteArray tokenPrefix = "Bearer ";
+    FailureTexts texts;
+    FailureMaker failure = &failureOf<ApiError>;
+};
+
+// The headers every client of the product sends: "X-App" with the current product's
+// id, taken when called (a client keeps the product it was made for).
+QMap<QByteArray, QByteArray> appHeaders();
+
+class WebClient {
+public:
+    // `token` absent or empty: no token header.
+    WebClient(ClientPolicy policy, QUrl baseUrl, std::optional<QString> token = std::nullopt);
+    ~WebClient();
+    WebClient(const WebClient &) = delete;
+    WebClient &operator=(const WebClient &) = delete;
+
+    const ClientPolicy &policy() const { return m_policy; }
+    // The token sent, or nothing (an empty token counts as none).
+    const std::optional<QString> &token() const { return m_token; }
+    platform::http::HttpClient &http() { return *m_http; }
+
+    // Runs one request: the decoded reply body (null for an empty one), or the policy's
+    // failure.
+    QCoro::Task<QJsonValue> send(platform::http::Request request);
+    // The same, for a reply that must be an object; TypeFailure for any other kind.
+    QCoro::Task<JsonMap> map(platform::http::Request request);
+    // The same, for a reply that must be a list of objects; TypeFailure otherwise.
+    QCoro::Task<JsonList> list(platform::http::Request request);
+
+    // The text a transport failure is shown with under this client's policy.
+    QString failureText(const platform::http::HttpFailure &failure) const;
+
+private:
+    ClientPolicy m_policy;
+    std::optional<QString> m_token;
+    std::unique_ptr<platform::http::HttpClient> m_http;
+};
+
+// Requests as operations write them: `path` is relative to the base URL and holds
+// identifiers only through pathSegment; a JSON object or a multipart form as the body.
+platform::http::Request webRequest(QByteArray method, QString path);
+platform::http::Request jsonRequest(QByteArray method, QString path, QJsonObject body);
+platform::http::Request formRequest(QByteArray method, QString path, platform::http::Multipart form);
+
+// A reply body as every client reads it: JSON when the reply is marked as JSON and
+// parses, null when the body is empty (or only blanks), otherwise the body as text.
+QJsonValue decodedBody(const platform::http::Response &response);
+
+// The service's own explanation of a refusal: the "detail" member of a JSON object
+// reply when it is a text, kept word for word. Nothing for any other reply.
+std::optional<QString> serviceDetail(const platform::http::Response &response);
+
+// An identifier as one percent-encoded path segment. Throws StateError for an empty
+// one, and for "." and "..", which no HTTP path can carry as a segment of their own
+// (they are dot segments, also when percent-encoded).
+QString pathSegment(const QString &id);
