@@ -122,12 +122,13 @@ void WebClientTest::failureTexts_data() {
         QString timeout;
         QString noConnection;
         QString other;
+        QString unmarkedDetail; // a "detail" in a refusal not marked as JSON
     };
     const QList<Client> clients{
-        {"story", storyPolicy(), "ApiError: ", kStoryTimeout, kStoryNoConnection, kStoryNoConnection},
+        {"story", storyPolicy(), "ApiError: ", kStoryTimeout, kStoryNoConnection, kStoryNoConnection, kStoryNoConnection},
         {"sign-in", quick(signInPolicy()), "AuthException: ", kSignInNoConnection, kSignInNoConnection,
-         kSignInNoConnection},
-        {"distinct", distinctPolicy(), "StateError: ", "<timed out>", "<no connection>", "<other>"},
+         kSignInNoConnection, QStringLiteral("Nope")},
+        {"distinct", distinctPolicy(), "StateError: ", "<timed out>", "<no connection>", "<other>", "<other>"},
     };
 
     for (const Client &c : clients) {
@@ -145,7 +146,8 @@ void WebClientTest::failureTexts_data() {
         row("422 list detail", refusal(422, R"({"detail":[{"loc":["body"],"msg":"field required"}]})", json), c.other);
         row("409 object detail", refusal(409, R"({"detail":{"msg":"no"}})", json), c.other);
         row("401 object without detail", refusal(401, R"({"error":"expired"})", json), c.other);
-        row("400 detail in a body not marked as JSON", refusal(400, R"({"detail":"Nope"})", "text/plain"), c.other);
+        row("400 detail in a body not marked as JSON", refusal(400, R"({"detail":"Nope"})", "text/plain"),
+            c.unmarkedDetail);
         row("400 broken JSON", refusal(400, R"({"detail":)", json), c.other);
         row("500 HTML", refusal(500, "<html><body>Internal Server Error</body></html>", "text/html"), c.other);
         row("503 no body", refusal(503, {}, {}), c.other);

@@ -51,6 +51,7 @@ ClientPolicy signInPolicy() {
     policy.headers = appHeaders();
     policy.texts = FailureTexts::single(QStringLiteral("Could not reach Kestrune. Check your connection."));
     policy.failure = &failureOf<AuthException>;
+    policy.jsonBodies = JsonBodies::WhenTheyParse;
     return policy;
 }
 

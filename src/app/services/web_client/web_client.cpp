@@ -4,6 +4,7 @@
 #include "platform/log/log.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 using platform::http::ClientOptions;
 using platform::http::FailureKind;
@@ -63,7 +64,7 @@ QCoro::Task<QJsonValue> WebClient::send(Request request) {
                   platform::http::failureKindName(failure.kind()), failure.response() ? failure.response()->status : 0);
         std::rethrow_exception(m_policy.failure(failureText(failure)));
     }
-    co_return decodedBody(response);
+    co_return decodedBody(response, m_policy.jsonBodies);
 }
 
 QCoro::Task<JsonMap> WebClient::map(Request request) {
@@ -91,7 +92,7 @@ QCoro::Task<JsonList> WebClient::list(Request request) {
 
 QString WebClient::failureText(const HttpFailure &failure) const {
     if (failure.response()) {
-        if (std::optional<QString> detail = serviceDetail(*failure.response())) return *detail;
+        if (std::optional<QString> detail = serviceDetail(*failure.response(), m_policy.jsonBodies)) return *detail;
     }
     switch (failure.kind()) {
     case FailureKind::ReceiveTimeout: return m_policy.texts.receiveTimeout;
@@ -130,8 +131,13 @@ Request formRequest(QByteArray method, QString path, Multipart form) {
 // ---------------------------------------------------------------------------
 // Replies and paths
 
-QJsonValue decodedBody(const Response &response) {
+QJsonValue decodedBody(const Response &response, JsonBodies json) {
     if (response.body.trimmed().isEmpty()) return QJsonValue(QJsonValue::Null);
+    if (!response.isJson() && json == JsonBodies::WhenTheyParse) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(response.body, &error);
+        if (error.error == QJsonParseError::NoError) return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    }
     if (response.isJson()) {
         try {
             return response.json();
@@ -142,8 +148,8 @@ QJsonValue decodedBody(const Response &response) {
     return QJsonValue(QString::fromUtf8(response.body));
 }
 
-std::optional<QString> serviceDetail(const Response &response) {
-    const QJsonValue body = decodedBody(response);
+std::optional<QString> serviceDetail(const Response &response, JsonBodies json) {
+    const QJsonValue body = decodedBody(response, json);
     if (!body.isObject()) return std::nullopt;
     const QJsonValue detail = body.toObject().value(QStringLiteral("detail"));
     if (!detail.isString()) return std::nullopt;

@@ -8,7 +8,8 @@
 //  - the policy's default headers on every request, and the token header (by default
 //    "Authorization: Bearer <token>") only when a non-empty token was given;
 //  - the reply body decoded one way for all clients (decodedBody): JSON when the reply
-//    is marked as JSON and parses, null when empty, otherwise the body as text;
+//    is marked as JSON and parses (or, for a policy that reads JSON whatever the
+//    content type, whenever it parses), null when empty, otherwise the body as text;
 //  - one failure rule for all clients: a transport failure becomes the policy's
 //    failure type (ApiError unless the policy says otherwise) with, in this order, the
 //    service's "detail" text of a failed JSON reply, else the policy's text for a
@@ -82,6 +83,11 @@ std::exception_ptr failureOf(const QString &text) {
     return std::make_exception_ptr(Failure(text));
 }
 
+// Which reply bodies are read as JSON. The story service marks its JSON replies; the
+// sign-in requests have always read any body that parses as a JSON object, marked or
+// not, and a service that forgets the content type must not lose its "detail" there.
+enum class JsonBodies { WhenMarked, WhenTheyParse };
+
 // The texts of failures for which the service gave no "detail" of its own.
 struct FailureTexts {
     QString receiveTimeout; // no reply (or a reply stalled) within the receive time-out
@@ -103,6 +109,7 @@ struct ClientPolicy {
     QByteArray tokenPrefix = "Bearer ";
     FailureTexts texts;
     FailureMaker failure = &failureOf<ApiError>;
+    JsonBodies jsonBodies = JsonBodies::WhenMarked;
 };
 
 // The headers every client of the product sends: "X-App" with the current product's
@@ -145,13 +152,15 @@ platform::http::Request webRequest(QByteArray method, QString path);
 platform::http::Request jsonRequest(QByteArray method, QString path, QJsonObject body);
 platform::http::Request formRequest(QByteArray method, QString path, platform::http::Multipart form);
 
-// A reply body as every client reads it: JSON when the reply is marked as JSON and
-// parses, null when the body is empty (or only blanks), otherwise the body as text.
-QJsonValue decodedBody(const platform::http::Response &response);
+// A reply body as every client reads it: JSON when the reply is marked as JSON (or,
+// with JsonBodies::WhenTheyParse, is not marked) and parses, null when the body is
+// empty (or only blanks), otherwise the body as text.
+QJsonValue decodedBody(const platform::http::Response &response, JsonBodies json = JsonBodies::WhenMarked);
 
 // The service's own explanation of a refusal: the "detail" member of a JSON object
 // reply when it is a text, kept word for word. Nothing for any other reply.
-std::optional<QString> serviceDetail(const platform::http::Response &response);
+std::optional<QString> serviceDetail(const platform::http::Response &response,
+                                     JsonBodies json = JsonBodies::WhenMarked);
 
 // An identifier as one percent-encoded path segment. Throws StateError for an empty
 // one, and for "." and "..", which no HTTP path can carry as a segment of their own
