@@ -32,10 +32,13 @@
 //    outside the base's path, a "." or ".." segment left in it) is refused with
 //    HttpFailure of kind Other before anything is sent, so a path made from a
 //    reply's text cannot send the token elsewhere.
-//  - A redirect is followed only within the request's origin, where the headers and,
-//    for 307 and 308, the body go with it as the status asks. A redirect to any other
-//    origin is refused: the request fails with HttpFailure of kind Connection and
-//    nothing is sent to the target. (Following it without the credentials would hand a
+//  - The client follows redirects itself (at most 20 steps), since the network layer
+//    would copy every header, Authorization included, and for 307 and 308 the body, to
+//    whatever place a Location names. A redirect is followed only within the request's
+//    origin, where the headers and, for 307 and 308, the body go with it (303, and 301
+//    or 302 after a POST, repeat the request as GET without a body). A redirect to any
+//    other origin is refused: the request fails with HttpFailure of kind Connection
+//    and nothing is sent to the target. (Following it without the credentials would hand a
 //    different request to a place the caller never chose; refusing keeps the rule
 //    simple: whatever the client sends, only its own origin receives.)
 // URLs from replies that lie elsewhere (media, links) are not for this client: fetch
