@@ -1,5 +1,6 @@
 #include "widgets/bequora_media_view.h"
 
+#include "platform/http/http_client.h"
 #include "platform/media/media_player.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/spinner.h"
@@ -81,10 +82,12 @@ NetworkImage::NetworkImage(const QUrl &address, int height, QWidget *parent) : Q
     m_broken->setObjectName(QStringLiteral("brokenImageIcon"));
     m_broken->hide();
 
-    if (!address.isValid() || address.isRelative()) {
+    if (!platform::http::isHttpUrl(address)) {
         setFailed();
         return;
     }
+    // A plain request: no credentials, and Qt's default policy follows redirects only
+    // to http(s) and never from https to http.
     QNetworkRequest request(address);
     request.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply *reply = imageNetwork()->get(request);
@@ -265,6 +268,12 @@ QCoro::Task<void> PlayableMedia::togglePlay() {
     QPointer<PlayableMedia> self(this);
     if (m_loading) co_return;
     if (!m_player) {
+        if (!platform::http::isHttpUrl(m_address)) {
+            // Not handed to a player at all: it would open a local file or inline data.
+            m_failure = QString::fromLatin1(kFailureText);
+            refresh();
+            co_return;
+        }
         m_loading = true;
         refresh();
         m_pending = MediaPlayer::create();

@@ -9,6 +9,13 @@
 // only when the user presses play. Media with an id on the server has, under it, the
 // place of the verified-original badge: an empty container named "verifiedOriginalSlot"
 // (see verifiedOriginalSlot()) carrying the properties "mediaId" and "mediaUrl".
+//
+// Media addresses come from the service's replies, so the view trusts none of them:
+// only absolute http and https URLs are fetched (a photo with any other address shows
+// the broken-image box, a player shows its failure on play and is never given the
+// address), so a reply cannot make the view show a local file or inline data. Media is
+// fetched without credentials, whatever its host: the API's token stays with the API's
+// web clients.
 
 #include <QCoroTask>
 #include <QImage>

@@ -82,11 +82,58 @@ QString shownUrl(const QUrl &url) {
 // ---------------------------------------------------------------------------
 // URL and bodies
 
+int effectivePort(const QUrl &url) {
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
+// The base URL as a folder: without query or fragment, its path ending in "/", so that
+// references resolve beneath it.
+QUrl baseFolder(const QUrl &base) {
+    QUrl folder = base.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    const QString path = folder.path(QUrl::FullyEncoded);
+    if (!path.endsWith(QLatin1Char('/'))) folder.setPath(path + QLatin1Char('/'), QUrl::TolerantMode);
+    return folder;
+}
+
+// True when `url` lies beneath `folder` (a baseFolder): the same scheme, user, host and
+// port, a path that starts with the folder's path (or is the folder without its final
+// "/"), and no "." or ".." segment left in it, also not a percent-encoded one, which a
+// server may still read as a step up.
+bool isBeneath(const QUrl &url, const QUrl &folder) {
+    if (!url.isValid() || url.isRelative()) return false;
+    if (url.scheme().toLower() != folder.scheme().toLower()) return false;
+    if (url.userInfo(QUrl::FullyEncoded) != folder.userInfo(QUrl::FullyEncoded)) return false;
+    if (url.host().compare(folder.host(), Qt::CaseInsensitive) != 0) return false;
+    if (effectivePort(url) != effectivePort(folder)) return false;
+    const QString path = url.path(QUrl::FullyEncoded);
+    const QString top = folder.path(QUrl::FullyEncoded);
+    if (!path.startsWith(top) && path + QLatin1Char('/') != top) return false;
+    const auto segments = path.split(QLatin1Char('/'));
+    for (const QString &segment : segments) {
+        const QByteArray decoded = QByteArray::fromPercentEncoding(segment.toLatin1());
+        if (decoded == "." || decoded == "..") return false;
+    }
+    return true;
+}
+
+// The request's URL: `path` is a URL reference resolved beneath the base. A path that
+// starts with one "/" is written from the base ("/profile" under ".../v1" or ".../v1/"
+// is ".../v1/profile"); any other reference resolves as URL references do, and one
+// whose result is not beneath the base (another scheme, user, host or port, a path
+// outside the base's) is refused with HttpFailure.
 QUrl composeUrl(const QUrl &base, const QString &path, const QUrlQuery &query) {
-    QString text = base.toString(QUrl::FullyEncoded);
-    QString tail = path;
-    if (text.endsWith(QLatin1Char('/')) && tail.startsWith(QLatin1Char('/'))) tail.remove(0, 1);
-    QUrl url(text + tail, QUrl::TolerantMode);
+    QUrl url = base;
+    if (!path.isEmpty()) {
+        const QUrl folder = baseFolder(base);
+        QString reference = path;
+        if (reference.startsWith(QLatin1Char('/')) && !reference.startsWith(QLatin1String("//")))
+            reference.prepend(QLatin1Char('.'));
+        url = folder.resolved(QUrl(reference, QUrl::TolerantMode));
+        if (!isBeneath(url, folder))
+            throw HttpFailure(FailureKind::Other, QStringLiteral("The request path \"%1\" leaves the base URL %2")
+                                                      .arg(path.section(QLatin1Char('?'), 0, 0), shownUrl(base)));
+    }
     if (!query.isEmpty()) {
         QString encoded = url.query(QUrl::FullyEncoded);
         const auto items = query.queryItems(QUrl::FullyDecoded);
@@ -170,6 +217,7 @@ struct Prepared {
     enum class Body { None, Bytes, Form } body = Body::None;
     QByteArray bytes;
     std::unique_ptr<QHttpMultiPart> form;
+    std::optional<Multipart> formSource; // the form is built anew for each step of a redirect
     std::chrono::milliseconds connectTimeout{0};
     std::chrono::milliseconds sendTimeout{0};
     std::chrono::milliseconds receiveTimeout{0};
@@ -202,10 +250,8 @@ struct Watch {
     std::chrono::milliseconds connectTimeout{0};
     std::chrono::milliseconds sendTimeout{0};
     std::chrono::milliseconds receiveTimeout{0};
-    bool allowPlainHttp = false;
     bool hasBody = false;    // the request uploads a body of one or more bytes
-    bool bodySent = false;   // ...and it was written completely (before any redirect)
-    QString refusedRedirect; // set when a redirect target was refused
+    bool bodySent = false;   // ...and it was written completely
     QPointer<QTimer> timer;
     QPointer<QNetworkReply> reply;
 
@@ -262,8 +308,8 @@ void watchReply(QNetworkReply *reply, const std::shared_ptr<Watch> &watch) {
     // Qt 6.4 reports requestSent once the request's head (and the first part of its
     // body) has been written, and upload progress as the body goes out; either means
     // the connection (TLS handshake included) is up. The request is sent when its body
-    // is written completely, or, without a body, at requestSent. (A request repeated
-    // after a redirect counts as sent at requestSent: it may or may not carry the body.)
+    // is written completely, or, without a body, at requestSent. (Each step of a
+    // redirect is a reply of its own, watched afresh.)
     QObject::connect(reply, &QNetworkReply::uploadProgress, timer, [watch](qint64 sent, qint64 total) {
         watch->connected();
         if (watch->hasBody && total > 0 && sent >= total) {
@@ -279,26 +325,6 @@ void watchReply(QNetworkReply *reply, const std::shared_ptr<Watch> &watch) {
     QObject::connect(reply, &QNetworkReply::downloadProgress, timer,
                      [watch](qint64, qint64) { watch->receiving(); });
     QObject::connect(reply, &QNetworkReply::readyRead, timer, [watch] { watch->receiving(); });
-
-    QObject::connect(reply, &QNetworkReply::redirected, timer, [watch, reply](const QUrl &target) {
-        const QUrl from = reply->url();
-        const bool downgrade = from.scheme().toLower() == QLatin1String("https")
-                               && target.scheme().toLower() != QLatin1String("https");
-        bool allowed = !downgrade;
-        if (allowed) {
-            try {
-                checkDestination(target, watch->allowPlainHttp);
-            } catch (const HttpFailure &) {
-                allowed = false;
-            }
-        }
-        if (allowed) {
-            emit reply->redirectAllowed();
-        } else {
-            watch->refusedRedirect = shownUrl(target);
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    });
 
     watch->connecting();
 }
@@ -324,55 +350,107 @@ QCoro::Task<Response> failWith(std::exception_ptr failure) {
     co_return Response{};
 }
 
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Why a redirect from `from` (a step of a request to `origin`) to `target` may not be
+// followed; empty when it may.
+QString redirectRefusal(const QUrl &origin, const QUrl &from, const QUrl &target, bool allowPlainHttp) {
+    if (from.scheme().toLower() == QLatin1String("https") && target.scheme().toLower() != QLatin1String("https"))
+        return QStringLiteral("it leaves https");
+    if (!isSameOrigin(target, origin)) return QStringLiteral("it leaves the origin of the request");
+    try {
+        checkDestination(target, allowPlainHttp);
+    } catch (const HttpFailure &) {
+        return QStringLiteral("the target is not allowed");
+    }
+    return {};
+}
+
+// Turns `p` into the next step of a redirect to `target`, as the status asks: 303, and
+// 301 or 302 after a POST, repeat the request as GET (HEAD stays HEAD) without a body;
+// any other repeats method, headers and body.
+void followRedirect(Prepared &p, int status, const QUrl &target) {
+    const QByteArray verb = p.method.toUpper();
+    const bool asGet = (status == 303 && verb != "HEAD") || ((status == 301 || status == 302) && verb == "POST");
+    if (asGet) {
+        p.method = "GET";
+        p.body = Prepared::Body::None;
+        p.bytes.clear();
+        p.form.reset();
+        p.formSource.reset();
+        p.request.setRawHeader("Content-Type", QByteArray());
+        p.request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+        p.request.setHeader(QNetworkRequest::ContentLengthHeader, QVariant());
+    }
+    p.request.setUrl(target);
+}
+
+// Redirects are followed here rather than by Qt, which copies every header of the
+// request (Authorization included) and, for 307 and 308, the body to whatever place
+// the Location names. Each step is checked before it is sent: it must keep the
+// request's origin (and https, and the plain-http rule).
+constexpr int kMaxRedirects = 20;
+
 QCoro::Task<Response> perform(std::shared_ptr<QNetworkAccessManager> nam, std::unique_ptr<Prepared> p) {
-    const QUrl url = p->request.url();
-    QNetworkReply *reply = startReply(*nam, *p);
-    if (p->form) p->form.release()->setParent(reply); // lives as long as the reply reads it
+    const QUrl origin = p->request.url();
+    for (int redirects = 0;; ++redirects) {
+        const QUrl url = p->request.url();
+        if (!p->form && p->formSource) p->form = buildMultipart(*p->formSource);
+        QNetworkReply *reply = startReply(*nam, *p);
+        if (p->form) p->form.release()->setParent(reply); // lives as long as the reply reads it
 
-    auto watch = std::make_shared<Watch>();
-    watch->connectTimeout = p->connectTimeout;
-    watch->sendTimeout = p->sendTimeout;
-    watch->receiveTimeout = p->receiveTimeout;
-    watch->allowPlainHttp = p->allowPlainHttp;
-    watch->hasBody = p->body == Prepared::Body::Form || (p->body == Prepared::Body::Bytes && !p->bytes.isEmpty());
-    watchReply(reply, watch);
+        auto watch = std::make_shared<Watch>();
+        watch->connectTimeout = p->connectTimeout;
+        watch->sendTimeout = p->sendTimeout;
+        watch->receiveTimeout = p->receiveTimeout;
+        watch->hasBody =
+            p->body == Prepared::Body::Form || (p->body == Prepared::Body::Bytes && !p->bytes.isEmpty());
+        watchReply(reply, watch);
 
-    co_await reply;
-    watch->finish();
+        co_await reply;
+        watch->finish();
 
-    Response response;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    response.status = status.isValid() ? status.toInt() : 0;
-    response.url = reply->url();
-    for (const auto &[name, value] : reply->rawHeaderPairs()) {
-        const QByteArray key = name.toLower();
-        if (response.headers.contains(key)) response.headers[key] += ", " + value;
-        else response.headers.insert(key, value);
+        Response response;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        response.status = status.isValid() ? status.toInt() : 0;
+        response.url = reply->url();
+        for (const auto &[name, value] : reply->rawHeaderPairs()) {
+            const QByteArray key = name.toLower();
+            if (response.headers.contains(key)) response.headers[key] += ", " + value;
+            else response.headers.insert(key, value);
+        }
+        if (reply->isOpen()) response.body = reply->readAll();
+        const QNetworkReply::NetworkError error = reply->error();
+        const QString errorText = reply->errorString();
+        reply->deleteLater();
+
+        if (watch->expired) throw HttpFailure(*watch->expired, expiredText(*watch->expired, *p, url));
+
+        if (status.isValid() && !isNetworkLayerError(error)) {
+            const QByteArray location = response.headers.value("location").trimmed();
+            if (isRedirectStatus(response.status) && !location.isEmpty()) {
+                const QUrl target = url.resolved(QUrl(QString::fromUtf8(location), QUrl::TolerantMode));
+                const QString refusal = redirectRefusal(origin, url, target, p->allowPlainHttp);
+                if (!refusal.isEmpty())
+                    throw HttpFailure(FailureKind::Connection, QStringLiteral("Refused a redirect from %1 to %2: %3")
+                                                                   .arg(shownUrl(url), shownUrl(target), refusal));
+                if (redirects >= kMaxRedirects)
+                    throw HttpFailure(FailureKind::Other,
+                                      QStringLiteral("Too many redirects from %1").arg(shownUrl(origin)));
+                followRedirect(*p, response.status, target);
+                continue;
+            }
+            if (response.status >= 200 && response.status <= 299) co_return response;
+            QString message = QStringLiteral("HTTP %1 from %2").arg(response.status).arg(shownUrl(response.url));
+            throw HttpFailure(FailureKind::BadResponse, std::move(message), std::move(response));
+        }
+
+        FailureKind kind = isNetworkLayerError(error) ? FailureKind::Connection : FailureKind::Other;
+        if (error == QNetworkReply::OperationCanceledError) kind = FailureKind::Cancelled;
+        throw HttpFailure(kind, QStringLiteral("Request to %1 failed: %2").arg(shownUrl(url), errorText));
     }
-    if (reply->isOpen()) response.body = reply->readAll();
-    const QNetworkReply::NetworkError error = reply->error();
-    const QString errorText = reply->errorString();
-    reply->deleteLater();
-
-    if (watch->expired) throw HttpFailure(*watch->expired, expiredText(*watch->expired, *p, url));
-    if (!watch->refusedRedirect.isEmpty())
-        throw HttpFailure(FailureKind::Connection,
-                          QStringLiteral("Refused a redirect from %1 to %2").arg(shownUrl(url), watch->refusedRedirect));
-
-    if (status.isValid() && !isNetworkLayerError(error)) {
-        if (response.status >= 200 && response.status <= 299) co_return response;
-        QString message = QStringLiteral("HTTP %1 from %2").arg(response.status).arg(shownUrl(response.url));
-        throw HttpFailure(FailureKind::BadResponse, std::move(message), std::move(response));
-    }
-
-    FailureKind kind = FailureKind::Other;
-    switch (error) {
-    case QNetworkReply::OperationCanceledError: kind = FailureKind::Cancelled; break;
-    case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError: kind = FailureKind::Other; break;
-    default: kind = isNetworkLayerError(error) ? FailureKind::Connection : FailureKind::Other; break;
-    }
-    throw HttpFailure(kind, QStringLiteral("Request to %1 failed: %2").arg(shownUrl(url), errorText));
 }
 
 } // namespace
@@ -468,6 +546,7 @@ QCoro::Task<Response> HttpClient::send(Request request) {
         } else if (const auto *form = std::get_if<Multipart>(&work.body)) {
             p.body = Prepared::Body::Form;
             p.form = buildMultipart(*form);
+            p.formSource = *form;
             dropHeader(work.headers, "Content-Type"); // the form sets its own, with the boundary
         }
 
@@ -479,10 +558,9 @@ QCoro::Task<Response> HttpClient::send(Request request) {
             p.request.setRawHeader(it.key(), it.value());
         }
         // The time-out phases follow the HTTP/1.1 channel's signals; redirects are
-        // checked against the same plain-http rule as the request itself.
+        // followed by perform(), step by step, within the request's origin.
         p.request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        p.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                               QNetworkRequest::UserVerifiedRedirectPolicy);
+        p.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         p.connectTimeout = m_options.connectTimeout;
         p.sendTimeout = m_options.sendTimeout;
         p.receiveTimeout = m_options.receiveTimeout;
@@ -491,6 +569,18 @@ QCoro::Task<Response> HttpClient::send(Request request) {
         return failWith(std::current_exception());
     }
     return perform(m_nam, std::move(prepared));
+}
+
+bool isHttpUrl(const QUrl &url) {
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool isSameOrigin(const QUrl &a, const QUrl &b) {
+    if (!a.isValid() || !b.isValid() || a.isRelative() || b.isRelative()) return false;
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
 }
 
 bool isLoopbackHost(const QString &host) {

@@ -22,6 +22,28 @@
 // or ClientOptions::allowPlainHttp is set; the same rule applies to the target of a
 // redirect. Only http and https URLs are accepted.
 //
+// Credentials stay with the base URL's origin (scheme, host and port). A client carries
+// the API's credentials in its headers (a bearer token in the default headers, others
+// added by interceptors) and they go with every request it sends, so the client makes
+// sure no request leaves that origin:
+//  - A request's path is a URL reference resolved beneath the base URL ("/profile"
+//    under "https://host/v1" or "https://host/v1/" is "https://host/v1/profile"). A path
+//    whose result is not beneath the base (another scheme, user, host or port, a path
+//    outside the base's path, a "." or ".." segment left in it) is refused with
+//    HttpFailure of kind Other before anything is sent, so a path made from a
+//    reply's text cannot send the token elsewhere.
+//  - The client follows redirects itself (at most 20 steps), since the network layer
+//    would copy every header, Authorization included, and for 307 and 308 the body, to
+//    whatever place a Location names. A redirect is followed only within the request's
+//    origin, where the headers and, for 307 and 308, the body go with it (303, and 301
+//    or 302 after a POST, repeat the request as GET without a body). A redirect to any
+//    other origin is refused: the request fails with HttpFailure of kind Connection
+//    and nothing is sent to the target. (Following it without the credentials would hand a
+//    different request to a place the caller never chose; refusing keeps the rule
+//    simple: whatever the client sends, only its own origin receives.)
+// URLs from replies that lie elsewhere (media, links) are not for this client: fetch
+// them with a plain request, without credentials (see isHttpUrl, isSameOrigin).
+//
 // Destroying the client does not cancel requests in flight: each request keeps the
 // underlying network manager alive until it completes, and its awaiting coroutine
 // receives the reply (or failure) as usual.
@@ -49,7 +71,7 @@ class QNetworkAccessManager;
 namespace platform::http {
 
 struct ClientOptions {
-    QUrl baseUrl;                                  // e.g. https://host/v1; request paths are appended to it
+    QUrl baseUrl;                                  // e.g. https://host/v1; request paths resolve beneath it
     std::chrono::milliseconds connectTimeout{0};   // 0: no limit
     std::chrono::milliseconds sendTimeout{0};
     std::chrono::milliseconds receiveTimeout{0};
@@ -74,7 +96,7 @@ struct Multipart {
 
 struct Request {
     QByteArray method = "GET";
-    QString path;            // appended to the base URL as written (percent-encoded segments)
+    QString path;            // beneath the base URL (percent-encoded segments); see above
     QUrlQuery query;         // items added after any query the path holds; values as plain text
     QMap<QByteArray, QByteArray> headers; // replace default and interceptor headers of the same name
     // No body, a JSON body, a multipart form, or raw bytes with a content type. A JSON or
@@ -160,7 +182,8 @@ public:
     // Must be awaited on the thread that owns the client.
     QCoro::Task<Response> send(Request request);
 
-    // The full URL a request would go to (base URL + path + query).
+    // The full URL a request would go to (base URL + path + query). Throws HttpFailure
+    // (kind Other) for a path that leaves the base URL.
     QUrl urlFor(const Request &request) const;
 
 private:
@@ -169,6 +192,14 @@ private:
     // Shared with the requests in flight, which keep it alive after the client is gone.
     std::shared_ptr<QNetworkAccessManager> m_nam;
 };
+
+// True for an absolute http or https URL with a host: the only URLs that the
+// application fetches, also when a reply names them.
+bool isHttpUrl(const QUrl &url);
+
+// True when both URLs are absolute and have the same origin: scheme, host (in any
+// letter case) and port (the scheme's default port when none is written).
+bool isSameOrigin(const QUrl &a, const QUrl &b);
 
 // True for 127.0.0.0/8, ::1 and "localhost".
 bool isLoopbackHost(const QString &host);
