@@ -20,15 +20,17 @@ class BoxValue {
 public:
     enum class Kind { Null, Integer, Real, Bool, Text, Bytes, List, Map };
 
+    // The factories are defined below BoxMapEntry: building the variant needs every
+    // alternative complete (clang with libstdc++ insists on it).
     BoxValue() = default; // null
-    static BoxValue null() { return {}; }
-    static BoxValue integer(qint64 v) { return BoxValue(Data(std::in_place_index<1>, v)); }
-    static BoxValue real(double v) { return BoxValue(Data(std::in_place_index<2>, v)); }
-    static BoxValue boolean(bool v) { return BoxValue(Data(std::in_place_index<3>, v)); }
-    static BoxValue text(QString v) { return BoxValue(Data(std::in_place_index<4>, std::move(v))); }
-    static BoxValue bytes(QByteArray v) { return BoxValue(Data(std::in_place_index<5>, std::move(v))); }
-    static BoxValue list(BoxList v) { return BoxValue(Data(std::in_place_index<6>, std::move(v))); }
-    static BoxValue map(BoxMap v) { return BoxValue(Data(std::in_place_index<7>, std::move(v))); }
+    static BoxValue null();
+    static BoxValue integer(qint64 v);
+    static BoxValue real(double v);
+    static BoxValue boolean(bool v);
+    static BoxValue text(QString v);
+    static BoxValue bytes(QByteArray v);
+    static BoxValue list(BoxList v);
+    static BoxValue map(BoxMap v);
 
     Kind kind() const { return static_cast<Kind>(m_data.index()); }
     bool isNull() const { return kind() == Kind::Null; }
@@ -46,7 +48,7 @@ public:
 
 private:
     using Data = std::variant<std::monostate, qint64, double, bool, QString, QByteArray, BoxList, BoxMap>;
-    explicit BoxValue(Data d) : m_data(std::move(d)) {}
+    explicit BoxValue(Data d);
     Data m_data;
 };
 
@@ -56,6 +58,15 @@ struct BoxMapEntry {
     bool operator==(const BoxMapEntry &) const = default;
 };
 
+inline BoxValue::BoxValue(Data d) : m_data(std::move(d)) {}
+inline BoxValue BoxValue::null() { return {}; }
+inline BoxValue BoxValue::integer(qint64 v) { return BoxValue(Data(std::in_place_index<1>, v)); }
+inline BoxValue BoxValue::real(double v) { return BoxValue(Data(std::in_place_index<2>, v)); }
+inline BoxValue BoxValue::boolean(bool v) { return BoxValue(Data(std::in_place_index<3>, v)); }
+inline BoxValue BoxValue::text(QString v) { return BoxValue(Data(std::in_place_index<4>, std::move(v))); }
+inline BoxValue BoxValue::bytes(QByteArray v) { return BoxValue(Data(std::in_place_index<5>, std::move(v))); }
+inline BoxValue BoxValue::list(BoxList v) { return BoxValue(Data(std::in_place_index<6>, std::move(v))); }
+inline BoxValue BoxValue::map(BoxMap v) { return BoxValue(Data(std::in_place_index<7>, std::move(v))); }
 inline bool BoxValue::operator==(const BoxValue &other) const { return m_data == other.m_data; }
 
 } // namespace platform::boxstore
