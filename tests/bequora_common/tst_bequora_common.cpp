@@ -14,6 +14,7 @@
 
 #include <QJsonValue>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -257,18 +258,13 @@ private slots:
         QFETCH(bool, failed);
         QFETCH(int, expected);
         TestWindow window;
-        int built = 0;
-        auto *body = new LoadingBody(
-            loading, failed ? std::make_exception_ptr(ApiError(kNoConnection)) : nullptr, [] {},
-            [&built] {
-                ++built;
-                return new QLabel(QStringLiteral("The loaded stories"));
-            });
+        auto *content = new QLabel(QStringLiteral("The loaded stories"));
+        auto *body = new LoadingBody(content, [] {});
+        body->setState(loading, failed ? std::make_exception_ptr(ApiError(kNoConnection)) : nullptr);
         window.navigator()->setRoot(body);
         settle();
         QCOMPARE(int(body->view()), expected);
-        // The content is built only when it is shown.
-        QCOMPARE(built, expected == int(LoadingBody::View::Content) ? 1 : 0);
+        QCOMPARE(body->content() == content, expected == int(LoadingBody::View::Content));
         QCOMPARE(hasText(QStringLiteral("The loaded stories")), expected == int(LoadingBody::View::Content));
         QCOMPARE(!shownWidgets<Spinner>(body).isEmpty(), expected == int(LoadingBody::View::Spinner));
         QCOMPARE(findButton(QStringLiteral("Try again")) != nullptr, expected == int(LoadingBody::View::Failure));
@@ -278,8 +274,8 @@ private slots:
     void failureViewShowsTheTextCloudAndRetry() {
         TestWindow window;
         int retried = 0;
-        auto *body = new LoadingBody(false, std::make_exception_ptr(ApiError(kNoConnection)),
-                                     [&retried] { ++retried; }, [] { return new QLabel(QStringLiteral("data")); });
+        auto *body = new LoadingBody(new QLabel(QStringLiteral("data")), [&retried] { ++retried; });
+        body->setState(false, std::make_exception_ptr(ApiError(kNoConnection)));
         window.navigator()->setRoot(body);
         settle();
         QCOMPARE(body->failureLabel()->text(), kNoConnection); // exactly the detail
@@ -290,7 +286,15 @@ private slots:
         QCOMPARE(cloud->color(), Theme::current().outline);
         QCOMPARE(findButton(QStringLiteral("Try again"))->property("variant").toString(), QStringLiteral("tonal"));
 
+        // "Try again" shows the spinner at once, then runs the retry.
         tap(findButton(QStringLiteral("Try again")));
+        QCOMPARE(retried, 1);
+        QCOMPARE(body->view(), LoadingBody::View::Spinner);
+        QVERIFY(!findButton(QStringLiteral("Try again")));
+
+        body->setState(false, std::make_exception_ptr(ApiError(QStringLiteral("Still down"))));
+        settle();
+        QCOMPARE(body->failureLabel()->text(), QStringLiteral("Still down"));
         tap(findButton(QStringLiteral("Try again")));
         QCOMPARE(retried, 2);
     }
@@ -298,9 +302,8 @@ private slots:
     void retryThatReplacesTheFailureViewAtOnceIsSafe() {
         TestWindow window;
         LoadingBody *body = nullptr;
-        body = new LoadingBody(false, std::make_exception_ptr(ApiError(QStringLiteral("down"))),
-                               [&body] { body->setState(false, nullptr); },
-                               [] { return new QLabel(QStringLiteral("back again")); });
+        body = new LoadingBody(new QLabel(QStringLiteral("back again")), [&body] { body->setState(false, nullptr); });
+        body->setState(false, std::make_exception_ptr(ApiError(QStringLiteral("down"))));
         window.navigator()->setRoot(body);
         settle();
         tap(findButton(QStringLiteral("Try again"))); // replaces the view holding the button
@@ -310,16 +313,11 @@ private slots:
         QVERIFY(!findButton(QStringLiteral("Try again")));
     }
 
-    void laterFailureReplacesContentUntilALoadSucceeds() {
+    void laterFailureHidesTheContentUntilALoadSucceeds() {
         TestWindow window;
-        QPointer<QLabel> first;
-        int built = 0;
-        auto *body = new LoadingBody(false, nullptr, [] {}, [&] {
-            ++built;
-            auto *label = new QLabel(QStringLiteral("version %1").arg(built));
-            if (!first) first = label;
-            return label;
-        });
+        QPointer<QLabel> content = new QLabel(QStringLiteral("version 1"));
+        auto *body = new LoadingBody(content, [] {});
+        body->setState(false, nullptr);
         window.navigator()->setRoot(body);
         settle();
         QVERIFY(hasText(QStringLiteral("version 1")));
@@ -328,26 +326,33 @@ private slots:
         settle();
         QVERIFY(!hasText(QStringLiteral("version 1")));
         QVERIFY(hasText(QStringLiteral("Service unavailable")));
-        QVERIFY(!first); // the old content is gone
+        QVERIFY(content); // hidden, not deleted
 
+        content->setText(QStringLiteral("version 2")); // the screen updates its content in place
         body->setState(false, nullptr);
         settle();
         QVERIFY(hasText(QStringLiteral("version 2")));
         QVERIFY(!hasText(QStringLiteral("Service unavailable")));
+        QCOMPARE(body->content(), content.data());
     }
 
-    void contentHandedBackIsKept() {
+    void contentKeepsWhatIsTypedAcrossReloads() {
         TestWindow window;
-        QPointer<QLabel> kept = new QLabel(QStringLiteral("kept"));
-        auto *body = new LoadingBody(false, nullptr, [] {}, [&kept] { return kept.data(); });
+        QPointer<QLineEdit> field = new QLineEdit;
+        auto *body = new LoadingBody(field, [] {});
+        body->setState(false, nullptr);
         window.navigator()->setRoot(body);
         settle();
-        body->rebuild();
-        body->rebuild();
+        typeInto(field, QStringLiteral("typed before the reload"));
+        body->setState(true, nullptr);
         settle();
-        QVERIFY(kept);
-        QCOMPARE(body->content(), kept.data());
-        QVERIFY(kept->isVisible());
+        QVERIFY(!field->isVisible());
+        body->setState(false, std::make_exception_ptr(ApiError(QStringLiteral("down"))));
+        body->setState(false, nullptr);
+        settle();
+        QVERIFY(field);
+        QVERIFY(field->isVisible());
+        QCOMPARE(field->text(), QStringLiteral("typed before the reload"));
     }
 
     // ---- BequoraEmpty
