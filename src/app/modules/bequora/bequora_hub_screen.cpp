@@ -155,14 +155,17 @@ RefreshArea *BequoraHubScreen::refreshArea() const {
 }
 
 QCoro::Task<bool> BequoraHubScreen::load(bool checkin) {
-    // The check-in's notice is shown while the profile is still being fetched.
-    auto notify = m_state.guarded([this](const QString &notice) { showBequoraInfo(this, notice); });
+    // The check-in's notice is shown while the profile is still being fetched; a hub
+    // closed meanwhile fetches nothing more.
+    auto notify = m_state.guarded([this](const std::optional<QString> &notice) {
+        if (notice) showBequoraInfo(this, *notice);
+    });
     return m_state.load(
         bequoraApiProvider,
         [checkin, notify](BequoraApi &api) mutable -> QCoro::Task<QJsonObject> {
             if (checkin) {
                 const QJsonObject reply = co_await api.checkin();
-                if (const auto notice = noticeOf(reply)) notify(*notice);
+                if (!notify(noticeOf(reply))) co_return QJsonObject();
             }
             co_return co_await api.profile();
         },

@@ -259,7 +259,7 @@ QCoro::Task<bool> InterviewScreen::send(QString text, std::optional<UploadBlob> 
             } catch (...) {
                 failure = std::current_exception();
             }
-            report(failure);
+            if (!report(failure)) co_return answered; // closed meanwhile: nothing more is fetched
             try {
                 QString fetchId = id;
                 answered.interview = co_await api.interview(std::move(fetchId));
