@@ -1,26 +1,26 @@
 #pragma once
 // The Bequora product's shared helpers: how every screen shows outcomes, failures,
-// dates, loading and emptiness.
+// loading and emptiness.
 //
 // The pattern every screen with a web operation follows:
-//  - the body is a LoadingBody: a spinner while the first load runs, the failure with
+//  - its state is a ScreenState (screen_state.h): load() for the screen's load, act()
+//    for each action, after() for what follows a closed screen or dialog. They read the
+//    client when the call starts, keep the busy flag, the loading flag and the failure,
+//    guard against a closed screen and schedule the rebuild;
+//  - the body is a LoadingBody around a content view that the screen makes once and
+//    updates in place: the spinner while there is nothing to show, the failure with
 //    "Try again" after a failed load, else the content;
 //  - an empty list shows a BequoraEmpty;
-//  - a failed action goes to showBequoraError, a completed one is confirmed with
-//    showBequoraInfo.
+//  - a failed action goes to showBequoraError (act() does this), a completed one is
+//    confirmed with showBequoraInfo;
+//  - records of the service are read with the readers of core/json_read.h (included
+//    here).
 //
-//     QPointer<StoriesScreen> self(this);
-//     try {
-//         co_await api->deleteStory(id);
-//         if (!self) co_return;
-//         showBequoraInfo(self, QStringLiteral("Story removed."));
-//     } catch (...) {
-//         if (!self) co_return;
-//         showBequoraError(self, std::current_exception());
-//     }
+//     return m_state.act(bequoraApiProvider, [id](BequoraApi &api) { return api.deleteStory(id); },
+//                        [this] { showBequoraInfo(this, QStringLiteral("Story removed.")); });
 //
-// Passing the screen's QPointer as the context is fine: a screen that is gone gives a
-// null context, and nothing is shown.
+// The snack-bar helpers take the screen as their context: a screen that is gone, or
+// null, shows nothing.
 
 #include "core/json_read.h"
 

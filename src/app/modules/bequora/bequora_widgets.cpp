@@ -34,6 +34,18 @@ void clearLayout(QLayout *layout) {
     }
 }
 
+QVBoxLayout *titleAndSubtitle(const QString &title, const QString &subtitle, QWidget *parent) {
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *titleLabel = plainLabel(title, parent);
+    setTextStyle(titleLabel, TextStyle::BodyLarge);
+    texts->addWidget(titleLabel);
+    auto *subtitleLabel = plainLabel(subtitle, parent);
+    setTextTone(subtitleLabel, TextTone::Secondary);
+    texts->addWidget(subtitleLabel);
+    return texts;
+}
+
 QLabel *plainLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);

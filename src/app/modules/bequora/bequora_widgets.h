@@ -22,6 +22,8 @@
 
 #include <functional>
 
+class QVBoxLayout;
+
 namespace platform::ui {
 class IconLabel;
 class Spinner;
@@ -33,6 +35,9 @@ void clearLayout(QLayout *layout);
 
 // A word-wrapped label showing `text` as plain text.
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
+
+// A card row's texts: the title (body large) over the subtitle (secondary), 2 apart.
+QVBoxLayout *titleAndSubtitle(const QString &title, const QString &subtitle, QWidget *parent);
 
 // `text` as a button's text: shown as it is, with no '&' taken as a mnemonic.
 QString buttonText(const QString &text);

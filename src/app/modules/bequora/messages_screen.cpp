@@ -53,16 +53,10 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 12, 12, 12);
         row->setSpacing(12);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto *titleLabel = plainLabel(title, this);
-        setTextStyle(titleLabel, TextStyle::BodyLarge);
-        texts->addWidget(titleLabel);
-        auto *subtitle = plainLabel(QStringLiteral("For ") + textOf(message, QStringLiteral("recipient_name")) +
-                                        QStringLiteral(" \u00b7 ") + textOf(message, QStringLiteral("trigger_summary")),
-                                    this);
-        setTextTone(subtitle, TextTone::Secondary);
-        texts->addWidget(subtitle);
+        auto *texts = titleAndSubtitle(title,
+                                       QStringLiteral("For ") + textOf(message, QStringLiteral("recipient_name")) +
+                                           QStringLiteral(" \u00b7 ") + textOf(message, QStringLiteral("trigger_summary")),
+                                       this);
         row->addLayout(texts, 1);
 
         m_chip = new StatusChip(optionalTextOf(message, QStringLiteral("status")), this);

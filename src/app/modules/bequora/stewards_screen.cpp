@@ -319,20 +319,13 @@ QWidget *StewardsScreen::buildStewardCard(const QJsonObject &steward) {
     row->setSpacing(16);
     row->addWidget(avatar(tiebreaker ? QStringLiteral("balance") : QStringLiteral("shield")), 0, Qt::AlignVCenter);
 
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto *title = plainLabel(textOf(steward, QStringLiteral("name")), card);
-    setTextStyle(title, TextStyle::BodyLarge);
-    texts->addWidget(title);
     QStringList parts;
     const QString relationship = textOf(steward, QStringLiteral("relationship"));
     if (!relationship.isEmpty()) parts << relationship;
     parts << (tiebreaker ? QStringLiteral("Tiebreaker") : QStringLiteral("Steward"));
     parts << (accepted ? QStringLiteral("Accepted")
                        : QStringLiteral("Invite code ") + textOf(steward, QStringLiteral("invite_code")));
-    auto *subtitle = plainLabel(parts.join(kSeparator), card);
-    setTextTone(subtitle, TextTone::Secondary);
-    texts->addWidget(subtitle);
+    auto *texts = titleAndSubtitle(textOf(steward, QStringLiteral("name")), parts.join(kSeparator), card);
     row->addLayout(texts, 1);
 
     if (!accepted) {

@@ -247,14 +247,7 @@ void StewardshipDetailScreen::refreshContent() {
             auto *row = new QHBoxLayout(eventCard);
             row->setContentsMargins(16, 12, 12, 12);
             row->setSpacing(12);
-            auto *texts = new QVBoxLayout;
-            texts->setSpacing(2);
-            auto *title = plainLabel(event, eventCard);
-            setTextStyle(title, TextStyle::BodyLarge);
-            texts->addWidget(title);
-            auto *subtitle = plainLabel(QStringLiteral("For ") + recipient, eventCard);
-            setTextTone(subtitle, TextTone::Secondary);
-            texts->addWidget(subtitle);
+            auto *texts = titleAndSubtitle(event, QStringLiteral("For ") + recipient, eventCard);
             row->addLayout(texts, 1);
             auto *happened = makeButton(QStringLiteral("It happened"), ButtonKind::Tonal, {}, eventCard);
             onTap(happened, QStringLiteral("life_event"),
