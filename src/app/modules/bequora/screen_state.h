@@ -62,6 +62,19 @@
 namespace screen_state_detail {
 template <typename R> struct IsTask : std::false_type {};
 template <typename T> struct IsTask<QCoro::Task<T>> : std::true_type {};
+
+// Runs then(args...) and awaits the task it returns, if any. The caller awaits this at
+// once, so that the arguments it refers to outlive it.
+template <typename Then, typename... Args>
+QCoro::Task<void> runThen(Then &then, Args &...args) {
+    using Next = std::invoke_result_t<Then &, Args &...>;
+    if constexpr (IsTask<Next>::value) {
+        Next next = then(args...);
+        co_await next;
+    } else {
+        then(args...);
+    }
+}
 } // namespace screen_state_detail
 
 // A client (a web client, or a state holder such as the signed-in state) read from its
@@ -141,23 +154,11 @@ public:
             if constexpr (std::is_void_v<Result>) {
                 co_await call(*client);
                 if (!screen) co_return false;
-                using Next = std::invoke_result_t<Then &>;
-                if constexpr (screen_state_detail::IsTask<Next>::value) {
-                    Next next = then();
-                    co_await next;
-                } else {
-                    then();
-                }
+                co_await screen_state_detail::runThen(then);
             } else {
                 Result result = co_await call(*client);
                 if (!screen) co_return false;
-                using Next = std::invoke_result_t<Then &, Result>;
-                if constexpr (screen_state_detail::IsTask<Next>::value) {
-                    Next next = then(std::move(result));
-                    co_await next;
-                } else {
-                    then(std::move(result));
-                }
+                co_await screen_state_detail::runThen(then, result);
             }
             if (!screen) co_return false;
             done = true;
@@ -179,23 +180,11 @@ public:
         if constexpr (std::is_void_v<T>) {
             co_await step;
             if (!screen) co_return;
-            using Next = std::invoke_result_t<Then &>;
-            if constexpr (screen_state_detail::IsTask<Next>::value) {
-                Next next = then();
-                co_await next;
-            } else {
-                then();
-            }
+            co_await screen_state_detail::runThen(then);
         } else {
             T value = co_await step;
             if (!screen) co_return;
-            using Next = std::invoke_result_t<Then &, T &>;
-            if constexpr (screen_state_detail::IsTask<Next>::value) {
-                Next next = then(value);
-                co_await next;
-            } else {
-                then(value);
-            }
+            co_await screen_state_detail::runThen(then, value);
         }
     }
 
