@@ -39,7 +39,8 @@ QList<QJsonObject> objectsOf(const QJsonValue &list);
 // (2 gives "2"); absent or null gives empty text.
 QString asSent(const QJsonValue &value);
 // An identifier (or a year) that the service sends as a text or a number, as text: a
-// number as a whole number ("1952"); anything else gives empty text.
+// whole number as its digits ("1952"; a number that is not whole gives "0"); anything
+// else gives empty text.
 QString idText(const QJsonValue &value);
 
 // An ISO-8601 date or date-time ("2025-01-05", "2025-01-05T23:10:00.123456Z",
