@@ -3,6 +3,8 @@
 
 #include "core/failures.h"
 #include "modules/bequora/bequora_common.h"
+#include "modules/bequora/screen_state.h"
+#include "platform/state/provider.h"
 #include "platform/http/http_client.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/page.h"
@@ -14,10 +16,12 @@
 
 #include <QJsonValue>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <QCoroTimer>
 
 #include <ctime>
 #include <functional>
@@ -41,6 +45,25 @@ std::exception_ptr captured(const Thrower &thrower) {
 }
 
 const QString kNoConnection = QStringLiteral("Could not reach Kestrune. Check your connection and try again.");
+
+// A client whose one call answers (or fails) after a delay, and counts its calls.
+struct SlowClient {
+    int calls = 0;
+    QCoro::Task<int> next(std::chrono::milliseconds delay, bool fail) {
+        const int call = ++calls;
+        co_await QCoro::sleepFor(delay);
+        if (fail) throw ApiError(QStringLiteral("The service is resting."));
+        co_return call;
+    }
+};
+
+// A screen that holds a ScreenState and counts its rebuilds.
+class StateScreen : public QWidget {
+public:
+    ScreenState state{this, [this] { ++rebuilds; }};
+    int rebuilds = 0;
+    std::optional<int> value;
+};
 
 // The time zone of the process for the length of one test.
 class ScopedTimeZone {
@@ -257,18 +280,13 @@ private slots:
         QFETCH(bool, failed);
         QFETCH(int, expected);
         TestWindow window;
-        int built = 0;
-        auto *body = new LoadingBody(
-            loading, failed ? std::make_exception_ptr(ApiError(kNoConnection)) : nullptr, [] {},
-            [&built] {
-                ++built;
-                return new QLabel(QStringLiteral("The loaded stories"));
-            });
+        auto *content = new QLabel(QStringLiteral("The loaded stories"));
+        auto *body = new LoadingBody(content, [] {});
+        body->setState(loading, failed ? std::make_exception_ptr(ApiError(kNoConnection)) : nullptr);
         window.navigator()->setRoot(body);
         settle();
         QCOMPARE(int(body->view()), expected);
-        // The content is built only when it is shown.
-        QCOMPARE(built, expected == int(LoadingBody::View::Content) ? 1 : 0);
+        QCOMPARE(body->content() == content, expected == int(LoadingBody::View::Content));
         QCOMPARE(hasText(QStringLiteral("The loaded stories")), expected == int(LoadingBody::View::Content));
         QCOMPARE(!shownWidgets<Spinner>(body).isEmpty(), expected == int(LoadingBody::View::Spinner));
         QCOMPARE(findButton(QStringLiteral("Try again")) != nullptr, expected == int(LoadingBody::View::Failure));
@@ -278,8 +296,8 @@ private slots:
     void failureViewShowsTheTextCloudAndRetry() {
         TestWindow window;
         int retried = 0;
-        auto *body = new LoadingBody(false, std::make_exception_ptr(ApiError(kNoConnection)),
-                                     [&retried] { ++retried; }, [] { return new QLabel(QStringLiteral("data")); });
+        auto *body = new LoadingBody(new QLabel(QStringLiteral("data")), [&retried] { ++retried; });
+        body->setState(false, std::make_exception_ptr(ApiError(kNoConnection)));
         window.navigator()->setRoot(body);
         settle();
         QCOMPARE(body->failureLabel()->text(), kNoConnection); // exactly the detail
@@ -290,7 +308,15 @@ private slots:
         QCOMPARE(cloud->color(), Theme::current().outline);
         QCOMPARE(findButton(QStringLiteral("Try again"))->property("variant").toString(), QStringLiteral("tonal"));
 
+        // "Try again" shows the spinner at once, then runs the retry.
         tap(findButton(QStringLiteral("Try again")));
+        QCOMPARE(retried, 1);
+        QCOMPARE(body->view(), LoadingBody::View::Spinner);
+        QVERIFY(!findButton(QStringLiteral("Try again")));
+
+        body->setState(false, std::make_exception_ptr(ApiError(QStringLiteral("Still down"))));
+        settle();
+        QCOMPARE(body->failureLabel()->text(), QStringLiteral("Still down"));
         tap(findButton(QStringLiteral("Try again")));
         QCOMPARE(retried, 2);
     }
@@ -298,9 +324,8 @@ private slots:
     void retryThatReplacesTheFailureViewAtOnceIsSafe() {
         TestWindow window;
         LoadingBody *body = nullptr;
-        body = new LoadingBody(false, std::make_exception_ptr(ApiError(QStringLiteral("down"))),
-                               [&body] { body->setState(false, nullptr); },
-                               [] { return new QLabel(QStringLiteral("back again")); });
+        body = new LoadingBody(new QLabel(QStringLiteral("back again")), [&body] { body->setState(false, nullptr); });
+        body->setState(false, std::make_exception_ptr(ApiError(QStringLiteral("down"))));
         window.navigator()->setRoot(body);
         settle();
         tap(findButton(QStringLiteral("Try again"))); // replaces the view holding the button
@@ -310,16 +335,11 @@ private slots:
         QVERIFY(!findButton(QStringLiteral("Try again")));
     }
 
-    void laterFailureReplacesContentUntilALoadSucceeds() {
+    void laterFailureHidesTheContentUntilALoadSucceeds() {
         TestWindow window;
-        QPointer<QLabel> first;
-        int built = 0;
-        auto *body = new LoadingBody(false, nullptr, [] {}, [&] {
-            ++built;
-            auto *label = new QLabel(QStringLiteral("version %1").arg(built));
-            if (!first) first = label;
-            return label;
-        });
+        QPointer<QLabel> content = new QLabel(QStringLiteral("version 1"));
+        auto *body = new LoadingBody(content, [] {});
+        body->setState(false, nullptr);
         window.navigator()->setRoot(body);
         settle();
         QVERIFY(hasText(QStringLiteral("version 1")));
@@ -328,26 +348,173 @@ private slots:
         settle();
         QVERIFY(!hasText(QStringLiteral("version 1")));
         QVERIFY(hasText(QStringLiteral("Service unavailable")));
-        QVERIFY(!first); // the old content is gone
+        QVERIFY(content); // hidden, not deleted
 
+        content->setText(QStringLiteral("version 2")); // the screen updates its content in place
         body->setState(false, nullptr);
         settle();
         QVERIFY(hasText(QStringLiteral("version 2")));
         QVERIFY(!hasText(QStringLiteral("Service unavailable")));
+        QCOMPARE(body->content(), content.data());
     }
 
-    void contentHandedBackIsKept() {
+    void contentKeepsWhatIsTypedAcrossReloads() {
         TestWindow window;
-        QPointer<QLabel> kept = new QLabel(QStringLiteral("kept"));
-        auto *body = new LoadingBody(false, nullptr, [] {}, [&kept] { return kept.data(); });
+        QPointer<QLineEdit> field = new QLineEdit;
+        auto *body = new LoadingBody(field, [] {});
+        body->setState(false, nullptr);
         window.navigator()->setRoot(body);
         settle();
-        body->rebuild();
-        body->rebuild();
+        typeInto(field, QStringLiteral("typed before the reload"));
+        body->setState(true, nullptr);
         settle();
-        QVERIFY(kept);
-        QCOMPARE(body->content(), kept.data());
-        QVERIFY(kept->isVisible());
+        QVERIFY(!field->isVisible());
+        body->setState(false, std::make_exception_ptr(ApiError(QStringLiteral("down"))));
+        body->setState(false, nullptr);
+        settle();
+        QVERIFY(field);
+        QVERIFY(field->isVisible());
+        QCOMPARE(field->text(), QStringLiteral("typed before the reload"));
+    }
+
+    // ---- JSON readers
+
+    void readersGiveTheirFallbackForWhatIsNotThere_data() {
+        QTest::addColumn<QJsonValue>("member");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("whole");
+        QTest::addColumn<bool>("flag");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << "fallback" << qint64(7) << true << "";
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << "fallback" << qint64(7) << true << "";
+        QTest::newRow("text") << QJsonValue("12") << "12" << qint64(7) << true << "12";
+        QTest::newRow("empty text") << QJsonValue("") << "" << qint64(7) << true << "";
+        QTest::newRow("whole number") << QJsonValue(1952) << "fallback" << qint64(1952) << true << "1952";
+        QTest::newRow("fraction is cut") << QJsonValue(2.9) << "fallback" << qint64(2) << true << "0";
+        QTest::newRow("false") << QJsonValue(false) << "fallback" << qint64(7) << false << "";
+        QTest::newRow("a list") << QJsonValue(QJsonArray{1}) << "fallback" << qint64(7) << true << "";
+    }
+    void readersGiveTheirFallbackForWhatIsNotThere() {
+        QFETCH(QJsonValue, member);
+        QFETCH(QString, text);
+        QFETCH(qint64, whole);
+        QFETCH(bool, flag);
+        QFETCH(QString, id);
+        QJsonObject record;
+        if (!member.isUndefined()) record.insert(QStringLiteral("m"), member);
+        const QString key = QStringLiteral("m");
+        QCOMPARE(textOr(record, key, QStringLiteral("fallback")), text);
+        QCOMPARE(textOf(record, key), text == QStringLiteral("fallback") ? QString() : text);
+        QCOMPARE(optionalTextOf(record, key).has_value(), member.isString());
+        QCOMPARE(wholeOr(record, key, 7), whole);
+        QCOMPARE(boolOr(record, key, true), flag);
+        QCOMPARE(idText(record.value(key)), id);
+    }
+
+    void objectsOfSkipsWhatIsNotARecord() {
+        const QJsonArray list{QJsonObject{{"id", "a"}}, 42, QJsonValue::Null, QJsonObject{{"id", "b"}}};
+        const QList<QJsonObject> records = objectsOf(list);
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(textOf(records.at(1), QStringLiteral("id")), QStringLiteral("b"));
+        QVERIFY(objectsOf(QJsonValue(QStringLiteral("not a list"))).isEmpty());
+    }
+
+    void calendarDayOfReadsTheDayAsWritten_data() {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QDate>("day");
+        QTest::newRow("a bare date") << QJsonValue("2027-01-05") << QDate(2027, 1, 5);
+        QTest::newRow("UTC late in the day") << QJsonValue("2027-01-05T23:30:00Z") << QDate(2027, 1, 5);
+        QTest::newRow("an offset moves the day") << QJsonValue("2027-01-05T01:00:00+02:00") << QDate(2027, 1, 4);
+        QTest::newRow("a space for the T") << QJsonValue("2027-01-05 10:00:00") << QDate(2027, 1, 5);
+        QTest::newRow("no such day") << QJsonValue("2027-02-30") << QDate();
+        QTest::newRow("not a date") << QJsonValue("soon") << QDate();
+        QTest::newRow("not a text") << QJsonValue(20270105) << QDate();
+    }
+    void calendarDayOfReadsTheDayAsWritten() {
+        QFETCH(QJsonValue, value);
+        QFETCH(QDate, day);
+        const std::optional<QDate> read = calendarDayOf(value);
+        QCOMPARE(read.value_or(QDate()), day);
+        QCOMPARE(read.has_value(), day.isValid());
+    }
+
+    // ---- ScreenState
+
+    void loadStoresTheValueOrKeepsTheFailure() {
+        platform::ProviderScope scope;
+        const platform::Provider<std::shared_ptr<SlowClient>> clientProvider(
+            QStringLiteral("slowClient"), [](platform::Ref &) { return std::make_shared<SlowClient>(); });
+        StateScreen screen;
+        QVERIFY(screen.state.isLoading()); // the spinner until the first load ends
+
+        bool fail = true;
+        const auto load = [&] {
+            return screen.state.load(
+                clientProvider, [&fail](SlowClient &c) { return c.next(std::chrono::milliseconds(10), fail); },
+                [&screen](int v) { screen.value = v; });
+        };
+        QVERIFY(!runTask(load()));
+        QVERIFY(!screen.state.isLoading());
+        QCOMPARE(failureText(screen.state.failure()), QStringLiteral("The service is resting."));
+        QVERIFY(!screen.value);
+
+        // A load after a failure shows the spinner again while it runs.
+        fail = false;
+        QCoro::Task<bool> retry = load();
+        QVERIFY(screen.state.isLoading());
+        QVERIFY(!screen.state.failure());
+        QVERIFY(runTask(std::move(retry)));
+        QCOMPARE(screen.value, std::optional<int>(2));
+        QVERIFY(screen.state.hasLoaded());
+
+        // A reload with content on screen keeps it there (no spinner).
+        QCoro::Task<bool> reload = load();
+        QVERIFY(!screen.state.isLoading());
+        QVERIFY(runTask(std::move(reload)));
+        settle();
+        QVERIFY(screen.rebuilds > 0);
+    }
+
+    void aLoadThatEndsAfterTheScreenClosedTouchesNothing() {
+        platform::ProviderScope scope;
+        const platform::Provider<std::shared_ptr<SlowClient>> clientProvider(
+            QStringLiteral("slowClient"), [](platform::Ref &) { return std::make_shared<SlowClient>(); });
+        auto *screen = new StateScreen;
+        bool stored = false;
+        QCoro::Task<bool> load = screen->state.load(
+            clientProvider, [](SlowClient &c) { return c.next(std::chrono::milliseconds(50), false); },
+            [&stored](int) { stored = true; });
+        delete screen;
+        QVERIFY(!runTask(std::move(load)));
+        QVERIFY(!stored);
+    }
+
+    void actIsBusyIgnoresASecondActionAndReportsFailures() {
+        TestWindow window;
+        platform::ProviderScope scope;
+        const platform::Provider<std::shared_ptr<SlowClient>> clientProvider(
+            QStringLiteral("slowClient"), [](platform::Ref &) { return std::make_shared<SlowClient>(); });
+        auto *screen = new StateScreen;
+        window.navigator()->setRoot(screen);
+        settle();
+        int thens = 0;
+        const auto act = [&](bool fail) {
+            return screen->state.act(
+                clientProvider, [fail](SlowClient &c) { return c.next(std::chrono::milliseconds(30), fail); },
+                [&thens](int) { ++thens; });
+        };
+        QCoro::Task<bool> first = act(false);
+        QVERIFY(screen->state.isBusy());
+        QVERIFY(!runTask(act(false))); // refused while the first runs
+        QVERIFY(runTask(std::move(first)));
+        QCOMPARE(thens, 1);
+        QVERIFY(!screen->state.isBusy());
+        QCOMPARE(readClient(clientProvider)->calls, 1);
+
+        QVERIFY(!runTask(act(true)));
+        QCOMPARE(thens, 1);
+        QVERIFY(!screen->state.isBusy());
+        QVERIFY(waitFor([&] { return window.snackBarText() == QStringLiteral("The service is resting."); }));
     }
 
     // ---- BequoraEmpty

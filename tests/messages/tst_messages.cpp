@@ -185,12 +185,11 @@ private slots:
         QCOMPARE(screen->loadingBody()->failureLabel()->text(), QStringLiteral("The service is resting."));
         QCOMPARE(h.snackBars(), QStringList{}); // no snack bar for a load
 
-        // "Try again": the failure goes at once (the empty view shows while the answer is
-        // on its way), no spinner.
-        // (The answer holds a message, so the empty view can only be the one shown while
-        // waiting for it.)
+        // "Try again": the failure goes at once and the spinner shows while the answer is
+        // on its way (nothing was loaded yet, so there is no content to keep on screen).
         tap(screen->loadingBody()->retryButton());
-        QVERIFY(waitFor([&] { return findLabel(kEmptyTitle, screen) != nullptr; }));
+        QCOMPARE(screen->loadingBody()->view(), LoadingBody::View::Spinner);
+        QVERIFY(!findLabel(kEmptyTitle, screen));
         QVERIFY(!findButton("Arrived", screen));
         QVERIFY(waitFor([&] { return findButton("Arrived", screen) != nullptr; }));
         QVERIFY(!screen->failure());

@@ -491,7 +491,7 @@ private slots:
     void wishesFieldGrowsFromFourLines() {
         StewardsApp a;
         a.startWith(profileWith({}, {{"intent_statement", ""}}));
-        auto *field = static_cast<GrowingTextEdit *>(a.screen->wishesField());
+        auto *field = a.screen->wishesField();
         QVERIFY(waitFor([&] { return field->visibleLines() == 4; }));
         QCOMPARE(field->placeholderText(),
                  QStringLiteral("e.g. Wait for a death certificate before confirming. If I have dementia, release only "

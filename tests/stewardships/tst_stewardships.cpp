@@ -23,7 +23,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QtTest>
 
 #include <chrono>
@@ -487,7 +487,7 @@ private slots:
         a.fake.replyJson("POST", kAttest, 200, QJsonObject{});
         platform::ui::AlertDialog *dialog = a.openAction(kObject);
         QVERIFY(dialog);
-        auto *field = dialog->findChild<QTextEdit *>(QStringLiteral("attestNote"));
+        auto *field = dialog->findChild<QPlainTextEdit *>(QStringLiteral("attestNote"));
         QVERIFY(field);
         typeLines(field, typed);
         tap(findButton(QStringLiteral("Confirm"), dialog));
@@ -503,7 +503,7 @@ private slots:
         StewardshipApp a;
         a.startDetailWith(detail("verification"));
         platform::ui::AlertDialog *dialog = a.openAction(kObject);
-        auto *field = dialog->findChild<QTextEdit *>(QStringLiteral("attestNote"));
+        auto *field = dialog->findChild<QPlainTextEdit *>(QStringLiteral("attestNote"));
         QVERIFY(waitFor([&] { return field->isVisible(); }));
         const int oneLine = field->height();
         typeLines(field, QStringLiteral("a\nb"));
@@ -527,7 +527,7 @@ private slots:
         a.startDetailWith(detail("verification"));
         platform::ui::AlertDialog *dialog = a.openAction(kDeath);
         QVERIFY(dialog);
-        typeInto(dialog->findChild<QTextEdit *>(QStringLiteral("attestNote")), QStringLiteral("note"));
+        typeInto(dialog->findChild<QPlainTextEdit *>(QStringLiteral("attestNote")), QStringLiteral("note"));
         if (dismiss)
             tapOutsideOverlay(a.navigator());
         else

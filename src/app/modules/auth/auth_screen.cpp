@@ -6,6 +6,7 @@
 
 #include "platform/state/provider.h"
 #include "platform/ui/buttons.h"
+#include "platform/ui/column.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/snack_bar.h"
 #include "platform/ui/text_field.h"
@@ -51,10 +52,7 @@ AuthScreen::AuthScreen(QWidget *parent) : QWidget(parent) {
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea *scroll = scrollingColumn(nullptr, this);
     outer->addWidget(scroll);
 
     auto *page = new QWidget;

@@ -8,14 +8,9 @@
 #include "platform/ui/theme.h"
 #include "services/bequora_api/bequora_api.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QDateTime>
 #include <QHash>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 using namespace platform::ui;
@@ -77,126 +72,69 @@ QString statusLabel(const QString &status) {
     return labels.value(status, status);
 }
 
-// ---- dates
-
-QString friendlyDate(const QString &iso) {
-    // Date, optional time (with optional fraction) and optional zone, in the extended
-    // or basic form: 2025-01-05, 20250105, 2025-01-05T10:00, 2025-01-05 10:00:00.5+02:00,
-    // 2025-01-05T10:00:00Z, ...
-    static const QRegularExpression pattern(QStringLiteral(
-        "^([+-]?\\d{4,6})-?(\\d\\d)-?(\\d\\d)"
-        "(?:[ T](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
-        "( ?[zZ]| ?([-+])(\\d\\d)(?::?(\\d\\d))?)?)?$"));
-    if (iso.isEmpty()) return {};
-    const auto m = pattern.match(iso.trimmed());
-    if (!m.hasMatch()) return {};
-
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    if (!date.isValid()) return {};
-    int ms = 0;
-    if (m.hasCaptured(7)) ms = (m.captured(7) + QStringLiteral("00")).left(3).toInt();
-    const QTime time(m.hasCaptured(4) ? m.captured(4).toInt() : 0, m.hasCaptured(5) ? m.captured(5).toInt() : 0,
-                     m.hasCaptured(6) ? m.captured(6).toInt() : 0, ms);
-    if (!time.isValid()) return {};
-
-    QDateTime local;
-    const QString zone = m.captured(8).trimmed();
-    if (zone.isEmpty()) {
-        local = QDateTime(date, time, Qt::LocalTime);
-    } else {
-        int offset = 0; // seconds ahead of UTC
-        if (zone.compare(QStringLiteral("z"), Qt::CaseInsensitive) != 0) {
-            const int hours = m.captured(10).toInt();
-            const int minutes = m.hasCaptured(11) ? m.captured(11).toInt() : 0;
-            if (minutes > 59) return {};
-            offset = (hours * 3600 + minutes * 60) * (m.captured(9) == QStringLiteral("-") ? -1 : 1);
-        }
-        local = QDateTime(date, time, Qt::UTC).addSecs(-offset).toLocalTime();
-    }
-    if (!local.isValid()) return {};
-    // Every date of the application is written in US English ("yMMMd": Jan 5, 2025).
-    const QDate shown = local.date();
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(shown, QStringLiteral("MMM d, ")) +
-           QString::number(shown.year());
-}
-
-QString friendlyDate(const QJsonValue &iso) { return iso.isString() ? friendlyDate(iso.toString()) : QString(); }
-
 // ---- LoadingBody
 
-LoadingBody::LoadingBody(bool loading, std::exception_ptr error, std::function<void()> onRetry, Builder builder,
-                         QWidget *parent)
-    : QWidget(parent), m_loading(loading), m_error(std::move(error)), m_onRetry(std::move(onRetry)),
-      m_builder(std::move(builder)) {
+LoadingBody::LoadingBody(QWidget *content, std::function<void()> onRetry, QWidget *parent)
+    : QWidget(parent), m_onRetry(std::move(onRetry)), m_content(content) {
+    const ColorScheme &c = Theme::current();
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
-    rebuild();
+
+    m_spinner = new QWidget(this);
+    auto *spinnerBox = new QVBoxLayout(m_spinner);
+    spinnerBox->addWidget(new Spinner(36, m_spinner), 0, Qt::AlignCenter);
+    box->addWidget(m_spinner);
+
+    m_failure = new QWidget(this);
+    auto *outer = new QVBoxLayout(m_failure);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->addStretch(1);
+    auto *icon = new IconLabel(QStringLiteral("cloud_off"), 48, c.outline, m_failure);
+    icon->setObjectName(QStringLiteral("loadingBodyFailureIcon"));
+    outer->addWidget(icon, 0, Qt::AlignHCenter);
+    outer->addSpacing(12);
+    m_failureLabel = new QLabel(m_failure);
+    m_failureLabel->setTextFormat(Qt::PlainText);
+    m_failureLabel->setWordWrap(true);
+    m_failureLabel->setAlignment(Qt::AlignCenter);
+    outer->addWidget(m_failureLabel);
+    outer->addSpacing(16);
+    m_retry = makeButton(QStringLiteral("Try again"), ButtonKind::Tonal, {}, m_failure);
+    connect(m_retry, &QPushButton::clicked, this, [this] {
+        setState(true, nullptr);
+        auto onRetry = m_onRetry; // a copy: the call may replace the retry action
+        if (onRetry) onRetry();
+    });
+    outer->addWidget(m_retry, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+    box->addWidget(m_failure);
+
+    if (!m_content) m_content = new QWidget;
+    m_content->setParent(this);
+    box->addWidget(m_content);
+    showView(View::Spinner);
 }
 
 void LoadingBody::setState(bool loading, std::exception_ptr error) {
     m_loading = loading;
     m_error = std::move(error);
-    rebuild();
-}
-
-void LoadingBody::rebuild() {
     if (m_loading) {
-        if (m_view == View::Spinner && m_shown) return;
-        auto *holder = new QWidget;
-        auto *box = new QVBoxLayout(holder);
-        box->addWidget(new Spinner(36, holder), 0, Qt::AlignCenter);
-        place(holder, View::Spinner);
-        return;
+        showView(View::Spinner);
+    } else if (m_error) {
+        m_failureLabel->setText(failureText(m_error));
+        showView(View::Failure);
+    } else {
+        showView(View::Content);
     }
-    if (m_error) {
-        const ColorScheme &c = Theme::current();
-        auto *holder = new QWidget;
-        auto *outer = new QVBoxLayout(holder);
-        outer->setContentsMargins(24, 24, 24, 24);
-        outer->addStretch(1);
-        auto *icon = new IconLabel(QStringLiteral("cloud_off"), 48, c.outline, holder);
-        icon->setObjectName(QStringLiteral("loadingBodyFailureIcon"));
-        outer->addWidget(icon, 0, Qt::AlignHCenter);
-        outer->addSpacing(12);
-        auto *text = new QLabel(failureText(m_error), holder);
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignCenter);
-        outer->addWidget(text);
-        outer->addSpacing(16);
-        auto *retry = makeButton(QStringLiteral("Try again"), ButtonKind::Tonal, {}, holder);
-        connect(retry, &QPushButton::clicked, this, [this] {
-            auto onRetry = m_onRetry; // the view may be replaced while it runs
-            if (onRetry) onRetry();
-        });
-        outer->addWidget(retry, 0, Qt::AlignHCenter);
-        outer->addStretch(1);
-        place(holder, View::Failure);
-        m_failureLabel = text;
-        m_retry = retry;
-        return;
-    }
-    QWidget *content = m_builder ? m_builder() : nullptr;
-    place(content ? content : new QWidget, View::Content);
 }
 
-void LoadingBody::place(QWidget *next, View view) {
-    if (next != m_shown) {
-        if (m_shown) {
-            layout()->removeWidget(m_shown);
-            m_shown->hide();
-            m_shown->deleteLater(); // it may hold the button whose click is running
-        }
-        m_shown = next;
-        layout()->addWidget(next);
-        next->show();
-    }
+void LoadingBody::showView(View view) {
     m_view = view;
-    if (view != View::Failure) {
-        m_failureLabel = nullptr;
-        m_retry = nullptr;
-    }
+    QWidget *const shown = view == View::Spinner ? m_spinner : view == View::Failure ? m_failure : m_content.data();
+    for (QWidget *w : {m_spinner, m_failure, m_content.data()})
+        if (w && w != shown) w->hide();
+    if (shown) shown->show();
 }
 
 // ---- BequoraEmpty
@@ -226,16 +164,4 @@ BequoraEmpty::BequoraEmpty(const QString &iconName, const QString &title, const 
     setTextTone(m_message, TextTone::Secondary);
     box->addWidget(m_message);
     box->addStretch(1);
-}
-
-QString textOf(const QJsonObject &map, const QString &key) {
-    const QJsonValue v = map.value(key);
-    return v.isString() ? v.toString() : QString();
-}
-
-QString asSent(const QJsonValue &value) {
-    if (value.isString()) return value.toString();
-    if (value.isUndefined() || value.isNull()) return {};
-    const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(json.mid(1, json.size() - 2));
 }

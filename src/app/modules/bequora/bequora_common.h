@@ -1,26 +1,28 @@
 #pragma once
 // The Bequora product's shared helpers: how every screen shows outcomes, failures,
-// dates, loading and emptiness.
+// loading and emptiness.
 //
 // The pattern every screen with a web operation follows:
-//  - the body is a LoadingBody: a spinner while the first load runs, the failure with
+//  - its state is a ScreenState (screen_state.h): load() for the screen's load, act()
+//    for each action, after() for what follows a closed screen or dialog. They read the
+//    client when the call starts, keep the busy flag, the loading flag and the failure,
+//    guard against a closed screen and schedule the rebuild;
+//  - the body is a LoadingBody around a content view that the screen makes once and
+//    updates in place: the spinner while there is nothing to show, the failure with
 //    "Try again" after a failed load, else the content;
 //  - an empty list shows a BequoraEmpty;
-//  - a failed action goes to showBequoraError, a completed one is confirmed with
-//    showBequoraInfo.
+//  - a failed action goes to showBequoraError (act() does this), a completed one is
+//    confirmed with showBequoraInfo;
+//  - records of the service are read with the readers of core/json_read.h (included
+//    here).
 //
-//     QPointer<StoriesScreen> self(this);
-//     try {
-//         co_await api->deleteStory(id);
-//         if (!self) co_return;
-//         showBequoraInfo(self, QStringLiteral("Story removed."));
-//     } catch (...) {
-//         if (!self) co_return;
-//         showBequoraError(self, std::current_exception());
-//     }
+//     return m_state.act(bequoraApiProvider, [id](BequoraApi &api) { return api.deleteStory(id); },
+//                        [this] { showBequoraInfo(this, QStringLiteral("Story removed.")); });
 //
-// Passing the screen's QPointer as the context is fine: a screen that is gone gives a
-// null context, and nothing is shown.
+// The snack-bar helpers take the screen as their context: a screen that is gone, or
+// null, shows nothing.
+
+#include "core/json_read.h"
 
 #include <QColor>
 #include <QJsonObject>
@@ -57,68 +59,53 @@ void showBequoraError(const QWidget *context, const std::exception &error);
 void showBequoraError(const QWidget *context, const QString &text);
 void showBequoraInfo(const QWidget *context, const QString &text);
 
-// The text under `key` of a record of the service; empty when absent or not a text.
-QString textOf(const QJsonObject &map, const QString &key);
-// A value of the service as it comes: a text as it is, anything else as JSON writes it
-// (2 gives "2"); absent or null gives empty text.
-QString asSent(const QJsonValue &value);
-
 // The label of a protection status key of the service ("active" gives "Protected",
 // "checkin_overdue" "Check-in overdue", ...); a key the table lacks is shown as it is.
 QString statusLabel(const QString &status);
 
-// An ISO-8601 date or date-time ("2025-01-05", "2025-01-05T23:10:00.123456Z",
-// "2025-01-05 10:00+02:00", ...) as a short date in the device's local time, in US
-// English: "Jan 5, 2025". A text without offset is read as local time. Null, empty or
-// unparsable text gives empty text; so does a JSON value that is not a text.
-QString friendlyDate(const QString &iso);
-QString friendlyDate(const QJsonValue &iso);
-
-// The body of a screen that loads, drawn by its state in this order:
+// The body of a screen that loads: one of three views, chosen by the state it is given.
 //  1. loading: only a centred spinner;
-//  2. else a failure: a struck-through cloud, the failure's text and "Try again"
-//     (which runs onRetry);
-//  3. else the content that the builder gives; the builder runs only in this state.
-// The screen keeps its loading flag, failure and data and calls setState after each
-// change. The builder makes a new content view each time, or hands back the one it gave
-// last time (a screen that keeps its content view across reloads); a content view
-// that is not handed back is deleted.
+//  2. else a failure: a struck-through cloud, the failure's text and "Try again";
+//  3. else the content view.
+// The content view belongs to the screen: it is made once, handed over here (the body
+// becomes its parent) and updated by the screen in place. The body only hides it while
+// the spinner or the failure shows and never deletes it, so that what is typed in it,
+// its focus and its scroll position stay across reloads and failed loads.
+//
+// "Try again" shows the spinner at once and runs onRetry (the screen's load), the same
+// on every screen.
 class LoadingBody : public QWidget {
     Q_OBJECT
 public:
-    using Builder = std::function<QWidget *()>;
     enum class View { Spinner, Failure, Content };
 
-    LoadingBody(bool loading, std::exception_ptr error, std::function<void()> onRetry, Builder builder,
-                QWidget *parent = nullptr);
+    // Starts with the spinner.
+    explicit LoadingBody(QWidget *content, std::function<void()> onRetry, QWidget *parent = nullptr);
 
-    // New state; redraws at once (the builder runs again when content is shown).
+    // New state; redraws at once.
     void setState(bool loading, std::exception_ptr error);
-    void setOnRetry(std::function<void()> onRetry) { m_onRetry = std::move(onRetry); }
-    void setBuilder(Builder builder) { m_builder = std::move(builder); }
-    // Redraws with the current state.
-    void rebuild();
 
     bool loading() const { return m_loading; }
     std::exception_ptr error() const { return m_error; }
     View view() const { return m_view; }
-    // The content view while content is shown, else null.
-    QWidget *content() const { return m_view == View::Content ? m_shown.data() : nullptr; }
+    // The content view while it is shown, else null.
+    QWidget *content() const { return m_view == View::Content ? m_content.data() : nullptr; }
     // The failure view's text and button while the failure is shown, else null.
-    QLabel *failureLabel() const { return m_failureLabel; }
-    QPushButton *retryButton() const { return m_retry; }
+    QLabel *failureLabel() const { return m_view == View::Failure ? m_failureLabel : nullptr; }
+    QPushButton *retryButton() const { return m_view == View::Failure ? m_retry : nullptr; }
 
 private:
-    void place(QWidget *next, View view);
+    void showView(View view);
 
-    bool m_loading;
+    bool m_loading = true;
     std::exception_ptr m_error;
     std::function<void()> m_onRetry;
-    Builder m_builder;
     View m_view = View::Spinner;
-    QPointer<QWidget> m_shown;
-    QPointer<QLabel> m_failureLabel;
-    QPointer<QPushButton> m_retry;
+    QWidget *m_spinner;
+    QWidget *m_failure;
+    QLabel *m_failureLabel;
+    QPushButton *m_retry;
+    QPointer<QWidget> m_content;
 };
 
 // An empty list: centred, the icon (64, the primary colour at alpha 120), the title in

@@ -3,7 +3,6 @@
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/bequora_screens.h"
 #include "modules/bequora/bequora_widgets.h"
-#include "platform/state/provider.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -30,21 +29,11 @@ namespace {
 
 const QString kCheckedIn = QStringLiteral("Checked in. Thank you \u2014 your bequora stays protected.");
 
-// A whole number of the profile; absent or not a number gives 0.
-qint64 wholeNumber(const QJsonValue &value) { return value.isDouble() ? qint64(value.toDouble()) : 0; }
-
 // The check-in reply's "notice", when it holds a text.
 std::optional<QString> noticeOf(const QJsonObject &reply) {
-    const QJsonValue notice = reply.value(QStringLiteral("notice"));
-    if (!notice.isString() || notice.toString().isEmpty()) return std::nullopt;
-    return notice.toString();
-}
-
-QFrame *divider() {
-    auto *line = new QFrame;
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(Theme::current().outlineVariant.name()));
-    return line;
+    const QString notice = textOf(reply, QStringLiteral("notice"));
+    if (notice.isEmpty()) return std::nullopt;
+    return notice;
 }
 
 // One chapter: its label, its hint and how many stories it holds.
@@ -65,7 +54,7 @@ public:
         setTextTone(hint, TextTone::Secondary);
         box->addWidget(hint);
         box->addStretch(1);
-        const qint64 count = wholeNumber(chapter.value(QStringLiteral("story_count")));
+        const qint64 count = wholeOr(chapter, QStringLiteral("story_count"), 0);
         if (count > 0) {
             auto *stories = plainLabel(QString::number(count) + QLatin1Char(' ') +
                                            (count == 1 ? QStringLiteral("story") : QStringLiteral("stories")),
@@ -152,9 +141,8 @@ BequoraHubScreen::BequoraHubScreen(QWidget *parent) : Page(QStringLiteral("Bequo
     });
     m_settings->setEnabled(false);
 
-    m_body = new LoadingBody(
-        m_loading, m_failure, [this] { load(true); },
-        [this]() -> QWidget * { return buildContent(); });
+    createContent();
+    m_body = new LoadingBody(m_refresh, [this] { load(true); });
     setBody(m_body);
 
     load(true);
@@ -163,93 +151,73 @@ BequoraHubScreen::BequoraHubScreen(QWidget *parent) : Page(QStringLiteral("Bequo
 BequoraHubScreen::~BequoraHubScreen() = default;
 
 RefreshArea *BequoraHubScreen::refreshArea() const {
-    return m_body->content() == m_refresh ? m_refresh.data() : nullptr;
+    return m_body->content() == m_refresh ? m_refresh : nullptr;
 }
 
-QCoro::Task<void> BequoraHubScreen::load(bool checkin) {
-    QPointer<BequoraHubScreen> self(this);
-    m_loading = !m_profile; // a reload keeps the content on screen
-    m_failure = nullptr;
-    setState();
-    try {
-        const std::shared_ptr<BequoraApi> api = platform::ProviderScope::root().read(bequoraApiProvider);
-        if (checkin) {
-            const QJsonObject reply = co_await api->checkin();
-            if (!self) co_return;
-            if (const auto notice = noticeOf(reply)) showBequoraInfo(self, *notice);
-        }
-        const QJsonObject profile = co_await api->profile();
-        if (!self) co_return;
-        m_profile = profile;
-    } catch (...) {
-        if (!self) co_return;
-        m_failure = std::current_exception();
-    }
-    m_loading = false;
-    setState();
+QCoro::Task<bool> BequoraHubScreen::load(bool checkin) {
+    // The check-in's notice is shown while the profile is still being fetched; a hub
+    // closed meanwhile fetches nothing more.
+    auto notify = m_state.guarded([this](const std::optional<QString> &notice) {
+        if (notice) showBequoraInfo(this, *notice);
+    });
+    return m_state.load(
+        bequoraApiProvider,
+        [checkin, notify](BequoraApi &api) mutable -> QCoro::Task<QJsonObject> {
+            if (checkin) {
+                const QJsonObject reply = co_await api.checkin();
+                if (!notify(noticeOf(reply))) co_return QJsonObject();
+            }
+            co_return co_await api.profile();
+        },
+        [this](QJsonObject profile) { m_profile = std::move(profile); });
 }
 
-QCoro::Task<void> BequoraHubScreen::checkin() {
-    QPointer<BequoraHubScreen> self(this);
-    m_busy = true;
-    setState();
-    try {
-        const std::shared_ptr<BequoraApi> api = platform::ProviderScope::root().read(bequoraApiProvider);
-        const QJsonObject reply = co_await api->checkin();
-        if (!self) co_return;
-        showBequoraInfo(self, noticeOf(reply).value_or(kCheckedIn));
-        co_await load(false);
-        if (!self) co_return;
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(self, std::current_exception());
-    }
-    m_busy = false;
-    setState();
+QCoro::Task<bool> BequoraHubScreen::checkin() {
+    return m_state.act(
+        bequoraApiProvider, [](BequoraApi &api) { return api.checkin(); },
+        [this](const QJsonObject &reply) {
+            showBequoraInfo(this, noticeOf(reply).value_or(kCheckedIn));
+            return load(false);
+        });
 }
 
 QCoro::Task<void> BequoraHubScreen::open(QWidget *screen) {
-    QPointer<BequoraHubScreen> self(this);
-    co_await platform::ui::push(this, screen);
-    if (!self) co_return;
-    load(false); // not awaited: the hub shows the reload's outcome itself
+    // The hub reloads however the screen closes; the reload shows its own outcome.
+    return m_state.after(platform::ui::push(this, screen), [this](const QVariant &) { load(false); });
 }
 
 QCoro::Task<void> BequoraHubScreen::startChapter(QJsonObject chapter) {
-    QPointer<BequoraHubScreen> self(this);
-    const QVariant result = co_await showBottomSheet(this, new InterviewSetupSheet(chapter));
-    if (!self) co_return;
-    if (!result.isValid() || !result.canConvert<InterviewSetup>()) co_return;
-    const InterviewSetup setup = result.value<InterviewSetup>();
-    const QString key = textOf(chapter, QStringLiteral("key"));
-    const QString label = textOf(chapter, QStringLiteral("label"));
-    const std::optional<QString> newInterview;
-    QWidget *screen = bequora_screens::interview(key, label, setup.assisted, setup.helperName, newInterview);
-    co_await open(screen);
+    return m_state.after(showBottomSheet(this, new InterviewSetupSheet(chapter)),
+                         [this, chapter](QVariant result) -> QCoro::Task<void> {
+                             if (!result.isValid() || !result.canConvert<InterviewSetup>()) co_return;
+                             const InterviewSetup setup = result.value<InterviewSetup>();
+                             const QString key = textOf(chapter, QStringLiteral("key"));
+                             const QString label = textOf(chapter, QStringLiteral("label"));
+                             const std::optional<QString> newInterview;
+                             QWidget *screen =
+                                 bequora_screens::interview(key, label, setup.assisted, setup.helperName, newInterview);
+                             co_await open(screen);
+                         });
 }
-
-void BequoraHubScreen::setState() { m_rebuild.request(); }
 
 void BequoraHubScreen::rebuild() {
     m_settings->setEnabled(m_profile.has_value());
-    m_body->setState(m_loading, m_failure);
+    m_state.showIn(m_body);
+    if (m_profile) refreshContent();
 }
 
-QWidget *BequoraHubScreen::buildContent() {
-    if (!m_profile) return new QWidget; // not reached: content follows a held profile
-    const QJsonObject &p = *m_profile;
+void BequoraHubScreen::createContent() {
+    m_refresh = new RefreshArea;
+    m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(false); });
+    m_list = new QWidget;
+    auto *column = new QVBoxLayout(m_list);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(0);
+    m_refresh->setContent(m_list);
+}
 
-    // The content view stays while content is shown, so its scroll position does too;
-    // after the failure view it is made anew.
-    if (!m_refresh || m_body->content() != m_refresh) {
-        m_refresh = new RefreshArea;
-        m_refresh->setOnRefresh([this]() { return load(false); });
-        m_list = new QWidget;
-        auto *column = new QVBoxLayout(m_list);
-        column->setContentsMargins(16, 16, 16, 24);
-        column->setSpacing(0);
-        m_refresh->setContent(m_list);
-    }
+void BequoraHubScreen::refreshContent() {
+    const QJsonObject &p = *m_profile;
     auto *column = static_cast<QVBoxLayout *>(m_list->layout());
     clearLayout(column);
 
@@ -258,7 +226,7 @@ QWidget *BequoraHubScreen::buildContent() {
     for (const QJsonValue &s : p.value(QStringLiteral("stewards")).toArray())
         if (s.toObject().value(QStringLiteral("accepted")) == QJsonValue(true)) ++accepted;
     const QJsonObject counts = p.value(QStringLiteral("message_counts")).toObject();
-    const qint64 sealed = wholeNumber(counts.value(QStringLiteral("sealed")));
+    const qint64 sealed = wholeOr(counts, QStringLiteral("sealed"), 0);
 
     // 1. The status card.
     column->addWidget(buildStatusCard(accepted));
@@ -293,7 +261,7 @@ QWidget *BequoraHubScreen::buildContent() {
     const QString messagesSubtitle =
         sealed < 1 ? QStringLiteral("Letters, lessons, apologies \u2014 each opens when you choose")
                    : QString::number(sealed) + QStringLiteral(" sealed \u00b7 opens on your terms");
-    const QString storiesSubtitle = QString::number(wholeNumber(p.value(QStringLiteral("story_count")))) +
+    const QString storiesSubtitle = QString::number(wholeOr(p, QStringLiteral("story_count"), 0)) +
                                     QStringLiteral(" recorded in your own words");
     const QString askSubtitle = p.value(QStringLiteral("ask_enabled")) == QJsonValue(true)
                                     ? QStringLiteral("Answers come only from what you recorded")
@@ -334,7 +302,7 @@ QWidget *BequoraHubScreen::buildContent() {
     };
     int index = 0;
     for (const Tile &t : tiles) {
-        if (index == 9) column->addWidget(divider());
+        if (index == 9) column->addWidget(makeDivider());
         auto *tile = new ListTile(QString::fromLatin1(t.icon), t.title, t.subtitle);
         tile->setIconColor(c.primary);
         tile->setChevron(true);
@@ -344,7 +312,6 @@ QWidget *BequoraHubScreen::buildContent() {
         ++index;
     }
     column->addStretch(1);
-    return m_refresh;
 }
 
 QWidget *BequoraHubScreen::buildStatusCard(int acceptedStewards) {
@@ -396,10 +363,8 @@ QWidget *BequoraHubScreen::buildStatusCard(int acceptedStewards) {
     auto *still = new SpinnerIconButton(QStringLiteral("I'm still here"),
                                         platform::ui::icon(QStringLiteral("favorite"), c.onPrimary, 18), actions);
     setButtonKind(still, ButtonKind::Filled);
-    still->setBusy(m_busy);
-    connect(still, &QPushButton::clicked, this, [this] {
-        if (!m_busy) checkin();
-    });
+    still->setBusy(m_state.isBusy());
+    connect(still, &QPushButton::clicked, this, [this] { checkin(); }); // ignored while one runs
     wrap->addWidget(still);
     if (!isProtected) {
         auto *add = makeButton(QStringLiteral("Add stewards"), ButtonKind::Outlined, {}, actions);

@@ -7,7 +7,7 @@
 // whenever a screen that it opened closes. Every screen it opens comes from
 // bequora_screens.h.
 
-#include "platform/ui/scheduled_call.h"
+#include "modules/bequora/screen_state.h"
 #include "platform/ui/page.h"
 
 #include <QCoroTask>
@@ -20,11 +20,11 @@
 #include <exception>
 #include <optional>
 
-class ColumnGridLayout;
 class LoadingBody;
 class QToolButton;
 class QVBoxLayout;
 namespace platform::ui {
+class ColumnGridLayout;
 class RefreshArea;
 class SegmentedButton;
 class TextField;
@@ -47,10 +47,10 @@ public:
     static int columnsFor(int width);
     // The columns at the grid's current width.
     int columns() const;
-    ColumnGridLayout *gridLayout() const { return m_layout; }
+    platform::ui::ColumnGridLayout *gridLayout() const { return m_layout; }
 
 private:
-    ColumnGridLayout *m_layout;
+    platform::ui::ColumnGridLayout *m_layout;
 };
 
 // The bottom sheet that starts a chapter: on one's own or with a helper who reads the
@@ -78,9 +78,9 @@ public:
 
     // The state.
     const std::optional<QJsonObject> &profile() const { return m_profile; }
-    bool isLoading() const { return m_loading; }
-    std::exception_ptr failure() const { return m_failure; }
-    bool isBusy() const { return m_busy; }
+    bool isLoading() const { return m_state.isLoading(); }
+    std::exception_ptr failure() const { return m_state.failure(); }
+    bool isBusy() const { return m_state.isBusy(); }
 
     LoadingBody *loadingBody() const { return m_body; }
     // While the content is shown: the pull-to-refresh area and the chapter grid.
@@ -91,32 +91,29 @@ public:
     // The load: with `checkin` the check-in first (when created and from "Try again"),
     // without from pull-to-refresh, after "I'm still here" and after an opened screen
     // closed. Its failure is held and shown in place of the content; it never throws.
-    QCoro::Task<void> load(bool checkin = false);
+    QCoro::Task<bool> load(bool checkin = false);
     // "I'm still here": the check-in, its confirmation, then the load without check-in.
-    QCoro::Task<void> checkin();
+    QCoro::Task<bool> checkin();
 
 private:
     // Opens `screen` as a page, awaits its closing, then starts the load.
     QCoro::Task<void> open(QWidget *screen);
     QCoro::Task<void> startChapter(QJsonObject chapter);
 
-    // Redraws what depends on the state, once, from the event loop.
-    void setState();
+    // Redraws what depends on the state (run by the state after each change).
     void rebuild();
-    QWidget *buildContent();
+    void createContent();
+    void refreshContent();
     QWidget *buildStatusCard(int acceptedStewards);
     QWidget *buildChapterTile(const QJsonObject &chapter);
 
     std::optional<QJsonObject> m_profile;
-    bool m_loading = true;
-    std::exception_ptr m_failure;
-    bool m_busy = false;
-    platform::ui::ScheduledCall m_rebuild{this, [this] { rebuild(); }};
+    ScreenState m_state{this, [this] { rebuild(); }};
 
     LoadingBody *m_body;
     QToolButton *m_settings;
-    // The content view, kept across reloads so that its scroll position stays.
-    QPointer<platform::ui::RefreshArea> m_refresh;
-    QPointer<QWidget> m_list;
+    // The content view: it stays for the screen's life, and with it its scroll position.
+    platform::ui::RefreshArea *m_refresh;
+    QWidget *m_list;
     QPointer<ChapterGrid> m_grid;
 };

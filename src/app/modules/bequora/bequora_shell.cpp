@@ -5,6 +5,7 @@
 #include "modules/bequora/bequora_hub_screen.h"
 #include "modules/bequora/bequora_screens.h"
 #include "modules/bequora/bequora_widgets.h"
+#include "modules/bequora/screen_state.h"
 #include "platform/state/provider.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/page.h"
@@ -12,7 +13,6 @@
 #include "platform/ui/theme.h"
 #include "services/auth/auth_state.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -37,7 +37,7 @@ public:
 
 private:
     void rebuild() {
-        const AuthState state = platform::ProviderScope::root().read(authProvider)->state();
+        const AuthState state = readClient(authProvider)->state();
         auto *list = new QWidget;
         auto *column = new QVBoxLayout(list);
         column->setContentsMargins(0, 8, 0, 16);
@@ -53,11 +53,8 @@ private:
         code->setTappable(false);
         column->addWidget(code);
 
-        auto *line = new QFrame(list);
-        line->setFixedHeight(1);
-        line->setStyleSheet(QStringLiteral("background: %1;").arg(Theme::current().outlineVariant.name()));
         column->addSpacing(8);
-        column->addWidget(line);
+        column->addWidget(makeDivider(list));
         column->addSpacing(16);
 
         auto *note = new QLabel(ProductConfig::appName() +
@@ -84,15 +81,13 @@ private:
     }
 
     // At once, without confirmation; AuthGate then replaces the shell.
-    QCoro::Task<void> signOut() {
-        QPointer<BequoraAccountScreen> self(this);
-        try {
-            co_await platform::ProviderScope::root().read(authProvider)->signOut();
-        } catch (...) {
-            if (!self) co_return;
-            showBequoraError(self, std::current_exception());
-        }
+    QCoro::Task<bool> signOut() {
+        return m_state.act(
+            authProvider, [](AuthNotifier &auth) { return auth.signOut(); }, [] {});
     }
+
+    // The tab shows nothing of the sign-out's progress: nothing to redraw.
+    ScreenState m_state{this, [] {}};
 };
 
 // The icon font has no outlined forms of these two; the selected destination is told

@@ -1,7 +1,16 @@
 #pragma once
-// Small views that the Bequora screens share: list tiles, a label cut to a number of
-// lines, a button that shows a spinner in place of its icon, and two layouts (a row
-// that wraps, and a grid whose number of columns follows its width).
+// Small views that the Bequora screens share: tappable cards, list tiles and a button
+// that shows a spinner in place of its icon. The generic views the screens share (a
+// label cut to a number of lines, a label with spaced lines, a growing text field, a
+// floating button, a divider, a scrolling column and two layouts) are in platform/ui
+// and included here.
+
+#include "platform/ui/clamped_label.h"
+#include "platform/ui/column.h"
+#include "platform/ui/floating_button.h"
+#include "platform/ui/growing_text_edit.h"
+#include "platform/ui/layouts.h"
+#include "platform/ui/spaced_label.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -12,6 +21,8 @@
 #include <QString>
 
 #include <functional>
+
+class QVBoxLayout;
 
 namespace platform::ui {
 class IconLabel;
@@ -24,6 +35,9 @@ void clearLayout(QLayout *layout);
 
 // A word-wrapped label showing `text` as plain text.
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
+
+// A card row's texts: the title (body large) over the subtitle (secondary), 2 apart.
+QVBoxLayout *titleAndSubtitle(const QString &title, const QString &subtitle, QWidget *parent);
 
 // `text` as a button's text: shown as it is, with no '&' taken as a mnemonic.
 QString buttonText(const QString &text);
@@ -88,29 +102,6 @@ private:
     bool m_hovered = false;
 };
 
-// A label that wraps its text over at most `maxLines` lines; what does not fit ends
-// with an ellipsis on the last line. text() stays the whole text.
-class ClampedLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit ClampedLabel(const QString &text, int maxLines, QWidget *parent = nullptr);
-
-    int maxLines() const { return m_maxLines; }
-    // The lines drawn at `width` (the last one elided when the text is longer).
-    QStringList linesFor(int width) const;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    int m_maxLines;
-};
-
 // A push button whose leading icon gives way to a small spinner while busy (and is
 // disabled then); its text stays.
 class SpinnerIconButton : public QPushButton {
@@ -131,59 +122,4 @@ private:
     QIcon m_icon;
     bool m_busy = false;
     platform::ui::Spinner *m_spinner;
-};
-
-// Items left to right, wrapping onto a new row when the next one does not fit.
-class WrapLayout : public QLayout {
-public:
-    explicit WrapLayout(QWidget *parent = nullptr, int hSpacing = 8, int vSpacing = 8);
-    ~WrapLayout() override;
-
-    void addItem(QLayoutItem *item) override;
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSize() const override;
-    void setGeometry(const QRect &rect) override;
-
-private:
-    int arrange(const QRect &rect, bool apply) const;
-    QList<QLayoutItem *> m_items;
-    int m_hSpacing;
-    int m_vSpacing;
-};
-
-// Items in a grid of equal columns, row by row; the number of columns comes from the
-// width the layout gets (columnsFor). Every item of a row gets the row's height.
-class ColumnGridLayout : public QLayout {
-public:
-    ColumnGridLayout(std::function<int(int width)> columnsFor, QWidget *parent = nullptr, int spacing = 12);
-    ~ColumnGridLayout() override;
-
-    void addItem(QLayoutItem *item) override;
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSize() const override;
-    void setGeometry(const QRect &rect) override;
-
-    // The columns used at the current width.
-    int columns() const { return m_columns; }
-    int columnsFor(int width) const { return std::max(1, m_columnsFor(width)); }
-
-private:
-    int arrange(const QRect &rect, bool apply);
-    int arrangeConst(const QRect &rect) const;
-    std::function<int(int)> m_columnsFor;
-    QList<QLayoutItem *> m_items;
-    int m_spacing;
-    int m_columns = 1;
 };

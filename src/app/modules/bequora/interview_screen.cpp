@@ -5,7 +5,7 @@
 #include "modules/bequora/track_a/speakers_screen.h"
 #include "platform/media/media_picker.h"
 #include "platform/media/tick_source.h"
-#include "platform/state/provider.h"
+#include "platform/log/log.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -15,22 +15,16 @@
 #include "services/voice_recorder.h"
 #include "widgets/bequora_media_view.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QEasingCurve>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextBlockFormat>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,64 +49,8 @@ namespace {
 const QString kFinishText = QStringLiteral("Finish & save");
 constexpr std::chrono::seconds kVideoLimit{600};
 
-// An identifier or number of the service as text; empty when absent.
-QString idText(const QJsonValue &v) {
-    if (v.isString()) return v.toString();
-    if (v.isDouble()) return QString::number(v.toInteger());
-    return QString();
-}
-
-// A word-wrapped plain-text label whose lines are 1.35 times the font's height apart.
-// text() stays the plain text.
-class SpacedLabel : public QLabel {
-public:
-    explicit SpacedLabel(const QString &text, QWidget *parent = nullptr) : QLabel(text, parent) {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(true);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        QTextDocument doc;
-        layOut(doc, width);
-        return int(std::ceil(doc.size().height()));
-    }
-    QSize sizeHint() const override {
-        QTextDocument doc;
-        layOut(doc, -1);
-        const int width = std::min(int(std::ceil(doc.idealWidth())), 420);
-        return QSize(width, heightForWidth(width));
-    }
-    // Small: the real height follows the width the layout gives (heightForWidth).
-    QSize minimumSizeHint() const override { return QSize(80, fontMetrics().height()); }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QTextDocument doc;
-        layOut(doc, width());
-        QPainter p(this);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.palette = palette();
-        context.palette.setColor(QPalette::Text, palette().color(foregroundRole()));
-        doc.documentLayout()->draw(&p, context);
-    }
-
-private:
-    void layOut(QTextDocument &doc, int width) const {
-        doc.setDocumentMargin(0);
-        doc.setDefaultFont(font());
-        doc.setPlainText(text());
-        QTextCursor cursor(&doc);
-        cursor.select(QTextCursor::Document);
-        QTextBlockFormat format;
-        format.setLineHeight(135, QTextBlockFormat::ProportionalHeight);
-        cursor.mergeBlockFormat(format);
-        if (width >= 0) doc.setTextWidth(width);
-    }
-};
+// The interviewer's lines are 1.35 times the font's height apart.
+constexpr qreal kQuestionLineHeight = 1.35;
 
 // A word-wrapped label that asks for the width of its longest line, so that a short
 // answer gets a narrow bubble and a long one wraps.
@@ -143,13 +81,13 @@ public:
         column->setSpacing(6);
         const QString reflection = textOf(turn, QStringLiteral("reflection")).trimmed();
         if (!reflection.isEmpty()) {
-            auto *label = new SpacedLabel(reflection, this);
+            auto *label = new SpacedLabel(reflection, kQuestionLineHeight, this);
             label->setObjectName(QStringLiteral("reflection"));
             setTextTone(label, TextTone::Secondary);
             label->setStyleSheet(QStringLiteral("font-style: italic;"));
             column->addWidget(label);
         }
-        auto *question = new SpacedLabel(textOf(turn, QStringLiteral("text")), this);
+        auto *question = new SpacedLabel(textOf(turn, QStringLiteral("text")), kQuestionLineHeight, this);
         question->setObjectName(QStringLiteral("question"));
         setTextStyle(question, current ? TextStyle::HeadlineLarge : TextStyle::TitleMedium);
         column->addWidget(question);
@@ -180,9 +118,7 @@ public:
         const QString text = textOf(turn, QStringLiteral("text"));
         if (hasMedia) {
             const QJsonObject media = turn.value(QStringLiteral("media")).toObject();
-            const QString kind = media.value(QStringLiteral("kind")).isString()
-                                     ? media.value(QStringLiteral("kind")).toString()
-                                     : QStringLiteral("audio");
+            const QString kind = textOr(media, QStringLiteral("kind"), QStringLiteral("audio"));
             const QString id = idText(media.value(QStringLiteral("id")));
             std::optional<QString> mediaId;
             if (!id.isEmpty()) mediaId = id;
@@ -224,46 +160,19 @@ public:
     }
 };
 
-// The answer field: grows with its text from one to five lines, then scrolls.
-class AnswerField : public QPlainTextEdit {
-public:
-    explicit AnswerField(QWidget *parent = nullptr) : QPlainTextEdit(parent) {
-        setObjectName(QStringLiteral("answerField"));
-        setPlaceholderText(QStringLiteral("Type your answer\u2026"));
-        setAccessibleName(QStringLiteral("Type your answer\u2026"));
-        setTabChangesFocus(true);
-        setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                [this] { fit(); });
-        fit();
-    }
+// What the finish tells: one line per story made.
+QString savedTitle(qsizetype count) {
+    if (count == 0) return QStringLiteral("Saved");
+    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? QStringLiteral("story") : QStringLiteral("stories")) +
+           QStringLiteral(" saved");
+}
 
-    // The lines shown: the text's lines at the current width, from 1 to 5.
-    int textLines() const { return int(std::ceil(document()->documentLayout()->documentSize().height())); }
-    int shownLines() const { return std::clamp(textLines(), 1, 5); }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override {
-        QPlainTextEdit::resizeEvent(event);
-        fit();
-    }
-    void changeEvent(QEvent *event) override {
-        QPlainTextEdit::changeEvent(event);
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit();
-    }
-
-private:
-    void fit() {
-        // What the frame and padding take around the text area.
-        const int chrome = std::max(0, height() - viewport()->height());
-        const int text = shownLines() * fontMetrics().lineSpacing() + int(std::ceil(2 * document()->documentMargin()));
-        const int wanted = text + chrome + 2;
-        // A scroll bar only once the text outgrows five lines.
-        setVerticalScrollBarPolicy(textLines() > 5 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-        if (wanted != height()) setFixedHeight(wanted);
-    }
+// The outcome of sending an answer: the interview as the service now holds it, and
+// whether the answer was taken (else `interview` is what a fetch after the failure
+// gave, when it gave anything).
+struct Answered {
+    std::optional<QJsonObject> interview;
+    bool accepted = false;
 };
 
 } // namespace
@@ -279,8 +188,7 @@ InterviewScreen::InterviewScreen(const QString &chapterKey, const QString &title
     m_finish = appBar()->addTextAction(buttonText(kFinishText), [this] { finish(); });
     m_finish->hide();
 
-    m_body = new LoadingBody(
-        m_loading, m_failure, [this] { begin(); }, [this]() -> QWidget * { return buildContent(); });
+    m_body = new LoadingBody(createContent(), [this] { begin(); });
     setBody(m_body);
 
     begin();
@@ -295,9 +203,7 @@ InterviewScreen::~InterviewScreen() {
 
 bool InterviewScreen::isRecording() const { return m_recorder->isRecording(); }
 
-QScrollArea *InterviewScreen::conversation() const {
-    return m_content && m_body->content() == m_content ? m_scroll.data() : nullptr;
-}
+QScrollArea *InterviewScreen::conversation() const { return m_body->content() == m_content ? m_scroll : nullptr; }
 
 QString InterviewScreen::recordLabel(bool recording, qint64 elapsedMs) {
     if (!recording) return QStringLiteral("Answer out loud");
@@ -306,7 +212,7 @@ QString InterviewScreen::recordLabel(bool recording, qint64 elapsedMs) {
            QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString InterviewScreen::typedText() const { return m_field ? m_field->toPlainText().trimmed() : QString(); }
+QString InterviewScreen::typedText() const { return m_field->toPlainText().trimmed(); }
 
 QString InterviewScreen::interviewIdText() const {
     return m_interview ? idText(m_interview->value(QStringLiteral("id"))) : QString();
@@ -318,77 +224,65 @@ bool InterviewScreen::isFinished() const {
 
 // ---- the operations
 
-QCoro::Task<void> InterviewScreen::begin() {
-    QPointer<InterviewScreen> self(this);
-    m_loading = true;
-    m_failure = nullptr;
-    setState();
-    try {
-        const std::shared_ptr<BequoraApi> api = platform::ProviderScope::root().read(bequoraApiProvider);
-        QJsonObject reply;
-        if (!m_interviewId) {
-            QString chapter = m_chapterKey;
-            std::optional<QString> helper = m_helperName;
-            reply = co_await api->startInterview(std::move(chapter), m_assisted, std::move(helper));
-        } else {
-            QString id = *m_interviewId;
-            reply = co_await api->interview(std::move(id));
-        }
-        if (!self) co_return;
-        m_interview = reply;
-        scrollToEnd();
-    } catch (...) {
-        if (!self) co_return;
-        m_failure = std::current_exception();
-    }
-    m_loading = false;
-    setState();
+QCoro::Task<bool> InterviewScreen::begin() {
+    return m_state.load(
+        bequoraApiProvider,
+        [this](BequoraApi &api) {
+            if (!m_interviewId) return api.startInterview(m_chapterKey, m_assisted, m_helperName);
+            return api.interview(*m_interviewId);
+        },
+        [this](QJsonObject reply) {
+            m_interview = std::move(reply);
+            scrollToEnd();
+        });
 }
 
-QCoro::Task<void> InterviewScreen::send(QString text, std::optional<UploadBlob> recording) {
-    QPointer<InterviewScreen> self(this);
-    if (!m_interview || m_sending) co_return;
-    m_sending = true;
-    setState();
-    const QString id = interviewIdText();
-    std::exception_ptr failure;
-    try {
-        const std::shared_ptr<BequoraApi> api = platform::ProviderScope::root().read(bequoraApiProvider);
-        QString answerId = id;
-        std::optional<UploadBlob> answerRecording = std::move(recording);
-        QString answerText = std::move(text);
-        const QJsonObject reply =
-            co_await api->answerInterview(std::move(answerId), std::move(answerRecording), std::move(answerText));
-        if (!self) co_return;
-        if (m_field) m_field->clear();
-        m_interview = reply;
-        m_chapterCovered = reply.value(QStringLiteral("chapter_feels_complete")) == QJsonValue(true);
-        scrollToEnd();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure) {
-        showBequoraError(self, failure);
-        // The answer may have reached the service all the same: show what it holds. The
-        // typed text stays for another try.
-        try {
-            const std::shared_ptr<BequoraApi> api = platform::ProviderScope::root().read(bequoraApiProvider);
-            QString fetchId = id;
-            const QJsonObject fresh = co_await api->interview(std::move(fetchId));
-            if (!self) co_return;
-            m_interview = fresh;
-        } catch (...) {
-            if (!self) co_return;
-        }
-    }
-    m_sending = false;
-    setState();
+QCoro::Task<bool> InterviewScreen::send(QString text, std::optional<UploadBlob> recording) {
+    if (!m_interview) return ScreenState::skipped();
+    // A failure is reported at once. The answer may have reached the service all the
+    // same: what it holds is fetched and shown. The typed text stays for another try.
+    auto report = m_state.guarded([this](std::exception_ptr failure) { showBequoraError(this, failure); });
+    return m_state.act(
+        bequoraApiProvider,
+        [id = interviewIdText(), text = std::move(text), recording = std::move(recording),
+         report](BequoraApi &api) mutable -> QCoro::Task<Answered> {
+            Answered answered;
+            std::exception_ptr failure;
+            try {
+                QString answerId = id;
+                std::optional<UploadBlob> answerRecording = std::move(recording);
+                QString answerText = text;
+                answered.interview = co_await api.answerInterview(std::move(answerId), std::move(answerRecording),
+                                                                  std::move(answerText));
+                answered.accepted = true;
+                co_return answered;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!report(failure)) co_return answered; // closed meanwhile: nothing more is fetched
+            try {
+                QString fetchId = id;
+                answered.interview = co_await api.interview(std::move(fetchId));
+            } catch (...) {
+                qCWarning(lcApp) << "The interview could not be fetched after a failed answer:"
+                                 << failureText(std::current_exception());
+            }
+            co_return answered;
+        },
+        [this](Answered answered) {
+            if (answered.accepted) {
+                m_field->clear();
+                m_chapterCovered =
+                    answered.interview->value(QStringLiteral("chapter_feels_complete")) == QJsonValue(true);
+                scrollToEnd();
+            }
+            if (answered.interview) m_interview = std::move(answered.interview);
+        });
 }
 
 QCoro::Task<void> InterviewScreen::toggleRecording() {
     QPointer<InterviewScreen> self(this);
-    if (m_sending || m_toggling) co_return;
+    if (m_state.isBusy() || m_toggling) co_return;
     m_toggling = true;
     VoiceRecorder *recorder = m_recorder.get();
 
@@ -443,7 +337,7 @@ QCoro::Task<void> InterviewScreen::toggleRecording() {
 
 QCoro::Task<void> InterviewScreen::recordVideo() {
     QPointer<InterviewScreen> self(this);
-    if (m_sending || isRecording() || !m_interview) co_return;
+    if (m_state.isBusy() || isRecording() || !m_interview) co_return;
     try {
         std::optional<std::chrono::seconds> limit = kVideoLimit;
         const std::optional<platform::media::PickedFile> picked =
@@ -462,43 +356,22 @@ QCoro::Task<void> InterviewScreen::recordVideo() {
     }
 }
 
-QCoro::Task<void> InterviewScreen::finish() {
-    QPointer<InterviewScreen> self(this);
-    if (!m_interview || m_sending) co_return;
+QCoro::Task<bool> InterviewScreen::finish() {
+    if (!m_interview || m_state.isBusy()) return ScreenState::skipped();
     bool answered = false;
     for (const QJsonValue &turn : m_interview->value(QStringLiteral("turns")).toArray())
         if (turn.toObject().value(QStringLiteral("role")) == QJsonValue(QStringLiteral("owner"))) answered = true;
     if (!answered) {
         pop(this); // nothing to save
-        co_return;
+        return ScreenState::skipped();
     }
+    return m_state.act(
+        bequoraApiProvider, [id = interviewIdText()](BequoraApi &api) { return api.finishInterview(id); },
+        [this](const QJsonObject &reply) { return showSaved(reply.value(QStringLiteral("stories")).toArray()); });
+}
 
-    m_sending = true;
-    setState();
-    QJsonArray stories;
-    std::exception_ptr failure;
-    try {
-        const std::shared_ptr<BequoraApi> api = platform::ProviderScope::root().read(bequoraApiProvider);
-        QString id = interviewIdText();
-        const QJsonObject reply = co_await api->finishInterview(std::move(id));
-        stories = reply.value(QStringLiteral("stories")).toArray();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure) {
-        showBequoraError(self, failure);
-        m_sending = false;
-        setState();
-        co_return;
-    }
-
-    const qsizetype count = stories.size();
-    const QString title = count == 0 ? QStringLiteral("Saved")
-                                     : QString::number(count) + QLatin1Char(' ') +
-                                           (count == 1 ? QStringLiteral("story") : QStringLiteral("stories")) +
-                                           QStringLiteral(" saved");
-    auto *dialog = new AlertDialog(title);
+QCoro::Task<void> InterviewScreen::showSaved(const QJsonArray &stories) {
+    auto *dialog = new AlertDialog(savedTitle(stories.size()));
     dialog->setObjectName(QStringLiteral("storiesSavedDialog"));
     dialog->setText(QStringLiteral("In your own words, kept for your family:"));
     auto *list = new QWidget;
@@ -508,8 +381,7 @@ QCoro::Task<void> InterviewScreen::finish() {
     for (const QJsonValue &value : stories) {
         const QJsonObject story = value.toObject();
         QString line = QStringLiteral("\u2022 ") + textOf(story, QStringLiteral("title"));
-        const QJsonValue year = story.value(QStringLiteral("year"));
-        const QString yearText = idText(year);
+        const QString yearText = idText(story.value(QStringLiteral("year")));
         if (!yearText.isEmpty()) line += QStringLiteral(" (") + yearText + QLatin1Char(')');
         lines->addWidget(plainLabel(line, list));
     }
@@ -517,10 +389,7 @@ QCoro::Task<void> InterviewScreen::finish() {
     dialog->addAction(QStringLiteral("Done"), true, ButtonKind::Filled);
     DialogOptions options; // tapping outside closes it too
     options.barrierDismissible = true;
-    co_await showDialog(this, dialog, std::move(options));
-    if (!self) co_return;
-    m_sending = false;
-    pop(this);
+    return m_state.after(showDialog(this, dialog, std::move(options)), [this](const QVariant &) { pop(this); });
 }
 
 void InterviewScreen::openSpeakers() {
@@ -531,15 +400,14 @@ void InterviewScreen::openSpeakers() {
 
 // ---- drawing
 
-void InterviewScreen::setState() { m_rebuild.request(); }
-
 void InterviewScreen::rebuild() {
     const QString mode = m_interview ? textOf(*m_interview, QStringLiteral("mode")) : QString();
     m_speakers->setVisible(m_interview.has_value() &&
                            (m_assisted || mode == QLatin1String("assisted") || mode == QLatin1String("phone")));
     m_finish->setVisible(m_interview.has_value() && !isFinished());
-    m_finish->setEnabled(!m_sending);
-    m_body->setState(m_loading, m_failure);
+    m_finish->setEnabled(!m_state.isBusy());
+    m_state.showIn(m_body);
+    if (m_interview) refreshContent();
 
     if (m_scrollPending && conversation()) {
         m_scrollPending = false;
@@ -565,12 +433,8 @@ void InterviewScreen::rebuild() {
 
 void InterviewScreen::scrollToEnd() { m_scrollPending = true; }
 
-QWidget *InterviewScreen::buildContent() {
-    if (!m_interview) return new QWidget; // not reached: content follows a held interview
-
-    // The content view stays while content is shown, so that the typed text, the focus
-    // and the scroll position stay with it.
-    if (!m_content || m_body->content() != m_content) {
+QWidget *InterviewScreen::createContent() {
+    {
         const ColorScheme &c = Theme::current();
         m_content = new QWidget;
         auto *column = new QVBoxLayout(m_content);
@@ -588,11 +452,6 @@ QWidget *InterviewScreen::buildContent() {
         column->addWidget(band);
         m_band = band;
 
-        m_scroll = new QScrollArea(m_content);
-        m_scroll->setObjectName(QStringLiteral("conversation"));
-        m_scroll->setWidgetResizable(true);
-        m_scroll->setFrameShape(QFrame::NoFrame);
-        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_turns = new QWidget;
         auto *rows = new QVBoxLayout(m_turns);
         rows->setContentsMargins(16, 16, 16, 16);
@@ -600,7 +459,8 @@ QWidget *InterviewScreen::buildContent() {
         m_thinking = new Thinking(m_turns);
         rows->addWidget(m_thinking);
         rows->addStretch(1);
-        m_scroll->setWidget(m_turns);
+        m_scroll = scrollingColumn(m_turns, m_content);
+        m_scroll->setObjectName(QStringLiteral("conversation"));
         column->addWidget(m_scroll, 1);
         m_shownTurns.reset();
 
@@ -619,7 +479,11 @@ QWidget *InterviewScreen::buildContent() {
 
         auto *typing = new QHBoxLayout;
         typing->setSpacing(8);
-        m_field = new AnswerField(m_composer);
+        // The answer field grows with its text from one to five lines, then scrolls.
+        m_field = new GrowingTextEdit(1, 5, m_composer);
+        m_field->setObjectName(QStringLiteral("answerField"));
+        m_field->setPlaceholderText(QStringLiteral("Type your answer\u2026"));
+        m_field->setAccessibleName(QStringLiteral("Type your answer\u2026"));
         typing->addWidget(m_field, 1, Qt::AlignBottom);
         m_send = makeIconButton(QStringLiteral("send"), QStringLiteral("Send"), true, m_composer);
         connect(m_send, &QToolButton::clicked, this, [this] {
@@ -649,16 +513,18 @@ QWidget *InterviewScreen::buildContent() {
         composer->addLayout(speaking);
         column->addWidget(m_composer);
     }
+    return m_content;
+}
 
+void InterviewScreen::refreshContent() {
     const QString mode = textOf(*m_interview, QStringLiteral("mode"));
     const bool finished = isFinished();
     m_band->setVisible(m_assisted || mode == QLatin1String("assisted"));
     rebuildConversation();
-    m_thinking->setVisible(m_sending);
+    m_thinking->setVisible(m_state.isBusy());
     m_covered->setVisible(m_chapterCovered && !finished);
     m_composer->setVisible(!finished);
     refreshComposer();
-    return m_content;
 }
 
 void InterviewScreen::rebuildConversation() {
@@ -692,14 +558,14 @@ void InterviewScreen::rebuildConversation() {
 }
 
 void InterviewScreen::refreshComposer() {
-    if (!m_composer) return;
     const ColorScheme &c = Theme::current();
+    const bool sending = m_state.isBusy();
     const bool recording = isRecording();
-    const bool idle = !m_sending && !recording;
+    const bool idle = !sending && !recording;
     m_field->setEnabled(idle);
     m_send->setEnabled(idle);
     m_video->setEnabled(idle);
-    m_record->setEnabled(!m_sending);
+    m_record->setEnabled(!sending);
     m_record->setText(buttonText(recordLabel(recording, qint64(m_recorder->elapsed().count()))));
     if (recording) {
         m_record->setIcon(icon(QStringLiteral("stop"), c.onError, 24));
@@ -707,7 +573,7 @@ void InterviewScreen::refreshComposer() {
                                                "QPushButton:hover { background: %3; }")
                                     .arg(c.error.name(), c.onError.name(), blend(c.error, c.onError, 0.08).name()));
     } else {
-        m_record->setIcon(icon(QStringLiteral("mic"), m_sending ? QColor() : c.onPrimary, 24));
+        m_record->setIcon(icon(QStringLiteral("mic"), sending ? QColor() : c.onPrimary, 24));
         m_record->setStyleSheet(QStringLiteral("QPushButton { font-size: 17px; }"));
     }
 }

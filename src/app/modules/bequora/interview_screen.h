@@ -14,7 +14,7 @@
 // that interview. It owns a VoiceRecorder for spoken answers, created with the screen
 // and disposed with it (a recording still running is discarded).
 
-#include "platform/ui/scheduled_call.h"
+#include "modules/bequora/screen_state.h"
 #include "platform/ui/page.h"
 
 #include <QCoroTask>
@@ -67,10 +67,11 @@ public:
 
     // The state.
     const std::optional<QJsonObject> &interview() const { return m_interview; }
-    bool isLoading() const { return m_loading; }
-    bool isSending() const { return m_sending; }
+    bool isLoading() const { return m_state.isLoading(); }
+    // True while an answer or the finish is being sent.
+    bool isSending() const { return m_state.isBusy(); }
     bool isChapterCovered() const { return m_chapterCovered; }
-    std::exception_ptr failure() const { return m_failure; }
+    std::exception_ptr failure() const { return m_state.failure(); }
     bool isRecording() const;
     VoiceRecorder *recorder() const { return m_recorder.get(); }
 
@@ -92,22 +93,25 @@ public:
 
     // The beginning: starts the interview (or fetches the one to resume). Its failure is
     // held and shown with "Try again"; it never throws.
-    QCoro::Task<void> begin();
+    QCoro::Task<bool> begin();
     // Sends one answer: the text (sent only when not empty) and an optional recording.
-    QCoro::Task<void> send(QString text, std::optional<UploadBlob> recording);
+    QCoro::Task<bool> send(QString text, std::optional<UploadBlob> recording);
     // "Answer out loud" / "Stop & send".
     QCoro::Task<void> toggleRecording();
     // "Record a video answer": a camera video of at most 600 s, sent with the typed text.
     QCoro::Task<void> recordVideo();
     // "Finish & save".
-    QCoro::Task<void> finish();
+    QCoro::Task<bool> finish();
 
 private:
-    // Redraws what depends on the state, once, from the event loop.
-    void setState();
+    // The stories the finish made, in a dialog; the screen closes after it.
+    QCoro::Task<void> showSaved(const QJsonArray &stories);
+    // Redraws what depends on the state (run by the state after each change).
+    void setState() { m_state.setState(); }
     void rebuild();
     void refreshComposer();
-    QWidget *buildContent();
+    QWidget *createContent();
+    void refreshContent();
     void rebuildConversation();
     void scrollToEnd();
     void openSpeakers();
@@ -125,12 +129,9 @@ private:
     std::unique_ptr<VoiceRecorder> m_recorder;
     std::unique_ptr<platform::media::TickSource> m_clock;
     std::optional<QJsonObject> m_interview;
-    bool m_loading = true;
-    bool m_sending = false;
     bool m_chapterCovered = false;
     bool m_toggling = false; // a start or stop of the recorder is under way
-    std::exception_ptr m_failure;
-    platform::ui::ScheduledCall m_rebuild{this, [this] { rebuild(); }};
+    ScreenState m_state{this, [this] { rebuild(); }};
     bool m_scrollPending = false;
     // The turns as last drawn, so that the conversation is redrawn only when they change.
     std::optional<QJsonArray> m_shownTurns;
@@ -139,15 +140,17 @@ private:
     LoadingBody *m_body;
     QToolButton *m_speakers;
     QPushButton *m_finish;
-    QPointer<QWidget> m_content;
-    QPointer<QWidget> m_band;
-    QPointer<QScrollArea> m_scroll;
-    QPointer<QWidget> m_turns;
-    QPointer<QWidget> m_thinking;
-    QPointer<QLabel> m_covered;
-    QPointer<QWidget> m_composer;
-    QPointer<QPlainTextEdit> m_field;
-    QPointer<QToolButton> m_send;
-    QPointer<QPushButton> m_record;
-    QPointer<QToolButton> m_video;
+    // The content view: it stays for the screen's life, and with it the typed text, the
+    // focus and the scroll position.
+    QWidget *m_content;
+    QWidget *m_band;
+    QScrollArea *m_scroll;
+    QWidget *m_turns;
+    QWidget *m_thinking;
+    QLabel *m_covered;
+    QWidget *m_composer;
+    QPlainTextEdit *m_field;
+    QToolButton *m_send;
+    QPushButton *m_record;
+    QToolButton *m_video;
 };

@@ -6,7 +6,6 @@
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/bequora_widgets.h"
 #include "platform/clock/clock.h"
-#include "platform/state/provider.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -19,8 +18,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QEvent>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
@@ -29,10 +26,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -54,6 +47,7 @@ const QString kOnDate = QStringLiteral("on_date");
 const QString kRecipientAge = QStringLiteral("recipient_age");
 const QString kLifeEvent = QStringLiteral("life_event");
 
+// The message field is at least this many lines high and grows with its text.
 constexpr int kBodyMinLines = 8;
 constexpr std::chrono::seconds kMaxVideo{900};
 
@@ -71,41 +65,6 @@ QString wireDate(const QDate &d) {
         .arg(d.year(), 4, 10, QLatin1Char('0'))
         .arg(d.month(), 2, 10, QLatin1Char('0'))
         .arg(d.day(), 2, 10, QLatin1Char('0'));
-}
-
-// A text member, or `fallback` when it is absent, null or not a text.
-QString textOr(const QJsonObject &record, const QString &key, const QString &fallback = {}) {
-    const QJsonValue v = record.value(key);
-    return v.isString() ? v.toString() : fallback;
-}
-
-int wholeOr(const QJsonObject &record, const QString &key, int fallback) {
-    const QJsonValue v = record.value(key);
-    return v.isDouble() ? int(v.toDouble()) : fallback;
-}
-
-bool boolOr(const QJsonObject &record, const QString &key, bool fallback) {
-    const QJsonValue v = record.value(key);
-    return v.isBool() ? v.toBool() : fallback;
-}
-
-// An ISO-8601 date or date-time as a calendar day: a bare date as it is; a date-time
-// with "Z" or an offset as its day in UTC, one without as written. Anything that does
-// not parse is no date.
-std::optional<QDate> dateOf(const QJsonValue &value) {
-    if (!value.isString()) return std::nullopt;
-    const QString text = value.toString().trimmed();
-    if (text.size() == 10) {
-        const QDate day = QDate::fromString(text, Qt::ISODate);
-        if (day.isValid()) return day;
-        return std::nullopt;
-    }
-    QString iso = text;
-    if (iso.size() > 10 && iso.at(10) == QLatin1Char(' ')) iso[10] = QLatin1Char('T');
-    QDateTime moment = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!moment.isValid()) return std::nullopt;
-    if (moment.timeSpec() != Qt::LocalTime) moment = moment.toUTC();
-    return moment.date();
 }
 
 // Today's month and day one year later; 29 February gives 1 March.
@@ -159,71 +118,49 @@ QString MessageEditorScreen::delayLabel(int years) {
 
 MessageEditorScreen::MessageEditorScreen(std::optional<QString> messageId, QWidget *parent)
     : Page(messageId ? QStringLiteral("Message") : QStringLiteral("New message"), parent),
-      m_messageId(std::move(messageId)), m_loading(m_messageId.has_value()),
-      m_recorder(std::make_unique<VoiceRecorder>()) {
-    buildForm();
-    m_body = new LoadingBody(
-        m_loading, m_loadFailure, [this] { load(); },
-        [this]() -> QWidget * {
-            // The form is made once and kept, so that what is typed stays.
-            if (!m_scroll) buildForm();
-            return m_scroll;
-        });
+      m_messageId(std::move(messageId)), m_recorder(std::make_unique<VoiceRecorder>()) {
+    // An existing message that cannot be loaded shows the failure with "Try again" in
+    // place of the form: the form would hold the defaults, not the stored message, and
+    // nothing may be saved over the message.
+    m_body = new LoadingBody(buildForm(), [this] { load(); });
     setBody(m_body);
+    if (m_messageId)
+        load();
+    else
+        m_state.setLoaded();
     refresh();
-    if (m_messageId) load();
 }
 
 MessageEditorScreen::~MessageEditorScreen() {
     // A recording still running is discarded with the recorder.
     m_recorder->dispose();
-    // The form is only handed to the body once it is shown.
-    if (m_scroll && !m_scroll->parent()) delete m_scroll;
 }
 
 // ---- loading
 
-QCoro::Task<void> MessageEditorScreen::load() {
-    QPointer<MessageEditorScreen> self(this);
-    m_loading = true;
-    m_loadFailure = nullptr;
-    m_body->setState(m_loading, m_loadFailure);
-    try {
-        const std::shared_ptr<BequoraApi> api = platform::ProviderScope::root().read(bequoraApiProvider);
-        QString id = *m_messageId;
-        const QJsonObject record = co_await api->message(std::move(id));
-        if (!self) co_return;
-        fill(record);
-    } catch (...) {
-        if (!self) co_return;
-        // The form would hold the defaults, not the stored message: it is not shown,
-        // so nothing can be saved over the message; "Try again" loads it anew.
-        m_loadFailure = std::current_exception();
-    }
-    m_loading = false;
-    m_body->setState(m_loading, m_loadFailure);
-    refresh();
+QCoro::Task<bool> MessageEditorScreen::load() {
+    return m_state.load(
+        bequoraApiProvider, [id = *m_messageId](BequoraApi &api) { return api.message(id); },
+        [this](QJsonObject record) { fill(record); });
 }
 
 void MessageEditorScreen::fill(const QJsonObject &record) {
-    m_title->setText(textOr(record, QStringLiteral("title")));
-    m_recipientName->setText(textOr(record, QStringLiteral("recipient_name")));
-    m_email->setText(textOr(record, QStringLiteral("recipient_email")));
-    m_relationship->setText(textOr(record, QStringLiteral("recipient_relationship")));
-    m_bodyEdit->setPlainText(textOr(record, QStringLiteral("body_text")));
-    m_lifeEvent->setText(textOr(record, kLifeEvent));
+    m_title->setText(textOf(record, QStringLiteral("title")));
+    m_recipientName->setText(textOf(record, QStringLiteral("recipient_name")));
+    m_email->setText(textOf(record, QStringLiteral("recipient_email")));
+    m_relationship->setText(textOf(record, QStringLiteral("recipient_relationship")));
+    m_bodyEdit->setPlainText(textOf(record, QStringLiteral("body_text")));
+    m_lifeEvent->setText(textOf(record, kLifeEvent));
 
     m_kind = textOr(record, QStringLiteral("kind"), QStringLiteral("letter"));
     m_triggerType = textOr(record, QStringLiteral("trigger_type"), kOnRelease);
-    m_delayYears = wholeOr(record, QStringLiteral("delay_years"), 0);
-    m_recipientAge = wholeOr(record, kRecipientAge, 18);
-    m_releaseDate = dateOf(record.value(QStringLiteral("release_date")));
-    m_birthDate = dateOf(record.value(QStringLiteral("recipient_birth_date")));
+    m_delayYears = int(wholeOr(record, QStringLiteral("delay_years"), 0));
+    m_recipientAge = int(wholeOr(record, kRecipientAge, 18));
+    m_releaseDate = calendarDayOf(record.value(QStringLiteral("release_date")));
+    m_birthDate = calendarDayOf(record.value(QStringLiteral("recipient_birth_date")));
     m_requireRelease = boolOr(record, QStringLiteral("require_release"), true);
     m_deliverOnIncapacity = boolOr(record, QStringLiteral("deliver_on_incapacity"), true);
-    m_attachments.clear();
-    for (const QJsonValue &item : record.value(QStringLiteral("media")).toArray())
-        if (item.isObject()) m_attachments.append(item.toObject());
+    m_attachments = objectsOf(record.value(QStringLiteral("media")));
     m_status = textOr(record, QStringLiteral("status"), QStringLiteral("draft"));
 
     QString kindLabel = m_kind;
@@ -281,104 +218,73 @@ QJsonObject MessageEditorScreen::payload() const {
 
 // ---- steps
 
-QCoro::Task<void> MessageEditorScreen::run(QString busy, std::function<QCoro::Task<void>()> step) {
-    QPointer<MessageEditorScreen> self(this);
-    m_busy = busy;
-    refresh();
-    try {
-        co_await step();
-    } catch (...) {
-        if (self) showBequoraError(self, std::current_exception());
-    }
-    if (!self) co_return;
-    m_busy.clear();
-    refresh();
-}
-
-QCoro::Task<std::optional<QString>> MessageEditorScreen::saveDraft() {
-    QPointer<MessageEditorScreen> self(this);
+QCoro::Task<bool> MessageEditorScreen::save(bool seal) {
+    if (m_state.isBusy()) return ScreenState::skipped(); // one step at a time
     if (m_title->text().trimmed().isEmpty() || m_recipientName->text().trimmed().isEmpty()) {
         showBequoraError(this, kNeedsTitleAndName);
-        co_return std::nullopt;
+        return ScreenState::skipped();
     }
-    QJsonObject body = payload();
-    const std::shared_ptr<BequoraApi> api = platform::ProviderScope::root().read(bequoraApiProvider);
-    QJsonObject reply;
-    if (!m_messageId && !m_savedId) {
-        reply = co_await api->createMessage(std::move(body));
-    } else {
-        QString target = m_savedId ? *m_savedId : *m_messageId;
-        reply = co_await api->updateMessage(std::move(target), std::move(body));
-    }
-    if (!self) co_return std::nullopt;
-    const QJsonValue id = reply.value(QStringLiteral("id"));
-    if (!id.isString() || id.toString().isEmpty())
-        throw TypeFailure(QStringLiteral("The service's reply names no message."));
-    // Kept at once: a later save of this visit (after a failed seal, say) updates this
-    // message instead of creating another one.
-    m_savedId = id.toString();
-    std::optional<QString> saved = m_savedId;
-    co_return saved;
+    m_busyText = seal ? QStringLiteral("Sealing\u2026") : QStringLiteral("Saving\u2026");
+    // A message created during this visit is updated by every later save of the visit:
+    // its id is kept the moment the service gives it (a seal may still fail after).
+    auto keep = m_state.guarded([this](const QString &id) { m_savedId = id; });
+    const std::optional<QString> target = m_savedId ? m_savedId : m_messageId;
+    const bool sealIt = seal && m_status != QLatin1String("sealed");
+    return m_state.act(
+        bequoraApiProvider,
+        [body = payload(), target, sealIt, keep](BequoraApi &api) mutable -> QCoro::Task<void> {
+            JsonMap sent = body;
+            QJsonObject reply;
+            if (!target) {
+                reply = co_await api.createMessage(std::move(sent));
+            } else {
+                QString id = *target;
+                reply = co_await api.updateMessage(std::move(id), std::move(sent));
+            }
+            const QString id = textOf(reply, QStringLiteral("id"));
+            if (id.isEmpty()) throw TypeFailure(QStringLiteral("The service's reply names no message."));
+            if (!keep(id)) co_return; // closed meanwhile: nothing more is sent
+            if (sealIt) {
+                QString sealId = id;
+                co_await api.sealMessage(std::move(sealId));
+            }
+        },
+        [this, seal] {
+            if (!isMounted(this)) return;
+            showBequoraInfo(this, seal ? kSealed : kDraftSaved);
+            pop(this, QVariant(true));
+        });
 }
 
-QCoro::Task<void> MessageEditorScreen::save(bool seal) {
-    if (!m_busy.isEmpty()) co_return; // one step at a time
-    QString busy = seal ? QStringLiteral("Sealing\u2026") : QStringLiteral("Saving\u2026");
-    std::function<QCoro::Task<void>()> step = [this, seal] { return saveStep(seal); };
-    co_await run(std::move(busy), std::move(step));
+QCoro::Task<bool> MessageEditorScreen::revoke() {
+    if (m_state.isBusy()) return ScreenState::skipped();
+    m_busyText = QStringLiteral("Revoking\u2026");
+    return m_state.act(
+        bequoraApiProvider,
+        [target = m_messageId](BequoraApi &api) -> QCoro::Task<JsonMap> {
+            if (!target) throw StateError(QStringLiteral("Only a stored message can be revoked."));
+            QString id = *target;
+            co_return co_await api.revokeMessage(std::move(id));
+        },
+        [this](const QJsonObject &) {
+            if (isMounted(this)) pop(this, QVariant(true));
+        });
 }
 
-QCoro::Task<void> MessageEditorScreen::saveStep(bool seal) {
-    QPointer<MessageEditorScreen> self(this);
-    const std::optional<QString> id = co_await saveDraft();
-    if (!self || !id) co_return;
-    if (seal && m_status != QLatin1String("sealed")) {
-        const std::shared_ptr<BequoraApi> api = platform::ProviderScope::root().read(bequoraApiProvider);
-        QString target = *id;
-        co_await api->sealMessage(std::move(target));
-        if (!self) co_return;
-    }
-    if (!isMounted(self)) co_return;
-    showBequoraInfo(self, seal ? kSealed : kDraftSaved);
-    pop(self, QVariant(true));
-}
-
-QCoro::Task<void> MessageEditorScreen::revoke() {
-    if (!m_busy.isEmpty()) co_return;
-    QString busy = QStringLiteral("Revoking\u2026");
-    std::function<QCoro::Task<void>()> step = [this] { return revokeStep(); };
-    co_await run(std::move(busy), std::move(step));
-}
-
-QCoro::Task<void> MessageEditorScreen::revokeStep() {
-    QPointer<MessageEditorScreen> self(this);
-    if (!m_messageId) throw StateError(QStringLiteral("Only a stored message can be revoked."));
-    const std::shared_ptr<BequoraApi> api = platform::ProviderScope::root().read(bequoraApiProvider);
-    QString target = *m_messageId;
-    co_await api->revokeMessage(std::move(target));
-    if (!self || !isMounted(self)) co_return;
-    pop(self, QVariant(true));
-}
-
-QCoro::Task<void> MessageEditorScreen::upload(UploadBlob blob) {
-    QString busy = QStringLiteral("Uploading\u2026");
-    std::function<QCoro::Task<void>()> step = [this, blob] { return uploadStep(blob); };
-    co_await run(std::move(busy), std::move(step));
-}
-
-QCoro::Task<void> MessageEditorScreen::uploadStep(UploadBlob blob) {
-    QPointer<MessageEditorScreen> self(this);
-    const std::shared_ptr<BequoraApi> api = platform::ProviderScope::root().read(bequoraApiProvider);
-    const QJsonObject stored = co_await api->uploadMedia(std::move(blob));
-    if (!self) co_return;
-    QJsonObject attachment;
-    for (const char *key : {"id", "url", "kind"}) {
-        const QJsonValue v = stored.value(QLatin1String(key));
-        attachment.insert(QLatin1String(key), v.isUndefined() ? QJsonValue(QJsonValue::Null) : v);
-    }
-    m_attachments.append(attachment);
-    rebuildAttachments();
-    refresh();
+QCoro::Task<bool> MessageEditorScreen::upload(UploadBlob blob) {
+    if (m_state.isBusy()) return ScreenState::skipped();
+    m_busyText = QStringLiteral("Uploading\u2026");
+    return m_state.act(
+        bequoraApiProvider, [blob = std::move(blob)](BequoraApi &api) mutable { return api.uploadMedia(std::move(blob)); },
+        [this](const QJsonObject &stored) {
+            QJsonObject attachment;
+            for (const char *key : {"id", "url", "kind"}) {
+                const QJsonValue v = stored.value(QLatin1String(key));
+                attachment.insert(QLatin1String(key), v.isUndefined() ? QJsonValue(QJsonValue::Null) : v);
+            }
+            m_attachments.append(attachment);
+            rebuildAttachments();
+        });
 }
 
 QCoro::Task<void> MessageEditorScreen::attachVoice() {
@@ -456,10 +362,6 @@ QCoro::Task<void> MessageEditorScreen::pickDate(bool birthDate) {
 // ---- the form
 
 QWidget *MessageEditorScreen::buildForm() {
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_form = new QWidget;
     m_form->setObjectName(QStringLiteral("messageForm"));
     auto *column = new QVBoxLayout(m_form);
@@ -511,15 +413,10 @@ QWidget *MessageEditorScreen::buildForm() {
     auto *bodyLabel = plainLabel(QStringLiteral("Your message"), m_form);
     setTextStyle(bodyLabel, TextStyle::Label);
     column->addWidget(bodyLabel);
-    m_bodyEdit = new QPlainTextEdit(m_form);
+    m_bodyEdit = new GrowingTextEdit(kBodyMinLines, 0, m_form);
     m_bodyEdit->setAccessibleName(QStringLiteral("Your message"));
-    m_bodyEdit->setTabChangesFocus(true);
-    m_bodyEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     bodyLabel->setBuddy(m_bodyEdit);
-    connect(m_bodyEdit->document(), &QTextDocument::contentsChanged, this, [this] { growBody(); });
-    m_bodyEdit->installEventFilter(this); // its font arrives with the style sheet
     column->addWidget(m_bodyEdit);
-    growBody();
 
     // The attachments.
     m_attachmentList = new QWidget(m_form);
@@ -657,8 +554,7 @@ QWidget *MessageEditorScreen::buildForm() {
     column->addWidget(m_actions);
     column->addStretch(1);
 
-    m_scroll->setWidget(m_form);
-    return m_scroll;
+    return scrollingColumn(m_form);
 }
 
 QWidget *MessageEditorScreen::buildTriggerOption(const QString &value, const QString &title, QWidget *controls) {
@@ -708,11 +604,9 @@ void MessageEditorScreen::rebuildAttachments() {
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        const QJsonValue kind = attachment.value(QStringLiteral("kind"));
-        const QJsonValue id = attachment.value(QStringLiteral("id"));
-        auto *preview = new BequoraMediaView(textOr(attachment, QStringLiteral("url")),
-                                             kind.isString() ? kind.toString() : QStringLiteral("audio"), 140,
-                                             id.isString() ? std::optional<QString>(id.toString()) : std::nullopt, row);
+        auto *preview = new BequoraMediaView(textOf(attachment, QStringLiteral("url")),
+                                             textOr(attachment, QStringLiteral("kind"), QStringLiteral("audio")), 140,
+                                             optionalTextOf(attachment, QStringLiteral("id")), row);
         line->addWidget(preview, 1);
         auto *remove = makeIconButton(QStringLiteral("close"), QStringLiteral("Remove"), false, row);
         // Only this visit's list changes: the next save sends it without this id.
@@ -730,33 +624,12 @@ void MessageEditorScreen::rebuildAttachments() {
     m_attachmentList->setVisible(!m_attachments.isEmpty());
 }
 
-bool MessageEditorScreen::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_bodyEdit && m_bodyEdit) {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::FontChange || type == QEvent::StyleChange || type == QEvent::Show ||
-            type == QEvent::Resize)
-            growBody();
-    }
-    return Page::eventFilter(watched, event);
-}
-
-void MessageEditorScreen::growBody() {
-    // At least eight lines, growing with the text (wrapped lines counted).
-    const QFontMetrics metrics(m_bodyEdit->font());
-    int lines = 0;
-    for (QTextBlock block = m_bodyEdit->document()->begin(); block.isValid(); block = block.next())
-        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
-    lines = std::max(kBodyMinLines, lines);
-    const int frame = int(m_bodyEdit->document()->documentMargin() * 2) + m_bodyEdit->frameWidth() * 2 + 16;
-    m_bodyEdit->setFixedHeight(lines * metrics.lineSpacing() + frame);
-}
-
 void MessageEditorScreen::refresh() {
-    if (!m_form) return;
+    m_state.showIn(m_body);
     const ColorScheme &c = Theme::current();
     const bool delivered = isLocked();
     const bool sealed = m_status == QLatin1String("sealed");
-    const bool busy = !m_busy.isEmpty();
+    const bool busy = m_state.isBusy();
 
     m_deliveredNotice->setVisible(delivered);
 
@@ -785,7 +658,7 @@ void MessageEditorScreen::refresh() {
         m_incapacitySwitch->setChecked(m_deliverOnIncapacity);
     }
 
-    m_busyLabel->setText(m_busy);
+    m_busyLabel->setText(busyText());
     m_busyLabel->setVisible(busy);
     m_actions->setVisible(!busy && !delivered);
     m_sealButton->setText(sealed ? QStringLiteral("Save sealed message") : QStringLiteral("Seal message"));

@@ -21,6 +21,7 @@
 // A message created during this visit is updated, never created again, by every
 // later save of the same visit (for instance after its seal failed).
 
+#include "modules/bequora/screen_state.h"
 #include "platform/media/media_picker.h"
 #include "platform/ui/page.h"
 #include "services/upload_blob.h"
@@ -45,7 +46,6 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-class QScrollArea;
 class QVBoxLayout;
 class VoiceRecorder;
 namespace platform::ui {
@@ -74,10 +74,11 @@ public:
     // The state.
     const std::optional<QString> &messageId() const { return m_messageId; }
     const std::optional<QString> &savedId() const { return m_savedId; }
-    bool isLoading() const { return m_loading; }
-    std::exception_ptr loadFailure() const { return m_loadFailure; }
+    bool isLoading() const { return m_state.isLoading(); }
+    std::exception_ptr loadFailure() const { return m_state.failure(); }
     const QString &status() const { return m_status; }
-    const QString &busyText() const { return m_busy; }
+    // What the running step does ("Saving…"); empty when none runs.
+    QString busyText() const { return m_state.isBusy() ? m_busyText : QString(); }
     // True when the message was delivered: nothing can be changed any more.
     bool isLocked() const { return m_status == QLatin1String("delivered"); }
     const QString &kind() const { return m_kind; }
@@ -105,9 +106,6 @@ public:
     // The subtitle shown under a trigger choice ("on_release", "on_date", ...).
     QString triggerSubtitle(const QString &value) const;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     struct TriggerOption {
         QString value;
@@ -117,17 +115,14 @@ private:
     };
 
     // Steps.
-    QCoro::Task<void> load();
-    QCoro::Task<std::optional<QString>> saveDraft();
-    QCoro::Task<void> save(bool seal);
-    QCoro::Task<void> saveStep(bool seal);
-    QCoro::Task<void> revoke();
-    QCoro::Task<void> revokeStep();
-    QCoro::Task<void> run(QString busy, std::function<QCoro::Task<void>()> step);
+    QCoro::Task<bool> load();
+    // Saves (creates or updates) the message, seals it when asked and not sealed yet,
+    // confirms and closes the editor.
+    QCoro::Task<bool> save(bool seal);
+    QCoro::Task<bool> revoke();
     QCoro::Task<void> attachVoice();
     QCoro::Task<void> attachVideo(platform::media::PickSource source);
-    QCoro::Task<void> upload(UploadBlob blob);
-    QCoro::Task<void> uploadStep(UploadBlob blob);
+    QCoro::Task<bool> upload(UploadBlob blob);
     QCoro::Task<void> pickDate(bool birthDate);
 
     void fill(const QJsonObject &record);
@@ -138,16 +133,15 @@ private:
     QWidget *buildTriggerOption(const QString &value, const QString &title, QWidget *controls);
     void refresh();
     void rebuildAttachments();
-    void growBody();
 
     // Given when opened; kept for the whole visit.
     std::optional<QString> m_messageId;
     // The id that a save of this visit returned.
     std::optional<QString> m_savedId;
 
-    bool m_loading = false;
-    std::exception_ptr m_loadFailure;
-    QString m_busy;
+    ScreenState m_state{this, [this] { refresh(); }};
+    // Shown in place of the actions while a step runs.
+    QString m_busyText;
 
     QString m_kind = QStringLiteral("letter");
     QString m_triggerType = QStringLiteral("on_release");
@@ -163,8 +157,8 @@ private:
     std::unique_ptr<VoiceRecorder> m_recorder;
 
     LoadingBody *m_body = nullptr;
-    QPointer<QScrollArea> m_scroll;
-    QPointer<QWidget> m_form;
+    // The form, made once: it stays for the screen's life, and with it what is typed.
+    QWidget *m_form = nullptr;
     QWidget *m_deliveredNotice = nullptr;
     QComboBox *m_kindBox = nullptr;
     platform::ui::TextField *m_recipientName = nullptr;

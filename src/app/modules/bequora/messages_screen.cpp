@@ -4,7 +4,6 @@
 #include "modules/bequora/bequora_widgets.h"
 #include "modules/bequora/message_editor_screen.h"
 #include "platform/device/url_launcher.h"
-#include "platform/state/provider.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
@@ -16,7 +15,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -36,16 +34,12 @@ const QString kInboxEmptyText = QStringLiteral("When someone\u2019s message to y
 // The room left under the list so that the floating button never hides its end.
 constexpr int kRoomForButton = 88;
 
-// A text member; absent, null or not a text gives empty text.
-
-// A list that scrolls vertically and takes the width it is given.
-QScrollArea *scrollingColumn(QWidget *column) {
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(column);
-    return scroll;
+// A content view whose single child the screen replaces on each rebuild.
+QVBoxLayout *contentBox(QWidget *view) {
+    auto *box = new QVBoxLayout(view);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    return box;
 }
 
 // One message of the list: a card with the title, who it is for and when it is
@@ -59,20 +53,13 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 12, 12, 12);
         row->setSpacing(12);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto *titleLabel = plainLabel(title, this);
-        setTextStyle(titleLabel, TextStyle::BodyLarge);
-        texts->addWidget(titleLabel);
-        auto *subtitle = plainLabel(QStringLiteral("For ") + textOf(message, QStringLiteral("recipient_name")) +
-                                        QStringLiteral(" \u00b7 ") + textOf(message, QStringLiteral("trigger_summary")),
-                                    this);
-        setTextTone(subtitle, TextTone::Secondary);
-        texts->addWidget(subtitle);
+        auto *texts = titleAndSubtitle(title,
+                                       QStringLiteral("For ") + textOf(message, QStringLiteral("recipient_name")) +
+                                           QStringLiteral(" \u00b7 ") + textOf(message, QStringLiteral("trigger_summary")),
+                                       this);
         row->addLayout(texts, 1);
 
-        const QJsonValue status = message.value(QStringLiteral("status"));
-        m_chip = new StatusChip(status.isString() ? std::optional<QString>(status.toString()) : std::nullopt, this);
+        m_chip = new StatusChip(optionalTextOf(message, QStringLiteral("status")), this);
         row->addWidget(m_chip, 0, Qt::AlignVCenter);
     }
 
@@ -115,36 +102,24 @@ QColor StatusChip::colorFor(const std::optional<QString> &status) {
 // ---- MessagesScreen
 
 MessagesScreen::MessagesScreen(QWidget *parent) : Page(QStringLiteral("Messages"), parent) {
-    m_body = new LoadingBody(
-        m_loading, m_failure, [this] { load(); }, [this]() -> QWidget * { return buildContent(); });
+    auto *content = new QWidget;
+    m_content = contentBox(content);
+    m_body = new LoadingBody(content, [this] { load(); });
     setBody(m_body);
 
-    m_newMessage = makeButton(QStringLiteral("New message"), ButtonKind::Elevated, QStringLiteral("edit"), this);
+    m_newMessage = new FloatingButton(QStringLiteral("New message"), QStringLiteral("edit"), this);
     m_newMessage->setObjectName(QStringLiteral("newMessageButton"));
-    m_newMessage->setMinimumHeight(56);
     connect(m_newMessage, &QPushButton::clicked, this, [this] { edit(); });
-    placeButton();
 
     load();
 }
 
 MessagesScreen::~MessagesScreen() = default;
 
-QCoro::Task<void> MessagesScreen::load() {
-    QPointer<MessagesScreen> self(this);
-    m_failure = nullptr;
-    setState();
-    try {
-        const std::shared_ptr<BequoraApi> api = platform::ProviderScope::root().read(bequoraApiProvider);
-        const QList<QJsonObject> items = co_await api->messages();
-        if (!self) co_return;
-        m_items = items;
-    } catch (...) {
-        if (!self) co_return;
-        m_failure = std::current_exception();
-    }
-    m_loading = false;
-    setState();
+QCoro::Task<bool> MessagesScreen::load() {
+    return m_state.load(
+        bequoraApiProvider, [](BequoraApi &api) { return api.messages(); },
+        [this](QList<QJsonObject> items) { m_items = std::move(items); });
 }
 
 QCoro::Task<void> MessagesScreen::edit() {
@@ -158,36 +133,21 @@ QCoro::Task<void> MessagesScreen::edit(QJsonObject message) {
 }
 
 QCoro::Task<void> MessagesScreen::openEditor(std::optional<QString> id) {
-    QPointer<MessagesScreen> self(this);
-    QWidget *editor = new MessageEditorScreen(id);
-    co_await platform::ui::push(this, editor);
-    if (!self) co_return;
-    load(); // not awaited: the list shows the reload's outcome itself
+    // The list reloads however the editor closes; the reload shows its own outcome.
+    return m_state.after(platform::ui::push(this, new MessageEditorScreen(std::move(id))),
+                         [this](const QVariant &) { load(); });
 }
-
-void MessagesScreen::resizeEvent(QResizeEvent *event) {
-    Page::resizeEvent(event);
-    placeButton();
-}
-
-void MessagesScreen::placeButton() {
-    m_newMessage->adjustSize();
-    const QSize size = m_newMessage->sizeHint().expandedTo(QSize(0, 56));
-    m_newMessage->setGeometry(width() - size.width() - 16, height() - size.height() - 16, size.width(), size.height());
-    m_newMessage->raise();
-}
-
-void MessagesScreen::setState() { m_rebuild.request(); }
 
 void MessagesScreen::rebuild() {
-    m_body->setState(m_loading, m_failure);
-    placeButton();
+    m_state.showIn(m_body);
+    if (!m_state.hasLoaded()) return;
+    clearLayout(m_content);
+    m_content->addWidget(
+        m_items.isEmpty() ? new BequoraEmpty(QStringLiteral("mail_lock"), kMessagesEmptyTitle, kMessagesEmptyText)
+                          : buildList());
 }
 
-QWidget *MessagesScreen::buildContent() {
-    if (m_items.isEmpty())
-        return new BequoraEmpty(QStringLiteral("mail_lock"), kMessagesEmptyTitle, kMessagesEmptyText);
-
+QWidget *MessagesScreen::buildList() {
     auto *column = new QWidget;
     auto *box = new QVBoxLayout(column);
     box->setContentsMargins(16, 16, 16, kRoomForButton);
@@ -210,29 +170,19 @@ QWidget *MessagesScreen::buildContent() {
 // ---- InboxScreen
 
 InboxScreen::InboxScreen(QWidget *parent) : Page(QStringLiteral("Messages left for me"), parent) {
-    m_body = new LoadingBody(
-        m_loading, m_failure, [this] { load(); }, [this]() -> QWidget * { return buildContent(); });
+    auto *content = new QWidget;
+    m_content = contentBox(content);
+    m_body = new LoadingBody(content, [this] { load(); });
     setBody(m_body);
     load();
 }
 
 InboxScreen::~InboxScreen() = default;
 
-QCoro::Task<void> InboxScreen::load() {
-    QPointer<InboxScreen> self(this);
-    m_failure = nullptr;
-    setState();
-    try {
-        const std::shared_ptr<BequoraApi> api = platform::ProviderScope::root().read(bequoraApiProvider);
-        const QList<QJsonObject> items = co_await api->inbox();
-        if (!self) co_return;
-        m_items = items;
-    } catch (...) {
-        if (!self) co_return;
-        m_failure = std::current_exception();
-    }
-    m_loading = false;
-    setState();
+QCoro::Task<bool> InboxScreen::load() {
+    return m_state.load(
+        bequoraApiProvider, [](BequoraApi &api) { return api.inbox(); },
+        [this](QList<QJsonObject> items) { m_items = std::move(items); });
 }
 
 QUrl InboxScreen::addressOf(const QJsonObject &entry) {
@@ -247,13 +197,16 @@ void InboxScreen::open(const QJsonObject &entry) {
     platform::device::launchUrl(address); // the outcome is not checked; nothing reloads
 }
 
-void InboxScreen::setState() { m_rebuild.request(); }
+void InboxScreen::rebuild() {
+    m_state.showIn(m_body);
+    if (!m_state.hasLoaded()) return;
+    clearLayout(m_content);
+    m_content->addWidget(m_items.isEmpty()
+                             ? new BequoraEmpty(QStringLiteral("inbox"), kInboxEmptyTitle, kInboxEmptyText)
+                             : buildList());
+}
 
-void InboxScreen::rebuild() { m_body->setState(m_loading, m_failure); }
-
-QWidget *InboxScreen::buildContent() {
-    if (m_items.isEmpty()) return new BequoraEmpty(QStringLiteral("inbox"), kInboxEmptyTitle, kInboxEmptyText);
-
+QWidget *InboxScreen::buildList() {
     const ColorScheme &c = Theme::current();
     auto *column = new QWidget;
     auto *box = new QVBoxLayout(column);

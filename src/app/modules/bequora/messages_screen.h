@@ -12,7 +12,7 @@
 // content on screen until the answer comes) and show a failed load with "Try again".
 // Neither keeps anything on the device.
 
-#include "platform/ui/scheduled_call.h"
+#include "modules/bequora/screen_state.h"
 #include "platform/ui/page.h"
 
 #include <QColor>
@@ -28,6 +28,7 @@
 
 class LoadingBody;
 class QPushButton;
+class QVBoxLayout;
 
 // A message's status as a small outlined chip: "Sealed" (primary), "Delivered"
 // (green), "Revoked" (error) and "Draft" (outline) for any other status or none.
@@ -53,36 +54,30 @@ public:
 
     // The state.
     const QList<QJsonObject> &items() const { return m_items; }
-    bool isLoading() const { return m_loading; }
-    std::exception_ptr failure() const { return m_failure; }
+    bool isLoading() const { return m_state.isLoading(); }
+    std::exception_ptr failure() const { return m_state.failure(); }
 
     LoadingBody *loadingBody() const { return m_body; }
     QPushButton *newMessageButton() const { return m_newMessage; }
 
     // Loads the list (on creation, after the editor closes, and from "Try again"). Its
     // failure is held and shown in place of the content; it never throws.
-    QCoro::Task<void> load();
+    QCoro::Task<bool> load();
     // Opens the editor for a new message, or for `message` of the list, awaits its
     // closing (however it closes), then starts the load.
     QCoro::Task<void> edit();
     QCoro::Task<void> edit(QJsonObject message);
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     QCoro::Task<void> openEditor(std::optional<QString> id);
-    void setState();
     void rebuild();
-    QWidget *buildContent();
-    void placeButton();
+    QWidget *buildList();
 
     QList<QJsonObject> m_items;
-    bool m_loading = true;
-    std::exception_ptr m_failure;
-    platform::ui::ScheduledCall m_rebuild{this, [this] { rebuild(); }};
+    ScreenState m_state{this, [this] { rebuild(); }};
 
     LoadingBody *m_body;
+    QVBoxLayout *m_content;
     QPushButton *m_newMessage;
 };
 
@@ -93,13 +88,13 @@ public:
     ~InboxScreen() override;
 
     const QList<QJsonObject> &items() const { return m_items; }
-    bool isLoading() const { return m_loading; }
-    std::exception_ptr failure() const { return m_failure; }
+    bool isLoading() const { return m_state.isLoading(); }
+    std::exception_ptr failure() const { return m_state.failure(); }
 
     LoadingBody *loadingBody() const { return m_body; }
 
     // Loads the entries (on creation and from "Try again"); never throws.
-    QCoro::Task<void> load();
+    QCoro::Task<bool> load();
 
     // The address an entry opens: its "open_url" on the service's own host. Invalid
     // when "open_url" is missing or would lead anywhere else; then nothing opens.
@@ -107,14 +102,12 @@ public:
 
 private:
     void open(const QJsonObject &entry);
-    void setState();
     void rebuild();
-    QWidget *buildContent();
+    QWidget *buildList();
 
     QList<QJsonObject> m_items;
-    bool m_loading = true;
-    std::exception_ptr m_failure;
-    platform::ui::ScheduledCall m_rebuild{this, [this] { rebuild(); }};
+    ScreenState m_state{this, [this] { rebuild(); }};
 
     LoadingBody *m_body;
+    QVBoxLayout *m_content;
 };

@@ -5,30 +5,22 @@
 #include "modules/bequora/bequora_widgets.h"
 #include "platform/device/clipboard.h"
 #include "platform/device/share_sheet.h"
-#include "platform/state/provider.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "services/bequora_api/bequora_api.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 using namespace platform::ui;
 
@@ -48,11 +40,7 @@ bool isTiebreaker(const QJsonObject &steward) {
 bool isAccepted(const QJsonObject &steward) { return steward.value(QStringLiteral("accepted")) == QJsonValue(true); }
 
 QList<QJsonObject> stewardsOf(const std::optional<QJsonObject> &profile) {
-    QList<QJsonObject> out;
-    if (!profile) return out;
-    for (const QJsonValue &s : profile->value(QStringLiteral("stewards")).toArray())
-        if (s.isObject()) out << s.toObject();
-    return out;
+    return profile ? objectsOf(profile->value(QStringLiteral("stewards"))) : QList<QJsonObject>();
 }
 
 // The rules, in the person's own numbers: five lines.
@@ -85,65 +73,6 @@ QString invitationText(const std::optional<QJsonObject> &profile, const QJsonObj
            buildconfig::webAppUrl();
 }
 
-// A plain-text label drawn at a line height of `factor` times the font's height;
-// text() stays the plain text, line breaks included.
-class SpacedLabel : public QLabel {
-public:
-    SpacedLabel(const QString &text, qreal factor, QWidget *parent = nullptr) : QLabel(text, parent), m_factor(factor) {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(true);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        const QMargins m = contentsMargins();
-        return int(std::ceil(layoutText(width - m.left() - m.right(), nullptr))) + m.top() + m.bottom();
-    }
-    QSize sizeHint() const override {
-        const QFontMetrics fm(font());
-        const int width = std::min(fm.horizontalAdvance(text()), fm.averageCharWidth() * 60);
-        return QSize(width, heightForWidth(width));
-    }
-    QSize minimumSizeHint() const override {
-        const int width = fontMetrics().averageCharWidth() * 12;
-        return QSize(width, fontMetrics().height());
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setPen(palette().color(foregroundRole()));
-        const QRect r = contentsRect();
-        p.translate(r.topLeft());
-        layoutText(r.width(), &p);
-    }
-
-private:
-    // Lays the text out at `width`; draws it when `painter` is given. Gives the height.
-    qreal layoutText(int width, QPainter *painter) const {
-        const QFontMetricsF fm(font());
-        const qreal step = fm.height() * m_factor;
-        qreal y = 0;
-        for (const QString &paragraph : text().split(QLatin1Char('\n'))) {
-            QTextLayout layout(paragraph, font());
-            layout.beginLayout();
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                line.setLineWidth(std::max(1, width));
-                line.setPosition(QPointF(0, y + (step - line.height()) / 2));
-                y += step;
-            }
-            layout.endLayout();
-            if (painter) layout.draw(painter, QPointF(0, 0));
-        }
-        return y;
-    }
-
-    qreal m_factor;
-};
-
 // A round avatar holding one icon.
 QWidget *avatar(const QString &iconName) {
     const ColorScheme &c = Theme::current();
@@ -158,51 +87,7 @@ QWidget *avatar(const QString &iconName) {
     return frame;
 }
 
-std::shared_ptr<BequoraApi> api() { return platform::ProviderScope::root().read(bequoraApiProvider); }
-
 } // namespace
-
-// ---- GrowingTextEdit
-
-GrowingTextEdit::GrowingTextEdit(int minLines, int maxLines, QWidget *parent)
-    : QTextEdit(parent), m_minLines(std::max(1, minLines)), m_maxLines(maxLines) {
-    setAcceptRichText(false);
-    setTabChangesFocus(true);
-    setLineWrapMode(QTextEdit::WidgetWidth);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(m_maxLines > 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { fit(); });
-    fit();
-}
-
-int GrowingTextEdit::visibleLines() const {
-    const int line = std::max(1, fontMetrics().lineSpacing());
-    const qreal margin = 2 * document()->documentMargin();
-    return int(std::lround((viewport()->height() - margin) / line));
-}
-
-void GrowingTextEdit::resizeEvent(QResizeEvent *event) {
-    QTextEdit::resizeEvent(event);
-    fit();
-}
-
-void GrowingTextEdit::showEvent(QShowEvent *event) {
-    QTextEdit::showEvent(event);
-    fit();
-}
-
-void GrowingTextEdit::fit() {
-    const int line = fontMetrics().lineSpacing();
-    const qreal margin = 2 * document()->documentMargin();
-    qreal content = std::max(document()->size().height(), m_minLines * line + margin);
-    if (m_maxLines > 0) content = std::min(content, m_maxLines * line + margin);
-    // What the frame and padding take (the same at any height once laid out).
-    const int chrome = isVisible() && viewport()->height() > 0 ? height() - viewport()->height()
-                                                               : 2 * frameWidth() + 20;
-    const int wanted = int(std::ceil(content)) + chrome;
-    if (height() != wanted || minimumHeight() != wanted) setFixedHeight(wanted);
-}
 
 // ---- AddStewardDialog
 
@@ -237,11 +122,7 @@ AddStewardDialog::AddStewardDialog(bool offerTiebreaker, QWidget *parent)
         column->addWidget(subtitle);
     }
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(form);
+    auto *scroll = scrollingColumn(form);
     scroll->setMinimumHeight(std::min(form->sizeHint().height(), 320));
     setContent(scroll);
 
@@ -271,109 +152,60 @@ std::optional<QJsonObject> AddStewardDialog::body() const {
 // ---- StewardsScreen
 
 StewardsScreen::StewardsScreen(QWidget *parent) : Page(QStringLiteral("Your stewards"), parent) {
-    m_wishes = new GrowingTextEdit(4, 0, this);
-    m_wishes->setObjectName(QStringLiteral("wishesField"));
-    m_wishes->setPlaceholderText(kWishesHint);
-    m_wishes->setAccessibleName(QStringLiteral("Your wishes, in your words"));
-    // Sentences start with a capital letter (the input method's default).
-    m_wishes->setInputMethodHints(m_wishes->inputMethodHints() & ~Qt::ImhNoAutoUppercase);
-    m_wishes->setProperty("capitalization", int(TextField::Capitalization::Sentences));
-    m_wishes->hide();
-
-    m_body = new LoadingBody(
-        m_loading, m_failure, [this] { load(); }, [this]() -> QWidget * { return buildContent(); });
+    m_body = new LoadingBody(createContent(), [this] { load(); });
     setBody(m_body);
 
-    const ColorScheme &c = Theme::current();
-    m_addButton = new QPushButton(QStringLiteral("Add steward"), this);
+    m_addButton = new FloatingButton(QStringLiteral("Add steward"), QStringLiteral("person_add"), this);
     m_addButton->setObjectName(QStringLiteral("addStewardButton"));
-    m_addButton->setCursor(Qt::PointingHandCursor);
-    m_addButton->setIcon(platform::ui::icon(QStringLiteral("person_add"), c.onPrimaryContainer, 24));
-    m_addButton->setIconSize(QSize(24, 24));
-    m_addButton->setStyleSheet(
-        QStringLiteral("QPushButton#addStewardButton { background: %1; color: %2; border: none; border-radius: 16px;"
-                       " padding: 16px 20px; font-weight: 500; }"
-                       " QPushButton#addStewardButton:hover { background: %3; }")
-            .arg(c.primaryContainer.name(QColor::HexArgb), c.onPrimaryContainer.name(QColor::HexArgb),
-                 blend(c.primaryContainer, c.onPrimaryContainer, 0.08).name(QColor::HexArgb)));
     connect(m_addButton, &QPushButton::clicked, this, [this] { add(); });
-    placeAddButton();
 
     load();
 }
 
 StewardsScreen::~StewardsScreen() = default;
 
-void StewardsScreen::resizeEvent(QResizeEvent *event) {
-    Page::resizeEvent(event);
-    placeAddButton();
-}
-
-void StewardsScreen::placeAddButton() {
-    m_addButton->adjustSize();
-    m_addButton->move(width() - m_addButton->width() - 16, height() - m_addButton->height() - 16);
-    m_addButton->raise();
-}
-
-QCoro::Task<void> StewardsScreen::load() {
-    QPointer<StewardsScreen> self(this);
-    m_failure = nullptr;
-    setState();
-    try {
-        const std::shared_ptr<BequoraApi> client = api();
-        const QJsonObject profile = co_await client->profile();
-        if (!self) co_return;
-        m_profile = profile;
-        m_wishes->setPlainText(textOf(profile, QStringLiteral("intent_statement")));
-    } catch (...) {
-        if (!self) co_return;
-        m_failure = std::current_exception();
-    }
-    m_loading = false;
-    setState();
+QCoro::Task<bool> StewardsScreen::load() {
+    return m_state.load(
+        bequoraApiProvider, [](BequoraApi &api) { return api.profile(); },
+        [this](QJsonObject profile) {
+            m_wishes->setPlainText(textOf(profile, QStringLiteral("intent_statement")));
+            m_profile = std::move(profile);
+        });
 }
 
 QCoro::Task<void> StewardsScreen::add() {
-    QPointer<StewardsScreen> self(this);
     // At most one tiebreaker: the choice is offered only while there is none.
     const QList<QJsonObject> stewards = stewardsOf(m_profile);
     const bool offer = std::none_of(stewards.begin(), stewards.end(), isTiebreaker);
-    auto *dialog = new AddStewardDialog(offer);
-    const DialogOptions options;
-    const QVariant answer = co_await platform::ui::showDialog(this, dialog, options);
-    if (!self || !answer.isValid()) co_return;
-    JsonMap body = answer.toJsonObject();
-    try {
-        const std::shared_ptr<BequoraApi> client = api();
-        const QJsonObject steward = co_await client->addSteward(std::move(body));
-        if (!self) co_return;
-        co_await load();
-        if (!self) co_return;
-        shareInvite(steward);
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(self, std::current_exception());
-    }
+    return m_state.after(platform::ui::showDialog(this, new AddStewardDialog(offer), DialogOptions()),
+                         [this](const QVariant &answer) {
+                             if (answer.isValid()) addSteward(answer.toJsonObject()); // else "Cancel" or a dismissal
+                         });
+}
+
+QCoro::Task<bool> StewardsScreen::addSteward(JsonMap body) {
+    // Added: the list reloads, then the invitation is offered for sharing.
+    return m_state.act(
+        bequoraApiProvider, [body](BequoraApi &api) { return api.addSteward(body); },
+        [this](const QJsonObject &steward) {
+            return m_state.after(load(), [this, steward](bool) { shareInvite(steward); });
+        });
 }
 
 QCoro::Task<void> StewardsScreen::remove(QJsonObject steward) {
-    QPointer<StewardsScreen> self(this);
     const QString title = QStringLiteral("Remove ") + textOf(steward, QStringLiteral("name")) + QStringLiteral("?");
-    const QString text;
     const QList<AlertButton> buttons{{QStringLiteral("Cancel"), QVariant(false), ButtonKind::Text},
                                      {QStringLiteral("Remove"), QVariant(true), ButtonKind::Filled}};
-    const QVariant answer = co_await showAlert(this, title, text, buttons);
-    if (!self || answer != QVariant(true)) co_return; // "Cancel" or a dismissal
-    try {
-        const std::shared_ptr<BequoraApi> client = api();
-        const QString id = textOf(steward, QStringLiteral("id"));
-        co_await client->removeSteward(id);
-        if (!self) co_return;
-        load(); // not awaited: the reload shows its own outcome
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(self, std::current_exception());
-    }
+    const QString id = textOf(steward, QStringLiteral("id"));
+    return m_state.after(showAlert(this, title, QString(), buttons), [this, id](const QVariant &answer) {
+        if (answer == QVariant(true)) removeSteward(id); // else "Cancel" or a dismissal
+    });
+}
+
+QCoro::Task<bool> StewardsScreen::removeSteward(QString id) {
+    return m_state.act(
+        bequoraApiProvider, [id](BequoraApi &api) { return api.removeSteward(id); },
+        [this] { load(); }); // not awaited: the reload shows its own outcome
 }
 
 void StewardsScreen::shareInvite(const QJsonObject &steward) {
@@ -386,53 +218,21 @@ void StewardsScreen::copyCode(const QJsonObject &steward) {
     showBequoraInfo(this, QStringLiteral("Code copied"));
 }
 
-QCoro::Task<void> StewardsScreen::saveIntent() {
-    QPointer<StewardsScreen> self(this);
-    if (m_saving) co_return;
-    m_saving = true;
-    setState();
-    try {
-        const std::shared_ptr<BequoraApi> client = api();
-        JsonMap changes{{QStringLiteral("intent_statement"), m_wishes->toPlainText().trimmed()}};
-        co_await client->updateProfile(std::move(changes));
-        if (!self) co_return;
-        showBequoraInfo(self, QStringLiteral("Your wishes are saved. Stewards will see them."));
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(self, std::current_exception());
-    }
-    m_saving = false;
-    setState();
+QCoro::Task<bool> StewardsScreen::saveIntent() {
+    JsonMap changes{{QStringLiteral("intent_statement"), m_wishes->toPlainText().trimmed()}};
+    return m_state.act(
+        bequoraApiProvider, [changes](BequoraApi &api) { return api.updateProfile(changes); },
+        [this](const QJsonObject &) {
+            showBequoraInfo(this, QStringLiteral("Your wishes are saved. Stewards will see them."));
+        });
 }
-
-void StewardsScreen::setState() { m_rebuild.request(); }
 
 void StewardsScreen::rebuild() {
-    // Until a profile is held (a retry after a failed first load) the spinner shows:
-    // everything on the page is built from the profile.
-    const bool spinner = m_loading || (!m_profile && !m_failure);
-    // The content view goes when the spinner or the failure replaces it; the wishes
-    // field does not go with it.
-    if ((spinner || m_failure) && m_wishes->parentWidget() != this) {
-        m_wishes->hide();
-        m_wishes->setParent(this);
-    }
-    m_body->setState(spinner, m_failure);
-    m_addButton->raise();
+    m_state.showIn(m_body);
+    if (m_profile) refreshContent();
 }
 
-QWidget *StewardsScreen::buildContent() {
-    if (!m_profile) return new QWidget; // not reached: content follows a held profile
-    if (!m_scroll || m_body->content() != m_scroll) createContent();
-    refreshContent();
-    return m_scroll;
-}
-
-void StewardsScreen::createContent() {
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+QWidget *StewardsScreen::createContent() {
     auto *list = new QWidget;
     auto *column = new QVBoxLayout(list);
     // Room at the bottom for the floating button.
@@ -472,21 +272,27 @@ void StewardsScreen::createContent() {
     setTextTone(follow, TextTone::Secondary);
     column->addWidget(follow);
     column->addSpacing(8);
+    m_wishes = new GrowingTextEdit(4, 0, list);
+    m_wishes->setObjectName(QStringLiteral("wishesField"));
+    m_wishes->setPlaceholderText(kWishesHint);
+    m_wishes->setAccessibleName(QStringLiteral("Your wishes, in your words"));
+    // Sentences start with a capital letter (the input method's default).
+    m_wishes->setInputMethodHints(m_wishes->inputMethodHints() & ~Qt::ImhNoAutoUppercase);
+    m_wishes->setProperty("capitalization", int(TextField::Capitalization::Sentences));
     column->addWidget(m_wishes);
-    m_wishes->show();
     column->addSpacing(8);
     m_saveButton = makeButton(QStringLiteral("Save wishes"), ButtonKind::Tonal, {}, list);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { saveIntent(); });
     column->addWidget(m_saveButton, 0, Qt::AlignRight);
     column->addStretch(1);
 
-    m_scroll->setWidget(list);
+    return scrollingColumn(list);
 }
 
 void StewardsScreen::refreshContent() {
     const QJsonObject &p = *m_profile;
     m_rules->setText(rulesText(p));
-    m_saveButton->setEnabled(!m_saving);
+    m_saveButton->setEnabled(!m_state.isBusy());
 
     auto *box = static_cast<QVBoxLayout *>(m_stewards->layout());
     clearLayout(box);
@@ -513,20 +319,13 @@ QWidget *StewardsScreen::buildStewardCard(const QJsonObject &steward) {
     row->setSpacing(16);
     row->addWidget(avatar(tiebreaker ? QStringLiteral("balance") : QStringLiteral("shield")), 0, Qt::AlignVCenter);
 
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto *title = plainLabel(textOf(steward, QStringLiteral("name")), card);
-    setTextStyle(title, TextStyle::BodyLarge);
-    texts->addWidget(title);
     QStringList parts;
     const QString relationship = textOf(steward, QStringLiteral("relationship"));
     if (!relationship.isEmpty()) parts << relationship;
     parts << (tiebreaker ? QStringLiteral("Tiebreaker") : QStringLiteral("Steward"));
     parts << (accepted ? QStringLiteral("Accepted")
                        : QStringLiteral("Invite code ") + textOf(steward, QStringLiteral("invite_code")));
-    auto *subtitle = plainLabel(parts.join(kSeparator), card);
-    setTextTone(subtitle, TextTone::Secondary);
-    texts->addWidget(subtitle);
+    auto *texts = titleAndSubtitle(textOf(steward, QStringLiteral("name")), parts.join(kSeparator), card);
     row->addLayout(texts, 1);
 
     if (!accepted) {

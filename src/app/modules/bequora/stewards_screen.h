@@ -12,15 +12,16 @@
 // The steward's own side (accepting an invite code, reporting, objecting) is
 // StewardshipsScreen.
 
-#include "platform/ui/scheduled_call.h"
+#include "modules/bequora/screen_state.h"
+#include "services/bequora_api/bequora_api.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/growing_text_edit.h"
 #include "platform/ui/page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QPointer>
 #include <QString>
-#include <QTextEdit>
 #include <QWidget>
 
 #include <exception>
@@ -35,28 +36,6 @@ class QVBoxLayout;
 namespace platform::ui {
 class TextField;
 } // namespace platform::ui
-
-// A plain-text field of several lines that grows with its text: at least `minLines`
-// high and at most `maxLines` (0: no limit; beyond the limit the field scrolls).
-class GrowingTextEdit : public QTextEdit {
-    Q_OBJECT
-public:
-    explicit GrowingTextEdit(int minLines, int maxLines = 0, QWidget *parent = nullptr);
-
-    int minLines() const { return m_minLines; }
-    int maxLines() const { return m_maxLines; }
-    // The number of text lines the field is high at its current width.
-    int visibleLines() const;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-
-private:
-    void fit();
-    int m_minLines;
-    int m_maxLines;
-};
 
 // "Add a steward": name, relationship, e-mail and, when offered, the "Tiebreaker" box.
 // "Add & invite" closes it with the new-steward body (a QJsonObject in the QVariant);
@@ -95,53 +74,48 @@ public:
 
     // The state.
     const std::optional<QJsonObject> &profile() const { return m_profile; }
-    bool isLoading() const { return m_loading; }
-    std::exception_ptr failure() const { return m_failure; }
-    bool isSaving() const { return m_saving; }
+    bool isLoading() const { return m_state.isLoading(); }
+    std::exception_ptr failure() const { return m_state.failure(); }
+    // True while an action (saving the wishes, an addition, a removal) runs.
+    bool isSaving() const { return m_state.isBusy(); }
 
     LoadingBody *loadingBody() const { return m_body; }
     // The wishes field; it lives as long as the screen.
-    QTextEdit *wishesField() const { return m_wishes; }
+    platform::ui::GrowingTextEdit *wishesField() const { return m_wishes; }
     // The floating "Add steward" button.
     QPushButton *addButton() const { return m_addButton; }
 
     // Loads the profile (when first shown, after a removal or an addition, and from
     // "Try again"); a success sets the wishes field from the service. Its failure is
     // held and shown in place of the content; it never throws.
-    QCoro::Task<void> load();
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
+    QCoro::Task<bool> load();
 
 private:
+    // "Add steward": the dialog, then the addition.
     QCoro::Task<void> add();
+    QCoro::Task<bool> addSteward(JsonMap body);
+    // The confirmation, then the removal.
     QCoro::Task<void> remove(QJsonObject steward);
+    QCoro::Task<bool> removeSteward(QString id);
     void shareInvite(const QJsonObject &steward);
     void copyCode(const QJsonObject &steward);
-    QCoro::Task<void> saveIntent();
+    QCoro::Task<bool> saveIntent();
 
-    // Redraws what depends on the state, once, from the event loop.
-    void setState();
+    // Redraws what depends on the state (run by the state after each change).
     void rebuild();
-    QWidget *buildContent();
-    void createContent();
+    QWidget *createContent();
     void refreshContent();
     QWidget *buildStewardCard(const QJsonObject &steward);
-    void placeAddButton();
 
     std::optional<QJsonObject> m_profile;
-    bool m_loading = true;
-    std::exception_ptr m_failure;
-    bool m_saving = false;
-    platform::ui::ScheduledCall m_rebuild{this, [this] { rebuild(); }};
+    ScreenState m_state{this, [this] { rebuild(); }};
 
     LoadingBody *m_body;
-    GrowingTextEdit *m_wishes;
     QPushButton *m_addButton;
-    // The content view, kept while content is shown so that its scroll position and the
-    // wishes field's focus stay across reloads.
-    QPointer<QScrollArea> m_scroll;
-    QPointer<QLabel> m_rules;
-    QPointer<QWidget> m_stewards;
-    QPointer<QPushButton> m_saveButton;
+    // The content view: it stays for the screen's life, and with it its scroll position
+    // and the wishes field's text and focus.
+    platform::ui::GrowingTextEdit *m_wishes;
+    QLabel *m_rules;
+    QWidget *m_stewards;
+    QPushButton *m_saveButton;
 };

@@ -2,8 +2,6 @@
 
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/bequora_widgets.h"
-#include "modules/bequora/stewards_screen.h"
-#include "platform/state/provider.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
@@ -11,10 +9,8 @@
 
 #include <QHBoxLayout>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -25,13 +21,6 @@ namespace {
 
 // The history shows at most this many entries, the first ones received.
 constexpr int kHistoryLimit = 40;
-
-QList<QJsonObject> objectsOf(const QJsonValue &list) {
-    QList<QJsonObject> out;
-    for (const QJsonValue &v : list.toArray())
-        if (v.isObject()) out << v.toObject();
-    return out;
-}
 
 // A schedule item that waits for the stewards to confirm its life event.
 bool isLifeEventToConfirm(const QJsonObject &item) {
@@ -47,42 +36,26 @@ QLabel *heading(const QString &text) {
     return label;
 }
 
-std::shared_ptr<BequoraApi> api() { return platform::ProviderScope::root().read(bequoraApiProvider); }
-
 } // namespace
 
 StewardshipDetailScreen::StewardshipDetailScreen(QString profileId, QWidget *parent)
     : Page(QStringLiteral("Bequora"), parent), m_profileId(std::move(profileId)) {
-    m_body = new LoadingBody(
-        m_loading, m_failure, [this] { load(); }, [this]() -> QWidget * { return buildContent(); });
+    m_body = new LoadingBody(createContent(), [this] { load(); });
     setBody(m_body);
     load();
 }
 
 StewardshipDetailScreen::~StewardshipDetailScreen() = default;
 
-QCoro::Task<void> StewardshipDetailScreen::load() {
-    QPointer<StewardshipDetailScreen> self(this);
-    m_failure = nullptr;
-    setState();
-    try {
-        const std::shared_ptr<BequoraApi> client = api();
-        const QString id = m_profileId;
-        const QJsonObject detail = co_await client->stewardship(id);
-        if (!self) co_return;
-        m_detail = detail;
-    } catch (...) {
-        if (!self) co_return;
-        m_failure = std::current_exception();
-    }
-    m_loading = false;
-    setState();
+QCoro::Task<bool> StewardshipDetailScreen::load() {
+    return m_state.load(
+        bequoraApiProvider, [id = m_profileId](BequoraApi &api) { return api.stewardship(id); },
+        [this](QJsonObject detail) { m_detail = std::move(detail); });
 }
 
-QCoro::Task<void> StewardshipDetailScreen::attest(QString kind, QString text, QString title,
-                                                  std::optional<QString> reason, std::optional<QString> messageId) {
-    QPointer<StewardshipDetailScreen> self(this);
-    if (m_busy) co_return; // the content ignores input while an action is out
+void StewardshipDetailScreen::attest(const QString &kind, const QString &text, const QString &title,
+                                     const std::optional<QString> &reason, const std::optional<QString> &messageId) {
+    if (m_state.isBusy()) return; // the content ignores input while an action is out
 
     // 1. The confirmation, with an optional note for the other stewards.
     auto note = std::make_shared<QString>();
@@ -107,69 +80,48 @@ QCoro::Task<void> StewardshipDetailScreen::attest(QString kind, QString text, QS
         *note = field->toPlainText();
         platform::ui::pop(dialog, QVariant(true));
     });
-    const DialogOptions options;
-    const QVariant answer = co_await platform::ui::showDialog(this, dialog, options);
-    if (!self || answer != QVariant(true)) co_return; // only "Confirm" goes on
 
-    // 2. Busy while the attestation is out.
-    m_busy = true;
-    setState();
-
-    // 3. The attestation.
-    JsonMap attestation{{QStringLiteral("kind"), kind}};
-    if (reason) attestation.insert(QStringLiteral("reason"), *reason);
-    if (messageId) attestation.insert(QStringLiteral("message_id"), *messageId);
-    const QString trimmed = note->trimmed();
-    if (!trimmed.isEmpty()) attestation.insert(QStringLiteral("note"), trimmed);
-
-    // 4./5. Send it, then reload; a failed request reloads nothing.
-    try {
-        const std::shared_ptr<BequoraApi> client = api();
-        const QString id = m_profileId;
-        co_await client->attest(id, std::move(attestation));
-        if (!self) co_return;
-        co_await load();
-        if (!self) co_return;
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(self, std::current_exception());
-    }
-    m_busy = false;
-    setState();
+    // 2. Only "Confirm" goes on: the attestation {"kind", "reason"?, "message_id"?,
+    // "note"?} is sent (busy meanwhile), then the detail reloads; a failed request
+    // reloads nothing.
+    m_state.after(platform::ui::showDialog(this, dialog, DialogOptions()),
+                  [this, note, kind, reason, messageId](const QVariant &answer) {
+                      if (answer != QVariant(true)) return;
+                      JsonMap attestation{{QStringLiteral("kind"), kind}};
+                      if (reason) attestation.insert(QStringLiteral("reason"), *reason);
+                      if (messageId) attestation.insert(QStringLiteral("message_id"), *messageId);
+                      const QString trimmed = note->trimmed();
+                      if (!trimmed.isEmpty()) attestation.insert(QStringLiteral("note"), trimmed);
+                      m_state.act(
+                          bequoraApiProvider,
+                          [id = m_profileId, attestation](BequoraApi &api) { return api.attest(id, attestation); },
+                          [this](const QJsonObject &) { return load(); });
+                  });
 }
-
-void StewardshipDetailScreen::setState() { m_rebuild.request(); }
 
 void StewardshipDetailScreen::rebuild() {
     if (m_detail) {
         const QString owner = textOf(*m_detail, QStringLiteral("owner_name"));
         setTitle(owner.isEmpty() ? QStringLiteral("Bequora") : owner);
     }
-    // Until a detail is held (a retry after a failed first load) the spinner shows:
-    // everything on the page is built from the detail.
-    m_body->setState(m_loading || (!m_detail && !m_failure), m_failure);
-    if (m_column) m_column->setAttribute(Qt::WA_TransparentForMouseEvents, m_busy);
+    m_state.showIn(m_body);
+    m_column->setAttribute(Qt::WA_TransparentForMouseEvents, m_state.isBusy());
+    if (m_detail) refreshContent();
 }
 
-QWidget *StewardshipDetailScreen::buildContent() {
-    if (!m_detail) return new QWidget; // not reached: content follows a held detail
-    const QJsonObject &d = *m_detail;
+QWidget *StewardshipDetailScreen::createContent() {
+    m_column = new QWidget;
+    m_column->setObjectName(QStringLiteral("stewardshipContent"));
+    auto *layout = new QVBoxLayout(m_column);
+    layout->setContentsMargins(16, 16, 16, 24);
+    layout->setSpacing(0);
+    return scrollingColumn(m_column);
+}
 
-    if (!m_scroll || m_body->content() != m_scroll) {
-        m_scroll = new QScrollArea;
-        m_scroll->setFrameShape(QFrame::NoFrame);
-        m_scroll->setWidgetResizable(true);
-        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_column = new QWidget;
-        m_column->setObjectName(QStringLiteral("stewardshipContent"));
-        auto *layout = new QVBoxLayout(m_column);
-        layout->setContentsMargins(16, 16, 16, 24);
-        layout->setSpacing(0);
-        m_scroll->setWidget(m_column);
-    }
+void StewardshipDetailScreen::refreshContent() {
+    const QJsonObject &d = *m_detail;
     auto *column = static_cast<QVBoxLayout *>(m_column->layout());
     clearLayout(column);
-    m_column->setAttribute(Qt::WA_TransparentForMouseEvents, m_busy);
 
     const QString ownerName = textOf(d, QStringLiteral("owner_name"));
     const QString owner = ownerName.isEmpty() ? QStringLiteral("They") : ownerName;
@@ -295,22 +247,13 @@ QWidget *StewardshipDetailScreen::buildContent() {
             auto *row = new QHBoxLayout(eventCard);
             row->setContentsMargins(16, 12, 12, 12);
             row->setSpacing(12);
-            auto *texts = new QVBoxLayout;
-            texts->setSpacing(2);
-            auto *title = plainLabel(event, eventCard);
-            setTextStyle(title, TextStyle::BodyLarge);
-            texts->addWidget(title);
-            auto *subtitle = plainLabel(QStringLiteral("For ") + recipient, eventCard);
-            setTextTone(subtitle, TextTone::Secondary);
-            texts->addWidget(subtitle);
+            auto *texts = titleAndSubtitle(event, QStringLiteral("For ") + recipient, eventCard);
             row->addLayout(texts, 1);
             auto *happened = makeButton(QStringLiteral("It happened"), ButtonKind::Tonal, {}, eventCard);
-            const QJsonValue id = item.value(QStringLiteral("id"));
             onTap(happened, QStringLiteral("life_event"),
                   QStringLiteral("When enough stewards confirm, ") + recipient +
                       QStringLiteral(" receives the message ") + owner + QStringLiteral(" left for this moment."),
-                  QStringLiteral("Confirm: ") + event, std::nullopt,
-                  id.isString() ? std::optional<QString>(id.toString()) : std::nullopt);
+                  QStringLiteral("Confirm: ") + event, std::nullopt, optionalTextOf(item, QStringLiteral("id")));
             row->addWidget(happened, 0, Qt::AlignVCenter);
             column->addWidget(eventCard);
             column->addSpacing(8);
@@ -352,5 +295,4 @@ QWidget *StewardshipDetailScreen::buildContent() {
     }
     column->addWidget(history);
     column->addStretch(1);
-    return m_scroll;
 }

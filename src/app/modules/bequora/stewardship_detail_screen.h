@@ -7,7 +7,7 @@
 // does; this screen sends the user's decision (after a confirmation dialog with an
 // optional note) and reloads. The reloaded status card is the feedback.
 
-#include "platform/ui/scheduled_call.h"
+#include "modules/bequora/screen_state.h"
 #include "platform/ui/page.h"
 
 #include <QCoroTask>
@@ -20,7 +20,6 @@
 #include <optional>
 
 class LoadingBody;
-class QScrollArea;
 
 class StewardshipDetailScreen : public platform::ui::Page {
     Q_OBJECT
@@ -32,41 +31,37 @@ public:
     const QString &profileId() const { return m_profileId; }
 
     // The state.
-    bool isLoading() const { return m_loading; }
-    std::exception_ptr failure() const { return m_failure; }
+    bool isLoading() const { return m_state.isLoading(); }
+    std::exception_ptr failure() const { return m_state.failure(); }
     const std::optional<QJsonObject> &detail() const { return m_detail; }
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_state.isBusy(); }
 
     LoadingBody *loadingBody() const { return m_body; }
     // The scrolling column of the content (null until content is shown); it ignores
     // pointer input while an action is being sent.
-    QWidget *contentColumn() const { return m_column; }
+    QWidget *contentColumn() const { return m_body->content() ? m_column : nullptr; }
 
     // Loads the detail (when created, from "Try again" and after every confirmed action).
     // Its failure is held and shown in place of the content; it never throws.
-    QCoro::Task<void> load();
+    QCoro::Task<bool> load();
 
 private:
     // Confirms one action: the dialog with `title`, `text` and the note field; on
     // "Confirm" sends the attestation {"kind", "reason"?, "message_id"?, "note"?} and
-    // reloads.
-    QCoro::Task<void> attest(QString kind, QString text, QString title, std::optional<QString> reason,
-                             std::optional<QString> messageId);
+    // reloads. Nothing happens while an action is out.
+    void attest(const QString &kind, const QString &text, const QString &title, const std::optional<QString> &reason,
+                const std::optional<QString> &messageId);
 
-    // Redraws what depends on the state, once, from the event loop.
-    void setState();
+    // Redraws what depends on the state (run by the state after each change).
     void rebuild();
-    QWidget *buildContent();
+    QWidget *createContent();
+    void refreshContent();
 
     QString m_profileId;
-    bool m_loading = true;
-    std::exception_ptr m_failure;
     std::optional<QJsonObject> m_detail;
-    bool m_busy = false;
-    platform::ui::ScheduledCall m_rebuild{this, [this] { rebuild(); }};
+    ScreenState m_state{this, [this] { rebuild(); }};
 
     LoadingBody *m_body;
-    // The content view, kept across reloads so that its scroll position stays.
-    QPointer<QScrollArea> m_scroll;
-    QPointer<QWidget> m_column;
+    // The content view: it stays for the screen's life, and with it its scroll position.
+    QWidget *m_column;
 };

@@ -3,7 +3,6 @@
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/bequora_widgets.h"
 #include "modules/bequora/stewardship_detail_screen.h"
-#include "platform/state/provider.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
@@ -12,107 +11,48 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace platform::ui;
 
-namespace {
-
-std::shared_ptr<BequoraApi> api() { return platform::ProviderScope::root().read(bequoraApiProvider); }
-
-} // namespace
-
 StewardshipsScreen::StewardshipsScreen(QWidget *parent) : Page(QStringLiteral("I'm a steward"), parent) {
-    m_code = new TextField({}, {}, this);
-    m_code->setObjectName(QStringLiteral("inviteCodeField"));
-    m_code->setHint(QStringLiteral("ABCD2345"));
-    // Capital letters on an on-screen keyboard; the code is sent as typed, only trimmed.
-    m_code->setCapitalization(TextField::Capitalization::Characters);
-    m_code->setKeyboardAction(TextField::KeyboardAction::Done);
-    connect(m_code, &TextField::submitted, this, [this] {
-        if (!m_busy) accept();
-    });
-    m_code->hide();
-
-    m_body = new LoadingBody(
-        m_loading, m_failure, [this] { load(); }, [this]() -> QWidget * { return buildContent(); });
+    m_body = new LoadingBody(createContent(), [this] { load(); });
     setBody(m_body);
-
     load();
 }
 
 StewardshipsScreen::~StewardshipsScreen() = default;
 
-QCoro::Task<void> StewardshipsScreen::load() {
-    QPointer<StewardshipsScreen> self(this);
-    m_failure = nullptr;
-    setState();
-    try {
-        const std::shared_ptr<BequoraApi> client = api();
-        const JsonList entries = co_await client->stewardships();
-        if (!self) co_return;
-        m_entries = entries;
-    } catch (...) {
-        if (!self) co_return;
-        m_failure = std::current_exception();
-    }
-    m_loading = false;
-    setState();
+QCoro::Task<bool> StewardshipsScreen::load() {
+    return m_state.load(
+        bequoraApiProvider, [](BequoraApi &api) { return api.stewardships(); },
+        [this](JsonList entries) { m_entries = std::move(entries); });
 }
 
-QCoro::Task<void> StewardshipsScreen::accept() {
-    QPointer<StewardshipsScreen> self(this);
-    QString code = m_code->text().trimmed();
-    if (code.isEmpty() || m_busy) co_return;
-    m_busy = true;
-    setState();
-    try {
-        const std::shared_ptr<BequoraApi> client = api();
-        co_await client->acceptStewardship(std::move(code));
-        if (!self) co_return;
-        m_code->setText(QString());
-        showBequoraInfo(self, QStringLiteral("Thank you. You are now a steward."));
-        load(); // not awaited
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(self, std::current_exception()); // the field keeps its text
-    }
-    m_busy = false;
-    setState();
+void StewardshipsScreen::accept() {
+    const QString code = m_code->text().trimmed();
+    if (code.isEmpty()) return;
+    // A failure leaves the field's text for another try.
+    m_state.act(
+        bequoraApiProvider, [code](BequoraApi &api) { return api.acceptStewardship(code); },
+        [this](const QJsonObject &) {
+            m_code->setText(QString());
+            showBequoraInfo(this, QStringLiteral("Thank you. You are now a steward."));
+            load(); // not awaited
+        });
 }
 
 QCoro::Task<void> StewardshipsScreen::openDetail(QString profileId) {
-    QPointer<StewardshipsScreen> self(this);
-    auto *detail = new StewardshipDetailScreen(profileId);
-    co_await platform::ui::push(this, detail);
-    if (!self) co_return;
-    load(); // not awaited
+    return m_state.after(platform::ui::push(this, new StewardshipDetailScreen(profileId)),
+                         [this](const QVariant &) { load(); }); // not awaited
 }
-
-void StewardshipsScreen::setState() { m_rebuild.request(); }
 
 void StewardshipsScreen::rebuild() {
-    // The content view goes when the spinner or the failure replaces it; the code
-    // field does not go with it.
-    if ((m_loading || m_failure) && m_code->parentWidget() != this) {
-        m_code->hide();
-        m_code->setParent(this);
-    }
-    m_body->setState(m_loading, m_failure);
+    m_state.showIn(m_body);
+    if (m_state.hasLoaded()) refreshContent();
 }
 
-QWidget *StewardshipsScreen::buildContent() {
-    if (!m_scroll || m_body->content() != m_scroll) createContent();
-    refreshContent();
-    return m_scroll;
-}
-
-void StewardshipsScreen::createContent() {
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+QWidget *StewardshipsScreen::createContent() {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);
@@ -123,16 +63,22 @@ void StewardshipsScreen::createContent() {
     column->addWidget(heading);
     column->addSpacing(8);
 
-    m_codeRow = new QWidget(content);
-    auto *row = new QHBoxLayout(m_codeRow);
+    auto *codeRow = new QWidget(content);
+    auto *row = new QHBoxLayout(codeRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
+    m_code = new TextField({}, {}, codeRow);
+    m_code->setObjectName(QStringLiteral("inviteCodeField"));
+    m_code->setHint(QStringLiteral("ABCD2345"));
+    // Capital letters on an on-screen keyboard; the code is sent as typed, only trimmed.
+    m_code->setCapitalization(TextField::Capitalization::Characters);
+    m_code->setKeyboardAction(TextField::KeyboardAction::Done);
+    connect(m_code, &TextField::submitted, this, [this] { accept(); }); // ignored while one runs
     row->addWidget(m_code, 1);
-    m_code->show();
-    m_accept = makeButton(QStringLiteral("Accept"), ButtonKind::Filled, {}, m_codeRow);
+    m_accept = makeButton(QStringLiteral("Accept"), ButtonKind::Filled, {}, codeRow);
     connect(m_accept, &QPushButton::clicked, this, [this] { accept(); });
     row->addWidget(m_accept, 0, Qt::AlignBottom);
-    column->addWidget(m_codeRow);
+    column->addWidget(codeRow);
     column->addSpacing(24);
 
     m_list = new QWidget(content);
@@ -142,11 +88,11 @@ void StewardshipsScreen::createContent() {
     column->addWidget(m_list);
     column->addStretch(1);
 
-    m_scroll->setWidget(content);
+    return scrollingColumn(content);
 }
 
 void StewardshipsScreen::refreshContent() {
-    m_accept->setEnabled(!m_busy);
+    m_accept->setEnabled(!m_state.isBusy());
 
     auto *box = static_cast<QVBoxLayout *>(m_list->layout());
     clearLayout(box);

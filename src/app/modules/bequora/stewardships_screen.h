@@ -4,7 +4,7 @@
 // bequoras they steward; a tap on one opens StewardshipDetailScreen, and the list
 // reloads when it closes.
 
-#include "platform/ui/scheduled_call.h"
+#include "modules/bequora/screen_state.h"
 #include "platform/ui/page.h"
 
 #include <QCoroTask>
@@ -18,7 +18,6 @@
 
 class LoadingBody;
 class QPushButton;
-class QScrollArea;
 namespace platform::ui {
 class TextField;
 } // namespace platform::ui
@@ -30,10 +29,10 @@ public:
     ~StewardshipsScreen() override;
 
     // The state.
-    bool isLoading() const { return m_loading; }
-    std::exception_ptr failure() const { return m_failure; }
+    bool isLoading() const { return m_state.isLoading(); }
+    std::exception_ptr failure() const { return m_state.failure(); }
     const QList<QJsonObject> &entries() const { return m_entries; }
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_state.isBusy(); }
 
     LoadingBody *loadingBody() const { return m_body; }
     // The invite-code field; it lives as long as the screen.
@@ -42,32 +41,27 @@ public:
     // Loads the list (when created, from "Try again", after an accepted invitation and
     // when the detail closes). Its failure is held and shown in place of the content; it
     // never throws.
-    QCoro::Task<void> load();
+    QCoro::Task<bool> load();
 
 private:
-    // Accepts the typed invite code (trimmed; nothing happens when it is blank).
-    QCoro::Task<void> accept();
+    // Accepts the typed invite code (trimmed; nothing happens when it is blank or while
+    // an acceptance runs).
+    void accept();
     QCoro::Task<void> openDetail(QString profileId);
 
-    // Redraws what depends on the state, once, from the event loop.
-    void setState();
+    // Redraws what depends on the state (run by the state after each change).
     void rebuild();
-    QWidget *buildContent();
-    void createContent();
+    QWidget *createContent();
     void refreshContent();
     QWidget *buildEntry(const QJsonObject &entry);
 
-    bool m_loading = true;
-    std::exception_ptr m_failure;
     QList<QJsonObject> m_entries;
-    bool m_busy = false;
-    platform::ui::ScheduledCall m_rebuild{this, [this] { rebuild(); }};
+    ScreenState m_state{this, [this] { rebuild(); }};
 
     LoadingBody *m_body;
+    // The content view: it stays for the screen's life, and with it the code field's
+    // text and focus.
     platform::ui::TextField *m_code;
-    // The content view, kept while content is shown (the field keeps its focus).
-    QPointer<QScrollArea> m_scroll;
-    QPointer<QWidget> m_codeRow;
-    QPointer<QPushButton> m_accept;
-    QPointer<QWidget> m_list;
+    QPushButton *m_accept;
+    QWidget *m_list;
 };

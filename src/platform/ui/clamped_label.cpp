@@ -1,0 +1,78 @@
+#include "platform/ui/clamped_label.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace platform::ui {
+
+// ---- ClampedLabel
+
+ClampedLabel::ClampedLabel(const QString &text, int maxLines, QWidget *parent)
+    : QLabel(text, parent), m_maxLines(std::max(1, maxLines)) {
+    setTextFormat(Qt::PlainText);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QStringList ClampedLabel::linesFor(int width) const {
+    QStringList out;
+    const QString all = text();
+    if (all.isEmpty() || width <= 0) return out;
+    const QFontMetrics fm(font());
+    QTextLayout layout(all, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (out.size() == m_maxLines - 1) {
+            QString rest = all.mid(line.textStart());
+            rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            out << fm.elidedText(rest.trimmed(), Qt::ElideRight, width);
+            break;
+        }
+        out << all.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out;
+}
+
+int ClampedLabel::heightForWidth(int width) const {
+    const QMargins m = contentsMargins();
+    const int lines = int(linesFor(width - m.left() - m.right()).size());
+    if (lines == 0) return m.top() + m.bottom();
+    return lines * QFontMetrics(font()).lineSpacing() + m.top() + m.bottom();
+}
+
+QSize ClampedLabel::sizeHint() const {
+    const QMargins m = contentsMargins();
+    const int width = std::min(QFontMetrics(font()).horizontalAdvance(text()), 360) + m.left() + m.right();
+    return {width, heightForWidth(width)};
+}
+
+QSize ClampedLabel::minimumSizeHint() const {
+    const int w = QFontMetrics(font()).horizontalAdvance(QStringLiteral("MMMM"));
+    return {w, QFontMetrics(font()).lineSpacing()};
+}
+
+void ClampedLabel::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    const QRect area = contentsRect();
+    const QFontMetrics fm(font());
+    int y = area.top();
+    for (const QString &line : linesFor(area.width())) {
+        p.drawText(QRect(area.left(), y, area.width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += fm.lineSpacing();
+    }
+}
+
+} // namespace platform::ui

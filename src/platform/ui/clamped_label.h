@@ -1,0 +1,33 @@
+#pragma once
+// A label cut to a number of lines (a tile's title and hint).
+
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+
+namespace platform::ui {
+
+// A label that wraps its text over at most `maxLines` lines; what does not fit ends
+// with an ellipsis on the last line. text() stays the whole text.
+class ClampedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ClampedLabel(const QString &text, int maxLines, QWidget *parent = nullptr);
+
+    int maxLines() const { return m_maxLines; }
+    // The lines drawn at `width` (the last one elided when the text is longer).
+    QStringList linesFor(int width) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_maxLines;
+};
+
+} // namespace platform::ui
