@@ -597,7 +597,12 @@ private slots:
         QCOMPARE(upload.part("file")->contentType, QByteArray("video/quicktime"));
         QCOMPARE(upload.part("file")->body, QByteArray("video bytes"));
 
-        // A voice recording goes up when it is stopped.
+        // A voice recording goes up when it is stopped. The form takes input again on
+        // the turn after the upload's step ends.
+        QVERIFY(waitFor([&] {
+            QAbstractButton *record = findButton("Record your voice");
+            return record && record->isEnabled();
+        }));
         tap(findButton("Record your voice"));
         QVERIFY(waitFor([&] { return findButton("Stop recording") != nullptr; }));
         QVERIFY(findButton("Seal message")); // the form stays usable while recording
