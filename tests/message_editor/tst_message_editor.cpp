@@ -132,7 +132,7 @@ public:
     standin::FakeService fake{standin::FakeService::Fallback::NotFound};
     std::unique_ptr<testsupport::AppFixture> app;
     platform::media::ScopedTestAudioRecorder recorder;
-    platform::media::ScopedTestMediaPicker picker;
+    platform::ScopedService<platform::media::MediaPicker, platform::media::TestMediaPicker> picker;
     std::shared_ptr<RecordingDatePicker> dates = std::make_shared<RecordingDatePicker>();
     std::unique_ptr<TestWindow> window;
 };
@@ -519,7 +519,7 @@ private slots:
 
     void theDatePickersGetTheirBounds() {
         platform::ManualClock clock(QDateTime(QDate(2028, 2, 29), QTime(15, 30)));
-        platform::ScopedClock useClock(clock);
+        platform::ScopedService<platform::Clock> useClock(clock);
         Harness h;
         MessageEditorScreen *editor = h.open();
         tap(findButton("On a specific date"));
@@ -571,7 +571,7 @@ private slots:
 
     void aStoredPastReleaseDateIsThePickersStart() {
         platform::ManualClock clock(QDateTime(QDate(2031, 7, 1), QTime(9, 0)));
-        platform::ScopedClock useClock(clock);
+        platform::ScopedService<platform::Clock> useClock(clock);
         Harness h;
         h.openStored(stored("m-4", {{"trigger_type", "on_date"}, {"release_date", "2030-01-05"}}));
         QVERIFY(findLabel("January 5, 2030"));
