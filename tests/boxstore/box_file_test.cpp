@@ -422,6 +422,18 @@ private slots:
         QCOMPARE(box->get(QStringLiteral("user"))->toText(), QStringLiteral("{\"token\":\"t%1\"}").arg(frames - 1));
     }
 
+    // The first write of an encrypted box torn by a crash is no sign of another key:
+    // it is cut (and kept aside) as for any box, so the box works again.
+    void tornFirstFrameOfEncryptedBoxIsCut() {
+        Box::open(m_dir->path(), QStringLiteral("auth"), boxtest::countingKey())->put(QStringLiteral("a"), BoxValue::integer(1));
+        const QByteArray frame = readBytes(dataPath("auth"));
+        QVERIFY(writeBytes(dataPath("auth"), frame.first(frame.size() - 5)));
+        auto box = Box::open(m_dir->path(), QStringLiteral("auth"), boxtest::countingKey());
+        QCOMPARE(box->length(), 0);
+        QCOMPARE(readBytes(dataPath("auth")).size(), 0);
+        QCOMPARE(damagedCopies("auth").size(), 1);
+    }
+
     // A damaged first frame of an encrypted box is damage, not a wrong key, when a
     // later frame checks under the key: the reading is cut there as for any box.
     void damagedFirstFrameWithRightKeyIsCut() {

@@ -297,10 +297,10 @@ void Box::load() {
     }
 
     if (pos < total) {
-        if (pos == 0 && m_cipher && !anyFrameChecks(data)) {
-            // Not one frame checks under this key: the box was written under another
-            // one. Cutting would destroy it for the key that can read it, so the file
-            // stays exactly as it is and the open fails.
+        if (pos == 0 && m_cipher && writtenUnderAnotherKey(data)) {
+            // Whole frames, and not one checks under this key: the box was written
+            // under another one. Cutting would destroy it for the key that can read
+            // it, so the file stays exactly as it is and the open fails.
             m_file.close();
             throw BoxError(BoxError::Kind::WrongKey,
                            QStringLiteral("The box \"%1\" cannot be read with the key given").arg(m_name));
@@ -319,20 +319,21 @@ void Box::load() {
     m_size = pos;
 }
 
-bool Box::anyFrameChecks(QByteArrayView data) const {
+bool Box::writtenUnderAnotherKey(QByteArrayView data) const {
     // Follows the frames' length fields from the start; a frame that fails its
-    // checksum is stepped over by its length while that length fits in the file.
+    // checksum is stepped over by its length while that length fits in the file. A
+    // file without one whole first frame is a torn first write, not another key's.
     const qsizetype total = data.size();
     qsizetype pos = 0;
     while (total - pos >= 4) {
         const char *frame = data.data() + pos;
         const quint32 length = format::getU32(frame);
-        if (length < quint32(format::kMinFrameLength) || qint64(length) > total - pos) return false;
+        if (length < quint32(format::kMinFrameLength) || qint64(length) > total - pos) break;
         if (format::crc32(QByteArrayView(frame, length - 4), m_crcSeed) == format::getU32(frame + length - 4))
-            return true;
+            return false;
         pos += qsizetype(length);
     }
-    return false;
+    return pos > 0;
 }
 
 void Box::syncData() {

@@ -87,7 +87,7 @@ private:
     Box(QString folder, QString name, std::unique_ptr<BoxCipher> cipher, std::unique_ptr<Lock> lock);
     bool openDataFile();
     void load();
-    bool anyFrameChecks(QByteArrayView data) const;
+    bool writtenUnderAnotherKey(QByteArrayView data) const;
     void append(const QByteArray &keyBytes, const QByteArray &frame, std::optional<BoxValue> value);
     void maybeCompact();
     void syncData();
