@@ -5,11 +5,19 @@
 #include "test_files.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QSet>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <openssl/evp.h>
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
 
 using namespace platform::boxstore;
 using boxtest::hex;
@@ -37,6 +45,13 @@ class BoxFileTest : public QObject {
     Q_OBJECT
 
     QString dataPath(const QString &name) const { return Box::dataFilePath(m_dir->path(), name); }
+    // Names of the copies of cut-off bytes kept beside box `name`.
+    QStringList damagedCopies(const QString &name) const {
+        return QDir(m_dir->path()).entryList({name + QStringLiteral(".box.damaged-*")}, QDir::Files);
+    }
+    static constexpr QFileDevice::Permissions kAnyoneButOwner{
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+        | QFileDevice::WriteOther | QFileDevice::ExeOther};
 
 private slots:
     void init() { m_dir = std::make_unique<QTemporaryDir>(); QVERIFY(m_dir->isValid()); }
@@ -145,6 +160,43 @@ private slots:
         auto box = Box::open(m_dir->path(), QStringLiteral("b"));
         QCOMPARE(box->keys(), QStringList{QStringLiteral("a")});
         QCOMPARE(readBytes(dataPath("b")).size(), frameSize);
+
+        // The cut bytes, with c's intact frame among them, lie beside the box.
+        const QStringList kept = damagedCopies("b");
+        QCOMPARE(kept.size(), 1);
+        const QString keptPath = m_dir->filePath(kept.first());
+        QCOMPARE(readBytes(keptPath), bytes.sliced(frameSize));
+#if defined(Q_OS_UNIX)
+        QCOMPARE(QFileInfo(keptPath).permissions() & kAnyoneButOwner, QFileDevice::Permissions());
+#endif
+    }
+
+    void everyCutKeepsItsOwnCopy() {
+        {
+            auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+            box->put(QStringLiteral("a"), BoxValue::integer(1));
+        }
+        const QByteArray whole = readBytes(dataPath("b"));
+        for (const char *tail : {"\x01\x02\x03", "\x04\x05"}) {
+            QVERIFY(writeBytes(dataPath("b"), whole + QByteArray(tail)));
+            auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+            QCOMPARE(box->length(), 1);
+        }
+        QStringList kept = damagedCopies("b");
+        kept.sort();
+        QCOMPARE(kept.size(), 2);
+        QSet<QByteArray> contents;
+        for (const QString &name : kept) contents.insert(readBytes(m_dir->filePath(name)));
+        QCOMPARE(contents, (QSet<QByteArray>{QByteArray("\x01\x02\x03"), QByteArray("\x04\x05")}));
+    }
+
+    void intactBoxLeavesNoDamagedCopy() {
+        {
+            auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+            box->put(QStringLiteral("a"), BoxValue::integer(1));
+        }
+        auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+        QVERIFY(damagedCopies("b").isEmpty());
     }
 
     void deletedKeyStaysDeleted() {
@@ -249,6 +301,43 @@ private slots:
         QCOMPARE(box->length(), 0);
     }
 
+#if defined(Q_OS_UNIX)
+    // Box, lock and compaction files are the user's alone, and so are the folders the
+    // store makes, even under a umask that would let everyone read and write.
+    void filesAndFoldersAreUserOnly() {
+        const mode_t old = ::umask(0);
+        const auto restore = qScopeGuard([old] { ::umask(old); });
+        const QString folder = m_dir->filePath(QStringLiteral("made/by/store"));
+        {
+            auto box = Box::open(folder, QStringLiteral("b"));
+            box->put(QStringLiteral("a"), BoxValue::integer(1));
+            for (const QString &file : {Box::dataFilePath(folder, "b"), Box::lockFilePath(folder, "b")})
+                QCOMPARE(QFileInfo(file).permissions() & kAnyoneButOwner, QFileDevice::Permissions());
+            box->compact(); // the compaction file becomes the data file
+            QCOMPARE(QFileInfo(Box::dataFilePath(folder, "b")).permissions() & kAnyoneButOwner,
+                     QFileDevice::Permissions());
+        }
+        for (const QString &dir : {folder, m_dir->filePath(QStringLiteral("made/by")), m_dir->filePath(QStringLiteral("made"))}) {
+            QFileDevice::Permissions perms = QFileInfo(dir).permissions();
+            QCOMPARE(perms & kAnyoneButOwner, QFileDevice::Permissions());
+            QVERIFY(perms.testFlag(QFileDevice::ExeOwner));
+        }
+    }
+
+    // Files that an older version made readable by others are tightened on open.
+    void olderWideFilesAreTightenedOnOpen() {
+        { auto box = Box::open(m_dir->path(), QStringLiteral("b")); }
+        const auto wide = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                          | QFileDevice::ReadOther;
+        QVERIFY(QFile::setPermissions(dataPath("b"), wide));
+        QVERIFY(QFile::setPermissions(Box::lockFilePath(m_dir->path(), "b"), wide));
+        auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+        QCOMPARE(QFileInfo(dataPath("b")).permissions() & kAnyoneButOwner, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(Box::lockFilePath(m_dir->path(), "b")).permissions() & kAnyoneButOwner,
+                 QFileDevice::Permissions());
+    }
+#endif
+
     void unusableNamesAreRefused_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("empty") << QString();
@@ -298,16 +387,68 @@ private slots:
         QVERIFY(file.sliced(10, 16) != file.sliced(half + 10, 16));
     }
 
-    void otherKeyReadsEmptyAndCuts() {
+    // A key that does not open the box must never destroy it: the open fails, the
+    // file stays byte for byte, and the right key still reads everything.
+    void otherKeyFailsAndLeavesTheFile_data() {
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<bool>("tornTail");
+        QTest::newRow("one frame") << 1 << false;
+        QTest::newRow("several frames") << 3 << false;
+        QTest::newRow("several frames and a torn tail") << 3 << true;
+    }
+    void otherKeyFailsAndLeavesTheFile() {
+        QFETCH(int, frames);
+        QFETCH(bool, tornTail);
         {
             auto box = Box::open(m_dir->path(), QStringLiteral("auth"), boxtest::countingKey());
-            box->put(QStringLiteral("user"), BoxValue::text("{\"token\":\"t\"}"));
+            for (int i = 0; i < frames; ++i)
+                box->put(QStringLiteral("user"), BoxValue::text(QStringLiteral("{\"token\":\"t%1\"}").arg(i)));
         }
+        if (tornTail) QVERIFY(writeBytes(dataPath("auth"), readBytes(dataPath("auth")) + hex("ff0000")));
+        const QByteArray before = readBytes(dataPath("auth"));
+
         QByteArray other = boxtest::countingKey();
         other[0] = char(0x55);
-        auto box = Box::open(m_dir->path(), QStringLiteral("auth"), other);
+        try {
+            auto box = Box::open(m_dir->path(), QStringLiteral("auth"), other);
+            QFAIL("a key that does not match the box opened it");
+        } catch (const BoxError &e) {
+            QCOMPARE(e.kind(), BoxError::Kind::WrongKey);
+        }
+        QCOMPARE(readBytes(dataPath("auth")), before);
+        QVERIFY(damagedCopies("auth").isEmpty());
+
+        auto box = Box::open(m_dir->path(), QStringLiteral("auth"), boxtest::countingKey());
+        QCOMPARE(box->get(QStringLiteral("user"))->toText(), QStringLiteral("{\"token\":\"t%1\"}").arg(frames - 1));
+    }
+
+    // The first write of an encrypted box torn by a crash is no sign of another key:
+    // it is cut (and kept aside) as for any box, so the box works again.
+    void tornFirstFrameOfEncryptedBoxIsCut() {
+        Box::open(m_dir->path(), QStringLiteral("auth"), boxtest::countingKey())->put(QStringLiteral("a"), BoxValue::integer(1));
+        const QByteArray frame = readBytes(dataPath("auth"));
+        QVERIFY(writeBytes(dataPath("auth"), frame.first(frame.size() - 5)));
+        auto box = Box::open(m_dir->path(), QStringLiteral("auth"), boxtest::countingKey());
         QCOMPARE(box->length(), 0);
         QCOMPARE(readBytes(dataPath("auth")).size(), 0);
+        QCOMPARE(damagedCopies("auth").size(), 1);
+    }
+
+    // A damaged first frame of an encrypted box is damage, not a wrong key, when a
+    // later frame checks under the key: the reading is cut there as for any box.
+    void damagedFirstFrameWithRightKeyIsCut() {
+        {
+            auto box = Box::open(m_dir->path(), QStringLiteral("auth"), boxtest::countingKey());
+            box->put(QStringLiteral("a"), BoxValue::integer(1));
+            box->put(QStringLiteral("b"), BoxValue::integer(2));
+        }
+        QByteArray bytes = readBytes(dataPath("auth"));
+        bytes[10] = char(bytes[10] ^ 0x01);
+        QVERIFY(writeBytes(dataPath("auth"), bytes));
+        auto box = Box::open(m_dir->path(), QStringLiteral("auth"), boxtest::countingKey());
+        QCOMPARE(box->length(), 0);
+        QCOMPARE(damagedCopies("auth").size(), 1);
+        QCOMPARE(readBytes(m_dir->filePath(damagedCopies("auth").first())), bytes);
     }
 
     void badPaddingFailsTheOpen() {

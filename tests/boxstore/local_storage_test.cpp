@@ -4,6 +4,7 @@
 #include "core/failures.h"
 #include "platform/boxstore/box.h"
 #include "platform/clock/clock.h"
+#include "platform/securestore/file_secure_store.h"
 #include "platform/securestore/memory_secure_store.h"
 #include "services/local_storage.h"
 #include "support/run_task.h"
@@ -76,7 +77,7 @@ private slots:
 
     void freshInstallGivesEmptyValues() {
         platform::ManualClock clock(local(2026, 3, 5));
-        platform::ScopedClock scoped(clock);
+        platform::ScopedService<platform::Clock> scoped(clock);
         open();
         QVERIFY(!LocalStorage::getAuth().has_value());
         QVERIFY(LocalStorage::getMemories().isEmpty());
@@ -121,14 +122,106 @@ private slots:
         QVERIFY(!LocalStorage::getAuth().has_value());
     }
 
-    void authUnderAnotherKeyReadsAsSignedOut() {
+    // The secure store of another desktop login hands out a key that does not open the
+    // auth box: the box must survive byte for byte, the person starts signed out with
+    // a reason, and the right key opens it again on a later start.
+    void authUnderAnotherKeyIsKeptAndSignedOut() {
         open();
-        runTask(LocalStorage::saveAuth(obj(R"({"isLoggedIn":true,"token":"t"})")));
+        const QJsonObject user = obj(R"({"isLoggedIn":true,"userId":"u1","token":"tok-kept"})");
+        runTask(LocalStorage::saveAuth(user));
+        const QString rightKey = *runTask(m_secure->read(QStringLiteral("auth_key")));
         LocalStorage::resetForTests();
+        const QByteArray before = boxtest::readBytes(Box::dataFilePath(folder(), "auth"));
+        QVERIFY(!before.isEmpty());
+
         runTask(m_secure->write(QStringLiteral("auth_key"), QString::fromLatin1(QByteArray(32, 'z').toBase64())));
         open();
         QVERIFY(!LocalStorage::getAuth().has_value());
-        QCOMPARE(QFileInfo(Box::dataFilePath(folder(), "auth")).size(), 0);
+        QVERIFY(!LocalStorage::isAuthStoredOnDisk());
+        const QStringList notices = LocalStorage::takeStartupNotices();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.first().contains(QStringLiteral("signed out")));
+        QVERIFY(!notices.first().contains(rightKey));
+        QVERIFY(LocalStorage::takeStartupNotices().isEmpty()); // told once
+
+        // Signing in during this run works, but leaves the unreadable box alone.
+        const QJsonObject other = obj(R"({"isLoggedIn":true,"userId":"u2","token":"tok-session"})");
+        runTask(LocalStorage::saveAuth(other));
+        QCOMPARE(*LocalStorage::getAuth(), other);
+        runTask(LocalStorage::clearAuth());
+        QVERIFY(!LocalStorage::getAuth().has_value());
+        runTask(LocalStorage::saveAuth(other));
+        QCOMPARE(boxtest::readBytes(Box::dataFilePath(folder(), "auth")), before);
+
+        LocalStorage::resetForTests();
+        QCOMPARE(boxtest::readBytes(Box::dataFilePath(folder(), "auth")), before);
+        runTask(m_secure->write(QStringLiteral("auth_key"), rightKey));
+        open();
+        QCOMPARE(*LocalStorage::getAuth(), user);
+        QVERIFY(LocalStorage::isAuthStoredOnDisk());
+        QVERIFY(LocalStorage::takeStartupNotices().isEmpty());
+    }
+
+    // With no key anywhere, a filled auth box gets no new key: a new key would be
+    // the wrong one for good once the old one is found again.
+    void noKeyAnywhereLeavesAFilledAuthBoxAlone() {
+        open();
+        runTask(LocalStorage::saveAuth(obj(R"({"isLoggedIn":true,"token":"t"})")));
+        LocalStorage::resetForTests();
+        const QByteArray before = boxtest::readBytes(Box::dataFilePath(folder(), "auth"));
+        runTask(m_secure->remove(QStringLiteral("auth_key")));
+        open();
+        QVERIFY(!LocalStorage::getAuth().has_value());
+        QCOMPARE(LocalStorage::takeStartupNotices().size(), 1);
+        QCOMPARE(boxtest::readBytes(Box::dataFilePath(folder(), "auth")), before);
+        QVERIFY(!runTask(m_secure->read(QStringLiteral("auth_key"))).has_value());
+    }
+
+    // The Secret Service of one login and the file of another: a key kept by the
+    // backend not in use now still opens the box, and is copied to the one in use.
+    void keyInAnotherBackendOpensTheBox_data() {
+        QTest::addColumn<bool>("wrongKeyInUse");
+        QTest::newRow("nothing in the store in use") << false;
+        QTest::newRow("another key in the store in use") << true;
+    }
+    void keyInAnotherBackendOpensTheBox() {
+        QFETCH(bool, wrongKeyInUse);
+        open();
+        const QJsonObject user = obj(R"({"isLoggedIn":true,"userId":"u1","token":"tok"})");
+        runTask(LocalStorage::saveAuth(user));
+        LocalStorage::resetForTests();
+
+        auto inUse = std::make_shared<platform::MemorySecureStore>();
+        if (wrongKeyInUse)
+            runTask(inUse->write(QStringLiteral("auth_key"), QString::fromLatin1(QByteArray(32, 'z').toBase64())));
+        auto failing = std::make_shared<platform::MemorySecureStore>();
+        failing->setFailing(true); // an unreadable backend is skipped
+        QList<std::shared_ptr<platform::SecureStore>> others{failing, m_secure};
+        platform::SecureStore::setInstance(std::make_shared<platform::FallbackSecureStore>(inUse, others));
+        open();
+        QCOMPARE(*LocalStorage::getAuth(), user);
+        QVERIFY(LocalStorage::takeStartupNotices().isEmpty());
+        QCOMPARE(runTask(inUse->read(QStringLiteral("auth_key"))), runTask(m_secure->read(QStringLiteral("auth_key"))));
+    }
+
+    // A damaged secure-store file no longer blocks the start: the person starts signed
+    // out, the file is put aside, and the notice never shows its contents.
+    void damagedSecureStoreFileStartsSignedOut() {
+        const QString secure = m_dir->filePath(QStringLiteral("secure"));
+        auto fileStore = std::make_shared<platform::FileSecureStore>(secure);
+        platform::SecureStore::setInstance(fileStore);
+        open();
+        runTask(LocalStorage::saveAuth(obj(R"({"isLoggedIn":true,"token":"t"})")));
+        LocalStorage::resetForTests();
+        QVERIFY(boxtest::writeBytes(fileStore->filePath(), "{\"auth_key\":\"hunter2-secret"));
+
+        open();
+        QVERIFY(!LocalStorage::getAuth().has_value());
+        const QString notices = LocalStorage::takeStartupNotices().join(QLatin1Char('\n'));
+        QVERIFY(notices.contains(QStringLiteral("damaged")));
+        QVERIFY(notices.contains(QStringLiteral("signed out")));
+        QVERIFY(!notices.contains(QStringLiteral("hunter2")));
+        QCOMPARE(QDir(secure).entryList({QStringLiteral("secrets.json.damaged-*")}, QDir::Files).size(), 1);
     }
 
     void legacyKeyIsMovedAndLeavesNoCopy_data() {
@@ -286,7 +379,7 @@ private slots:
 
     void firstMemorySetsEveryCounter() {
         platform::ManualClock clock(local(2026, 3, 5, 10));
-        platform::ScopedClock scoped(clock);
+        platform::ScopedService<platform::Clock> scoped(clock);
         open();
         runTask(LocalStorage::addMemory(obj(R"({"id":"m1"})")));
         const QJsonObject data = LocalStorage::getStreakData();
@@ -301,7 +394,7 @@ private slots:
 
     void sameDayDoesNotRaiseTheStreak() {
         platform::ManualClock clock(local(2026, 3, 5, 9));
-        platform::ScopedClock scoped(clock);
+        platform::ScopedService<platform::Clock> scoped(clock);
         open();
         runTask(LocalStorage::addMemory(obj(R"({"id":"a"})")));
         clock.set(local(2026, 3, 5, 22));
@@ -317,7 +410,7 @@ private slots:
 
     void streakGrowsDayByDayAndResetsAfterAGap() {
         platform::ManualClock clock(local(2026, 3, 5, 20));
-        platform::ScopedClock scoped(clock);
+        platform::ScopedService<platform::Clock> scoped(clock);
         open();
         for (int day = 5; day <= 7; ++day) {
             clock.set(local(2026, 3, day, 20));
@@ -358,7 +451,7 @@ private slots:
 
     void weekCountersAreSharedAcrossYears() {
         platform::ManualClock clock(local(2025, 1, 1, 10));
-        platform::ScopedClock scoped(clock);
+        platform::ScopedService<platform::Clock> scoped(clock);
         open();
         runTask(LocalStorage::addMemory(obj(R"({"id":"a"})")));
         QCOMPARE(LocalStorage::getStreakData().value("week_0").toInt(), 1);
@@ -373,7 +466,7 @@ private slots:
 
     void deleteMemoryRemovesEveryEntryWithTheId() {
         platform::ManualClock clock(local(2026, 3, 5));
-        platform::ScopedClock scoped(clock);
+        platform::ScopedService<platform::Clock> scoped(clock);
         open();
         for (const char *m : {R"({"id":"a","n":1})", R"({"id":"b"})", R"({"id":"a","n":2})"})
             runTask(LocalStorage::addMemory(obj(m)));
@@ -397,7 +490,7 @@ private slots:
 
     void capsulesNewestFirstAndQueueOldestFirst() {
         platform::ManualClock clock(local(2026, 3, 5, 10, 20));
-        platform::ScopedClock scoped(clock);
+        platform::ScopedService<platform::Clock> scoped(clock);
         open();
         runTask(LocalStorage::addCapsule(obj(R"({"id":"old"})")));
         runTask(LocalStorage::addCapsule(obj(R"({"id":"new"})")));
@@ -417,7 +510,7 @@ private slots:
 
     void onThisDayLeavesOutToday() {
         platform::ManualClock clock(local(2026, 3, 5, 12));
-        platform::ScopedClock scoped(clock);
+        platform::ScopedService<platform::Clock> scoped(clock);
         open();
         runTask(LocalStorage::saveMemories(arr(R"([
             {"id":"today","created_at":"2026-03-05T09:00:00"},
@@ -435,7 +528,7 @@ private slots:
 
     void moodHistoryKeepsRecentEntriesWithAMood() {
         platform::ManualClock clock(local(2026, 3, 30, 12));
-        platform::ScopedClock scoped(clock);
+        platform::ScopedService<platform::Clock> scoped(clock);
         open();
         runTask(LocalStorage::saveMemories(arr(R"([
             {"id":"a","created_at":"2026-03-29T08:00:00","mood_score":4,"tags":["family"]},

@@ -106,18 +106,58 @@ private slots:
         QCOMPARE(runTask(store.read(QStringLiteral("a"))), std::optional(QStringLiteral("b")));
     }
 
-    void damagedFileFailsWithoutShowingValues() {
+    // A damaged store file must not block every start: it is put aside (user-only),
+    // the store starts empty, and the notice neither shows nor logs its contents.
+    void damagedFileIsPutAsideAndTheStoreStartsEmpty_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("cut short") << QByteArray("{\"k\":\"hunter2-secret\"");
+        QTest::newRow("not an object") << QByteArray("[\"hunter2-secret\"]");
+        QTest::newRow("a value that is not text") << QByteArray("{\"k\":[\"hunter2-secret\"]}");
+    }
+    void damagedFileIsPutAsideAndTheStoreStartsEmpty() {
+        QFETCH(QByteArray, content);
         QTemporaryDir dir;
         FileSecureStore store(dir.path());
-        QVERIFY(boxtest::writeBytes(store.filePath(), "{\"k\":\"hunter2-secret\""));
-        try {
-            runTask(store.read(QStringLiteral("k")));
-            QFAIL("read a damaged file");
-        } catch (const SecureStoreFailure &e) {
-            QVERIFY(!QString::fromUtf8(e.what()).contains(QStringLiteral("hunter2")));
-        }
-        // A write does not replace a damaged file (the other values in it would be lost).
-        QVERIFY_THROWS_EXCEPTION(SecureStoreFailure, runTask(store.write(QStringLiteral("n"), QStringLiteral("v"))));
+        QVERIFY(boxtest::writeBytes(store.filePath(), content));
+        QVERIFY(QFile::setPermissions(store.filePath(), QFileDevice::Permissions(0x6644)));
+
+        QCOMPARE(runTask(store.read(QStringLiteral("k"))), std::nullopt);
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("secrets.json.damaged-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        const QString asidePath = QDir(dir.path()).filePath(aside.first());
+        QCOMPARE(boxtest::readBytes(asidePath), content);
+        QCOMPARE(modeOf(asidePath), 0600);
+
+        const QStringList notices = store.takeNotices();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.first().contains(aside.first()));
+        QVERIFY(!notices.first().contains(QStringLiteral("hunter2")));
+        QVERIFY(store.takeNotices().isEmpty());
+
+        // The store works again, and the damaged bytes stay where they were put.
+        runTask(store.write(QStringLiteral("n"), QStringLiteral("v")));
+        QCOMPARE(runTask(store.read(QStringLiteral("n"))), std::optional(QStringLiteral("v")));
+        QCOMPARE(boxtest::readBytes(asidePath), content);
+    }
+
+    void fallbackStoreReadsEveryBackendAndWritesTheFirst() {
+        auto primary = std::make_shared<MemorySecureStore>();
+        auto broken = std::make_shared<MemorySecureStore>();
+        auto other = std::make_shared<MemorySecureStore>();
+        runTask(primary->write(QStringLiteral("k"), QStringLiteral("mine")));
+        runTask(other->write(QStringLiteral("k"), QStringLiteral("theirs")));
+        broken->setFailing(true);
+        platform::FallbackSecureStore store(primary, {broken, other});
+        QCOMPARE(store.kind(), QStringLiteral("memory"));
+        QCOMPARE(runTask(store.readEverywhere(QStringLiteral("k"))),
+                 (QList<QString>{QStringLiteral("mine"), QStringLiteral("theirs")}));
+        QCOMPARE(runTask(store.read(QStringLiteral("k"))), std::optional(QStringLiteral("mine")));
+        runTask(store.write(QStringLiteral("n"), QStringLiteral("v")));
+        QVERIFY(runTask(primary->read(QStringLiteral("n"))).has_value());
+        QVERIFY(!runTask(other->read(QStringLiteral("n"))).has_value());
+        // A failure of the store in use is not hidden.
+        primary->setFailing(true);
+        QVERIFY_THROWS_EXCEPTION(SecureStoreFailure, runTask(store.readEverywhere(QStringLiteral("k"))));
     }
 
     void instanceIsReplaceable() {

@@ -251,7 +251,6 @@ private slots:
         const QString h3 = tss::auditEventHash(h2, events[2].toObject());
 
         QVERIFY(verifyAuditChain(QJsonArray(), 0, start));
-        QVERIFY(verifyAuditChain(events, 0, start));
         QVERIFY(!verifyAuditChain(QJsonArray(), 0, h1));
         QVERIFY(verifyAuditChain(events, 2, h2)); // the third event is ignored
         QVERIFY(verifyAuditChain(events, 3, h3));
@@ -265,6 +264,29 @@ private slots:
         QVERIFY(!verifyAuditChain(changed, 3, h3));
         QJsonArray notObjects{QStringLiteral("x")};
         QVERIFY_THROWS_EXCEPTION(FormatError, verifyAuditChain(notObjects, 1, start));
+    }
+
+    // A count that vouches for nothing must not let a chain of events pass on the
+    // start value alone.
+    void auditChainRefusesCountsThatCoverNothing_data() {
+        QTest::addColumn<int>("events");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("empty chain, count 0") << 0 << qint64(0) << true;
+        QTest::newRow("events, count 0") << 2 << qint64(0) << false;
+        QTest::newRow("empty chain, count -1") << 0 << qint64(-1) << false;
+        QTest::newRow("events, count -1") << 2 << qint64(-1) << false;
+        QTest::newRow("events, most negative count") << 2 << std::numeric_limits<qint64>::min() << false;
+    }
+    void auditChainRefusesCountsThatCoverNothing() {
+        QFETCH(int, events);
+        QFETCH(qint64, count);
+        QFETCH(bool, valid);
+        QJsonArray chain;
+        for (int i = 0; i < events; ++i)
+            chain.append(QJsonObject{{QStringLiteral("actor"), QStringLiteral("service")},
+                                     {QStringLiteral("action"), QStringLiteral("event-%1").arg(i)}});
+        QCOMPARE(verifyAuditChain(chain, count, QString::fromLatin1(auditChainStart)), valid);
     }
 };
 

@@ -1,5 +1,5 @@
 #include "platform/device/clipboard.h"
-#include "platform/device/service_instance.h"
+#include "platform/service_slot.h"
 #include "platform/device/share_sheet.h"
 #include "platform/device/url_launcher.h"
 #include "platform/ui/date_picker.h"
@@ -21,6 +21,7 @@
 #include <stdexcept>
 
 using namespace platform::device;
+using platform::ScopedService;
 using platform::ui::DatePicker;
 using platform::ui::DatePickerDialog;
 using platform::ui::DesktopDatePicker;
@@ -55,12 +56,82 @@ D *openDialogOf() {
 
 const QStringList kSinkSchemes = {"http", "https", "mailto", "ftp", "file", "javascript", "data", "bequora"};
 
+// A service of the test's own, kept in a ServiceSlot the way the platform's are.
+class Greeter {
+public:
+    virtual ~Greeter() = default;
+    virtual QString hello() const = 0;
+    static std::shared_ptr<Greeter> instance();
+    static void setInstance(std::shared_ptr<Greeter> greeter);
+};
+class DesktopGreeter final : public Greeter {
+public:
+    QString hello() const override { return QStringLiteral("desktop"); }
+};
+class TestGreeter final : public Greeter {
+public:
+    QString hello() const override { return text; }
+    QString text = QStringLiteral("double");
+};
+using GreeterSlot = platform::ServiceSlot<Greeter, DesktopGreeter>;
+std::shared_ptr<Greeter> Greeter::instance() { return GreeterSlot::instance(); }
+void Greeter::setInstance(std::shared_ptr<Greeter> greeter) { GreeterSlot::setInstance(std::move(greeter)); }
+
+// A service whose default is chosen when it is first needed.
+class Chosen {
+public:
+    explicit Chosen(int n) : number(n) {}
+    int number;
+    static inline int made = 0;
+    static std::shared_ptr<Chosen> make() { return std::make_shared<Chosen>(++made); }
+};
+
 } // namespace
 
 class TestDevice : public QObject {
     Q_OBJECT
 
 private slots:
+    // ---- the service slot ------------------------------------------------------
+
+    // The default is made once and kept; a double replaces it for a scope only,
+    // whether the scope makes it, shares it or borrows it.
+    void scopedServiceReplacesTheDefaultForAScope() {
+        const std::shared_ptr<Greeter> desktop = Greeter::instance();
+        QCOMPARE(desktop->hello(), QStringLiteral("desktop"));
+        QCOMPARE(Greeter::instance(), desktop);
+        {
+            platform::ScopedService<Greeter, TestGreeter> owned;
+            owned->text = QStringLiteral("owned");
+            QCOMPARE(Greeter::instance()->hello(), QStringLiteral("owned"));
+            QCOMPARE(Greeter::instance().get(), &owned.service());
+        }
+        QCOMPARE(Greeter::instance()->hello(), QStringLiteral("desktop"));
+        auto shared = std::make_shared<TestGreeter>();
+        {
+            ScopedService<Greeter> scoped(shared);
+            QCOMPARE(Greeter::instance(), std::static_pointer_cast<Greeter>(shared));
+        }
+        QCOMPARE(shared.use_count(), 1); // the slot let go of it
+        TestGreeter borrowed;
+        borrowed.text = QStringLiteral("borrowed");
+        {
+            ScopedService<Greeter> scoped(borrowed);
+            QCOMPARE(Greeter::instance()->hello(), QStringLiteral("borrowed"));
+        }
+        QCOMPARE(Greeter::instance()->hello(), QStringLiteral("desktop"));
+    }
+
+    void slotDefaultCanBeChosenAtRunTime() {
+        using Slot = platform::ServiceSlot<Chosen, Chosen>;
+        const int before = Chosen::made;
+        const auto first = Slot::instance();
+        QCOMPARE(first->number, before + 1);
+        QCOMPARE(Slot::instance(), first);
+        Slot::setInstance(nullptr);
+        QCOMPARE(Slot::instance()->number, before + 2); // made again after a reset
+    }
+
     // ---- clipboard -------------------------------------------------------------
 
     void desktopClipboardRoundTrip() {
@@ -74,7 +145,7 @@ private slots:
     void recordingClipboardAndInstance() {
         auto recording = std::make_shared<RecordingClipboard>();
         {
-            ScopedInstance<Clipboard> scoped(recording);
+            ScopedService<Clipboard> scoped(recording);
             QCOMPARE(Clipboard::instance(), std::static_pointer_cast<Clipboard>(recording));
             recording->setContent(QStringLiteral("from elsewhere"));
             QCOMPARE(Clipboard::instance()->text(), QStringLiteral("from elsewhere"));
@@ -125,14 +196,14 @@ private slots:
 
         // A recording backend never even sees a refused address.
         auto recording = std::make_shared<RecordingUrlLauncher>();
-        ScopedInstance<UrlLauncher> scoped(recording);
+        ScopedService<UrlLauncher> scoped(recording);
         QCOMPARE(runTask(launchUrl(address)), opened);
         QCOMPARE(recording->opened(), opened ? QList<QUrl>{address} : QList<QUrl>{});
     }
 
     void recordingLauncherAnswersAsScripted() {
         auto recording = std::make_shared<RecordingUrlLauncher>();
-        ScopedInstance<UrlLauncher> scoped(recording);
+        ScopedService<UrlLauncher> scoped(recording);
         recording->setResult(false);
         const QUrl address(QStringLiteral("https://api.example/open/m1"));
         QCOMPARE(runTask(launchUrl(address)), false);
@@ -193,7 +264,7 @@ private slots:
 
     void recordingShareSheet() {
         auto recording = std::make_shared<RecordingShareSheet>();
-        ScopedInstance<ShareSheet> scoped(recording);
+        ScopedService<ShareSheet> scoped(recording);
         runTask(shareText(QStringLiteral("Join me\n\ncode: ABCD"), QStringLiteral("Invitation")));
         QCOMPARE(recording->requests().size(), 1);
         QCOMPARE(recording->requests().first().text, QStringLiteral("Join me\n\ncode: ABCD"));
@@ -217,8 +288,8 @@ private slots:
 
         auto clipboard = std::make_shared<RecordingClipboard>();
         auto launcher = std::make_shared<RecordingUrlLauncher>();
-        ScopedInstance<Clipboard> scopedClipboard(clipboard);
-        ScopedInstance<UrlLauncher> scopedLauncher(launcher);
+        ScopedService<Clipboard> scopedClipboard(clipboard);
+        ScopedService<UrlLauncher> scopedLauncher(launcher);
 
         const QString text = QString::fromUtf8("Ann asked you — code: AB&CD?\nWeb: https://app.example");
         const QString subject = QStringLiteral("Be my steward");
@@ -266,7 +337,7 @@ private slots:
         QFETCH(QDate, last);
         QFETCH(QDate, shown);
 
-        ScopedInstance<DatePicker> scoped(std::make_shared<DesktopDatePicker>());
+        ScopedService<DatePicker> scoped(std::make_shared<DesktopDatePicker>());
         QWidget parent;
         auto task = pickDate(&parent, initial, first, last);
         DatePickerDialog *dialog = openDialogOf<DatePickerDialog>();
@@ -291,7 +362,7 @@ private slots:
     void datePickerReturnsChosenDayWithinRange() {
         QFETCH(QDate, selected);
         QFETCH(QDate, expected);
-        ScopedInstance<DatePicker> scoped(std::make_shared<DesktopDatePicker>());
+        ScopedService<DatePicker> scoped(std::make_shared<DesktopDatePicker>());
         auto task = pickDate(nullptr, QDate(2021, 1, 1), QDate(1900, 1, 1), QDate(2126, 1, 1));
         DatePickerDialog *dialog = openDialogOf<DatePickerDialog>();
         QVERIFY(dialog);
@@ -309,7 +380,7 @@ private slots:
 
     void datePickerGivesNoneWhenNotChosen() {
         QFETCH(QString, how);
-        ScopedInstance<DatePicker> scoped(std::make_shared<DesktopDatePicker>());
+        ScopedService<DatePicker> scoped(std::make_shared<DesktopDatePicker>());
         auto *parent = new QWidget;
         auto task = pickDate(parent, QDate(2027, 3, 1), QDate(2026, 3, 10), QDate(2126, 1, 1));
         QPointer<DatePickerDialog> dialog = openDialogOf<DatePickerDialog>();
@@ -342,7 +413,7 @@ private slots:
         QFETCH(QDate, first);
         QFETCH(QDate, last);
         auto recording = std::make_shared<RecordingDatePicker>();
-        ScopedInstance<DatePicker> scoped(recording);
+        ScopedService<DatePicker> scoped(recording);
         recording->answer(QDate(2026, 1, 1));
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, runTask(pickDate(nullptr, QDate(2026, 1, 1), first, last)));
         QVERIFY(recording->requests().isEmpty());
@@ -351,7 +422,7 @@ private slots:
 
     void recordingDatePickerRecordsAndAnswers() {
         auto recording = std::make_shared<RecordingDatePicker>();
-        ScopedInstance<DatePicker> scoped(recording);
+        ScopedService<DatePicker> scoped(recording);
         recording->answer(QDate(2027, 3, 1));
         recording->answer(std::nullopt);
         QWidget parent;
@@ -385,7 +456,7 @@ private slots:
     void recordingDatePickerRefusesAnswerOutsideBounds() {
         QFETCH(QDate, answer);
         auto recording = std::make_shared<RecordingDatePicker>();
-        ScopedInstance<DatePicker> scoped(recording);
+        ScopedService<DatePicker> scoped(recording);
         recording->answer(answer);
         QVERIFY_THROWS_EXCEPTION(std::out_of_range,
                                  runTask(pickDate(nullptr, QDate(2027, 1, 1), QDate(2026, 3, 10), QDate(2126, 1, 1))));

@@ -42,7 +42,7 @@ using namespace std::chrono_literals;
 using platform::media::PickedFile;
 using platform::media::ScopedManualTicks;
 using platform::media::ScopedTestAudioRecorder;
-using platform::media::ScopedTestMediaPicker;
+using ScopedTestMediaPicker = platform::ScopedService<platform::media::MediaPicker, platform::media::TestMediaPicker>;
 using platform::media::TestMediaPicker;
 using testsupport::runTask;
 
@@ -84,7 +84,7 @@ QStringList partNames(const standin::ReceivedRequest &r) {
 struct RecordingRig {
     RecordingRig() : clock(QDateTime(QDate(2025, 1, 5), QTime(10, 0), Qt::UTC)), scopedClock(clock), ticks(&clock) {}
     platform::ManualClock clock;
-    platform::ScopedClock scopedClock;
+    platform::ScopedService<platform::Clock> scopedClock;
     ScopedManualTicks ticks;
     ScopedTestAudioRecorder recorder;
 };

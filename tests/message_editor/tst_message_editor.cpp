@@ -9,7 +9,7 @@
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/message_editor_screen.h"
 #include "platform/clock/clock.h"
-#include "platform/device/service_instance.h"
+#include "platform/service_slot.h"
 #include "platform/media/media_picker.h"
 #include "platform/media/test_audio_recorder.h"
 #include "platform/ui/date_picker.h"
@@ -115,10 +115,11 @@ public:
     }
 
     platform::media::ScopedTestAudioRecorder &recorder = hold<platform::media::ScopedTestAudioRecorder>();
-    platform::media::ScopedTestMediaPicker &picker = hold<platform::media::ScopedTestMediaPicker>();
+    platform::ScopedService<platform::media::MediaPicker, platform::media::TestMediaPicker> &picker =
+        hold<platform::ScopedService<platform::media::MediaPicker, platform::media::TestMediaPicker>>();
     std::shared_ptr<RecordingDatePicker> dates = std::make_shared<RecordingDatePicker>();
-    platform::device::ScopedInstance<platform::ui::DatePicker> &datesScope =
-        hold<platform::device::ScopedInstance<platform::ui::DatePicker>>(dates);
+    platform::ScopedService<platform::ui::DatePicker> &datesScope =
+        hold<platform::ScopedService<platform::ui::DatePicker>>(dates);
 };
 
 void fillTitleAndName(const QString &title = "First day", const QString &name = "Ann") {
@@ -503,7 +504,7 @@ private slots:
 
     void theDatePickersGetTheirBounds() {
         platform::ManualClock clock(QDateTime(QDate(2028, 2, 29), QTime(15, 30)));
-        platform::ScopedClock useClock(clock);
+        platform::ScopedService<platform::Clock> useClock(clock);
         Harness h;
         MessageEditorScreen *editor = h.openEditor();
         tap(findButton("On a specific date"));
@@ -555,7 +556,7 @@ private slots:
 
     void aStoredPastReleaseDateIsThePickersStart() {
         platform::ManualClock clock(QDateTime(QDate(2031, 7, 1), QTime(9, 0)));
-        platform::ScopedClock useClock(clock);
+        platform::ScopedService<platform::Clock> useClock(clock);
         Harness h;
         h.openStored(stored("m-4", {{"trigger_type", "on_date"}, {"release_date", "2030-01-05"}}));
         QVERIFY(findLabel("January 5, 2030"));

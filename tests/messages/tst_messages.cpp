@@ -8,7 +8,7 @@
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/message_editor_screen.h"
 #include "modules/bequora/messages_screen.h"
-#include "platform/device/service_instance.h"
+#include "platform/service_slot.h"
 #include "platform/device/url_launcher.h"
 #include "platform/media/test_audio_recorder.h"
 #include "platform/ui/page.h"
@@ -64,8 +64,8 @@ public:
 
     std::shared_ptr<platform::device::RecordingUrlLauncher> launcher =
         std::make_shared<platform::device::RecordingUrlLauncher>();
-    platform::device::ScopedInstance<platform::device::UrlLauncher> &launcherScope =
-        hold<platform::device::ScopedInstance<platform::device::UrlLauncher>>(launcher);
+    platform::ScopedService<platform::device::UrlLauncher> &launcherScope =
+        hold<platform::ScopedService<platform::device::UrlLauncher>>(launcher);
     platform::media::ScopedTestAudioRecorder &recorder = hold<platform::media::ScopedTestAudioRecorder>();
 };
 

@@ -213,7 +213,7 @@ void RecorderTest::stopWithoutRecordingTouchesNothing()
 void RecorderTest::startTwiceKeepsTheFirstStart()
 {
     platform::ManualClock clock(t0());
-    platform::ScopedClock scoped(clock);
+    platform::ScopedService<platform::Clock> scoped(clock);
     ScopedTestAudioRecorder fake;
     VoiceRecorder recorder;
     QVERIFY(runTask(recorder.start()));
@@ -228,7 +228,7 @@ void RecorderTest::startTwiceKeepsTheFirstStart()
 void RecorderTest::elapsedFollowsTheClock()
 {
     platform::ManualClock clock(t0());
-    platform::ScopedClock scoped(clock);
+    platform::ScopedService<platform::Clock> scoped(clock);
     ScopedTestAudioRecorder fake;
     VoiceRecorder recorder;
     QCOMPARE(recorder.elapsed(), 0ms);
@@ -348,7 +348,7 @@ void RecorderTest::failedStartLeavesIdleAndNoFile()
 void RecorderTest::failedStopKeepsRecordingUntilCancel()
 {
     platform::ManualClock clock(t0());
-    platform::ScopedClock scoped(clock);
+    platform::ScopedService<platform::Clock> scoped(clock);
     ScopedTestAudioRecorder fake;
     VoiceRecorder recorder;
     QVERIFY(runTask(recorder.start()));
@@ -562,7 +562,7 @@ void RecorderTest::manualTicksMoveTheClock()
 void RecorderTest::recordingClockReadsElapsedAtEachTick()
 {
     platform::ManualClock clock(t0());
-    platform::ScopedClock scopedClock(clock);
+    platform::ScopedService<platform::Clock> scopedClock(clock);
     platform::media::ScopedManualTicks ticks(&clock);
     ScopedTestAudioRecorder fake;
     VoiceRecorder recorder;
@@ -606,8 +606,8 @@ void RecorderTest::testPickerAnswersInOrder()
 {
     using platform::media::MediaPicker;
     using platform::media::TestMediaPicker;
-    platform::media::ScopedTestMediaPicker scoped;
-    QCOMPARE(&MediaPicker::instance(), &scoped.picker());
+    platform::ScopedService<MediaPicker, TestMediaPicker> scoped;
+    QCOMPARE(&MediaPicker::instance(), &scoped.service());
 
     PickedFile clip;
     clip.name = QStringLiteral("clip.webm");

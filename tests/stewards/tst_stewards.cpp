@@ -9,7 +9,7 @@
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/stewards_screen.h"
 #include "platform/device/clipboard.h"
-#include "platform/device/service_instance.h"
+#include "platform/service_slot.h"
 #include "platform/device/share_sheet.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/text_field.h"
@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 using platform::device::Clipboard;
 using platform::device::RecordingClipboard;
 using platform::device::RecordingShareSheet;
-using platform::device::ScopedInstance;
+using platform::ScopedService;
 using platform::device::ShareSheet;
 
 namespace {
@@ -111,8 +111,8 @@ public:
 
     std::shared_ptr<RecordingShareSheet> shares = std::make_shared<RecordingShareSheet>();
     std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
-    ScopedInstance<ShareSheet> &shareScope = hold<ScopedInstance<ShareSheet>>(shares);
-    ScopedInstance<Clipboard> &clipboardScope = hold<ScopedInstance<Clipboard>>(clipboard);
+    ScopedService<ShareSheet> &shareScope = hold<ScopedService<ShareSheet>>(shares);
+    ScopedService<Clipboard> &clipboardScope = hold<ScopedService<Clipboard>>(clipboard);
     QPointer<StewardsScreen> screen;
 };
 

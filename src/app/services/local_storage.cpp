@@ -6,7 +6,9 @@
 #include "platform/clock/clock.h"
 #include "platform/securestore/secure_store.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QStringList>
 #include <QStandardPaths>
 #include <QVariant>
 
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <vector>
 
 using platform::boxstore::Box;
 using platform::boxstore::BoxList;
@@ -42,6 +45,11 @@ constexpr int kAuthKeySize = 32;
 
 struct State {
     std::map<QString, std::unique_ptr<Box>> boxes;
+    // False while no key at hand opens the auth box: it is then not open, and the
+    // signed-in state of this run lives in sessionAuth only.
+    bool authReadable = true;
+    std::optional<QJsonObject> sessionAuth;
+    QStringList notices;
 };
 
 State &state() {
@@ -246,16 +254,23 @@ QByteArray newAuthKey() {
     return key;
 }
 
-QCoro::Task<QByteArray> obtainAuthKey(Box &encKeys) {
+// The keys that may open the auth box, the secure store's own first. Every backend
+// the store reaches is asked, so that a desktop whose logins use different backends
+// still finds the key that locked the box. A key that an older installation kept in
+// "_enc_keys" is moved to the secure store here. A new key is made only when no key
+// exists anywhere and the auth box holds nothing that another key could read.
+QCoro::Task<std::vector<QByteArray>> authKeyCandidates(Box &encKeys, QString folder) {
     auto store = platform::SecureStore::instance();
     const QString name = QString::fromLatin1(LocalStorage::kAuthKeyName);
     const QString legacyName = QString::fromLatin1(kLegacyKeyEntry);
 
-    if (const auto stored = co_await store->read(name)) {
-        QByteArray key = keyFromSecureStore(*stored);
+    const QList<QString> stored = co_await store->readEverywhere(name);
+    std::vector<QByteArray> keys;
+    for (const QString &text : stored) keys.push_back(keyFromSecureStore(text));
+    if (!keys.empty()) {
         // A move that stopped after storing the key may have left a copy behind.
         if (legacyKeyMayRemain(encKeys)) purgeLegacyKey(encKeys);
-        co_return key;
+        co_return keys;
     }
 
     if (const auto legacy = encKeys.get(legacyName)) {
@@ -266,13 +281,50 @@ QCoro::Task<QByteArray> obtainAuthKey(Box &encKeys) {
         if (!check || *check != text)
             throw StateError(QStringLiteral("The auth key could not be kept in the secure store"));
         purgeLegacyKey(encKeys);
-        co_return key;
+        keys.push_back(std::move(key));
+        co_return keys;
     }
+
+    const QFileInfo authFile(Box::dataFilePath(folder, QString::fromLatin1(kAuthBox)));
+    if (authFile.exists() && authFile.size() > 0) co_return keys; // only its own key may open it
 
     QByteArray key = newAuthKey();
     QString text = QString::fromLatin1(key.toBase64());
     co_await store->write(name, std::move(text));
-    co_return key;
+    keys.push_back(std::move(key));
+    co_return keys;
+}
+
+// Opens the auth box with the first candidate that reads it; nothing when none does
+// (the box's file is then left exactly as it was). A key that was found only in
+// another backend is copied to the store in use, so that the next start finds it first.
+QCoro::Task<std::unique_ptr<Box>> openAuthBox(QString folder, std::vector<QByteArray> keys, bool inStoreInUse) {
+    std::unique_ptr<Box> opened;
+    for (size_t i = 0; i < keys.size() && !opened; ++i) {
+        try {
+            opened = Box::open(folder, QString::fromLatin1(kAuthBox), keys[i]);
+        } catch (const platform::boxstore::BoxError &e) {
+            if (e.kind() != platform::boxstore::BoxError::Kind::WrongKey) {
+                for (auto &k : keys) wipe(k);
+                throw;
+            }
+            continue;
+        }
+        if (i > 0 || !inStoreInUse) {
+            try {
+                auto store = platform::SecureStore::instance();
+                QString keyName = QString::fromLatin1(LocalStorage::kAuthKeyName);
+                QString text = QString::fromLatin1(keys[i].toBase64());
+                co_await store->write(std::move(keyName), std::move(text));
+            } catch (const platform::SecureStoreFailure &e) {
+                // The box is open; the next start finds the key where it was found now.
+                qCWarning(lcApp, "LocalStorage: the auth key could not be copied to the secure store in use: %s",
+                          e.what());
+            }
+        }
+    }
+    for (auto &k : keys) wipe(k);
+    co_return opened;
 }
 
 } // namespace
@@ -286,40 +338,74 @@ QCoro::Task<void> LocalStorage::init(QString folder) {
 
     std::map<QString, std::unique_ptr<Box>> boxes;
     auto encKeys = Box::open(folder, QString::fromLatin1(kEncKeysBox));
-    QByteArray key = co_await obtainAuthKey(*encKeys);
+    auto store = platform::SecureStore::instance();
+    const QString keyName = QString::fromLatin1(kAuthKeyName);
+    std::vector<QByteArray> keys = co_await authKeyCandidates(*encKeys, folder);
+    // readEverywhere() gives the store's own key first, when it has one.
+    const bool inStoreInUse = (co_await store->read(keyName)).has_value();
     boxes[QString::fromLatin1(kEncKeysBox)] = std::move(encKeys);
 
-    try {
-        boxes[QString::fromLatin1(kAuthBox)] = Box::open(folder, QString::fromLatin1(kAuthBox), key);
-    } catch (...) {
-        wipe(key);
-        throw;
+    QStringList notices = store->takeNotices();
+    std::unique_ptr<Box> auth = co_await openAuthBox(folder, std::move(keys), inStoreInUse);
+    const bool authReadable = auth != nullptr;
+    if (authReadable) {
+        boxes[QString::fromLatin1(kAuthBox)] = std::move(auth);
+    } else {
+        qCWarning(lcApp, "LocalStorage: no key at hand opens the auth box; it is left as it is and this run "
+                         "keeps the signed-in state in memory only");
+        notices.append(QStringLiteral("You were signed out because your saved sign-in could not be unlocked on "
+                                      "this desktop session. It was kept unchanged and comes back once its key "
+                                      "is available again."));
     }
-    wipe(key);
     for (const char *name : {kMemoriesBox, kConnectionsBox, kSettingsBox, kFamilyBox, kSyncBox, kStreaksBox,
                              kInterviewsBox, kChallengesBox, kCapsulesBox})
         boxes[QString::fromLatin1(name)] = Box::open(folder, QString::fromLatin1(name));
 
     state().boxes = std::move(boxes);
+    state().authReadable = authReadable;
+    state().sessionAuth.reset();
+    state().notices = std::move(notices);
 }
 
-void LocalStorage::resetForTests() { state().boxes.clear(); }
+QStringList LocalStorage::takeStartupNotices() {
+    QStringList notices = std::move(state().notices);
+    state().notices.clear();
+    return notices;
+}
+
+void LocalStorage::resetForTests() {
+    state().boxes.clear();
+    state().authReadable = true;
+    state().sessionAuth.reset();
+    state().notices.clear();
+}
 
 bool LocalStorage::isInitialised() { return !state().boxes.empty(); }
 
 // ---- signed-in state ----
 
-std::optional<QJsonObject> LocalStorage::getAuth() { return readObject(authBox(), QStringLiteral("user")); }
+std::optional<QJsonObject> LocalStorage::getAuth() {
+    if (isInitialised() && !state().authReadable) return state().sessionAuth;
+    return readObject(authBox(), QStringLiteral("user"));
+}
 
 QCoro::Task<void> LocalStorage::saveAuth(QJsonObject user) {
+    if (isInitialised() && !state().authReadable) {
+        state().sessionAuth = std::move(user);
+        co_return;
+    }
     writeJson(authBox(), QStringLiteral("user"), QJsonDocument(user));
-    co_return;
 }
 
 QCoro::Task<void> LocalStorage::clearAuth() {
+    if (isInitialised() && !state().authReadable) {
+        state().sessionAuth.reset();
+        co_return;
+    }
     authBox().remove(QStringLiteral("user"));
-    co_return;
 }
+
+bool LocalStorage::isAuthStoredOnDisk() { return isInitialised() && state().authReadable; }
 
 // ---- memories ----
 

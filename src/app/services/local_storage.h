@@ -11,6 +11,13 @@
 // "auth_key" as standard base64 text; a key that an older installation keeps in the
 // box "_enc_keys" is moved there once, after which no copy stays in that box's files.
 //
+// The auth key is looked for in every backend the secure store reaches (a desktop
+// whose logins differ in backend keeps it in either) before a new one is made, and a
+// new one is made only while the auth box holds nothing. When no key at hand opens
+// the auth box, its file is left byte for byte as it is (the right key opens it on a
+// later start): the person starts signed out, a sign-in of this run is kept in memory
+// only, and takeStartupNotices() says why.
+//
 // Getters that decode JSON throw FormatError when the stored value is not the
 // expected JSON; every operation throws StateError before init().
 
@@ -20,6 +27,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <QCoroTask>
 
 #include <optional>
@@ -29,12 +37,19 @@ public:
     LocalStorage() = delete;
 
     // Opens every box in `folder` (default: the user's documents folder). Throws when a
-    // box cannot be opened or the auth box's key cannot be read or stored. A second
-    // call after success does nothing.
+    // box cannot be opened or the auth box's key cannot be read or stored; an auth box
+    // that no key at hand opens does not fail it (see above). A second call after
+    // success does nothing.
     static QCoro::Task<void> init(QString folder = {});
     // Closes every box and forgets the state, so that a test can init() again.
     static void resetForTests();
     static bool isInitialised();
+    // What init() found that the person should be told once (e.g. why they are signed
+    // out); taking them clears them. Never carries a key or a stored value.
+    static QStringList takeStartupNotices();
+    // False while the auth box cannot be read with the keys at hand and the signed-in
+    // state lives in memory for this run only.
+    static bool isAuthStoredOnDisk();
 
     // Signed-in state: the decoded "user" object, or nothing when absent.
     static std::optional<QJsonObject> getAuth();

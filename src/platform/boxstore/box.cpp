@@ -1,6 +1,7 @@
 #include "platform/boxstore/box.h"
 #include "platform/log/log.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #else
 #include <QLockFile>
@@ -66,6 +68,85 @@ void syncFolder(const QString &folder) {
 
 std::filesystem::path fsPath(const QString &p) { return std::filesystem::path(p.toStdU16String()); }
 
+#if defined(Q_OS_UNIX)
+// Opens (creating when missing) a file of the store readable by the user alone. The
+// mode is set after the open as well, so that neither the umask nor an older file
+// created with a wider mode leaves it readable by others.
+int openPrivate(const QString &path, int flags) {
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+#endif
+
+// Creates `folder` and any missing parent, each created one user-only (0700);
+// folders that exist already keep their mode.
+bool makePrivatePath(const QString &folder) {
+#if defined(Q_OS_UNIX)
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    QStringList missing;
+    QString at = clean;
+    while (!at.isEmpty() && !QFileInfo::exists(at)) {
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).path();
+        if (parent == at) break;
+        at = parent;
+    }
+    for (const QString &dir : std::as_const(missing)) {
+        const QByteArray native = QFile::encodeName(dir);
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
+        if (::chmod(native.constData(), 0700) != 0) return false;
+    }
+    return QFileInfo(clean).isDir();
+#else
+    return QDir().mkpath(folder);
+#endif
+}
+
+// A name beside the data file for bytes cut off it: `<name>.box.damaged-<UTC time>`,
+// with a counter when that name is taken.
+QString damagedCopyPath(const QString &dataPath) {
+    const QString base = dataPath + QStringLiteral(".damaged-")
+                         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString path = base;
+    for (int n = 2; QFileInfo::exists(path); ++n) path = base + QLatin1Char('-') + QString::number(n);
+    return path;
+}
+
+// Writes `bytes` to a new user-only file at `path` and syncs it; false on any failure
+// (a partial file is removed).
+bool writePrivateCopy(const QString &path, QByteArrayView bytes) {
+#if defined(Q_OS_UNIX)
+    const int fd = openPrivate(path, O_WRONLY | O_EXCL);
+    if (fd < 0) return false;
+    const char *p = bytes.data();
+    qsizetype left = bytes.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) {
+            p += n;
+            left -= n;
+        }
+    }
+    ok = ok && syncFd(fd);
+    ::close(fd);
+#else
+    QFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+              && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+              && file.write(bytes.data(), bytes.size()) == bytes.size() && file.flush() && syncFd(file.handle());
+    file.close();
+#endif
+    if (!ok) QFile::remove(path);
+    return ok;
+}
+
 } // namespace
 
 struct Box::Lock {
@@ -84,7 +165,7 @@ struct Box::Lock {
         // flock locks belong to the open file description, so a second open of the same
         // box fails in this process as well as in another one; the kernel drops the
         // lock when the process ends.
-        lock->fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        lock->fd = openPrivate(path, O_RDWR);
         if (lock->fd < 0) ioError(QStringLiteral("Cannot open the lock file of box \"%1\"").arg(boxName));
         if (::flock(lock->fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
@@ -123,7 +204,7 @@ std::unique_ptr<Box> Box::open(const QString &folder, const QString &name, std::
     std::unique_ptr<BoxCipher> cipher;
     if (key) cipher = std::make_unique<BoxCipher>(std::move(*key));
 
-    if (!QDir().mkpath(folder)) ioError(QStringLiteral("Cannot create the folder of box \"%1\"").arg(lower));
+    if (!makePrivatePath(folder)) ioError(QStringLiteral("Cannot create the folder of box \"%1\"").arg(lower));
 
     // Lock first, so that nothing below can touch the files of a box that another
     // opener holds (an unfinished compaction file of a live box included).
@@ -158,10 +239,23 @@ Box::~Box() {
     m_lock.reset();
 }
 
-void Box::load() {
+bool Box::openDataFile() {
     m_file.setFileName(dataFilePath());
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        ioError(QStringLiteral("Cannot open the data file of box \"%1\"").arg(m_name));
+#if defined(Q_OS_UNIX)
+    const int fd = openPrivate(dataFilePath(), O_RDWR);
+    if (fd < 0) return false;
+    if (!m_file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+#else
+    return m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+#endif
+}
+
+void Box::load() {
+    if (!openDataFile()) ioError(QStringLiteral("Cannot open the data file of box \"%1\"").arg(m_name));
     const QByteArray data = m_file.readAll();
     if (m_file.error() != QFileDevice::NoError)
         ioError(QStringLiteral("Cannot read the data file of box \"%1\"").arg(m_name));
@@ -203,11 +297,43 @@ void Box::load() {
     }
 
     if (pos < total) {
-        // Cut the torn or damaged frame and everything after it.
+        if (pos == 0 && m_cipher && writtenUnderAnotherKey(data)) {
+            // Whole frames, and not one checks under this key: the box was written
+            // under another one. Cutting would destroy it for the key that can read
+            // it, so the file stays exactly as it is and the open fails.
+            m_file.close();
+            throw BoxError(BoxError::Kind::WrongKey,
+                           QStringLiteral("The box \"%1\" cannot be read with the key given").arg(m_name));
+        }
+        // Cut the torn or damaged frame and everything after it; the cut bytes, which
+        // may hold intact later frames, are kept beside the box first.
+        const QString copy = damagedCopyPath(dataFilePath());
+        if (!writePrivateCopy(copy, QByteArrayView(data).sliced(pos)))
+            ioError(QStringLiteral("Cannot keep the damaged end of box \"%1\" aside").arg(m_name));
+        syncFolder(m_folder);
+        qCWarning(lcPlatform, "box %s: %lld damaged bytes from offset %lld moved to %s", qPrintable(m_name),
+                  qlonglong(total - pos), qlonglong(pos), qPrintable(QFileInfo(copy).fileName()));
         if (!m_file.resize(pos)) ioError(QStringLiteral("Cannot cut the damaged end of box \"%1\"").arg(m_name));
         syncData();
     }
     m_size = pos;
+}
+
+bool Box::writtenUnderAnotherKey(QByteArrayView data) const {
+    // Follows the frames' length fields from the start; a frame that fails its
+    // checksum is stepped over by its length while that length fits in the file. A
+    // file without one whole first frame is a torn first write, not another key's.
+    const qsizetype total = data.size();
+    qsizetype pos = 0;
+    while (total - pos >= 4) {
+        const char *frame = data.data() + pos;
+        const quint32 length = format::getU32(frame);
+        if (length < quint32(format::kMinFrameLength) || qint64(length) > total - pos) break;
+        if (format::crc32(QByteArrayView(frame, length - 4), m_crcSeed) == format::getU32(frame + length - 4))
+            return false;
+        pos += qsizetype(length);
+    }
+    return pos > 0;
 }
 
 void Box::syncData() {
@@ -303,24 +429,17 @@ void Box::compact() {
     }
 
     const QString compaction = compactionFilePath(m_folder, m_name);
-    {
-        QFile file(compaction);
-        const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
-                        && file.write(out) == out.size() && syncFd(file.handle());
-        file.close();
-        if (!ok) {
-            QFile::remove(compaction);
-            ioError(QStringLiteral("Cannot write the compaction file of box \"%1\"").arg(m_name));
-        }
-    }
+    // The open sequence removed any earlier compaction file under the lock we hold.
+    QFile::remove(compaction);
+    if (!writePrivateCopy(compaction, out))
+        ioError(QStringLiteral("Cannot write the compaction file of box \"%1\"").arg(m_name));
 
     m_file.close();
     std::error_code ec;
     std::filesystem::rename(fsPath(compaction), fsPath(dataFilePath()), ec);
     if (ec) QFile::remove(compaction);
     else syncFolder(m_folder);
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        ioError(QStringLiteral("Cannot reopen the data file of box \"%1\"").arg(m_name));
+    if (!openDataFile()) ioError(QStringLiteral("Cannot reopen the data file of box \"%1\"").arg(m_name));
     if (ec) ioError(QStringLiteral("Cannot replace the data file of box \"%1\"").arg(m_name));
 
     for (size_t i = 0; i < live.size(); ++i) live[i]->offset = newOffsets[i];

@@ -7,9 +7,16 @@
 //   N.lock  locked (exclusively, without waiting) for as long as the box is open
 //   N.boxc  the compaction file: the new data while a compaction writes it
 //
+// Files and folders the store creates are readable by the user alone (0600 files,
+// 0700 folders), whatever the umask.
+//
 // Every put and delete appends one frame and syncs it to disk (fdatasync) before it
 // returns. On open, a torn or damaged frame ends the reading and is cut off with
-// everything after it. When, after a write, more than 60 entries are superseded and
+// everything after it; the bytes cut off are first kept beside the box as
+// `N.box.damaged-<UTC time>` (0600), since intact frames may follow the damage. An
+// encrypted box in which no frame checks under the key given is never cut: the open
+// fails with WrongKey and the file stays byte for byte as it was, for the right key
+// to open later. When, after a write, more than 60 entries are superseded and
 // they are more than 0.15 of the live entries, the live frames are copied to the
 // compaction file, which then replaces the data file (rename, then a sync of the
 // folder).
@@ -34,8 +41,9 @@ class Box {
 public:
     // Opens (creating when missing) the box `name` in `folder`; with `key` (exactly 32
     // bytes) the box's values are encrypted. Throws BoxError: Locked when the box is
-    // already open, InvalidKey, Corrupt when a frame that passed its checksum does not
-    // decode (unknown key or value type, bad padding), Io.
+    // already open, InvalidKey, WrongKey when no frame of an encrypted box checks under
+    // `key` (the file is left untouched), Corrupt when a frame that passed its checksum
+    // does not decode (unknown key or value type, bad padding), Io.
     static std::unique_ptr<Box> open(const QString &folder, const QString &name,
                                      std::optional<QByteArray> key = std::nullopt);
     ~Box(); // releases the lock
@@ -77,7 +85,9 @@ private:
     struct Lock;
 
     Box(QString folder, QString name, std::unique_ptr<BoxCipher> cipher, std::unique_ptr<Lock> lock);
+    bool openDataFile();
     void load();
+    bool writtenUnderAnotherKey(QByteArrayView data) const;
     void append(const QByteArray &keyBytes, const QByteArray &frame, std::optional<BoxValue> value);
     void maybeCompact();
     void syncData();

@@ -27,6 +27,8 @@ public:
         Io,          // a file could not be created, read, written or replaced
         Locked,      // the box is already open (in this or another process)
         Corrupt,     // a frame passed its checksum but its content does not decode
+        WrongKey,    // an encrypted box whose frames do not check under the key given;
+                     // its file is left exactly as it was
         InvalidKey,  // an encryption key that is not exactly 32 bytes
         InvalidName, // a box name or entry key that cannot be used
         Unsupported, // a value that has no box encoding

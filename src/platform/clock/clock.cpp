@@ -3,12 +3,11 @@
 namespace platform {
 
 namespace {
-const SystemClock systemClock;
-const Clock *current = &systemClock;
+using Slot = ServiceSlot<Clock, SystemClock>;
 } // namespace
 
-const Clock &Clock::instance() { return *current; }
+const Clock &Clock::instance() { return *Slot::instance(); }
 
-void Clock::setInstance(const Clock *clock) { current = clock ? clock : &systemClock; }
+void Clock::setInstance(std::shared_ptr<Clock> clock) { Slot::setInstance(std::move(clock)); }
 
 } // namespace platform

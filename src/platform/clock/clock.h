@@ -1,8 +1,15 @@
 #pragma once
-// The time source of the application. Production code asks Clock::now(); tests
-// install a ManualClock to fix or move the time.
+// The time source of the application. Production code asks
+// Clock::instance().now(); tests install a ManualClock to fix or move the time:
+//
+//     platform::ManualClock clock(start);
+//     platform::ScopedService<platform::Clock> scoped(clock);
+
+#include "platform/service_slot.h"
 
 #include <QDateTime>
+
+#include <memory>
 
 namespace platform {
 
@@ -11,11 +18,12 @@ public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
 
-    // The process-wide clock (the system clock unless a test replaced it).
+    // The process-wide clock (the system clock unless a test replaced it). The
+    // reference is good until setInstance() replaces the clock: read the time, do not
+    // keep the reference.
     static const Clock &instance();
     // Replaces the process-wide clock; nullptr restores the system clock.
-    // The caller keeps ownership and must outlive its use.
-    static void setInstance(const Clock *clock);
+    static void setInstance(std::shared_ptr<Clock> clock);
 };
 
 class SystemClock final : public Clock {
@@ -33,15 +41,6 @@ public:
 
 private:
     QDateTime m_now;
-};
-
-// Installs a clock for the life of a scope (tests).
-class ScopedClock {
-public:
-    explicit ScopedClock(const Clock &c) { Clock::setInstance(&c); }
-    ~ScopedClock() { Clock::setInstance(nullptr); }
-    ScopedClock(const ScopedClock &) = delete;
-    ScopedClock &operator=(const ScopedClock &) = delete;
 };
 
 } // namespace platform

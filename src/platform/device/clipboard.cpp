@@ -1,6 +1,6 @@
 #include "platform/device/clipboard.h"
 
-#include "platform/device/service_instance.h"
+#include "platform/service_slot.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -8,11 +8,11 @@
 namespace platform::device {
 
 namespace {
-using Slot = detail::InstanceSlot<Clipboard, DesktopClipboard>;
+using Slot = ServiceSlot<Clipboard, DesktopClipboard>;
 } // namespace
 
-std::shared_ptr<Clipboard> Clipboard::instance() { return Slot::get(); }
-void Clipboard::setInstance(std::shared_ptr<Clipboard> clipboard) { Slot::set(std::move(clipboard)); }
+std::shared_ptr<Clipboard> Clipboard::instance() { return Slot::instance(); }
+void Clipboard::setInstance(std::shared_ptr<Clipboard> clipboard) { Slot::setInstance(std::move(clipboard)); }
 
 void DesktopClipboard::setText(const QString &text) {
     QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);

@@ -2,7 +2,7 @@
 
 #include "platform/device/clipboard.h"
 #include "platform/device/dialog_await.h"
-#include "platform/device/service_instance.h"
+#include "platform/service_slot.h"
 #include "platform/device/url_launcher.h"
 
 #include <QApplication>
@@ -17,7 +17,7 @@ namespace platform::device {
 
 namespace {
 
-using Slot = detail::InstanceSlot<ShareSheet, DesktopShareSheet>;
+using Slot = ServiceSlot<ShareSheet, DesktopShareSheet>;
 
 // Percent-encodes a header value of a mailto: address. QUrlQuery would leave "?",
 // "/" and "+" as they are; mailto: values must not hold the first two, and many
@@ -48,8 +48,8 @@ QCoro::Task<void> runShareDialog(QString text, QString subject) {
 
 } // namespace
 
-std::shared_ptr<ShareSheet> ShareSheet::instance() { return Slot::get(); }
-void ShareSheet::setInstance(std::shared_ptr<ShareSheet> sheet) { Slot::set(std::move(sheet)); }
+std::shared_ptr<ShareSheet> ShareSheet::instance() { return Slot::instance(); }
+void ShareSheet::setInstance(std::shared_ptr<ShareSheet> sheet) { Slot::setInstance(std::move(sheet)); }
 
 QCoro::Task<void> shareText(QString text, QString subject) {
     const std::shared_ptr<ShareSheet> sheet = ShareSheet::instance();

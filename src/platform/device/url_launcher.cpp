@@ -1,17 +1,17 @@
 #include "platform/device/url_launcher.h"
 
-#include "platform/device/service_instance.h"
+#include "platform/service_slot.h"
 
 #include <QDesktopServices>
 
 namespace platform::device {
 
 namespace {
-using Slot = detail::InstanceSlot<UrlLauncher, DesktopUrlLauncher>;
+using Slot = ServiceSlot<UrlLauncher, DesktopUrlLauncher>;
 } // namespace
 
-std::shared_ptr<UrlLauncher> UrlLauncher::instance() { return Slot::get(); }
-void UrlLauncher::setInstance(std::shared_ptr<UrlLauncher> launcher) { Slot::set(std::move(launcher)); }
+std::shared_ptr<UrlLauncher> UrlLauncher::instance() { return Slot::instance(); }
+void UrlLauncher::setInstance(std::shared_ptr<UrlLauncher> launcher) { Slot::setInstance(std::move(launcher)); }
 
 bool UrlLauncher::isLaunchable(const QUrl &url) {
     if (!url.isValid() || url.isRelative()) return false;

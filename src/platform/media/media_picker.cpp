@@ -39,11 +39,7 @@ PickedFile PickedFile::fromPath(const QString &path)
 // ---- the process-wide picker ----
 
 namespace {
-MediaPicker *&currentPicker()
-{
-    static MediaPicker *p = nullptr;
-    return p;
-}
+using Slot = ServiceSlot<MediaPicker, FileDialogMediaPicker>;
 
 // Both cases of each pattern: the file system's matching may be case-sensitive.
 QString filterFor(const QString &label, const QStringList &suffixes)
@@ -77,14 +73,9 @@ QString picturesFolder()
 }
 } // namespace
 
-MediaPicker &MediaPicker::instance()
-{
-    static FileDialogMediaPicker fileDialog;
-    MediaPicker *p = currentPicker();
-    return p ? *p : fileDialog;
-}
+MediaPicker &MediaPicker::instance() { return *Slot::instance(); }
 
-void MediaPicker::setInstance(MediaPicker *picker) { currentPicker() = picker; }
+void MediaPicker::setInstance(std::shared_ptr<MediaPicker> picker) { Slot::setInstance(std::move(picker)); }
 
 // ---- FileDialogMediaPicker ----
 

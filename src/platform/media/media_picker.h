@@ -2,9 +2,10 @@
 // The image and video picker. MediaPicker is the interface; FileDialogMediaPicker
 // picks from the file system with a file dialog, and TestMediaPicker hands out
 // scripted files. The process-wide picker is MediaPicker::instance(); tests replace it
-// with ScopedTestMediaPicker.
+// for a scope with `platform::ScopedService<MediaPicker, TestMediaPicker> picker;`.
 
 #include "platform/media/media_failure.h"
+#include "platform/service_slot.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -46,11 +48,11 @@ public:
         PickSource source, std::optional<std::chrono::seconds> maxDuration = std::nullopt) = 0;
     virtual bool isCameraAvailable() const = 0;
 
-    // The process-wide picker (a FileDialogMediaPicker unless a test replaced it).
+    // The process-wide picker (a FileDialogMediaPicker unless a test replaced it). The
+    // reference is good until setInstance() replaces the picker.
     static MediaPicker &instance();
-    // Replaces the process-wide picker; nullptr restores the file dialog. The caller
-    // keeps ownership.
-    static void setInstance(MediaPicker *picker);
+    // Replaces the process-wide picker; nullptr restores the file dialog.
+    static void setInstance(std::shared_ptr<MediaPicker> picker);
 };
 
 // Picks from the file system with a file dialog over the active window. This
@@ -101,21 +103,6 @@ private:
 
     std::deque<std::variant<std::monostate, PickedFile, Failure>> m_answers;
     QList<Request> m_requests;
-};
-
-// Installs a TestMediaPicker as the process-wide picker for the life of the scope.
-class ScopedTestMediaPicker {
-public:
-    ScopedTestMediaPicker() { MediaPicker::setInstance(&m_picker); }
-    ~ScopedTestMediaPicker() { MediaPicker::setInstance(nullptr); }
-    ScopedTestMediaPicker(const ScopedTestMediaPicker &) = delete;
-    ScopedTestMediaPicker &operator=(const ScopedTestMediaPicker &) = delete;
-
-    TestMediaPicker &picker() { return m_picker; }
-    TestMediaPicker *operator->() { return &m_picker; }
-
-private:
-    TestMediaPicker m_picker;
 };
 
 } // namespace platform::media

@@ -1,5 +1,7 @@
 #include "platform/securestore/file_secure_store.h"
+#include "platform/log/log.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,15 +26,44 @@ QString FileSecureStore::defaultFolder() {
 
 QString FileSecureStore::filePath() const { return QDir(m_folder).filePath(QStringLiteral("secrets.json")); }
 
-QJsonObject FileSecureStore::load() const {
+QJsonObject FileSecureStore::load() {
     QFile file(filePath());
     if (!file.exists()) return {};
     if (!file.open(QIODevice::ReadOnly)) throw SecureStoreFailure(QStringLiteral("Cannot read the secure store file"));
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        throw SecureStoreFailure(QStringLiteral("The secure store file is damaged"));
-    return doc.object();
+    file.close();
+    bool whole = err.error == QJsonParseError::NoError && doc.isObject();
+    if (whole) {
+        const QJsonObject values = doc.object();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            if (!it->isString()) whole = false;
+        if (whole) return values;
+    }
+    putDamagedFileAside();
+    return {};
+}
+
+void FileSecureStore::putDamagedFileAside() {
+    const QString base = filePath() + QStringLiteral(".damaged-")
+                         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside); ++n) aside = base + QLatin1Char('-') + QString::number(n);
+    // Owner-only before the rename, so that the bytes are never readable by others
+    // under the new name either.
+    if (!QFile::setPermissions(filePath(), kOwnerOnlyFile) || !QFile::rename(filePath(), aside))
+        throw SecureStoreFailure(QStringLiteral("The secure store file is damaged and cannot be put aside"));
+    qCWarning(lcPlatform, "secure store: the damaged store file was put aside as %s",
+              qPrintable(QFileInfo(aside).fileName()));
+    m_notices.append(QStringLiteral("The file of saved keys was damaged and could not be read. It was kept as %1, "
+                                    "and a new one was started.")
+                         .arg(QDir::toNativeSeparators(aside)));
+}
+
+QStringList FileSecureStore::takeNotices() {
+    QStringList notices = std::move(m_notices);
+    m_notices.clear();
+    return notices;
 }
 
 void FileSecureStore::save(const QJsonObject &values) const {
@@ -51,7 +82,6 @@ QCoro::Task<std::optional<QString>> FileSecureStore::read(QString key) {
     const QJsonObject values = load();
     const auto it = values.constFind(key);
     if (it == values.constEnd()) co_return std::nullopt;
-    if (!it->isString()) throw SecureStoreFailure(QStringLiteral("The secure store file is damaged"));
     co_return it->toString();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/securestore/file_secure_store.h"
 #include "platform/securestore/memory_secure_store.h"
 #include "platform/securestore/secret_service_store.h"
+#include "platform/service_slot.h"
 
 #include <QDebug>
 
@@ -14,10 +15,6 @@ namespace platform {
 
 namespace {
 
-std::shared_ptr<SecureStore> &current() {
-    static std::shared_ptr<SecureStore> store;
-    return store;
-}
 
 // Chooses its backend on its first operation: the Secret Service when the session
 // offers one, otherwise the user-only file. The choice holds for the whole run.
@@ -35,7 +32,12 @@ public:
         auto store = co_await backend();
         co_await store->remove(key);
     }
+    QCoro::Task<QList<QString>> readEverywhere(QString key) override {
+        auto store = co_await backend();
+        co_return co_await store->readEverywhere(key);
+    }
     QString kind() const override { return m_chosen ? m_chosen->kind() : QString(); }
+    QStringList takeNotices() override { return m_chosen ? m_chosen->takeNotices() : QStringList(); }
 
 private:
     struct ProbeWaiter {
@@ -60,7 +62,12 @@ private:
         } catch (...) {
             secretService = false;
         }
-        if (secretService) m_chosen = std::make_shared<SecretServiceStore>();
+        if (secretService) {
+            // Another login of this desktop may have had no Secret Service and kept
+            // its secrets in the file.
+            QList<std::shared_ptr<SecureStore>> others{std::make_shared<FileSecureStore>(FileSecureStore::defaultFolder())};
+            m_chosen = std::make_shared<FallbackSecureStore>(std::make_shared<SecretServiceStore>(), std::move(others));
+        }
 #endif
         if (!secretService) m_chosen = std::make_shared<FileSecureStore>(FileSecureStore::defaultFolder());
         m_probing = false;
@@ -77,13 +84,54 @@ private:
 
 } // namespace
 
-std::shared_ptr<SecureStore> SecureStore::instance() {
-    auto &store = current();
-    if (!store) store = createSecureStore();
-    return store;
+namespace {
+// The default of the process-wide slot: the backend is chosen at run time.
+struct DesktopSecureStore {
+    static std::shared_ptr<SecureStore> make() { return createSecureStore(); }
+};
+using Slot = ServiceSlot<SecureStore, DesktopSecureStore>;
+} // namespace
+
+std::shared_ptr<SecureStore> SecureStore::instance() { return Slot::instance(); }
+
+void SecureStore::setInstance(std::shared_ptr<SecureStore> store) { Slot::setInstance(std::move(store)); }
+
+QCoro::Task<QList<QString>> SecureStore::readEverywhere(QString key) {
+    QList<QString> values;
+    if (auto value = co_await read(key)) values.append(*value);
+    co_return values;
 }
 
-void SecureStore::setInstance(std::shared_ptr<SecureStore> store) { current() = std::move(store); }
+FallbackSecureStore::FallbackSecureStore(std::shared_ptr<SecureStore> primary, QList<std::shared_ptr<SecureStore>> others)
+    : m_primary(std::move(primary)), m_others(std::move(others)) {}
+
+QCoro::Task<std::optional<QString>> FallbackSecureStore::read(QString key) { co_return co_await m_primary->read(key); }
+
+QCoro::Task<void> FallbackSecureStore::write(QString key, QString value) { co_await m_primary->write(key, value); }
+
+QCoro::Task<void> FallbackSecureStore::remove(QString key) { co_await m_primary->remove(key); }
+
+QCoro::Task<QList<QString>> FallbackSecureStore::readEverywhere(QString key) {
+    QList<QString> values = co_await m_primary->readEverywhere(key);
+    const auto others = m_others; // a copy: the list must not change under the awaits
+    for (const auto &other : others) {
+        try {
+            const QList<QString> found = co_await other->readEverywhere(key);
+            for (const QString &value : found)
+                if (!values.contains(value)) values.append(value);
+        } catch (const SecureStoreFailure &e) {
+            qCWarning(lcPlatform, "secure store: the %s backend could not be read, skipped: %s",
+                      qPrintable(other->kind()), e.what());
+        }
+    }
+    co_return values;
+}
+
+QStringList FallbackSecureStore::takeNotices() {
+    QStringList notices = m_primary->takeNotices();
+    for (const auto &other : std::as_const(m_others)) notices += other->takeNotices();
+    return notices;
+}
 
 std::shared_ptr<SecureStore> createSecureStore() {
     const QString forced = qEnvironmentVariable("BEQUORA_SECURE_STORE").trimmed().toLower();

@@ -7,7 +7,9 @@
 // in-memory store for tests. No backend logs or prints a value, and no failure
 // message carries one.
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QCoroTask>
 
 #include <exception>
@@ -44,16 +46,46 @@ public:
     // picks its backend on first use names what it has picked ("" before then).
     virtual QString kind() const = 0;
 
+    // Every value held under `key` in the stores this one reaches: the value of the
+    // store in use first, then those of the other backends available in this session
+    // (a desktop whose logins use different backends keeps a secret in either). A
+    // failure of the store in use throws; another backend that fails is skipped with a
+    // warning. The default reads this store alone.
+    virtual QCoro::Task<QList<QString>> readEverywhere(QString key);
+
+    // What the store had to do that the person should be told once, e.g. that a
+    // damaged store file was put aside; taking them clears them. Never carries a value.
+    virtual QStringList takeNotices() { return {}; }
+
     // The process-wide store. Created on first use by createSecureStore() unless one
-    // was set.
+    // was set (tests: platform::ScopedService<SecureStore>).
     static std::shared_ptr<SecureStore> instance();
     // Replaces the process-wide store (tests, start-up); nullptr returns to the default.
     static void setInstance(std::shared_ptr<SecureStore> store);
 };
 
+// A store in use with other backends behind it: reads, writes and removals go to
+// `primary`; readEverywhere() also asks each of `others`.
+class FallbackSecureStore final : public SecureStore {
+public:
+    FallbackSecureStore(std::shared_ptr<SecureStore> primary, QList<std::shared_ptr<SecureStore>> others);
+
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<void> write(QString key, QString value) override;
+    QCoro::Task<void> remove(QString key) override;
+    QString kind() const override { return m_primary->kind(); }
+    QCoro::Task<QList<QString>> readEverywhere(QString key) override;
+    QStringList takeNotices() override;
+
+private:
+    std::shared_ptr<SecureStore> m_primary;
+    QList<std::shared_ptr<SecureStore>> m_others;
+};
+
 // Picks the backend for this run. BEQUORA_SECURE_STORE=file or =memory forces one;
 // otherwise the returned store looks, on its first operation and without blocking,
 // for a Secret Service on the session bus and uses it, or else the user-only file.
+// With the Secret Service in use, readEverywhere() also reads the user-only file.
 std::shared_ptr<SecureStore> createSecureStore();
 
 } // namespace platform

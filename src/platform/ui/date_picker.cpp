@@ -1,7 +1,7 @@
 #include "platform/ui/date_picker.h"
 
 #include "platform/device/dialog_await.h"
-#include "platform/device/service_instance.h"
+#include "platform/service_slot.h"
 
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
@@ -14,7 +14,7 @@ namespace platform::ui {
 
 namespace {
 
-using Slot = device::detail::InstanceSlot<DatePicker, DesktopDatePicker>;
+using Slot = ServiceSlot<DatePicker, DesktopDatePicker>;
 
 std::string describe(QDate date) {
     return date.isValid() ? date.toString(Qt::ISODate).toStdString() : std::string("an invalid date");
@@ -37,8 +37,8 @@ QDate clampDate(QDate date, QDate first, QDate last) {
     return date;
 }
 
-std::shared_ptr<DatePicker> DatePicker::instance() { return Slot::get(); }
-void DatePicker::setInstance(std::shared_ptr<DatePicker> picker) { Slot::set(std::move(picker)); }
+std::shared_ptr<DatePicker> DatePicker::instance() { return Slot::instance(); }
+void DatePicker::setInstance(std::shared_ptr<DatePicker> picker) { Slot::setInstance(std::move(picker)); }
 
 QCoro::Task<std::optional<QDate>> DatePicker::pick(QWidget *parent, QDate initial, QDate first, QDate last) {
     if (!first.isValid() || !last.isValid() || first > last) {

@@ -3,6 +3,7 @@
 #include "core/failures.h"
 #include "core/product_config.h"
 #include "services/auth/auth_state.h"
+#include "services/local_storage.h"
 
 #include "platform/state/provider.h"
 #include "platform/ui/buttons.h"
@@ -139,6 +140,13 @@ AuthScreen::AuthScreen(QWidget *parent) : QWidget(parent) {
     setTextStyle(note, TextStyle::BodySmall);
     setTextTone(note, TextTone::Secondary);
     col->addWidget(note);
+    // Why the start left the person signed out, when it found a reason (shown once).
+    if (const QStringList notices = LocalStorage::takeStartupNotices(); !notices.isEmpty()) {
+        auto *reason = centredLabel(notices.join(QLatin1Char('\n')), column);
+        reason->setObjectName(QStringLiteral("startupNotice"));
+        col->addSpacing(12);
+        col->addWidget(reason);
+    }
     col->addSpacing(28);
 
     // 11. The feature lines.

@@ -139,6 +139,9 @@ QString auditEventHash(const QString &previous, const QJsonObject &event) {
 }
 
 bool verifyAuditChain(const QJsonArray &events, qint64 count, const QString &head) {
+    // A count of 0 vouches for an empty chain only: a chain that holds events cannot
+    // pass as one whose head is still the start value.
+    if (count < 0 || (count == 0 && !events.isEmpty())) return false;
     if (events.size() < count) return false;
     QString h = QString::fromLatin1(auditChainStart);
     for (qint64 i = 0; i < count; ++i) {

@@ -45,8 +45,9 @@ Verification verifyLeaf(const QJsonObject &rootDoc, const QJsonObject &leafDoc, 
 QString auditEventHash(const QString &previous, const QJsonObject &event);
 
 // Whether the first `count` events hash, from auditChainStart, to `head`. Fewer events
-// than count give false; later events are ignored. An event that is not an object
-// throws FormatError.
+// than count give false; later events are ignored. A negative count gives false, and
+// so does a count of 0 with events (only an empty chain has the start value as its
+// head). An event that is not an object throws FormatError.
 bool verifyAuditChain(const QJsonArray &events, qint64 count, const QString &head);
 
 } // namespace tss
