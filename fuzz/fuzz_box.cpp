@@ -11,8 +11,9 @@
 // What must hold for any input:
 // - format::decodeValue of the bytes either throws BoxError or gives a value whose
 //   encoding decodes and encodes back to the same bytes;
-// - Box::open either throws BoxError (Corrupt for a whole frame that does not decode)
-//   or opens; then the file holds no more than the input, a value put afterwards is
+// - Box::open either throws BoxError (Corrupt for a whole frame that does not decode,
+//   WrongKey for an encrypted box none of whose frames checks under the key) and leaves
+//   the file as it was, or opens; then the file holds no more than the input, a value put afterwards is
 //   read back after a reopen together with every entry that was there, and the same
 //   holds after a compaction. Nothing crashes, hangs or reads outside its buffers.
 // A failed property aborts, so that the driver or libFuzzer keeps the input.
@@ -154,11 +155,12 @@ void checkBoxFile(const QByteArray &fileBytes, bool encrypted, bool asCompaction
     try {
         box = Box::open(folder, kBoxName, keyOrNone(encrypted));
     } catch (const BoxError &e) {
-        // A whole frame that does not decode refuses the box; anything else (Io,
-        // Locked) is a fault of the store or of this target.
-        if (e.kind() != BoxError::Kind::Corrupt) {
+        // A whole frame that does not decode, or a box sealed under another key,
+        // refuses the box; anything else (Io, Locked) is a fault of the store or of this
+        // target.
+        if (e.kind() != BoxError::Kind::Corrupt && e.kind() != BoxError::Kind::WrongKey) {
             std::fprintf(stderr, "fuzz_box: open failed: %s\n", e.what());
-            fail("Box::open failed with a kind other than Corrupt");
+            fail("Box::open failed with a kind other than Corrupt or WrongKey");
         }
         // Nothing is cut from a box that does not open.
         QFile f(Box::dataFilePath(folder, kBoxName));
