@@ -62,6 +62,7 @@ class KeysApiTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void policyOfTheClient();
     void operations_data();
     void operations();
     void repliesComeBackAsSent();
@@ -90,6 +91,17 @@ private slots:
 
 // ---------------------------------------------------------------------------
 // Every operation: method, path, query and body
+
+void KeysApiTest::policyOfTheClient() {
+    const ClientPolicy p = keysClientPolicy(TrackBApi::Timeouts{});
+    QCOMPARE(p.connectTimeout, std::chrono::milliseconds(15s));
+    QCOMPARE(p.receiveTimeout, std::chrono::milliseconds(120s));
+    QCOMPARE(p.sendTimeout, std::chrono::milliseconds(0)); // no limit
+    QVERIFY(p.headers.isEmpty());                          // no product header
+    QCOMPARE(p.texts.receiveTimeout, kFallback);
+    QCOMPARE(p.texts.noConnection, kFallback);
+    QCOMPARE(p.texts.other, kFallback);
+}
 
 void KeysApiTest::operations_data() {
     QTest::addColumn<Call>("call");

@@ -59,7 +59,9 @@ public:
     // through pathSegment.
     QCoro::Task<JsonMap> get(QString path);
     QCoro::Task<JsonList> getList(QString path);
-    // POST with the body as JSON; without a body an empty object {} is sent.
+    // POST with the body as JSON; without a body an empty object {} is sent. (From a
+    // coroutine, pass a named JsonMap: a default argument is a temporary of the awaited
+    // call, which GCC 12 may destroy twice.)
     QCoro::Task<JsonMap> post(QString path, JsonMap body = {});
     QCoro::Task<JsonMap> put(QString path, JsonMap body);
     // GET whose reply is read as raw bytes: a path is joined to the base URL, a full
