@@ -17,6 +17,7 @@ void addAllRoutes(StandInService &service) {
     addStoryRoutes(r);
     addMediaRoutes(r);
     addAuditRoutes(r);
+    addKeysRoutes(r);
 }
 
 } // namespace standin
