@@ -83,13 +83,14 @@ private slots:
         QStringList files;
         while (it.hasNext()) files.append(it.next());
         files.sort();
-        QVERIFY(files.size() > 50);
-        for (const QString &f : files) QTest::newRow(qPrintable(f.mid(dir.size() + 1))) << f;
+        QVERIFY2(files.size() > 50, qPrintable(QStringLiteral("too few vector files in %1: %2").arg(dir).arg(files.size())));
+        const QString root = cryptotest::vectorPath(QString());
+        for (const QString &f : files) QTest::newRow(qPrintable(f.mid(dir.size() + 1))) << f.mid(root.size() + 1);
     }
 
     void publishedInclusionVectors() {
         QFETCH(QString, file);
-        const QJsonObject v = cryptotest::loadVectorFile(file.mid(cryptotest::vectorPath(QString()).size()));
+        LOAD_VECTOR_FILE(v, file);
         QList<QByteArray> proof;
         for (const QJsonValue &p : v.value(QStringLiteral("proof")).toArray()) proof.append(b64d(p.toString()));
         const bool ok = verifyInclusion(indexOf(v.value(QStringLiteral("leafIdx"))), indexOf(v.value(QStringLiteral("treeSize"))),

@@ -8,7 +8,6 @@
 
 using namespace tss;
 using cryptotest::H;
-using cryptotest::loadVectorFile;
 
 namespace {
 
@@ -110,7 +109,7 @@ private slots:
     }
 
     void wycheproofEd25519() {
-        const QJsonObject file = loadVectorFile(QStringLiteral("wycheproof/ed25519_test.json"));
+        LOAD_VECTOR_FILE(file, QStringLiteral("wycheproof/ed25519_test.json"));
         int valid = 0, invalid = 0;
         const QJsonObject doc{{QStringLiteral("typ"), QStringLiteral("bequora-share")}, {QStringLiteral("k"), 2}};
         forEachCase(file, [&](const QJsonObject &group, const QJsonObject &t) {
@@ -235,7 +234,7 @@ private slots:
     // those whose secret is all zeros: the key agreement refuses them (CryptoError),
     // so nothing is ever keyed from a secret that a small-order key forced.
     void wycheproofX25519() {
-        const QJsonObject file = loadVectorFile(QStringLiteral("wycheproof/x25519_test.json"));
+        LOAD_VECTOR_FILE(file, QStringLiteral("wycheproof/x25519_test.json"));
         const QByteArray zeros(32, '\0');
         int refused = 0, count = 0;
         forEachCase(file, [&](const QJsonObject &, const QJsonObject &t) {
@@ -297,7 +296,7 @@ private slots:
     }
 
     void wycheproofHkdf() {
-        const QJsonObject file = loadVectorFile(QStringLiteral("wycheproof/hkdf_sha256_test.json"));
+        LOAD_VECTOR_FILE(file, QStringLiteral("wycheproof/hkdf_sha256_test.json"));
         int count = 0;
         forEachCase(file, [&](const QJsonObject &, const QJsonObject &t) {
             ++count;
@@ -318,7 +317,7 @@ private slots:
     // ---- AES-256-GCM -----------------------------------------------------------
 
     void wycheproofAesGcm() {
-        const QJsonObject file = loadVectorFile(QStringLiteral("wycheproof/aes_gcm_test.json"));
+        LOAD_VECTOR_FILE(file, QStringLiteral("wycheproof/aes_gcm_test.json"));
         int valid = 0, invalid = 0;
         forEachCase(file, [&](const QJsonObject &group, const QJsonObject &t) {
             if (group.value(QStringLiteral("keySize")).toInt() != 256 || group.value(QStringLiteral("ivSize")).toInt() != 96 ||

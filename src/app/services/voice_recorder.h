@@ -10,7 +10,7 @@
 #include "services/upload_blob.h"
 
 #include "platform/media/audio_recorder.h"
-#include "platform/media/media_picker.h"
+#include "platform/media/picked_file.h"
 
 #include <QCoroTask>
 #include <QDateTime>

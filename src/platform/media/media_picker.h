@@ -6,6 +6,7 @@
 
 #include "platform/media/media_failure.h"
 #include "platform/service_slot.h"
+#include "platform/media/picked_file.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -19,20 +20,6 @@
 #include <variant>
 
 namespace platform::media {
-
-// One picked file. Its bytes are read on demand.
-struct PickedFile {
-    QString path;     // where the file lies; empty for a file held in memory
-    QString name;     // the file's name as the picker gives it; may be empty
-    QString mimeType; // the picker's own MIME type; empty when it gives none
-    std::optional<QByteArray> content; // the bytes of a file held in memory
-
-    // All bytes of the file; throws MediaFailure when they cannot be read.
-    QByteArray readAll() const;
-
-    // A file on disk, named after its path's last part.
-    static PickedFile fromPath(const QString &path);
-};
 
 enum class PickSource { gallery, camera };
 
