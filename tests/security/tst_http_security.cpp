@@ -4,7 +4,7 @@
 // within the origin keep working; and a request path cannot move the request away
 // from the base URL.
 
-#include "http/http_test_util.h"
+#include "platform/http/http_test_util.h"
 
 #include "fake_service.h"
 

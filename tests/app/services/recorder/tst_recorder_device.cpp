@@ -42,7 +42,7 @@ QString deviceProblem()
     const QString noPulse = qEnvironmentVariable("BEQUORA_TEST_NO_PULSE");
     if (!noPulse.isEmpty()) return noPulse;
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || qEnvironmentVariableIsEmpty("BEQUORA_TEST_PULSE_SINK"))
-        return QStringLiteral("no private PulseAudio server (run this test through tests/recorder/with-pulse.sh)");
+        return QStringLiteral("no private PulseAudio server (run this test through tests/app/services/recorder/with-pulse.sh)");
     return {};
 }
 
