@@ -24,16 +24,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <string>
-#include <vector>
-
-#include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
@@ -170,8 +169,8 @@ private:
             break;
         }
         case 7: { // an interesting little-endian integer over 1, 2, 4 or 8 bytes
-            static const uint64_t values[] = {0, 1, 0x7F, 0x80, 0xFF, 0x7FFF, 0xFFFF, 0x7FFFFFFF,
-                                              0x80000000, 0xFFFFFFFF, 0x7FFFFFFFFFFFFFFF, ~0ull};
+            static const uint64_t values[] = {
+                0, 1, 0x7F, 0x80, 0xFF, 0x7FFF, 0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x7FFFFFFFFFFFFFFF, ~0ull};
             const size_t width = size_t(1) << pick(4);
             if (b.size() < width) break;
             uint64_t v = values[pick(std::size(values))];
@@ -244,8 +243,7 @@ int main(int argc, char **argv) {
 
     installHandlers();
     std::fprintf(stderr, "fuzz driver: %zu inputs, %.1f s of mutations, seed %llu (rerun with --seed %llu)\n",
-                 corpus.size(), seconds, static_cast<unsigned long long>(seed),
-                 static_cast<unsigned long long>(seed));
+                 corpus.size(), seconds, static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
 
     for (const Bytes &input : corpus) runOne(input);
 

@@ -84,14 +84,12 @@ void textDecoders(const QByteArray &rest) {
     try {
         const QByteArray bytes = b64d(text);
         if (b64d(b64e(bytes)) != bytes) fail("b64d(b64e(x)) != x");
-    } catch (const FormatError &) {
-    }
+    } catch (const FormatError &) {}
     try {
         const QByteArray bytes = fromHex(text);
         if (fromHex(hexOf(bytes)) != bytes) fail("fromHex(hexOf(x)) != x");
         if (hexOf(bytes) != text.toLower()) fail("fromHex accepted text that is not two hex digits per byte");
-    } catch (const FormatError &) {
-    }
+    } catch (const FormatError &) {}
 }
 
 // 1: canonical JSON is a fixed point.
@@ -124,8 +122,7 @@ void pointsAndScalars(const QByteArray &rest) {
         QByteArray expected = scalarBytes.left(32);
         expected.append(QByteArray(32 - expected.size(), '\0'));
         if (scalarEncode(s) != expected) fail("scalarEncode(scalarDecode(x)) != x");
-    } catch (const FormatError &) {
-    }
+    } catch (const FormatError &) {}
 }
 
 // 3: shares and commitments.
@@ -162,8 +159,7 @@ void sharesAndCommitments(const QByteArray &rest) {
     }
     try {
         (void)reconstruct(shares, k, commitments);
-    } catch (const StateError &) {
-    }
+    } catch (const StateError &) {}
 }
 
 // 4: sealed items and AEAD envelopes.
@@ -178,13 +174,11 @@ void sealedData(const QByteArray &rest) {
     try {
         (void)aeadDecryptBytes(aeadKey(), rest, QByteArray("aad"));
     } catch (const FormatError &) {
-    } catch (const AuthenticationError &) {
-    }
+    } catch (const AuthenticationError &) {}
     try {
         (void)aeadDecrypt(aeadKey(), QString::fromUtf8(rest), QByteArray());
     } catch (const FormatError &) {
-    } catch (const AuthenticationError &) {
-    }
+    } catch (const AuthenticationError &) {}
 }
 
 // 5: a raw inclusion proof.
@@ -211,14 +205,12 @@ void merkleDocuments(const QByteArray &rest) {
     try {
         (void)verifyLeaf(doc.value(QLatin1String("root")).toObject(), doc.value(QLatin1String("leaf")).toObject(),
                          trusted, media, text);
-    } catch (const FormatError &) {
-    }
+    } catch (const FormatError &) {}
     try {
         (void)verifyAuditChain(doc.value(QLatin1String("events")).toArray(),
                                doc.value(QLatin1String("count")).toInteger(),
                                doc.value(QLatin1String("head")).toString());
-    } catch (const FormatError &) {
-    }
+    } catch (const FormatError &) {}
 }
 
 // 7: document signatures.
@@ -239,14 +231,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     const QByteArray rest(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     switch (data[0] % 8) {
-    case 0: textDecoders(rest); break;
-    case 1: canonicalJson(rest); break;
-    case 2: pointsAndScalars(rest); break;
-    case 3: sharesAndCommitments(rest); break;
-    case 4: sealedData(rest); break;
-    case 5: inclusionProof(rest); break;
-    case 6: merkleDocuments(rest); break;
-    default: signatures(rest); break;
+    case 0:
+        textDecoders(rest);
+        break;
+    case 1:
+        canonicalJson(rest);
+        break;
+    case 2:
+        pointsAndScalars(rest);
+        break;
+    case 3:
+        sharesAndCommitments(rest);
+        break;
+    case 4:
+        sealedData(rest);
+        break;
+    case 5:
+        inclusionProof(rest);
+        break;
+    case 6:
+        merkleDocuments(rest);
+        break;
+    default:
+        signatures(rest);
+        break;
     }
     return 0;
 }

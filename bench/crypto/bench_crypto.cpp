@@ -56,7 +56,9 @@ int main() {
     measure("baseMul (fixed-base, table)", 200, [&] { baseMul(scalar); });
     measure("ptMul (variable base, 253-bit scalar)", 100, [&] { ptMul(scalar, decoded); });
     measure("ptDecode (with subgroup check)", 100, [&] { ptDecode(point); });
-    measure("provePossession", 100, [&] { provePossession(Share{1, scalar}, QStringLiteral("m"), QStringLiteral("c")); });
+    measure("provePossession", 100, [&] {
+        provePossession(Share{1, scalar}, QStringLiteral("m"), QStringLiteral("c"));
+    });
 
     thresholdCase(3, 5);
     thresholdCase(5, 9);

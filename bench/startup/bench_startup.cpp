@@ -82,7 +82,8 @@ int main(int argc, char **argv) {
         env.insert(QStringLiteral("BENCH_STARTUP_CHILD"), QStringLiteral("1"));
         env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("memory"));
         env.insert(QStringLiteral("HOME"), home.path());
-        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
         p.start(QCoreApplication::applicationFilePath(), {});
         if (!p.waitForFinished(60000) || p.exitCode() != 0) {

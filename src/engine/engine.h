@@ -15,12 +15,12 @@ extern "C" {
 
 // What the host hands the application file at start.
 struct BequoraEngineHost {
-    int abiVersion;       // BEQUORA_ENGINE_ABI
-    void *window;         // the host's top-level QWidget; the application shows its views in it
-    void *context;        // passed back to the callbacks
-    void (*firstFrame)(void *context);                        // once, when the first view is on screen
+    int abiVersion;                    // BEQUORA_ENGINE_ABI
+    void *window;                      // the host's top-level QWidget; the application shows its views in it
+    void *context;                     // passed back to the callbacks
+    void (*firstFrame)(void *context); // once, when the first view is on screen
     void (*startupFailed)(void *context, const char *message); // start-up ended before any view
-    int argc;             // the command line, UTF-8, program name dropped
+    int argc;                                                  // the command line, UTF-8, program name dropped
     const char *const *argv;
 };
 

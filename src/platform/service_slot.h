@@ -50,10 +50,8 @@ public:
     static std::shared_ptr<Service> instance() {
         auto &s = slot();
         if (!s) {
-            if constexpr (detail::HasMake<DesktopDefault, Service>::value)
-                s = DesktopDefault::make();
-            else
-                s = std::make_shared<DesktopDefault>();
+            if constexpr (detail::HasMake<DesktopDefault, Service>::value) s = DesktopDefault::make();
+            else s = std::make_shared<DesktopDefault>();
         }
         return s;
     }
@@ -84,7 +82,8 @@ public:
         Service::setInstance(m_service);
     }
     // Borrows `service`, which the caller keeps alive for the whole scope.
-    explicit ScopedService(Double &service) : ScopedService(std::shared_ptr<Double>(std::shared_ptr<Double>(), &service)) {}
+    explicit ScopedService(Double &service)
+        : ScopedService(std::shared_ptr<Double>(std::shared_ptr<Double>(), &service)) {}
     ~ScopedService() { Service::setInstance(nullptr); }
     ScopedService(const ScopedService &) = delete;
     ScopedService &operator=(const ScopedService &) = delete;

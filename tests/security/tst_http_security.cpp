@@ -4,9 +4,8 @@
 // within the origin keep working; and a request path cannot move the request away
 // from the base URL.
 
-#include "platform/http/http_test_util.h"
-
 #include "fake_service.h"
+#include "platform/http/http_test_util.h"
 
 #include <QJsonObject>
 
@@ -137,7 +136,8 @@ void HttpSecurityTest::redirectWithinTheOriginKeepsCredentialsAndBody() {
         response = testsupport::runTask(client->send(jsonRequest("POST", "/items", body)));
     } catch (const HttpFailure &failure) {
         QString seen; // what the service received, for the failure's text
-        for (const auto &r : api.requests()) seen += QString::fromLatin1(r.method) + QLatin1Char(' ') + r.path + QLatin1String("; ");
+        for (const auto &r : api.requests())
+            seen += QString::fromLatin1(r.method) + QLatin1Char(' ') + r.path + QLatin1String("; ");
         QFAIL(qPrintable(failure.message() + QLatin1String(" | received: ") + seen));
     }
     QCOMPARE(response.json().toObject().value("id"), QJsonValue("i1"));
@@ -192,31 +192,58 @@ void HttpSecurityTest::requestPathsResolveUnderTheBase_data() {
     QTest::addColumn<QString>("expected");
 
     // The paths the web clients send, against the base with and without a final "/".
-    for (const QString &base : {QStringLiteral("https://api.example.com/v1"), QStringLiteral("https://api.example.com/v1/")}) {
+    for (const QString &base :
+         {QStringLiteral("https://api.example.com/v1"), QStringLiteral("https://api.example.com/v1/")}) {
         const QString tag = base.endsWith(QLatin1Char('/')) ? QStringLiteral(" (base ends in /)") : QString();
-        QTest::addRow("profile%s", qPrintable(tag)) << base << "/profile" << "" << "https://api.example.com/v1/profile";
-        QTest::addRow("seal%s", qPrintable(tag))
-            << base << "/bequora/messages/m-1/seal" << "" << "https://api.example.com/v1/bequora/messages/m-1/seal";
+        QTest::addRow("profile%s", qPrintable(tag)) << base << "/profile"
+                                                    << ""
+                                                    << "https://api.example.com/v1/profile";
+        QTest::addRow("seal%s", qPrintable(tag)) << base << "/bequora/messages/m-1/seal"
+                                                 << ""
+                                                 << "https://api.example.com/v1/bequora/messages/m-1/seal";
         QTest::addRow("encoded segment%s", qPrintable(tag))
-            << base << "/bequora/messages/a%2F..%2Fb%3Fc/seal" << ""
+            << base << "/bequora/messages/a%2F..%2Fb%3Fc/seal"
+            << ""
             << "https://api.example.com/v1/bequora/messages/a%2F..%2Fb%3Fc/seal";
         QTest::addRow("path query and query%s", qPrintable(tag))
-            << base << "/bequora/stories?limit=20" << "chapter" << "https://api.example.com/v1/bequora/stories?limit=20&chapter=x%20y";
-        QTest::addRow("colon in a segment%s", qPrintable(tag)) << base << "/a:b" << "" << "https://api.example.com/v1/a:b";
-        QTest::addRow("at sign stays in the path%s", qPrintable(tag))
-            << base << "@evil.example/x" << "" << "https://api.example.com/v1/@evil.example/x";
+            << base << "/bequora/stories?limit=20"
+            << "chapter"
+            << "https://api.example.com/v1/bequora/stories?limit=20&chapter=x%20y";
+        QTest::addRow("colon in a segment%s", qPrintable(tag)) << base << "/a:b"
+                                                               << ""
+                                                               << "https://api.example.com/v1/a:b";
+        QTest::addRow("at sign stays in the path%s", qPrintable(tag)) << base << "@evil.example/x"
+                                                                      << ""
+                                                                      << "https://api.example.com/v1/@evil.example/x";
     }
-    QTest::newRow("at sign, base without a path")
-        << "https://api.example.com" << "@evil.example/x" << "" << "https://api.example.com/@evil.example/x";
-    QTest::newRow("at sign after a slash, base without a path")
-        << "https://api.example.com" << "/@evil.example/x" << "" << "https://api.example.com/@evil.example/x";
-    QTest::newRow("port kept") << "https://api.example.com:8443/v1" << "/x" << "" << "https://api.example.com:8443/v1/x";
-    QTest::newRow("dots that stay inside") << "https://api.example.com/v1" << "/a/../b" << "" << "https://api.example.com/v1/b";
-    QTest::newRow("encoded dot that stays inside")
-        << "https://api.example.com/v1" << "/a/%2E/b" << "" << "https://api.example.com/v1/a/b";
-    QTest::newRow("full URL inside the base")
-        << "https://api.example.com/v1" << "https://api.example.com/v1/x" << "" << "https://api.example.com/v1/x";
-    QTest::newRow("empty path is the base") << "https://api.example.com/v1" << "" << "" << "https://api.example.com/v1";
+    QTest::newRow("at sign, base without a path") << "https://api.example.com"
+                                                  << "@evil.example/x"
+                                                  << ""
+                                                  << "https://api.example.com/@evil.example/x";
+    QTest::newRow("at sign after a slash, base without a path") << "https://api.example.com"
+                                                                << "/@evil.example/x"
+                                                                << ""
+                                                                << "https://api.example.com/@evil.example/x";
+    QTest::newRow("port kept") << "https://api.example.com:8443/v1"
+                               << "/x"
+                               << ""
+                               << "https://api.example.com:8443/v1/x";
+    QTest::newRow("dots that stay inside") << "https://api.example.com/v1"
+                                           << "/a/../b"
+                                           << ""
+                                           << "https://api.example.com/v1/b";
+    QTest::newRow("encoded dot that stays inside") << "https://api.example.com/v1"
+                                                   << "/a/%2E/b"
+                                                   << ""
+                                                   << "https://api.example.com/v1/a/b";
+    QTest::newRow("full URL inside the base") << "https://api.example.com/v1"
+                                              << "https://api.example.com/v1/x"
+                                              << ""
+                                              << "https://api.example.com/v1/x";
+    QTest::newRow("empty path is the base") << "https://api.example.com/v1"
+                                            << ""
+                                            << ""
+                                            << "https://api.example.com/v1";
 }
 
 void HttpSecurityTest::requestPathsResolveUnderTheBase() {
@@ -236,20 +263,34 @@ void HttpSecurityTest::requestPathsResolveUnderTheBase() {
 void HttpSecurityTest::pathLeavingTheBaseIsRefusedBeforeSending_data() {
     QTest::addColumn<QString>("basePath"); // appended to the fake service's origin
     QTest::addColumn<QString>("path");     // "{origin}", "{port}": the fake service's
-    QTest::newRow("network path") << "/v1" << "//evil.example/x";
-    QTest::newRow("full URL elsewhere") << "/v1" << "https://evil.example/v1/x";
-    QTest::newRow("other scheme") << "/v1" << "https://127.0.0.1:{port}/v1/x";
-    QTest::newRow("other port") << "/v1" << "http://127.0.0.1:1/v1/x";
-    QTest::newRow("user info") << "/v1" << "http://someone@127.0.0.1:{port}/v1/x";
-    QTest::newRow("parent") << "/v1" << "../admin";
-    QTest::newRow("parent after a slash") << "/v1" << "/../admin";
-    QTest::newRow("parent deeper") << "/v1" << "/a/../../admin";
-    QTest::newRow("encoded parent") << "/v1" << "/%2e%2e/admin";
-    QTest::newRow("half encoded parent") << "/v1" << "/.%2E/admin";
-    QTest::newRow("sibling of the base") << "/v1" << "{origin}/v1x/a";
-    QTest::newRow("the base's parent") << "/v1" << "{origin}/";
-    QTest::newRow("other scheme name") << "/v1" << "file:///etc/passwd";
-    QTest::newRow("data") << "/v1" << "data:text/plain,hi";
+    QTest::newRow("network path") << "/v1"
+                                  << "//evil.example/x";
+    QTest::newRow("full URL elsewhere") << "/v1"
+                                        << "https://evil.example/v1/x";
+    QTest::newRow("other scheme") << "/v1"
+                                  << "https://127.0.0.1:{port}/v1/x";
+    QTest::newRow("other port") << "/v1"
+                                << "http://127.0.0.1:1/v1/x";
+    QTest::newRow("user info") << "/v1"
+                               << "http://someone@127.0.0.1:{port}/v1/x";
+    QTest::newRow("parent") << "/v1"
+                            << "../admin";
+    QTest::newRow("parent after a slash") << "/v1"
+                                          << "/../admin";
+    QTest::newRow("parent deeper") << "/v1"
+                                   << "/a/../../admin";
+    QTest::newRow("encoded parent") << "/v1"
+                                    << "/%2e%2e/admin";
+    QTest::newRow("half encoded parent") << "/v1"
+                                         << "/.%2E/admin";
+    QTest::newRow("sibling of the base") << "/v1"
+                                         << "{origin}/v1x/a";
+    QTest::newRow("the base's parent") << "/v1"
+                                       << "{origin}/";
+    QTest::newRow("other scheme name") << "/v1"
+                                       << "file:///etc/passwd";
+    QTest::newRow("data") << "/v1"
+                          << "data:text/plain,hi";
 }
 
 void HttpSecurityTest::pathLeavingTheBaseIsRefusedBeforeSending() {

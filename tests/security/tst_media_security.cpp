@@ -2,13 +2,12 @@
 // http(s) (a file: or data: address, or a redirect to one, shows the usual failure),
 // and sends no credentials with them.
 
-#include "widgets/bequora_media_view.h"
-
 #include "fake_service.h"
 #include "platform/media/media_player.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/theme.h"
 #include "support/ui_helpers.h"
+#include "widgets/bequora_media_view.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -9,8 +9,8 @@ namespace {
 
 // Test function names given on the command line.
 QStringList requestedFunctions(int argc, char **argv) {
-    static const QList<QByteArray> withValue = {"-o", "-maxwarnings", "-eventdelay", "-keydelay", "-mousedelay",
-                                                "-seed", "-platform"};
+    static const QList<QByteArray> withValue = {"-o",          "-maxwarnings", "-eventdelay", "-keydelay",
+                                                "-mousedelay", "-seed",        "-platform"};
     QStringList out;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);

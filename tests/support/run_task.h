@@ -4,9 +4,9 @@
 // returns when the task throws, so tests use this instead.)
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QEventLoop>
 #include <QTimer>
-#include <QCoroTask>
 
 #include <exception>
 #include <optional>

@@ -114,12 +114,9 @@ void typeInto(QWidget *field, const QString &text, bool clearFirst) {
     if (!field) return;
     field->setFocus(Qt::OtherFocusReason);
     if (clearFirst) {
-        if (auto *e = qobject_cast<QLineEdit *>(field))
-            e->clear();
-        else if (auto *p = qobject_cast<QPlainTextEdit *>(field))
-            p->clear();
-        else if (auto *t = qobject_cast<QTextEdit *>(field))
-            t->clear();
+        if (auto *e = qobject_cast<QLineEdit *>(field)) e->clear();
+        else if (auto *p = qobject_cast<QPlainTextEdit *>(field)) p->clear();
+        else if (auto *t = qobject_cast<QTextEdit *>(field)) t->clear();
     }
     QTest::keyClicks(field, text);
     QCoreApplication::processEvents();

@@ -78,12 +78,9 @@ void AuthGate::rebuild() {
         m_content->deleteLater();
     }
     QWidget *next = nullptr;
-    if (!signedIn)
-        next = new AuthScreen;
-    else if (ProductConfig::current() == Product::bequora)
-        next = new BequoraShell;
-    else
-        next = new KestruneShell;
+    if (!signedIn) next = new AuthScreen;
+    else if (ProductConfig::current() == Product::bequora) next = new BequoraShell;
+    else next = new KestruneShell;
     m_content = next;
     layout()->addWidget(next);
 }

@@ -53,10 +53,10 @@ QString friendlyDate(const QString &iso) {
     // Date, optional time (with optional fraction) and optional zone, in the extended
     // or basic form: 2025-01-05, 20250105, 2025-01-05T10:00, 2025-01-05 10:00:00.5+02:00,
     // 2025-01-05T10:00:00Z, ...
-    static const QRegularExpression pattern(QStringLiteral(
-        "^([+-]?\\d{4,6})-?(\\d\\d)-?(\\d\\d)"
-        "(?:[ T](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
-        "( ?[zZ]| ?([-+])(\\d\\d)(?::?(\\d\\d))?)?)?$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^([+-]?\\d{4,6})-?(\\d\\d)-?(\\d\\d)"
+                       "(?:[ T](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
+                       "( ?[zZ]| ?([-+])(\\d\\d)(?::?(\\d\\d))?)?)?$"));
     if (iso.isEmpty()) return {};
     const auto m = pattern.match(iso.trimmed());
     if (!m.hasMatch()) return {};

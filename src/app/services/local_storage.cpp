@@ -1,23 +1,22 @@
 #include "services/local_storage.h"
-#include "platform/log/log.h"
 
 #include "core/failures.h"
 #include "platform/boxstore/box.h"
 #include "platform/clock/clock.h"
+#include "platform/log/log.h"
 #include "platform/securestore/secure_store.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QStringList>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QVariant>
-
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <cmath>
 #include <map>
 #include <memory>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 #include <vector>
 
 using platform::boxstore::Box;
@@ -98,12 +97,13 @@ QJsonArray readObjectList(Box &b, const QString &key) {
     const auto doc = readJson(b, key);
     if (!doc) return {};
     if (!doc->isArray())
-        throw FormatError(QStringLiteral("The value under \"%1\" in box \"%2\" is not a JSON array").arg(key, b.name()));
+        throw FormatError(
+            QStringLiteral("The value under \"%1\" in box \"%2\" is not a JSON array").arg(key, b.name()));
     const QJsonArray list = doc->array();
     for (const auto &item : list)
         if (!item.isObject())
-            throw FormatError(
-                QStringLiteral("The list under \"%1\" in box \"%2\" holds an item that is not an object").arg(key, b.name()));
+            throw FormatError(QStringLiteral("The list under \"%1\" in box \"%2\" holds an item that is not an object")
+                                  .arg(key, b.name()));
     return list;
 }
 
@@ -111,7 +111,8 @@ std::optional<QJsonObject> readObject(Box &b, const QString &key) {
     const auto doc = readJson(b, key);
     if (!doc) return std::nullopt;
     if (!doc->isObject())
-        throw FormatError(QStringLiteral("The value under \"%1\" in box \"%2\" is not a JSON object").arg(key, b.name()));
+        throw FormatError(
+            QStringLiteral("The value under \"%1\" in box \"%2\" is not a JSON object").arg(key, b.name()));
     return doc->object();
 }
 
@@ -124,13 +125,16 @@ void writeJson(Box &b, const QString &key, const QJsonDocument &doc) {
 BoxValue fromJson(const QJsonValue &v) {
     switch (v.type()) {
     case QJsonValue::Null:
-    case QJsonValue::Undefined: return BoxValue::null();
-    case QJsonValue::Bool: return BoxValue::boolean(v.toBool());
+    case QJsonValue::Undefined:
+        return BoxValue::null();
+    case QJsonValue::Bool:
+        return BoxValue::boolean(v.toBool());
     case QJsonValue::Double:
         // JSON numbers held as whole numbers are integers; everything else is real.
         if (v.toVariant().typeId() == QMetaType::LongLong) return BoxValue::integer(v.toInteger());
         return BoxValue::real(v.toDouble());
-    case QJsonValue::String: return BoxValue::text(v.toString());
+    case QJsonValue::String:
+        return BoxValue::text(v.toString());
     case QJsonValue::Array: {
         BoxList list;
         for (const auto &e : v.toArray()) list.push_back(fromJson(e));
@@ -148,11 +152,16 @@ BoxValue fromJson(const QJsonValue &v) {
 
 QJsonValue toJson(const BoxValue &v) {
     switch (v.kind()) {
-    case BoxValue::Kind::Null: return QJsonValue(QJsonValue::Null);
-    case BoxValue::Kind::Integer: return QJsonValue(v.toInteger());
-    case BoxValue::Kind::Real: return QJsonValue(v.toReal());
-    case BoxValue::Kind::Bool: return QJsonValue(v.toBool());
-    case BoxValue::Kind::Text: return QJsonValue(v.toText());
+    case BoxValue::Kind::Null:
+        return QJsonValue(QJsonValue::Null);
+    case BoxValue::Kind::Integer:
+        return QJsonValue(v.toInteger());
+    case BoxValue::Kind::Real:
+        return QJsonValue(v.toReal());
+    case BoxValue::Kind::Bool:
+        return QJsonValue(v.toBool());
+    case BoxValue::Kind::Text:
+        return QJsonValue(v.toText());
     case BoxValue::Kind::Bytes: {
         QJsonArray a;
         for (const char c : v.toBytes()) a.append(int(quint8(c)));
@@ -214,7 +223,9 @@ QByteArray keyFromSecureStore(const QString &text) {
 
 // The key an older installation keeps in "_enc_keys": a list of 32 values 0..255.
 QByteArray keyFromLegacyValue(const BoxValue &v) {
-    const auto refuse = [] { return FormatError(QStringLiteral("The stored auth key is not 32 values from 0 to 255")); };
+    const auto refuse = [] {
+        return FormatError(QStringLiteral("The stored auth key is not 32 values from 0 to 255"));
+    };
     if (v.kind() == BoxValue::Kind::Bytes) {
         if (v.toBytes().size() != kAuthKeySize) throw refuse();
         return v.toBytes();
@@ -509,9 +520,7 @@ QJsonObject LocalStorage::getStreakData() {
     return readObject(streaksBox(), QStringLiteral("data")).value_or(QJsonObject());
 }
 
-int LocalStorage::getCurrentStreak() {
-    return int(counterOf(getStreakData(), QStringLiteral("current_streak"), 0));
-}
+int LocalStorage::getCurrentStreak() { return int(counterOf(getStreakData(), QStringLiteral("current_streak"), 0)); }
 
 int LocalStorage::getWeeklyCount() {
     const QString key = QStringLiteral("week_") + QString::number(weekNumber(platform::Clock::instance().now()));
@@ -528,8 +537,9 @@ QCoro::Task<void> LocalStorage::recordJournalEntry() {
     const QString last = lastValue.toString();
 
     data.insert(QStringLiteral("last_entry_date"), today);
-    for (const QString &key : {QStringLiteral("total_memories"), QStringLiteral("week_") + QString::number(weekNumber(now)),
-                               QStringLiteral("entries_") + today})
+    for (const QString &key :
+         {QStringLiteral("total_memories"), QStringLiteral("week_") + QString::number(weekNumber(now)),
+          QStringLiteral("entries_") + today})
         data.insert(key, counterOf(data, key, 0) + 1);
 
     const QString current = QStringLiteral("current_streak");
@@ -540,7 +550,8 @@ QCoro::Task<void> LocalStorage::recordJournalEntry() {
     else data.insert(current, 1);
 
     const qint64 streak = counterOf(data, current, 1);
-    if (streak > counterOf(data, QStringLiteral("longest_streak"), 0)) data.insert(QStringLiteral("longest_streak"), streak);
+    if (streak > counterOf(data, QStringLiteral("longest_streak"), 0))
+        data.insert(QStringLiteral("longest_streak"), streak);
 
     writeJson(streaksBox(), QStringLiteral("data"), QJsonDocument(data));
     co_return;
@@ -560,8 +571,8 @@ QJsonArray LocalStorage::getMoodHistory(int days) {
         if (mood.isUndefined() || mood.isNull()) continue;
         QJsonValue tags = m.value(QStringLiteral("tags"));
         if (tags.isUndefined() || tags.isNull()) tags = QJsonArray();
-        out.append(QJsonObject{{QStringLiteral("date"), createdAt}, {QStringLiteral("mood_score"), mood},
-                               {QStringLiteral("tags"), tags}});
+        out.append(QJsonObject{
+            {QStringLiteral("date"), createdAt}, {QStringLiteral("mood_score"), mood}, {QStringLiteral("tags"), tags}});
     }
     return out;
 }

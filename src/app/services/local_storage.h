@@ -22,13 +22,13 @@
 // expected JSON; every operation throws StateError before init().
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
-#include <QCoroTask>
 
 #include <optional>
 

@@ -5,14 +5,26 @@
 namespace {
 
 // RFC 9110 token characters.
-bool isTokenChar(QChar c)
-{
+bool isTokenChar(QChar c) {
     const char16_t u = c.unicode();
     if (u >= 0x80) return false;
     if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')) return true;
     switch (u) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
         return true;
     default:
         return false;
@@ -23,26 +35,22 @@ class Scanner {
 public:
     explicit Scanner(const QString &t) : m_text(t) {}
     bool done() const { return m_pos >= m_text.size(); }
-    void skipBlanks()
-    {
+    void skipBlanks() {
         while (!done() && (m_text[m_pos] == u' ' || m_text[m_pos] == u'\t')) ++m_pos;
     }
-    bool take(QChar c)
-    {
+    bool take(QChar c) {
         if (done() || m_text[m_pos] != c) return false;
         ++m_pos;
         return true;
     }
-    std::optional<QString> token()
-    {
+    std::optional<QString> token() {
         const qsizetype start = m_pos;
         while (!done() && isTokenChar(m_text[m_pos])) ++m_pos;
         if (m_pos == start) return std::nullopt;
         return m_text.mid(start, m_pos - start);
     }
     // A quoted string's content, escapes resolved.
-    std::optional<QString> quoted()
-    {
+    std::optional<QString> quoted() {
         if (!take(u'"')) return std::nullopt;
         QString out;
         while (!done()) {
@@ -67,8 +75,7 @@ private:
     qsizetype m_pos = 0;
 };
 
-QString parameterValue(const QString &value)
-{
+QString parameterValue(const QString &value) {
     bool token = !value.isEmpty();
     for (QChar c : value) token = token && isTokenChar(c);
     if (token) return value;
@@ -82,8 +89,7 @@ QString parameterValue(const QString &value)
 
 } // namespace
 
-std::optional<QString> normalizedMediaType(const QString &text)
-{
+std::optional<QString> normalizedMediaType(const QString &text) {
     Scanner s(text);
     s.skipBlanks();
     const auto type = s.token();
@@ -106,8 +112,7 @@ std::optional<QString> normalizedMediaType(const QString &text)
     return out;
 }
 
-platform::http::MultipartFile UploadBlob::toMultipart(const QString &field) const
-{
+platform::http::MultipartFile UploadBlob::toMultipart(const QString &field) const {
     const auto type = normalizedMediaType(m_contentType);
     if (!type) throw FormatError(QStringLiteral("Invalid media type \"%1\".").arg(m_contentType));
     return platform::http::MultipartFile{field, m_bytes, m_filename, *type};

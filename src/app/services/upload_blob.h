@@ -11,9 +11,7 @@
 class UploadBlob {
 public:
     UploadBlob(QByteArray bytes, QString filename, QString contentType)
-        : m_bytes(std::move(bytes)), m_filename(std::move(filename)), m_contentType(std::move(contentType))
-    {
-    }
+        : m_bytes(std::move(bytes)), m_filename(std::move(filename)), m_contentType(std::move(contentType)) {}
 
     const QByteArray &bytes() const { return m_bytes; }
     const QString &filename() const { return m_filename; }

@@ -16,14 +16,11 @@ using platform::media::AudioRecorder;
 VoiceRecorder::VoiceRecorder() : VoiceRecorder(AudioRecorder::create()) {}
 
 VoiceRecorder::VoiceRecorder(std::unique_ptr<AudioRecorder> recorder)
-    : m_recorder(std::move(recorder)), m_alive(std::make_shared<bool>(true))
-{
-}
+    : m_recorder(std::move(recorder)), m_alive(std::make_shared<bool>(true)) {}
 
 VoiceRecorder::~VoiceRecorder() { dispose(); }
 
-AudioEncoderSettings VoiceRecorder::settings()
-{
+AudioEncoderSettings VoiceRecorder::settings() {
     AudioEncoderSettings s;
     s.codec = platform::media::AudioCodec::aacLc;
     s.container = platform::media::AudioContainer::mp4;
@@ -38,8 +35,7 @@ AudioEncoderSettings VoiceRecorder::settings()
 
 QString VoiceRecorder::folderPath() const { return m_folder ? m_folder->path() : QString(); }
 
-QString VoiceRecorder::ensureFolder()
-{
+QString VoiceRecorder::ensureFolder() {
     if (!m_folder) {
         // QTemporaryDir makes the folder with mode 0700 under a name nobody can guess.
         auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/bequora-recordings-XXXXXX"));
@@ -53,8 +49,7 @@ QString VoiceRecorder::ensureFolder()
 
 // Deletes every file in the recordings folder (a recorder may leave a file under a
 // name of its own beside the one it was given), except those of a start under way.
-void VoiceRecorder::clearFolder() const
-{
+void VoiceRecorder::clearFolder() const {
     if (!m_folder) return;
     QDir dir(m_folder->path());
     const auto entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
@@ -62,8 +57,7 @@ void VoiceRecorder::clearFolder() const
         if (m_startingPath.isEmpty() || !entry.filePath().startsWith(m_startingPath)) QFile::remove(entry.filePath());
 }
 
-QCoro::Task<bool> VoiceRecorder::start()
-{
+QCoro::Task<bool> VoiceRecorder::start() {
     if (m_disposed) throw StateError(QStringLiteral("The voice recorder was disposed."));
     if (m_recording) co_return true;
     std::weak_ptr<bool> alive = m_alive;
@@ -94,8 +88,7 @@ QCoro::Task<bool> VoiceRecorder::start()
     co_return true;
 }
 
-QCoro::Task<std::optional<UploadBlob>> VoiceRecorder::stop()
-{
+QCoro::Task<std::optional<UploadBlob>> VoiceRecorder::stop() {
     if (!m_recording || m_disposed) co_return std::nullopt;
     std::weak_ptr<bool> alive = m_alive;
 
@@ -118,8 +111,7 @@ QCoro::Task<std::optional<UploadBlob>> VoiceRecorder::stop()
     co_return blob;
 }
 
-QCoro::Task<void> VoiceRecorder::cancel()
-{
+QCoro::Task<void> VoiceRecorder::cancel() {
     std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     if (m_recording && m_recorder && !m_disposed) {
@@ -137,15 +129,13 @@ QCoro::Task<void> VoiceRecorder::cancel()
     if (failure) std::rethrow_exception(failure);
 }
 
-std::chrono::milliseconds VoiceRecorder::elapsed() const
-{
+std::chrono::milliseconds VoiceRecorder::elapsed() const {
     if (!m_recording || !m_startedAt) return std::chrono::milliseconds(0);
     const qint64 ms = m_startedAt->msecsTo(platform::Clock::instance().now());
     return std::chrono::milliseconds(ms > 0 ? ms : 0);
 }
 
-void VoiceRecorder::dispose()
-{
+void VoiceRecorder::dispose() {
     if (m_disposed) return;
     m_disposed = true;
     m_recording = false;
@@ -157,8 +147,7 @@ void VoiceRecorder::dispose()
     }
 }
 
-QString mimeTypeForPickedName(const QString &name, bool video)
-{
+QString mimeTypeForPickedName(const QString &name, bool video) {
     const QString lower = name.toLower();
     if (video) {
         if (lower.endsWith(QLatin1String(".mov"))) return QStringLiteral("video/quicktime");
@@ -171,8 +160,7 @@ QString mimeTypeForPickedName(const QString &name, bool video)
     return QStringLiteral("image/jpeg");
 }
 
-QCoro::Task<UploadBlob> blobFromXFile(platform::media::PickedFile file, bool video)
-{
+QCoro::Task<UploadBlob> blobFromXFile(platform::media::PickedFile file, bool video) {
     QByteArray bytes = file.readAll();
     const QString name =
         file.name.isEmpty() ? (video ? QStringLiteral("video.mp4") : QStringLiteral("photo.jpg")) : file.name;

@@ -221,10 +221,10 @@ PlayableMedia::PlayableMedia(const QUrl &address, bool video, QWidget *parent)
     m_button->setFixedSize(40, 40);
     m_button->setIconSize(QSize(24, 24));
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 20px; padding: 0; }"
-                                           "QToolButton:hover { background: %2; }")
-                                .arg(c.secondaryContainer.name(),
-                                     blend(c.secondaryContainer, c.onSecondaryContainer, 0.08).name()));
+    m_button->setStyleSheet(
+        QStringLiteral("QToolButton { background: %1; border-radius: 20px; padding: 0; }"
+                       "QToolButton:hover { background: %2; }")
+            .arg(c.secondaryContainer.name(), blend(c.secondaryContainer, c.onSecondaryContainer, 0.08).name()));
     m_spinner = new Spinner(18, m_button);
     m_spinner->setStrokeWidth(2);
     m_spinner->move((40 - 18) / 2, (40 - 18) / 2);
@@ -330,8 +330,8 @@ void PlayableMedia::refresh() {
     if (m_loading) {
         m_button->setIcon(QIcon());
     } else {
-        m_button->setIcon(icon(playing ? QStringLiteral("pause") : QStringLiteral("play_arrow"),
-                               c.onSecondaryContainer, 24));
+        m_button->setIcon(
+            icon(playing ? QStringLiteral("pause") : QStringLiteral("play_arrow"), c.onSecondaryContainer, 24));
     }
     m_button->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
 

@@ -73,8 +73,8 @@ public:
     static QString compactionFilePath(const QString &folder, const QString &name);
 
     // Compaction thresholds.
-    static constexpr int kCompactionMinSuperseded = 60;  // more than this many
-    static constexpr double kCompactionRatio = 0.15;      // and more than this share of live entries
+    static constexpr int kCompactionMinSuperseded = 60; // more than this many
+    static constexpr double kCompactionRatio = 0.15;    // and more than this share of live entries
 
 private:
     struct Entry {

@@ -18,9 +18,7 @@ void DesktopClipboard::setText(const QString &text) {
     QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
 }
 
-QString DesktopClipboard::text() const {
-    return QGuiApplication::clipboard()->text(QClipboard::Clipboard);
-}
+QString DesktopClipboard::text() const { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
 
 void RecordingClipboard::setText(const QString &text) {
     m_text = text;

@@ -2,8 +2,8 @@
 
 #include "platform/device/clipboard.h"
 #include "platform/device/dialog_await.h"
-#include "platform/service_slot.h"
 #include "platform/device/url_launcher.h"
+#include "platform/service_slot.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -23,9 +23,7 @@ using Slot = ServiceSlot<ShareSheet, DesktopShareSheet>;
 // "/" and "+" as they are; mailto: values must not hold the first two, and many
 // mail clients read a bare "+" as a space. Encoding everything but the unreserved
 // characters keeps every value exact.
-QString encodedMailValue(const QString &value) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
+QString encodedMailValue(const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
 
 QString withCrLf(QString text) {
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -72,8 +70,7 @@ QCoro::Task<void> DesktopShareSheet::share(QString text, QString subject) {
     return runShareDialog(std::move(text), std::move(subject));
 }
 
-ShareDialog::ShareDialog(const QString &text, const QString &subject, QWidget *parent)
-    : QDialog(parent), m_text(text) {
+ShareDialog::ShareDialog(const QString &text, const QString &subject, QWidget *parent) : QDialog(parent), m_text(text) {
     setObjectName(QStringLiteral("shareDialog"));
     setWindowTitle(subject.isEmpty() ? QStringLiteral("Share") : subject);
 

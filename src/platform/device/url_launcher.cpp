@@ -31,9 +31,7 @@ QCoro::Task<bool> launchUrl(QUrl url) {
     co_return co_await launcher->launch(std::move(url));
 }
 
-QCoro::Task<bool> DesktopUrlLauncher::open(QUrl url) {
-    co_return QDesktopServices::openUrl(url);
-}
+QCoro::Task<bool> DesktopUrlLauncher::open(QUrl url) { co_return QDesktopServices::openUrl(url); }
 
 QCoro::Task<bool> RecordingUrlLauncher::open(QUrl url) {
     m_opened.append(url);

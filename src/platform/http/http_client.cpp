@@ -23,8 +23,21 @@ bool isTokenChar(char16_t c) {
     if (c >= 0x80) return false;
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
         return true;
     default:
         return false;
@@ -43,9 +56,7 @@ bool isSafeHeaderValue(const QByteArray &value) {
     return !value.contains('\r') && !value.contains('\n') && !value.contains('\0');
 }
 
-bool sameName(const QByteArray &a, const QByteArray &b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameName(const QByteArray &a, const QByteArray &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 // Sets a header, replacing any header of the same name in another letter case.
 void putHeader(QMap<QByteArray, QByteArray> &headers, const QByteArray &name, const QByteArray &value) {
@@ -159,10 +170,9 @@ void checkDestination(const QUrl &url, bool allowPlainHttp) {
         throw HttpFailure(FailureKind::Other,
                           QStringLiteral("Unsupported URL scheme \"%1\": %2").arg(scheme, shownUrl(url)));
     if (!allowPlainHttp && !isLoopbackHost(url.host()))
-        throw HttpFailure(FailureKind::Connection,
-                          QStringLiteral("Refused to send a request over plain http to %1; "
-                                         "only https is allowed for hosts other than loopback")
-                              .arg(url.host()));
+        throw HttpFailure(FailureKind::Connection, QStringLiteral("Refused to send a request over plain http to %1; "
+                                                                  "only https is allowed for hosts other than loopback")
+                                                       .arg(url.host()));
 }
 
 QByteArray encodeJson(const QJsonValue &value) {
@@ -187,8 +197,8 @@ QByteArray dispositionText(const QString &text) {
 std::unique_ptr<QHttpMultiPart> buildMultipart(const Multipart &form) {
     for (const MultipartFile &file : form.files) {
         if (!isValidMimeType(file.mimeType))
-            throw FormatFailure(QStringLiteral("Invalid media type \"%1\" for file part \"%2\"")
-                                    .arg(file.mimeType, file.field));
+            throw FormatFailure(
+                QStringLiteral("Invalid media type \"%1\" for file part \"%2\"").arg(file.mimeType, file.field));
     }
     auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
     for (const auto &[name, value] : form.fields) {
@@ -199,8 +209,8 @@ std::unique_ptr<QHttpMultiPart> buildMultipart(const Multipart &form) {
     }
     for (const MultipartFile &file : form.files) {
         QHttpPart part;
-        part.setRawHeader("Content-Disposition", "form-data; name=\"" + dispositionText(file.field)
-                                                     + "\"; filename=\"" + dispositionText(file.fileName) + "\"");
+        part.setRawHeader("Content-Disposition", "form-data; name=\"" + dispositionText(file.field) +
+                                                     "\"; filename=\"" + dispositionText(file.fileName) + "\"");
         part.setRawHeader("Content-Type", file.mimeType.trimmed().toLatin1());
         part.setBody(file.bytes);
         multipart->append(part);
@@ -250,8 +260,8 @@ struct Watch {
     std::chrono::milliseconds connectTimeout{0};
     std::chrono::milliseconds sendTimeout{0};
     std::chrono::milliseconds receiveTimeout{0};
-    bool hasBody = false;    // the request uploads a body of one or more bytes
-    bool bodySent = false;   // ...and it was written completely
+    bool hasBody = false;  // the request uploads a body of one or more bytes
+    bool bodySent = false; // ...and it was written completely
     QPointer<QTimer> timer;
     QPointer<QNetworkReply> reply;
 
@@ -279,9 +289,15 @@ struct Watch {
     void expire() {
         if (phase == Phase::Done) return;
         switch (phase) {
-        case Phase::Connecting: expired = FailureKind::ConnectTimeout; break;
-        case Phase::Sending: expired = FailureKind::SendTimeout; break;
-        default: expired = FailureKind::ReceiveTimeout; break;
+        case Phase::Connecting:
+            expired = FailureKind::ConnectTimeout;
+            break;
+        case Phase::Sending:
+            expired = FailureKind::SendTimeout;
+            break;
+        default:
+            expired = FailureKind::ReceiveTimeout;
+            break;
         }
         phase = Phase::Done;
         if (reply) reply->abort();
@@ -322,8 +338,7 @@ void watchReply(QNetworkReply *reply, const std::shared_ptr<Watch> &watch) {
         if (!watch->hasBody || watch->bodySent) watch->receiving();
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, [watch] { watch->receiving(); });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, timer,
-                     [watch](qint64, qint64) { watch->receiving(); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, [watch](qint64, qint64) { watch->receiving(); });
     QObject::connect(reply, &QNetworkReply::readyRead, timer, [watch] { watch->receiving(); });
 
     watch->connecting();
@@ -339,7 +354,9 @@ QString expiredText(FailureKind kind, const Prepared &p, const QUrl &url) {
     case FailureKind::ConnectTimeout:
         return QStringLiteral("No connection to %1 within %2 ms").arg(url.host()).arg(p.connectTimeout.count());
     case FailureKind::SendTimeout:
-        return QStringLiteral("The request to %1 was not sent within %2 ms").arg(shownUrl(url)).arg(p.sendTimeout.count());
+        return QStringLiteral("The request to %1 was not sent within %2 ms")
+            .arg(shownUrl(url))
+            .arg(p.sendTimeout.count());
     default:
         return QStringLiteral("No reply from %1 within %2 ms").arg(shownUrl(url)).arg(p.receiveTimeout.count());
     }
@@ -405,8 +422,7 @@ QCoro::Task<Response> perform(std::shared_ptr<QNetworkAccessManager> nam, std::u
         watch->connectTimeout = p->connectTimeout;
         watch->sendTimeout = p->sendTimeout;
         watch->receiveTimeout = p->receiveTimeout;
-        watch->hasBody =
-            p->body == Prepared::Body::Form || (p->body == Prepared::Body::Bytes && !p->bytes.isEmpty());
+        watch->hasBody = p->body == Prepared::Body::Form || (p->body == Prepared::Body::Bytes && !p->bytes.isEmpty());
         watchReply(reply, watch);
 
         co_await reply;
@@ -459,20 +475,26 @@ QCoro::Task<Response> perform(std::shared_ptr<QNetworkAccessManager> nam, std::u
 
 const char *failureKindName(FailureKind kind) {
     switch (kind) {
-    case FailureKind::ConnectTimeout: return "ConnectTimeout";
-    case FailureKind::SendTimeout: return "SendTimeout";
-    case FailureKind::ReceiveTimeout: return "ReceiveTimeout";
-    case FailureKind::BadResponse: return "BadResponse";
-    case FailureKind::Connection: return "Connection";
-    case FailureKind::Cancelled: return "Cancelled";
-    case FailureKind::Other: return "Other";
+    case FailureKind::ConnectTimeout:
+        return "ConnectTimeout";
+    case FailureKind::SendTimeout:
+        return "SendTimeout";
+    case FailureKind::ReceiveTimeout:
+        return "ReceiveTimeout";
+    case FailureKind::BadResponse:
+        return "BadResponse";
+    case FailureKind::Connection:
+        return "Connection";
+    case FailureKind::Cancelled:
+        return "Cancelled";
+    case FailureKind::Other:
+        return "Other";
     }
     return "?";
 }
 
 HttpFailure::HttpFailure(FailureKind kind, QString message, std::optional<Response> response)
-    : m_kind(kind), m_message(std::move(message)), m_response(std::move(response)),
-      m_utf8(m_message.toStdString()) {}
+    : m_kind(kind), m_message(std::move(message)), m_response(std::move(response)), m_utf8(m_message.toStdString()) {}
 
 QJsonValue Response::json() const {
     const QByteArray text = body.trimmed();
@@ -485,8 +507,8 @@ QJsonValue Response::json() const {
     }
     // A scalar (text, number, true, false, null) is read as the only element of an array.
     const QJsonDocument wrapped = QJsonDocument::fromJson("[" + text + "]", &error);
-    if (error.error == QJsonParseError::NoError && wrapped.isArray() && wrapped.array().size() == 1
-        && !text.startsWith('[') && !text.startsWith('{'))
+    if (error.error == QJsonParseError::NoError && wrapped.isArray() && wrapped.array().size() == 1 &&
+        !text.startsWith('[') && !text.startsWith('{'))
         return wrapped.array().first();
     throw FormatFailure(QStringLiteral("The reply from %1 is not valid JSON").arg(shownUrl(url)));
 }
@@ -504,9 +526,7 @@ HttpClient::HttpClient(ClientOptions options)
 
 HttpClient::~HttpClient() = default;
 
-void HttpClient::addInterceptor(Interceptor i) {
-    m_interceptors.append(std::move(i));
-}
+void HttpClient::addInterceptor(Interceptor i) { m_interceptors.append(std::move(i)); }
 
 QUrl HttpClient::urlFor(const Request &request) const {
     return composeUrl(m_options.baseUrl, request.path, request.query);
@@ -520,9 +540,9 @@ QCoro::Task<Response> HttpClient::send(Request request) {
         for (const Interceptor &interceptor : m_interceptors) interceptor(work);
         // A body's own content type replaces a default Content-Type, but not one that an
         // interceptor or the request itself set.
-        const bool typeChosen = hasHeader(request.headers, "Content-Type")
-                                || headerValue(work.headers, "Content-Type")
-                                       != headerValue(m_options.headers, "Content-Type");
+        const bool typeChosen =
+            hasHeader(request.headers, "Content-Type") ||
+            headerValue(work.headers, "Content-Type") != headerValue(m_options.headers, "Content-Type");
         for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
             putHeader(work.headers, it.key(), it.value());
 
@@ -532,8 +552,8 @@ QCoro::Task<Response> HttpClient::send(Request request) {
         Prepared &p = *prepared;
         p.method = work.method.isEmpty() ? QByteArray("GET") : work.method;
         if (!isToken(p.method))
-            throw HttpFailure(FailureKind::Other, QStringLiteral("Invalid request method \"%1\"")
-                                                      .arg(QString::fromLatin1(p.method)));
+            throw HttpFailure(FailureKind::Other,
+                              QStringLiteral("Invalid request method \"%1\"").arg(QString::fromLatin1(p.method)));
 
         if (const auto *json = std::get_if<QJsonValue>(&work.body)) {
             p.body = Prepared::Body::Bytes;
@@ -553,8 +573,9 @@ QCoro::Task<Response> HttpClient::send(Request request) {
         p.request = QNetworkRequest(url);
         for (auto it = work.headers.cbegin(); it != work.headers.cend(); ++it) {
             if (!isToken(it.key()) || !isSafeHeaderValue(it.value()))
-                throw HttpFailure(FailureKind::Other, QStringLiteral("Header \"%1\" cannot be sent as given")
-                                                          .arg(QString::fromLatin1(it.key())));
+                throw HttpFailure(
+                    FailureKind::Other,
+                    QStringLiteral("Header \"%1\" cannot be sent as given").arg(QString::fromLatin1(it.key())));
             p.request.setRawHeader(it.key(), it.value());
         }
         // The time-out phases follow the HTTP/1.1 channel's signals; redirects are
@@ -579,8 +600,8 @@ bool isHttpUrl(const QUrl &url) {
 
 bool isSameOrigin(const QUrl &a, const QUrl &b) {
     if (!a.isValid() || !b.isValid() || a.isRelative() || b.isRelative()) return false;
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
 }
 
 bool isLoopbackHost(const QString &host) {

@@ -49,6 +49,7 @@
 // receives the reply (or failure) as usual.
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QList>
@@ -56,7 +57,6 @@
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QCoroTask>
 
 #include <chrono>
 #include <exception>
@@ -71,11 +71,11 @@ class QNetworkAccessManager;
 namespace platform::http {
 
 struct ClientOptions {
-    QUrl baseUrl;                                  // e.g. https://host/v1; request paths resolve beneath it
-    std::chrono::milliseconds connectTimeout{0};   // 0: no limit
+    QUrl baseUrl;                                // e.g. https://host/v1; request paths resolve beneath it
+    std::chrono::milliseconds connectTimeout{0}; // 0: no limit
     std::chrono::milliseconds sendTimeout{0};
     std::chrono::milliseconds receiveTimeout{0};
-    QMap<QByteArray, QByteArray> headers;          // default headers of every request
+    QMap<QByteArray, QByteArray> headers; // default headers of every request
     // Plain http is refused unless the host is a loopback address; set for a peer that
     // only speaks plain http.
     bool allowPlainHttp = false;
@@ -96,8 +96,8 @@ struct Multipart {
 
 struct Request {
     QByteArray method = "GET";
-    QString path;            // beneath the base URL (percent-encoded segments); see above
-    QUrlQuery query;         // items added after any query the path holds; values as plain text
+    QString path;                         // beneath the base URL (percent-encoded segments); see above
+    QUrlQuery query;                      // items added after any query the path holds; values as plain text
     QMap<QByteArray, QByteArray> headers; // replace default and interceptor headers of the same name
     // No body, a JSON body, a multipart form, or raw bytes with a content type. A JSON or
     // raw body's type replaces a default Content-Type, not one set by an interceptor or

@@ -11,27 +11,23 @@
 #include <QMediaDevices>
 #include <QTimer>
 
-#include <gst/gst.h>
-
-#include <glib/gstdio.h>
-
 #include <atomic>
 #include <functional>
+#include <glib/gstdio.h>
+#include <gst/gst.h>
 #include <mutex>
 #include <string>
 
 namespace platform::media {
 
 namespace {
-AudioRecorder::Factory &factoryOverride()
-{
+AudioRecorder::Factory &factoryOverride() {
     static AudioRecorder::Factory f;
     return f;
 }
 } // namespace
 
-std::unique_ptr<AudioRecorder> AudioRecorder::create()
-{
+std::unique_ptr<AudioRecorder> AudioRecorder::create() {
     if (factoryOverride()) return factoryOverride()();
     return std::make_unique<GstAudioRecorder>();
 }
@@ -41,8 +37,7 @@ void AudioRecorder::setFactory(Factory factory) { factoryOverride() = std::move(
 namespace {
 
 // Initialises GStreamer on first use; gives why it could not, or empty.
-QString gstreamerProblem()
-{
+QString gstreamerProblem() {
     static const QString problem = [] {
         GError *error = nullptr;
         if (gst_init_check(nullptr, nullptr, &error)) return QString();
@@ -53,8 +48,7 @@ QString gstreamerProblem()
     return problem;
 }
 
-bool hasElement(const char *name)
-{
+bool hasElement(const char *name) {
     GstElementFactory *factory = gst_element_factory_find(name);
     if (!factory) return false;
     gst_object_unref(factory);
@@ -74,24 +68,20 @@ struct Control {
     bool failed = false;              // a state change failed
     bool discard = false;             // delete the file once the pipeline is down
 
-    ~Control()
-    {
+    ~Control() {
         if (pipeline) gst_object_unref(pipeline);
     }
-    bool isDown()
-    {
+    bool isDown() {
         std::lock_guard lock(mutex);
         return !changing && wanted == GST_STATE_NULL;
     }
-    bool hasFailed()
-    {
+    bool hasFailed() {
         std::lock_guard lock(mutex);
         return failed;
     }
 };
 
-void applyWantedState(GstElement *, gpointer data)
-{
+void applyWantedState(GstElement *, gpointer data) {
     const std::shared_ptr<Control> control = *static_cast<std::shared_ptr<Control> *>(data);
     std::unique_lock lock(control->mutex);
     GstState target;
@@ -110,8 +100,7 @@ void applyWantedState(GstElement *, gpointer data)
 }
 
 // Asks for `state`; a worker applies it (and whatever is asked after it) soon.
-void requestState(const std::shared_ptr<Control> &control, GstState state)
-{
+void requestState(const std::shared_ptr<Control> &control, GstState state) {
     std::lock_guard lock(control->mutex);
     control->wanted = state;
     if (control->changing) return;
@@ -120,8 +109,7 @@ void requestState(const std::shared_ptr<Control> &control, GstState state)
                            [](gpointer data) { delete static_cast<std::shared_ptr<Control> *>(data); });
 }
 
-GstPadProbeReturn countEncoded(GstPad *, GstPadProbeInfo *info, gpointer data)
-{
+GstPadProbeReturn countEncoded(GstPad *, GstPadProbeInfo *info, gpointer data) {
     if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info))
         (*static_cast<std::shared_ptr<std::atomic<qint64>> *>(data))->fetch_add(qint64(gst_buffer_get_size(buffer)));
     return GST_PAD_PROBE_OK;
@@ -144,13 +132,11 @@ struct GstAudioRecorder::Session {
     bool endOfStream = false;
     QTimer poll; // drains the bus while nobody waits on it
 
-    Session()
-    {
+    Session() {
         poll.setInterval(100);
         QObject::connect(&poll, &QTimer::timeout, &poll, [this] { pump(); });
     }
-    ~Session()
-    {
+    ~Session() {
         poll.stop();
         if (bus) gst_object_unref(bus);
     }
@@ -158,8 +144,7 @@ struct GstAudioRecorder::Session {
     bool ended() const { return !error.isEmpty() || endOfStream; }
 
     // Takes the pipeline's news off its bus.
-    void pump()
-    {
+    void pump() {
         if (!bus) return;
         while (GstMessage *message = gst_bus_pop(bus)) {
             switch (GST_MESSAGE_TYPE(message)) {
@@ -192,8 +177,7 @@ struct GstAudioRecorder::Session {
 
 // Takes a session's pipeline down and deletes its file, now and again once the file
 // sink has let go of it (a pipeline still starting may yet create it). Never waits.
-void GstAudioRecorder::discard(std::unique_ptr<Session> session)
-{
+void GstAudioRecorder::discard(std::unique_ptr<Session> session) {
     if (!session) return;
     if (session->control->pipeline) {
         {
@@ -205,20 +189,17 @@ void GstAudioRecorder::discard(std::unique_ptr<Session> session)
     QFile::remove(session->path);
 }
 
-GstAudioRecorder::GstAudioRecorder() : m_alive(std::make_shared<bool>(true))
-{
+GstAudioRecorder::GstAudioRecorder() : m_alive(std::make_shared<bool>(true)) {
     // The device list comes from QtMultimedia.
     selectMediaBackend();
 }
 
-GstAudioRecorder::~GstAudioRecorder()
-{
+GstAudioRecorder::~GstAudioRecorder() {
     // A recording that was never collected by stop() is discarded.
     discard(std::move(m_session));
 }
 
-QString GstAudioRecorder::encoderProblem()
-{
+QString GstAudioRecorder::encoderProblem() {
     if (const QString problem = gstreamerProblem(); !problem.isEmpty()) return problem;
     if (!hasElement("voaacenc"))
         return QStringLiteral("This device cannot record AAC audio (the AAC encoder \"voaacenc\" is not "
@@ -244,18 +225,11 @@ QString GstAudioRecorder::encoderProblem()
     return {};
 }
 
-QCoro::Task<bool> GstAudioRecorder::hasPermission()
-{
-    co_return !QMediaDevices::audioInputs().isEmpty();
-}
+QCoro::Task<bool> GstAudioRecorder::hasPermission() { co_return !QMediaDevices::audioInputs().isEmpty(); }
 
-bool GstAudioRecorder::isRecording() const
-{
-    return m_session && !m_session->ended();
-}
+bool GstAudioRecorder::isRecording() const { return m_session && !m_session->ended(); }
 
-QCoro::Task<void> GstAudioRecorder::start(QString filePath, AudioEncoderSettings settings)
-{
+QCoro::Task<void> GstAudioRecorder::start(QString filePath, AudioEncoderSettings settings) {
     if (isRecording()) throw MediaFailure(QStringLiteral("A recording is already running."));
     if (settings.autoGain || settings.echoCancel || settings.noiseSuppress)
         throw MediaFailure(QStringLiteral("This device offers no voice processing while recording."));
@@ -311,9 +285,8 @@ QCoro::Task<void> GstAudioRecorder::start(QString filePath, AudioEncoderSettings
     g_object_set(file, "location", control.localPath.c_str(), nullptr);
     GstPad *encoded = gst_element_get_static_pad(encoder, "src");
     gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, countEncoded,
-                      new std::shared_ptr<std::atomic<qint64>>(session->encoded), [](gpointer data) {
-                          delete static_cast<std::shared_ptr<std::atomic<qint64>> *>(data);
-                      });
+                      new std::shared_ptr<std::atomic<qint64>>(session->encoded),
+                      [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<qint64>> *>(data); });
     gst_object_unref(encoded);
     release();
     session->bus = gst_element_get_bus(control.pipeline);
@@ -343,18 +316,14 @@ QCoro::Task<void> GstAudioRecorder::start(QString filePath, AudioEncoderSettings
     if (!s->ended() && !s->control->hasFailed() && s->playing && s->encoded->load() > 0) co_return;
 
     QString why;
-    if (!s->error.isEmpty())
-        why = QStringLiteral("The recording could not start: %1").arg(s->error);
-    else if (s->control->hasFailed() || !s->playing)
-        why = QStringLiteral("The recorder did not start.");
-    else
-        why = QStringLiteral("The microphone delivers no sound.");
+    if (!s->error.isEmpty()) why = QStringLiteral("The recording could not start: %1").arg(s->error);
+    else if (s->control->hasFailed() || !s->playing) why = QStringLiteral("The recorder did not start.");
+    else why = QStringLiteral("The microphone delivers no sound.");
     discard(std::move(m_session));
     throw MediaFailure(why);
 }
 
-QCoro::Task<std::optional<QString>> GstAudioRecorder::stop()
-{
+QCoro::Task<std::optional<QString>> GstAudioRecorder::stop() {
     if (!m_session) co_return std::nullopt;
     Session *s = m_session.get();
     std::weak_ptr<bool> alive = m_alive;
@@ -389,8 +358,7 @@ QCoro::Task<std::optional<QString>> GstAudioRecorder::stop()
     co_return path;
 }
 
-QCoro::Task<void> GstAudioRecorder::cancel()
-{
+QCoro::Task<void> GstAudioRecorder::cancel() {
     ++m_cancels;
     if (!m_session) co_return;
     const std::shared_ptr<Control> control = m_session->control;

@@ -13,9 +13,9 @@ void selectMediaBackend();
 
 // Waits are bounded everywhere in the media layer; these are the limits.
 namespace limits {
-inline constexpr int startMs = 15000;   // a recorder must be recording (and hearing sound) by then
-inline constexpr int stopMs = 15000;    // a recorder must have written its file by then
-inline constexpr int loadMs = 30000;    // a player must have loaded its medium by then
+inline constexpr int startMs = 15000; // a recorder must be recording (and hearing sound) by then
+inline constexpr int stopMs = 15000;  // a recorder must have written its file by then
+inline constexpr int loadMs = 30000;  // a player must have loaded its medium by then
 } // namespace limits
 
 } // namespace platform::media

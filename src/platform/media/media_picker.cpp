@@ -1,12 +1,12 @@
 #include "platform/media/media_picker.h"
 
 #include <QApplication>
+#include <QCoroSignal>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QCoroSignal>
 
 #include <memory>
 
@@ -18,8 +18,7 @@ namespace {
 using Slot = ServiceSlot<MediaPicker, FileDialogMediaPicker>;
 
 // Both cases of each pattern: the file system's matching may be case-sensitive.
-QString filterFor(const QString &label, const QStringList &suffixes)
-{
+QString filterFor(const QString &label, const QStringList &suffixes) {
     QStringList patterns;
     for (const QString &s : suffixes) patterns << QStringLiteral("*.") + s;
     for (const QString &s : suffixes) patterns << QStringLiteral("*.") + s.toUpper();
@@ -32,8 +31,7 @@ class DialogOutcome : public QObject {
 public:
     std::optional<QString> file;
     bool settled = false;
-    void settle()
-    {
+    void settle() {
         if (settled) return;
         settled = true;
         emit done();
@@ -42,8 +40,7 @@ signals:
     void done();
 };
 
-QString picturesFolder()
-{
+QString picturesFolder() {
     const QString p = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     return p.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::HomeLocation) : p;
 }
@@ -55,37 +52,29 @@ void MediaPicker::setInstance(std::shared_ptr<MediaPicker> picker) { Slot::setIn
 
 // ---- FileDialogMediaPicker ----
 
-QStringList FileDialogMediaPicker::imageFilters()
-{
+QStringList FileDialogMediaPicker::imageFilters() {
     return {filterFor(QStringLiteral("Images"),
                       {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("heic"),
                        QStringLiteral("webp"), QStringLiteral("gif"), QStringLiteral("bmp")})};
 }
 
-QStringList FileDialogMediaPicker::videoFilters()
-{
-    return {filterFor(QStringLiteral("Videos"),
-                      {QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("webm"), QStringLiteral("m4v"),
-                       QStringLiteral("mkv"), QStringLiteral("avi")})};
+QStringList FileDialogMediaPicker::videoFilters() {
+    return {filterFor(QStringLiteral("Videos"), {QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("webm"),
+                                                 QStringLiteral("m4v"), QStringLiteral("mkv"), QStringLiteral("avi")})};
 }
 
-QCoro::Task<std::optional<PickedFile>> FileDialogMediaPicker::pickImage(PickSource source)
-{
-    if (source == PickSource::camera)
-        throw MediaUnavailable(QStringLiteral("No camera is available on this device."));
+QCoro::Task<std::optional<PickedFile>> FileDialogMediaPicker::pickImage(PickSource source) {
+    if (source == PickSource::camera) throw MediaUnavailable(QStringLiteral("No camera is available on this device."));
     co_return co_await pick(QStringLiteral("Choose a photo"), imageFilters());
 }
 
 QCoro::Task<std::optional<PickedFile>> FileDialogMediaPicker::pickVideo(PickSource source,
-                                                                        std::optional<std::chrono::seconds>)
-{
-    if (source == PickSource::camera)
-        throw MediaUnavailable(QStringLiteral("No camera is available on this device."));
+                                                                        std::optional<std::chrono::seconds>) {
+    if (source == PickSource::camera) throw MediaUnavailable(QStringLiteral("No camera is available on this device."));
     co_return co_await pick(QStringLiteral("Choose a video"), videoFilters());
 }
 
-QCoro::Task<std::optional<PickedFile>> FileDialogMediaPicker::pick(QString title, QStringList filters)
-{
+QCoro::Task<std::optional<PickedFile>> FileDialogMediaPicker::pick(QString title, QStringList filters) {
     // Deleted later: the coroutine resumes inside the outcome's own signal.
     struct DeleteLater {
         void operator()(QObject *o) const { o->deleteLater(); }
@@ -98,7 +87,8 @@ QCoro::Task<std::optional<PickedFile>> FileDialogMediaPicker::pick(QString title
     dialog->setNameFilters(filters);
     DialogOutcome *o = outcome.get();
     QObject::connect(dialog, &QFileDialog::finished, o, [o, d = dialog](int result) {
-        if (result == QDialog::Accepted && d && !d->selectedFiles().isEmpty()) o->file = d->selectedFiles().constFirst();
+        if (result == QDialog::Accepted && d && !d->selectedFiles().isEmpty())
+            o->file = d->selectedFiles().constFirst();
         o->settle();
     });
     // A dialog that goes away with its window ends the pick as a cancel.
@@ -111,19 +101,16 @@ QCoro::Task<std::optional<PickedFile>> FileDialogMediaPicker::pick(QString title
 
 // ---- TestMediaPicker ----
 
-QCoro::Task<std::optional<PickedFile>> TestMediaPicker::pickImage(PickSource source)
-{
+QCoro::Task<std::optional<PickedFile>> TestMediaPicker::pickImage(PickSource source) {
     return answer({Kind::image, source, std::nullopt});
 }
 
 QCoro::Task<std::optional<PickedFile>> TestMediaPicker::pickVideo(PickSource source,
-                                                                  std::optional<std::chrono::seconds> maxDuration)
-{
+                                                                  std::optional<std::chrono::seconds> maxDuration) {
     return answer({Kind::video, source, maxDuration});
 }
 
-QCoro::Task<std::optional<PickedFile>> TestMediaPicker::answer(Request request)
-{
+QCoro::Task<std::optional<PickedFile>> TestMediaPicker::answer(Request request) {
     m_requests << request;
     if (request.source == PickSource::camera && !cameraAvailable)
         throw MediaUnavailable(QStringLiteral("No camera is available on this device."));

@@ -5,8 +5,8 @@
 // for a scope with `platform::ScopedService<MediaPicker, TestMediaPicker> picker;`.
 
 #include "platform/media/media_failure.h"
-#include "platform/service_slot.h"
 #include "platform/media/picked_file.h"
+#include "platform/service_slot.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -31,8 +31,8 @@ public:
     // user cancels; throws MediaUnavailable when the source does not exist here.
     virtual QCoro::Task<std::optional<PickedFile>> pickImage(PickSource source) = 0;
     // The same for a video; `maxDuration` limits a camera recording.
-    virtual QCoro::Task<std::optional<PickedFile>> pickVideo(
-        PickSource source, std::optional<std::chrono::seconds> maxDuration = std::nullopt) = 0;
+    virtual QCoro::Task<std::optional<PickedFile>>
+    pickVideo(PickSource source, std::optional<std::chrono::seconds> maxDuration = std::nullopt) = 0;
     virtual bool isCameraAvailable() const = 0;
 
     // The process-wide picker (a FileDialogMediaPicker unless a test replaced it). The

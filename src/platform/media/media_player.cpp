@@ -11,15 +11,13 @@
 namespace platform::media {
 
 namespace {
-MediaPlayer::Factory &factoryOverride()
-{
+MediaPlayer::Factory &factoryOverride() {
     static MediaPlayer::Factory f;
     return f;
 }
 } // namespace
 
-std::unique_ptr<MediaPlayer> MediaPlayer::create()
-{
+std::unique_ptr<MediaPlayer> MediaPlayer::create() {
     if (factoryOverride()) return factoryOverride()();
     return std::make_unique<QtMediaPlayer>();
 }
@@ -28,8 +26,7 @@ void MediaPlayer::setFactory(Factory factory) { factoryOverride() = std::move(fa
 
 // ---- QtMediaPlayer ----
 
-QtMediaPlayer::QtMediaPlayer() : m_alive(std::make_shared<bool>(true))
-{
+QtMediaPlayer::QtMediaPlayer() : m_alive(std::make_shared<bool>(true)) {
     selectMediaBackend(); // before the first multimedia object of the process
     m_audio = std::make_unique<QAudioOutput>();
     m_player = std::make_unique<QMediaPlayer>();
@@ -47,15 +44,13 @@ QtMediaPlayer::QtMediaPlayer() : m_alive(std::make_shared<bool>(true))
     });
 }
 
-QtMediaPlayer::~QtMediaPlayer()
-{
+QtMediaPlayer::~QtMediaPlayer() {
     disconnect(m_player.get(), nullptr, this, nullptr);
     m_player->stop();
     m_player->setVideoOutput(nullptr);
 }
 
-QCoro::Task<void> QtMediaPlayer::load(QUrl source)
-{
+QCoro::Task<void> QtMediaPlayer::load(QUrl source) {
     m_error.clear();
     m_loaded = false;
     m_player->setSource(source);
@@ -102,25 +97,21 @@ qint64 QtMediaPlayer::duration() const { return m_player->duration(); }
 
 bool QtMediaPlayer::hasVideo() const { return m_player->hasVideo(); }
 
-QSize QtMediaPlayer::videoSize() const
-{
+QSize QtMediaPlayer::videoSize() const {
     if (m_sink && m_sink->videoSize().isValid()) return m_sink->videoSize();
     return m_player->metaData().value(QMediaMetaData::Resolution).toSize();
 }
 
-void QtMediaPlayer::setVideoSink(QVideoSink *sink)
-{
+void QtMediaPlayer::setVideoSink(QVideoSink *sink) {
     if (m_sink) disconnect(m_sink, nullptr, this, nullptr);
     m_sink = sink;
     m_player->setVideoSink(sink);
-    if (sink)
-        connect(sink, &QVideoSink::videoSizeChanged, this, [this] { emit videoSizeChanged(videoSize()); });
+    if (sink) connect(sink, &QVideoSink::videoSizeChanged, this, [this] { emit videoSizeChanged(videoSize()); });
 }
 
 // ---- TestMediaPlayer ----
 
-QCoro::Task<void> TestMediaPlayer::load(QUrl source)
-{
+QCoro::Task<void> TestMediaPlayer::load(QUrl source) {
     m_source = source;
     if (m_script.failLoad) throw MediaFailure(*m_script.failLoad);
     m_loaded = true;
@@ -132,29 +123,25 @@ QCoro::Task<void> TestMediaPlayer::load(QUrl source)
     co_return;
 }
 
-void TestMediaPlayer::play()
-{
+void TestMediaPlayer::play() {
     if (!m_loaded || m_playing) return;
     m_playing = true;
     emit playingChanged(true);
 }
 
-void TestMediaPlayer::pause()
-{
+void TestMediaPlayer::pause() {
     if (!m_playing) return;
     m_playing = false;
     emit playingChanged(false);
 }
 
-void TestMediaPlayer::seek(qint64 positionMs)
-{
+void TestMediaPlayer::seek(qint64 positionMs) {
     m_seeks << positionMs;
     m_position = positionMs;
     emit positionChanged(m_position);
 }
 
-void TestMediaPlayer::setPosition(qint64 positionMs)
-{
+void TestMediaPlayer::setPosition(qint64 positionMs) {
     m_position = positionMs;
     emit positionChanged(m_position);
     if (m_playing && m_duration > 0 && m_position >= m_duration) {
@@ -165,8 +152,7 @@ void TestMediaPlayer::setPosition(qint64 positionMs)
 
 ScopedTestMediaPlayers::ScopedTestMediaPlayers()
     : m_script(std::make_shared<TestMediaPlayer::Script>()),
-      m_made(std::make_shared<QList<QPointer<TestMediaPlayer>>>())
-{
+      m_made(std::make_shared<QList<QPointer<TestMediaPlayer>>>()) {
     MediaPlayer::setFactory([script = m_script, made = m_made] {
         auto player = std::make_unique<TestMediaPlayer>(*script);
         made->append(player.get());
@@ -176,8 +162,7 @@ ScopedTestMediaPlayers::ScopedTestMediaPlayers()
 
 ScopedTestMediaPlayers::~ScopedTestMediaPlayers() { MediaPlayer::setFactory({}); }
 
-QList<TestMediaPlayer *> ScopedTestMediaPlayers::players() const
-{
+QList<TestMediaPlayer *> ScopedTestMediaPlayers::players() const {
     QList<TestMediaPlayer *> live;
     for (const auto &p : *m_made)
         if (p) live << p.data();

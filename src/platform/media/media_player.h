@@ -15,12 +15,11 @@
 #include <QPointer>
 #include <QSize>
 #include <QUrl>
+#include <QVideoSink>
 
 #include <functional>
 #include <memory>
 #include <optional>
-
-#include <QVideoSink>
 
 class QAudioOutput;
 class QMediaPlayer;

@@ -14,9 +14,9 @@ namespace platform::media {
 
 // One picked file. Its bytes are read on demand.
 struct PickedFile {
-    QString path;     // where the file lies; empty for a file held in memory
-    QString name;     // the file's name as the picker gives it; may be empty
-    QString mimeType; // the picker's own MIME type; empty when it gives none
+    QString path;                      // where the file lies; empty for a file held in memory
+    QString name;                      // the file's name as the picker gives it; may be empty
+    QString mimeType;                  // the picker's own MIME type; empty when it gives none
     std::optional<QByteArray> content; // the bytes of a file held in memory
 
     // All bytes of the file; throws MediaFailure when they cannot be read.

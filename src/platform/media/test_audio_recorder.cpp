@@ -4,22 +4,18 @@
 
 namespace platform::media {
 
-TestAudioRecorder::TestAudioRecorder(std::shared_ptr<TestAudioRecorderScript> script)
-    : m_script(std::move(script))
-{
+TestAudioRecorder::TestAudioRecorder(std::shared_ptr<TestAudioRecorderScript> script) : m_script(std::move(script)) {
     ++m_script->created;
 }
 
 TestAudioRecorder::~TestAudioRecorder() { ++m_script->destroyed; }
 
-QCoro::Task<bool> TestAudioRecorder::hasPermission()
-{
+QCoro::Task<bool> TestAudioRecorder::hasPermission() {
     ++m_script->permissionChecks;
     co_return m_script->permission;
 }
 
-QCoro::Task<void> TestAudioRecorder::start(QString filePath, AudioEncoderSettings settings)
-{
+QCoro::Task<void> TestAudioRecorder::start(QString filePath, AudioEncoderSettings settings) {
     ++m_script->starts;
     m_script->startedPaths << filePath;
     m_script->lastSettings = settings;
@@ -34,8 +30,7 @@ QCoro::Task<void> TestAudioRecorder::start(QString filePath, AudioEncoderSetting
     co_return;
 }
 
-QCoro::Task<std::optional<QString>> TestAudioRecorder::stop()
-{
+QCoro::Task<std::optional<QString>> TestAudioRecorder::stop() {
     ++m_script->stops;
     if (!m_recording) co_return std::nullopt;
     if (m_script->failStop) throw MediaFailure(*m_script->failStop);
@@ -48,16 +43,14 @@ QCoro::Task<std::optional<QString>> TestAudioRecorder::stop()
     co_return m_path;
 }
 
-QCoro::Task<void> TestAudioRecorder::cancel()
-{
+QCoro::Task<void> TestAudioRecorder::cancel() {
     ++m_script->cancels;
     if (m_script->failCancel) throw MediaFailure(*m_script->failCancel);
     m_recording = false;
     co_return;
 }
 
-ScopedTestAudioRecorder::ScopedTestAudioRecorder() : m_script(std::make_shared<TestAudioRecorderScript>())
-{
+ScopedTestAudioRecorder::ScopedTestAudioRecorder() : m_script(std::make_shared<TestAudioRecorderScript>()) {
     AudioRecorder::setFactory([script = m_script] { return std::make_unique<TestAudioRecorder>(script); });
 }
 

@@ -20,12 +20,13 @@ namespace platform::media {
 struct TestAudioRecorderScript {
     // Answers.
     bool permission = true;
-    QByteArray recording = QByteArrayLiteral("\x00\x00\x00\x20" "ftypM4A test recording");
-    bool writeOnStop = true;            // false: stop names a file that holds nothing
-    bool stopGivesNoPath = false;       // stop gives nothing
-    std::optional<QString> failStart;   // start creates the file, then fails with this text
-    std::optional<QString> failStop;    // stop fails with this text and keeps recording
-    std::optional<QString> failCancel;  // cancel fails with this text
+    QByteArray recording = QByteArrayLiteral("\x00\x00\x00\x20"
+                                             "ftypM4A test recording");
+    bool writeOnStop = true;           // false: stop names a file that holds nothing
+    bool stopGivesNoPath = false;      // stop gives nothing
+    std::optional<QString> failStart;  // start creates the file, then fails with this text
+    std::optional<QString> failStop;   // stop fails with this text and keeps recording
+    std::optional<QString> failCancel; // cancel fails with this text
 
     // What happened.
     int created = 0;

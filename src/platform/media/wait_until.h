@@ -14,8 +14,7 @@ namespace platform::media::detail {
 
 // Gives true once `ready()` holds; false when `limitMs` passed first or `alive`
 // expired (then `ready` is not called again: it may refer to the dead owner).
-inline QCoro::Task<bool> waitUntil(std::function<bool()> ready, int limitMs, std::weak_ptr<bool> alive)
-{
+inline QCoro::Task<bool> waitUntil(std::function<bool()> ready, int limitMs, std::weak_ptr<bool> alive) {
     using namespace std::chrono_literals;
     QDeadlineTimer deadline(limitMs);
     while (true) {

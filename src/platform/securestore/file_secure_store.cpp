@@ -1,4 +1,5 @@
 #include "platform/securestore/file_secure_store.h"
+
 #include "platform/log/log.h"
 
 #include <QDateTime>
@@ -45,8 +46,8 @@ QJsonObject FileSecureStore::load() {
 }
 
 void FileSecureStore::putDamagedFileAside() {
-    const QString base = filePath() + QStringLiteral(".damaged-")
-                         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = filePath() + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString aside = base;
     for (int n = 2; QFileInfo::exists(aside); ++n) aside = base + QLatin1Char('-') + QString::number(n);
     // Owner-only before the rename, so that the bytes are never readable by others

@@ -114,7 +114,8 @@ QCoro::Task<bool> SecretServiceStore::isAvailable() {
         if (runtime.isEmpty() || !QFileInfo::exists(QDir(runtime).filePath(QStringLiteral("bus")))) co_return false;
     }
 
-    GAsyncCall busCallGet([](GAsyncReadyCallback cb, gpointer data) { g_bus_get(G_BUS_TYPE_SESSION, nullptr, cb, data); });
+    GAsyncCall busCallGet(
+        [](GAsyncReadyCallback cb, gpointer data) { g_bus_get(G_BUS_TYPE_SESSION, nullptr, cb, data); });
     GAsyncResult *busResult = co_await busCallGet.done();
     GError *error = nullptr;
     GDBusConnection *connection = g_bus_get_finish(busResult, &error);
@@ -124,8 +125,8 @@ QCoro::Task<bool> SecretServiceStore::isAvailable() {
     }
 
     bool available = false;
-    if (GVariant *reply = co_await busCall(connection, "NameHasOwner", g_variant_new("(s)", kServiceName),
-                                           G_VARIANT_TYPE("(b)"))) {
+    if (GVariant *reply =
+            co_await busCall(connection, "NameHasOwner", g_variant_new("(s)", kServiceName), G_VARIANT_TYPE("(b)"))) {
         gboolean owned = FALSE;
         g_variant_get(reply, "(b)", &owned);
         g_variant_unref(reply);

@@ -1,6 +1,6 @@
 #include "platform/securestore/secure_store.h"
-#include "platform/log/log.h"
 
+#include "platform/log/log.h"
 #include "platform/securestore/file_secure_store.h"
 #include "platform/securestore/memory_secure_store.h"
 #include "platform/securestore/secret_service_store.h"
@@ -14,7 +14,6 @@
 namespace platform {
 
 namespace {
-
 
 // Chooses its backend on its first operation: the Secret Service when the session
 // offers one, otherwise the user-only file. The choice holds for the whole run.
@@ -65,7 +64,8 @@ private:
         if (secretService) {
             // Another login of this desktop may have had no Secret Service and kept
             // its secrets in the file.
-            QList<std::shared_ptr<SecureStore>> others{std::make_shared<FileSecureStore>(FileSecureStore::defaultFolder())};
+            QList<std::shared_ptr<SecureStore>> others{
+                std::make_shared<FileSecureStore>(FileSecureStore::defaultFolder())};
             m_chosen = std::make_shared<FallbackSecureStore>(std::make_shared<SecretServiceStore>(), std::move(others));
         }
 #endif
@@ -102,7 +102,8 @@ QCoro::Task<QList<QString>> SecureStore::readEverywhere(QString key) {
     co_return values;
 }
 
-FallbackSecureStore::FallbackSecureStore(std::shared_ptr<SecureStore> primary, QList<std::shared_ptr<SecureStore>> others)
+FallbackSecureStore::FallbackSecureStore(std::shared_ptr<SecureStore> primary,
+                                         QList<std::shared_ptr<SecureStore>> others)
     : m_primary(std::move(primary)), m_others(std::move(others)) {}
 
 QCoro::Task<std::optional<QString>> FallbackSecureStore::read(QString key) { co_return co_await m_primary->read(key); }
@@ -138,7 +139,8 @@ std::shared_ptr<SecureStore> createSecureStore() {
     if (forced == QLatin1String("memory")) return std::make_shared<MemorySecureStore>();
     if (forced == QLatin1String("file")) return std::make_shared<FileSecureStore>(FileSecureStore::defaultFolder());
     if (!forced.isEmpty())
-        qCWarning(lcPlatform, "BEQUORA_SECURE_STORE=%s is not one of file, memory; choosing by the session", qPrintable(forced));
+        qCWarning(lcPlatform, "BEQUORA_SECURE_STORE=%s is not one of file, memory; choosing by the session",
+                  qPrintable(forced));
     return std::make_shared<SessionSecureStore>();
 }
 

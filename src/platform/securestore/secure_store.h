@@ -7,10 +7,10 @@
 // in-memory store for tests. No backend logs or prints a value, and no failure
 // message carries one.
 
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QCoroTask>
 
 #include <exception>
 #include <memory>

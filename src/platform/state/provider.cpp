@@ -87,9 +87,9 @@ int ProviderScope::listen(const ProviderBase &p, QObject *context, std::function
 
 void ProviderScope::unlisten(int id) {
     for (auto &[p, e] : m_entries)
-        e.listeners.erase(std::remove_if(e.listeners.begin(), e.listeners.end(),
-                                         [id](const Listener &l) { return l.id == id; }),
-                          e.listeners.end());
+        e.listeners.erase(
+            std::remove_if(e.listeners.begin(), e.listeners.end(), [id](const Listener &l) { return l.id == id; }),
+            e.listeners.end());
 }
 
 } // namespace platform

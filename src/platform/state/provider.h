@@ -64,7 +64,8 @@ protected:
     void setState(S next);
 
 private:
-    template <typename N> friend class NotifierProvider;
+    template <typename N>
+    friend class NotifierProvider;
     ProviderScope *m_scope = nullptr;
     const ProviderBase *m_provider = nullptr;
     S m_state;
@@ -92,10 +93,14 @@ private:
 // What a provider's create function gets: reads and watches of other providers.
 class Ref {
 public:
-    template <typename T> T watch(const Provider<T> &p);
-    template <typename N> std::shared_ptr<N> watch(const NotifierProvider<N> &p);
-    template <typename T> T read(const Provider<T> &p);
-    template <typename N> std::shared_ptr<N> read(const NotifierProvider<N> &p);
+    template <typename T>
+    T watch(const Provider<T> &p);
+    template <typename N>
+    std::shared_ptr<N> watch(const NotifierProvider<N> &p);
+    template <typename T>
+    T read(const Provider<T> &p);
+    template <typename N>
+    std::shared_ptr<N> read(const NotifierProvider<N> &p);
     ProviderScope &scope() { return m_scope; }
     // Runs when this provider's value is dropped.
     void onDispose(std::function<void()> f) { m_disposers.push_back(std::move(f)); }
@@ -118,8 +123,12 @@ public:
     static ProviderScope &root();
     static bool hasRoot();
 
-    template <typename T> T read(const Provider<T> &p) { return std::any_cast<T>(valueOf(p)); }
-    template <typename N> std::shared_ptr<N> read(const NotifierProvider<N> &p) {
+    template <typename T>
+    T read(const Provider<T> &p) {
+        return std::any_cast<T>(valueOf(p));
+    }
+    template <typename N>
+    std::shared_ptr<N> read(const NotifierProvider<N> &p) {
         return std::any_cast<std::shared_ptr<N>>(valueOf(p));
     }
 
@@ -165,15 +174,23 @@ void Notifier<S>::setState(S next) {
     if (m_scope && m_provider) m_scope->notifyChanged(*m_provider);
 }
 
-template <typename T> T Ref::watch(const Provider<T> &p) {
+template <typename T>
+T Ref::watch(const Provider<T> &p) {
     m_scope.addDependent(p, m_self);
     return m_scope.read(p);
 }
-template <typename N> std::shared_ptr<N> Ref::watch(const NotifierProvider<N> &p) {
+template <typename N>
+std::shared_ptr<N> Ref::watch(const NotifierProvider<N> &p) {
     m_scope.addDependent(p, m_self);
     return m_scope.read(p);
 }
-template <typename T> T Ref::read(const Provider<T> &p) { return m_scope.read(p); }
-template <typename N> std::shared_ptr<N> Ref::read(const NotifierProvider<N> &p) { return m_scope.read(p); }
+template <typename T>
+T Ref::read(const Provider<T> &p) {
+    return m_scope.read(p);
+}
+template <typename N>
+std::shared_ptr<N> Ref::read(const NotifierProvider<N> &p) {
+    return m_scope.read(p);
+}
 
 } // namespace platform

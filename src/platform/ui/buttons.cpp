@@ -91,10 +91,10 @@ void SegmentedButton::refresh() {
     const int n = count();
     for (int i = 0; i < n; ++i) {
         QPushButton *b = m_segments[i].button;
-        const QString position = n == 1            ? QStringLiteral("only")
-                                 : i == 0         ? QStringLiteral("first")
-                                 : i == n - 1     ? QStringLiteral("last")
-                                                  : QStringLiteral("middle");
+        const QString position = n == 1       ? QStringLiteral("only")
+                                 : i == 0     ? QStringLiteral("first")
+                                 : i == n - 1 ? QStringLiteral("last")
+                                              : QStringLiteral("middle");
         if (b->property("segment").toString() != position) {
             b->setProperty("segment", position);
             repolish(b);

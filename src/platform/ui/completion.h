@@ -7,9 +7,9 @@
 //     QVariant v = co_await done->wait();   // elsewhere: done->complete(42);
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QMetaObject>
 #include <QVariant>
-#include <QCoroTask>
 
 #include <coroutine>
 #include <memory>

@@ -42,13 +42,13 @@ void DatePicker::setInstance(std::shared_ptr<DatePicker> picker) { Slot::setInst
 
 QCoro::Task<std::optional<QDate>> DatePicker::pick(QWidget *parent, QDate initial, QDate first, QDate last) {
     if (!first.isValid() || !last.isValid() || first > last) {
-        throw std::invalid_argument("date picker: bounds " + describe(first) + " .. " + describe(last)
-                                    + " hold no day");
+        throw std::invalid_argument("date picker: bounds " + describe(first) + " .. " + describe(last) +
+                                    " hold no day");
     }
     std::optional<QDate> picked = co_await choose(parent, initial, first, last);
     if (picked && (!picked->isValid() || *picked < first || *picked > last)) {
-        throw std::out_of_range("date picker: " + describe(*picked) + " lies outside " + describe(first)
-                                + " .. " + describe(last));
+        throw std::out_of_range("date picker: " + describe(*picked) + " lies outside " + describe(first) + " .. " +
+                                describe(last));
     }
     co_return picked;
 }

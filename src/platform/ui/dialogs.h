@@ -21,11 +21,11 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
-#include <QCoroTask>
 
 #include <functional>
 #include <optional>
@@ -82,10 +82,10 @@ QCoro::Task<QVariant> showAlert(QWidget *context, const QString &title, const QS
 
 struct TextInputOptions {
     QString title;
-    QString hint;           // placeholder
-    QString label;          // label above the field (none when empty)
-    QString initial;        // starting text
-    int maxLines = 1;       // 1: a single-line field; more: a multi-line field this many lines high
+    QString hint;     // placeholder
+    QString label;    // label above the field (none when empty)
+    QString initial;  // starting text
+    int maxLines = 1; // 1: a single-line field; more: a multi-line field this many lines high
     QString action = QStringLiteral("Save");
     QString cancel = QStringLiteral("Cancel");
     bool barrierDismissible = true;

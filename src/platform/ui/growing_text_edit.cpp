@@ -54,7 +54,8 @@ void GrowingTextEdit::fit() {
     const int text = shown * fontMetrics().lineSpacing() + int(std::ceil(2 * document()->documentMargin()));
     // What the frame and padding take around the text area (the same at any height once
     // laid out; an estimate until then).
-    const int chrome = isVisible() && viewport()->height() > 0 ? height() - viewport()->height() : 2 * frameWidth() + 20;
+    const int chrome =
+        isVisible() && viewport()->height() > 0 ? height() - viewport()->height() : 2 * frameWidth() + 20;
     const int wanted = text + chrome;
     if (height() != wanted || minimumHeight() != wanted || maximumHeight() != wanted) setFixedHeight(wanted);
 }

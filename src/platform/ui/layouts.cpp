@@ -150,8 +150,7 @@ int ColumnGridLayout::arrange(const QRect &rect, bool apply) {
         if (apply)
             for (int i = start; i < end; ++i) {
                 const int column = i - start;
-                shown[i]->setGeometry(
-                    QRect(area.x() + column * (columnWidth + m_spacing), y, columnWidth, rowHeight));
+                shown[i]->setGeometry(QRect(area.x() + column * (columnWidth + m_spacing), y, columnWidth, rowHeight));
             }
         y += rowHeight + (end < shown.size() ? m_spacing : 0);
     }

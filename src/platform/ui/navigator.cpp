@@ -36,8 +36,8 @@ QWidget *firstFocusable(QWidget *root) {
 // The scrim and panel of one dialog or bottom sheet.
 class ModalLayer : public QWidget {
 public:
-    ModalLayer(Navigator *nav, RouteKind kind, QWidget *content, bool dismissible, bool fullScreen,
-               bool fullHeight, int maxWidth)
+    ModalLayer(Navigator *nav, RouteKind kind, QWidget *content, bool dismissible, bool fullScreen, bool fullHeight,
+               int maxWidth)
         : QWidget(nav), m_nav(nav), m_kind(kind), m_content(content), m_dismissible(dismissible),
           m_fullScreen(fullScreen), m_fullHeight(fullHeight), m_maxWidth(maxWidth) {
         setObjectName(QStringLiteral("platform_ui_modal_layer"));
@@ -97,10 +97,8 @@ public:
     void focusContent() {
         QWidget *focus = QApplication::focusWidget();
         if (isInside(m_content, focus)) return;
-        if (QWidget *w = firstFocusable(m_content))
-            w->setFocus(Qt::OtherFocusReason);
-        else
-            setFocus(Qt::OtherFocusReason);
+        if (QWidget *w = firstFocusable(m_content)) w->setFocus(Qt::OtherFocusReason);
+        else setFocus(Qt::OtherFocusReason);
     }
 
     void layoutPanel() {
@@ -116,16 +114,16 @@ public:
         };
         if (m_kind == RouteKind::Dialog) {
             const QRect avail = area.adjusted(40, 24, -40, -24);
-            const int width = std::clamp(std::max(m_content->sizeHint().width(), m_content->minimumSizeHint().width()),
-                                         std::min(280, avail.width()), std::max(0, std::min(m_maxWidth, avail.width())));
-            const int height = std::min(contentHeight(width) + panelMargins.top() + panelMargins.bottom(),
-                                        avail.height());
+            const int width =
+                std::clamp(std::max(m_content->sizeHint().width(), m_content->minimumSizeHint().width()),
+                           std::min(280, avail.width()), std::max(0, std::min(m_maxWidth, avail.width())));
+            const int height =
+                std::min(contentHeight(width) + panelMargins.top() + panelMargins.bottom(), avail.height());
             m_panel->setGeometry(QRect(area.center().x() - width / 2, area.center().y() - height / 2, width, height));
         } else {
             const int width = std::min(m_maxWidth, area.width());
             const int maxHeight = m_fullHeight ? area.height() : area.height() * 9 / 16;
-            const int height =
-                std::min(contentHeight(width) + panelMargins.top() + panelMargins.bottom(), maxHeight);
+            const int height = std::min(contentHeight(width) + panelMargins.top() + panelMargins.bottom(), maxHeight);
             m_panel->setGeometry(QRect(area.center().x() - width / 2, area.bottom() + 1 - height, width, height));
         }
     }
@@ -147,7 +145,8 @@ protected:
 
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (watched == m_content && event->type() == QEvent::LayoutRequest && isVisible())
-            QMetaObject::invokeMethod(this, [this] { layoutPanel(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { layoutPanel(); }, Qt::QueuedConnection);
         return QWidget::eventFilter(watched, event);
     }
 
@@ -213,7 +212,8 @@ void Navigator::setRoot(QWidget *page) {
     if (!page) return;
     if (m_routes.empty()) {
         m_stack->addWidget(page);
-        addRoute(Route{RouteKind::Page, routeNameOf(page), page, page, std::make_shared<detail::Completion>(), false, page});
+        addRoute(
+            Route{RouteKind::Page, routeNameOf(page), page, page, std::make_shared<detail::Completion>(), false, page});
         updatePages();
         const auto observers = m_observers;
         for (const auto &o : observers) o->didPush(infoOf(m_routes.front()), RouteInfo{});
@@ -225,7 +225,8 @@ void Navigator::setRoot(QWidget *page) {
     m_routes.erase(m_routes.begin());
     if (old.widget) disconnect(old.widget, nullptr, this, nullptr);
     m_stack->insertWidget(0, page);
-    addRoute(Route{RouteKind::Page, routeNameOf(page), page, page, std::make_shared<detail::Completion>(), false, page});
+    addRoute(
+        Route{RouteKind::Page, routeNameOf(page), page, page, std::make_shared<detail::Completion>(), false, page});
     std::rotate(m_routes.begin(), m_routes.end() - 1, m_routes.end());
     updatePages();
     if (old.widget) {
@@ -382,7 +383,8 @@ QWidget *Navigator::currentPage() const {
 }
 
 int Navigator::pageCount() const {
-    return int(std::count_if(m_routes.begin(), m_routes.end(), [](const Route &r) { return r.kind == RouteKind::Page; }));
+    return int(
+        std::count_if(m_routes.begin(), m_routes.end(), [](const Route &r) { return r.kind == RouteKind::Page; }));
 }
 
 QList<RouteInfo> Navigator::routes() const {

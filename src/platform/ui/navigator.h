@@ -32,12 +32,12 @@
 
 #include "platform/ui/completion.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
-#include <QCoroTask>
 
 #include <memory>
 #include <vector>
@@ -62,8 +62,14 @@ struct RouteInfo {
 class NavigatorObserver {
 public:
     virtual ~NavigatorObserver() = default;
-    virtual void didPush(const RouteInfo &route, const RouteInfo &previous) { Q_UNUSED(route); Q_UNUSED(previous); }
-    virtual void didPop(const RouteInfo &route, const RouteInfo &previous) { Q_UNUSED(route); Q_UNUSED(previous); }
+    virtual void didPush(const RouteInfo &route, const RouteInfo &previous) {
+        Q_UNUSED(route);
+        Q_UNUSED(previous);
+    }
+    virtual void didPop(const RouteInfo &route, const RouteInfo &previous) {
+        Q_UNUSED(route);
+        Q_UNUSED(previous);
+    }
     virtual void didReplace(const RouteInfo &newRoute, const RouteInfo &oldRoute) {
         Q_UNUSED(newRoute);
         Q_UNUSED(oldRoute);
@@ -156,8 +162,7 @@ private:
     RouteInfo infoOf(const Route &r) const;
     // Dialogs, sheets and pages pushed above them live in layers over the page stack.
     static bool isLayer(const Route &r) { return r.widget != r.content; }
-    QCoro::Task<QVariant> pushOverlay(RouteKind kind, QWidget *content, QString name, bool dismissible,
-                                      QWidget *layer);
+    QCoro::Task<QVariant> pushOverlay(RouteKind kind, QWidget *content, QString name, bool dismissible, QWidget *layer);
     void closeAt(int index, const QVariant &value, bool destroyed = false);
     void dispose(QWidget *widget);
     void updatePages();

@@ -49,8 +49,7 @@ void AppBar::setBackVisible(bool visible) {
 
 bool AppBar::isBackVisible() const { return !m_back->isHidden(); }
 
-QToolButton *AppBar::addIconAction(const QString &iconName, const QString &tooltip,
-                                   std::function<void()> onTriggered) {
+QToolButton *AppBar::addIconAction(const QString &iconName, const QString &tooltip, std::function<void()> onTriggered) {
     auto *b = makeIconButton(iconName, tooltip, false, this);
     if (onTriggered) connect(b, &QToolButton::clicked, this, [f = std::move(onTriggered)] { f(); });
     m_actions->addWidget(b);

@@ -88,8 +88,8 @@ void SnackBarHost::showNext() {
     row->setContentsMargins(16, 6, 8, 6);
     row->setSpacing(12);
     if (!bar.iconName.isEmpty())
-        row->addWidget(new IconLabel(bar.iconName, 20, bar.iconColor.isValid() ? bar.iconColor : c.inverseOnSurface,
-                                     m_bar));
+        row->addWidget(
+            new IconLabel(bar.iconName, 20, bar.iconColor.isValid() ? bar.iconColor : c.inverseOnSurface, m_bar));
     auto *label = new QLabel(bar.text, m_bar);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -124,8 +124,8 @@ void SnackBarHost::place() {
     const QRect area = m_host->rect();
     const QMargins margins = m_current->floatingMargins.value_or(QMargins());
     const int width = std::max(0, area.width() - margins.left() - margins.right());
-    const int height = std::max(48, m_bar->hasHeightForWidth() ? m_bar->heightForWidth(width)
-                                                               : m_bar->sizeHint().height());
+    const int height =
+        std::max(48, m_bar->hasHeightForWidth() ? m_bar->heightForWidth(width) : m_bar->sizeHint().height());
     setGeometry(margins.left(), area.height() - margins.bottom() - height, width, height);
     m_bar->setGeometry(0, 0, width, height);
 }

@@ -51,8 +51,11 @@ TextField::TextField(const QString &label, const QString &leadingIcon, QWidget *
             }
             break;
         }
-        case KeyboardAction::Done: emit submitted(); break;
-        case KeyboardAction::None: break;
+        case KeyboardAction::Done:
+            emit submitted();
+            break;
+        case KeyboardAction::None:
+            break;
         }
     });
 }
@@ -99,18 +102,29 @@ void TextField::refreshHelper() {
 }
 
 void TextField::setInputKind(InputKind kind) {
-    Qt::InputMethodHints hints = m_edit->inputMethodHints() &
-                                 ~(Qt::ImhEmailCharactersOnly | Qt::ImhHiddenText | Qt::ImhSensitiveData |
-                                   Qt::ImhNoPredictiveText | Qt::ImhDigitsOnly | Qt::ImhDialableCharactersOnly |
-                                   Qt::ImhUrlCharactersOnly);
+    Qt::InputMethodHints hints =
+        m_edit->inputMethodHints() &
+        ~(Qt::ImhEmailCharactersOnly | Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+          Qt::ImhDigitsOnly | Qt::ImhDialableCharactersOnly | Qt::ImhUrlCharactersOnly);
     m_edit->setEchoMode(kind == InputKind::Password ? QLineEdit::Password : QLineEdit::Normal);
     switch (kind) {
-    case InputKind::Email: hints |= Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase; break;
-    case InputKind::Password: hints |= Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText; break;
-    case InputKind::Number: hints |= Qt::ImhDigitsOnly; break;
-    case InputKind::Phone: hints |= Qt::ImhDialableCharactersOnly; break;
-    case InputKind::Url: hints |= Qt::ImhUrlCharactersOnly; break;
-    case InputKind::Text: break;
+    case InputKind::Email:
+        hints |= Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase;
+        break;
+    case InputKind::Password:
+        hints |= Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
+        break;
+    case InputKind::Number:
+        hints |= Qt::ImhDigitsOnly;
+        break;
+    case InputKind::Phone:
+        hints |= Qt::ImhDialableCharactersOnly;
+        break;
+    case InputKind::Url:
+        hints |= Qt::ImhUrlCharactersOnly;
+        break;
+    case InputKind::Text:
+        break;
     }
     m_edit->setInputMethodHints(hints);
 }

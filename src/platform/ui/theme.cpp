@@ -100,10 +100,8 @@ QColor fromLch(const Lch &lch) {
     double lo = 0, hi = c;
     for (int i = 0; i < 30; ++i) {
         const double mid = (lo + hi) / 2;
-        if (inGamut(lchToLinear(l, mid, lch.h)))
-            lo = mid;
-        else
-            hi = mid;
+        if (inGamut(lchToLinear(l, mid, lch.h))) lo = mid;
+        else hi = mid;
     }
     return linearToColor(lchToLinear(l, lo, lch.h));
 }
@@ -409,11 +407,16 @@ void repolish(QWidget *widget) {
 namespace {
 const char *kindName(ButtonKind kind) {
     switch (kind) {
-    case ButtonKind::Filled: return "filled";
-    case ButtonKind::Tonal: return "tonal";
-    case ButtonKind::Outlined: return "outlined";
-    case ButtonKind::Text: return "text";
-    case ButtonKind::Elevated: break;
+    case ButtonKind::Filled:
+        return "filled";
+    case ButtonKind::Tonal:
+        return "tonal";
+    case ButtonKind::Outlined:
+        return "outlined";
+    case ButtonKind::Text:
+        return "text";
+    case ButtonKind::Elevated:
+        break;
     }
     return "elevated";
 }
@@ -421,25 +424,39 @@ const char *kindName(ButtonKind kind) {
 QColor kindTextColor(ButtonKind kind) {
     const ColorScheme &c = Theme::current();
     switch (kind) {
-    case ButtonKind::Filled: return c.onPrimary;
-    case ButtonKind::Tonal: return c.onSecondaryContainer;
-    default: return c.primary;
+    case ButtonKind::Filled:
+        return c.onPrimary;
+    case ButtonKind::Tonal:
+        return c.onSecondaryContainer;
+    default:
+        return c.primary;
     }
 }
 
 const char *styleName(TextStyle s) {
     switch (s) {
-    case TextStyle::Body: return "body";
-    case TextStyle::BodyLarge: return "bodyLarge";
-    case TextStyle::BodySmall: return "bodySmall";
-    case TextStyle::Label: return "label";
-    case TextStyle::LabelSmall: return "labelSmall";
-    case TextStyle::TitleSmall: return "titleSmall";
-    case TextStyle::TitleMedium: return "titleMedium";
-    case TextStyle::TitleLarge: return "titleLarge";
-    case TextStyle::HeadlineSmall: return "headlineSmall";
-    case TextStyle::HeadlineMedium: return "headlineMedium";
-    case TextStyle::HeadlineLarge: return "headlineLarge";
+    case TextStyle::Body:
+        return "body";
+    case TextStyle::BodyLarge:
+        return "bodyLarge";
+    case TextStyle::BodySmall:
+        return "bodySmall";
+    case TextStyle::Label:
+        return "label";
+    case TextStyle::LabelSmall:
+        return "labelSmall";
+    case TextStyle::TitleSmall:
+        return "titleSmall";
+    case TextStyle::TitleMedium:
+        return "titleMedium";
+    case TextStyle::TitleLarge:
+        return "titleLarge";
+    case TextStyle::HeadlineSmall:
+        return "headlineSmall";
+    case TextStyle::HeadlineMedium:
+        return "headlineMedium";
+    case TextStyle::HeadlineLarge:
+        return "headlineLarge";
     }
     return "body";
 }
@@ -486,11 +503,20 @@ void setTextTone(QWidget *widget, TextTone tone) {
     if (!widget) return;
     const char *name = "normal";
     switch (tone) {
-    case TextTone::Secondary: name = "secondary"; break;
-    case TextTone::Primary: name = "primary"; break;
-    case TextTone::Error: name = "error"; break;
-    case TextTone::OnPrimaryContainer: name = "onPrimaryContainer"; break;
-    case TextTone::Normal: break;
+    case TextTone::Secondary:
+        name = "secondary";
+        break;
+    case TextTone::Primary:
+        name = "primary";
+        break;
+    case TextTone::Error:
+        name = "error";
+        break;
+    case TextTone::OnPrimaryContainer:
+        name = "onPrimaryContainer";
+        break;
+    case TextTone::Normal:
+        break;
     }
     widget->setProperty("tone", QString::fromLatin1(name));
     repolish(widget);

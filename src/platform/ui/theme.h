@@ -69,8 +69,7 @@ struct ColorScheme {
     QColor error, onError, errorContainer, onErrorContainer;
     QColor surface, onSurface, surfaceVariant, onSurfaceVariant;
     QColor surfaceDim, surfaceBright;
-    QColor surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh,
-        surfaceContainerHighest;
+    QColor surfaceContainerLowest, surfaceContainerLow, surfaceContainer, surfaceContainerHigh, surfaceContainerHighest;
     QColor inverseSurface, inverseOnSurface;
     QColor outline, outlineVariant;
     QColor shadow, scrim;
@@ -118,17 +117,17 @@ QToolButton *makeIconButton(const QString &iconName, const QString &tooltip, boo
 
 // Typography roles (font size and weight), set as the property "textStyle".
 enum class TextStyle {
-    Body,          // 14
-    BodyLarge,     // 16
-    BodySmall,     // 12
-    Label,         // 14 medium
-    LabelSmall,    // 11 medium
-    TitleSmall,    // 14 medium
-    TitleMedium,   // 16 medium
-    TitleLarge,    // 22
-    HeadlineSmall, // 24
-    HeadlineMedium,// 28
-    HeadlineLarge, // 32
+    Body,           // 14
+    BodyLarge,      // 16
+    BodySmall,      // 12
+    Label,          // 14 medium
+    LabelSmall,     // 11 medium
+    TitleSmall,     // 14 medium
+    TitleMedium,    // 16 medium
+    TitleLarge,     // 22
+    HeadlineSmall,  // 24
+    HeadlineMedium, // 28
+    HeadlineLarge,  // 32
 };
 void setTextStyle(QWidget *widget, TextStyle style, bool bold = false);
 // Text colour roles, set as the property "tone".

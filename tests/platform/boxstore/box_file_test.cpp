@@ -7,9 +7,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -49,19 +49,26 @@ class BoxFileTest : public QObject {
     QStringList damagedCopies(const QString &name) const {
         return QDir(m_dir->path()).entryList({name + QStringLiteral(".box.damaged-*")}, QDir::Files);
     }
-    static constexpr QFileDevice::Permissions kAnyoneButOwner{
-        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-        | QFileDevice::WriteOther | QFileDevice::ExeOther};
+    static constexpr QFileDevice::Permissions kAnyoneButOwner{QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                              QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                              QFileDevice::WriteOther | QFileDevice::ExeOther};
 
 private slots:
-    void init() { m_dir = std::make_unique<QTemporaryDir>(); QVERIFY(m_dir->isValid()); }
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
     void cleanup() { m_dir.reset(); }
 
     void textUnderUserIsTheTwentyByteFrame() {
         auto box = Box::open(m_dir->path(), QStringLiteral("plain"));
         box->put(QStringLiteral("user"), BoxValue::text(QStringLiteral("x")));
         // 20, key 1 4 "user", value 4 1 "x", CRC-32 of the first 16 bytes (zlib: 0x374c4a18).
-        QCOMPARE(readBytes(dataPath("plain")).toHex(), hex("14000000" "010475736572" "040100000078" "184a4c37").toHex());
+        QCOMPARE(readBytes(dataPath("plain")).toHex(), hex("14000000"
+                                                           "010475736572"
+                                                           "040100000078"
+                                                           "184a4c37")
+                                                           .toHex());
     }
 
     void integerSettingIsTypeOneWithADouble() {
@@ -90,7 +97,8 @@ private slots:
         QTest::newRow("empty text") << BoxValue::text(QString());
         QTest::newRow("bytes") << BoxValue::bytes(boxtest::countingKey());
         QTest::newRow("text list") << BoxValue::list({BoxValue::text("a"), BoxValue::text("b")});
-        QTest::newRow("mixed list") << BoxValue::list({BoxValue::boolean(false), BoxValue::null(), BoxValue::real(0.25)});
+        QTest::newRow("mixed list") << BoxValue::list(
+            {BoxValue::boolean(false), BoxValue::null(), BoxValue::real(0.25)});
         QTest::newRow("map") << BoxValue::map({{BoxValue::text("k"), BoxValue::list({})}});
     }
 
@@ -128,8 +136,11 @@ private slots:
         QByteArray damaged = whole;
         if (damage == "truncate") damaged += last.first(last.size() - 3);
         else if (damage == "stub") damaged += last.first(2);
-        else if (damage == "crc") { QByteArray f = last; f[f.size() - 1] = char(f[f.size() - 1] ^ 0x01); damaged += f; }
-        else if (damage == "short-length") damaged += hex("07000000") + last.sliced(4);
+        else if (damage == "crc") {
+            QByteArray f = last;
+            f[f.size() - 1] = char(f[f.size() - 1] ^ 0x01);
+            damaged += f;
+        } else if (damage == "short-length") damaged += hex("07000000") + last.sliced(4);
         else if (damage == "long-length") damaged += hex("ff000000") + last.sliced(4);
         QVERIFY(writeBytes(dataPath("b"), damaged));
 
@@ -138,7 +149,7 @@ private slots:
             QCOMPARE(box->get(QStringLiteral("a"))->toText(), QStringLiteral("one"));
             QCOMPARE(box->get(QStringLiteral("b"))->toInteger(), 2);
             QVERIFY(!box->containsKey(QStringLiteral("c")));
-            QCOMPARE(readBytes(dataPath("b")), whole); // shortened to the last whole frame
+            QCOMPARE(readBytes(dataPath("b")), whole);              // shortened to the last whole frame
             box->put(QStringLiteral("d"), BoxValue::boolean(true)); // writing continues there
         }
         auto box = Box::open(m_dir->path(), QStringLiteral("b"));
@@ -317,7 +328,8 @@ private slots:
             QCOMPARE(QFileInfo(Box::dataFilePath(folder, "b")).permissions() & kAnyoneButOwner,
                      QFileDevice::Permissions());
         }
-        for (const QString &dir : {folder, m_dir->filePath(QStringLiteral("made/by")), m_dir->filePath(QStringLiteral("made"))}) {
+        for (const QString &dir :
+             {folder, m_dir->filePath(QStringLiteral("made/by")), m_dir->filePath(QStringLiteral("made"))}) {
             QFileDevice::Permissions perms = QFileInfo(dir).permissions();
             QCOMPARE(perms & kAnyoneButOwner, QFileDevice::Permissions());
             QVERIFY(perms.testFlag(QFileDevice::ExeOwner));
@@ -327,8 +339,8 @@ private slots:
     // Files that an older version made readable by others are tightened on open.
     void olderWideFilesAreTightenedOnOpen() {
         { auto box = Box::open(m_dir->path(), QStringLiteral("b")); }
-        const auto wide = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                          | QFileDevice::ReadOther;
+        const auto wide =
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
         QVERIFY(QFile::setPermissions(dataPath("b"), wide));
         QVERIFY(QFile::setPermissions(Box::lockFilePath(m_dir->path(), "b"), wide));
         auto box = Box::open(m_dir->path(), QStringLiteral("b"));
@@ -368,7 +380,8 @@ private slots:
         EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
         QByteArray plain(32, '\0');
         int n1 = 0, n2 = 0;
-        QVERIFY(EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+        QVERIFY(EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr,
+                                   reinterpret_cast<const unsigned char *>(key.constData()),
                                    reinterpret_cast<const unsigned char *>(iv.constData())) == 1);
         QVERIFY(EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char *>(plain.data()), &n1,
                                   reinterpret_cast<const unsigned char *>(ct.constData()), 16) == 1);
@@ -425,7 +438,8 @@ private slots:
     // The first write of an encrypted box torn by a crash is no sign of another key:
     // it is cut (and kept aside) as for any box, so the box works again.
     void tornFirstFrameOfEncryptedBoxIsCut() {
-        Box::open(m_dir->path(), QStringLiteral("auth"), boxtest::countingKey())->put(QStringLiteral("a"), BoxValue::integer(1));
+        Box::open(m_dir->path(), QStringLiteral("auth"), boxtest::countingKey())
+            ->put(QStringLiteral("a"), BoxValue::integer(1));
         const QByteArray frame = readBytes(dataPath("auth"));
         QVERIFY(writeBytes(dataPath("auth"), frame.first(frame.size() - 5)));
         auto box = Box::open(m_dir->path(), QStringLiteral("auth"), boxtest::countingKey());
@@ -459,15 +473,16 @@ private slots:
         QByteArray ct(16, '\0');
         EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
         int n = 0;
-        QVERIFY(EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+        QVERIFY(EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr,
+                                   reinterpret_cast<const unsigned char *>(key.constData()),
                                    reinterpret_cast<const unsigned char *>(iv.constData())) == 1);
         EVP_CIPHER_CTX_set_padding(ctx, 0);
         const QByteArray zeros(16, '\0');
         QVERIFY(EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(ct.data()), &n,
                                   reinterpret_cast<const unsigned char *>(zeros.constData()), 16) == 1);
         EVP_CIPHER_CTX_free(ctx);
-        const QByteArray good = handFrame(textKey("a"), BoxCipher(key).encrypt(format::encodeValue(BoxValue::integer(1))),
-                                          format::keyChecksum(key));
+        const QByteArray good = handFrame(
+            textKey("a"), BoxCipher(key).encrypt(format::encodeValue(BoxValue::integer(1))), format::keyChecksum(key));
         QVERIFY(writeBytes(dataPath("auth"), good + handFrame(textKey("user"), iv + ct, format::keyChecksum(key))));
         try {
             Box::open(m_dir->path(), QStringLiteral("auth"), key);

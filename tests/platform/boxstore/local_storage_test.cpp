@@ -55,8 +55,9 @@ class LocalStorageTest : public QObject {
     // Every file of the "_enc_keys" box that exists.
     QStringList encKeysFiles() const {
         QStringList out;
-        for (const QString &p : {Box::dataFilePath(folder(), "_enc_keys"), Box::compactionFilePath(folder(), "_enc_keys"),
-                                 Box::lockFilePath(folder(), "_enc_keys")})
+        for (const QString &p :
+             {Box::dataFilePath(folder(), "_enc_keys"), Box::compactionFilePath(folder(), "_enc_keys"),
+              Box::lockFilePath(folder(), "_enc_keys")})
             if (QFile::exists(p)) out << p;
         return out;
     }
@@ -240,7 +241,8 @@ private slots:
         {
             auto encKeys = Box::open(folder(), QStringLiteral("_enc_keys"));
             encKeys->put(QStringLiteral("auth_key"), asByteList ? BoxValue::bytes(key) : BoxValue::list(values));
-            QVERIFY(boxtest::readBytes(encKeys->dataFilePath()).contains(asByteList ? key : QByteArray("\x06\x20\0\0\0", 5)));
+            QVERIFY(boxtest::readBytes(encKeys->dataFilePath())
+                        .contains(asByteList ? key : QByteArray("\x06\x20\0\0\0", 5)));
         }
         const QJsonObject user = obj(R"({"isLoggedIn":true,"userId":"u7","token":"abc"})");
         plant(QStringLiteral("auth"), QStringLiteral("user"),
@@ -249,7 +251,8 @@ private slots:
         open();
         QCOMPARE(LocalStorage::getAuth(), std::optional(user)); // still signed in
         QCOMPARE(storedAuthKey(), key);
-        QCOMPARE(runTask(m_secure->read(QStringLiteral("auth_key"))), std::optional(QString::fromLatin1(key.toBase64())));
+        QCOMPARE(runTask(m_secure->read(QStringLiteral("auth_key"))),
+                 std::optional(QString::fromLatin1(key.toBase64())));
 
         // No file of the key box holds the key any more, in either of its stored forms.
         const QByteArray asDoubles = platform::boxstore::format::encodeValue(BoxValue::list(values)).sliced(5, 16);
@@ -339,12 +342,18 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("key");
         QTest::addColumn<BoxValue>("stored");
-        QTest::newRow("not JSON") << "memories" << "list" << BoxValue::text("not json");
-        QTest::newRow("object for a list") << "memories" << "list" << BoxValue::text("{}");
-        QTest::newRow("items not objects") << "connections" << "list" << BoxValue::text("[1,2]");
-        QTest::newRow("not text") << "family" << "members" << BoxValue::integer(4);
-        QTest::newRow("list for an object") << "streaks" << "data" << BoxValue::text("[]");
-        QTest::newRow("counter not a number") << "streaks" << "data" << BoxValue::text(R"({"current_streak":"3"})");
+        QTest::newRow("not JSON") << "memories"
+                                  << "list" << BoxValue::text("not json");
+        QTest::newRow("object for a list") << "memories"
+                                           << "list" << BoxValue::text("{}");
+        QTest::newRow("items not objects") << "connections"
+                                           << "list" << BoxValue::text("[1,2]");
+        QTest::newRow("not text") << "family"
+                                  << "members" << BoxValue::integer(4);
+        QTest::newRow("list for an object") << "streaks"
+                                            << "data" << BoxValue::text("[]");
+        QTest::newRow("counter not a number") << "streaks"
+                                              << "data" << BoxValue::text(R"({"current_streak":"3"})");
     }
 
     void valuesOfTheWrongFormFail() {
@@ -385,8 +394,12 @@ private slots:
         const QJsonObject data = LocalStorage::getStreakData();
         const QString week = QStringLiteral("week_%1").arg(LocalStorage::weekNumber(clock.now()));
         QCOMPARE(week, QStringLiteral("week_9")); // 63 whole days after 1 January
-        QCOMPARE(data, QJsonObject({{"total_memories", 1}, {week, 1}, {"entries_2026-03-05", 1}, {"current_streak", 1},
-                                    {"longest_streak", 1}, {"last_entry_date", "2026-03-05"}}));
+        QCOMPARE(data, QJsonObject({{"total_memories", 1},
+                                    {week, 1},
+                                    {"entries_2026-03-05", 1},
+                                    {"current_streak", 1},
+                                    {"longest_streak", 1},
+                                    {"last_entry_date", "2026-03-05"}}));
         QCOMPARE(LocalStorage::getCurrentStreak(), 1);
         QCOMPARE(LocalStorage::getWeeklyCount(), 1);
         QCOMPARE(LocalStorage::getMemories(), arr(R"([{"id":"m1"}])"));
@@ -578,7 +591,8 @@ private slots:
         runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 3));
         const QByteArray file = boxtest::readBytes(Box::dataFilePath(folder(), "settings"));
         QVERIFY(file.contains(boxtest::hex("010e") + "app_open_count" + boxtest::hex("010000000000000840")));
-        QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count")).toVariant().typeId(), int(QMetaType::LongLong));
+        QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count")).toVariant().typeId(),
+                 int(QMetaType::LongLong));
     }
 };
 

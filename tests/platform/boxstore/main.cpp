@@ -4,10 +4,9 @@
 // lock tests use it as a second process.
 
 #include "platform/boxstore/box.h"
-
-#include <QCoreApplication>
 #include "support/multi_test.h"
 
+#include <QCoreApplication>
 #include <QtTest>
 
 #include <functional>
@@ -18,7 +17,6 @@ std::unique_ptr<QObject> makeBoxFormatTest();
 std::unique_ptr<QObject> makeBoxFileTest();
 std::unique_ptr<QObject> makeSecureStoreTest();
 std::unique_ptr<QObject> makeLocalStorageTest();
-
 
 int main(int argc, char **argv) {
     if (argc == 4 && QByteArray(argv[1]) == "--open-box") {
@@ -32,5 +30,6 @@ int main(int argc, char **argv) {
     }
 
     QCoreApplication app(argc, argv);
-    return testsupport::runTestClasses(argc, argv, {makeBoxFormatTest, makeBoxFileTest, makeSecureStoreTest, makeLocalStorageTest});
+    return testsupport::runTestClasses(argc, argv,
+                                       {makeBoxFormatTest, makeBoxFileTest, makeSecureStoreTest, makeLocalStorageTest});
 }

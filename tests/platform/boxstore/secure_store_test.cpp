@@ -211,7 +211,8 @@ private slots:
         runTask(store.remove(QStringLiteral("other")));
         QCOMPARE(runTask(store.read(QStringLiteral("other"))), std::nullopt);
         // Items of another application are apart.
-        platform::SecretServiceStore other(QStringLiteral("bequora-boxstore-other-%1").arg(QCoreApplication::applicationPid()));
+        platform::SecretServiceStore other(
+            QStringLiteral("bequora-boxstore-other-%1").arg(QCoreApplication::applicationPid()));
         runTask(store.write(QStringLiteral("k"), QStringLiteral("mine")));
         QCOMPARE(runTask(other.read(QStringLiteral("k"))), std::nullopt);
         runTask(store.remove(QStringLiteral("k")));

@@ -1,9 +1,8 @@
 #include "platform/device/clipboard.h"
-#include "platform/service_slot.h"
 #include "platform/device/share_sheet.h"
 #include "platform/device/url_launcher.h"
+#include "platform/service_slot.h"
 #include "platform/ui/date_picker.h"
-
 #include "support/run_task.h"
 
 #include <QApplication>
@@ -25,8 +24,8 @@ using platform::ScopedService;
 using platform::ui::DatePicker;
 using platform::ui::DatePickerDialog;
 using platform::ui::DesktopDatePicker;
-using platform::ui::RecordingDatePicker;
 using platform::ui::pickDate;
+using platform::ui::RecordingDatePicker;
 using testsupport::runTask;
 
 using OptionalDate = std::optional<QDate>;
@@ -47,10 +46,12 @@ public slots:
 template <typename D>
 D *openDialogOf() {
     D *found = nullptr;
-    const bool open = QTest::qWaitFor([&] {
-        found = qobject_cast<D *>(QApplication::activeModalWidget());
-        return found != nullptr && found->isVisible();
-    }, 5000);
+    const bool open = QTest::qWaitFor(
+        [&] {
+            found = qobject_cast<D *>(QApplication::activeModalWidget());
+            return found != nullptr && found->isVisible();
+        },
+        5000);
     return open ? found : nullptr;
 }
 
@@ -219,26 +220,26 @@ private slots:
         QTest::addColumn<QString>("bodyAsSent");
 
         QTest::newRow("query delimiters")
-            << "Q&A? #1" << "a=b&c?d#e/f"
-            << QByteArray("mailto:?subject=Q%26A%3F%20%231&body=a%3Db%26c%3Fd%23e%2Ff")
+            << "Q&A? #1"
+            << "a=b&c?d#e/f" << QByteArray("mailto:?subject=Q%26A%3F%20%231&body=a%3Db%26c%3Fd%23e%2Ff")
             << "a=b&c?d#e/f";
         QTest::newRow("spaces and line breaks")
-            << "" << "line one\nline two\r\n\nend"
-            << QByteArray("mailto:?body=line%20one%0D%0Aline%20two%0D%0A%0D%0Aend")
+            << ""
+            << "line one\nline two\r\n\nend" << QByteArray("mailto:?body=line%20one%0D%0Aline%20two%0D%0A%0D%0Aend")
             << "line one\r\nline two\r\n\r\nend";
         QTest::newRow("non-ASCII")
             << QString::fromUtf8("Grüße") << QString::fromUtf8("€ 😀 — “x”")
-            << QByteArray("mailto:?subject=Gr%C3%BC%C3%9Fe&body=%E2%82%AC%20%F0%9F%98%80%20%E2%80%94%20%E2%80%9Cx%E2%80%9D")
+            << QByteArray(
+                   "mailto:?subject=Gr%C3%BC%C3%9Fe&body=%E2%82%AC%20%F0%9F%98%80%20%E2%80%94%20%E2%80%9Cx%E2%80%9D")
             << QString::fromUtf8("€ 😀 — “x”");
         QTest::newRow("percent and plus kept literally")
-            << "" << "100% + %41"
-            << QByteArray("mailto:?body=100%25%20%2B%20%2541")
-            << "100% + %41";
+            << ""
+            << "100% + %41" << QByteArray("mailto:?body=100%25%20%2B%20%2541") << "100% + %41";
         QTest::newRow("subject cannot add a header")
-            << "x&body=evil" << "real"
-            << QByteArray("mailto:?subject=x%26body%3Devil&body=real")
-            << "real";
-        QTest::newRow("nothing to send") << "" << "" << QByteArray("mailto:") << "";
+            << "x&body=evil"
+            << "real" << QByteArray("mailto:?subject=x%26body%3Devil&body=real") << "real";
+        QTest::newRow("nothing to send") << ""
+                                         << "" << QByteArray("mailto:") << "";
     }
 
     void mailtoEncoding() {
@@ -389,10 +390,8 @@ private slots:
 
         if (how == QLatin1String("cancel"))
             QTest::mouseClick(dialog->buttons()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
-        else if (how == QLatin1String("escape"))
-            QTest::keyClick(dialog, Qt::Key_Escape);
-        else
-            delete std::exchange(parent, nullptr);
+        else if (how == QLatin1String("escape")) QTest::keyClick(dialog, Qt::Key_Escape);
+        else delete std::exchange(parent, nullptr);
 
         QCOMPARE(runTask(std::move(task), 10000), OptionalDate());
         QVERIFY(!dialog);
@@ -430,11 +429,9 @@ private slots:
         // A stored day before the first selectable one is handed over as given.
         QCOMPARE(runTask(pickDate(&parent, QDate(2025, 1, 1), QDate(2026, 3, 10), QDate(2126, 1, 1))),
                  OptionalDate(QDate(2027, 3, 1)));
-        QCOMPARE(runTask(pickDate(&parent, QDate(2021, 1, 1), QDate(1900, 1, 1), QDate(2126, 1, 1))),
-                 OptionalDate());
+        QCOMPARE(runTask(pickDate(&parent, QDate(2021, 1, 1), QDate(1900, 1, 1), QDate(2126, 1, 1))), OptionalDate());
         // Nothing scripted: cancelled.
-        QCOMPARE(runTask(pickDate(nullptr, QDate(2021, 1, 1), QDate(1900, 1, 1), QDate(2126, 1, 1))),
-                 OptionalDate());
+        QCOMPARE(runTask(pickDate(nullptr, QDate(2021, 1, 1), QDate(1900, 1, 1), QDate(2126, 1, 1))), OptionalDate());
 
         const auto &requests = recording->requests();
         QCOMPARE(requests.size(), 3);

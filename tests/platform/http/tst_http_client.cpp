@@ -2,9 +2,8 @@
 // interceptors, bodies, failures by kind, time-outs by phase, the plain-http rule and
 // the client's lifetime.
 
-#include "http_test_util.h"
-
 #include "fake_service.h"
+#include "http_test_util.h"
 #include "stalled_peers.h"
 
 #include <QJsonArray>
@@ -88,16 +87,23 @@ void HttpClientTest::urlFor_data() {
     QTest::addColumn<QString>("expected");
 
     using Q = QueryItems;
-    QTest::newRow("base + path") << "https://h/v1" << "/auth/login" << Q{} << "https://h/v1/auth/login";
-    QTest::newRow("base with slash") << "https://h/v1/" << "/auth/login" << Q{} << "https://h/v1/auth/login";
-    QTest::newRow("relative path") << "https://h/v1/" << "memories/" << Q{} << "https://h/v1/memories/";
-    QTest::newRow("port kept") << "https://h:8443/v1" << "/x" << Q{} << "https://h:8443/v1/x";
-    QTest::newRow("query") << "https://h/v1" << "/stories" << Q{{"limit", "20"}, {"chapter", "early years"}}
+    QTest::newRow("base + path") << "https://h/v1"
+                                 << "/auth/login" << Q{} << "https://h/v1/auth/login";
+    QTest::newRow("base with slash") << "https://h/v1/"
+                                     << "/auth/login" << Q{} << "https://h/v1/auth/login";
+    QTest::newRow("relative path") << "https://h/v1/"
+                                   << "memories/" << Q{} << "https://h/v1/memories/";
+    QTest::newRow("port kept") << "https://h:8443/v1"
+                               << "/x" << Q{} << "https://h:8443/v1/x";
+    QTest::newRow("query") << "https://h/v1"
+                           << "/stories" << Q{{"limit", "20"}, {"chapter", "early years"}}
                            << "https://h/v1/stories?limit=20&chapter=early%20years";
-    QTest::newRow("plus and ampersand are data")
-        << "https://h/v1" << "/s" << Q{{"q", "a+b&c=d"}} << "https://h/v1/s?q=a%2Bb%26c%3Dd";
-    QTest::newRow("query after path query") << "https://h/v1" << "/s?x=1" << Q{{"y", "2"}} << "https://h/v1/s?x=1&y=2";
-    QTest::newRow("encoded segment stays") << "https://h/v1" << "/items/a%2Fb" << Q{} << "https://h/v1/items/a%2Fb";
+    QTest::newRow("plus and ampersand are data") << "https://h/v1"
+                                                 << "/s" << Q{{"q", "a+b&c=d"}} << "https://h/v1/s?q=a%2Bb%26c%3Dd";
+    QTest::newRow("query after path query") << "https://h/v1"
+                                            << "/s?x=1" << Q{{"y", "2"}} << "https://h/v1/s?x=1&y=2";
+    QTest::newRow("encoded segment stays") << "https://h/v1"
+                                           << "/items/a%2Fb" << Q{} << "https://h/v1/items/a%2Fb";
 }
 
 void HttpClientTest::urlFor() {
@@ -119,9 +125,18 @@ void HttpClientTest::requestArrivesAtComposedUrl_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("expectedPath");
 
-    QTest::newRow("plain") << "/auth/login" << "" << "" << "/v1/auth/login";
-    QTest::newRow("query with specials") << "/search" << "q" << "a b+c&d=é/ü?" << "/v1/search";
-    QTest::newRow("encoded identifier") << "/items/a%2Fb%20c" << "" << "" << "/v1/items/a/b c";
+    QTest::newRow("plain") << "/auth/login"
+                           << ""
+                           << ""
+                           << "/v1/auth/login";
+    QTest::newRow("query with specials") << "/search"
+                                         << "q"
+                                         << "a b+c&d=é/ü?"
+                                         << "/v1/search";
+    QTest::newRow("encoded identifier") << "/items/a%2Fb%20c"
+                                        << ""
+                                        << ""
+                                        << "/v1/items/a/b c";
 }
 
 void HttpClientTest::requestArrivesAtComposedUrl() {
@@ -213,9 +228,8 @@ void HttpClientTest::jsonBodyIsSentCompactAndReplyParsed() {
     QFETCH(QJsonValue, body);
     FakeService fake(FakeService::Fallback::NotFound);
     // Echo the body back as the reply.
-    fake.respond("POST", "/v1/echo", [](const standin::ReceivedRequest &r) {
-        return Reply::text(200, r.body, "application/json");
-    });
+    fake.respond("POST", "/v1/echo",
+                 [](const standin::ReceivedRequest &r) { return Reply::text(200, r.body, "application/json"); });
     HttpClient client(optionsFor(fake.baseUrl()));
     const Response response = testsupport::runTask(client.send(jsonRequest("POST", "/echo", body)));
 
@@ -255,13 +269,15 @@ void HttpClientTest::rawBodyArrivesUnchanged() {
 }
 
 void HttpClientTest::contentTypeChoice_data() {
-    QTest::addColumn<bool>("json");               // a JSON body, else raw bytes of type image/png
-    QTest::addColumn<QByteArray>("defaultType");  // the client's default Content-Type
-    QTest::addColumn<QByteArray>("requestType");  // the request's own Content-Type header
+    QTest::addColumn<bool>("json");              // a JSON body, else raw bytes of type image/png
+    QTest::addColumn<QByteArray>("defaultType"); // the client's default Content-Type
+    QTest::addColumn<QByteArray>("requestType"); // the request's own Content-Type header
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("json") << true << QByteArray() << QByteArray() << QByteArray("application/json");
-    QTest::newRow("json over default") << true << QByteArray("text/plain") << QByteArray() << QByteArray("application/json");
-    QTest::newRow("raw over default") << false << QByteArray("application/json") << QByteArray() << QByteArray("image/png");
+    QTest::newRow("json over default") << true << QByteArray("text/plain") << QByteArray()
+                                       << QByteArray("application/json");
+    QTest::newRow("raw over default") << false << QByteArray("application/json") << QByteArray()
+                                      << QByteArray("image/png");
     QTest::newRow("request header wins") << false << QByteArray("application/json") << QByteArray("image/webp")
                                          << QByteArray("image/webp");
     QTest::newRow("request header wins over json") << true << QByteArray() << QByteArray("application/merge-patch+json")
@@ -420,11 +436,14 @@ void HttpClientTest::errorStatusCarriesStatusBodyAndHeaders_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("contentType");
-    QTest::newRow("400 detail") << 400 << QByteArray("{\"detail\":\"Chapter is closed.\"}") << QByteArray("application/json");
-    QTest::newRow("401 bearer") << 401 << QByteArray("{\"detail\":\"Not signed in.\"}") << QByteArray("application/json");
+    QTest::newRow("400 detail") << 400 << QByteArray("{\"detail\":\"Chapter is closed.\"}")
+                                << QByteArray("application/json");
+    QTest::newRow("401 bearer") << 401 << QByteArray("{\"detail\":\"Not signed in.\"}")
+                                << QByteArray("application/json");
     QTest::newRow("404 text") << 404 << QByteArray("no such thing") << QByteArray("text/plain");
     QTest::newRow("409") << 409 << QByteArray("{\"detail\":\"Taken.\"}") << QByteArray("application/json");
-    QTest::newRow("422 list") << 422 << QByteArray("{\"detail\":[{\"loc\":[\"body\"]}]}") << QByteArray("application/json");
+    QTest::newRow("422 list") << 422 << QByteArray("{\"detail\":[{\"loc\":[\"body\"]}]}")
+                              << QByteArray("application/json");
     QTest::newRow("500 html") << 500 << QByteArray("<html><body>Oops</body></html>") << QByteArray("text/html");
     QTest::newRow("503 empty") << 503 << QByteArray() << QByteArray();
 }

@@ -2,9 +2,8 @@
 // route table and its guard, the fake-service fixture's scripting, and the
 // stand-in-service program.
 
-#include "http_test_util.h"
-
 #include "fake_service.h"
+#include "http_test_util.h"
 #include "routes/route_registrar.h"
 #include "stand_in_service.h"
 
@@ -114,7 +113,8 @@ void StandInServiceTest::signInRefusals_data() {
     QTest::addColumn<QString>("detail");
     QTest::newRow("wrong password") << QJsonValue(QJsonObject{{"email", "bo@example.com"}, {"password", "wrong-one"}})
                                     << 401 << "Incorrect email or password.";
-    QTest::newRow("unknown e-mail") << QJsonValue(QJsonObject{{"email", "nobody@example.com"}, {"password", "password1"}})
+    QTest::newRow("unknown e-mail") << QJsonValue(
+                                           QJsonObject{{"email", "nobody@example.com"}, {"password", "password1"}})
                                     << 401 << "Incorrect email or password.";
     QTest::newRow("no password") << QJsonValue(QJsonObject{{"email", "bo@example.com"}}) << 400
                                  << "Email and password are required.";
@@ -318,8 +318,8 @@ void StandInServiceTest::scriptOverridesStandInRoute() {
 
 void StandInServiceTest::fallbackNotFound() {
     m_fake->setFallback(FakeService::Fallback::NotFound);
-    const auto failure = failureOf(m_client->send(
-        jsonRequest("POST", "/auth/register", registration("F", "f@example.com", "password1"))));
+    const auto failure = failureOf(
+        m_client->send(jsonRequest("POST", "/auth/register", registration("F", "f@example.com", "password1"))));
     QCOMPARE(refusal(failure), qMakePair(404, QStringLiteral("Not Found")));
     QCOMPARE(m_fake->count("POST", "/v1/auth/register"), 1);
     QVERIFY(!m_fake->standIn().accountForEmail("f@example.com"));

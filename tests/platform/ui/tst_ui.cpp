@@ -155,7 +155,7 @@ private slots:
         QCOMPARE(Navigator::of(inside), window.navigator());
 
         window.navigator()->pop();
-        QVERIFY(inside); // not deleted yet...
+        QVERIFY(inside);             // not deleted yet...
         QVERIFY(!isMounted(inside)); // ...but out of the window
         QVERIFY(!Navigator::of(inside));
         showSnackBar(inside, QStringLiteral("Too late"));
@@ -188,7 +188,7 @@ private slots:
         window.navigator()->setRoot(namedLabel(QStringLiteral("Shell"), QStringLiteral("ShellRoute")));
 
         const QList<Event> expected{
-            {"push", "HomeRoute", ""},    {"push", "ARoute", "HomeRoute"}, {"push", "AskDialog", "ARoute"},
+            {"push", "HomeRoute", ""},      {"push", "ARoute", "HomeRoute"}, {"push", "AskDialog", "ARoute"},
             {"pop", "AskDialog", "ARoute"}, {"pop", "ARoute", "HomeRoute"},  {"replace", "ShellRoute", "HomeRoute"},
         };
         QCOMPARE(observer->events, expected);
@@ -266,10 +266,8 @@ private slots:
         options.barrierDismissible = dismissible;
         auto result = window.navigator()->showDialog(alert, options);
 
-        if (byEscape)
-            pressKey(findButton(QStringLiteral("Remove")), Qt::Key_Escape);
-        else
-            tapOutsideOverlay(window.navigator());
+        if (byEscape) pressKey(findButton(QStringLiteral("Remove")), Qt::Key_Escape);
+        else tapOutsideOverlay(window.navigator());
         settle();
         QCOMPARE(window.navigator()->topOverlay() == nullptr, dismissible);
         if (!dismissible) {
@@ -299,8 +297,9 @@ private slots:
     void alertGivesTheChosenButton() {
         TestWindow window;
         window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
-        auto result = showAlert(window.root(), QStringLiteral("Remove Ann?"), QStringLiteral("She is told."),
-                                {{QStringLiteral("Cancel"), false}, {QStringLiteral("Remove"), true, ButtonKind::Filled}});
+        auto result =
+            showAlert(window.root(), QStringLiteral("Remove Ann?"), QStringLiteral("She is told."),
+                      {{QStringLiteral("Cancel"), false}, {QStringLiteral("Remove"), true, ButtonKind::Filled}});
         QVERIFY(findLabel(QStringLiteral("Remove Ann?")));
         QVERIFY(findLabel(QStringLiteral("She is told.")));
         tap(findButton(QStringLiteral("Cancel")));
@@ -334,10 +333,8 @@ private slots:
         typeInto(field, typed);
         pressEnter(field); // Enter does not close it
         QVERIFY(window.navigator()->topOverlay());
-        if (press.isEmpty())
-            tapOutsideOverlay(window.navigator());
-        else
-            tap(findButton(press));
+        if (press.isEmpty()) tapOutsideOverlay(window.navigator());
+        else tap(findButton(press));
         const std::optional<QString> answer = runTask(std::move(result));
         QCOMPARE(answer.has_value(), expected.isValid());
         if (answer) QCOMPARE(*answer, expected.toString());
@@ -544,10 +541,8 @@ private slots:
         const QByteArray before = qgetenv("BEQUORA_THEME");
         qputenv("BEQUORA_THEME", value);
         QCOMPARE(Theme::systemBrightness() == Brightness::Dark, dark);
-        if (before.isNull())
-            qunsetenv("BEQUORA_THEME");
-        else
-            qputenv("BEQUORA_THEME", before);
+        if (before.isNull()) qunsetenv("BEQUORA_THEME");
+        else qputenv("BEQUORA_THEME", before);
     }
 
     // ---- icons

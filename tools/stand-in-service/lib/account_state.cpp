@@ -8,9 +8,7 @@
 
 namespace standin {
 
-int Owner::threshold() const {
-    return std::max(2, setting("steward_threshold"));
-}
+int Owner::threshold() const { return std::max(2, setting("steward_threshold")); }
 
 int Owner::acceptedStewards() const {
     return int(std::count_if(stewards.begin(), stewards.end(),
@@ -30,9 +28,9 @@ Owner &AccountState::owner(const Account &account) {
         o.userId = account.userId;
         o.createdAt = now();
         o.settings = QJsonObject{
-            {"checkin_interval_days", 30}, {"checkin_grace_days", 14}, {"dispute_window_days", 7},
-            {"steward_threshold", 2},      {"ask_enabled", true},      {"journal_feeds_bequora", false},
-            {"stewards_see_schedule", false}, {"pronouns", ""},        {"intent_statement", ""},
+            {"checkin_interval_days", 30},    {"checkin_grace_days", 14}, {"dispute_window_days", 7},
+            {"steward_threshold", 2},         {"ask_enabled", true},      {"journal_feeds_bequora", false},
+            {"stewards_see_schedule", false}, {"pronouns", ""},           {"intent_statement", ""},
         };
         it = m_owners.insert(account.userId, o);
     }
@@ -69,8 +67,8 @@ void AccountState::refresh(Owner &o) {
         o.disputeEndsAt = {};
         o.log(QStringLiteral("Bequora"), QStringLiteral("released"));
         for (QJsonObject &m : o.messages)
-            if (m.value("status") == QLatin1String("sealed") && m.value("trigger_type") == QLatin1String("on_release")
-                && m.value("delay_years").toInt() == 0)
+            if (m.value("status") == QLatin1String("sealed") &&
+                m.value("trigger_type") == QLatin1String("on_release") && m.value("delay_years").toInt() == 0)
                 deliver(o, m);
     }
     for (QJsonObject &m : o.messages) {
@@ -106,7 +104,8 @@ const QJsonObject *AccountState::openedMessage(const QString &code, QString *fro
     return byId(o->messages, it->second);
 }
 
-Media &AccountState::storeMedia(const QString &ownerId, const MultipartPart &part, const QString &kind, const QString &host) {
+Media &AccountState::storeMedia(const QString &ownerId, const MultipartPart &part, const QString &kind,
+                                const QString &host) {
     Media m;
     m.id = newId("med") + randomHex(6);
     m.ownerId = ownerId;
@@ -127,6 +126,5 @@ const Media *AccountState::ownMedia(const Owner &o, const QString &id) const {
     const Media *m = media(id);
     return m && m->ownerId == o.userId ? m : nullptr;
 }
-
 
 } // namespace standin

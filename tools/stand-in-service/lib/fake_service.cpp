@@ -16,17 +16,11 @@ FakeService::FakeService(Fallback fallback, QObject *parent) : QObject(parent), 
 
 FakeService::~FakeService() = default;
 
-quint16 FakeService::port() const {
-    return m_endpoint->port();
-}
+quint16 FakeService::port() const { return m_endpoint->port(); }
 
-QString FakeService::origin() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
-}
+QString FakeService::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 
-QString FakeService::baseUrl() const {
-    return origin() + QStringLiteral("/v1");
-}
+QString FakeService::baseUrl() const { return origin() + QStringLiteral("/v1"); }
 
 void FakeService::add(const QByteArray &method, const QString &path, Script script) {
     if (ScriptQueue *queue = m_scripts.exact(method, path)) queue->entries.append(std::move(script));
@@ -59,9 +53,7 @@ void FakeService::dropConnection(const QByteArray &method, const QString &path) 
     add(method, path, Script{Script::Kind::Drop, {}, {}});
 }
 
-void FakeService::clearScripts() {
-    m_scripts.clear();
-}
+void FakeService::clearScripts() { m_scripts.clear(); }
 
 QList<ReceivedRequest> FakeService::requests(const QByteArray &method, const QString &path) const {
     const PathPattern pattern(path);

@@ -56,41 +56,66 @@ std::optional<QByteArray> headerParameter(const QByteArray &value, const QByteAr
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 413: return "Content Too Large";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Content";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    case 413:
+        return "Content Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 422:
+        return "Unprocessable Content";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
     }
 }
 
 } // namespace
 
-QByteArray MultipartPart::header(const QByteArray &name) const {
-    return findHeader(headers, name);
-}
+QByteArray MultipartPart::header(const QByteArray &name) const { return findHeader(headers, name); }
 
 QList<MultipartPart> parseMultipart(const QByteArray &contentType, const QByteArray &body) {
     QList<MultipartPart> parts;
@@ -142,9 +167,7 @@ QList<MultipartPart> parseMultipart(const QByteArray &contentType, const QByteAr
     return parts;
 }
 
-QByteArray ReceivedRequest::header(const QByteArray &name) const {
-    return findHeader(headers, name);
-}
+QByteArray ReceivedRequest::header(const QByteArray &name) const { return findHeader(headers, name); }
 
 bool ReceivedRequest::hasHeader(const QByteArray &name) const {
     for (const auto &h : headers)
@@ -152,9 +175,7 @@ bool ReceivedRequest::hasHeader(const QByteArray &name) const {
     return false;
 }
 
-QString ReceivedRequest::queryValue(const QString &key) const {
-    return query.queryItemValue(key, QUrl::FullyDecoded);
-}
+QString ReceivedRequest::queryValue(const QString &key) const { return query.queryItemValue(key, QUrl::FullyDecoded); }
 
 QJsonValue ReceivedRequest::json() const {
     const QByteArray text = body.trimmed();
@@ -220,9 +241,7 @@ Reply &Reply::withHeader(const QByteArray &name, const QByteArray &value) {
     return *this;
 }
 
-QByteArray Reply::header(const QByteArray &name) const {
-    return findHeader(headers, name);
-}
+QByteArray Reply::header(const QByteArray &name) const { return findHeader(headers, name); }
 
 QByteArray replyHead(const Reply &reply) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";

@@ -31,12 +31,12 @@ struct MultipartPart {
 QList<MultipartPart> parseMultipart(const QByteArray &contentType, const QByteArray &body);
 
 struct ReceivedRequest {
-    QByteArray method;             // upper case, e.g. "POST"
-    QString path;                  // decoded, e.g. "/v1/auth/login"
-    QString rawPath;               // as sent, percent-encoded
-    QString rawQuery;              // as sent, percent-encoded, without "?"
+    QByteArray method; // upper case, e.g. "POST"
+    QString path;      // decoded, e.g. "/v1/auth/login"
+    QString rawPath;   // as sent, percent-encoded
+    QString rawQuery;  // as sent, percent-encoded, without "?"
     QUrlQuery query;
-    HeaderList headers;            // in the order received
+    HeaderList headers; // in the order received
     QByteArray body;
     QList<MultipartPart> parts;    // the parsed parts when the body is multipart/form-data
     QMap<QString, QString> params; // path parameters of the route that answered it
@@ -63,8 +63,7 @@ struct Reply {
     static Reply json(int status, const QJsonValue &value);
     // {"detail": text}: how the service words a refusal.
     static Reply detail(int status, const QString &text);
-    static Reply text(int status, const QByteArray &body,
-                      const QByteArray &contentType = "text/plain; charset=utf-8");
+    static Reply text(int status, const QByteArray &body, const QByteArray &contentType = "text/plain; charset=utf-8");
     // No body (204 unless told otherwise).
     static Reply empty(int status = 204);
 

@@ -17,8 +17,7 @@ PathPattern::PathPattern(const QString &pattern) : m_text(pattern) {
     for (const QString &p : parts) {
         if (p.size() >= 2 && p.startsWith(QLatin1Char('{')) && p.endsWith(QLatin1Char('}')))
             m_segments.append(Segment{p.mid(1, p.size() - 2), true});
-        else
-            m_segments.append(Segment{p, false});
+        else m_segments.append(Segment{p, false});
     }
 }
 

@@ -25,9 +25,7 @@ SilentSink::~SilentSink() {
 #endif
 }
 
-QString SilentSink::origin() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(serverPort());
-}
+QString SilentSink::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
 
 void SilentSink::incomingConnection(qintptr socketDescriptor) {
     // Kept as a bare descriptor: a QTcpSocket would read the data into its own buffer.
@@ -45,9 +43,9 @@ ConnectBlackhole::ConnectBlackhole() {
     address.sin_port = 0;
     socklen_t length = sizeof address;
     // A backlog of 0 lets one connection wait in the accept queue; it is never accepted.
-    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::listen(m_listener, 0) != 0
-        || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(m_listener, 0) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         ::close(m_listener);
         throw std::runtime_error("ConnectBlackhole: cannot listen on a loopback port");
     }
@@ -77,16 +75,12 @@ ConnectBlackhole::~ConnectBlackhole() {
 
 #else
 
-ConnectBlackhole::ConnectBlackhole() {
-    throw std::runtime_error("ConnectBlackhole: not available on this system");
-}
+ConnectBlackhole::ConnectBlackhole() { throw std::runtime_error("ConnectBlackhole: not available on this system"); }
 
 ConnectBlackhole::~ConnectBlackhole() = default;
 
 #endif
 
-QString ConnectBlackhole::origin() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
-}
+QString ConnectBlackhole::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
 } // namespace standin

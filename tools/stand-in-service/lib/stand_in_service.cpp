@@ -1,4 +1,5 @@
 #include "stand_in_service.h"
+
 #include "routes/routes.h"
 
 #include <QCryptographicHash>
@@ -20,8 +21,8 @@ QByteArray randomBytes(int n) {
 }
 
 QByteArray hashPassword(const QString &password, const QByteArray &salt) {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
-                                              kPasswordIterations, 32);
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, kPasswordIterations,
+                                              32);
 }
 
 bool equalInConstantTime(const QByteArray &a, const QByteArray &b) {
@@ -31,15 +32,11 @@ bool equalInConstantTime(const QByteArray &a, const QByteArray &b) {
     return diff == 0;
 }
 
-QString normalisedEmail(const QString &email) {
-    return email.trimmed().toLower();
-}
+QString normalisedEmail(const QString &email) { return email.trimmed().toLower(); }
 
 } // namespace
 
-StandInService::StandInService() {
-    addAllRoutes(*this);
-}
+StandInService::StandInService() { addAllRoutes(*this); }
 
 void StandInService::addRoute(const QByteArray &method, const QString &pattern, Access access, Handler handler) {
     m_routes.add(method, pattern, Route{access, std::move(handler)});
@@ -116,11 +113,8 @@ bool StandInService::checkPassword(const Account &account, const QString &passwo
 StandInServer::StandInServer(QObject *parent)
     : QObject(parent),
       m_endpoint(new HttpEndpoint(
-          [this](ReceivedRequest request, ReplyChannel channel) { channel.send(m_service.handle(request)); },
-          this)) {}
+          [this](ReceivedRequest request, ReplyChannel channel) { channel.send(m_service.handle(request)); }, this)) {}
 
-quint16 StandInServer::listen(const QHostAddress &address, quint16 port) {
-    return m_endpoint->listenOn(address, port);
-}
+quint16 StandInServer::listen(const QHostAddress &address, quint16 port) { return m_endpoint->listenOn(address, port); }
 
 } // namespace standin

@@ -2,9 +2,6 @@
 
 #include "core/failures.h"
 #include "core/product_config.h"
-#include "services/auth/auth_state.h"
-#include "services/local_storage.h"
-
 #include "platform/state/provider.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/column.h"
@@ -12,6 +9,8 @@
 #include "platform/ui/snack_bar.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "services/auth/auth_state.h"
+#include "services/local_storage.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -73,8 +72,8 @@ AuthScreen::AuthScreen(QWidget *parent) : QWidget(parent) {
     auto *mark = new QFrame(column);
     mark->setFixedSize(88, 88);
     mark->setObjectName(QStringLiteral("authMark"));
-    mark->setStyleSheet(QStringLiteral("QFrame#authMark { background: %1; border-radius: 24px; }")
-                            .arg(colors.primaryContainer.name()));
+    mark->setStyleSheet(
+        QStringLiteral("QFrame#authMark { background: %1; border-radius: 24px; }").arg(colors.primaryContainer.name()));
     auto *markBox = new QVBoxLayout(mark);
     markBox->setContentsMargins(0, 0, 0, 0);
     markBox->addWidget(new IconLabel(QStringLiteral("menu_book"), 44, colors.primary, mark), 0, Qt::AlignCenter);
@@ -210,10 +209,8 @@ QCoro::Task<void> AuthScreen::submit() {
     // Keeps the holder alive for the whole request, whatever happens to the screen.
     const std::shared_ptr<AuthNotifier> auth = platform::ProviderScope::root().read(authProvider);
     try {
-        if (registering)
-            co_await auth->registerUser(name, email, password, inviteCode);
-        else
-            co_await auth->signIn(email, password);
+        if (registering) co_await auth->registerUser(name, email, password, inviteCode);
+        else co_await auth->signIn(email, password);
     } catch (const AuthException &failure) {
         if (self) showSnackBar(self, failure.detail());
     } catch (...) {

@@ -150,9 +150,7 @@ BequoraHubScreen::BequoraHubScreen(QWidget *parent) : Page(QStringLiteral("Bequo
 
 BequoraHubScreen::~BequoraHubScreen() = default;
 
-RefreshArea *BequoraHubScreen::refreshArea() const {
-    return m_body->content() == m_refresh ? m_refresh : nullptr;
-}
+RefreshArea *BequoraHubScreen::refreshArea() const { return m_body->content() == m_refresh ? m_refresh : nullptr; }
 
 QCoro::Task<bool> BequoraHubScreen::load(bool checkin) {
     // The check-in's notice is shown while the profile is still being fetched; a hub
@@ -187,17 +185,16 @@ QCoro::Task<void> BequoraHubScreen::open(QWidget *screen) {
 }
 
 QCoro::Task<void> BequoraHubScreen::startChapter(QJsonObject chapter) {
-    return m_state.after(showBottomSheet(this, new InterviewSetupSheet(chapter)),
-                         [this, chapter](QVariant result) -> QCoro::Task<void> {
-                             if (!result.isValid() || !result.canConvert<InterviewSetup>()) co_return;
-                             const InterviewSetup setup = result.value<InterviewSetup>();
-                             const QString key = textOf(chapter, QStringLiteral("key"));
-                             const QString label = textOf(chapter, QStringLiteral("label"));
-                             const std::optional<QString> newInterview;
-                             QWidget *screen =
-                                 bequora_screens::interview(key, label, setup.assisted, setup.helperName, newInterview);
-                             co_await open(screen);
-                         });
+    return m_state.after(
+        showBottomSheet(this, new InterviewSetupSheet(chapter)), [this, chapter](QVariant result) -> QCoro::Task<void> {
+            if (!result.isValid() || !result.canConvert<InterviewSetup>()) co_return;
+            const InterviewSetup setup = result.value<InterviewSetup>();
+            const QString key = textOf(chapter, QStringLiteral("key"));
+            const QString label = textOf(chapter, QStringLiteral("label"));
+            const std::optional<QString> newInterview;
+            QWidget *screen = bequora_screens::interview(key, label, setup.assisted, setup.helperName, newInterview);
+            co_await open(screen);
+        });
 }
 
 void BequoraHubScreen::rebuild() {
@@ -261,8 +258,8 @@ void BequoraHubScreen::refreshContent() {
     const QString messagesSubtitle =
         sealed < 1 ? QStringLiteral("Letters, lessons, apologies \u2014 each opens when you choose")
                    : QString::number(sealed) + QStringLiteral(" sealed \u00b7 opens on your terms");
-    const QString storiesSubtitle = QString::number(wholeOr(p, QStringLiteral("story_count"), 0)) +
-                                    QStringLiteral(" recorded in your own words");
+    const QString storiesSubtitle =
+        QString::number(wholeOr(p, QStringLiteral("story_count"), 0)) + QStringLiteral(" recorded in your own words");
     const QString askSubtitle = p.value(QStringLiteral("ask_enabled")) == QJsonValue(true)
                                     ? QStringLiteral("Answers come only from what you recorded")
                                     : QStringLiteral("Turned off in settings");
@@ -333,8 +330,8 @@ QWidget *BequoraHubScreen::buildStatusCard(int acceptedStewards) {
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(16);
-    auto *icon = new IconLabel(calm ? QStringLiteral("history_edu") : QStringLiteral("warning_amber"), 32, foreground,
-                               card);
+    auto *icon =
+        new IconLabel(calm ? QStringLiteral("history_edu") : QStringLiteral("warning_amber"), 32, foreground, card);
     icon->setObjectName(QStringLiteral("statusIcon"));
     row->addWidget(icon, 0, Qt::AlignTop);
 
@@ -372,9 +369,8 @@ QWidget *BequoraHubScreen::buildStatusCard(int acceptedStewards) {
         wrap->addWidget(add);
     }
     if (p.contains(QStringLiteral("last_checkin_at")) && !p.value(QStringLiteral("last_checkin_at")).isNull()) {
-        auto *last = new QLabel(QStringLiteral("Last check-in ") +
-                                    friendlyDate(p.value(QStringLiteral("last_checkin_at"))),
-                                actions);
+        auto *last = new QLabel(
+            QStringLiteral("Last check-in ") + friendlyDate(p.value(QStringLiteral("last_checkin_at"))), actions);
         last->setTextFormat(Qt::PlainText);
         setTextStyle(last, TextStyle::BodySmall);
         wrap->addWidget(last);

@@ -43,9 +43,9 @@ private:
         column->setContentsMargins(0, 8, 0, 16);
         column->setSpacing(0);
 
-        auto *user = new ListTile(QStringLiteral("person"),
-                                  state.userName.isEmpty() ? QStringLiteral("Signed in") : state.userName, state.email,
-                                  list);
+        auto *user =
+            new ListTile(QStringLiteral("person"),
+                         state.userName.isEmpty() ? QStringLiteral("Signed in") : state.userName, state.email, list);
         user->setTappable(false);
         column->addWidget(user);
         auto *code = new ListTile(QStringLiteral("key"), QStringLiteral("Your share code"),

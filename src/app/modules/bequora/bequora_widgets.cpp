@@ -160,10 +160,8 @@ void ListTile::paintEvent(QPaintEvent *) {
     if (!m_tappable) return;
     const ColorScheme &c = Theme::current();
     double opacity = 0;
-    if (isDown())
-        opacity = 0.12;
-    else if (m_hovered || hasFocus())
-        opacity = 0.08;
+    if (isDown()) opacity = 0.12;
+    else if (m_hovered || hasFocus()) opacity = 0.08;
     if (opacity <= 0) return;
     QPainter p(this);
     p.fillRect(rect(), withOpacity(c.onSurface, opacity));

@@ -3,9 +3,9 @@
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/bequora_widgets.h"
 #include "modules/bequora/track_a/speakers_screen.h"
+#include "platform/log/log.h"
 #include "platform/media/media_picker.h"
 #include "platform/media/tick_source.h"
-#include "platform/log/log.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -109,8 +109,8 @@ public:
 
         auto *box = new QFrame(this);
         box->setObjectName(QStringLiteral("answerBox"));
-        box->setStyleSheet(QStringLiteral("QFrame#answerBox { background: %1; border-radius: 14px; }")
-                               .arg(c.primaryContainer.name()));
+        box->setStyleSheet(
+            QStringLiteral("QFrame#answerBox { background: %1; border-radius: 14px; }").arg(c.primaryContainer.name()));
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(14, 12, 14, 12);
         column->setSpacing(8);
@@ -163,8 +163,8 @@ public:
 // What the finish tells: one line per story made.
 QString savedTitle(qsizetype count) {
     if (count == 0) return QStringLiteral("Saved");
-    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? QStringLiteral("story") : QStringLiteral("stories")) +
-           QStringLiteral(" saved");
+    return QString::number(count) + QLatin1Char(' ') +
+           (count == 1 ? QStringLiteral("story") : QStringLiteral("stories")) + QStringLiteral(" saved");
 }
 
 // The outcome of sending an answer: the interview as the service now holds it, and
@@ -178,12 +178,12 @@ struct Answered {
 } // namespace
 
 InterviewScreen::InterviewScreen(const QString &chapterKey, const QString &title, bool assisted,
-                                 const std::optional<QString> &helperName,
-                                 const std::optional<QString> &interviewId, QWidget *parent)
+                                 const std::optional<QString> &helperName, const std::optional<QString> &interviewId,
+                                 QWidget *parent)
     : Page(title, parent), m_chapterKey(chapterKey), m_assisted(assisted), m_helperName(helperName),
       m_interviewId(interviewId), m_recorder(std::make_unique<VoiceRecorder>()) {
-    m_speakers = appBar()->addIconAction(QStringLiteral("people"), QStringLiteral("Who said what"),
-                                         [this] { openSpeakers(); });
+    m_speakers =
+        appBar()->addIconAction(QStringLiteral("people"), QStringLiteral("Who said what"), [this] { openSpeakers(); });
     m_speakers->hide();
     m_finish = appBar()->addTextAction(buttonText(kFinishText), [this] { finish(); });
     m_finish->hide();
@@ -324,8 +324,7 @@ QCoro::Task<void> InterviewScreen::toggleRecording() {
         showBequoraError(self, failure);
         try {
             co_await recorder->cancel();
-        } catch (...) {
-        }
+        } catch (...) {}
         if (!self) co_return;
     }
     m_toggling = false;
@@ -422,9 +421,8 @@ void InterviewScreen::rebuild() {
             animation->setStartValue(bar->value());
             animation->setEndValue(bar->maximum());
             // Rows that settle their height meanwhile move the end.
-            connect(bar, &QScrollBar::rangeChanged, animation, [animation](int, int max) {
-                animation->setEndValue(max);
-            });
+            connect(bar, &QScrollBar::rangeChanged, animation,
+                    [animation](int, int max) { animation->setEndValue(max); });
             connect(animation, &QPropertyAnimation::finished, bar, [bar] { bar->setValue(bar->maximum()); });
             animation->start(QAbstractAnimation::DeleteWhenStopped);
         });
@@ -503,8 +501,8 @@ QWidget *InterviewScreen::createContent() {
         m_record->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(m_record, &QPushButton::clicked, this, [this] { toggleRecording(); });
         speaking->addWidget(m_record, 1);
-        m_video = makeIconButton(QStringLiteral("videocam"), QStringLiteral("Record a video answer"), false,
-                                 m_composer);
+        m_video =
+            makeIconButton(QStringLiteral("videocam"), QStringLiteral("Record a video answer"), false, m_composer);
         m_video->setProperty("variant", QStringLiteral("outlined"));
         m_video->setFixedSize(56, 56);
         m_video->setIconSize(QSize(26, 26));
@@ -550,8 +548,7 @@ void InterviewScreen::rebuildConversation() {
         QWidget *row = nullptr;
         if (turn.value(QStringLiteral("role")) == QJsonValue(QStringLiteral("interviewer")))
             row = new QuestionBubble(turn, index == turns.size() - 1, m_turns);
-        else
-            row = new AnswerBubble(turn, m_turns);
+        else row = new AnswerBubble(turn, m_turns);
         rows->insertWidget(index, row);
         ++index;
     }

@@ -16,24 +16,22 @@
 
 #include "modules/bequora/screen_state.h"
 #include "platform/ui/page.h"
+#include "services/upload_blob.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QString>
+#include <QToolButton>
 
 #include <exception>
 #include <memory>
 #include <optional>
-
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QToolButton>
-
-#include "services/upload_blob.h"
 
 class LoadingBody;
 class VoiceRecorder;

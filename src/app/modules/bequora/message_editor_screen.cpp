@@ -1,7 +1,5 @@
 #include "modules/bequora/message_editor_screen.h"
 
-#include "widgets/bequora_media_view.h"
-
 #include "core/failures.h"
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/bequora_widgets.h"
@@ -13,6 +11,7 @@
 #include "platform/ui/theme.h"
 #include "services/bequora_api/bequora_api.h"
 #include "services/voice_recorder.h"
+#include "widgets/bequora_media_view.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -124,10 +123,8 @@ MessageEditorScreen::MessageEditorScreen(std::optional<QString> messageId, QWidg
     // nothing may be saved over the message.
     m_body = new LoadingBody(buildForm(), [this] { load(); });
     setBody(m_body);
-    if (m_messageId)
-        load();
-    else
-        m_state.setLoaded();
+    if (m_messageId) load();
+    else m_state.setLoaded();
     refresh();
 }
 
@@ -184,7 +181,9 @@ QString MessageEditorScreen::bodyText() const {
 }
 
 QJsonObject MessageEditorScreen::payload() const {
-    const auto orNull = [](const QString &text) { return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text); };
+    const auto orNull = [](const QString &text) {
+        return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+    };
     QJsonArray mediaIds;
     for (const QJsonObject &a : m_attachments) {
         const QJsonValue id = a.value(QStringLiteral("id"));
@@ -275,7 +274,8 @@ QCoro::Task<bool> MessageEditorScreen::upload(UploadBlob blob) {
     if (m_state.isBusy()) return ScreenState::skipped();
     m_busyText = QStringLiteral("Uploading\u2026");
     return m_state.act(
-        bequoraApiProvider, [blob = std::move(blob)](BequoraApi &api) mutable { return api.uploadMedia(std::move(blob)); },
+        bequoraApiProvider,
+        [blob = std::move(blob)](BequoraApi &api) mutable { return api.uploadMedia(std::move(blob)); },
         [this](const QJsonObject &stored) {
             QJsonObject attachment;
             for (const char *key : {"id", "url", "kind"}) {
@@ -352,10 +352,8 @@ QCoro::Task<void> MessageEditorScreen::pickDate(bool birthDate) {
         co_return; // the picker's own failure changes nothing
     }
     if (!self || !picked) co_return;
-    if (birthDate)
-        m_birthDate = *picked;
-    else
-        m_releaseDate = *picked;
+    if (birthDate) m_birthDate = *picked;
+    else m_releaseDate = *picked;
     refresh();
 }
 
@@ -428,10 +426,12 @@ QWidget *MessageEditorScreen::buildForm() {
     auto *recordRow = new QWidget(m_form);
     auto *wrap = new WrapLayout(recordRow, 8, 8);
     wrap->setContentsMargins(0, 0, 0, 0);
-    m_voiceButton = makeButton(QStringLiteral("Record your voice"), ButtonKind::Outlined, QStringLiteral("mic"), recordRow);
+    m_voiceButton =
+        makeButton(QStringLiteral("Record your voice"), ButtonKind::Outlined, QStringLiteral("mic"), recordRow);
     connect(m_voiceButton, &QPushButton::clicked, this, [this] { attachVoice(); });
     wrap->addWidget(m_voiceButton);
-    auto *camera = makeButton(QStringLiteral("Record video"), ButtonKind::Outlined, QStringLiteral("videocam"), recordRow);
+    auto *camera =
+        makeButton(QStringLiteral("Record video"), ButtonKind::Outlined, QStringLiteral("videocam"), recordRow);
     connect(camera, &QPushButton::clicked, this, [this] { attachVideo(PickSource::camera); });
     wrap->addWidget(camera);
     auto *gallery =
@@ -517,9 +517,9 @@ QWidget *MessageEditorScreen::buildForm() {
         inside->addWidget(sub);
         return row;
     };
-    m_requireReleaseRow = switchRow(QStringLiteral("Only after I am gone"),
-                                    QStringLiteral("Off: it can be delivered while you are still alive"),
-                                    &m_requireReleaseSwitch);
+    m_requireReleaseRow =
+        switchRow(QStringLiteral("Only after I am gone"),
+                  QStringLiteral("Off: it can be delivered while you are still alive"), &m_requireReleaseSwitch);
     connect(m_requireReleaseSwitch, &QCheckBox::toggled, this, [this](bool on) {
         m_requireRelease = on;
         refresh();
@@ -668,4 +668,3 @@ void MessageEditorScreen::refresh() {
     // Nothing in the form takes input while the message is delivered or a step runs.
     m_form->setEnabled(!delivered && !busy);
 }
-

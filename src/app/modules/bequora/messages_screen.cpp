@@ -27,9 +27,11 @@ const QString kMessagesEmptyTitle = QStringLiteral("Say what matters");
 const QString kMessagesEmptyText = QStringLiteral(
     "Write or record something for one person \u2014 a lesson, an apology, a blessing \u2014 and choose when they "
     "receive it: after you are gone, on a date, at an age, or on a day like their wedding.");
-const QString kClosingNote = QStringLiteral("Sealed messages can still be changed or revoked until they are delivered.");
+const QString kClosingNote =
+    QStringLiteral("Sealed messages can still be changed or revoked until they are delivered.");
 const QString kInboxEmptyTitle = QStringLiteral("Nothing yet");
-const QString kInboxEmptyText = QStringLiteral("When someone\u2019s message to your email is released, it appears here.");
+const QString kInboxEmptyText =
+    QStringLiteral("When someone\u2019s message to your email is released, it appears here.");
 
 // The room left under the list so that the floating button never hides its end.
 constexpr int kRoomForButton = 88;
@@ -53,10 +55,11 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 12, 12, 12);
         row->setSpacing(12);
-        auto *texts = titleAndSubtitle(title,
-                                       QStringLiteral("For ") + textOf(message, QStringLiteral("recipient_name")) +
-                                           QStringLiteral(" \u00b7 ") + textOf(message, QStringLiteral("trigger_summary")),
-                                       this);
+        auto *texts =
+            titleAndSubtitle(title,
+                             QStringLiteral("For ") + textOf(message, QStringLiteral("recipient_name")) +
+                                 QStringLiteral(" \u00b7 ") + textOf(message, QStringLiteral("trigger_summary")),
+                             this);
         row->addLayout(texts, 1);
 
         m_chip = new StatusChip(optionalTextOf(message, QStringLiteral("status")), this);
@@ -142,9 +145,9 @@ void MessagesScreen::rebuild() {
     m_state.showIn(m_body);
     if (!m_state.hasLoaded()) return;
     clearLayout(m_content);
-    m_content->addWidget(
-        m_items.isEmpty() ? new BequoraEmpty(QStringLiteral("mail_lock"), kMessagesEmptyTitle, kMessagesEmptyText)
-                          : buildList());
+    m_content->addWidget(m_items.isEmpty()
+                             ? new BequoraEmpty(QStringLiteral("mail_lock"), kMessagesEmptyTitle, kMessagesEmptyText)
+                             : buildList());
 }
 
 QWidget *MessagesScreen::buildList() {
@@ -193,7 +196,7 @@ QUrl InboxScreen::addressOf(const QJsonObject &entry) {
 
 void InboxScreen::open(const QJsonObject &entry) {
     const QUrl address = addressOf(entry);
-    if (!address.isValid()) return; // a missing or foreign address opens nothing
+    if (!address.isValid()) return;       // a missing or foreign address opens nothing
     platform::device::launchUrl(address); // the outcome is not checked; nothing reloads
 }
 
@@ -201,9 +204,8 @@ void InboxScreen::rebuild() {
     m_state.showIn(m_body);
     if (!m_state.hasLoaded()) return;
     clearLayout(m_content);
-    m_content->addWidget(m_items.isEmpty()
-                             ? new BequoraEmpty(QStringLiteral("inbox"), kInboxEmptyTitle, kInboxEmptyText)
-                             : buildList());
+    m_content->addWidget(
+        m_items.isEmpty() ? new BequoraEmpty(QStringLiteral("inbox"), kInboxEmptyTitle, kInboxEmptyText) : buildList());
 }
 
 QWidget *InboxScreen::buildList() {
@@ -218,8 +220,8 @@ QWidget *InboxScreen::buildList() {
         inside->setContentsMargins(0, 4, 0, 4);
         const QString subtitle = QStringLiteral("From ") + textOf(entry, QStringLiteral("from_name")) +
                                  QStringLiteral(" \u00b7 ") + friendlyDate(entry.value(QStringLiteral("delivered_at")));
-        auto *tile = new ListTile(QStringLiteral("mark_email_unread"), textOf(entry, QStringLiteral("title")), subtitle,
-                                  card);
+        auto *tile =
+            new ListTile(QStringLiteral("mark_email_unread"), textOf(entry, QStringLiteral("title")), subtitle, card);
         tile->setIconColor(c.primary);
         tile->chevron()->setIconName(QStringLiteral("open_in_new"));
         tile->setChevron(true);

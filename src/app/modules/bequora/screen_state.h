@@ -60,8 +60,10 @@
 #include <utility>
 
 namespace screen_state_detail {
-template <typename R> struct IsTask : std::false_type {};
-template <typename T> struct IsTask<QCoro::Task<T>> : std::true_type {};
+template <typename R>
+struct IsTask : std::false_type {};
+template <typename T>
+struct IsTask<QCoro::Task<T>> : std::true_type {};
 
 // Runs then(args...) and awaits the task it returns, if any. The caller awaits this at
 // once, so that the arguments it refers to outlive it.
@@ -89,7 +91,8 @@ auto readClient(const ClientProvider &provider) {
 class ScreenState {
 public:
     // `screen` owns this state (a member); `rebuild` redraws what depends on the state.
-    ScreenState(QWidget *screen, std::function<void()> rebuild) : m_screen(screen), m_rebuild(screen, std::move(rebuild)) {}
+    ScreenState(QWidget *screen, std::function<void()> rebuild)
+        : m_screen(screen), m_rebuild(screen, std::move(rebuild)) {}
     ScreenState(const ScreenState &) = delete;
     ScreenState &operator=(const ScreenState &) = delete;
 

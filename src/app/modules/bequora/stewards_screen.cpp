@@ -267,7 +267,8 @@ QWidget *StewardsScreen::createContent() {
     setTextStyle(wishes, TextStyle::TitleMedium);
     column->addWidget(wishes);
     column->addSpacing(4);
-    auto *follow = plainLabel(QStringLiteral("Stewards must follow this when deciding or resolving a disagreement."), list);
+    auto *follow =
+        plainLabel(QStringLiteral("Stewards must follow this when deciding or resolving a disagreement."), list);
     setTextStyle(follow, TextStyle::BodySmall);
     setTextTone(follow, TextTone::Secondary);
     column->addWidget(follow);

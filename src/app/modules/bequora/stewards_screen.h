@@ -13,10 +13,10 @@
 // StewardshipsScreen.
 
 #include "modules/bequora/screen_state.h"
-#include "services/bequora_api/bequora_api.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/page.h"
+#include "services/bequora_api/bequora_api.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

@@ -173,17 +173,17 @@ void StewardshipDetailScreen::refreshContent() {
     actionBox->setSpacing(8);
     auto onTap = [this](QAbstractButton *button, QString kind, QString text, QString title,
                         std::optional<QString> reason, std::optional<QString> messageId) {
-        connect(button, &QAbstractButton::clicked, this, [this, kind, text, title, reason, messageId] {
-            attest(kind, text, title, reason, messageId);
-        });
+        connect(button, &QAbstractButton::clicked, this,
+                [this, kind, text, title, reason, messageId] { attest(kind, text, title, reason, messageId); });
     };
     const bool reportable = status == QLatin1String("active") || status == QLatin1String("checkin_overdue") ||
                             status == QLatin1String("verification");
     const bool objectable = status == QLatin1String("verification") || status == QLatin1String("dispute_window") ||
                             status == QLatin1String("disputed");
     if (reportable) {
-        auto *death = makeButton(buttonText(QStringLiteral("Report that ") + owner + QStringLiteral(" has passed away")),
-                                 ButtonKind::Outlined, QStringLiteral("local_florist"), actions);
+        auto *death =
+            makeButton(buttonText(QStringLiteral("Report that ") + owner + QStringLiteral(" has passed away")),
+                       ButtonKind::Outlined, QStringLiteral("local_florist"), actions);
         onTap(death, QStringLiteral("report"),
               QStringLiteral("This starts verification. Another steward must also confirm, then a waiting period "
                              "begins. ") +
@@ -286,8 +286,9 @@ void StewardshipDetailScreen::refreshContent() {
         const QJsonObject &entry = audit.at(i);
         QString action = textOf(entry, QStringLiteral("action"));
         action.replace(QLatin1Char('_'), QLatin1Char(' '));
-        auto *row = new ListTile(QString(), textOf(entry, QStringLiteral("actor")) + QStringLiteral(" \u2014 ") + action,
-                                 friendlyDate(entry.value(QStringLiteral("at"))), history);
+        auto *row =
+            new ListTile(QString(), textOf(entry, QStringLiteral("actor")) + QStringLiteral(" \u2014 ") + action,
+                         friendlyDate(entry.value(QStringLiteral("at"))), history);
         row->setObjectName(QStringLiteral("historyRow"));
         row->setTappable(false);
         row->layout()->setContentsMargins(4, 4, 4, 4);

@@ -91,9 +91,8 @@ QCoro::Task<void> AuthNotifier::signIn(QString email, QString password) {
 }
 
 QCoro::Task<void> AuthNotifier::registerUser(QString name, QString email, QString password, QString inviteCode) {
-    QJsonObject body{{QStringLiteral("name"), name},
-                     {QStringLiteral("email"), email},
-                     {QStringLiteral("password"), password}};
+    QJsonObject body{
+        {QStringLiteral("name"), name}, {QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
     if (!inviteCode.isEmpty()) body.insert(QStringLiteral("invite_code"), inviteCode);
     if (const auto stored = LocalStorage::getAuth()) {
         const QJsonValue id = stored->value(QStringLiteral("userId"));
@@ -110,5 +109,6 @@ QCoro::Task<void> AuthNotifier::signOut() {
     setState(AuthState::signedOut());
 }
 
-const platform::NotifierProvider<AuthNotifier> authProvider(
-    QStringLiteral("authProvider"), [](platform::Ref &) { return std::make_shared<AuthNotifier>(apiBaseUrl()); });
+const platform::NotifierProvider<AuthNotifier> authProvider(QStringLiteral("authProvider"), [](platform::Ref &) {
+    return std::make_shared<AuthNotifier>(apiBaseUrl());
+});

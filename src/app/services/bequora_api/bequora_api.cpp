@@ -248,8 +248,8 @@ QCoro::Task<JsonMap> BequoraApi::saveMediaReflection(QJsonArray answers, std::op
     Multipart form;
     form.fields.append({QStringLiteral("media_id"), mediaId});
     form.fields.append({QStringLiteral("title"), title});
-    form.fields.append({QStringLiteral("answers_json"),
-                        QString::fromUtf8(QJsonDocument(answers).toJson(QJsonDocument::Compact))});
+    form.fields.append(
+        {QStringLiteral("answers_json"), QString::fromUtf8(QJsonDocument(answers).toJson(QJsonDocument::Compact))});
     if (commentary) form.files.append(commentary->toMultipart(QStringLiteral("commentary")));
     Request r = formRequest("POST", QStringLiteral("/bequora/media-reflections"), std::move(form));
     co_return co_await m_web.map(std::move(r));
@@ -263,8 +263,8 @@ QCoro::Task<JsonList> BequoraApi::audit() {
 // ---------------------------------------------------------------------------
 // Provider and helpers
 
-const platform::Provider<std::shared_ptr<BequoraApi>> bequoraApiProvider(
-    QStringLiteral("bequoraApiProvider"), [](platform::Ref &ref) {
+const platform::Provider<std::shared_ptr<BequoraApi>>
+    bequoraApiProvider(QStringLiteral("bequoraApiProvider"), [](platform::Ref &ref) {
         const std::shared_ptr<AuthNotifier> auth = ref.watch(authProvider);
         const QString token = auth->state().token;
         return std::make_shared<BequoraApi>(token.isEmpty() ? std::nullopt : std::optional<QString>(token));
@@ -282,7 +282,7 @@ QUrl apiUrl(const QString &path) {
     root.remove(finalSlashes);
     root.remove(finalV1);
     const QUrl url(root + path, QUrl::TolerantMode);
-    const bool sameOrigin = url.isValid() && url.scheme() == base.scheme() && url.host() == base.host()
-                            && url.port() == base.port() && url.userInfo() == base.userInfo();
+    const bool sameOrigin = url.isValid() && url.scheme() == base.scheme() && url.host() == base.host() &&
+                            url.port() == base.port() && url.userInfo() == base.userInfo();
     return sameOrigin ? url : QUrl();
 }

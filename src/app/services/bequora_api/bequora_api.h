@@ -8,12 +8,12 @@
 #include "services/upload_blob.h"
 #include "services/web_client/web_client.h"
 
+#include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QUrl>
-#include <QCoroTask>
 
 #include <chrono>
 #include <memory>
@@ -84,8 +84,8 @@ public:
     QCoro::Task<JsonMap> mediaQuestions(QString mediaId, std::optional<int> year = {},
                                         std::optional<QString> place = {});
     QCoro::Task<JsonMap> uploadMedia(UploadBlob file);
-    QCoro::Task<JsonMap> saveMediaReflection(QJsonArray answers, std::optional<UploadBlob> commentary,
-                                             QString mediaId, QString title);
+    QCoro::Task<JsonMap> saveMediaReflection(QJsonArray answers, std::optional<UploadBlob> commentary, QString mediaId,
+                                             QString title);
     QCoro::Task<JsonList> audit();
 
     platform::http::HttpClient &client() { return m_web.http(); }

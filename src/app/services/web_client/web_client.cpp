@@ -18,22 +18,27 @@ namespace {
 
 QString kindName(const QJsonValue &value) {
     switch (value.type()) {
-    case QJsonValue::Null: return QStringLiteral("nothing");
-    case QJsonValue::Bool: return QStringLiteral("a boolean");
-    case QJsonValue::Double: return QStringLiteral("a number");
-    case QJsonValue::String: return QStringLiteral("text");
-    case QJsonValue::Array: return QStringLiteral("a list");
-    case QJsonValue::Object: return QStringLiteral("an object");
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Null:
+        return QStringLiteral("nothing");
+    case QJsonValue::Bool:
+        return QStringLiteral("a boolean");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::String:
+        return QStringLiteral("text");
+    case QJsonValue::Array:
+        return QStringLiteral("a list");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        break;
     }
     return QStringLiteral("nothing");
 }
 
 } // namespace
 
-QMap<QByteArray, QByteArray> appHeaders() {
-    return {{"X-App", ProductConfig::appId().toUtf8()}};
-}
+QMap<QByteArray, QByteArray> appHeaders() { return {{"X-App", ProductConfig::appId().toUtf8()}}; }
 
 // ---------------------------------------------------------------------------
 // The client
@@ -76,8 +81,7 @@ QCoro::Task<JsonMap> WebClient::map(Request request) {
 
 QCoro::Task<JsonList> WebClient::list(Request request) {
     const QJsonValue body = co_await send(std::move(request));
-    if (!body.isArray())
-        throw TypeFailure(QStringLiteral("Expected a list in the reply, got %1.").arg(kindName(body)));
+    if (!body.isArray()) throw TypeFailure(QStringLiteral("Expected a list in the reply, got %1.").arg(kindName(body)));
     JsonList out;
     const QJsonArray items = body.toArray();
     out.reserve(items.size());
@@ -95,13 +99,16 @@ QString WebClient::failureText(const HttpFailure &failure) const {
         if (std::optional<QString> detail = serviceDetail(*failure.response(), m_policy.jsonBodies)) return *detail;
     }
     switch (failure.kind()) {
-    case FailureKind::ReceiveTimeout: return m_policy.texts.receiveTimeout;
+    case FailureKind::ReceiveTimeout:
+        return m_policy.texts.receiveTimeout;
     case FailureKind::ConnectTimeout:
     case FailureKind::SendTimeout:
-    case FailureKind::Connection: return m_policy.texts.noConnection;
+    case FailureKind::Connection:
+        return m_policy.texts.noConnection;
     case FailureKind::BadResponse:
     case FailureKind::Cancelled:
-    case FailureKind::Other: break;
+    case FailureKind::Other:
+        break;
     }
     return m_policy.texts.other;
 }
@@ -136,7 +143,8 @@ QJsonValue decodedBody(const Response &response, JsonBodies json) {
     if (!response.isJson() && json == JsonBodies::WhenTheyParse) {
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(response.body, &error);
-        if (error.error == QJsonParseError::NoError) return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+        if (error.error == QJsonParseError::NoError)
+            return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
     }
     if (response.isJson()) {
         try {

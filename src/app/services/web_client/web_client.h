@@ -51,13 +51,13 @@
 #include "platform/http/http_client.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QUrl>
-#include <QCoroTask>
 
 #include <chrono>
 #include <exception>

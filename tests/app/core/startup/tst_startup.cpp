@@ -57,7 +57,8 @@ class TestStartup : public QObject {
     QUrl previousBaseUrl;
     int firstFrames = 0;
 
-    template <typename T> T *shown() const {
+    template <typename T>
+    T *shown() const {
         for (T *w : window->findChildren<T *>())
             if (w->isVisibleTo(window.get())) return w;
         return nullptr;
@@ -121,8 +122,7 @@ private slots:
     }
 
     void signInAndOutSwapTheGateWithoutNavigation() {
-        fake->replyJson("POST", "/v1/auth/login", 200,
-                        QJsonObject{{"user_id", "u"}, {"name", "Ada"}, {"token", "t"}});
+        fake->replyJson("POST", "/v1/auth/login", 200, QJsonObject{{"user_id", "u"}, {"name", "Ada"}, {"token", "t"}});
         start();
         auto auth = platform::ProviderScope::root().read(authProvider);
 

@@ -49,8 +49,7 @@ private slots:
         const auto sent = fake.lastRequest();
         QCOMPARE(sent.header("X-App"), QByteArray("bequora"));
         QVERIFY(!sent.hasHeader("Authorization"));
-        QCOMPARE(sent.json().toObject(),
-                 (QJsonObject{{"email", "ada@example.org"}, {"password", "secret-pass"}}));
+        QCOMPARE(sent.json().toObject(), (QJsonObject{{"email", "ada@example.org"}, {"password", "secret-pass"}}));
         QCOMPARE(LocalStorage::getAuth()->value("token").toString(), QStringLiteral("tok-1"));
     }
 
@@ -130,8 +129,7 @@ private slots:
         QTest::newRow("no invite, no record") << QString() << QJsonValue(QJsonValue::Undefined) << QJsonObject{};
         QTest::newRow("invite") << QStringLiteral("ABC-1") << QJsonValue(QJsonValue::Undefined)
                                 << QJsonObject{{"invite_code", "ABC-1"}};
-        QTest::newRow("device id") << QString() << QJsonValue("dev-77")
-                                   << QJsonObject{{"bequora_device_id", "dev-77"}};
+        QTest::newRow("device id") << QString() << QJsonValue("dev-77") << QJsonObject{{"bequora_device_id", "dev-77"}};
         QTest::newRow("kestrune id") << QString() << QJsonValue("kestrune:42") << QJsonObject{};
         QTest::newRow("id not text") << QString() << QJsonValue(12) << QJsonObject{};
     }
@@ -188,10 +186,9 @@ private slots:
         standin::FakeService fake;
         fake.replyJson("POST", "/v1/auth/login", 200, loginReply());
         AppFixture app(fake.baseUrl());
-        platform::Provider<std::shared_ptr<QString>> clientProvider(
-            QStringLiteral("client"), [](platform::Ref &ref) {
-                return std::make_shared<QString>(ref.watch(authProvider)->state().token);
-            });
+        platform::Provider<std::shared_ptr<QString>> clientProvider(QStringLiteral("client"), [](platform::Ref &ref) {
+            return std::make_shared<QString>(ref.watch(authProvider)->state().token);
+        });
 
         runTask(app.auth()->signIn(QStringLiteral("a@b.c"), QStringLiteral("p")));
         QCOMPARE(*app.scope->read(clientProvider), QStringLiteral("tok-1"));

@@ -3,7 +3,6 @@
 // apiUrl and the provider.
 
 #include "api_test_util.h"
-
 #include "core/product_config.h"
 #include "fake_service.h"
 #include "stalled_peers.h"
@@ -32,8 +31,8 @@ const QString kTimeout = QStringLiteral("This is taking longer than expected. Pl
 struct ExpectedPart {
     QString name;
     QByteArray body;
-    QString fileName;         // empty for a plain field
-    QByteArray contentType;   // of a file part
+    QString fileName;       // empty for a plain field
+    QByteArray contentType; // of a file part
 };
 using ExpectedParts = QList<ExpectedPart>;
 
@@ -41,8 +40,10 @@ using ExpectedParts = QList<ExpectedPart>;
 enum class ReplyKind { Object, List, Ignored };
 
 UploadBlob voiceBlob() {
-    return UploadBlob(QByteArray("\x00\x00\x00\x18" "ftypM4A voice", 17), QStringLiteral("answer.m4a"),
-                      QStringLiteral("audio/mp4"));
+    return UploadBlob(QByteArray("\x00\x00\x00\x18"
+                                 "ftypM4A voice",
+                                 17),
+                      QStringLiteral("answer.m4a"), QStringLiteral("audio/mp4"));
 }
 
 UploadBlob photoBlob() {
@@ -139,115 +140,152 @@ private slots:
 void BequoraApiTest::operations_data() {
     QTest::addColumn<Call>("call");
     QTest::addColumn<QByteArray>("method");
-    QTest::addColumn<QString>("path");     // as received
-    QTest::addColumn<QString>("query");    // as received
-    QTest::addColumn<QJsonValue>("json");  // the JSON body, or undefined
+    QTest::addColumn<QString>("path");        // as received
+    QTest::addColumn<QString>("query");       // as received
+    QTest::addColumn<QJsonValue>("json");     // the JSON body, or undefined
     QTest::addColumn<ExpectedParts>("parts"); // the multipart body when json is undefined
     QTest::addColumn<ReplyKind>("reply");
 
     const QJsonValue noJson(QJsonValue::Undefined);
     const ExpectedParts noParts;
-    auto row = [&](const char *name, Call call, QByteArray method, QString path, QJsonValue json = QJsonValue::Undefined,
-                   ReplyKind reply = ReplyKind::Object, QString query = {}, ExpectedParts parts = {}) {
+    auto row = [&](const char *name, Call call, QByteArray method, QString path,
+                   QJsonValue json = QJsonValue::Undefined, ReplyKind reply = ReplyKind::Object, QString query = {},
+                   ExpectedParts parts = {}) {
         QTest::newRow(name) << call << method << path << query << json << parts << reply;
     };
 
     // Profile and check-in
-    row("profile", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.profile(); }, "GET", "/v1/bequora/profile");
-    row("updateProfile",
+    row(
+        "profile", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.profile(); }, "GET", "/v1/bequora/profile");
+    row(
+        "updateProfile",
         [](BequoraApi &a) -> QCoro::Task<void> {
             QJsonObject changes{{"ask_enabled", true}, {"pronouns", "she/her"}};
             co_await a.updateProfile(changes);
         },
         "PUT", "/v1/bequora/profile", QJsonObject{{"ask_enabled", true}, {"pronouns", "she/her"}});
-    row("checkin", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.checkin(); }, "POST", "/v1/bequora/checkin");
+    row(
+        "checkin", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.checkin(); }, "POST", "/v1/bequora/checkin");
 
     // Journal
-    row("journal", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.journal(); }, "GET", "/v1/journal", noJson,
+    row(
+        "journal", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.journal(); }, "GET", "/v1/journal", noJson,
         ReplyKind::List, "limit=50&offset=0");
-    row("createJournal with mood",
+    row(
+        "createJournal with mood",
         [](BequoraApi &a) -> QCoro::Task<void> { co_await a.createJournal("A good day.", true, 4); }, "POST",
         "/v1/journal", QJsonObject{{"body_text", "A good day."}, {"mood_score", 4}, {"feeds_bequora", true}});
-    row("createJournal without mood",
+    row(
+        "createJournal without mood",
         [](BequoraApi &a) -> QCoro::Task<void> { co_await a.createJournal("Rain.", false); }, "POST", "/v1/journal",
         QJsonObject{{"body_text", "Rain."}, {"feeds_bequora", false}});
-    row("replyJournal", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.replyJournal("j-1", "Thank you"); },
-        "POST", "/v1/journal/j-1/reply", QJsonObject{{"text", "Thank you"}});
-    row("updateJournal",
+    row(
+        "replyJournal", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.replyJournal("j-1", "Thank you"); }, "POST",
+        "/v1/journal/j-1/reply", QJsonObject{{"text", "Thank you"}});
+    row(
+        "updateJournal",
         [](BequoraApi &a) -> QCoro::Task<void> {
             QJsonObject changes{{"feeds_bequora", true}};
             co_await a.updateJournal("j-1", changes);
         },
         "PUT", "/v1/journal/j-1", QJsonObject{{"feeds_bequora", true}});
-    row("deleteJournal", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.deleteJournal("j-1"); }, "DELETE",
+    row(
+        "deleteJournal", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.deleteJournal("j-1"); }, "DELETE",
         "/v1/journal/j-1", noJson, ReplyKind::Ignored);
-    row("journalToStory", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.journalToStory("j-1", "Summer 1969"); },
+    row(
+        "journalToStory", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.journalToStory("j-1", "Summer 1969"); },
         "POST", "/v1/journal/j-1/to-story", QJsonObject{{"title", "Summer 1969"}});
 
     // Interviews
-    row("startInterview assisted",
-        [](BequoraApi &a) -> QCoro::Task<void> { co_await a.startInterview("childhood", true, QStringLiteral("Ruth")); },
+    row(
+        "startInterview assisted",
+        [](BequoraApi &a) -> QCoro::Task<void> {
+            co_await a.startInterview("childhood", true, QStringLiteral("Ruth"));
+        },
         "POST", "/v1/bequora/interviews",
         QJsonObject{{"chapter", "childhood"}, {"mode", "assisted"}, {"assisted_by", "Ruth"}});
-    row("startInterview self with a helper's name",
+    row(
+        "startInterview self with a helper's name",
         [](BequoraApi &a) -> QCoro::Task<void> { co_await a.startInterview("work", false, QStringLiteral("Ruth")); },
         "POST", "/v1/bequora/interviews", QJsonObject{{"chapter", "work"}, {"mode", "self"}, {"assisted_by", "Ruth"}});
-    row("startInterview without helper",
+    row(
+        "startInterview without helper",
         [](BequoraApi &a) -> QCoro::Task<void> { co_await a.startInterview("childhood", true); }, "POST",
         "/v1/bequora/interviews",
         QJsonObject{{"chapter", "childhood"}, {"mode", "assisted"}, {"assisted_by", QJsonValue::Null}});
-    row("interview", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.interview("i-1"); }, "GET",
+    row(
+        "interview", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.interview("i-1"); }, "GET",
         "/v1/bequora/interviews/i-1");
-    row("interviews", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.interviews(); }, "GET",
+    row(
+        "interviews", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.interviews(); }, "GET",
         "/v1/bequora/interviews", noJson, ReplyKind::List);
-    row("answerInterview text only",
+    row(
+        "answerInterview text only",
         [](BequoraApi &a) -> QCoro::Task<void> { co_await a.answerInterview("i-1", std::nullopt, "By the river."); },
         "POST", "/v1/bequora/interviews/i-1/answer", noJson, ReplyKind::Object, {},
         ExpectedParts{{"text", "By the river.", {}, {}}});
-    row("answerInterview recording only",
+    row(
+        "answerInterview recording only",
         [](BequoraApi &a) -> QCoro::Task<void> { co_await a.answerInterview("i-1", voiceBlob(), ""); }, "POST",
         "/v1/bequora/interviews/i-1/answer", noJson, ReplyKind::Object, {},
         ExpectedParts{{"recording", voiceBlob().bytes(), "answer.m4a", "audio/mp4"}});
-    row("answerInterview text and recording",
+    row(
+        "answerInterview text and recording",
         [](BequoraApi &a) -> QCoro::Task<void> { co_await a.answerInterview("i-1", voiceBlob(), "Listen."); }, "POST",
         "/v1/bequora/interviews/i-1/answer", noJson, ReplyKind::Object, {},
         ExpectedParts{{"text", "Listen.", {}, {}}, {"recording", voiceBlob().bytes(), "answer.m4a", "audio/mp4"}});
-    row("finishInterview", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.finishInterview("i-1"); }, "POST",
+    row(
+        "finishInterview", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.finishInterview("i-1"); }, "POST",
         "/v1/bequora/interviews/i-1/finish");
 
     // Sealed messages and inbox
-    row("messages", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.messages(); }, "GET", "/v1/bequora/messages",
+    row(
+        "messages", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.messages(); }, "GET", "/v1/bequora/messages",
         noJson, ReplyKind::List);
-    row("message", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.message("m-1"); }, "GET",
+    row(
+        "message", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.message("m-1"); }, "GET",
         "/v1/bequora/messages/m-1");
-    row("createMessage", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.createMessage(editorPayload()); }, "POST",
+    row(
+        "createMessage", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.createMessage(editorPayload()); }, "POST",
         "/v1/bequora/messages", editorPayload());
-    row("updateMessage", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.updateMessage("m-1", editorPayload()); },
+    row(
+        "updateMessage", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.updateMessage("m-1", editorPayload()); },
         "PUT", "/v1/bequora/messages/m-1", editorPayload());
-    row("sealMessage", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.sealMessage("m-1"); }, "POST",
+    row(
+        "sealMessage", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.sealMessage("m-1"); }, "POST",
         "/v1/bequora/messages/m-1/seal");
-    row("revokeMessage", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.revokeMessage("m-1"); }, "POST",
+    row(
+        "revokeMessage", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.revokeMessage("m-1"); }, "POST",
         "/v1/bequora/messages/m-1/revoke");
-    row("inbox", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.inbox(); }, "GET", "/v1/bequora/inbox", noJson,
+    row(
+        "inbox", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.inbox(); }, "GET", "/v1/bequora/inbox", noJson,
         ReplyKind::List);
 
     // Stewards and stewardships
-    const QJsonObject steward{{"name", "Ann"}, {"email", QJsonValue::Null}, {"relationship", "sister"}, {"role", "steward"}};
-    row("addSteward",
+    const QJsonObject steward{
+        {"name", "Ann"}, {"email", QJsonValue::Null}, {"relationship", "sister"}, {"role", "steward"}};
+    row(
+        "addSteward",
         [](BequoraApi &a) -> QCoro::Task<void> {
-            QJsonObject s{{"name", "Ann"}, {"email", QJsonValue::Null}, {"relationship", "sister"}, {"role", "steward"}};
+            QJsonObject s{
+                {"name", "Ann"}, {"email", QJsonValue::Null}, {"relationship", "sister"}, {"role", "steward"}};
             co_await a.addSteward(s);
         },
         "POST", "/v1/bequora/stewards", steward);
-    row("removeSteward", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.removeSteward("s-1"); }, "DELETE",
+    row(
+        "removeSteward", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.removeSteward("s-1"); }, "DELETE",
         "/v1/bequora/stewards/s-1", noJson, ReplyKind::Ignored);
-    row("stewardships", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.stewardships(); }, "GET",
+    row(
+        "stewardships", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.stewardships(); }, "GET",
         "/v1/bequora/stewardships", noJson, ReplyKind::List);
-    row("stewardship", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.stewardship("p-1"); }, "GET",
+    row(
+        "stewardship", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.stewardship("p-1"); }, "GET",
         "/v1/bequora/stewardships/p-1");
-    row("acceptStewardship", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.acceptStewardship("ABCD2345"); },
+    row(
+        "acceptStewardship", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.acceptStewardship("ABCD2345"); },
         "POST", "/v1/bequora/stewardships/accept", QJsonObject{{"code", "ABCD2345"}});
-    row("attest",
+    row(
+        "attest",
         [](BequoraApi &a) -> QCoro::Task<void> {
             QJsonObject attestation{{"kind", "report"}, {"reason", "death"}};
             co_await a.attest("p-1", attestation);
@@ -255,36 +293,49 @@ void BequoraApiTest::operations_data() {
         "POST", "/v1/bequora/stewardships/p-1/attest", QJsonObject{{"kind", "report"}, {"reason", "death"}});
 
     // Stories, ask, media and audit
-    row("stories", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.stories(); }, "GET", "/v1/bequora/stories",
+    row(
+        "stories", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.stories(); }, "GET", "/v1/bequora/stories",
         noJson, ReplyKind::List);
-    row("updateStory",
+    row(
+        "updateStory",
         [](BequoraApi &a) -> QCoro::Task<void> {
             QJsonObject changes{{"title", "The river"}, {"include_in_bequora", false}};
             co_await a.updateStory("st-1", changes);
         },
         "PUT", "/v1/bequora/stories/st-1", QJsonObject{{"title", "The river"}, {"include_in_bequora", false}});
-    row("deleteStory", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.deleteStory("st-1"); }, "DELETE",
+    row(
+        "deleteStory", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.deleteStory("st-1"); }, "DELETE",
         "/v1/bequora/stories/st-1", noJson, ReplyKind::Ignored);
-    row("ask", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.ask("What was school like?"); }, "POST",
+    row(
+        "ask", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.ask("What was school like?"); }, "POST",
         "/v1/bequora/ask", QJsonObject{{"question", "What was school like?"}});
-    row("mediaQuestions with year and place",
-        [](BequoraApi &a) -> QCoro::Task<void> { co_await a.mediaQuestions("md-1", 1969, QStringLiteral("Ogden, Utah")); },
+    row(
+        "mediaQuestions with year and place",
+        [](BequoraApi &a) -> QCoro::Task<void> {
+            co_await a.mediaQuestions("md-1", 1969, QStringLiteral("Ogden, Utah"));
+        },
         "POST", "/v1/bequora/media-reflections/questions",
         QJsonObject{{"media_id", "md-1"}, {"year", 1969}, {"place", "Ogden, Utah"}});
-    row("mediaQuestions with neither",
-        [](BequoraApi &a) -> QCoro::Task<void> { co_await a.mediaQuestions("md-1"); }, "POST",
-        "/v1/bequora/media-reflections/questions", QJsonObject{{"media_id", "md-1"}});
-    row("mediaQuestions with an empty place",
+    row(
+        "mediaQuestions with neither", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.mediaQuestions("md-1"); },
+        "POST", "/v1/bequora/media-reflections/questions", QJsonObject{{"media_id", "md-1"}});
+    row(
+        "mediaQuestions with an empty place",
         [](BequoraApi &a) -> QCoro::Task<void> { co_await a.mediaQuestions("md-1", 1980, QString()); }, "POST",
         "/v1/bequora/media-reflections/questions", QJsonObject{{"media_id", "md-1"}, {"year", 1980}});
-    row("mediaQuestions with only a place",
-        [](BequoraApi &a) -> QCoro::Task<void> { co_await a.mediaQuestions("md-1", std::nullopt, QStringLiteral("Rome")); },
+    row(
+        "mediaQuestions with only a place",
+        [](BequoraApi &a) -> QCoro::Task<void> {
+            co_await a.mediaQuestions("md-1", std::nullopt, QStringLiteral("Rome"));
+        },
         "POST", "/v1/bequora/media-reflections/questions", QJsonObject{{"media_id", "md-1"}, {"place", "Rome"}});
-    row("uploadMedia", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.uploadMedia(photoBlob()); }, "POST",
+    row(
+        "uploadMedia", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.uploadMedia(photoBlob()); }, "POST",
         "/v1/media/upload", noJson, ReplyKind::Object, {},
         ExpectedParts{{"file", photoBlob().bytes(), "photo.jpg", "image/jpeg"}});
     const QByteArray answersJson = QJsonDocument(reflectionAnswers()).toJson(QJsonDocument::Compact);
-    row("saveMediaReflection with commentary",
+    row(
+        "saveMediaReflection with commentary",
         [](BequoraApi &a) -> QCoro::Task<void> {
             co_await a.saveMediaReflection(reflectionAnswers(), voiceBlob(), "md-1", "Ruth at the lake");
         },
@@ -293,13 +344,15 @@ void BequoraApiTest::operations_data() {
                       {"title", "Ruth at the lake", {}, {}},
                       {"answers_json", answersJson, {}, {}},
                       {"commentary", voiceBlob().bytes(), "answer.m4a", "audio/mp4"}});
-    row("saveMediaReflection without commentary",
+    row(
+        "saveMediaReflection without commentary",
         [](BequoraApi &a) -> QCoro::Task<void> {
             co_await a.saveMediaReflection(QJsonArray{}, std::nullopt, "md-1", "Untitled");
         },
         "POST", "/v1/bequora/media-reflections", noJson, ReplyKind::Object, {},
         ExpectedParts{{"media_id", "md-1", {}, {}}, {"title", "Untitled", {}, {}}, {"answers_json", "[]", {}, {}}});
-    row("audit", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.audit(); }, "GET", "/v1/bequora/audit", noJson,
+    row(
+        "audit", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.audit(); }, "GET", "/v1/bequora/audit", noJson,
         ReplyKind::List);
 }
 
@@ -314,9 +367,15 @@ void BequoraApiTest::operations() {
 
     FakeService fake(FakeService::Fallback::NotFound);
     switch (reply) {
-    case ReplyKind::Object: fake.replyJson(method, path, 200, QJsonObject{{"id", "x"}}); break;
-    case ReplyKind::List: fake.replyJson(method, path, 200, QJsonArray{QJsonObject{{"id", "x"}}}); break;
-    case ReplyKind::Ignored: fake.reply(method, path, Reply::empty(204)); break;
+    case ReplyKind::Object:
+        fake.replyJson(method, path, 200, QJsonObject{{"id", "x"}});
+        break;
+    case ReplyKind::List:
+        fake.replyJson(method, path, 200, QJsonArray{QJsonObject{{"id", "x"}}});
+        break;
+    case ReplyKind::Ignored:
+        fake.reply(method, path, Reply::empty(204));
+        break;
     }
     BequoraApi api(QStringLiteral("tok-1"), QUrl(fake.baseUrl()));
 
@@ -353,7 +412,8 @@ void BequoraApiTest::operations() {
 void BequoraApiTest::repliesComeBackAsSent() {
     FakeService fake(FakeService::Fallback::NotFound);
     const QJsonObject profile{{"status", "paused"}, {"chapters", QJsonArray{QJsonObject{{"key", "childhood"}}}}};
-    const QJsonArray stories{QJsonObject{{"id", "b"}, {"title", "Second"}}, QJsonObject{{"id", "a"}, {"title", "First"}}};
+    const QJsonArray stories{QJsonObject{{"id", "b"}, {"title", "Second"}},
+                             QJsonObject{{"id", "a"}, {"title", "First"}}};
     fake.replyJson("GET", "/v1/bequora/profile", 200, profile);
     fake.replyJson("GET", "/v1/bequora/stories", 200, stories);
     BequoraApi api(QStringLiteral("t"), QUrl(fake.baseUrl()));
@@ -454,8 +514,7 @@ void BequoraApiTest::silentServiceGivesTheTimeoutText() {
     if (partial)
         fake.replyJson("POST", "/v1/bequora/checkin", 200, QJsonObject{{"notice", "Checked in, thank you."}},
                        {.pieces = 2, .pieceInterval = 30s});
-    else
-        fake.hang("POST", "/v1/bequora/checkin");
+    else fake.hang("POST", "/v1/bequora/checkin");
     BequoraApi::Timeouts timeouts;
     timeouts.receive = 400ms;
     BequoraApi api(QStringLiteral("t"), QUrl(fake.baseUrl()), timeouts);
@@ -489,7 +548,8 @@ void BequoraApiTest::connectAndSendTimeoutsGiveTheNoConnectionText() {
         timeouts.send = 500ms;
         BequoraApi api(QStringLiteral("t"), QUrl(sink.origin() + "/v1"), timeouts);
         // Far more than the socket buffers take from a peer that never reads.
-        const UploadBlob big(QByteArray(96 * 1024 * 1024, 'v'), QStringLiteral("clip.mp4"), QStringLiteral("video/mp4"));
+        const UploadBlob big(QByteArray(96 * 1024 * 1024, 'v'), QStringLiteral("clip.mp4"),
+                             QStringLiteral("video/mp4"));
         QCOMPARE(apitest::apiErrorOf(api.uploadMedia(big)), kNoConnection);
     }
 }
@@ -506,14 +566,15 @@ void BequoraApiTest::wrongShapedRepliesAreTypeFailures_data() {
     QTest::newRow("object op, list") << profile << QByteArray("GET") << p << Reply::json(200, QJsonArray{});
     QTest::newRow("object op, number") << profile << QByteArray("GET") << p << Reply::json(200, 5);
     QTest::newRow("object op, JSON null") << profile << QByteArray("GET") << p << Reply::json(200, QJsonValue::Null);
-    QTest::newRow("object op, empty 200") << profile << QByteArray("GET") << p << Reply::text(200, {}, "application/json");
+    QTest::newRow("object op, empty 200")
+        << profile << QByteArray("GET") << p << Reply::text(200, {}, "application/json");
     QTest::newRow("object op, empty 204") << profile << QByteArray("GET") << p << Reply::empty(204);
     QTest::newRow("object op, HTML") << profile << QByteArray("GET") << p
                                      << Reply::text(200, "<html>hi</html>", "text/html");
     QTest::newRow("object op, JSON text not marked as JSON")
         << profile << QByteArray("GET") << p << Reply::text(200, R"({"status":"active"})", "text/plain");
-    QTest::newRow("object op, broken JSON") << profile << QByteArray("GET") << p
-                                            << Reply::text(200, R"({"status":)", "application/json");
+    QTest::newRow("object op, broken JSON")
+        << profile << QByteArray("GET") << p << Reply::text(200, R"({"status":)", "application/json");
     QTest::newRow("list op, object") << stories << QByteArray("GET") << s << Reply::json(200, QJsonObject{});
     QTest::newRow("list op, element not an object")
         << stories << QByteArray("GET") << s << Reply::json(200, QJsonArray{QJsonObject{}, "story"});
@@ -545,18 +606,19 @@ void BequoraApiTest::deletesAcceptAnySuccessReply_data() {
     const QByteArray del("DELETE");
     const QString ok = QStringLiteral("ok");
     QTest::newRow("deleteStory 204") << delStory << del << "/v1/bequora/stories/st-1" << Reply::empty(204) << ok;
-    QTest::newRow("deleteStory 200 empty") << delStory << del << "/v1/bequora/stories/st-1"
-                                           << Reply::text(200, {}, "application/json") << ok;
-    QTest::newRow("deleteStory 200 text") << delStory << del << "/v1/bequora/stories/st-1"
-                                          << Reply::text(200, "OK") << ok;
+    QTest::newRow("deleteStory 200 empty")
+        << delStory << del << "/v1/bequora/stories/st-1" << Reply::text(200, {}, "application/json") << ok;
+    QTest::newRow("deleteStory 200 text")
+        << delStory << del << "/v1/bequora/stories/st-1" << Reply::text(200, "OK") << ok;
     QTest::newRow("deleteJournal 204") << delJournal << del << "/v1/journal/j-1" << Reply::empty(204) << ok;
-    QTest::newRow("deleteJournal 200 object") << delJournal << del << "/v1/journal/j-1"
-                                              << Reply::json(200, QJsonObject{{"ok", true}}) << ok;
+    QTest::newRow("deleteJournal 200 object")
+        << delJournal << del << "/v1/journal/j-1" << Reply::json(200, QJsonObject{{"ok", true}}) << ok;
     QTest::newRow("removeSteward 204") << delSteward << del << "/v1/bequora/stewards/s-1" << Reply::empty(204) << ok;
     QTest::newRow("sealMessage 204") << seal << QByteArray("POST") << "/v1/bequora/messages/m-1/seal"
                                      << Reply::empty(204) << QStringLiteral("TypeFailure");
-    QTest::newRow("revokeMessage 200 empty") << revoke << QByteArray("POST") << "/v1/bequora/messages/m-1/revoke"
-                                             << Reply::text(200, {}, "application/json") << QStringLiteral("TypeFailure");
+    QTest::newRow("revokeMessage 200 empty")
+        << revoke << QByteArray("POST") << "/v1/bequora/messages/m-1/revoke" << Reply::text(200, {}, "application/json")
+        << QStringLiteral("TypeFailure");
 }
 
 void BequoraApiTest::deletesAcceptAnySuccessReply() {
@@ -577,18 +639,16 @@ void BequoraApiTest::deletesAcceptAnySuccessReply() {
 
 void BequoraApiTest::unusableUploadFailsBeforeSending_data() {
     QTest::addColumn<Call>("call");
-    QTest::newRow("uploadMedia") << Call([](BequoraApi &a) -> QCoro::Task<void> {
-        co_await a.uploadMedia(UploadBlob("x", "a.jpg", "not a type"));
-    });
+    QTest::newRow("uploadMedia") << Call(
+        [](BequoraApi &a) -> QCoro::Task<void> { co_await a.uploadMedia(UploadBlob("x", "a.jpg", "not a type")); });
     QTest::newRow("answerInterview") << Call([](BequoraApi &a) -> QCoro::Task<void> {
         co_await a.answerInterview("i-1", UploadBlob("x", "answer.m4a", "audio/"), "and some text");
     });
     QTest::newRow("saveMediaReflection") << Call([](BequoraApi &a) -> QCoro::Task<void> {
         co_await a.saveMediaReflection(reflectionAnswers(), UploadBlob("x", "c.m4a", "audio mp4"), "md-1", "T");
     });
-    QTest::newRow("empty type") << Call([](BequoraApi &a) -> QCoro::Task<void> {
-        co_await a.uploadMedia(UploadBlob("x", "a.jpg", ""));
-    });
+    QTest::newRow("empty type") << Call(
+        [](BequoraApi &a) -> QCoro::Task<void> { co_await a.uploadMedia(UploadBlob("x", "a.jpg", "")); });
 }
 
 void BequoraApiTest::unusableUploadFailsBeforeSending() {
@@ -671,20 +731,36 @@ void BequoraApiTest::apiUrlStaysOnTheServiceOrigin_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected"); // empty: an invalid QUrl
     const QString api = QStringLiteral("https://api.example.org/v1");
-    QTest::newRow("base ends in /v1") << api << "/m/abc" << "https://api.example.org/m/abc";
-    QTest::newRow("query and fragment kept") << api << "/m/abc?t=1#top" << "https://api.example.org/m/abc?t=1#top";
-    QTest::newRow("base without /v1") << "https://api.example.org/svc" << "/m/abc"
+    QTest::newRow("base ends in /v1") << api << "/m/abc"
+                                      << "https://api.example.org/m/abc";
+    QTest::newRow("query and fragment kept") << api << "/m/abc?t=1#top"
+                                             << "https://api.example.org/m/abc?t=1#top";
+    QTest::newRow("base without /v1") << "https://api.example.org/svc"
+                                      << "/m/abc"
                                       << "https://api.example.org/svc/m/abc";
-    QTest::newRow("base ends in /v1/") << "http://h/v1/" << "/m/abc" << "http://h/m/abc";
-    QTest::newRow("base ends in /v1//") << "https://api.example.org/v1//" << "/m" << "https://api.example.org/m";
-    QTest::newRow("base without /v1 ends in /") << "https://api.example.org/svc/" << "/m/abc"
+    QTest::newRow("base ends in /v1/") << "http://h/v1/"
+                                       << "/m/abc"
+                                       << "http://h/m/abc";
+    QTest::newRow("base ends in /v1//") << "https://api.example.org/v1//"
+                                        << "/m"
+                                        << "https://api.example.org/m";
+    QTest::newRow("base without /v1 ends in /") << "https://api.example.org/svc/"
+                                                << "/m/abc"
                                                 << "https://api.example.org/svc/m/abc";
-    QTest::newRow("base is the origin with /") << "http://127.0.0.1:8123/" << "/m" << "http://127.0.0.1:8123/m";
-    QTest::newRow("/v10 is not /v1") << "https://api.example.org/v10" << "/m" << "https://api.example.org/v10/m";
-    QTest::newRow("only the final /v1") << "https://api.example.org/v1/x/v1" << "/m"
+    QTest::newRow("base is the origin with /") << "http://127.0.0.1:8123/"
+                                               << "/m"
+                                               << "http://127.0.0.1:8123/m";
+    QTest::newRow("/v10 is not /v1") << "https://api.example.org/v10"
+                                     << "/m"
+                                     << "https://api.example.org/v10/m";
+    QTest::newRow("only the final /v1") << "https://api.example.org/v1/x/v1"
+                                        << "/m"
                                         << "https://api.example.org/v1/x/m";
-    QTest::newRow("loopback with port") << "http://127.0.0.1:8123/v1" << "/m/abc" << "http://127.0.0.1:8123/m/abc";
-    QTest::newRow("@ stays in the path") << api << "/@evil.example/x" << "https://api.example.org/@evil.example/x";
+    QTest::newRow("loopback with port") << "http://127.0.0.1:8123/v1"
+                                        << "/m/abc"
+                                        << "http://127.0.0.1:8123/m/abc";
+    QTest::newRow("@ stays in the path") << api << "/@evil.example/x"
+                                         << "https://api.example.org/@evil.example/x";
     QTest::newRow("no leading slash") << api << "m/abc" << QString();
     QTest::newRow("user info") << api << "@evil.example/x" << QString();
     QTest::newRow("another host") << api << "//evil.example/x" << QString();
@@ -768,8 +844,6 @@ void BequoraApiTest::callOnADroppedClientStillCompletes() {
     QCOMPARE(stories.first().value("id").toString(), QStringLiteral("s1"));
 }
 
-std::unique_ptr<QObject> makeBequoraApiTest() {
-    return std::make_unique<BequoraApiTest>();
-}
+std::unique_ptr<QObject> makeBequoraApiTest() { return std::make_unique<BequoraApiTest>(); }
 
 #include "tst_bequora_api.moc"

@@ -2,7 +2,6 @@
 // local run and the screen tests rely on.
 
 #include "api_test_util.h"
-
 #include "core/product_config.h"
 #include "fake_service.h"
 #include "support/app_fixture.h"
@@ -18,7 +17,7 @@ using testsupport::runTask;
 
 namespace {
 
-const QStringList kStatusKeys = {"active", "checkin_overdue", "verification", "dispute_window",
+const QStringList kStatusKeys = {"active",   "checkin_overdue", "verification", "dispute_window",
                                  "disputed", "released",        "paused"};
 
 // The stand-in (which serves the story routes), and signed-in clients on it.
@@ -134,7 +133,9 @@ void BequoraRoutesTest::interviewRoundTrip() {
     QCOMPARE(one.value("chapter_feels_complete"), QJsonValue(false));
 
     // A spoken answer: an owner turn with media that a player can fetch.
-    const QByteArray audio("\x00\x00\x00\x18" "ftypM4A fake audio", 22);
+    const QByteArray audio("\x00\x00\x00\x18"
+                           "ftypM4A fake audio",
+                           22);
     const JsonMap two = runTask(api->answerInterview(
         id, UploadBlob(audio, QStringLiteral("answer.m4a"), QStringLiteral("audio/mp4")), QString()));
     turns = two.value("turns").toArray();
@@ -173,13 +174,21 @@ void BequoraRoutesTest::sealedMessagesAndInbox() {
     const auto owner = s.account(QStringLiteral("Ada"), QStringLiteral("ada@example.org"));
     const auto maya = s.account(QStringLiteral("Maya"), QStringLiteral("maya@example.org"));
 
-    QJsonObject payload{
-        {"kind", "blessing"}, {"title", "For Maya"}, {"recipient_name", "Maya"},
-        {"recipient_email", QJsonValue::Null}, {"recipient_relationship", "granddaughter"}, {"body_text", "Dear Maya"},
-        {"media_ids", QJsonArray{}}, {"trigger_type", "on_release"}, {"delay_years", 5},
-        {"release_date", QJsonValue::Null}, {"recipient_birth_date", QJsonValue::Null},
-        {"recipient_age", QJsonValue::Null}, {"life_event", QJsonValue::Null}, {"require_release", true},
-        {"deliver_on_incapacity", true}};
+    QJsonObject payload{{"kind", "blessing"},
+                        {"title", "For Maya"},
+                        {"recipient_name", "Maya"},
+                        {"recipient_email", QJsonValue::Null},
+                        {"recipient_relationship", "granddaughter"},
+                        {"body_text", "Dear Maya"},
+                        {"media_ids", QJsonArray{}},
+                        {"trigger_type", "on_release"},
+                        {"delay_years", 5},
+                        {"release_date", QJsonValue::Null},
+                        {"recipient_birth_date", QJsonValue::Null},
+                        {"recipient_age", QJsonValue::Null},
+                        {"life_event", QJsonValue::Null},
+                        {"require_release", true},
+                        {"deliver_on_incapacity", true}};
     const JsonMap created = runTask(owner->createMessage(payload));
     const QString id = created.value("id").toString();
     QCOMPARE(created.value("status").toString(), QStringLiteral("draft"));
@@ -225,14 +234,15 @@ void BequoraRoutesTest::stewardsAndStewardships() {
 
     const JsonMap a = runTask(owner->addSteward(
         QJsonObject{{"name", "Ann"}, {"email", QJsonValue::Null}, {"relationship", "sister"}, {"role", "steward"}}));
-    const JsonMap b = runTask(owner->addSteward(
-        QJsonObject{{"name", "Bob"}, {"email", "bob@example.org"}, {"relationship", QJsonValue::Null}, {"role", "tiebreaker"}}));
+    const JsonMap b = runTask(owner->addSteward(QJsonObject{
+        {"name", "Bob"}, {"email", "bob@example.org"}, {"relationship", QJsonValue::Null}, {"role", "tiebreaker"}}));
     QCOMPARE(a.value("accepted"), QJsonValue(false));
     QVERIFY(!a.value("invite_code").toString().isEmpty());
     QCOMPARE(apiErrorOf(owner->addSteward(QJsonObject{{"name", "Cy"}, {"role", "tiebreaker"}})),
              QStringLiteral("You already have a tiebreaker."));
 
-    QCOMPARE(apiErrorOf(ann->acceptStewardship(QStringLiteral("NOPE1234"))), QStringLiteral("That invite code is not valid."));
+    QCOMPARE(apiErrorOf(ann->acceptStewardship(QStringLiteral("NOPE1234"))),
+             QStringLiteral("That invite code is not valid."));
     const JsonMap accepted = runTask(ann->acceptStewardship(a.value("invite_code").toString()));
     const QString profileId = accepted.value("profile_id").toString();
     QVERIFY(!profileId.isEmpty());
@@ -242,7 +252,8 @@ void BequoraRoutesTest::stewardsAndStewardships() {
 
     JsonMap profile = runTask(owner->profile());
     QCOMPARE(profile.value("protected"), QJsonValue(true));
-    for (const QJsonValue &st : profile.value("stewards").toArray()) QCOMPARE(st.toObject().value("accepted"), QJsonValue(true));
+    for (const QJsonValue &st : profile.value("stewards").toArray())
+        QCOMPARE(st.toObject().value("accepted"), QJsonValue(true));
 
     const JsonList mine = runTask(ann->stewardships());
     QCOMPARE(mine.size(), 1);
@@ -254,7 +265,8 @@ void BequoraRoutesTest::stewardsAndStewardships() {
     QCOMPARE(detail.value("status").toString(), QStringLiteral("active"));
     QCOMPARE(detail.value("threshold"), QJsonValue(2));
 
-    detail = runTask(ann->attest(profileId, QJsonObject{{"kind", "report"}, {"reason", "death"}, {"note", "Hospital called"}}));
+    detail = runTask(
+        ann->attest(profileId, QJsonObject{{"kind", "report"}, {"reason", "death"}, {"note", "Hospital called"}}));
     QCOMPARE(detail.value("status").toString(), QStringLiteral("verification"));
     detail = runTask(bob->attest(profileId, QJsonObject{{"kind", "object"}}));
     QCOMPARE(detail.value("status").toString(), QStringLiteral("disputed"));
@@ -276,8 +288,8 @@ void BequoraRoutesTest::journalStoriesAndAsk() {
     StandIn s;
     const auto api = s.account(QStringLiteral("Ada"), QStringLiteral("ada@example.org"));
 
-    const JsonMap entry = runTask(api->createJournal(
-        QStringLiteral("I remember the lighthouse keeper who taught me to fish."), true, 5));
+    const JsonMap entry =
+        runTask(api->createJournal(QStringLiteral("I remember the lighthouse keeper who taught me to fish."), true, 5));
     const QString id = entry.value("id").toString();
     QCOMPARE(entry.value("mood_score"), QJsonValue(5));
     QCOMPARE(entry.value("feeds_bequora"), QJsonValue(true));
@@ -319,7 +331,8 @@ void BequoraRoutesTest::mediaReflection() {
     const auto api = s.account(QStringLiteral("Ada"), QStringLiteral("ada@example.org"));
     const QByteArray jpeg("\xff\xd8\xff\xe0 a photo", 12);
 
-    const JsonMap uploaded = runTask(api->uploadMedia(UploadBlob(jpeg, QStringLiteral("lake.jpg"), QStringLiteral("image/jpeg"))));
+    const JsonMap uploaded =
+        runTask(api->uploadMedia(UploadBlob(jpeg, QStringLiteral("lake.jpg"), QStringLiteral("image/jpeg"))));
     const QString mediaId = uploaded.value("id").toString();
     QCOMPARE(uploaded.value("kind").toString(), QStringLiteral("image"));
     QCOMPARE(fetch(uploaded.value("url").toString()).body, jpeg);
@@ -364,8 +377,6 @@ void BequoraRoutesTest::refusals() {
     QCOMPARE(paused.value("checkin_interval_days"), QJsonValue(90));
 }
 
-std::unique_ptr<QObject> makeBequoraRoutesTest() {
-    return std::make_unique<BequoraRoutesTest>();
-}
+std::unique_ptr<QObject> makeBequoraRoutesTest() { return std::make_unique<BequoraRoutesTest>(); }
 
 #include "tst_bequora_routes.moc"

@@ -2,14 +2,12 @@
 // media layer's scripted backends.
 
 #include "core/failures.h"
-#include "services/upload_blob.h"
-#include "services/voice_recorder.h"
-
 #include "platform/clock/clock.h"
 #include "platform/media/media_picker.h"
 #include "platform/media/test_audio_recorder.h"
 #include "platform/media/tick_source.h"
-
+#include "services/upload_blob.h"
+#include "services/voice_recorder.h"
 #include "support/run_task.h"
 
 #include <QApplication>
@@ -35,17 +33,13 @@ using testsupport::runTask;
 
 namespace {
 
-int modeOf(const QString &path)
-{
+int modeOf(const QString &path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
     return int(st.st_mode & 07777);
 }
 
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-}
+QStringList filesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System); }
 
 QDateTime t0() { return QDateTime(QDate(2024, 3, 1), QTime(10, 0), Qt::UTC); }
 
@@ -99,10 +93,11 @@ private slots:
 
 // ---- VoiceRecorder ----
 
-void RecorderTest::stopGivesTheAnswerAndDeletesTheFile()
-{
+void RecorderTest::stopGivesTheAnswerAndDeletesTheFile() {
     ScopedTestAudioRecorder fake;
-    fake.script().recording = QByteArray("\x00\x00\x00\x18" "ftypM4A recorded voice", 26);
+    fake.script().recording = QByteArray("\x00\x00\x00\x18"
+                                         "ftypM4A recorded voice",
+                                         26);
     VoiceRecorder recorder;
     QCOMPARE(fake.script().created, 1);
 
@@ -136,8 +131,7 @@ void RecorderTest::stopGivesTheAnswerAndDeletesTheFile()
     QCOMPARE(part.bytes, fake.script().recording);
 }
 
-void RecorderTest::recordingsLiveInAPrivateFolderUnderNewNames()
-{
+void RecorderTest::recordingsLiveInAPrivateFolderUnderNewNames() {
     ScopedTestAudioRecorder fake;
     VoiceRecorder recorder;
     QVERIFY(recorder.folderPath().isEmpty());
@@ -150,8 +144,8 @@ void RecorderTest::recordingsLiveInAPrivateFolderUnderNewNames()
 
     const QString first = fake.script().startedPaths.at(0);
     QCOMPARE(QFileInfo(first).absolutePath(), QFileInfo(folder).absoluteFilePath());
-    const QRegularExpression name(QStringLiteral(
-        "^bequora_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.m4a$"));
+    const QRegularExpression name(
+        QStringLiteral("^bequora_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.m4a$"));
     QVERIFY2(name.match(QFileInfo(first).fileName()).hasMatch(), qPrintable(first));
     QVERIFY(first.startsWith(folder + QLatin1Char('/')));
 
@@ -164,8 +158,7 @@ void RecorderTest::recordingsLiveInAPrivateFolderUnderNewNames()
     runTask(recorder.cancel());
 }
 
-void RecorderTest::eachRecorderHasItsOwnFolder()
-{
+void RecorderTest::eachRecorderHasItsOwnFolder() {
     ScopedTestAudioRecorder fake;
     VoiceRecorder a;
     VoiceRecorder b;
@@ -178,8 +171,7 @@ void RecorderTest::eachRecorderHasItsOwnFolder()
     QVERIFY(runTask(b.stop()).has_value());
 }
 
-void RecorderTest::refusedPermissionGivesFalse()
-{
+void RecorderTest::refusedPermissionGivesFalse() {
     ScopedTestAudioRecorder fake;
     fake.script().permission = false;
     VoiceRecorder recorder;
@@ -199,8 +191,7 @@ void RecorderTest::refusedPermissionGivesFalse()
     runTask(recorder.cancel());
 }
 
-void RecorderTest::stopWithoutRecordingTouchesNothing()
-{
+void RecorderTest::stopWithoutRecordingTouchesNothing() {
     ScopedTestAudioRecorder fake;
     VoiceRecorder recorder;
     QVERIFY(!runTask(recorder.stop()).has_value());
@@ -210,8 +201,7 @@ void RecorderTest::stopWithoutRecordingTouchesNothing()
     QCOMPARE(fake.script().permissionChecks, 0);
 }
 
-void RecorderTest::startTwiceKeepsTheFirstStart()
-{
+void RecorderTest::startTwiceKeepsTheFirstStart() {
     platform::ManualClock clock(t0());
     platform::ScopedService<platform::Clock> scoped(clock);
     ScopedTestAudioRecorder fake;
@@ -225,8 +215,7 @@ void RecorderTest::startTwiceKeepsTheFirstStart()
     runTask(recorder.cancel());
 }
 
-void RecorderTest::elapsedFollowsTheClock()
-{
+void RecorderTest::elapsedFollowsTheClock() {
     platform::ManualClock clock(t0());
     platform::ScopedService<platform::Clock> scoped(clock);
     ScopedTestAudioRecorder fake;
@@ -246,8 +235,7 @@ void RecorderTest::elapsedFollowsTheClock()
     QCOMPARE(recorder.elapsed(), 0ms);
 }
 
-void RecorderTest::cancelDiscardsTheRecording()
-{
+void RecorderTest::cancelDiscardsTheRecording() {
     ScopedTestAudioRecorder fake;
     VoiceRecorder recorder;
     QVERIFY(runTask(recorder.start()));
@@ -263,8 +251,7 @@ void RecorderTest::cancelDiscardsTheRecording()
     QVERIFY(!runTask(recorder.stop()).has_value());
 }
 
-void RecorderTest::disposeRemovesEverything()
-{
+void RecorderTest::disposeRemovesEverything() {
     ScopedTestAudioRecorder fake;
     VoiceRecorder recorder;
     QVERIFY(runTask(recorder.start()));
@@ -284,8 +271,7 @@ void RecorderTest::disposeRemovesEverything()
     QCOMPARE(fake.script().destroyed, 1);
 }
 
-void RecorderTest::destructionRemovesEverything()
-{
+void RecorderTest::destructionRemovesEverything() {
     ScopedTestAudioRecorder fake;
     QString folder;
     {
@@ -300,8 +286,7 @@ void RecorderTest::destructionRemovesEverything()
     QCOMPARE(fake.script().destroyed, 1);
 }
 
-void RecorderTest::emptyOrMissingRecordingGivesNothing_data()
-{
+void RecorderTest::emptyOrMissingRecordingGivesNothing_data() {
     QTest::addColumn<bool>("writeOnStop");
     QTest::addColumn<bool>("noPath");
     QTest::addColumn<QByteArray>("recording");
@@ -310,8 +295,7 @@ void RecorderTest::emptyOrMissingRecordingGivesNothing_data()
     QTest::newRow("no path") << true << true << QByteArray("x");
 }
 
-void RecorderTest::emptyOrMissingRecordingGivesNothing()
-{
+void RecorderTest::emptyOrMissingRecordingGivesNothing() {
     QFETCH(bool, writeOnStop);
     QFETCH(bool, noPath);
     QFETCH(QByteArray, recording);
@@ -326,8 +310,7 @@ void RecorderTest::emptyOrMissingRecordingGivesNothing()
     QVERIFY(filesIn(recorder.folderPath()).isEmpty());
 }
 
-void RecorderTest::failedStartLeavesIdleAndNoFile()
-{
+void RecorderTest::failedStartLeavesIdleAndNoFile() {
     ScopedTestAudioRecorder fake;
     fake.script().failStart = QStringLiteral("No microphone was found on this device.");
     VoiceRecorder recorder;
@@ -345,8 +328,7 @@ void RecorderTest::failedStartLeavesIdleAndNoFile()
     QCOMPARE(fake.script().stops, 0);
 }
 
-void RecorderTest::failedStopKeepsRecordingUntilCancel()
-{
+void RecorderTest::failedStopKeepsRecordingUntilCancel() {
     platform::ManualClock clock(t0());
     platform::ScopedService<platform::Clock> scoped(clock);
     ScopedTestAudioRecorder fake;
@@ -365,8 +347,7 @@ void RecorderTest::failedStopKeepsRecordingUntilCancel()
     QVERIFY(!QFileInfo::exists(path));
 }
 
-void RecorderTest::failedCancelStillEndsTheRecording()
-{
+void RecorderTest::failedCancelStillEndsTheRecording() {
     ScopedTestAudioRecorder fake;
     VoiceRecorder recorder;
     QVERIFY(runTask(recorder.start()));
@@ -380,42 +361,85 @@ void RecorderTest::failedCancelStillEndsTheRecording()
 
 // ---- blobFromXFile ----
 
-void RecorderTest::blobFromXFile_data()
-{
+void RecorderTest::blobFromXFile_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("pickerType");
     QTest::addColumn<bool>("video");
     QTest::addColumn<QString>("expectedName");
     QTest::addColumn<QString>("expectedType");
 
-    QTest::newRow("photo .png") << "beach.png" << "" << false << "beach.png" << "image/png";
-    QTest::newRow("photo .PNG keeps its capitals") << "IMG_0001.PNG" << "" << false << "IMG_0001.PNG" << "image/png";
-    QTest::newRow("photo .heic") << "a.heic" << "" << false << "a.heic" << "image/heic";
-    QTest::newRow("photo .HeIc") << "a.HeIc" << "" << false << "a.HeIc" << "image/heic";
-    QTest::newRow("photo .webp") << "a.webp" << "" << false << "a.webp" << "image/webp";
-    QTest::newRow("photo .WEBP") << "a.WEBP" << "" << false << "a.WEBP" << "image/webp";
-    QTest::newRow("photo .jpg") << "a.jpg" << "" << false << "a.jpg" << "image/jpeg";
-    QTest::newRow("photo unknown ending") << "a.gif" << "" << false << "a.gif" << "image/jpeg";
-    QTest::newRow("photo no ending") << "scan" << "" << false << "scan" << "image/jpeg";
-    QTest::newRow("photo ending only inside the name") << "a.png.txt" << "" << false << "a.png.txt" << "image/jpeg";
-    QTest::newRow("photo with a video ending") << "a.mov" << "" << false << "a.mov" << "image/jpeg";
-    QTest::newRow("photo without a name") << "" << "" << false << "photo.jpg" << "image/jpeg";
-    QTest::newRow("video .mov") << "clip.mov" << "" << true << "clip.mov" << "video/quicktime";
-    QTest::newRow("video .MOV") << "CLIP.MOV" << "" << true << "CLIP.MOV" << "video/quicktime";
-    QTest::newRow("video .webm") << "clip.webm" << "" << true << "clip.webm" << "video/webm";
-    QTest::newRow("video .WebM") << "clip.WebM" << "" << true << "clip.WebM" << "video/webm";
-    QTest::newRow("video .mp4") << "clip.mp4" << "" << true << "clip.mp4" << "video/mp4";
-    QTest::newRow("video unknown ending") << "clip.avi" << "" << true << "clip.avi" << "video/mp4";
-    QTest::newRow("video with a photo ending") << "clip.png" << "" << true << "clip.png" << "video/mp4";
-    QTest::newRow("video without a name") << "" << "" << true << "video.mp4" << "video/mp4";
-    QTest::newRow("picker type wins over the name") << "a.png" << "image/gif" << false << "a.png" << "image/gif";
-    QTest::newRow("picker type wins for a video") << "clip.mov" << "video/x-matroska" << true << "clip.mov"
+    QTest::newRow("photo .png") << "beach.png"
+                                << "" << false << "beach.png"
+                                << "image/png";
+    QTest::newRow("photo .PNG keeps its capitals") << "IMG_0001.PNG"
+                                                   << "" << false << "IMG_0001.PNG"
+                                                   << "image/png";
+    QTest::newRow("photo .heic") << "a.heic"
+                                 << "" << false << "a.heic"
+                                 << "image/heic";
+    QTest::newRow("photo .HeIc") << "a.HeIc"
+                                 << "" << false << "a.HeIc"
+                                 << "image/heic";
+    QTest::newRow("photo .webp") << "a.webp"
+                                 << "" << false << "a.webp"
+                                 << "image/webp";
+    QTest::newRow("photo .WEBP") << "a.WEBP"
+                                 << "" << false << "a.WEBP"
+                                 << "image/webp";
+    QTest::newRow("photo .jpg") << "a.jpg"
+                                << "" << false << "a.jpg"
+                                << "image/jpeg";
+    QTest::newRow("photo unknown ending") << "a.gif"
+                                          << "" << false << "a.gif"
+                                          << "image/jpeg";
+    QTest::newRow("photo no ending") << "scan"
+                                     << "" << false << "scan"
+                                     << "image/jpeg";
+    QTest::newRow("photo ending only inside the name") << "a.png.txt"
+                                                       << "" << false << "a.png.txt"
+                                                       << "image/jpeg";
+    QTest::newRow("photo with a video ending") << "a.mov"
+                                               << "" << false << "a.mov"
+                                               << "image/jpeg";
+    QTest::newRow("photo without a name") << ""
+                                          << "" << false << "photo.jpg"
+                                          << "image/jpeg";
+    QTest::newRow("video .mov") << "clip.mov"
+                                << "" << true << "clip.mov"
+                                << "video/quicktime";
+    QTest::newRow("video .MOV") << "CLIP.MOV"
+                                << "" << true << "CLIP.MOV"
+                                << "video/quicktime";
+    QTest::newRow("video .webm") << "clip.webm"
+                                 << "" << true << "clip.webm"
+                                 << "video/webm";
+    QTest::newRow("video .WebM") << "clip.WebM"
+                                 << "" << true << "clip.WebM"
+                                 << "video/webm";
+    QTest::newRow("video .mp4") << "clip.mp4"
+                                << "" << true << "clip.mp4"
+                                << "video/mp4";
+    QTest::newRow("video unknown ending") << "clip.avi"
+                                          << "" << true << "clip.avi"
+                                          << "video/mp4";
+    QTest::newRow("video with a photo ending") << "clip.png"
+                                               << "" << true << "clip.png"
+                                               << "video/mp4";
+    QTest::newRow("video without a name") << ""
+                                          << "" << true << "video.mp4"
+                                          << "video/mp4";
+    QTest::newRow("picker type wins over the name") << "a.png"
+                                                    << "image/gif" << false << "a.png"
+                                                    << "image/gif";
+    QTest::newRow("picker type wins for a video") << "clip.mov"
+                                                  << "video/x-matroska" << true << "clip.mov"
                                                   << "video/x-matroska";
-    QTest::newRow("picker type for a nameless video") << "" << "video/webm" << true << "video.mp4" << "video/webm";
+    QTest::newRow("picker type for a nameless video") << ""
+                                                      << "video/webm" << true << "video.mp4"
+                                                      << "video/webm";
 }
 
-void RecorderTest::blobFromXFile()
-{
+void RecorderTest::blobFromXFile() {
     QFETCH(QString, name);
     QFETCH(QString, pickerType);
     QFETCH(bool, video);
@@ -432,8 +456,7 @@ void RecorderTest::blobFromXFile()
     QCOMPARE(blob.bytes(), *file.content);
 }
 
-void RecorderTest::blobFromXFileReadsTheFileOnDisk()
-{
+void RecorderTest::blobFromXFileReadsTheFileOnDisk() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Holiday.HEIC"));
@@ -451,8 +474,7 @@ void RecorderTest::blobFromXFileReadsTheFileOnDisk()
     QVERIFY(QFileInfo::exists(path)); // a picked file belongs to the user: never deleted
 }
 
-void RecorderTest::blobFromXFileUnreadableFileFails()
-{
+void RecorderTest::blobFromXFileUnreadableFileFails() {
     QTemporaryDir dir;
     const PickedFile missing = PickedFile::fromPath(dir.filePath(QStringLiteral("gone.jpg")));
     QVERIFY_THROWS_EXCEPTION(MediaFailure, runTask(::blobFromXFile(missing, false)));
@@ -460,8 +482,7 @@ void RecorderTest::blobFromXFileUnreadableFileFails()
 
 // ---- UploadBlob ----
 
-void RecorderTest::toMultipart()
-{
+void RecorderTest::toMultipart() {
     const QByteArray bytes("\x00\x01\x02 clip", 8);
     const UploadBlob blob(bytes, QStringLiteral("Clip One.MOV"), QStringLiteral("video/quicktime"));
     const auto part = blob.toMultipart(QStringLiteral("file"));
@@ -471,33 +492,39 @@ void RecorderTest::toMultipart()
     QCOMPARE(part.mimeType, QStringLiteral("video/quicktime"));
 }
 
-void RecorderTest::validMediaTypes_data()
-{
+void RecorderTest::validMediaTypes_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "audio/mp4" << "audio/mp4";
-    QTest::newRow("upper case") << "Audio/MP4" << "audio/mp4";
-    QTest::newRow("blanks around") << "  image/png\t" << "image/png";
-    QTest::newRow("vendor subtype") << "application/vnd.example+json" << "application/vnd.example+json";
-    QTest::newRow("parameter") << "text/plain; charset=utf-8" << "text/plain; charset=utf-8";
-    QTest::newRow("parameter without blank") << "text/plain;charset=UTF-8" << "text/plain; charset=UTF-8";
-    QTest::newRow("quoted parameter") << "text/plain; charset=\"utf-8\"" << "text/plain; charset=utf-8";
-    QTest::newRow("quoted with blank") << "a/b; x=\"hello world\"" << "a/b; x=\"hello world\"";
-    QTest::newRow("quoted with escape") << "a/b; x=\"say \\\"hi\\\"\"" << "a/b; x=\"say \\\"hi\\\"\"";
+    QTest::newRow("plain") << "audio/mp4"
+                           << "audio/mp4";
+    QTest::newRow("upper case") << "Audio/MP4"
+                                << "audio/mp4";
+    QTest::newRow("blanks around") << "  image/png\t"
+                                   << "image/png";
+    QTest::newRow("vendor subtype") << "application/vnd.example+json"
+                                    << "application/vnd.example+json";
+    QTest::newRow("parameter") << "text/plain; charset=utf-8"
+                               << "text/plain; charset=utf-8";
+    QTest::newRow("parameter without blank") << "text/plain;charset=UTF-8"
+                                             << "text/plain; charset=UTF-8";
+    QTest::newRow("quoted parameter") << "text/plain; charset=\"utf-8\""
+                                      << "text/plain; charset=utf-8";
+    QTest::newRow("quoted with blank") << "a/b; x=\"hello world\""
+                                       << "a/b; x=\"hello world\"";
+    QTest::newRow("quoted with escape") << "a/b; x=\"say \\\"hi\\\"\""
+                                        << "a/b; x=\"say \\\"hi\\\"\"";
     QTest::newRow("two parameters") << "audio/mp4; codecs=mp4a.40.2; rate=44100"
                                     << "audio/mp4; codecs=mp4a.40.2; rate=44100";
 }
 
-void RecorderTest::validMediaTypes()
-{
+void RecorderTest::validMediaTypes() {
     QFETCH(QString, type);
     QFETCH(QString, expected);
     const UploadBlob blob(QByteArray("x"), QStringLiteral("f"), type);
     QCOMPARE(blob.toMultipart(QStringLiteral("file")).mimeType, expected);
 }
 
-void RecorderTest::invalidMediaTypeFailsBeforeSending_data()
-{
+void RecorderTest::invalidMediaTypeFailsBeforeSending_data() {
     QTest::addColumn<QString>("type");
     QTest::newRow("empty") << "";
     QTest::newRow("blank") << "   ";
@@ -517,8 +544,7 @@ void RecorderTest::invalidMediaTypeFailsBeforeSending_data()
     QTest::newRow("header injection") << "audio/mp4\r\nX-Evil: 1";
 }
 
-void RecorderTest::invalidMediaTypeFailsBeforeSending()
-{
+void RecorderTest::invalidMediaTypeFailsBeforeSending() {
     QFETCH(QString, type);
     const UploadBlob blob(QByteArray("bytes"), QStringLiteral("answer.m4a"), type);
     // A format failure, not a transport failure: the part is built before any request.
@@ -535,8 +561,7 @@ void RecorderTest::invalidMediaTypeFailsBeforeSending()
 
 // ---- ticks ----
 
-void RecorderTest::manualTicksMoveTheClock()
-{
+void RecorderTest::manualTicksMoveTheClock() {
     platform::ManualClock clock(t0());
     platform::media::ManualTickSource ticks(&clock);
     QSignalSpy spy(&ticks, &platform::media::TickSource::tick);
@@ -559,8 +584,7 @@ void RecorderTest::manualTicksMoveTheClock()
     QVERIFY(!ticks.isActive());
 }
 
-void RecorderTest::recordingClockReadsElapsedAtEachTick()
-{
+void RecorderTest::recordingClockReadsElapsedAtEachTick() {
     platform::ManualClock clock(t0());
     platform::ScopedService<platform::Clock> scopedClock(clock);
     platform::media::ScopedManualTicks ticks(&clock);
@@ -588,8 +612,7 @@ void RecorderTest::recordingClockReadsElapsedAtEachTick()
     runTask(recorder.cancel());
 }
 
-void RecorderTest::timerTicks()
-{
+void RecorderTest::timerTicks() {
     auto source = platform::media::TickSource::create();
     QVERIFY(dynamic_cast<platform::media::TimerTickSource *>(source.get()));
     QSignalSpy spy(source.get(), &platform::media::TickSource::tick);
@@ -602,8 +625,7 @@ void RecorderTest::timerTicks()
 
 // ---- picker ----
 
-void RecorderTest::testPickerAnswersInOrder()
-{
+void RecorderTest::testPickerAnswersInOrder() {
     using platform::media::MediaPicker;
     using platform::media::TestMediaPicker;
     platform::ScopedService<MediaPicker, TestMediaPicker> scoped;
@@ -634,8 +656,7 @@ void RecorderTest::testPickerAnswersInOrder()
 
 namespace {
 // Waits (bounded) for the picker's dialog, then hands it to `act`.
-void whenDialogShows(std::function<void(QFileDialog *)> act)
-{
+void whenDialogShows(std::function<void(QFileDialog *)> act) {
     auto *poll = new QTimer;
     auto deadline = std::make_shared<QDeadlineTimer>(20000);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, deadline, act] {
@@ -657,8 +678,7 @@ void whenDialogShows(std::function<void(QFileDialog *)> act)
 }
 } // namespace
 
-void RecorderTest::fileDialogPickerPicksAFile()
-{
+void RecorderTest::fileDialogPickerPicksAFile() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Portrait.PNG"));
     {
@@ -684,15 +704,13 @@ void RecorderTest::fileDialogPickerPicksAFile()
     QVERIFY(filters.first().contains(QStringLiteral("*.png")) && filters.first().contains(QStringLiteral("*.PNG")));
 }
 
-void RecorderTest::fileDialogPickerCancel()
-{
+void RecorderTest::fileDialogPickerCancel() {
     platform::media::FileDialogMediaPicker picker;
     whenDialogShows([](QFileDialog *dialog) { dialog->reject(); });
     QVERIFY(!runTask(picker.pickVideo(PickSource::gallery, std::nullopt), 30000).has_value());
 }
 
-void RecorderTest::fileDialogPickerHasNoCamera()
-{
+void RecorderTest::fileDialogPickerHasNoCamera() {
     platform::media::FileDialogMediaPicker picker;
     QVERIFY(!picker.isCameraAvailable());
     try {

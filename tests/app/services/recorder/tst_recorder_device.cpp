@@ -2,12 +2,10 @@
 // with-pulse.sh, which provides a private PulseAudio server whose default source
 // hears whatever is played into the sink named by BEQUORA_TEST_PULSE_SINK.
 
-#include "services/voice_recorder.h"
-
 #include "platform/media/audio_recorder.h"
 #include "platform/media/media_backend.h"
 #include "platform/media/media_player.h"
-
+#include "services/voice_recorder.h"
 #include "support/run_task.h"
 
 #include <QApplication>
@@ -20,46 +18,44 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTextStream>
 #include <QTest>
+#include <QTextStream>
 #include <QtEndian>
 
 #include <cmath>
 #include <optional>
 
 using namespace std::chrono_literals;
+using platform::media::GstAudioRecorder;
 using platform::media::MediaFailure;
 using platform::media::MediaUnavailable;
-using platform::media::GstAudioRecorder;
 using testsupport::runTask;
 using testsupport::settle;
 
 namespace {
 
 // The reason this machine cannot give the tests a microphone, or empty.
-QString deviceProblem()
-{
+QString deviceProblem() {
     const QString noPulse = qEnvironmentVariable("BEQUORA_TEST_NO_PULSE");
     if (!noPulse.isEmpty()) return noPulse;
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || qEnvironmentVariableIsEmpty("BEQUORA_TEST_PULSE_SINK"))
-        return QStringLiteral("no private PulseAudio server (run this test through tests/app/services/recorder/with-pulse.sh)");
+        return QStringLiteral(
+            "no private PulseAudio server (run this test through tests/app/services/recorder/with-pulse.sh)");
     return {};
 }
 
-#define REQUIRE_DEVICE()                                                                    \
-    do {                                                                                    \
-        if (const QString p = deviceProblem(); !p.isEmpty()) QSKIP(qPrintable(p));          \
+#define REQUIRE_DEVICE()                                                                                               \
+    do {                                                                                                               \
+        if (const QString p = deviceProblem(); !p.isEmpty()) QSKIP(qPrintable(p));                                     \
     } while (0)
 
-#define REQUIRE_ENCODER()                                                                   \
-    do {                                                                                    \
-        if (const QString p = GstAudioRecorder::encoderProblem(); !p.isEmpty())              \
-            QSKIP(qPrintable(p));                                                           \
+#define REQUIRE_ENCODER()                                                                                              \
+    do {                                                                                                               \
+        if (const QString p = GstAudioRecorder::encoderProblem(); !p.isEmpty()) QSKIP(qPrintable(p));                  \
     } while (0)
 
 // A 16-bit stereo WAV file of a 440 Hz tone at half of full scale.
-QByteArray toneWav(int seconds, int rate = 44100)
-{
+QByteArray toneWav(int seconds, int rate = 44100) {
     const int channels = 2;
     const int frames = seconds * rate;
     QByteArray pcm;
@@ -70,8 +66,14 @@ QByteArray toneWav(int seconds, int rate = 44100)
         for (int c = 0; c < channels; ++c) *out++ = qToLittleEndian(v);
     }
     QByteArray wav;
-    auto u32 = [&](quint32 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char *>(&v), 4); };
-    auto u16 = [&](quint16 v) { v = qToLittleEndian(v); wav.append(reinterpret_cast<const char *>(&v), 2); };
+    auto u32 = [&](quint32 v) {
+        v = qToLittleEndian(v);
+        wav.append(reinterpret_cast<const char *>(&v), 4);
+    };
+    auto u16 = [&](quint16 v) {
+        v = qToLittleEndian(v);
+        wav.append(reinterpret_cast<const char *>(&v), 2);
+    };
     wav.append("RIFF");
     u32(quint32(36 + pcm.size()));
     wav.append("WAVEfmt ");
@@ -95,8 +97,7 @@ struct Box {
 
 // The top-level boxes of an ISO media file; empty when their sizes do not chain up
 // to the end of the file.
-QList<Box> topLevelBoxes(const QByteArray &file)
-{
+QList<Box> topLevelBoxes(const QByteArray &file) {
     QList<Box> boxes;
     qsizetype at = 0;
     while (at < file.size()) {
@@ -118,8 +119,7 @@ QList<Box> topLevelBoxes(const QByteArray &file)
 }
 
 // The child boxes of a box whose children start `skip` bytes after its header.
-QList<Box> childBoxes(const QByteArray &file, const Box &parent, qsizetype skip = 0)
-{
+QList<Box> childBoxes(const QByteArray &file, const Box &parent, qsizetype skip = 0) {
     const qsizetype header = 8; // recordings use no 64-bit sizes below the top level
     if (parent.size < header + skip) return {};
     const QByteArray body = file.mid(parent.offset + header + skip, parent.size - header - skip);
@@ -128,8 +128,7 @@ QList<Box> childBoxes(const QByteArray &file, const Box &parent, qsizetype skip 
     return children;
 }
 
-std::optional<Box> childBox(const QByteArray &file, const Box &parent, const QByteArray &type, qsizetype skip = 0)
-{
+std::optional<Box> childBox(const QByteArray &file, const Box &parent, const QByteArray &type, qsizetype skip = 0) {
     for (const Box &b : childBoxes(file, parent, skip))
         if (b.type == type) return b;
     return std::nullopt;
@@ -137,20 +136,19 @@ std::optional<Box> childBox(const QByteArray &file, const Box &parent, const QBy
 
 // What the sound track of a recording says about itself.
 struct AacTrack {
-    QString error;         // why the track could not be read
-    int channels = 0;      // sample entry
-    int sampleRate = 0;    // sample entry
-    int objectType = 0;    // AudioSpecificConfig: 2 is AAC-LC
-    int configRate = 0;    // AudioSpecificConfig
+    QString error;      // why the track could not be read
+    int channels = 0;   // sample entry
+    int sampleRate = 0; // sample entry
+    int objectType = 0; // AudioSpecificConfig: 2 is AAC-LC
+    int configRate = 0; // AudioSpecificConfig
     int configChannels = 0;
     quint32 averageBitRate = 0; // decoder configuration, bit/s
-    double seconds = 0;    // media header
-    qint64 audioBytes = 0; // the sum of the sample sizes
+    double seconds = 0;         // media header
+    qint64 audioBytes = 0;      // the sum of the sample sizes
 };
 
 // Reads an MPEG-4 descriptor's tag and length at `at`; gives the offset of its body.
-qsizetype descriptor(const QByteArray &d, qsizetype at, quint8 tag, qsizetype *length)
-{
+qsizetype descriptor(const QByteArray &d, qsizetype at, quint8 tag, qsizetype *length) {
     if (at >= d.size() || quint8(d[at]) != tag) return -1;
     qsizetype n = 0;
     ++at;
@@ -165,8 +163,7 @@ qsizetype descriptor(const QByteArray &d, qsizetype at, quint8 tag, qsizetype *l
     return -1;
 }
 
-AacTrack readAacTrack(const QByteArray &file)
-{
+AacTrack readAacTrack(const QByteArray &file) {
     AacTrack t;
     std::optional<Box> moov;
     for (const Box &b : topLevelBoxes(file))
@@ -213,9 +210,9 @@ AacTrack readAacTrack(const QByteArray &file)
     if (at < 0 || length < 3) return {QStringLiteral("no elementary stream descriptor")};
     const quint8 flags = quint8(d[at + 2]);
     at += 3;
-    if (flags & 0x80) at += 2;                                      // depends on another stream
+    if (flags & 0x80) at += 2;                                       // depends on another stream
     if (flags & 0x40) at += 1 + (at < d.size() ? quint8(d[at]) : 0); // URL
-    if (flags & 0x20) at += 2;                                      // OCR stream
+    if (flags & 0x20) at += 2;                                       // OCR stream
     at = descriptor(d, at, 0x04, &length);
     if (at < 0 || length < 13) return {QStringLiteral("no decoder configuration")};
     if (quint8(d[at]) != 0x40) return {QStringLiteral("not MPEG-4 audio")};
@@ -235,8 +232,7 @@ AacTrack readAacTrack(const QByteArray &file)
 // Makes `source` the private server's default source for as long as it lives.
 class DefaultSource {
 public:
-    explicit DefaultSource(const QString &source)
-    {
+    explicit DefaultSource(const QString &source) {
         if (source == qEnvironmentVariable("BEQUORA_TEST_PULSE_SOURCE")) {
             m_ok = true;
             return;
@@ -244,15 +240,13 @@ public:
         m_ok = pactl(source);
         m_changed = m_ok;
     }
-    ~DefaultSource()
-    {
+    ~DefaultSource() {
         if (m_changed) pactl(qEnvironmentVariable("BEQUORA_TEST_PULSE_SOURCE"));
     }
     bool ok() const { return m_ok; }
 
 private:
-    static bool pactl(const QString &source)
-    {
+    static bool pactl(const QString &source) {
         QProcess p;
         p.start(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), source});
         return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -264,8 +258,7 @@ private:
 // Plays a tone into the private server's sink for as long as it lives.
 class Tone {
 public:
-    Tone()
-    {
+    Tone() {
         if (QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty()) return;
         QFile f(m_dir.filePath(QStringLiteral("tone.wav")));
         if (!f.open(QIODevice::WriteOnly)) return;
@@ -276,8 +269,7 @@ public:
                          QStringLiteral("--device=") + qEnvironmentVariable("BEQUORA_TEST_PULSE_SINK"), f.fileName()});
         m_playing = m_process.waitForStarted(10000);
     }
-    ~Tone()
-    {
+    ~Tone() {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.terminate();
             if (!m_process.waitForFinished(5000)) {
@@ -302,8 +294,7 @@ struct Decoded {
     QString error;
 };
 
-Decoded decode(const QString &path)
-{
+Decoded decode(const QString &path) {
     Decoded d;
     QAudioDecoder decoder;
     bool finished = false;
@@ -316,17 +307,17 @@ Decoded decode(const QString &path)
         d.frames += buffer.frameCount();
         const int samples = buffer.sampleCount();
         for (int i = 0; i < samples; ++i) {
-            const double v = std::fabs(f.normalizedSampleValue(buffer.constData<char>() + qsizetype(i) * f.bytesPerSample()));
+            const double v =
+                std::fabs(f.normalizedSampleValue(buffer.constData<char>() + qsizetype(i) * f.bytesPerSample()));
             d.peak = std::max(d.peak, v);
         }
     });
     QObject::connect(&decoder, &QAudioDecoder::finished, &decoder, [&] { finished = true; });
-    QObject::connect(&decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), &decoder,
-                     [&](QAudioDecoder::Error) {
-                         d.error = decoder.errorString().isEmpty() ? QStringLiteral("decoder failure")
-                                                                   : decoder.errorString();
-                         finished = true;
-                     });
+    QObject::connect(
+        &decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), &decoder, [&](QAudioDecoder::Error) {
+            d.error = decoder.errorString().isEmpty() ? QStringLiteral("decoder failure") : decoder.errorString();
+            finished = true;
+        });
     decoder.setSource(QUrl::fromLocalFile(path));
     decoder.start();
     QDeadlineTimer deadline(30000);
@@ -336,8 +327,7 @@ Decoded decode(const QString &path)
     return d;
 }
 
-QString writeTemp(QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
+QString writeTemp(QTemporaryDir &dir, const QString &name, const QByteArray &bytes) {
     QFile f(dir.filePath(name));
     if (!f.open(QIODevice::WriteOnly)) return {};
     f.write(bytes);
@@ -362,22 +352,19 @@ private slots:
     void playerFailsOnMissingMedium();
 };
 
-void RecorderDeviceTest::initTestCase()
-{
+void RecorderDeviceTest::initTestCase() {
     platform::media::selectMediaBackend();
     QCOMPARE(qEnvironmentVariable("QT_MEDIA_BACKEND"), QStringLiteral("gstreamer"));
 }
 
-void RecorderDeviceTest::recordsAacInMp4_data()
-{
+void RecorderDeviceTest::recordsAacInMp4_data() {
     // The file has the asked format whatever the microphone's own.
     QTest::addColumn<QString>("sourceVariable");
     QTest::newRow("44 100 Hz stereo microphone") << QStringLiteral("BEQUORA_TEST_PULSE_SOURCE");
     QTest::newRow("48 000 Hz mono microphone") << QStringLiteral("BEQUORA_TEST_PULSE_MONO48_SOURCE");
 }
 
-void RecorderDeviceTest::recordsAacInMp4()
-{
+void RecorderDeviceTest::recordsAacInMp4() {
     REQUIRE_DEVICE();
     REQUIRE_ENCODER();
     QFETCH(QString, sourceVariable);
@@ -439,14 +426,11 @@ void RecorderDeviceTest::recordsAacInMp4()
     QCOMPARE(d.channels, 2);
     QCOMPARE(d.sampleRate, 44100);
     QVERIFY(d.frames > 44100 / 2);
-    if (tone.playing())
-        QVERIFY2(d.peak > 0.1, "the recording does not hold the tone");
-    else
-        qInfo("paplay unavailable: recorded silence");
+    if (tone.playing()) QVERIFY2(d.peak > 0.1, "the recording does not hold the tone");
+    else qInfo("paplay unavailable: recorded silence");
 }
 
-void RecorderDeviceTest::repeatedRecordingsAllHoldSound()
-{
+void RecorderDeviceTest::repeatedRecordingsAllHoldSound() {
     REQUIRE_DEVICE();
     REQUIRE_ENCODER();
     // Every start must end in a recording that holds sound, however often the
@@ -460,15 +444,13 @@ void RecorderDeviceTest::repeatedRecordingsAllHoldSound()
         QByteArray mdat;
         for (const Box &b : topLevelBoxes(blob->bytes()))
             if (b.type == "mdat") mdat = blob->bytes().mid(b.offset, b.size);
-        QVERIFY2(mdat.size() > 1000, qPrintable(QStringLiteral("recording %1 holds %2 bytes of sound")
-                                                    .arg(i)
-                                                    .arg(mdat.size())));
+        QVERIFY2(mdat.size() > 1000,
+                 qPrintable(QStringLiteral("recording %1 holds %2 bytes of sound").arg(i).arg(mdat.size())));
     }
     QVERIFY(QDir(recorder.folderPath()).entryList(QDir::Files).isEmpty());
 }
 
-void RecorderDeviceTest::cancelAndDisposeWhileRecording()
-{
+void RecorderDeviceTest::cancelAndDisposeWhileRecording() {
     REQUIRE_DEVICE();
     REQUIRE_ENCODER();
     VoiceRecorder recorder;
@@ -497,8 +479,7 @@ void RecorderDeviceTest::cancelAndDisposeWhileRecording()
     QTRY_VERIFY_WITH_TIMEOUT(QDir(dir.path()).entryList(QDir::Files).isEmpty(), 20000);
 }
 
-void RecorderDeviceTest::missingElementIsReported_data()
-{
+void RecorderDeviceTest::missingElementIsReported_data() {
     QTest::addColumn<QString>("plugin"); // the plugin file left out
     QTest::addColumn<QString>("element");
     QTest::newRow("no AAC encoder") << QStringLiteral("libgstvoaacenc.so") << QStringLiteral("voaacenc");
@@ -508,8 +489,7 @@ void RecorderDeviceTest::missingElementIsReported_data()
 // A machine without the encoder or the MP4 writer (here: a copy of the plugin folder
 // without one plugin, in a child process) is told which part is missing, and start()
 // fails with that text instead of recording nothing.
-void RecorderDeviceTest::missingElementIsReported()
-{
+void RecorderDeviceTest::missingElementIsReported() {
     REQUIRE_DEVICE();
     QFETCH(QString, plugin);
     QFETCH(QString, element);
@@ -546,8 +526,7 @@ void RecorderDeviceTest::missingElementIsReported()
     QVERIFY(QDir(dir.filePath(QStringLiteral("recordings"))).entryList(QDir::Files).isEmpty());
 }
 
-void RecorderDeviceTest::playerPlaysARecording()
-{
+void RecorderDeviceTest::playerPlaysARecording() {
     REQUIRE_DEVICE();
     QTemporaryDir dir;
     const QString path = writeTemp(dir, QStringLiteral("tone.wav"), toneWav(2));
@@ -569,15 +548,14 @@ void RecorderDeviceTest::playerPlaysARecording()
     QTRY_VERIFY_WITH_TIMEOUT(player.position() < 100, 10000);
 }
 
-void RecorderDeviceTest::playerFailsOnMissingMedium_data()
-{
+void RecorderDeviceTest::playerFailsOnMissingMedium_data() {
     QTest::addColumn<QUrl>("url");
-    QTest::newRow("missing file") << QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/bequora-no-such-file.m4a"));
+    QTest::newRow("missing file") << QUrl::fromLocalFile(QDir::tempPath() +
+                                                         QStringLiteral("/bequora-no-such-file.m4a"));
     QTest::newRow("refused connection") << QUrl(QStringLiteral("http://127.0.0.1:1/recording.m4a"));
 }
 
-void RecorderDeviceTest::playerFailsOnMissingMedium()
-{
+void RecorderDeviceTest::playerFailsOnMissingMedium() {
     REQUIRE_DEVICE();
     QFETCH(QUrl, url);
     platform::media::QtMediaPlayer player;
@@ -588,8 +566,7 @@ void RecorderDeviceTest::playerFailsOnMissingMedium()
 namespace {
 // The child process of missingElementIsReported: reports what the recorder says about
 // this machine and what starting a recording into `path` gives.
-int recordInChild(const QString &path)
-{
+int recordInChild(const QString &path) {
     QTextStream out(stdout);
     out << "problem: " << GstAudioRecorder::encoderProblem() << '\n';
     GstAudioRecorder recorder;
@@ -606,8 +583,7 @@ int recordInChild(const QString &path)
 }
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QApplication app(argc, argv);
     if (const QString path = qEnvironmentVariable("BEQUORA_TEST_CHILD_RECORD_INTO"); !path.isEmpty())
         return recordInChild(path);

@@ -125,7 +125,8 @@ void WebClientTest::failureTexts_data() {
         QString unmarkedDetail; // a "detail" in a refusal not marked as JSON
     };
     const QList<Client> clients{
-        {"story", storyPolicy(), "ApiError: ", kStoryTimeout, kStoryNoConnection, kStoryNoConnection, kStoryNoConnection},
+        {"story", storyPolicy(), "ApiError: ", kStoryTimeout, kStoryNoConnection, kStoryNoConnection,
+         kStoryNoConnection},
         {"sign-in", quick(signInPolicy()), "AuthException: ", kSignInNoConnection, kSignInNoConnection,
          kSignInNoConnection, QStringLiteral("Nope")},
         {"distinct", distinctPolicy(), "StateError: ", "<timed out>", "<no connection>", "<other>", "<other>"},
@@ -140,8 +141,8 @@ void WebClientTest::failureTexts_data() {
         row("404 text detail, kept word for word",
             refusal(404, R"({"detail":"  Not found: \"m-1\"\n"})", "application/json; charset=utf-8"),
             QStringLiteral("  Not found: \"m-1\"\n"));
-        row("401 detail after a delay", Script::answer(Reply::detail(401, QStringLiteral("Wrong e-mail or password")),
-                                                       {.delay = 150ms}),
+        row("401 detail after a delay",
+            Script::answer(Reply::detail(401, QStringLiteral("Wrong e-mail or password")), {.delay = 150ms}),
             QStringLiteral("Wrong e-mail or password"));
         row("422 list detail", refusal(422, R"({"detail":[{"loc":["body"],"msg":"field required"}]})", json), c.other);
         row("409 object detail", refusal(409, R"({"detail":{"msg":"no"}})", json), c.other);
@@ -169,10 +170,17 @@ void WebClientTest::failureTexts() {
     FakeService fake(FakeService::Fallback::NotFound);
     const QString path = QStringLiteral("/v1/probe");
     switch (script.kind) {
-    case Script::Kind::Answer: fake.reply("POST", path, script.reply, script.timing); break;
-    case Script::Kind::Hang: fake.hang("POST", path); break;
-    case Script::Kind::Drop: fake.dropConnection("POST", path); break;
-    case Script::Kind::Unreachable: break;
+    case Script::Kind::Answer:
+        fake.reply("POST", path, script.reply, script.timing);
+        break;
+    case Script::Kind::Hang:
+        fake.hang("POST", path);
+        break;
+    case Script::Kind::Drop:
+        fake.dropConnection("POST", path);
+        break;
+    case Script::Kind::Unreachable:
+        break;
     }
     const QString base = script.kind == Script::Kind::Unreachable
                              ? QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort())
@@ -200,10 +208,10 @@ void WebClientTest::bodiesAreDecoded_data() {
     QTest::newRow("+json type") << Reply::text(200, R"({"a":true})", "application/problem+json")
                                 << QJsonValue(QJsonObject{{"a", true}});
     QTest::newRow("empty 204") << Reply::empty(204) << QJsonValue(QJsonValue::Null);
-    QTest::newRow("blank body marked as JSON") << Reply::text(200, " \n", "application/json")
-                                               << QJsonValue(QJsonValue::Null);
-    QTest::newRow("JSON text not marked as JSON") << Reply::text(200, R"({"a":1})", "text/plain")
-                                                  << QJsonValue(QStringLiteral(R"({"a":1})"));
+    QTest::newRow("blank body marked as JSON")
+        << Reply::text(200, " \n", "application/json") << QJsonValue(QJsonValue::Null);
+    QTest::newRow("JSON text not marked as JSON")
+        << Reply::text(200, R"({"a":1})", "text/plain") << QJsonValue(QStringLiteral(R"({"a":1})"));
     QTest::newRow("broken JSON is text") << Reply::text(200, R"({"a":)", "application/json")
                                          << QJsonValue(QStringLiteral(R"({"a":)"));
     QTest::newRow("UTF-8 text") << Reply::text(200, "Grüße") << QJsonValue(QStringLiteral("Grüße"));
@@ -233,8 +241,7 @@ void WebClientTest::headersFollowThePolicy_data() {
     QTest::newRow("no token") << auth << QByteArray("Bearer ") << std::optional<QString>() << QByteArray();
     QTest::newRow("empty token") << auth << QByteArray("Bearer ") << std::optional<QString>(QString()) << QByteArray();
     QTest::newRow("own header, no prefix") << QByteArray("X-Session") << QByteArray()
-                                           << std::optional<QString>(QStringLiteral("s-1"))
-                                           << QByteArray("s-1");
+                                           << std::optional<QString>(QStringLiteral("s-1")) << QByteArray("s-1");
 }
 
 void WebClientTest::headersFollowThePolicy() {

@@ -3,13 +3,12 @@
 // load), the video picture, photos over the network, and the place of the
 // verified-original badge under media with an id.
 
-#include "widgets/bequora_media_view.h"
-
 #include "fake_service.h"
 #include "platform/media/media_player.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/theme.h"
 #include "support/ui_helpers.h"
+#include "widgets/bequora_media_view.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -59,9 +58,7 @@ class TestMediaView : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        platform::ui::Theme::apply(QColor(0x6d, 0x4c, 0x41), platform::ui::Brightness::Light);
-    }
+    void initTestCase() { platform::ui::Theme::apply(QColor(0x6d, 0x4c, 0x41), platform::ui::Brightness::Light); }
 
     // ---- kinds and times
 
@@ -110,9 +107,12 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("label");
         QTest::addColumn<bool>("picture");
-        QTest::newRow("recording") << "audio" << "Play recording" << false;
-        QTest::newRow("any other kind plays as a recording") << "voice" << "Play recording" << false;
-        QTest::newRow("video") << "video" << "Play video" << true;
+        QTest::newRow("recording") << "audio"
+                                   << "Play recording" << false;
+        QTest::newRow("any other kind plays as a recording") << "voice"
+                                                             << "Play recording" << false;
+        QTest::newRow("video") << "video"
+                               << "Play video" << true;
     }
     void playerIsMadeOnlyOnTheFirstPlay() {
         QFETCH(QString, kind);

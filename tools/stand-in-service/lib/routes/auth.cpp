@@ -2,10 +2,9 @@
 // new bearer token. One refusal for an unknown e-mail and a wrong password, so the
 // service does not tell which e-mails have accounts.
 
-#include "routes/routes.h"
-
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
+#include "routes/routes.h"
 
 #include <QJsonObject>
 
@@ -17,8 +16,8 @@ constexpr int kMinPasswordLength = 8;
 
 bool looksLikeEmail(const QString &email) {
     const qsizetype at = email.indexOf(QLatin1Char('@'));
-    return at > 0 && at == email.lastIndexOf(QLatin1Char('@')) && at < email.size() - 1
-           && !email.contains(QLatin1Char(' '));
+    return at > 0 && at == email.lastIndexOf(QLatin1Char('@')) && at < email.size() - 1 &&
+           !email.contains(QLatin1Char(' '));
 }
 
 Reply signedInReply(int status, const Account &account, const QString &token) {
@@ -50,8 +49,7 @@ Reply registerAccount(const PublicCall &call) {
     const auto name = textMember(*o, QStringLiteral("name"));
     const auto email = textMember(*o, QStringLiteral("email"));
     const auto password = textMember(*o, QStringLiteral("password"));
-    if (!name || name->trimmed().isEmpty() || !email || email->trimmed().isEmpty() || !password
-        || password->isEmpty())
+    if (!name || name->trimmed().isEmpty() || !email || email->trimmed().isEmpty() || !password || password->isEmpty())
         return bad(QStringLiteral("Name, email and password are required."));
     if (!looksLikeEmail(email->trimmed())) return bad(QStringLiteral("Enter a valid email address."));
     if (password->size() < kMinPasswordLength) return bad(QStringLiteral("Password must be at least 8 characters."));

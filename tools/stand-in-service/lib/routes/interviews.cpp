@@ -1,12 +1,11 @@
 // Interviews: one chapter at a time, a question after each answer (with a short
 // reflection); finishing turns each answer into a story titled after its question.
 
-#include "routes/routes.h"
-
 #include "routes/chapters.h"
 #include "routes/record_views.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
+#include "routes/routes.h"
 
 #include <QJsonArray>
 
@@ -53,7 +52,8 @@ Reply startInterview(const SignedInCall &call) {
     if (mode != QLatin1String("self") && mode != QLatin1String("assisted"))
         return bad(QStringLiteral("\"mode\" must be \"self\" or \"assisted\"."));
     const QJsonValue by = body->value("assisted_by");
-    if (!by.isNull() && !by.isUndefined() && !by.isString()) return bad(QStringLiteral("\"assisted_by\" must be text or null."));
+    if (!by.isNull() && !by.isUndefined() && !by.isString())
+        return bad(QStringLiteral("\"assisted_by\" must be text or null."));
 
     QJsonObject interview{
         {"id", newId("int")},
@@ -61,7 +61,7 @@ Reply startInterview(const SignedInCall &call) {
         {"chapter_label", QString::fromUtf8(c->label)},
         {"mode", mode},
         {"assisted_by", by.isString() && !by.toString().trimmed().isEmpty() ? QJsonValue(by.toString().trimmed())
-                                                                           : QJsonValue(QJsonValue::Null)},
+                                                                            : QJsonValue(QJsonValue::Null)},
         {"status", "active"},
         {"turns", QJsonArray{questionTurn(*c, 0, {})}},
         {"chapter_feels_complete", false},
@@ -129,8 +129,7 @@ Reply finishInterview(const SignedInCall &call) {
         QString title;
         if (c && questionIndex < int(c->questions.size()))
             title = QString::fromUtf8(c->questions[std::size_t(questionIndex)].storyTitle);
-        else
-            title = (c ? QString::fromUtf8(c->label) : QStringLiteral("More")) + QStringLiteral(" — more");
+        else title = (c ? QString::fromUtf8(c->label) : QStringLiteral("More")) + QStringLiteral(" — more");
         const QString text = turn.value("text").toString();
         QJsonObject story{
             {"id", newId("sto")},
@@ -162,9 +161,7 @@ Reply finishInterview(const SignedInCall &call) {
     return Reply::json(200, QJsonObject{{"id", interview->value("id")}, {"status", "finished"}, {"stories", made}});
 }
 
-Reply interviews(const SignedInCall &call) {
-    return Reply::json(200, publicArray(call.owner.interviews));
-}
+Reply interviews(const SignedInCall &call) { return Reply::json(200, publicArray(call.owner.interviews)); }
 
 Reply interview(const SignedInCall &call) {
     const QJsonObject *i = byId(call.owner.interviews, call.param("id"));

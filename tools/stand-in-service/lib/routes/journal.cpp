@@ -1,11 +1,10 @@
 // The journal: entries with an optional mood, a guide's reply after each entry and each
 // answer, and turning an entry (with its thread) into a story.
 
-#include "routes/routes.h"
-
 #include "routes/record_views.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
+#include "routes/routes.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -20,8 +19,9 @@ namespace {
 
 bool soundsWorthKeeping(const QString &text) {
     static const QRegularExpression memory(
-        QStringLiteral("\\b(remember|remembered|when i was|my (mother|father|mom|dad|grandmother|grandfather)|years ago|"
-                       "used to)\\b"),
+        QStringLiteral(
+            "\\b(remember|remembered|when i was|my (mother|father|mom|dad|grandmother|grandfather)|years ago|"
+            "used to)\\b"),
         QRegularExpression::CaseInsensitiveOption);
     return text.size() >= 280 || memory.match(text).hasMatch();
 }
@@ -68,12 +68,12 @@ Reply createJournal(const SignedInCall &call) {
     if (auto e = checkMood(body->value("mood_score"))) return *e;
     const QJsonValue feeds = body->value("feeds_bequora");
     if (!feeds.isUndefined() && !feeds.isBool()) return bad(QStringLiteral("\"feeds_bequora\" must be true or false."));
-    QJsonObject entry{{"id", newId("jrn")},
-                      {"body_text", text},
-                      {"created_at", iso(now())},
-                      {"feeds_bequora", feeds.isBool() ? feeds.toBool()
-                                                       : o.settings.value("journal_feeds_bequora").toBool()},
-                      {"thread", QJsonArray{guideTurn(text, 0)}}};
+    QJsonObject entry{
+        {"id", newId("jrn")},
+        {"body_text", text},
+        {"created_at", iso(now())},
+        {"feeds_bequora", feeds.isBool() ? feeds.toBool() : o.settings.value("journal_feeds_bequora").toBool()},
+        {"thread", QJsonArray{guideTurn(text, 0)}}};
     if (isWholeNumber(body->value("mood_score"))) entry.insert("mood_score", body->value("mood_score").toInt());
     o.journal.prepend(entry);
     return Reply::json(201, entry);

@@ -13,14 +13,13 @@
 //
 // The area's data lives here, per account, as long as the routes that share it.
 
-#include "routes/routes.h"
-
-#include "routes/route_helpers.h"
-#include "routes/route_registrar.h"
+#include "modules/bequora/track_b/crypto/keys.h"
 
 #include "modules/bequora/track_b/crypto/bytes.h"
-#include "modules/bequora/track_b/crypto/keys.h"
 #include "modules/bequora/track_b/crypto/seal.h"
+#include "routes/route_helpers.h"
+#include "routes/route_registrar.h"
+#include "routes/routes.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -97,9 +96,9 @@ struct KeysAccount {
 };
 
 struct KeysData {
-    QHash<QString, KeysAccount> accounts;     // by user id
-    QHash<QString, Device> playedDevices;     // by steward id
-    QHash<QString, HeldShare> shares;         // by share id
+    QHash<QString, KeysAccount> accounts; // by user id
+    QHash<QString, Device> playedDevices; // by steward id
+    QHash<QString, HeldShare> shares;     // by share id
     tss::EdKeys custodian = tss::EdKeys::fromSeed(tss::randomBytes(32));
     QString custodianKeyId = newId("cust");
 
@@ -171,8 +170,7 @@ std::optional<QByteArray> key32(const QJsonValue &value) {
     try {
         QByteArray bytes = tss::b64d(value.toString());
         if (bytes.size() == 32) return bytes;
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     return std::nullopt;
 }
 
@@ -223,7 +221,8 @@ QJsonArray holderHealth(const KeysData &data, const KeysAccount &a) {
         int confirmed = 0;
         int n = 0;
         for (const HeldShare &s : data.shares) {
-            if (s.record.value("keyset").toString() != k.id() || s.record.value("version").toInt() != k.current()) continue;
+            if (s.record.value("keyset").toString() != k.id() || s.record.value("version").toInt() != k.current())
+                continue;
             ++n;
             if (s.record.value("acked").toBool()) ++confirmed;
         }
@@ -262,8 +261,8 @@ Reply keySetup(const SignedInCall &call, KeysData &data, KeysAccount &a) {
         const QJsonArray shares = k.versions.value(k.current()).value("shares").toArray();
         for (const QJsonValue &v : shares) {
             const QJsonObject share = v.toObject();
-            if (share.value("holder_type") == QLatin1String("steward")
-                && !stewardIds.contains(share.value("steward_id").toString())) {
+            if (share.value("holder_type") == QLatin1String("steward") &&
+                !stewardIds.contains(share.value("steward_id").toString())) {
                 rotation.append(QJsonObject{{"keyset", k.id()},
                                             {"reasons", QJsonArray{QStringLiteral("steward_removed")}},
                                             {"purpose", k.record.value("purpose")}});
@@ -347,17 +346,15 @@ Reply publishVersion(const SignedInCall &call, KeysData &data, KeysAccount &a) {
     if (!body) return bad(kNeedObject);
     const int version = k->current() + 1;
     const QString problem = versionProblem(*body, version);
-    if (!problem.isEmpty())
-        return body->value("version").toInt() != version ? conflict(problem) : bad(problem);
+    if (!problem.isEmpty()) return body->value("version").toInt() != version ? conflict(problem) : bad(problem);
     k->versions.insert(version, *body);
     k->record.insert("current_version", version);
     k->record.insert("terms", body->value("terms"));
     // Items rewrapped under the new secret.
     for (const QJsonValue &v : body->value("items").toArray()) {
         const QJsonObject entry = v.toObject();
-        QJsonObject *item = findIn(k->items, [&](const QJsonObject &i) {
-            return i.value("client_ref") == entry.value("item_id");
-        });
+        QJsonObject *item =
+            findIn(k->items, [&](const QJsonObject &i) { return i.value("client_ref") == entry.value("item_id"); });
         if (item) item->insert("wrapped_key", entry.value("wrapped_key"));
     }
     // Earlier versions' shares retire; this version's go to their holders.
@@ -369,19 +366,18 @@ Reply publishVersion(const SignedInCall &call, KeysData &data, KeysAccount &a) {
     for (const QJsonValue &v : body->value("shares").toArray()) {
         const QJsonObject share = v.toObject();
         if (share.value("holder_type") != QLatin1String("steward")) continue;
-        HeldShare held{call.account.userId,
-                       QJsonObject{{"share_id", newId("shr")},
-                                   {"keyset", k->id()},
-                                   {"version", version},
-                                   {"index", share.value("index")},
-                                   {"steward_id", share.value("steward_id")},
-                                   {"device_id", share.value("device_id")},
-                                   {"status", QStringLiteral("active")},
-                                   {"acked", false},
-                                   {"sealed", share.value("sealed")},
-                                   {"rotation_notice", QJsonValue::Null},
-                                   {"owner_name", call.owner.name},
-                                   {"record", a.recordId}}};
+        HeldShare held{call.account.userId, QJsonObject{{"share_id", newId("shr")},
+                                                        {"keyset", k->id()},
+                                                        {"version", version},
+                                                        {"index", share.value("index")},
+                                                        {"steward_id", share.value("steward_id")},
+                                                        {"device_id", share.value("device_id")},
+                                                        {"status", QStringLiteral("active")},
+                                                        {"acked", false},
+                                                        {"sealed", share.value("sealed")},
+                                                        {"rotation_notice", QJsonValue::Null},
+                                                        {"owner_name", call.owner.name},
+                                                        {"record", a.recordId}}};
         data.shares.insert(held.record.value("share_id").toString(), held);
     }
     return Reply::json(201, QJsonObject{{"keyset", k->id()}, {"version", version}});
@@ -410,7 +406,8 @@ Reply addItem(const SignedInCall &call, KeysData &, KeysAccount &a) {
     k->items.append(item);
     // A message sealed under its stewards' keys: the readable copy on the service goes.
     if (body->value("item_type") == QLatin1String("message")) {
-        if (QJsonObject *m = byId(call.owner.messages, body->value("message_id").toString())) m->insert("body_text", QString());
+        if (QJsonObject *m = byId(call.owner.messages, body->value("message_id").toString()))
+            m->insert("body_text", QString());
     }
     return Reply::json(201, item);
 }
@@ -419,16 +416,18 @@ Reply recoveryWrap(const SignedInCall &call, KeysData &, KeysAccount &a) {
     KeySet *k = keysetOf(a, call.param("id"));
     if (!k) return notFound(kNoKeyset);
     if (k->current() <= 0) return notFound(QStringLiteral("This key set has no version yet."));
-    return Reply::json(200, QJsonObject{{"keyset", k->id()},
-                                        {"version", k->current()},
-                                        {"owner_recovery_wrap", k->versions.value(k->current()).value("owner_recovery_wrap")}});
+    return Reply::json(
+        200, QJsonObject{{"keyset", k->id()},
+                         {"version", k->current()},
+                         {"owner_recovery_wrap", k->versions.value(k->current()).value("owner_recovery_wrap")}});
 }
 
 // --- practice releases
 
 // The played devices' answers to a release request: each opens the share sealed to it
 // and seals the share's value to the requester's ephemeral key.
-QJsonArray playedReleases(const KeysData &data, const KeySet &k, const QString &requestId, const QByteArray &ephemeral) {
+QJsonArray playedReleases(const KeysData &data, const KeySet &k, const QString &requestId,
+                          const QByteArray &ephemeral) {
     QJsonArray out;
     const int version = k.current();
     const QJsonArray shares = k.versions.value(version).value("shares").toArray();
@@ -439,10 +438,12 @@ QJsonArray playedReleases(const KeysData &data, const KeySet &k, const QString &
         const int index = share.value("index").toInt();
         try {
             const QString context = QStringLiteral("share|%1|%2|%3").arg(k.id()).arg(version).arg(index);
-            const QByteArray plain = tss::unseal(tss::XKeys::fromSeed(device->xSeed), share.value("sealed").toObject(), context);
+            const QByteArray plain =
+                tss::unseal(tss::XKeys::fromSeed(device->xSeed), share.value("sealed").toObject(), context);
             const QString y = QJsonDocument::fromJson(plain).object().value("y").toString();
             const QString release = QStringLiteral("release|%1|%2").arg(requestId).arg(index);
-            out.append(QJsonObject{{"index", index}, {"sealed", tss::seal(ephemeral, y.toUtf8(), release)}, {"context", release}});
+            out.append(QJsonObject{
+                {"index", index}, {"sealed", tss::seal(ephemeral, y.toUtf8(), release)}, {"context", release}});
         } catch (const std::exception &) {
             // A share that does not open is not released; the requester counts too few.
             continue;
@@ -476,9 +477,7 @@ Reply startRehearsal(const SignedInCall &call, KeysData &data, KeysAccount &a) {
     return Reply::json(201, QJsonObject{{"request_id", requestId}, {"rehearsal", rehearsal}});
 }
 
-Reply rehearsals(const SignedInCall &, KeysData &, KeysAccount &a) {
-    return Reply::json(200, toArray(a.rehearsals));
-}
+Reply rehearsals(const SignedInCall &, KeysData &, KeysAccount &a) { return Reply::json(200, toArray(a.rehearsals)); }
 
 Reply rehearsalReport(const SignedInCall &call, KeysData &, KeysAccount &a) {
     const QString requestId = call.param("requestId");
@@ -589,9 +588,10 @@ Reply releaseShare(const SignedInCall &call, KeysData &data, KeysAccount &) {
     if (req == owner.requests.end()) return notFound(QStringLiteral("Release request not found."));
     const int index = share->record.value("index").toInt();
     QJsonArray shares = req->value("shares").toArray();
-    shares.append(QJsonObject{{"index", index},
-                              {"sealed", body->value("sealed_for_requester")},
-                              {"context", QStringLiteral("release|%1|%2").arg(req->value("id").toString()).arg(index)}});
+    shares.append(
+        QJsonObject{{"index", index},
+                    {"sealed", body->value("sealed_for_requester")},
+                    {"context", QStringLiteral("release|%1|%2").arg(req->value("id").toString()).arg(index)}});
     req->insert("shares", shares);
     return Reply::json(200, QJsonObject{{"released", true}});
 }
@@ -619,7 +619,8 @@ Reply setCare(const SignedInCall &call, KeysData &, KeysAccount &a) {
     const QJsonValue days = body->value("cooling_days");
     if (!isWholeNumber(days) || days.toInt() < 0 || days.toInt() > 365)
         return bad(QStringLiteral("\"cooling_days\" must be a whole number from 0 to 365."));
-    if (!body->value("require_opt_in").isBool()) return bad(QStringLiteral("\"require_opt_in\" must be true or false."));
+    if (!body->value("require_opt_in").isBool())
+        return bad(QStringLiteral("\"require_opt_in\" must be true or false."));
     const QJsonValue note = body->value("gentle_note");
     if (!note.isString() && !note.isNull() && !note.isUndefined())
         return bad(QStringLiteral("\"gentle_note\" must be text."));
@@ -641,7 +642,9 @@ Reply coolingAction(const SignedInCall &call, KeysData &, KeysAccount &a) {
     const auto action = textMember(*body, "action");
     if (!action || action->isEmpty()) return bad(QStringLiteral("\"action\" must be text."));
     QJsonObject c = a.care.value(id);
-    if (c.isEmpty()) c = QJsonObject{{"message_id", id}, {"cooling_days", 0}, {"require_opt_in", false}, {"gentle_note", QJsonValue::Null}};
+    if (c.isEmpty())
+        c = QJsonObject{
+            {"message_id", id}, {"cooling_days", 0}, {"require_opt_in", false}, {"gentle_note", QJsonValue::Null}};
     c.insert("cooling", QJsonObject{{"last_action", *action}, {"at", iso(now())}});
     a.care.insert(id, c);
     return Reply::json(200, c);
@@ -701,7 +704,9 @@ Reply previewPolicy(const SignedInCall &call, KeysData &, KeysAccount &) {
         day += stage.value("delay_days").toInt();
         timeline.append(QJsonObject{{"stage", ++number},
                                     {"day", day},
-                                    {"label", stage.value("label").isString() ? stage.value("label") : QJsonValue(QStringLiteral("Stage %1").arg(number))}});
+                                    {"label", stage.value("label").isString()
+                                                  ? stage.value("label")
+                                                  : QJsonValue(QStringLiteral("Stage %1").arg(number))}});
     }
     return Reply::json(200, QJsonObject{{"timeline", timeline}, {"assume", body->value("assume")}});
 }
@@ -731,9 +736,10 @@ Reply policyReleases(const SignedInCall &call, KeysData &, KeysAccount &a) {
 // --- safeguards and succession
 
 QJsonObject safeguardsView(const KeysAccount &a) {
-    return QJsonObject{{"rules", a.rules},
-                       {"pace", a.pace},
-                       {"codes", QJsonObject{{"checkin_code_set", a.checkinCodeSet}, {"duress_code_set", a.duressCodeSet}}}};
+    return QJsonObject{
+        {"rules", a.rules},
+        {"pace", a.pace},
+        {"codes", QJsonObject{{"checkin_code_set", a.checkinCodeSet}, {"duress_code_set", a.duressCodeSet}}}};
 }
 
 Reply safeguards(const SignedInCall &, KeysData &, KeysAccount &a) { return Reply::json(200, safeguardsView(a)); }
@@ -816,19 +822,22 @@ Reply startSuccession(const SignedInCall &call, KeysData &, KeysAccount &a) {
 // --- trust, record and custody
 
 Reply features(const SignedInCall &, KeysData &, KeysAccount &) {
-    return Reply::json(200, QJsonObject{{"threshold_keys", true}, {"release_policies", true}, {"duress_checkin", true}});
+    return Reply::json(200,
+                       QJsonObject{{"threshold_keys", true}, {"release_policies", true}, {"duress_checkin", true}});
 }
 
 Reply custodian(const SignedInCall &, KeysData &data, KeysAccount &) {
-    return Reply::json(200, QJsonObject{{"keys", QJsonArray{QJsonObject{{"key_id", data.custodianKeyId},
-                                                                         {"ed25519_pub", tss::b64e(data.custodian.pub)}}}}});
+    return Reply::json(200,
+                       QJsonObject{{"keys", QJsonArray{QJsonObject{{"key_id", data.custodianKeyId},
+                                                                   {"ed25519_pub", tss::b64e(data.custodian.pub)}}}}});
 }
 
 Reply custody(const SignedInCall &, KeysData &, KeysAccount &a) {
-    return Reply::json(200, QJsonObject{{"record", a.recordId},
-                                        {"successors", toArray(a.successors)},
-                                        {"transfers", toArray(a.transfers)},
-                                        {"last_sync", a.lastSync.isEmpty() ? QJsonValue::Null : QJsonValue(a.lastSync)}});
+    return Reply::json(200,
+                       QJsonObject{{"record", a.recordId},
+                                   {"successors", toArray(a.successors)},
+                                   {"transfers", toArray(a.transfers)},
+                                   {"last_sync", a.lastSync.isEmpty() ? QJsonValue::Null : QJsonValue(a.lastSync)}});
 }
 
 Reply syncRecord(const SignedInCall &, KeysData &, KeysAccount &a) {

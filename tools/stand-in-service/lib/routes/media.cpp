@@ -2,11 +2,10 @@
 // own origin), and reflections on a photo or video: questions about it, then the
 // answers (and a spoken commentary) saved as a story.
 
-#include "routes/routes.h"
-
 #include "routes/record_views.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
+#include "routes/routes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -123,23 +122,20 @@ Reply saveMediaReflection(const SignedInCall &call) {
         return bad(QStringLiteral("Answer at least one question or record your thoughts."));
 
     QJsonObject story{
-        {"id", newId("sto")},
-        {"source", "media"},
-        {"include_in_bequora", true},
-        {"media", mediaRef(*m)},
-        {"people", QJsonArray{}},
-        {"places", QJsonArray{}},
-        {"created_at", iso(now())},
+        {"id", newId("sto")},     {"source", "media"},      {"include_in_bequora", true}, {"media", mediaRef(*m)},
+        {"people", QJsonArray{}}, {"places", QJsonArray{}}, {"created_at", iso(now())},
     };
     QString title = titlePart ? QString::fromUtf8(titlePart->body).trimmed() : QString();
     if (title.isEmpty()) title = QStringLiteral("Untitled");
     story.insert("title", title);
     QStringList parts;
     for (const QJsonValue &a : answers)
-        parts.append(a.toObject().value("question").toString() + QLatin1Char('\n') + a.toObject().value("text").toString());
+        parts.append(a.toObject().value("question").toString() + QLatin1Char('\n') +
+                     a.toObject().value("text").toString());
     const QString bodyText = parts.join(QStringLiteral("\n\n"));
     story.insert("body_text", bodyText);
-    story.insert("summary", shortened(answers.isEmpty() ? QString() : answers.first().toObject().value("text").toString(), 140));
+    story.insert("summary",
+                 shortened(answers.isEmpty() ? QString() : answers.first().toObject().value("text").toString(), 140));
     if (const auto year = yearIn(title + QLatin1Char(' ') + bodyText)) story.insert("year", *year);
 
     QJsonObject reflection{{"id", newId("ref")},

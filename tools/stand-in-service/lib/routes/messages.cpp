@@ -2,11 +2,10 @@
 // signed-in account's e-mail; and the page a released message opens at ("/m/<code>",
 // without a token).
 
-#include "routes/routes.h"
-
 #include "routes/record_views.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
+#include "routes/routes.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -55,7 +54,8 @@ std::optional<Reply> applyMessage(const AccountState &state, const Owner &o, QJs
     }
     for (const char *key : {"require_release", "deliver_on_incapacity"}) {
         const QJsonValue v = body.value(QLatin1String(key));
-        if (!v.isUndefined() && !v.isBool()) return bad(QStringLiteral("\"%1\" must be true or false.").arg(QLatin1String(key)));
+        if (!v.isUndefined() && !v.isBool())
+            return bad(QStringLiteral("\"%1\" must be true or false.").arg(QLatin1String(key)));
     }
     QJsonArray media;
     if (body.contains("media_ids")) {
@@ -83,12 +83,24 @@ Reply createMessage(const SignedInCall &call) {
     const auto body = call.body();
     if (!body) return bad(kNeedObject);
     QJsonObject m{
-        {"id", newId("msg")}, {"kind", "letter"}, {"title", ""}, {"recipient_name", ""},
-        {"recipient_email", QJsonValue::Null}, {"recipient_relationship", QJsonValue::Null}, {"body_text", ""},
-        {"media", QJsonArray{}}, {"trigger_type", "on_release"}, {"delay_years", 0},
-        {"release_date", QJsonValue::Null}, {"recipient_birth_date", QJsonValue::Null}, {"recipient_age", QJsonValue::Null},
-        {"life_event", QJsonValue::Null}, {"require_release", true}, {"deliver_on_incapacity", true},
-        {"status", "draft"}, {"created_at", iso(now())},
+        {"id", newId("msg")},
+        {"kind", "letter"},
+        {"title", ""},
+        {"recipient_name", ""},
+        {"recipient_email", QJsonValue::Null},
+        {"recipient_relationship", QJsonValue::Null},
+        {"body_text", ""},
+        {"media", QJsonArray{}},
+        {"trigger_type", "on_release"},
+        {"delay_years", 0},
+        {"release_date", QJsonValue::Null},
+        {"recipient_birth_date", QJsonValue::Null},
+        {"recipient_age", QJsonValue::Null},
+        {"life_event", QJsonValue::Null},
+        {"require_release", true},
+        {"deliver_on_incapacity", true},
+        {"status", "draft"},
+        {"created_at", iso(now())},
     };
     if (auto error = applyMessage(call.state, o, m, *body)) return *error;
     o.messages.prepend(m);
@@ -121,7 +133,8 @@ Reply sealMessage(const SignedInCall &call) {
         return bad(QStringLiteral("Pick the date on which the message should be delivered."));
     if (m->value("trigger_type") == QLatin1String("recipient_age") && m->value("recipient_birth_date").isNull())
         return bad(QStringLiteral("Add their birth date so we know when they reach that age."));
-    if (m->value("trigger_type") == QLatin1String("life_event") && m->value("life_event").toString().trimmed().isEmpty())
+    if (m->value("trigger_type") == QLatin1String("life_event") &&
+        m->value("life_event").toString().trimmed().isEmpty())
         return bad(QStringLiteral("Say which life event the message waits for."));
     if (m->value("status") != QLatin1String("sealed")) {
         m->insert("status", "sealed");
@@ -137,13 +150,13 @@ Reply revokeMessage(const SignedInCall &call) {
     Owner &o = call.owner;
     QJsonObject *m = byId(o.messages, call.param("id"));
     if (!m) return notFound(QStringLiteral("Message not found."));
-    if (m->value("status") != QLatin1String("sealed")) return conflict(QStringLiteral("Only a sealed message can be revoked."));
+    if (m->value("status") != QLatin1String("sealed"))
+        return conflict(QStringLiteral("Only a sealed message can be revoked."));
     m->insert("status", "revoked");
     m->insert("revoked_at", iso(now()));
     o.log(o.name, QStringLiteral("message_revoked"));
     return Reply::json(200, messageView(*m));
 }
-
 
 // ---------------------------------------------------------------------------
 // Inbox and released messages
@@ -173,8 +186,9 @@ Reply inbox(const SignedInCall &call) {
 Reply openedMessagePage(const PublicCall &call) {
     QString from;
     const QJsonObject *m = call.state.openedMessage(call.param("code"), &from);
-    if (!m) return Reply::text(404, "<!doctype html><title>Not found</title><p>This message could not be found.</p>",
-                               "text/html; charset=utf-8");
+    if (!m)
+        return Reply::text(404, "<!doctype html><title>Not found</title><p>This message could not be found.</p>",
+                           "text/html; charset=utf-8");
     const QString html = QStringLiteral("<!doctype html><meta charset=\"utf-8\"><title>%1</title>"
                                         "<h1>%1</h1><p>From %2, for %3</p><div style=\"white-space:pre-wrap\">%4</div>")
                              .arg(m->value("title").toString().toHtmlEscaped(), from.toHtmlEscaped(),

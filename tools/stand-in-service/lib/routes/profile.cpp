@@ -1,11 +1,10 @@
 // Profile and check-in: the owner's settings, status and chapters, and "I'm still here".
 
-#include "routes/routes.h"
-
 #include "routes/chapters.h"
 #include "routes/record_views.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
+#include "routes/routes.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -27,9 +26,10 @@ QJsonObject profileOf(const Owner &o) {
         const QString key = QLatin1String(c.key);
         const auto count = std::count_if(o.stories.begin(), o.stories.end(),
                                          [&](const QJsonObject &s) { return s.value("chapter").toString() == key; });
-        chapterList.append(QJsonObject{
-            {"key", key}, {"label", QString::fromUtf8(c.label)}, {"hint", QString::fromUtf8(c.hint)},
-            {"story_count", int(count)}});
+        chapterList.append(QJsonObject{{"key", key},
+                                       {"label", QString::fromUtf8(c.label)},
+                                       {"hint", QString::fromUtf8(c.hint)},
+                                       {"story_count", int(count)}});
     }
     p.insert("chapters", chapterList);
     p.insert("stewards", publicArray(o.stewards));
@@ -54,7 +54,9 @@ Reply updateProfile(const SignedInCall &call) {
     const auto body = call.body();
     if (!body) return bad(kNeedObject);
     static const QHash<QString, QPair<int, int>> dayRanges = {
-        {"checkin_interval_days", {1, 3650}}, {"checkin_grace_days", {1, 3650}}, {"dispute_window_days", {1, 3650}},
+        {"checkin_interval_days", {1, 3650}},
+        {"checkin_grace_days", {1, 3650}},
+        {"dispute_window_days", {1, 3650}},
         {"steward_threshold", {2, 5}},
     };
     static const QStringList switches = {"ask_enabled", "journal_feeds_bequora", "stewards_see_schedule"};
@@ -101,8 +103,9 @@ Reply updateProfile(const SignedInCall &call) {
         if (o.settings.value(it.key()) != v) changed = true;
         o.settings.insert(it.key(), v);
     }
-    if (changed) o.log(o.name, body->contains("intent_statement") ? QStringLiteral("wishes_updated")
-                                                                   : QStringLiteral("settings_changed"));
+    if (changed)
+        o.log(o.name, body->contains("intent_statement") ? QStringLiteral("wishes_updated")
+                                                         : QStringLiteral("settings_changed"));
     return Reply::json(200, profileOf(o));
 }
 
@@ -119,15 +122,15 @@ Reply checkin(const SignedInCall &call) {
         o.objectors.clear();
         o.disputeEndsAt = {};
         if (before != QLatin1String("checkin_overdue"))
-            notice = QStringLiteral("Welcome back. The report about you has been cancelled and your stewards have been told.");
+            notice = QStringLiteral(
+                "Welcome back. The report about you has been cancelled and your stewards have been told.");
     }
     o.log(o.name, QStringLiteral("checked_in"));
-    return Reply::json(200, QJsonObject{{"notice", notice}, {"last_checkin_at", iso(o.lastCheckin)}, {"status", o.status}});
+    return Reply::json(200,
+                       QJsonObject{{"notice", notice}, {"last_checkin_at", iso(o.lastCheckin)}, {"status", o.status}});
 }
 
-Reply profile(const SignedInCall &call) {
-    return Reply::json(200, profileOf(call.owner));
-}
+Reply profile(const SignedInCall &call) { return Reply::json(200, profileOf(call.owner)); }
 
 } // namespace
 

@@ -22,9 +22,12 @@ QJsonArray publicArray(const QList<QJsonObject> &records) {
 
 QString statusLabel(const QString &status) {
     static const QHash<QString, QString> labels = {
-        {"active", "Protected"},          {"checkin_overdue", "Check-in overdue"},
-        {"verification", "Being verified"}, {"dispute_window", "Waiting period"},
-        {"disputed", "On hold — disputed"}, {"released", "Released"},
+        {"active", "Protected"},
+        {"checkin_overdue", "Check-in overdue"},
+        {"verification", "Being verified"},
+        {"dispute_window", "Waiting period"},
+        {"disputed", "On hold — disputed"},
+        {"released", "Released"},
         {"paused", "Paused"},
     };
     return labels.value(status, status);
@@ -33,8 +36,9 @@ QString statusLabel(const QString &status) {
 QString statusExplanation(const Owner &o) {
     const QString s = o.status;
     if (s == QLatin1String("active"))
-        return o.isProtected() ? QStringLiteral("Your stewards are in place. Nothing is released while you keep checking in.")
-                               : QStringLiteral("Nothing can be released until enough stewards have accepted.");
+        return o.isProtected()
+                   ? QStringLiteral("Your stewards are in place. Nothing is released while you keep checking in.")
+                   : QStringLiteral("Nothing can be released until enough stewards have accepted.");
     if (s == QLatin1String("checkin_overdue"))
         return QStringLiteral("We have not heard from you in a while. Tap \"I'm still here\" so your stewards are not "
                               "asked to reach out.");
@@ -46,11 +50,12 @@ QString statusExplanation(const Owner &o) {
     if (s == QLatin1String("disputed"))
         return QStringLiteral("A steward objected. Nothing is released until the objection is withdrawn or the "
                               "tiebreaker decides.");
-    if (s == QLatin1String("released")) return QStringLiteral("Your bequora has been released to the people you chose.");
-    if (s == QLatin1String("paused")) return QStringLiteral("Paused. Nothing can be reported or released until you resume.");
+    if (s == QLatin1String("released"))
+        return QStringLiteral("Your bequora has been released to the people you chose.");
+    if (s == QLatin1String("paused"))
+        return QStringLiteral("Paused. Nothing can be reported or released until you resume.");
     return {};
 }
-
 
 QString triggerSummary(const QJsonObject &m) {
     const QString type = m.value("trigger_type").toString();
@@ -72,9 +77,6 @@ QString triggerSummary(const QJsonObject &m) {
     return delay > 0 ? QStringLiteral("%1 years after release").arg(delay) : QStringLiteral("After release");
 }
 
-
-QJsonObject mediaRef(const Media &m) {
-    return QJsonObject{{"id", m.id}, {"url", m.url}, {"kind", m.kind}};
-}
+QJsonObject mediaRef(const Media &m) { return QJsonObject{{"id", m.id}, {"url", m.url}, {"kind", m.kind}}; }
 
 } // namespace standin

@@ -7,17 +7,11 @@
 
 namespace standin {
 
-Reply bad(const QString &text) {
-    return Reply::detail(400, text);
-}
+Reply bad(const QString &text) { return Reply::detail(400, text); }
 
-Reply notFound(const QString &text) {
-    return Reply::detail(404, text);
-}
+Reply notFound(const QString &text) { return Reply::detail(404, text); }
 
-Reply conflict(const QString &text) {
-    return Reply::detail(409, text);
-}
+Reply conflict(const QString &text) { return Reply::detail(409, text); }
 
 std::optional<QJsonObject> objectBody(const ReceivedRequest &request) {
     const QJsonValue v = request.json();
@@ -37,13 +31,9 @@ bool isWholeNumber(const QJsonValue &value) {
     return value.isDouble() && value.toDouble() == double(qint64(value.toDouble()));
 }
 
-QDateTime now() {
-    return QDateTime::currentDateTimeUtc();
-}
+QDateTime now() { return QDateTime::currentDateTimeUtc(); }
 
-QString iso(const QDateTime &time) {
-    return time.toUTC().toString(Qt::ISODate);
-}
+QString iso(const QDateTime &time) { return time.toUTC().toString(Qt::ISODate); }
 
 QString randomHex(int bytes) {
     QByteArray raw(bytes, Qt::Uninitialized);
@@ -51,9 +41,7 @@ QString randomHex(int bytes) {
     return QString::fromLatin1(raw.toHex());
 }
 
-QString newId(const QString &prefix) {
-    return prefix + QLatin1Char('_') + randomHex(6);
-}
+QString newId(const QString &prefix) { return prefix + QLatin1Char('_') + randomHex(6); }
 
 QString longDate(const QDate &date) {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(date, QStringLiteral("MMMM d, yyyy"));

@@ -29,7 +29,7 @@ std::optional<QString> textMember(const QJsonObject &object, const QString &key)
 bool isWholeNumber(const QJsonValue &value);
 
 // --- ids and times
-QDateTime now(); // UTC
+QDateTime now();                    // UTC
 QString iso(const QDateTime &time); // ISO 8601 in UTC, seconds precision
 QString randomHex(int bytes);
 QString newId(const QString &prefix); // "<prefix>_<12 hex digits>"

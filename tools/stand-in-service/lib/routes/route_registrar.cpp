@@ -4,9 +4,7 @@
 
 namespace standin {
 
-std::optional<QJsonObject> PublicCall::body() const {
-    return objectBody(request);
-}
+std::optional<QJsonObject> PublicCall::body() const { return objectBody(request); }
 
 RouteRegistrar::RouteRegistrar(StandInService &service, std::shared_ptr<AccountState> state)
     : m_service(service), m_state(std::move(state)) {}
@@ -14,8 +12,8 @@ RouteRegistrar::RouteRegistrar(StandInService &service, std::shared_ptr<AccountS
 void RouteRegistrar::add(const QByteArray &method, const QString &pattern, Handler handler) {
     // The service owns its routes, so it outlives every handler that refers to it.
     m_service.addRoute(method, pattern, StandInService::Access::SignedIn,
-                       [&service = m_service, state = m_state, handler = std::move(handler)](
-                           const ReceivedRequest &request, const Account *account) {
+                       [&service = m_service, state = m_state,
+                        handler = std::move(handler)](const ReceivedRequest &request, const Account *account) {
                            Owner &owner = state->owner(*account);
                            return handler(SignedInCall{{request, request.params, service, *state}, *account, owner});
                        });
@@ -23,8 +21,8 @@ void RouteRegistrar::add(const QByteArray &method, const QString &pattern, Handl
 
 void RouteRegistrar::addPublic(const QByteArray &method, const QString &pattern, PublicHandler handler) {
     m_service.addRoute(method, pattern, StandInService::Access::Public,
-                       [&service = m_service, state = m_state, handler = std::move(handler)](
-                           const ReceivedRequest &request, const Account *) {
+                       [&service = m_service, state = m_state,
+                        handler = std::move(handler)](const ReceivedRequest &request, const Account *) {
                            return handler(PublicCall{request, request.params, service, *state});
                        });
 }

@@ -70,9 +70,7 @@ public:
     // Routes reached without a token.
     void addPublic(const QByteArray &method, const QString &pattern, PublicHandler handler);
     void publicGet(const QString &pattern, PublicHandler handler) { addPublic("GET", pattern, std::move(handler)); }
-    void publicPost(const QString &pattern, PublicHandler handler) {
-        addPublic("POST", pattern, std::move(handler));
-    }
+    void publicPost(const QString &pattern, PublicHandler handler) { addPublic("POST", pattern, std::move(handler)); }
 
     StandInService &service() { return m_service; }
     AccountState &state() { return *m_state; }

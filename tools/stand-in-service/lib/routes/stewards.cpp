@@ -2,11 +2,10 @@
 // another account accepts with the invite code, then sees the bequora's status and
 // schedule and attests (reports, objects, decides a tie, confirms a life event).
 
-#include "routes/routes.h"
-
 #include "routes/record_views.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
+#include "routes/routes.h"
 
 #include <QJsonArray>
 #include <QRandomGenerator>
@@ -37,8 +36,8 @@ Reply addSteward(const SignedInCall &call) {
     const QString role = body->value("role").toString(QStringLiteral("steward"));
     if (role != QLatin1String("steward") && role != QLatin1String("tiebreaker"))
         return bad(QStringLiteral("\"role\" must be \"steward\" or \"tiebreaker\"."));
-    if (role == QLatin1String("tiebreaker")
-        && findIn(o.stewards, [](const QJsonObject &s) { return s.value("role") == QLatin1String("tiebreaker"); }))
+    if (role == QLatin1String("tiebreaker") &&
+        findIn(o.stewards, [](const QJsonObject &s) { return s.value("role") == QLatin1String("tiebreaker"); }))
         return conflict(QStringLiteral("You already have a tiebreaker."));
     auto orNull = [](const QJsonValue &v) {
         return v.isString() && !v.toString().trimmed().isEmpty() ? QJsonValue(v.toString().trimmed())
@@ -133,9 +132,11 @@ Reply acceptStewardship(const SignedInCall &call) {
     const QString code = body->value("code").toString().trimmed().toUpper();
     if (code.isEmpty()) return bad(QStringLiteral("Enter the invite code."));
     for (Owner *o : call.state.allOwners()) {
-        QJsonObject *s = findIn(o->stewards, [&](const QJsonObject &x) { return x.value("invite_code").toString() == code; });
+        QJsonObject *s =
+            findIn(o->stewards, [&](const QJsonObject &x) { return x.value("invite_code").toString() == code; });
         if (!s) continue;
-        if (o->userId == call.account.userId) return bad(QStringLiteral("You cannot be a steward of your own bequora."));
+        if (o->userId == call.account.userId)
+            return bad(QStringLiteral("You cannot be a steward of your own bequora."));
         if (s->value("accepted").toBool()) {
             if (s->value("_user_id").toString() != call.account.userId)
                 return conflict(QStringLiteral("This invite code has already been used."));
@@ -165,8 +166,8 @@ Reply attest(const SignedInCall &call) {
     const bool tiebreaker = steward->value("role") == QLatin1String("tiebreaker");
     const QString status = o->status;
     auto refused = [&] {
-        return conflict(QStringLiteral("That cannot be done while the bequora is %1.")
-                            .arg(statusLabel(status).toLower()));
+        return conflict(
+            QStringLiteral("That cannot be done while the bequora is %1.").arg(statusLabel(status).toLower()));
     };
     auto startWaiting = [&](int days) {
         o->status = QStringLiteral("dispute_window");
@@ -208,8 +209,9 @@ Reply attest(const SignedInCall &call) {
             o->status = QStringLiteral("active");
             o->reporters.clear();
         }
-        o->log(actor, kind == QLatin1String("tiebreak_release") ? QStringLiteral("release_upheld")
-                                                                  : QStringLiteral("release_stopped"),
+        o->log(actor,
+               kind == QLatin1String("tiebreak_release") ? QStringLiteral("release_upheld")
+                                                         : QStringLiteral("release_stopped"),
                note);
     } else if (kind == QLatin1String("life_event")) {
         QJsonObject *m = byId(o->messages, body->value("message_id").toString());
@@ -220,7 +222,8 @@ Reply attest(const SignedInCall &call) {
         m->insert("life_event_confirmed", true);
         m->insert("life_event_confirmed_at", iso(now()));
         o->log(actor, QStringLiteral("life_event_confirmed"), note);
-        if (!m->value("require_release").toBool(true) || o->status == QLatin1String("released")) call.state.deliver(*o, *m);
+        if (!m->value("require_release").toBool(true) || o->status == QLatin1String("released"))
+            call.state.deliver(*o, *m);
     } else {
         return bad(QStringLiteral("Unknown kind of attestation."));
     }

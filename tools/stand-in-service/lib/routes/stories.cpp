@@ -1,11 +1,10 @@
 // Stories and the ask preview: editing and removing stories, and answering a question
 // from the stories kept in the bequora (quoting the sentences that match).
 
-#include "routes/routes.h"
-
 #include "routes/record_views.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
+#include "routes/routes.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -66,9 +65,10 @@ Reply ask(const SignedInCall &call) {
     const QString question = body->value("question").toString().trimmed();
     if (question.isEmpty()) return bad(QStringLiteral("Ask a question."));
 
-    static const QSet<QString> skip = {"what", "when", "where", "which", "with", "your", "that", "this", "have",
-                                       "about", "from", "were", "they", "their", "there", "would", "could", "does",
-                                       "like", "tell", "grandma", "grandpa", "did", "you", "how", "why", "who"};
+    static const QSet<QString> skip = {"what",    "when",  "where", "which", "with", "your", "that",
+                                       "this",    "have",  "about", "from",  "were", "they", "their",
+                                       "there",   "would", "could", "does",  "like", "tell", "grandma",
+                                       "grandpa", "did",   "you",   "how",   "why",  "who"};
     QStringList words;
     static const QRegularExpression nonWord(QStringLiteral("[^\\p{L}\\p{N}]+"));
     for (const QString &w : question.toLower().split(nonWord, Qt::SkipEmptyParts))
@@ -82,7 +82,8 @@ Reply ask(const SignedInCall &call) {
     QList<Hit> hits;
     for (const QJsonObject &s : o.stories) {
         if (!s.value("include_in_bequora").toBool()) continue;
-        const QString text = (s.value("title").toString() + QLatin1Char(' ') + s.value("body_text").toString()).toLower();
+        const QString text =
+            (s.value("title").toString() + QLatin1Char(' ') + s.value("body_text").toString()).toLower();
         Hit hit{&s, 0, {}};
         for (const QString &w : words) {
             if (text.contains(w)) {
@@ -126,9 +127,7 @@ Reply ask(const SignedInCall &call) {
                                         {"answerable", true}});
 }
 
-Reply stories(const SignedInCall &call) {
-    return Reply::json(200, publicArray(call.owner.stories));
-}
+Reply stories(const SignedInCall &call) { return Reply::json(200, publicArray(call.owner.stories)); }
 
 } // namespace
 

@@ -27,7 +27,8 @@ ClientPolicy keysClientPolicy(const TrackBApi::Timeouts &timeouts) {
     ClientPolicy policy;
     policy.connectTimeout = timeouts.connect;
     policy.receiveTimeout = timeouts.receive;
-    policy.texts = FailureTexts::single(QStringLiteral("Could not reach Kestrune. Check your connection and try again."));
+    policy.texts =
+        FailureTexts::single(QStringLiteral("Could not reach Kestrune. Check your connection and try again."));
     policy.failure = &failureOf<ApiError>;
     return policy;
 }
@@ -86,9 +87,7 @@ QCoro::Task<QByteArray> TrackBApi::bytes(QString pathOrUrl) {
     co_return co_await fetchBytes(http, std::move(r));
 }
 
-QCoro::Task<void> TrackBApi::run(Request request) {
-    co_await m_web.send(std::move(request));
-}
+QCoro::Task<void> TrackBApi::run(Request request) { co_await m_web.send(std::move(request)); }
 
 QCoro::Task<QByteArray> TrackBApi::fetchBytes(HttpClient &http, Request request) {
     const QString path = request.path;
@@ -145,7 +144,8 @@ QCoro::Task<JsonMap> TrackBApi::mediaProof(QString mediaId) {
 
 QCoro::Task<QByteArray> TrackBApi::exportPackage(bool includeMedia) {
     Request r = webRequest("GET", QStringLiteral("/bequora/custody/export"));
-    r.query.addQueryItem(QStringLiteral("include_media"), includeMedia ? QStringLiteral("true") : QStringLiteral("false"));
+    r.query.addQueryItem(QStringLiteral("include_media"),
+                         includeMedia ? QStringLiteral("true") : QStringLiteral("false"));
     co_return co_await fetchBytes(m_web.http(), std::move(r));
 }
 
@@ -397,8 +397,8 @@ QCoro::Task<void> TrackBApi::startSuccession(QString stewardId, QString reason) 
 // ---------------------------------------------------------------------------
 // Provider
 
-const platform::Provider<std::shared_ptr<TrackBApi>> trackBApiProvider(
-    QStringLiteral("trackBApiProvider"), [](platform::Ref &ref) {
+const platform::Provider<std::shared_ptr<TrackBApi>>
+    trackBApiProvider(QStringLiteral("trackBApiProvider"), [](platform::Ref &ref) {
         const std::shared_ptr<AuthNotifier> auth = ref.watch(authProvider);
         const QString token = auth->state().token;
         return std::make_shared<TrackBApi>(token.isEmpty() ? std::nullopt : std::optional<QString>(token));

@@ -24,12 +24,12 @@
 #include "services/web_client/web_client.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QCoroTask>
 
 #include <chrono>
 #include <memory>

@@ -121,15 +121,33 @@ private slots:
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("message");
-        QTest::newRow("register, nothing") << false << "" << "" << "" << kNameEmailPassword;
-        QTest::newRow("register, blank name") << false << "   " << "ann@example.com" << "long-enough" << kNameEmailPassword;
-        QTest::newRow("register, no email") << false << "Ann" << "" << "long-enough" << kNameEmailPassword;
-        QTest::newRow("register, blank email") << false << "Ann" << "   " << "long-enough" << kNameEmailPassword;
-        QTest::newRow("register, no password") << false << "Ann" << "ann@example.com" << "" << kNameEmailPassword;
-        QTest::newRow("register, seven characters") << false << "Ann" << "ann@example.com" << "1234567" << kShortPassword;
-        QTest::newRow("sign in, no email") << true << "" << "" << "pw" << kEmailPassword;
-        QTest::newRow("sign in, blank email") << true << "" << "  " << "pw" << kEmailPassword;
-        QTest::newRow("sign in, no password") << true << "" << "ann@example.com" << "" << kEmailPassword;
+        QTest::newRow("register, nothing") << false << ""
+                                           << ""
+                                           << "" << kNameEmailPassword;
+        QTest::newRow("register, blank name") << false << "   "
+                                              << "ann@example.com"
+                                              << "long-enough" << kNameEmailPassword;
+        QTest::newRow("register, no email") << false << "Ann"
+                                            << ""
+                                            << "long-enough" << kNameEmailPassword;
+        QTest::newRow("register, blank email") << false << "Ann"
+                                               << "   "
+                                               << "long-enough" << kNameEmailPassword;
+        QTest::newRow("register, no password") << false << "Ann"
+                                               << "ann@example.com"
+                                               << "" << kNameEmailPassword;
+        QTest::newRow("register, seven characters") << false << "Ann"
+                                                    << "ann@example.com"
+                                                    << "1234567" << kShortPassword;
+        QTest::newRow("sign in, no email") << true << ""
+                                           << ""
+                                           << "pw" << kEmailPassword;
+        QTest::newRow("sign in, blank email") << true << ""
+                                              << "  "
+                                              << "pw" << kEmailPassword;
+        QTest::newRow("sign in, no password") << true << ""
+                                              << "ann@example.com"
+                                              << "" << kEmailPassword;
     }
     void missingOrShortInputSendsNothing() {
         QFETCH(bool, signIn);
@@ -161,23 +179,39 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QJsonObject>("body");
         QTest::newRow("sign in: trimmed email, one-character password")
-            << true << "" << "  ann@example.com  " << "x" << "" << false << kLoginPath
-            << QJsonObject{{"email", "ann@example.com"}, {"password", "x"}};
+            << true << ""
+            << "  ann@example.com  "
+            << "x"
+            << "" << false << kLoginPath << QJsonObject{{"email", "ann@example.com"}, {"password", "x"}};
         QTest::newRow("sign in: blank-only password as typed, name not looked at")
-            << true << "   " << "ann@example.com" << "   " << "" << false << kLoginPath
-            << QJsonObject{{"email", "ann@example.com"}, {"password", "   "}};
+            << true << "   "
+            << "ann@example.com"
+            << "   "
+            << "" << false << kLoginPath << QJsonObject{{"email", "ann@example.com"}, {"password", "   "}};
         QTest::newRow("sign in from the password field's Enter")
-            << true << "" << "ann@example.com" << "pw" << "" << true << kLoginPath
-            << QJsonObject{{"email", "ann@example.com"}, {"password", "pw"}};
+            << true << ""
+            << "ann@example.com"
+            << "pw"
+            << "" << true << kLoginPath << QJsonObject{{"email", "ann@example.com"}, {"password", "pw"}};
         QTest::newRow("register: trimmed name, eight blanks, no invite")
-            << false << "  Ann  " << "ann@example.com" << "        " << "" << false << kRegisterPath
+            << false << "  Ann  "
+            << "ann@example.com"
+            << "        "
+            << "" << false << kRegisterPath
             << QJsonObject{{"name", "Ann"}, {"email", "ann@example.com"}, {"password", "        "}};
         QTest::newRow("register: blank invite code is left out")
-            << false << "Ann" << "ann@example.com" << "12345678" << "   " << false << kRegisterPath
+            << false << "Ann"
+            << "ann@example.com"
+            << "12345678"
+            << "   " << false << kRegisterPath
             << QJsonObject{{"name", "Ann"}, {"email", "ann@example.com"}, {"password", "12345678"}};
         QTest::newRow("register: trimmed invite code, by Enter")
-            << false << "Ann" << "ann@example.com" << "12345678" << "  INV-7 " << true << kRegisterPath
-            << QJsonObject{{"name", "Ann"}, {"email", "ann@example.com"}, {"password", "12345678"}, {"invite_code", "INV-7"}};
+            << false << "Ann"
+            << "ann@example.com"
+            << "12345678"
+            << "  INV-7 " << true << kRegisterPath
+            << QJsonObject{
+                   {"name", "Ann"}, {"email", "ann@example.com"}, {"password", "12345678"}, {"invite_code", "INV-7"}};
     }
     void sendsWhatTheServiceExpects() {
         QFETCH(bool, signIn);
@@ -196,10 +230,8 @@ private slots:
         typeInto(findField(QStringLiteral("Email")), email);
         typeInto(findField(QStringLiteral("Password")), password);
 
-        if (byEnter)
-            pressEnter(findField(QStringLiteral("Password")));
-        else
-            tap(findButton(signIn ? QStringLiteral("Sign In") : QStringLiteral("Get Started")));
+        if (byEnter) pressEnter(findField(QStringLiteral("Password")));
+        else tap(findButton(signIn ? QStringLiteral("Sign In") : QStringLiteral("Get Started")));
         QVERIFY(waitFor([&] { return h.app->auth()->state().isLoggedIn; }));
         QCOMPARE(h.fake.count(), 1);
         QCOMPARE(h.fake.lastRequest().path, path);
@@ -218,10 +250,8 @@ private slots:
         QFETCH(bool, dropped);
         QFETCH(QString, message);
         Harness h;
-        if (dropped)
-            h.fake.dropConnection("POST", kLoginPath);
-        else
-            h.fake.replyDetail("POST", kLoginPath, 401, message);
+        if (dropped) h.fake.dropConnection("POST", kLoginPath);
+        else h.fake.replyDetail("POST", kLoginPath, 401, message);
         chooseMode(true);
         typeInto(findField(QStringLiteral("Email")), QStringLiteral("ann@example.com"));
         typeInto(findField(QStringLiteral("Password")), QStringLiteral("not-it"));

@@ -4,8 +4,8 @@
 #include "core/failures.h"
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/screen_state.h"
-#include "platform/state/provider.h"
 #include "platform/http/http_client.h"
+#include "platform/state/provider.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/page.h"
 #include "platform/ui/spinner.h"
@@ -14,6 +14,7 @@
 #include "support/run_task.h"
 #include "support/ui_helpers.h"
 
+#include <QCoroTimer>
 #include <QJsonValue>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest>
-#include <QCoroTimer>
 
 #include <ctime>
 #include <functional>
@@ -73,10 +73,8 @@ public:
         tzset();
     }
     ~ScopedTimeZone() {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
+        if (m_had) qputenv("TZ", m_old);
+        else qunsetenv("TZ");
         tzset();
     }
 
@@ -110,23 +108,23 @@ private slots:
         QTest::newRow("service detail") << Thrower([] { throw ApiError(QStringLiteral("That code has expired.")); })
                                         << QStringLiteral("That code has expired.");
         QTest::newRow("no connection") << Thrower([] { throw ApiError(kNoConnection); }) << kNoConnection;
-        QTest::newRow("sign-in failure")
-            << Thrower([] { throw AuthException(QStringLiteral("Wrong email or password.")); })
-            << QStringLiteral("Wrong email or password.");
-        QTest::newRow("state failure")
-            << Thrower([] { throw StateError(QStringLiteral("share commitment does not match")); })
-            << QStringLiteral("Bad state: share commitment does not match");
-        QTest::newRow("type failure")
-            << Thrower([] { throw TypeFailure(QStringLiteral("expected a JSON object, got an array")); })
-            << QStringLiteral("expected a JSON object, got an array");
+        QTest::newRow("sign-in failure") << Thrower([] {
+            throw AuthException(QStringLiteral("Wrong email or password."));
+        }) << QStringLiteral("Wrong email or password.");
+        QTest::newRow("state failure") << Thrower([] {
+            throw StateError(QStringLiteral("share commitment does not match"));
+        }) << QStringLiteral("Bad state: share commitment does not match");
+        QTest::newRow("type failure") << Thrower([] {
+            throw TypeFailure(QStringLiteral("expected a JSON object, got an array"));
+        }) << QStringLiteral("expected a JSON object, got an array");
         QTest::newRow("format failure") << Thrower([] { throw FormatError(QStringLiteral("bad MIME type")); })
                                         << QStringLiteral("bad MIME type");
         QTest::newRow("transport failure") << Thrower([] {
             throw platform::http::HttpFailure(platform::http::FailureKind::Connection,
                                               QStringLiteral("Connection refused"));
         }) << QStringLiteral("Connection refused");
-        QTest::newRow("standard failure") << Thrower([] { throw std::runtime_error("disk full \xc3\xa9"); })
-                                          << QStringLiteral("disk full \u00e9");
+        QTest::newRow("standard failure")
+            << Thrower([] { throw std::runtime_error("disk full \xc3\xa9"); }) << QStringLiteral("disk full \u00e9");
         QTest::newRow("a text in place of a failure")
             << Thrower([] { throw QStringLiteral("Microphone permission is needed to record your answer."); })
             << QStringLiteral("Microphone permission is needed to record your answer.");
@@ -141,8 +139,7 @@ private slots:
             std::rethrow_exception(error);
         } catch (const std::exception &e) {
             QCOMPARE(failureText(e), expected); // the same through a reference
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 
     void noFailureHasNoText() { QCOMPARE(failureText(std::exception_ptr()), QString()); }
@@ -218,8 +215,8 @@ private slots:
         QTest::addColumn<QByteArray>("tz");
         QTest::addColumn<QString>("iso");
         QTest::addColumn<QString>("expected");
-        const QByteArray newYork = "EST5";   // UTC-5, no summer time
-        const QByteArray tokyo = "JST-9";    // UTC+9
+        const QByteArray newYork = "EST5"; // UTC-5, no summer time
+        const QByteArray tokyo = "JST-9";  // UTC+9
         QTest::newRow("date only") << newYork << QStringLiteral("2025-01-05") << QStringLiteral("Jan 5, 2025");
         QTest::newRow("date only east") << tokyo << QStringLiteral("2025-01-05") << QStringLiteral("Jan 5, 2025");
         QTest::newRow("local time without zone")
@@ -232,8 +229,8 @@ private slots:
             << newYork << QStringLiteral("2025-01-06T03:30:00Z") << QStringLiteral("Jan 5, 2025");
         QTest::newRow("microseconds and +00:00")
             << tokyo << QStringLiteral("2025-01-05T23:30:00.123456+00:00") << QStringLiteral("Jan 6, 2025");
-        QTest::newRow("other offset")
-            << tokyo << QStringLiteral("2025-01-05T10:00:00-05:00") << QStringLiteral("Jan 6, 2025");
+        QTest::newRow("other offset") << tokyo << QStringLiteral("2025-01-05T10:00:00-05:00")
+                                      << QStringLiteral("Jan 6, 2025");
         QTest::newRow("space separator and lower z")
             << newYork << QStringLiteral("2025-01-06 04:59z") << QStringLiteral("Jan 5, 2025");
         QTest::newRow("basic form") << newYork << QStringLiteral("20250106T050000Z") << QStringLiteral("Jan 6, 2025");

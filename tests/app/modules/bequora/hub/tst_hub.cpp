@@ -136,8 +136,7 @@ private slots:
         QTest::addColumn<QStringList>("shown");
         QTest::newRow("with a notice") << QJsonObject{{"notice", "Welcome back. Your stewards were told."}}
                                        << QStringList{"Welcome back. Your stewards were told."};
-        QTest::newRow("without a notice") << QJsonObject{{"last_checkin_at", "2025-01-05T10:00:00Z"}}
-                                          << QStringList{};
+        QTest::newRow("without a notice") << QJsonObject{{"last_checkin_at", "2025-01-05T10:00:00Z"}} << QStringList{};
     }
     void openingChecksInThenLoadsTheProfile() {
         QFETCH(QJsonObject, reply);
@@ -182,15 +181,24 @@ private slots:
         QTest::addColumn<QJsonValue>("status");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("look");
-        QTest::newRow("active") << QJsonValue("active") << "Protected" << "calm";
-        QTest::newRow("checkin_overdue") << QJsonValue("checkin_overdue") << "Check-in overdue" << "warning";
-        QTest::newRow("verification") << QJsonValue("verification") << "Being verified" << "warning";
-        QTest::newRow("dispute_window") << QJsonValue("dispute_window") << "Waiting period" << "warning";
-        QTest::newRow("disputed") << QJsonValue("disputed") << "On hold \u2014 disputed" << "warning";
-        QTest::newRow("released") << QJsonValue("released") << "Released" << "warning";
-        QTest::newRow("paused") << QJsonValue("paused") << "Paused" << "calm";
-        QTest::newRow("unknown status") << QJsonValue("frozen_by_court") << "frozen_by_court" << "warning";
-        QTest::newRow("no status") << QJsonValue(QJsonValue::Undefined) << "Protected" << "calm";
+        QTest::newRow("active") << QJsonValue("active") << "Protected"
+                                << "calm";
+        QTest::newRow("checkin_overdue") << QJsonValue("checkin_overdue") << "Check-in overdue"
+                                         << "warning";
+        QTest::newRow("verification") << QJsonValue("verification") << "Being verified"
+                                      << "warning";
+        QTest::newRow("dispute_window") << QJsonValue("dispute_window") << "Waiting period"
+                                        << "warning";
+        QTest::newRow("disputed") << QJsonValue("disputed") << "On hold \u2014 disputed"
+                                  << "warning";
+        QTest::newRow("released") << QJsonValue("released") << "Released"
+                                  << "warning";
+        QTest::newRow("paused") << QJsonValue("paused") << "Paused"
+                                << "calm";
+        QTest::newRow("unknown status") << QJsonValue("frozen_by_court") << "frozen_by_court"
+                                        << "warning";
+        QTest::newRow("no status") << QJsonValue(QJsonValue::Undefined) << "Protected"
+                                   << "calm";
     }
     void statusCardShowsTheStatusLabelAndLook() {
         QFETCH(QJsonValue, status);
@@ -198,10 +206,8 @@ private slots:
         QFETCH(QString, look);
         HubApp a;
         QJsonObject profile = with(baseProfile(), {{"status_explanation", "Explained here."}});
-        if (status.isUndefined())
-            profile.remove("status");
-        else
-            profile.insert("status", status);
+        if (status.isUndefined()) profile.remove("status");
+        else profile.insert("status", status);
         a.startWith(profile);
         QFrame *card = a.card();
         QVERIFY(card);
@@ -228,9 +234,10 @@ private slots:
         QTest::newRow("invited, none accepted")
             << false << QJsonValue(QJsonArray{QJsonObject{{"accepted", false}}, QJsonObject{}}) << none
             << "0 accepted \u00b7 they never see your messages";
-        QTest::newRow("one accepted")
-            << false << QJsonValue(QJsonArray{QJsonObject{{"accepted", true}}, QJsonObject{{"accepted", false}}})
-            << oneMore << "1 accepted \u00b7 they never see your messages";
+        QTest::newRow("one accepted") << false
+                                      << QJsonValue(QJsonArray{QJsonObject{{"accepted", true}},
+                                                               QJsonObject{{"accepted", false}}})
+                                      << oneMore << "1 accepted \u00b7 they never see your messages";
         QTest::newRow("protected") << true << QJsonValue(QJsonArray{QJsonObject{{"accepted", true}}}) << QString()
                                    << "1 accepted \u00b7 they never see your messages";
     }
@@ -241,10 +248,8 @@ private slots:
         QFETCH(QString, tileSubtitle);
         HubApp a;
         QJsonObject profile = with(baseProfile(), {{"protected", isProtected}});
-        if (stewards.isUndefined())
-            profile.remove("stewards");
-        else
-            profile.insert("stewards", stewards);
+        if (stewards.isUndefined()) profile.remove("stewards");
+        else profile.insert("stewards", stewards);
         a.startWith(profile);
         QFrame *card = a.card();
         const QString none = QStringLiteral("Add at least two stewards");
@@ -372,7 +377,7 @@ private slots:
         QVERIFY(waitFor([&] { return a.hub()->loadingBody()->view() == LoadingBody::View::Failure; }));
         QCOMPARE(a.hub()->loadingBody()->failureLabel()->text(), QStringLiteral("Service is resting."));
         QVERIFY(!a.card());
-        QCOMPARE(a.checkins(), 1); // pulling does not check in
+        QCOMPARE(a.checkins(), 1);   // pulling does not check in
         QVERIFY(a.hub()->profile()); // the older profile is still held, but not shown
 
         // "Try again" clears the failure: the held profile shows while the load runs.
@@ -487,8 +492,7 @@ private slots:
         auto *sheet = a.navigator()->topOverlay();
         QVERIFY(hasText(QStringLiteral("Where you grew up"), sheet));
         QVERIFY(findButton(QStringLiteral("On my own"), sheet)->isChecked());
-        QVERIFY(!hasText(
-            QStringLiteral("A family member reads the questions aloud and records the answers."), sheet));
+        QVERIFY(!hasText(QStringLiteral("A family member reads the questions aloud and records the answers."), sheet));
         QVERIFY(!findField(QStringLiteral("Helper's name"), sheet));
 
         tapOutsideOverlay(a.navigator());
@@ -506,8 +510,8 @@ private slots:
         QTest::addColumn<QVariant>("helperName");
         QTest::newRow("on my own") << false << QString() << false << false << QVariant();
         QTest::newRow("helper without a name") << true << QStringLiteral("   ") << false << true << QVariant();
-        QTest::newRow("helper with a name") << true << QStringLiteral("  Maria  ") << false << true
-                                            << QVariant(QStringLiteral("Maria"));
+        QTest::newRow("helper with a name")
+            << true << QStringLiteral("  Maria  ") << false << true << QVariant(QStringLiteral("Maria"));
         QTest::newRow("name typed, then on my own")
             << true << QStringLiteral("Maria") << true << false << QVariant(QStringLiteral("Maria"));
     }
@@ -525,8 +529,8 @@ private slots:
         if (helper) {
             tap(findButton(QStringLiteral("With a helper"), sheet));
             QVERIFY(waitFor([&] { return findField(QStringLiteral("Helper's name"), sheet); }));
-            QVERIFY(hasText(
-                QStringLiteral("A family member reads the questions aloud and records the answers."), sheet));
+            QVERIFY(
+                hasText(QStringLiteral("A family member reads the questions aloud and records the answers."), sheet));
             typeInto(findField(QStringLiteral("Helper's name"), sheet), typed);
         }
         if (backToOwn) tap(findButton(QStringLiteral("On my own"), sheet));
@@ -561,13 +565,13 @@ private slots:
                 QCOMPARE(tile->leading()->color(), platform::ui::Theme::current().primary);
                 QVERIFY(tile->chevron()->isVisible());
             }
-        QCOMPARE(titles, (QStringList{"Your take on photos & videos", "Messages for the people you love",
-                                      "Your stories", "Your life, in order", "Preview what family can ask",
-                                      "Your stewards", "Keys, release & proof", "Family & memory",
-                                      "Smart interviews & tributes", "I'm a steward for someone",
-                                      "Messages left for me"}));
-        QCOMPARE(icons, (QStringList{"photo_library", "mail_lock", "menu_book", "timeline", "question_answer",
-                                     "shield", "key", "groups", "auto_awesome", "volunteer_activism", "inbox"}));
+        QCOMPARE(titles,
+                 (QStringList{"Your take on photos & videos", "Messages for the people you love", "Your stories",
+                              "Your life, in order", "Preview what family can ask", "Your stewards",
+                              "Keys, release & proof", "Family & memory", "Smart interviews & tributes",
+                              "I'm a steward for someone", "Messages left for me"}));
+        QCOMPARE(icons, (QStringList{"photo_library", "mail_lock", "menu_book", "timeline", "question_answer", "shield",
+                                     "key", "groups", "auto_awesome", "volunteer_activism", "inbox"}));
     }
 
     void tileSubtitlesFollowTheProfile_data() {
@@ -578,19 +582,21 @@ private slots:
         QTest::newRow("no message counts")
             << QJsonObject{} << QStringList{"message_counts"} << "Messages for the people you love"
             << "Letters, lessons, apologies \u2014 each opens when you choose";
-        QTest::newRow("no sealed message")
-            << QJsonObject{{"message_counts", QJsonObject{{"sealed", 0}}}} << QStringList{}
-            << "Messages for the people you love" << "Letters, lessons, apologies \u2014 each opens when you choose";
+        QTest::newRow("no sealed message") << QJsonObject{{"message_counts", QJsonObject{{"sealed", 0}}}}
+                                           << QStringList{} << "Messages for the people you love"
+                                           << "Letters, lessons, apologies \u2014 each opens when you choose";
         QTest::newRow("two sealed") << QJsonObject{{"message_counts", QJsonObject{{"sealed", 2}}}} << QStringList{}
-                                    << "Messages for the people you love" << "2 sealed \u00b7 opens on your terms";
+                                    << "Messages for the people you love"
+                                    << "2 sealed \u00b7 opens on your terms";
         QTest::newRow("stories") << QJsonObject{{"story_count", 12}} << QStringList{} << "Your stories"
                                  << "12 recorded in your own words";
         QTest::newRow("no story count") << QJsonObject{} << QStringList{"story_count"} << "Your stories"
                                         << "0 recorded in your own words";
-        QTest::newRow("ask on") << QJsonObject{{"ask_enabled", true}} << QStringList{}
-                                << "Preview what family can ask" << "Answers come only from what you recorded";
+        QTest::newRow("ask on") << QJsonObject{{"ask_enabled", true}} << QStringList{} << "Preview what family can ask"
+                                << "Answers come only from what you recorded";
         QTest::newRow("ask off") << QJsonObject{{"ask_enabled", false}} << QStringList{}
-                                 << "Preview what family can ask" << "Turned off in settings";
+                                 << "Preview what family can ask"
+                                 << "Turned off in settings";
         QTest::newRow("ask absent") << QJsonObject{} << QStringList{} << "Preview what family can ask"
                                     << "Turned off in settings";
     }
@@ -715,7 +721,7 @@ private slots:
         a.closeScreens();
         QVERIFY(waitFor([&] { return !hub; }));
         settle(int(kSlow.count()) + 700);
-        QVERIFY(a.snackBars().isEmpty()); // nothing shown for the late reply
+        QVERIFY(a.snackBars().isEmpty());           // nothing shown for the late reply
         QCOMPARE(a.fake.count(), expectedRequests); // and nothing started after it
     }
 };

@@ -70,8 +70,8 @@ QJsonObject answer(const QString &text, const QJsonValue &media = QJsonValue::Un
 
 QJsonObject interviewJson(const QJsonArray &turns, const QString &mode = QStringLiteral("self"),
                           const QString &status = QStringLiteral("active"), bool covered = false) {
-    return QJsonObject{{"id", "int-1"},          {"chapter", "childhood"}, {"mode", mode},
-                       {"status", status},       {"turns", turns},         {"chapter_feels_complete", covered}};
+    return QJsonObject{{"id", "int-1"},    {"chapter", "childhood"}, {"mode", mode},
+                       {"status", status}, {"turns", turns},         {"chapter_feels_complete", covered}};
 }
 
 QStringList partNames(const standin::ReceivedRequest &r) {
@@ -98,13 +98,13 @@ public:
         : ScreenFixture(Options{.fallback = fallback}) {
         if (fallback == standin::FakeService::Fallback::StandIn)
             signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.com"), QStringLiteral("correct horse"));
-        else
-            signIn();
+        else signIn();
     }
 
     InterviewScreen *openInterview(bool assisted = false, std::optional<QString> helper = std::nullopt,
                                    std::optional<QString> id = std::nullopt) {
-        screen = open(new InterviewScreen(QStringLiteral("childhood"), QStringLiteral("Childhood"), assisted, helper, id));
+        screen =
+            open(new InterviewScreen(QStringLiteral("childhood"), QStringLiteral("Childhood"), assisted, helper, id));
         return screen;
     }
     // Opens the screen and waits for its conversation.
@@ -117,7 +117,9 @@ public:
     }
     bool ready() const { return screen && screen->conversation() && screen->interview(); }
     bool closed() const { return navigator()->pageCount() == 1 && !navigator()->topOverlay(); }
-    QString id() const { return screen && screen->interview() ? screen->interview()->value("id").toString() : QString(); }
+    QString id() const {
+        return screen && screen->interview() ? screen->interview()->value("id").toString() : QString();
+    }
     QPlainTextEdit *field() const { return screen->answerField(); }
     // Waits until the conversation shows `texts`, top to bottom.
     bool showsConversation(const QStringList &texts) const {
@@ -160,10 +162,10 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QJsonValue>("assistedBy");
         QTest::newRow("on my own") << false << std::optional<QString>() << "self" << QJsonValue(QJsonValue::Null);
-        QTest::newRow("with a named helper") << true << std::optional<QString>("Maya") << "assisted"
-                                             << QJsonValue("Maya");
-        QTest::newRow("with a helper, no name") << true << std::optional<QString>() << "assisted"
-                                                << QJsonValue(QJsonValue::Null);
+        QTest::newRow("with a named helper")
+            << true << std::optional<QString>("Maya") << "assisted" << QJsonValue("Maya");
+        QTest::newRow("with a helper, no name")
+            << true << std::optional<QString>() << "assisted" << QJsonValue(QJsonValue::Null);
     }
     void newInterviewSendsChapterModeAndHelper() {
         QFETCH(bool, assisted);
@@ -272,7 +274,8 @@ private slots:
             QLabel *reflection = findLabel(QStringLiteral("Lovely."), a.screen);
             QVERIFY(reflection);
             QVERIFY(reflection->font().italic());
-            QVERIFY(reflection->mapTo(a.screen, QPoint()).y() < findLabel("Two?", a.screen)->mapTo(a.screen, QPoint()).y());
+            QVERIFY(reflection->mapTo(a.screen, QPoint()).y() <
+                    findLabel("Two?", a.screen)->mapTo(a.screen, QPoint()).y());
         }
     }
 
@@ -361,7 +364,8 @@ private slots:
         QVERIFY(a.screen->sendButton()->isEnabled());
         QVERIFY(a.screen->recordButton()->isEnabled());
         QVERIFY(a.screen->finishAction()->isEnabled());
-        QVERIFY2(a.showsConversation((QStringList{"One?", "First.", "Two?"})), qPrintable(a.conversationTexts().join(" | ")));
+        QVERIFY2(a.showsConversation((QStringList{"One?", "First.", "Two?"})),
+                 qPrintable(a.conversationTexts().join(" | ")));
     }
 
     void failedAnswerIsShownRefetchedAndKeepsTheText() {
@@ -419,7 +423,8 @@ private slots:
         QVERIFY(!isShown(a.screen->finishAction()));
         QVERIFY(!isShown(findLabel(InterviewScreen::kCoveredLine, a.screen)));
         QVERIFY(isShown(a.screen->speakersAction())); // stays
-        QVERIFY2(a.showsConversation((QStringList{"One?", "A.", "Two?", "B."})), qPrintable(a.conversationTexts().join(" | ")));
+        QVERIFY2(a.showsConversation((QStringList{"One?", "A.", "Two?", "B."})),
+                 qPrintable(a.conversationTexts().join(" | ")));
     }
 
     void answerFieldGrowsFromOneToFiveLines() {
@@ -589,7 +594,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(file));
         QVERIFY(!QFileInfo::exists(folder));
         QCOMPARE(rig.recorder.script().destroyed, rig.recorder.script().created); // the recorder is released
-        QVERIFY(rig.ticks.sources().isEmpty());                                    // and its clock
+        QVERIFY(rig.ticks.sources().isEmpty());                                   // and its clock
         QCOMPARE(rig.recorder.script().stops, 0);
         QCOMPARE(a.fake.count(), 1);
     }
@@ -607,9 +612,10 @@ private slots:
         ScopedTestMediaPicker picker;
         InterviewApp a;
         a.fake.replyJson("POST", kInterviews, 201, interviewJson(QJsonArray{question("One?")}));
-        a.fake.replyJson("POST", answerPath("int-1"), 200,
-                         interviewJson(QJsonArray{question("One?"), answer("Here.", QJsonObject{{"url", "x"}, {"kind", "video"}}),
-                                                  question("Two?")}));
+        a.fake.replyJson(
+            "POST", answerPath("int-1"), 200,
+            interviewJson(QJsonArray{question("One?"), answer("Here.", QJsonObject{{"url", "x"}, {"kind", "video"}}),
+                                     question("Two?")}));
         if (outcome == "recorded") {
             PickedFile file;
             file.name = QStringLiteral("clip.MOV");
@@ -743,9 +749,7 @@ private slots:
         const QString id = a.id();
         const int before = a.fake.count();
         tap(findButton(QStringLiteral("Who said what"), a.screen));
-        QVERIFY(waitFor([&] {
-            return qobject_cast<SpeakersScreen *>(a.navigator()->currentPage()) != nullptr;
-        }));
+        QVERIFY(waitFor([&] { return qobject_cast<SpeakersScreen *>(a.navigator()->currentPage()) != nullptr; }));
         auto *speakers = qobject_cast<SpeakersScreen *>(a.navigator()->currentPage());
         QCOMPARE(speakers->interviewId(), id);
         QCOMPARE(speakers->title(), QStringLiteral("Who said what"));
@@ -782,10 +786,8 @@ private slots:
         else a.fake.replyJson("POST", kInterviews, 201, started);
         a.fake.replyJson("GET", interviewPath("int-1"), 200, request == "resume" ? answered : started,
                          request == "resume" ? late : standin::ReplyTiming{});
-        if (request == "answer failing")
-            a.fake.replyDetail("POST", answerPath("int-1"), 500, "Broken.", late);
-        else
-            a.fake.replyJson("POST", answerPath("int-1"), 200, answered, late);
+        if (request == "answer failing") a.fake.replyDetail("POST", answerPath("int-1"), 500, "Broken.", late);
+        else a.fake.replyJson("POST", answerPath("int-1"), 200, answered, late);
         a.fake.replyJson("POST", finishPath("int-1"), 200, finished, late);
 
         std::optional<QString> id;

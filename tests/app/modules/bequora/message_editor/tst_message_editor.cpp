@@ -9,9 +9,9 @@
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/message_editor_screen.h"
 #include "platform/clock/clock.h"
-#include "platform/service_slot.h"
 #include "platform/media/media_picker.h"
 #include "platform/media/test_audio_recorder.h"
+#include "platform/service_slot.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/page.h"
 #include "platform/ui/theme.h"
@@ -23,12 +23,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
-#include <QLabel>
-#include <QPushButton>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
 
@@ -55,11 +55,20 @@ const QJsonValue kNull(QJsonValue::Null);
 // The body of a new message with only a title and a recipient name.
 QJsonObject defaultBody(const QString &title = "First day", const QString &name = "Ann") {
     return QJsonObject{
-        {"kind", "letter"},         {"title", title},          {"recipient_name", name},
-        {"recipient_email", kNull}, {"recipient_relationship", kNull},
-        {"body_text", ""},          {"media_ids", QJsonArray{}}, {"trigger_type", "on_release"},
-        {"delay_years", 0},         {"release_date", kNull},   {"recipient_birth_date", kNull},
-        {"recipient_age", kNull},   {"life_event", kNull},     {"require_release", true},
+        {"kind", "letter"},
+        {"title", title},
+        {"recipient_name", name},
+        {"recipient_email", kNull},
+        {"recipient_relationship", kNull},
+        {"body_text", ""},
+        {"media_ids", QJsonArray{}},
+        {"trigger_type", "on_release"},
+        {"delay_years", 0},
+        {"release_date", kNull},
+        {"recipient_birth_date", kNull},
+        {"recipient_age", kNull},
+        {"life_event", kNull},
+        {"require_release", true},
         {"deliver_on_incapacity", true},
     };
 }
@@ -188,62 +197,53 @@ private slots:
             << Arrange([](Harness &, MessageEditorScreen *e) { e->delayBox()->setCurrentIndex(5); })
             << QJsonObject{{"delay_years", 10}};
 
-        QTest::newRow("a date, then back to after I am gone")
-            << Arrange([](Harness &h, MessageEditorScreen *e) {
-                   e->delayBox()->setCurrentIndex(5);
-                   tap(findButton("On a specific date"));
-                   h.dates->answer(QDate(2030, 6, 15));
-                   tap(findButton("Choose date"));
-                   QVERIFY(waitFor([&] { return e->releaseDate().has_value(); }));
-                   tap(findButton("Only after I am gone"));
-                   QVERIFY(!e->requireRelease());
-                   tap(findButton("After I am gone"));
-               })
-            << QJsonObject{{"delay_years", 10}}; // no date, and release required
+        QTest::newRow("a date, then back to after I am gone") << Arrange([](Harness &h, MessageEditorScreen *e) {
+            e->delayBox()->setCurrentIndex(5);
+            tap(findButton("On a specific date"));
+            h.dates->answer(QDate(2030, 6, 15));
+            tap(findButton("Choose date"));
+            QVERIFY(waitFor([&] { return e->releaseDate().has_value(); }));
+            tap(findButton("Only after I am gone"));
+            QVERIFY(!e->requireRelease());
+            tap(findButton("After I am gone"));
+        }) << QJsonObject{{"delay_years", 10}}; // no date, and release required
 
-        QTest::newRow("on a date, may go while alive")
-            << Arrange([](Harness &h, MessageEditorScreen *e) {
-                   e->delayBox()->setCurrentIndex(5);
-                   tap(findButton("On a specific date"));
-                   h.dates->answer(QDate(2030, 6, 5));
-                   tap(findButton("Choose date"));
-                   QVERIFY(waitFor([&] { return e->releaseDate().has_value(); }));
-                   tap(findButton("Only after I am gone"));
-               })
-            << QJsonObject{{"trigger_type", "on_date"}, {"release_date", "2030-06-05"}, {"require_release", false}};
+        QTest::newRow("on a date, may go while alive") << Arrange([](Harness &h, MessageEditorScreen *e) {
+            e->delayBox()->setCurrentIndex(5);
+            tap(findButton("On a specific date"));
+            h.dates->answer(QDate(2030, 6, 5));
+            tap(findButton("Choose date"));
+            QVERIFY(waitFor([&] { return e->releaseDate().has_value(); }));
+            tap(findButton("Only after I am gone"));
+        }) << QJsonObject{{"trigger_type", "on_date"}, {"release_date", "2030-06-05"}, {"require_release", false}};
 
         QTest::newRow("on a date not chosen")
             << Arrange([](Harness &, MessageEditorScreen *) { tap(findButton("On a specific date")); })
             << QJsonObject{{"trigger_type", "on_date"}};
 
-        QTest::newRow("an age without a birth date")
-            << Arrange([](Harness &, MessageEditorScreen *e) {
-                   tap(findButton("When they reach an age"));
-                   QCOMPARE(e->triggerSubtitle("recipient_age"), QStringLiteral("Needs their birth date"));
-               })
-            << QJsonObject{{"trigger_type", "recipient_age"}, {"recipient_age", 18}};
+        QTest::newRow("an age without a birth date") << Arrange([](Harness &, MessageEditorScreen *e) {
+            tap(findButton("When they reach an age"));
+            QCOMPARE(e->triggerSubtitle("recipient_age"), QStringLiteral("Needs their birth date"));
+        }) << QJsonObject{{"trigger_type", "recipient_age"}, {"recipient_age", 18}};
 
-        QTest::newRow("an age with a birth date")
-            << Arrange([](Harness &h, MessageEditorScreen *e) {
-                   tap(findButton("When they reach an age"));
-                   h.dates->answer(QDate(2015, 1, 5));
-                   tap(findButton("Their birth date"));
-                   QVERIFY(waitFor([&] { return e->birthDate().has_value(); }));
-                   e->ageBox()->setCurrentIndex(e->ageBox()->findText("21"));
-                   QVERIFY(findLabel(QStringLiteral("Born Jan 5, 2015 \u00b7 at 21")));
-                   tap(findButton("Also if I can no longer decide for myself"));
-               })
-            << QJsonObject{{"trigger_type", "recipient_age"},
-                           {"recipient_birth_date", "2015-01-05"},
-                           {"recipient_age", 21},
-                           {"deliver_on_incapacity", false}};
+        QTest::newRow("an age with a birth date") << Arrange([](Harness &h, MessageEditorScreen *e) {
+            tap(findButton("When they reach an age"));
+            h.dates->answer(QDate(2015, 1, 5));
+            tap(findButton("Their birth date"));
+            QVERIFY(waitFor([&] { return e->birthDate().has_value(); }));
+            e->ageBox()->setCurrentIndex(e->ageBox()->findText("21"));
+            QVERIFY(findLabel(QStringLiteral("Born Jan 5, 2015 \u00b7 at 21")));
+            tap(findButton("Also if I can no longer decide for myself"));
+        })
+                                                  << QJsonObject{{"trigger_type", "recipient_age"},
+                                                                 {"recipient_birth_date", "2015-01-05"},
+                                                                 {"recipient_age", 21},
+                                                                 {"deliver_on_incapacity", false}};
 
-        QTest::newRow("a life event")
-            << Arrange([](Harness &, MessageEditorScreen *) {
-                   tap(findButton("On a life event"));
-                   typeInto(findField("Which event?"), "  Emma's wedding day ");
-               })
-            << QJsonObject{{"trigger_type", "life_event"}, {"life_event", "Emma's wedding day"}};
+        QTest::newRow("a life event") << Arrange([](Harness &, MessageEditorScreen *) {
+            tap(findButton("On a life event"));
+            typeInto(findField("Which event?"), "  Emma's wedding day ");
+        }) << QJsonObject{{"trigger_type", "life_event"}, {"life_event", "Emma's wedding day"}};
 
         QTest::newRow("a life event left empty")
             << Arrange([](Harness &, MessageEditorScreen *) { tap(findButton("On a life event")); })
@@ -271,8 +271,10 @@ private slots:
     void aTitleOrNameOfSpacesSendsNothing_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("name");
-        QTest::newRow("title of spaces") << "   " << "Ann";
-        QTest::newRow("no name") << "First day" << "";
+        QTest::newRow("title of spaces") << "   "
+                                         << "Ann";
+        QTest::newRow("no name") << "First day"
+                                 << "";
     }
     void aTitleOrNameOfSpacesSendsNothing() {
         QFETCH(QString, title);
@@ -305,7 +307,7 @@ private slots:
         QVERIFY(waitFor([&] { return findButton("Seal message") != nullptr; }));
         QVERIFY(h.editorOpen());
         QCOMPARE(editor->savedId(), std::optional<QString>("m-1"));
-        QCOMPARE(editor->title(), QStringLiteral("New message")); // the title stays
+        QCOMPARE(editor->title(), QStringLiteral("New message"));          // the title stays
         QCOMPARE(findField("Title")->text(), QStringLiteral("First day")); // nothing typed is lost
 
         tap(findButton("Seal message"));
@@ -426,8 +428,9 @@ private slots:
         // The drop-downs offer their fixed choices (and show a stored value they lack).
         QStringList delays;
         for (int i = 0; i < editor->delayBox()->count(); ++i) delays << editor->delayBox()->itemText(i);
-        QCOMPARE(delays.mid(0, 12), (QStringList{"no extra time", "1 years", "2 years", "3 years", "5 years", "10 years",
-                                                 "15 years", "20 years", "25 years", "30 years", "40 years", "50 years"}));
+        QCOMPARE(delays.mid(0, 12),
+                 (QStringList{"no extra time", "1 years", "2 years", "3 years", "5 years", "10 years", "15 years",
+                              "20 years", "25 years", "30 years", "40 years", "50 years"}));
         QCOMPARE(editor->ageBox()->currentText(), QStringLiteral("19"));
         QStringList kinds;
         for (int i = 0; i < 6; ++i) kinds << editor->kindBox()->itemText(i);
@@ -618,8 +621,9 @@ private slots:
 
         // Removing one sends nothing; the save carries the rest.
         const auto buttons = shownWidgets<QAbstractButton>();
-        QCOMPARE(std::count_if(buttons.begin(), buttons.end(), [](QAbstractButton *b) { return b->toolTip() == "Remove"; }),
-                 2);
+        QCOMPARE(
+            std::count_if(buttons.begin(), buttons.end(), [](QAbstractButton *b) { return b->toolTip() == "Remove"; }),
+            2);
         tap(findButton("Remove"));
         QVERIFY(waitFor([&] { return editor->attachments().size() == 1; }));
         QCOMPARE(h.fake.count(), 2);
@@ -649,7 +653,8 @@ private slots:
         h.recorder.script().permission = false;
         h.openEditor();
         tap(findButton("Record your voice"));
-        QVERIFY(waitFor([&] { return h.requestedSnackBars() == QStringList{"Microphone permission is needed to record."}; }));
+        QVERIFY(waitFor(
+            [&] { return h.requestedSnackBars() == QStringList{"Microphone permission is needed to record."}; }));
         QVERIFY(findButton("Record your voice"));
         QCOMPARE(h.fake.count(), 0);
     }

@@ -8,9 +8,9 @@
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/message_editor_screen.h"
 #include "modules/bequora/messages_screen.h"
-#include "platform/service_slot.h"
 #include "platform/device/url_launcher.h"
 #include "platform/media/test_audio_recorder.h"
+#include "platform/service_slot.h"
 #include "platform/ui/page.h"
 #include "platform/ui/theme.h"
 #include "services/auth/auth_state.h"
@@ -21,12 +21,12 @@
 #include "support/ui_helpers.h"
 
 #include <QJsonArray>
-#include <QLabel>
-#include <QPushButton>
 #include <QJsonObject>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QPushButton>
 #include <QtTest>
 
 #include <chrono>
@@ -44,10 +44,7 @@ const QString kNote = QStringLiteral("Sealed messages can still be changed or re
 const QString kEmptyTitle = QStringLiteral("Say what matters");
 
 QJsonObject message(const QString &id, const QString &title, QJsonValue status = QJsonValue::Undefined) {
-    QJsonObject m{{"id", id},
-                  {"title", title},
-                  {"recipient_name", "Ann"},
-                  {"trigger_summary", "After release"}};
+    QJsonObject m{{"id", id}, {"title", title}, {"recipient_name", "Ann"}, {"trigger_summary", "After release"}};
     if (!status.isUndefined()) m.insert("status", status);
     return m;
 }
@@ -152,7 +149,8 @@ private slots:
 
     void aCardOpensItsMessageAndASaveReloads() {
         Harness h;
-        h.fake.replyJson("GET", kMessages, 200, QJsonArray{message("m-1", "First"), message("m-2", "Second", "sealed")});
+        h.fake.replyJson("GET", kMessages, 200,
+                         QJsonArray{message("m-1", "First"), message("m-2", "Second", "sealed")});
         QJsonObject stored = message("m-2", "Second", "sealed");
         h.fake.replyJson("GET", kMessages + "/m-2", 200, stored);
         h.fake.replyJson("PUT", kMessages + "/m-2", 200, stored);
@@ -223,10 +221,8 @@ private slots:
         const QString path = inbox ? kInbox : kMessages;
         const QJsonArray items{inbox ? QJsonObject{{"title", "Late"}, {"from_name", "Joe"}, {"open_url", "/m/abc"}}
                                      : message("m-1", "Late")};
-        if (status == 200)
-            h.fake.replyJson("GET", path, 200, items, {.delay = 300ms});
-        else
-            h.fake.replyDetail("GET", path, status, QStringLiteral("Late failure"), {.delay = 300ms});
+        if (status == 200) h.fake.replyJson("GET", path, 200, items, {.delay = 300ms});
+        else h.fake.replyDetail("GET", path, status, QStringLiteral("Late failure"), {.delay = 300ms});
         QPointer<QWidget> screen = inbox ? static_cast<QWidget *>(h.open(new InboxScreen))
                                          : static_cast<QWidget *>(h.open(new MessagesScreen));
         h.navigator()->maybePop();
@@ -242,12 +238,13 @@ private slots:
 
     void inboxShowsWhoAndWhen() {
         Harness h;
-        h.fake.replyJson("GET", kInbox, 200,
-                         QJsonArray{QJsonObject{{"title", "For your wedding"},
-                                                {"from_name", "Grandpa Joe"},
-                                                {"delivered_at", "2025-01-05T12:00:00"},
-                                                {"open_url", "/m/abc"}},
-                                    QJsonObject{{"title", "Undated"}, {"from_name", "Aunt May"}, {"open_url", "/m/def"}}});
+        h.fake.replyJson(
+            "GET", kInbox, 200,
+            QJsonArray{QJsonObject{{"title", "For your wedding"},
+                                   {"from_name", "Grandpa Joe"},
+                                   {"delivered_at", "2025-01-05T12:00:00"},
+                                   {"open_url", "/m/abc"}},
+                       QJsonObject{{"title", "Undated"}, {"from_name", "Aunt May"}, {"open_url", "/m/def"}}});
         auto *screen = h.open(new InboxScreen);
         QVERIFY(waitFor([&] { return findButton("For your wedding", screen) != nullptr; }));
         QCOMPARE(screen->title(), QStringLiteral("Messages left for me"));
@@ -262,7 +259,8 @@ private slots:
         h.fake.replyJson("GET", kInbox, 200, QJsonArray{});
         auto *screen = h.open(new InboxScreen);
         QVERIFY(waitFor([&] { return findLabel("Nothing yet", screen) != nullptr; }));
-        QVERIFY(findLabel(QStringLiteral("When someone\u2019s message to your email is released, it appears here."), screen));
+        QVERIFY(findLabel(QStringLiteral("When someone\u2019s message to your email is released, it appears here."),
+                          screen));
     }
 
     void inboxOpensTheServicePageOnly_data() {
@@ -316,8 +314,7 @@ private slots:
         QCOMPARE(chipsIn(screen).size(), 1);
         QCOMPARE(chipsIn(screen).at(0)->text(), QStringLiteral("Sealed"));
         QVERIFY(findLabel(QStringLiteral("For Ann \u00b7 After release"), screen));
-        QVERIFY(h.snackBars().contains(
-            QStringLiteral("Sealed. It will be delivered when its moment comes.")));
+        QVERIFY(h.snackBars().contains(QStringLiteral("Sealed. It will be delivered when its moment comes.")));
     }
 
     void aReleasedMessageOpensInTheBrowser() {
@@ -328,7 +325,7 @@ private slots:
         {
             BequoraApi joeApi(h.fake.standIn().issueToken(joe.userId), QUrl(h.fake.baseUrl()));
             QJsonObject body{{"kind", "letter"},          {"title", "Happy birthday"},
-                             {"recipient_name", "Ann"},  {"recipient_email", "ann@example.com"},
+                             {"recipient_name", "Ann"},   {"recipient_email", "ann@example.com"},
                              {"trigger_type", "on_date"}, {"release_date", "2020-01-01"},
                              {"require_release", false}};
             const QJsonObject created = runTask(joeApi.createMessage(body));

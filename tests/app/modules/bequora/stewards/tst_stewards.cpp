@@ -9,8 +9,8 @@
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/stewards_screen.h"
 #include "platform/device/clipboard.h"
-#include "platform/service_slot.h"
 #include "platform/device/share_sheet.h"
+#include "platform/service_slot.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
@@ -32,10 +32,10 @@
 
 using namespace testsupport::ui;
 using namespace std::chrono_literals;
+using platform::ScopedService;
 using platform::device::Clipboard;
 using platform::device::RecordingClipboard;
 using platform::device::RecordingShareSheet;
-using platform::ScopedService;
 using platform::device::ShareSheet;
 
 namespace {
@@ -65,12 +65,12 @@ QJsonObject profileWith(const QJsonArray &stewards, const QJsonObject &more = {}
 // The invitation as the invited person reads it.
 QString invitation(const QString &owner, const QString &code) {
     return owner +
-           QStringLiteral(" asked you to be a steward of their Kestrune bequora \u2014 someone who helps make sure their "
-                          "wishes are followed. You will never see their private messages.\n\n"
-                          "Open Kestrune \u2192 Bequora \u2192 \"I'm a steward\" and enter code: ") +
+           QStringLiteral(
+               " asked you to be a steward of their Kestrune bequora \u2014 someone who helps make sure their "
+               "wishes are followed. You will never see their private messages.\n\n"
+               "Open Kestrune \u2192 Bequora \u2192 \"I'm a steward\" and enter code: ") +
            code + QStringLiteral("\nWeb: ") + buildconfig::webAppUrl();
 }
-
 
 // The screen as the window's root against a fake service, with a recording share sheet
 // and clipboard; the test scripts the replies and then calls start().
@@ -136,24 +136,26 @@ private slots:
         QVERIFY(hasText(QStringLiteral("How release works")));
         auto *rules = a.screen->findChild<QLabel *>(QStringLiteral("rulesText"));
         QVERIFY(rules);
-        QCOMPARE(rules->text(),
-                 QStringLiteral("1. Nothing is ever released automatically. If you stop checking in, stewards are only "
-                                "asked to reach out.\n"
-                                "2. At least 3 stewards must each confirm you have passed away or can no longer decide "
-                                "for yourself.\n"
-                                "3. Then a 21-day waiting period starts. Tapping \"I'm still here\" at any point cancels "
-                                "everything.\n"
-                                "4. Any steward can object. A tiebreaker steward settles disputes, guided by your "
-                                "written wishes below.\n"
-                                "5. Stewards never see what your messages say."));
+        QCOMPARE(
+            rules->text(),
+            QStringLiteral("1. Nothing is ever released automatically. If you stop checking in, stewards are only "
+                           "asked to reach out.\n"
+                           "2. At least 3 stewards must each confirm you have passed away or can no longer decide "
+                           "for yourself.\n"
+                           "3. Then a 21-day waiting period starts. Tapping \"I'm still here\" at any point cancels "
+                           "everything.\n"
+                           "4. Any steward can object. A tiebreaker steward settles disputes, guided by your "
+                           "written wishes below.\n"
+                           "5. Stewards never see what your messages say."));
         QCOMPARE(rules->heightForWidth(400) > 5 * rules->fontMetrics().height(), true); // line height 1.5
     }
 
     void noStewardsShowsTheHintThenTheWishes() {
         StewardsApp a;
         a.startWith(profileWith({}));
-        const QString hint = QStringLiteral("Add at least two people you trust \u2014 for example two of your children, "
-                                            "plus a close friend as tiebreaker.");
+        const QString hint =
+            QStringLiteral("Add at least two people you trust \u2014 for example two of your children, "
+                           "plus a close friend as tiebreaker.");
         QVERIFY(hasText(hint));
         QVERIFY(a.cardNames().isEmpty());
         QVERIFY(hasText(QStringLiteral("Your wishes, in your words")));
@@ -167,18 +169,21 @@ private slots:
         QTest::addColumn<QString>("subtitle");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<bool>("pending"); // copy and share offered
-        QTest::newRow("accepted, with relationship")
-            << steward("s1", "Bea", "steward", true, "AAAA1111", "daughter") << "daughter \u00b7 Steward \u00b7 Accepted"
-            << "shield" << false;
-        QTest::newRow("pending tiebreaker")
-            << steward("s1", "Bea", "tiebreaker", false, "AAAA1111", "friend")
-            << "friend \u00b7 Tiebreaker \u00b7 Invite code AAAA1111" << "balance" << true;
+        QTest::newRow("accepted, with relationship") << steward("s1", "Bea", "steward", true, "AAAA1111", "daughter")
+                                                     << "daughter \u00b7 Steward \u00b7 Accepted"
+                                                     << "shield" << false;
+        QTest::newRow("pending tiebreaker") << steward("s1", "Bea", "tiebreaker", false, "AAAA1111", "friend")
+                                            << "friend \u00b7 Tiebreaker \u00b7 Invite code AAAA1111"
+                                            << "balance" << true;
         QTest::newRow("accepted is not true") << steward("s1", "Bea", "steward", "yes", "AAAA1111", "son")
-                                              << "son \u00b7 Steward \u00b7 Invite code AAAA1111" << "shield" << true;
+                                              << "son \u00b7 Steward \u00b7 Invite code AAAA1111"
+                                              << "shield" << true;
         QTest::newRow("accepted absent") << steward("s1", "Bea", "steward", QJsonValue::Undefined, "AAAA1111")
-                                         << "Steward \u00b7 Invite code AAAA1111" << "shield" << true;
-        QTest::newRow("empty relationship") << steward("s1", "Bea", "steward", true, "AAAA1111", "")
-                                            << "Steward \u00b7 Accepted" << "shield" << false;
+                                         << "Steward \u00b7 Invite code AAAA1111"
+                                         << "shield" << true;
+        QTest::newRow("empty relationship")
+            << steward("s1", "Bea", "steward", true, "AAAA1111", "") << "Steward \u00b7 Accepted"
+            << "shield" << false;
     }
     void stewardCardsFollowTheSteward() {
         QFETCH(QJsonObject, steward);
@@ -203,8 +208,9 @@ private slots:
 
     void stewardsInTheProfileOrder() {
         StewardsApp a;
-        a.startWith(profileWith({steward("s2", "Cy", "steward", true, "B"), steward("s1", "Bea", "tiebreaker", true, "A"),
-                                 steward("s3", "Dee", "steward", false, "C")}));
+        a.startWith(
+            profileWith({steward("s2", "Cy", "steward", true, "B"), steward("s1", "Bea", "tiebreaker", true, "A"),
+                         steward("s3", "Dee", "steward", false, "C")}));
         QCOMPARE(a.cardNames(), (QStringList{"s2", "s1", "s3"}));
     }
 
@@ -262,8 +268,8 @@ private slots:
 
         QVERIFY(waitFor([&] { return a.fake.count("POST", kStewards) == 1; }));
         QCOMPARE(a.fake.requests("POST", kStewards).at(0).json().toObject(),
-                 (QJsonObject{{"name", "Eve Stone"}, {"email", "eve@example.com"}, {"relationship", "niece"},
-                              {"role", role}}));
+                 (QJsonObject{
+                     {"name", "Eve Stone"}, {"email", "eve@example.com"}, {"relationship", "niece"}, {"role", role}}));
     }
 
     void addWithEmptyOptionalFieldsSendsNulls() {
@@ -277,7 +283,9 @@ private slots:
         tap(findButton(QStringLiteral("Add & invite"), dialog));
         QVERIFY(waitFor([&] { return a.fake.count("POST", kStewards) == 1; }));
         const QJsonObject body = a.fake.requests("POST", kStewards).at(0).json().toObject();
-        QCOMPARE(body, (QJsonObject{{"name", "Eve"}, {"email", QJsonValue::Null}, {"relationship", QJsonValue::Null},
+        QCOMPARE(body, (QJsonObject{{"name", "Eve"},
+                                    {"email", QJsonValue::Null},
+                                    {"relationship", QJsonValue::Null},
                                     {"role", "steward"}}));
         QCOMPARE(body.value("email").type(), QJsonValue::Null); // null, not left out
     }
@@ -317,8 +325,7 @@ private slots:
         if (profile.value("owner_name").isNull()) profile.remove("owner_name");
         a.startWith(profile);
         a.fake.replyJson("POST", kStewards, 201, steward("s9", "Eve", "steward", false, "NEWC0DE9"));
-        if (reloadFails)
-            a.fake.replyDetail("GET", kProfile, 500, QStringLiteral("Profile is unavailable."));
+        if (reloadFails) a.fake.replyDetail("GET", kProfile, 500, QStringLiteral("Profile is unavailable."));
         else
             a.fake.replyJson("GET", kProfile, 200,
                              profileWith({steward("s9", "Eve", "steward", false, "NEWC0DE9")}, changes));
@@ -375,8 +382,8 @@ private slots:
 
     void shareInviteSharesThatStewardsCode() {
         StewardsApp a;
-        a.startWith(profileWith({steward("s1", "Bea", "steward", false, "AAAA1111"),
-                                 steward("s2", "Cy", "steward", false, "BBBB2222")}));
+        a.startWith(profileWith(
+            {steward("s1", "Bea", "steward", false, "AAAA1111"), steward("s2", "Cy", "steward", false, "BBBB2222")}));
         tap(findButton(QStringLiteral("Share invite"), a.card("s2")));
         QVERIFY(waitFor([&] { return a.shares->requests().size() == 1; }));
         QCOMPARE(a.shares->requests().at(0).text, invitation(QStringLiteral("Ada"), QStringLiteral("BBBB2222")));
@@ -386,8 +393,8 @@ private slots:
 
     void copyCodePutsTheCodeOnTheClipboard() {
         StewardsApp a;
-        a.startWith(profileWith({steward("s1", "Bea", "steward", false, "AAAA1111"),
-                                 steward("s2", "Cy", "steward", false, "BBBB2222")}));
+        a.startWith(profileWith(
+            {steward("s1", "Bea", "steward", false, "AAAA1111"), steward("s2", "Cy", "steward", false, "BBBB2222")}));
         tap(findButton(QStringLiteral("Copy code"), a.card("s1")));
         QCOMPARE(a.clipboard->writes(), QStringList{"AAAA1111"});
         QVERIFY(waitFor([&] { return a.window->snackBarText() == QStringLiteral("Code copied"); }));
@@ -405,7 +412,8 @@ private slots:
     void removeAsksFirst() {
         QFETCH(QString, answer);
         StewardsApp a;
-        a.startWith(profileWith({steward("s1", "Bea", "steward", true, "A"), steward("s/2", "Cy", "steward", true, "B")}));
+        a.startWith(
+            profileWith({steward("s1", "Bea", "steward", true, "A"), steward("s/2", "Cy", "steward", true, "B")}));
         a.fake.reply("DELETE", kStewards + QStringLiteral("/{id}"), standin::Reply::empty(204));
         a.fake.replyJson("GET", kProfile, 200, profileWith({steward("s1", "Bea", "steward", true, "A")}));
 
@@ -415,12 +423,9 @@ private slots:
         settle(100);
         QCOMPARE(a.fake.count("DELETE", kStewards + QStringLiteral("/{id}")), 0); // asked first
 
-        if (answer == "cancel")
-            tap(findButton(QStringLiteral("Cancel"), a.overlay()));
-        else if (answer == "dismiss")
-            tapOutsideOverlay(a.navigator());
-        else
-            tap(findButton(QStringLiteral("Remove"), a.overlay()));
+        if (answer == "cancel") tap(findButton(QStringLiteral("Cancel"), a.overlay()));
+        else if (answer == "dismiss") tapOutsideOverlay(a.navigator());
+        else tap(findButton(QStringLiteral("Remove"), a.overlay()));
         QVERIFY(waitFor([&] { return !a.overlay(); }));
 
         if (answer != "remove") {
@@ -484,7 +489,8 @@ private slots:
         typeInto(a.screen->wishesField(), QStringLiteral("My wishes"));
         tap(findButton(QStringLiteral("Save wishes")));
         QVERIFY(waitFor([&] { return a.snackBars().contains(QStringLiteral("Too long.")); }));
-        QVERIFY(waitFor([&] { return !a.screen->isSaving() && findButton(QStringLiteral("Save wishes"))->isEnabled(); }));
+        QVERIFY(
+            waitFor([&] { return !a.screen->isSaving() && findButton(QStringLiteral("Save wishes"))->isEnabled(); }));
         QCOMPARE(a.screen->wishesField()->toPlainText(), QStringLiteral("My wishes"));
     }
 

@@ -21,9 +21,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QPlainTextEdit>
 #include <QtTest>
 
 #include <chrono>
@@ -66,13 +66,15 @@ QJsonObject detail(const QString &status, const QString &role = QStringLiteral("
 
 QJsonObject scheduleItem(QJsonValue id, const QString &trigger, const QString &status, QJsonValue confirmed,
                          const QString &event, const QString &recipient, const QString &summary) {
-    QJsonObject item{{"trigger_type", trigger}, {"status", status}, {"life_event", event},
-                     {"recipient_name", recipient}, {"trigger_summary", summary}};
+    QJsonObject item{{"trigger_type", trigger},
+                     {"status", status},
+                     {"life_event", event},
+                     {"recipient_name", recipient},
+                     {"trigger_summary", summary}};
     if (!id.isUndefined()) item.insert("id", id);
     if (!confirmed.isUndefined()) item.insert("life_event_confirmed", confirmed);
     return item;
 }
-
 
 // The steward's screens as the window's root against a fake service; the test scripts
 // the replies and then calls startList() or startDetail().
@@ -155,16 +157,38 @@ private slots:
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("subtitle");
         QTest::addColumn<QString>("icon");
-        QTest::newRow("active") << "active" << "steward" << "Protected \u00b7 Steward" << "shield";
-        QTest::newRow("checkin_overdue") << "checkin_overdue" << "steward" << "Check-in overdue \u00b7 Steward"
+        QTest::newRow("active") << "active"
+                                << "steward"
+                                << "Protected \u00b7 Steward"
+                                << "shield";
+        QTest::newRow("checkin_overdue") << "checkin_overdue"
+                                         << "steward"
+                                         << "Check-in overdue \u00b7 Steward"
                                          << "shield";
-        QTest::newRow("verification") << "verification" << "tiebreaker" << "Being verified \u00b7 Tiebreaker"
-                                       << "balance";
-        QTest::newRow("dispute_window") << "dispute_window" << "steward" << "Waiting period \u00b7 Steward" << "shield";
-        QTest::newRow("disputed") << "disputed" << "steward" << "On hold \u2014 disputed \u00b7 Steward" << "shield";
-        QTest::newRow("released") << "released" << "steward" << "Released \u00b7 Steward" << "shield";
-        QTest::newRow("paused") << "paused" << "other" << "Paused \u00b7 Steward" << "shield";
-        QTest::newRow("unknown status") << "frozen" << "steward" << "frozen \u00b7 Steward" << "shield";
+        QTest::newRow("verification") << "verification"
+                                      << "tiebreaker"
+                                      << "Being verified \u00b7 Tiebreaker"
+                                      << "balance";
+        QTest::newRow("dispute_window") << "dispute_window"
+                                        << "steward"
+                                        << "Waiting period \u00b7 Steward"
+                                        << "shield";
+        QTest::newRow("disputed") << "disputed"
+                                  << "steward"
+                                  << "On hold \u2014 disputed \u00b7 Steward"
+                                  << "shield";
+        QTest::newRow("released") << "released"
+                                  << "steward"
+                                  << "Released \u00b7 Steward"
+                                  << "shield";
+        QTest::newRow("paused") << "paused"
+                                << "other"
+                                << "Paused \u00b7 Steward"
+                                << "shield";
+        QTest::newRow("unknown status") << "frozen"
+                                        << "steward"
+                                        << "frozen \u00b7 Steward"
+                                        << "shield";
     }
     void listShowsEachEntryWithItsStatusLabelAndRole() {
         QFETCH(QString, status);
@@ -195,9 +219,8 @@ private slots:
         a.startListWith({entry("Ann", "active", "steward", "p1"), entry("Bo", "active", "steward", "p2")});
         a.fake.replyJson("GET", kDetail, 200, detail("active"));
         tap(findButton(QStringLiteral("Ann")));
-        QVERIFY(waitFor([&] {
-            return qobject_cast<StewardshipDetailScreen *>(a.navigator()->currentPage()) != nullptr;
-        }));
+        QVERIFY(
+            waitFor([&] { return qobject_cast<StewardshipDetailScreen *>(a.navigator()->currentPage()) != nullptr; }));
         auto *opened = qobject_cast<StewardshipDetailScreen *>(a.navigator()->currentPage());
         QCOMPARE(opened->profileId(), QStringLiteral("p1"));
         QVERIFY(waitFor([&] { return opened->title() == QStringLiteral("Ann"); }));
@@ -223,14 +246,11 @@ private slots:
         QLineEdit *field = findField(QStringLiteral("ABCD2345"));
         QVERIFY(field);
         typeInto(field, QStringLiteral("  abCD2345 \t"));
-        if (enter)
-            pressEnter(field);
-        else
-            tap(findButton(QStringLiteral("Accept")));
+        if (enter) pressEnter(field);
+        else tap(findButton(QStringLiteral("Accept")));
         QVERIFY(waitFor([&] { return !findButton(QStringLiteral("Accept"))->isEnabled(); })); // busy
-        QVERIFY(waitFor([&] {
-            return a.window->snackBarText() == QStringLiteral("Thank you. You are now a steward.");
-        }));
+        QVERIFY(
+            waitFor([&] { return a.window->snackBarText() == QStringLiteral("Thank you. You are now a steward."); }));
         const auto posts = a.fake.requests("POST", kAccept);
         QCOMPARE(posts.size(), 1);
         QCOMPARE(posts.at(0).json().toObject(), (QJsonObject{{"code", "abCD2345"}})); // as typed, only trimmed
@@ -289,14 +309,22 @@ private slots:
     void statusCardShowsTheLabelOfEachStatus_data() {
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("label");
-        QTest::newRow("active") << "active" << "Protected";
-        QTest::newRow("checkin_overdue") << "checkin_overdue" << "Check-in overdue";
-        QTest::newRow("verification") << "verification" << "Being verified";
-        QTest::newRow("dispute_window") << "dispute_window" << "Waiting period";
-        QTest::newRow("disputed") << "disputed" << "On hold \u2014 disputed";
-        QTest::newRow("released") << "released" << "Released";
-        QTest::newRow("paused") << "paused" << "Paused";
-        QTest::newRow("unknown") << "frozen" << "frozen";
+        QTest::newRow("active") << "active"
+                                << "Protected";
+        QTest::newRow("checkin_overdue") << "checkin_overdue"
+                                         << "Check-in overdue";
+        QTest::newRow("verification") << "verification"
+                                      << "Being verified";
+        QTest::newRow("dispute_window") << "dispute_window"
+                                        << "Waiting period";
+        QTest::newRow("disputed") << "disputed"
+                                  << "On hold \u2014 disputed";
+        QTest::newRow("released") << "released"
+                                  << "Released";
+        QTest::newRow("paused") << "paused"
+                                << "Paused";
+        QTest::newRow("unknown") << "frozen"
+                                 << "frozen";
     }
     void statusCardShowsTheLabelOfEachStatus() {
         QFETCH(QString, status);
@@ -331,9 +359,9 @@ private slots:
         QVERIFY(waitFor([&] { return a.detailLoaded(); }));
         QCOMPARE(a.detailScreen->title(), QStringLiteral("Bequora"));
         QVERIFY(hasText(QStringLiteral("They's wishes")));
-        QCOMPARE(a.actionTexts(), (QStringList{"Report that They has passed away",
-                                               "Report that They can no longer decide for themselves", kObject,
-                                               kWithdraw}));
+        QCOMPARE(a.actionTexts(),
+                 (QStringList{"Report that They has passed away",
+                              "Report that They can no longer decide for themselves", kObject, kWithdraw}));
         platform::ui::AlertDialog *dialog = a.openAction(QStringLiteral("Report that They has passed away"));
         QVERIFY(dialog);
         QCOMPARE(dialog->textLabel()->text(),
@@ -371,18 +399,28 @@ private slots:
         QTest::addColumn<bool>("tiebreakerLine");
         const QStringList reports{kDeath, kIncapacity};
         const QStringList objections{kObject, kWithdraw};
-        QTest::newRow("active") << "active" << "steward" << reports << false;
-        QTest::newRow("checkin_overdue") << "checkin_overdue" << "steward" << reports << false;
-        QTest::newRow("verification") << "verification" << "steward" << reports + objections << false;
-        QTest::newRow("verification, tiebreaker") << "verification" << "tiebreaker" << reports + objections << false;
-        QTest::newRow("dispute_window") << "dispute_window" << "steward" << objections << false;
-        QTest::newRow("dispute_window, tiebreaker") << "dispute_window" << "tiebreaker" << objections << false;
-        QTest::newRow("disputed, steward") << "disputed" << "steward" << objections << false;
-        QTest::newRow("disputed, tiebreaker")
-            << "disputed" << "tiebreaker" << objections + QStringList{kUphold, kStop} << true;
-        QTest::newRow("released") << "released" << "tiebreaker" << QStringList{} << false;
-        QTest::newRow("paused") << "paused" << "steward" << QStringList{} << false;
-        QTest::newRow("unknown") << "frozen" << "steward" << QStringList{} << false;
+        QTest::newRow("active") << "active"
+                                << "steward" << reports << false;
+        QTest::newRow("checkin_overdue") << "checkin_overdue"
+                                         << "steward" << reports << false;
+        QTest::newRow("verification") << "verification"
+                                      << "steward" << reports + objections << false;
+        QTest::newRow("verification, tiebreaker") << "verification"
+                                                  << "tiebreaker" << reports + objections << false;
+        QTest::newRow("dispute_window") << "dispute_window"
+                                        << "steward" << objections << false;
+        QTest::newRow("dispute_window, tiebreaker") << "dispute_window"
+                                                    << "tiebreaker" << objections << false;
+        QTest::newRow("disputed, steward") << "disputed"
+                                           << "steward" << objections << false;
+        QTest::newRow("disputed, tiebreaker") << "disputed"
+                                              << "tiebreaker" << objections + QStringList{kUphold, kStop} << true;
+        QTest::newRow("released") << "released"
+                                  << "tiebreaker" << QStringList{} << false;
+        QTest::newRow("paused") << "paused"
+                                << "steward" << QStringList{} << false;
+        QTest::newRow("unknown") << "frozen"
+                                 << "steward" << QStringList{} << false;
     }
     void actionsFollowTheStatusAndRole() {
         QFETCH(QString, status);
@@ -410,25 +448,34 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QJsonObject>("body");
         QTest::newRow("report a passing")
-            << "active" << "steward" << kDeath << "Report a passing"
+            << "active"
+            << "steward" << kDeath << "Report a passing"
             << "This starts verification. Another steward must also confirm, then a waiting period begins. Ann can "
                "cancel it by checking in."
             << QJsonObject{{"kind", "report"}, {"reason", "death"}};
         QTest::newRow("report incapacity")
-            << "checkin_overdue" << "steward" << kIncapacity << "Report incapacity"
+            << "checkin_overdue"
+            << "steward" << kIncapacity << "Report incapacity"
             << "Use this only with clear evidence such as a physician's letter. Another steward must also confirm."
             << QJsonObject{{"kind", "report"}, {"reason", "incapacity"}};
-        QTest::newRow("object") << "verification" << "steward" << kObject << "Object to release"
+        QTest::newRow("object") << "verification"
+                                << "steward" << kObject << "Object to release"
                                 << "Release is paused until you withdraw or the tiebreaker decides."
                                 << QJsonObject{{"kind", "object"}};
-        QTest::newRow("withdraw") << "disputed" << "steward" << kWithdraw << "Withdraw my objection"
+        QTest::newRow("withdraw") << "disputed"
+                                  << "steward" << kWithdraw << "Withdraw my objection"
                                   << "Release can continue if the others have confirmed."
                                   << QJsonObject{{"kind", "withdraw_objection"}};
-        QTest::newRow("uphold") << "disputed" << "tiebreaker" << kUphold << "Uphold release"
+        QTest::newRow("uphold") << "disputed"
+                                << "tiebreaker" << kUphold << "Uphold release"
                                 << "A final 7-day waiting period starts." << QJsonObject{{"kind", "tiebreak_release"}};
-        QTest::newRow("stop") << "disputed" << "tiebreaker" << kStop << "Stop release"
+        QTest::newRow("stop") << "disputed"
+                              << "tiebreaker" << kStop << "Stop release"
                               << "The bequora returns to protected." << QJsonObject{{"kind", "tiebreak_reject"}};
-        QTest::newRow("life event") << "active" << "steward" << "It happened" << "Confirm: Graduation"
+        QTest::newRow("life event") << "active"
+                                    << "steward"
+                                    << "It happened"
+                                    << "Confirm: Graduation"
                                     << "When enough stewards confirm, Tom receives the message Ann left for this "
                                        "moment."
                                     << QJsonObject{{"kind", "life_event"}, {"message_id", "m1"}};
@@ -456,7 +503,8 @@ private slots:
         tap(findButton(QStringLiteral("Confirm"), dialog));
 
         QVERIFY(waitFor([&] { return a.detailScreen->isBusy(); }));
-        QVERIFY(waitFor([&] { return a.detailScreen->contentColumn()->testAttribute(Qt::WA_TransparentForMouseEvents); }));
+        QVERIFY(
+            waitFor([&] { return a.detailScreen->contentColumn()->testAttribute(Qt::WA_TransparentForMouseEvents); }));
         QVERIFY(waitFor([&] { return a.fake.count("POST", kAttest) == 1; }));
         QCOMPARE(a.fake.requests("POST", kAttest).at(0).json().toObject(), body);
         // Reloaded, and the reloaded card is the only feedback.
@@ -528,10 +576,8 @@ private slots:
         platform::ui::AlertDialog *dialog = a.openAction(kDeath);
         QVERIFY(dialog);
         typeInto(dialog->findChild<QPlainTextEdit *>(QStringLiteral("attestNote")), QStringLiteral("note"));
-        if (dismiss)
-            tapOutsideOverlay(a.navigator());
-        else
-            tap(findButton(QStringLiteral("Cancel"), dialog));
+        if (dismiss) tapOutsideOverlay(a.navigator());
+        else tap(findButton(QStringLiteral("Cancel"), dialog));
         QVERIFY(waitFor([&] { return !a.dialog(); }));
         settle(300);
         QCOMPARE(a.fake.count(), 1);
@@ -573,7 +619,8 @@ private slots:
         a.fake.replyJson("POST", kAttest, 200, QJsonObject{}, {.delay = 500ms});
         tap(findButton(QStringLiteral("Confirm"), a.openAction(kObject)));
         QVERIFY(waitFor([&] { return a.detailScreen->isBusy(); }));
-        QVERIFY(waitFor([&] { return a.detailScreen->contentColumn()->testAttribute(Qt::WA_TransparentForMouseEvents); }));
+        QVERIFY(
+            waitFor([&] { return a.detailScreen->contentColumn()->testAttribute(Qt::WA_TransparentForMouseEvents); }));
         // A real pointer press goes to whatever is under the content, not to the button.
         QAbstractButton *withdraw = findButton(kWithdraw);
         const QPoint at = withdraw->mapTo(a.window->root(), withdraw->rect().center());

@@ -2,10 +2,9 @@
 
 #include "errors.h"
 
-#include <openssl/bn.h>
-
 #include <memory>
 #include <new>
+#include <openssl/bn.h>
 
 namespace tss {
 
@@ -41,7 +40,8 @@ BIGNUM *newBn() {
 BigInt::BigInt() : m_bn(newBn()) {}
 
 BigInt::BigInt(std::int64_t value) : m_bn(newBn()) {
-    const std::uint64_t magnitude = value < 0 ? (~static_cast<std::uint64_t>(value) + 1) : static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude =
+        value < 0 ? (~static_cast<std::uint64_t>(value) + 1) : static_cast<std::uint64_t>(value);
     unsigned char be[8];
     for (int i = 0; i < 8; ++i) be[7 - i] = static_cast<unsigned char>(magnitude >> (8 * i));
     if (!BN_bin2bn(be, 8, m_bn)) throw std::bad_alloc();
@@ -106,8 +106,7 @@ QByteArray BigInt::toLe(int width) const {
     BigInt low(*this);
     if (BN_num_bits(low.m_bn) > 8 * width) bnCheck(BN_mask_bits(low.m_bn, 8 * width));
     QByteArray out(width, '\0');
-    if (BN_bn2lebinpad(low.m_bn, reinterpret_cast<unsigned char *>(out.data()), width) != width)
-        throw std::bad_alloc();
+    if (BN_bn2lebinpad(low.m_bn, reinterpret_cast<unsigned char *>(out.data()), width) != width) throw std::bad_alloc();
     return out;
 }
 

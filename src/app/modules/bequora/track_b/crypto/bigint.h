@@ -15,8 +15,8 @@ namespace tss {
 
 class BigInt {
 public:
-    BigInt();                       // zero
-    BigInt(std::int64_t value);     // NOLINT: implicit on purpose, so that small constants mix in
+    BigInt();                   // zero
+    BigInt(std::int64_t value); // NOLINT: implicit on purpose, so that small constants mix in
     BigInt(const BigInt &other);
     BigInt(BigInt &&other) noexcept;
     BigInt &operator=(const BigInt &other);

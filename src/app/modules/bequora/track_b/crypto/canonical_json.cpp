@@ -39,14 +39,29 @@ void writeString(QString &out, const QString &s) {
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = u[i];
         switch (c) {
-        case u'"': out.append(QLatin1String("\\\"")); continue;
-        case u'\\': out.append(QLatin1String("\\\\")); continue;
-        case 0x08: out.append(QLatin1String("\\b")); continue;
-        case 0x09: out.append(QLatin1String("\\t")); continue;
-        case 0x0A: out.append(QLatin1String("\\n")); continue;
-        case 0x0C: out.append(QLatin1String("\\f")); continue;
-        case 0x0D: out.append(QLatin1String("\\r")); continue;
-        default: break;
+        case u'"':
+            out.append(QLatin1String("\\\""));
+            continue;
+        case u'\\':
+            out.append(QLatin1String("\\\\"));
+            continue;
+        case 0x08:
+            out.append(QLatin1String("\\b"));
+            continue;
+        case 0x09:
+            out.append(QLatin1String("\\t"));
+            continue;
+        case 0x0A:
+            out.append(QLatin1String("\\n"));
+            continue;
+        case 0x0C:
+            out.append(QLatin1String("\\f"));
+            continue;
+        case 0x0D:
+            out.append(QLatin1String("\\r"));
+            continue;
+        default:
+            break;
         }
         if (c < 0x20) {
             appendEscape(out, c);
@@ -100,15 +115,21 @@ QString doubleText(double d) {
 
 void writeValue(QString &out, const QJsonValue &v) {
     switch (v.type()) {
-    case QJsonValue::Null: out.append(QLatin1String("null")); return;
-    case QJsonValue::Bool: out.append(v.toBool() ? QLatin1String("true") : QLatin1String("false")); return;
+    case QJsonValue::Null:
+        out.append(QLatin1String("null"));
+        return;
+    case QJsonValue::Bool:
+        out.append(v.toBool() ? QLatin1String("true") : QLatin1String("false"));
+        return;
     case QJsonValue::Double: {
         const QVariant var = v.toVariant();
         if (var.typeId() == QMetaType::LongLong) out.append(QString::number(var.toLongLong()));
         else out.append(doubleText(v.toDouble()));
         return;
     }
-    case QJsonValue::String: writeString(out, v.toString()); return;
+    case QJsonValue::String:
+        writeString(out, v.toString());
+        return;
     case QJsonValue::Array: {
         const QJsonArray a = v.toArray();
         out.append(QLatin1Char('['));

@@ -11,8 +11,7 @@ inline constexpr char possessionChallengePrefix[] = "bequora-poss-1|";
 inline constexpr char safetyCodePrefix[] = "bequora-safe-1|";
 
 // Start value of the audit chain: the SHA-256 of "bequora-audit-v1", as lower-case hex.
-inline constexpr char auditChainStart[] =
-    "6a8349fafb951a623374bf03d82db879100804e40b4725d30fa789bf7ec53452";
+inline constexpr char auditChainStart[] = "6a8349fafb951a623374bf03d82db879100804e40b4725d30fa789bf7ec53452";
 
 // HKDF info prefix of the seal and unseal keys; the seal context follows it.
 inline constexpr char sealInfoPrefix[] = "kestrune-seal-v1|";

@@ -3,10 +3,9 @@
 #include "bytes.h"
 #include "errors.h"
 
-#include <openssl/bn.h>
-
 #include <array>
 #include <memory>
+#include <openssl/bn.h>
 #include <optional>
 #include <vector>
 
@@ -27,8 +26,8 @@ struct Field {
     BigInt sqrtM1;  // 2^((p - 1) / 4) mod p
     BigInt sqrtExp; // (p + 3) / 8
     BN_MONT_CTX *mont = nullptr;
-    BigInt oneM;    // 1 in the Montgomery domain
-    BigInt d2M;     // 2d in the Montgomery domain
+    BigInt oneM; // 1 in the Montgomery domain
+    BigInt d2M;  // 2d in the Montgomery domain
 
     Field() {
         p = BigInt::pow2(255) - BigInt(19);

@@ -17,7 +17,9 @@ public:
 // context) or the bytes are not the ones that were sealed. Nothing is returned.
 class AuthenticationError : public AppFailure {
 public:
-    AuthenticationError() : AppFailure(QStringLiteral("Authentication failed: the sealed data does not open with this key and context")) {}
+    AuthenticationError()
+        : AppFailure(QStringLiteral("Authentication failed: the sealed data does not open with this key and context")) {
+    }
 };
 
 // The cryptography library failed (no random bytes, a key agreement without a usable

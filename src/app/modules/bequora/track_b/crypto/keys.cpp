@@ -5,9 +5,8 @@
 #include "constants.h"
 #include "errors.h"
 
-#include <openssl/evp.h>
-
 #include <memory>
+#include <openssl/evp.h>
 
 namespace tss {
 
@@ -59,7 +58,8 @@ QByteArray EdKeys::signBytes(const QByteArray &message) const {
     QByteArray sig(64, '\0');
     size_t len = 64;
     if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(sig.data()), &len, u8(message),
-                       static_cast<size_t>(message.size())) != 1 || len != 64)
+                       static_cast<size_t>(message.size())) != 1 ||
+        len != 64)
         throw CryptoError(QStringLiteral("signing failed"));
     return sig;
 }

@@ -79,17 +79,21 @@ qint64 integerMember(const QJsonObject &o, const char *name) {
 QString memberText(const QJsonObject &event, const char *name) {
     const QJsonValue v = event.value(QLatin1String(name));
     switch (v.type()) {
-    case QJsonValue::String: return v.toString();
+    case QJsonValue::String:
+        return v.toString();
     case QJsonValue::Undefined:
-    case QJsonValue::Null: return QStringLiteral("null");
-    default: return canonical(v);
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    default:
+        return canonical(v);
     }
 }
 
 } // namespace
 
-Verification verifyLeaf(const QJsonObject &rootDoc, const QJsonObject &leafDoc, const QMap<QString, QByteArray> &trusted,
-                        const std::optional<QByteArray> &mediaBytes, const std::optional<QString> &passageText) {
+Verification verifyLeaf(const QJsonObject &rootDoc, const QJsonObject &leafDoc,
+                        const QMap<QString, QByteArray> &trusted, const std::optional<QByteArray> &mediaBytes,
+                        const std::optional<QString> &passageText) {
     // 1-2: the root is signed by a trusted custodian key.
     const QJsonObject rootPayload = objectMember(rootDoc, "payload");
     const auto key = trusted.constFind(textMember(rootPayload, "custodian"));
@@ -121,7 +125,7 @@ Verification verifyLeaf(const QJsonObject &rootDoc, const QJsonObject &leafDoc, 
     // 7: the media bytes.
     if (mediaBytes) {
         const QJsonValue t = leafPayload.value(QLatin1String("t"));
-        const char *member = t == QJsonValue(QStringLiteral("recording")) ? "sha256"
+        const char *member = t == QJsonValue(QStringLiteral("recording"))   ? "sha256"
                              : t == QJsonValue(QStringLiteral("migration")) ? "target_sha256"
                                                                             : "recording";
         if (sha256Hex(*mediaBytes) != textMember(leafPayload, member)) return Verification::unverified;
@@ -131,8 +135,7 @@ Verification verifyLeaf(const QJsonObject &rootDoc, const QJsonObject &leafDoc, 
 
 QString auditEventHash(const QString &previous, const QJsonObject &event) {
     const QString head = previous + QLatin1Char('|') + memberText(event, "at") + QLatin1Char('|') +
-                         memberText(event, "actor") + QLatin1Char('|') + memberText(event, "action") +
-                         QLatin1Char('|');
+                         memberText(event, "actor") + QLatin1Char('|') + memberText(event, "action") + QLatin1Char('|');
     const QJsonValue detail = event.value(QLatin1String("detail"));
     const QJsonValue detailOrEmpty = (detail.isUndefined() || detail.isNull()) ? QJsonValue(QJsonObject()) : detail;
     return sha256Hex(utf8Bytes(head) + canonicalBytes(detailOrEmpty));

@@ -35,7 +35,8 @@ bool verifyInclusion(qint64 index, qint64 treeSize, const QByteArray &leafHash, 
 // passage text against the digest that the leaf names. A malformed document (a missing
 // member, a value of the wrong type, a path entry that is not hex) throws FormatError;
 // callers count that as unverified.
-Verification verifyLeaf(const QJsonObject &rootDoc, const QJsonObject &leafDoc, const QMap<QString, QByteArray> &trusted,
+Verification verifyLeaf(const QJsonObject &rootDoc, const QJsonObject &leafDoc,
+                        const QMap<QString, QByteArray> &trusted,
                         const std::optional<QByteArray> &mediaBytes = std::nullopt,
                         const std::optional<QString> &passageText = std::nullopt);
 

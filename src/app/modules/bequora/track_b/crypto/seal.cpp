@@ -4,12 +4,11 @@
 #include "constants.h"
 #include "errors.h"
 
+#include <memory>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
-
-#include <memory>
 
 namespace tss {
 
@@ -100,8 +99,7 @@ QString aeadEncrypt(const QByteArray &key, const QByteArray &plaintext, const QB
 
 QByteArray aeadDecryptBytes(const QByteArray &key, const QByteArray &bytes, const QByteArray &aad) {
     checkKey(key);
-    if (bytes.size() < nonceSize + tagSize)
-        throw FormatError(QStringLiteral("envelope shorter than 28 bytes"));
+    if (bytes.size() < nonceSize + tagSize) throw FormatError(QStringLiteral("envelope shorter than 28 bytes"));
     const QByteArray nonce = bytes.left(nonceSize);
     QByteArray tag = bytes.right(tagSize);
     const qsizetype ctLen = bytes.size() - nonceSize - tagSize;

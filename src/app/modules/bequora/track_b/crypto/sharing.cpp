@@ -103,8 +103,7 @@ BigInt reconstruct(const QList<Share> &shares, int k, const QList<QByteArray> &c
             takenIndexes.insert(s.index);
         }
     }
-    if (taken.size() < k)
-        throw StateError(QStringLiteral("need %1 valid shares, have %2").arg(k).arg(taken.size()));
+    if (taken.size() < k) throw StateError(QStringLiteral("need %1 valid shares, have %2").arg(k).arg(taken.size()));
     const BigInt &L = groupOrder();
     QList<int> xs;
     for (const Share &s : taken) xs.append(s.index);
@@ -125,8 +124,8 @@ QList<BigInt> zeroPoly(int k, const BigInt &zeroAt) {
 }
 
 BigInt possessionChallenge(const QByteArray &r, const QByteArray &y, const QString &message, const QString &context) {
-    const QByteArray digest = sha512(concat({QByteArray(possessionChallengePrefix), r, y, utf8Bytes(message),
-                                             QByteArray("|"), utf8Bytes(context)}));
+    const QByteArray digest = sha512(
+        concat({QByteArray(possessionChallengePrefix), r, y, utf8Bytes(message), QByteArray("|"), utf8Bytes(context)}));
     return BigInt::fromLe(digest).mod(groupOrder());
 }
 

@@ -22,8 +22,8 @@ struct Share {
 };
 
 struct Split {
-    QList<Share> shares;            // indexes 1 to n, in that order
-    QList<QByteArray> commitments;  // k encodings; entry j is a_j · B
+    QList<Share> shares;           // indexes 1 to n, in that order
+    QList<QByteArray> commitments; // k encodings; entry j is a_j · B
 };
 
 // The polynomial's value at x mod L (Horner's rule; coefficient 0 is the constant term).

@@ -46,9 +46,9 @@ QCoro::Task<DeviceIdentity> DeviceIdentity::load() {
             xText = std::move(newX);
             edText = std::move(newEd);
         } else if (!xText || !edText) {
-            throw StateError(QStringLiteral(
-                "This device's secure store holds only one of its two keys. It was left as it is; "
-                "restore the missing key before taking part in the key system again."));
+            throw StateError(
+                QStringLiteral("This device's secure store holds only one of its two keys. It was left as it is; "
+                               "restore the missing key before taking part in the key system again."));
         }
     }
 
@@ -91,9 +91,7 @@ QCoro::Task<QString> DeviceIdentity::registerDevice(TrackBApi &api, QString labe
     co_return safetyCode;
 }
 
-QString DeviceIdentity::safety() const {
-    return tss::safetyCode(x.pub + ed.pub);
-}
+QString DeviceIdentity::safety() const { return tss::safetyCode(x.pub + ed.pub); }
 
 QString DeviceIdentity::platformName() {
 #if defined(Q_OS_WIN)

@@ -16,8 +16,8 @@
 
 #include "modules/bequora/track_b/crypto/keys.h"
 
-#include <QString>
 #include <QCoroTask>
+#include <QString>
 
 #include <optional>
 

@@ -25,8 +25,8 @@
 #include "modules/bequora/track_b/device/async_mutex.h"
 
 #include <QByteArray>
-#include <QString>
 #include <QCoroTask>
+#include <QString>
 
 #include <optional>
 

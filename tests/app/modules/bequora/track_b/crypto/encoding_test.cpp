@@ -27,7 +27,8 @@ private slots:
         inner.insert(QStringLiteral("y"), QJsonArray{3, 2, 1});
         QJsonObject o;
         o.insert(QStringLiteral("b"), inner);
-        o.insert(QStringLiteral("a"), QJsonArray{QJsonObject{{QStringLiteral("d"), 1}, {QStringLiteral("c"), 2}}, QJsonValue()});
+        o.insert(QStringLiteral("a"),
+                 QJsonArray{QJsonObject{{QStringLiteral("d"), 1}, {QStringLiteral("c"), 2}}, QJsonValue()});
         QCOMPARE(canonical(o), QStringLiteral(R"({"a":[{"c":2,"d":1},null],"b":{"y":[3,2,1],"z":1}})"));
     }
 
@@ -52,22 +53,22 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("expected"); // UTF-8 of the canonical text
 
-        QTest::newRow("escapes and accent")
-            << (QStringLiteral("a\nb\tc\"d\\e") + QString::fromUtf8("\xC3\xA9"))
-            << QByteArray("\"a\\nb\\tc\\\"d\\\\e\xC3\xA9\"");
+        QTest::newRow("escapes and accent") << (QStringLiteral("a\nb\tc\"d\\e") + QString::fromUtf8("\xC3\xA9"))
+                                            << QByteArray("\"a\\nb\\tc\\\"d\\\\e\xC3\xA9\"");
         QTest::newRow("short escapes") << QStringLiteral("\b\f\r") << QByteArray(R"("\b\f\r")");
         QTest::newRow("other controls") << (QString(QChar(0)) + QChar(0x01) + QChar(0x0B) + QChar(0x1F))
                                         << QByteArray(R"("\u0000\u0001\u000b\u001f")");
-        QTest::newRow("solidus and DEL as they are") << (QStringLiteral("a/b") + QChar(0x7F))
-                                                     << QByteArray("\"a/b\x7F\"");
+        QTest::newRow("solidus and DEL as they are")
+            << (QStringLiteral("a/b") + QChar(0x7F)) << QByteArray("\"a/b\x7F\"");
         QTest::newRow("lone high surrogate") << lone(0xD83D) << QByteArray(R"("\ud83d")");
         QTest::newRow("lone low surrogate") << lone(0xDE00) << QByteArray(R"("\ude00")");
-        QTest::newRow("high surrogate at the end") << (QStringLiteral("x") + lone(0xDBFF)) << QByteArray(R"("x\udbff")");
-        QTest::newRow("valid pair as it is") << QString::fromUtf8("\xF0\x9F\x98\x80") << QByteArray("\"\xF0\x9F\x98\x80\"");
+        QTest::newRow("high surrogate at the end")
+            << (QStringLiteral("x") + lone(0xDBFF)) << QByteArray(R"("x\udbff")");
+        QTest::newRow("valid pair as it is")
+            << QString::fromUtf8("\xF0\x9F\x98\x80") << QByteArray("\"\xF0\x9F\x98\x80\"");
         QTest::newRow("pair in the wrong order") << (lone(0xDE00) + lone(0xD83D)) << QByteArray(R"("\ude00\ud83d")");
         QTest::newRow("two high surrogates then low")
-            << (lone(0xD83D) + lone(0xD83D) + lone(0xDE00))
-            << QByteArray("\"\\ud83d\xF0\x9F\x98\x80\"");
+            << (lone(0xD83D) + lone(0xD83D) + lone(0xDE00)) << QByteArray("\"\\ud83d\xF0\x9F\x98\x80\"");
         QTest::newRow("empty") << QString() << QByteArray("\"\"");
     }
 
@@ -87,8 +88,10 @@ private slots:
         QTest::newRow("zero") << QJsonValue(0) << QStringLiteral("0");
         QTest::newRow("negative") << QJsonValue(-42) << QStringLiteral("-42");
         QTest::newRow("beyond 2^53") << QJsonValue(qint64(9007199254740993LL)) << QStringLiteral("9007199254740993");
-        QTest::newRow("int64 max") << QJsonValue(std::numeric_limits<qint64>::max()) << QStringLiteral("9223372036854775807");
-        QTest::newRow("int64 min") << QJsonValue(std::numeric_limits<qint64>::min()) << QStringLiteral("-9223372036854775808");
+        QTest::newRow("int64 max") << QJsonValue(std::numeric_limits<qint64>::max())
+                                   << QStringLiteral("9223372036854775807");
+        QTest::newRow("int64 min") << QJsonValue(std::numeric_limits<qint64>::min())
+                                   << QStringLiteral("-9223372036854775808");
         QTest::newRow("whole double") << QJsonValue(3.0) << QStringLiteral("3");
         QTest::newRow("negative zero") << QJsonValue(-0.0) << QStringLiteral("0");
         QTest::newRow("whole double above int64") << QJsonValue(1e20) << QStringLiteral("100000000000000000000");

@@ -83,7 +83,8 @@ private slots:
         QStringList files;
         while (it.hasNext()) files.append(it.next());
         files.sort();
-        QVERIFY2(files.size() > 50, qPrintable(QStringLiteral("too few vector files in %1: %2").arg(dir).arg(files.size())));
+        QVERIFY2(files.size() > 50,
+                 qPrintable(QStringLiteral("too few vector files in %1: %2").arg(dir).arg(files.size())));
         const QString root = cryptotest::vectorPath(QString());
         for (const QString &f : files) QTest::newRow(qPrintable(f.mid(dir.size() + 1))) << f.mid(root.size() + 1);
     }
@@ -93,9 +94,10 @@ private slots:
         LOAD_VECTOR_FILE(v, file);
         QList<QByteArray> proof;
         for (const QJsonValue &p : v.value(QStringLiteral("proof")).toArray()) proof.append(b64d(p.toString()));
-        const bool ok = verifyInclusion(indexOf(v.value(QStringLiteral("leafIdx"))), indexOf(v.value(QStringLiteral("treeSize"))),
-                                        b64d(v.value(QStringLiteral("leafHash")).toString()), proof,
-                                        b64d(v.value(QStringLiteral("root")).toString()));
+        const bool ok =
+            verifyInclusion(indexOf(v.value(QStringLiteral("leafIdx"))), indexOf(v.value(QStringLiteral("treeSize"))),
+                            b64d(v.value(QStringLiteral("leafHash")).toString()), proof,
+                            b64d(v.value(QStringLiteral("root")).toString()));
         QCOMPARE(!ok, v.value(QStringLiteral("wantErr")).toBool());
     }
 
@@ -108,10 +110,13 @@ private slots:
                 const QList<QByteArray> path = Log::path(i, leaves);
                 const QString where = QStringLiteral("size %1 index %2").arg(size).arg(i);
                 QVERIFY2(verifyInclusion(i, size, leaves[i], path, root), qPrintable(where));
-                QVERIFY2(!verifyInclusion(i, size, leaves[(i + 1) % size] + (size == 1 ? "x" : ""), path, root), qPrintable(where));
-                QVERIFY2(!verifyInclusion(i, size, leaves[i], path + QList<QByteArray>{leaves[0]}, root), qPrintable(where));
+                QVERIFY2(!verifyInclusion(i, size, leaves[(i + 1) % size] + (size == 1 ? "x" : ""), path, root),
+                         qPrintable(where));
+                QVERIFY2(!verifyInclusion(i, size, leaves[i], path + QList<QByteArray>{leaves[0]}, root),
+                         qPrintable(where));
                 if (!path.isEmpty()) {
-                    QVERIFY2(!verifyInclusion(i, size, leaves[i], path.mid(0, path.size() - 1), root), qPrintable(where));
+                    QVERIFY2(!verifyInclusion(i, size, leaves[i], path.mid(0, path.size() - 1), root),
+                             qPrintable(where));
                 }
             }
         }
@@ -147,9 +152,10 @@ private slots:
         payloads[2] = QJsonObject{{QStringLiteral("t"), QStringLiteral("migration")},
                                   {QStringLiteral("target_sha256"), sha256Hex("new bytes")},
                                   {QStringLiteral("sha256"), sha256Hex("old bytes")}};
-        payloads[3] = QJsonObject{{QStringLiteral("t"), QStringLiteral("passage")},
-                                  {QStringLiteral("recording"), sha256Hex("the recording")},
-                                  {QStringLiteral("text_sha256"), sha256Hex(utf8Bytes(QString::fromUtf8("caf\xC3\xA9")))}};
+        payloads[3] =
+            QJsonObject{{QStringLiteral("t"), QStringLiteral("passage")},
+                        {QStringLiteral("recording"), sha256Hex("the recording")},
+                        {QStringLiteral("text_sha256"), sha256Hex(utf8Bytes(QString::fromUtf8("caf\xC3\xA9")))}};
         QList<QByteArray> leaves;
         for (const QJsonObject &p : payloads) leaves.append(leafHash(p));
         const QByteArray rootHash = Log::root(leaves);
@@ -167,7 +173,9 @@ private slots:
         QCOMPARE(verifyLeaf(root, leaf(3), trusted, std::nullopt, QStringLiteral("cafe")), U);
 
         // The root's hex may be in either case; the leaf hash must be lower case.
-        QCOMPARE(verifyLeaf(signedRoot(rootHash, 5, QStringLiteral("cust-1"), hexOf(rootHash).toUpper()), leaf(1), trusted), V);
+        QCOMPARE(
+            verifyLeaf(signedRoot(rootHash, 5, QStringLiteral("cust-1"), hexOf(rootHash).toUpper()), leaf(1), trusted),
+            V);
         QJsonObject upper = leaf(1);
         upper.insert(QStringLiteral("leaf_hash"), upper.value(QStringLiteral("leaf_hash")).toString().toUpper());
         QCOMPARE(verifyLeaf(root, upper, trusted), U);
@@ -176,7 +184,8 @@ private slots:
         const QMap<QString, QByteArray> otherIds{{QStringLiteral("cust-2"), custodian.pub}};
         QCOMPARE(verifyLeaf(root, leaf(1), otherIds), U);
         // A trusted id whose key did not sign.
-        const QMap<QString, QByteArray> otherKey{{QStringLiteral("cust-1"), EdKeys::fromSeed(QByteArray(32, '\x08')).pub}};
+        const QMap<QString, QByteArray> otherKey{
+            {QStringLiteral("cust-1"), EdKeys::fromSeed(QByteArray(32, '\x08')).pub}};
         QCOMPARE(verifyLeaf(root, leaf(1), otherKey), U);
         // A root payload changed after signing.
         QJsonObject changedRoot = root;
@@ -219,10 +228,12 @@ private slots:
     // ---- audit chain -----------------------------------------------------------
 
     void auditEventHash() {
-        const QJsonObject e{{QStringLiteral("at"), QStringLiteral("2025-01-05T10:00:00Z")},
-                            {QStringLiteral("actor"), QStringLiteral("subject")},
-                            {QStringLiteral("action"), QStringLiteral("checkin")},
-                            {QStringLiteral("detail"), QJsonObject{{QStringLiteral("b"), 2}, {QStringLiteral("a"), QString::fromUtf8("\xC3\xA9")}}}};
+        const QJsonObject e{
+            {QStringLiteral("at"), QStringLiteral("2025-01-05T10:00:00Z")},
+            {QStringLiteral("actor"), QStringLiteral("subject")},
+            {QStringLiteral("action"), QStringLiteral("checkin")},
+            {QStringLiteral("detail"),
+             QJsonObject{{QStringLiteral("b"), 2}, {QStringLiteral("a"), QString::fromUtf8("\xC3\xA9")}}}};
         const QString prev = QString::fromLatin1(auditChainStart);
         QCOMPARE(tss::auditEventHash(prev, e),
                  sha256Hex(prev.toUtf8() + "|2025-01-05T10:00:00Z|subject|checkin|{\"a\":\"\xC3\xA9\",\"b\":2}"));
@@ -231,11 +242,12 @@ private slots:
                  sha256Hex("h|null|null|x|{}"));
         // A null detail counts as none.
         QCOMPARE(tss::auditEventHash(QStringLiteral("h"), QJsonObject{{QStringLiteral("action"), QStringLiteral("x")},
-                                                                       {QStringLiteral("detail"), QJsonValue()}}),
+                                                                      {QStringLiteral("detail"), QJsonValue()}}),
                  sha256Hex("h|null|null|x|{}"));
         // Members that are not texts are written as their text.
-        QCOMPARE(tss::auditEventHash(QStringLiteral("h"), QJsonObject{{QStringLiteral("at"), 17}, {QStringLiteral("actor"), true},
-                                                                       {QStringLiteral("action"), QJsonValue()}}),
+        QCOMPARE(tss::auditEventHash(QStringLiteral("h"), QJsonObject{{QStringLiteral("at"), 17},
+                                                                      {QStringLiteral("actor"), true},
+                                                                      {QStringLiteral("action"), QJsonValue()}}),
                  sha256Hex("h|17|true|null|{}"));
     }
 

@@ -50,7 +50,9 @@ void forEachCase(const QJsonObject &file, F &&f) {
 }
 
 QString caseName(const QJsonObject &t) {
-    return QStringLiteral("tcId %1 (%2)").arg(t.value(QStringLiteral("tcId")).toInt()).arg(t.value(QStringLiteral("comment")).toString());
+    return QStringLiteral("tcId %1 (%2)")
+        .arg(t.value(QStringLiteral("tcId")).toInt())
+        .arg(t.value(QStringLiteral("comment")).toString());
 }
 
 QString resultOf(const QJsonObject &t) { return t.value(QStringLiteral("result")).toString(); }
@@ -68,27 +70,29 @@ private slots:
         QTest::addColumn<QByteArray>("publicKey");
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QByteArray>("signature");
-        QTest::newRow("TEST 1")
-            << H("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60")
-            << H("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a") << QByteArray()
-            << H("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
-        QTest::newRow("TEST 2")
-            << H("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb")
-            << H("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c") << H("72")
-            << H("92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
-        QTest::newRow("TEST 3")
-            << H("c5aa8df43f9f837bedb7442f31dcb7b166d38535076f094b85ce3a2e0b4458f7")
-            << H("fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025") << H("af82")
-            << H("6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a");
-        QTest::newRow("TEST 1024")
-            << H("f5e5767cf153319517630f226876b86c8160cc583bc013744c6bf255f5cc0ee5")
-            << H("278117fc144c72340f67d0f2316e8386ceffbf2b2428c9c51fef7c597f1d426e") << H(rfc8032Test1024Message)
-            << H("0aab4c900501b3e24d7cdf4663326a3a87df5e4843b2cbdb67cbf6e460fec350aa5371b1508f9f4528ecea23c436d94b5e8fcd4f681e30a6ac00a9704a188a03");
-        QTest::newRow("TEST SHA(abc)")
-            << H("833fe62409237b9d62ec77587520911e9a759cec1d19755b7da901b96dca3d42")
-            << H("ec172b93ad5e563bf4932c70e1245034c35467ef2efd4d64ebf819683467e2bf")
-            << H("ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f")
-            << H("dc2a4459e7369633a52b1bf277839a00201009a3efbf3ecb69bea2186c26b58909351fc9ac90b3ecfdfbc7c66431e0303dca179c138ac17ad9bef1177331a704");
+        QTest::newRow("TEST 1") << H("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60")
+                                << H("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a") << QByteArray()
+                                << H("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc"
+                                     "61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
+        QTest::newRow("TEST 2") << H("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb")
+                                << H("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c") << H("72")
+                                << H("92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e4"
+                                     "58f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
+        QTest::newRow("TEST 3") << H("c5aa8df43f9f837bedb7442f31dcb7b166d38535076f094b85ce3a2e0b4458f7")
+                                << H("fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025") << H("af82")
+                                << H("6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290a"
+                                     "e67f760984dc6594a7c15e9716ed28dc027beceea1ec40a");
+        QTest::newRow("TEST 1024") << H("f5e5767cf153319517630f226876b86c8160cc583bc013744c6bf255f5cc0ee5")
+                                   << H("278117fc144c72340f67d0f2316e8386ceffbf2b2428c9c51fef7c597f1d426e")
+                                   << H(rfc8032Test1024Message)
+                                   << H("0aab4c900501b3e24d7cdf4663326a3a87df5e4843b2cbdb67cbf6e460fec350aa5371b1508f9f"
+                                        "4528ecea23c436d94b5e8fcd4f681e30a6ac00a9704a188a03");
+        QTest::newRow("TEST SHA(abc)") << H("833fe62409237b9d62ec77587520911e9a759cec1d19755b7da901b96dca3d42")
+                                       << H("ec172b93ad5e563bf4932c70e1245034c35467ef2efd4d64ebf819683467e2bf")
+                                       << H("ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a27"
+                                            "4fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f")
+                                       << H("dc2a4459e7369633a52b1bf277839a00201009a3efbf3ecb69bea2186c26b58909351fc9ac"
+                                            "90b3ecfdfbc7c66431e0303dca179c138ac17ad9bef1177331a704");
     }
 
     void rfc8032() {
@@ -165,8 +169,10 @@ private slots:
             QVERIFY2(!verifySig(keys.pub, removed, sig), qPrintable(k));
         }
         QJsonObject nested = doc;
-        nested.insert(QStringLiteral("terms"), QJsonObject{{QStringLiteral("purpose"), QStringLiteral("release")},
-                                                           {QStringLiteral("reasons"), QJsonArray{QStringLiteral("death"), QStringLiteral("incapacity")}}});
+        nested.insert(QStringLiteral("terms"),
+                      QJsonObject{{QStringLiteral("purpose"), QStringLiteral("release")},
+                                  {QStringLiteral("reasons"),
+                                   QJsonArray{QStringLiteral("death"), QStringLiteral("incapacity")}}});
         QVERIFY(!verifySig(keys.pub, nested, sig));
         QJsonObject added = doc;
         added.insert(QStringLiteral("extra"), 0);
@@ -248,7 +254,8 @@ private slots:
             } else {
                 QVERIFY2(result == QLatin1String("acceptable"), qPrintable(caseName(t)));
                 if (shared == zeros) {
-                    QVERIFY2(cryptotest::failureOf<CryptoError>([&] { x25519(priv, pub); }) != QLatin1String("<no failure>"),
+                    QVERIFY2(cryptotest::failureOf<CryptoError>([&] { x25519(priv, pub); }) !=
+                                 QLatin1String("<no failure>"),
                              qPrintable(caseName(t)));
                     ++refused;
                 } else {
@@ -307,7 +314,8 @@ private slots:
                 QVERIFY2(hkdf(ikm, salt, info) == hkdf(ikm, salt, info, 32), qPrintable(caseName(t)));
             } else {
                 QVERIFY2(resultOf(t) == QLatin1String("invalid"), qPrintable(caseName(t)));
-                QVERIFY2(cryptotest::failureOf<ArgumentError>([&] { hkdf(ikm, salt, info, size); }) != QLatin1String("<no failure>"),
+                QVERIFY2(cryptotest::failureOf<ArgumentError>([&] { hkdf(ikm, salt, info, size); }) !=
+                             QLatin1String("<no failure>"),
                          qPrintable(caseName(t)));
             }
         });
@@ -320,7 +328,8 @@ private slots:
         LOAD_VECTOR_FILE(file, QStringLiteral("wycheproof/aes_gcm_test.json"));
         int valid = 0, invalid = 0;
         forEachCase(file, [&](const QJsonObject &group, const QJsonObject &t) {
-            if (group.value(QStringLiteral("keySize")).toInt() != 256 || group.value(QStringLiteral("ivSize")).toInt() != 96 ||
+            if (group.value(QStringLiteral("keySize")).toInt() != 256 ||
+                group.value(QStringLiteral("ivSize")).toInt() != 96 ||
                 group.value(QStringLiteral("tagSize")).toInt() != 128)
                 return;
             const QByteArray key = hexMember(t, "key"), iv = hexMember(t, "iv"), aad = hexMember(t, "aad");
@@ -334,7 +343,8 @@ private slots:
             } else {
                 ++invalid;
                 QVERIFY2(resultOf(t) == QLatin1String("invalid"), qPrintable(caseName(t)));
-                QVERIFY2(cryptotest::failureOf<AuthenticationError>([&] { aeadDecryptBytes(key, envelope, aad); }) != QLatin1String("<no failure>"),
+                QVERIFY2(cryptotest::failureOf<AuthenticationError>([&] { aeadDecryptBytes(key, envelope, aad); }) !=
+                             QLatin1String("<no failure>"),
                          qPrintable(caseName(t)));
             }
         });
@@ -370,7 +380,8 @@ private slots:
 
         // The key, salt, info and associated data are exactly the documented ones.
         const QByteArray e = b64d(item.value(QStringLiteral("epk")).toString());
-        const QByteArray k = hkdf(x25519(holder.seed, e), e + holder.pub, QByteArray("kestrune-seal-v1|") + utf8Bytes(ctx));
+        const QByteArray k =
+            hkdf(x25519(holder.seed, e), e + holder.pub, QByteArray("kestrune-seal-v1|") + utf8Bytes(ctx));
         QCOMPARE(aeadDecrypt(k, item.value(QStringLiteral("ct")).toString(), utf8Bytes(ctx)), plaintext);
     }
 
@@ -408,7 +419,8 @@ private slots:
         QJsonObject item = seal(holder.pub, "v", QStringLiteral("release|r|1"));
         item.insert(QStringLiteral("ctx"), QStringLiteral("release|r|2"));
         QCOMPARE(unseal(holder, item, QStringLiteral("release|r|1")), QByteArray("v"));
-        QVERIFY_THROWS_EXCEPTION(AuthenticationError, unseal(holder, item, item.value(QStringLiteral("ctx")).toString()));
+        QVERIFY_THROWS_EXCEPTION(AuthenticationError,
+                                 unseal(holder, item, item.value(QStringLiteral("ctx")).toString()));
     }
 
     void sealRefusesEveryChangedByte() {
@@ -421,7 +433,8 @@ private slots:
             changed[i] = static_cast<char>(changed[i] ^ 0x80);
             QJsonObject bad = item;
             bad.insert(QStringLiteral("ct"), b64e(changed));
-            QVERIFY2(cryptotest::failureOf<AuthenticationError>([&] { unseal(holder, bad, ctx); }) != QLatin1String("<no failure>"),
+            QVERIFY2(cryptotest::failureOf<AuthenticationError>([&] { unseal(holder, bad, ctx); }) !=
+                         QLatin1String("<no failure>"),
                      qPrintable(QStringLiteral("byte %1").arg(i)));
         }
         QByteArray epk = b64d(item.value(QStringLiteral("epk")).toString());

@@ -37,7 +37,7 @@ inline bool readVectorFile(const QString &relative, QJsonObject *out, QString *w
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
         *why = QStringLiteral("bad vector file %1: %2")
                    .arg(f.fileName(), err.error != QJsonParseError::NoError ? err.errorString()
-                                                                              : QStringLiteral("not a JSON object"));
+                                                                            : QStringLiteral("not a JSON object"));
         return false;
     }
     *out = doc.object();
@@ -50,9 +50,9 @@ inline bool readVectorFile(const QString &relative, QJsonObject *out, QString *w
 // tests/data); fails the running test function, naming the file, when it cannot be read.
 //
 //   LOAD_VECTOR_FILE(file, QStringLiteral("wycheproof/x25519_test.json"));
-#define LOAD_VECTOR_FILE(var, relative)                                                                       \
-    QJsonObject var;                                                                                          \
-    if (QString vectorFileFailure_; !cryptotest::readVectorFile((relative), &var, &vectorFileFailure_))        \
+#define LOAD_VECTOR_FILE(var, relative)                                                                                \
+    QJsonObject var;                                                                                                   \
+    if (QString vectorFileFailure_; !cryptotest::readVectorFile((relative), &var, &vectorFileFailure_))                \
     QFAIL(qPrintable(vectorFileFailure_))
 
 namespace cryptotest {

@@ -3,6 +3,7 @@
 // the web service (scripted and against the stand-in), remembered secrets and
 // ephemeral keys (also under overlapping calls), the recovery secret and its phrase.
 
+#include "fake_service.h"
 #include "modules/bequora/track_b/crypto/bytes.h"
 #include "modules/bequora/track_b/crypto/constants.h"
 #include "modules/bequora/track_b/crypto/curve.h"
@@ -10,8 +11,6 @@
 #include "modules/bequora/track_b/device/device_identity.h"
 #include "modules/bequora/track_b/device/device_store.h"
 #include "modules/bequora/track_b/track_b_api.h"
-
-#include "fake_service.h"
 #include "platform/securestore/memory_secure_store.h"
 #include "support/run_task.h"
 
@@ -71,7 +70,8 @@ QCoro::Task<void> all(std::vector<QCoro::Task<void>> tasks) {
 // 10 bytes of SHA-256(prefix || bytes) as a big-endian number in decimal (by hand),
 // its last 18 digits taken three at a time from the least significant end.
 QString safetyCodeByHand(const QByteArray &bytes) {
-    const QByteArray h = QCryptographicHash::hash(QByteArray(tss::safetyCodePrefix) + bytes, QCryptographicHash::Sha256);
+    const QByteArray h =
+        QCryptographicHash::hash(QByteArray(tss::safetyCodePrefix) + bytes, QCryptographicHash::Sha256);
     QList<int> digits{0}; // least significant first
     for (int i = 0; i < 10; ++i) {
         int carry = static_cast<unsigned char>(h[i]);
@@ -88,7 +88,8 @@ QString safetyCodeByHand(const QByteArray &bytes) {
     while (digits.size() < 18) digits.append(0);
     QStringList groups;
     for (int g = 0; g < 6; ++g)
-        groups.append(QString::number(digits[3 * g + 2]) + QString::number(digits[3 * g + 1]) + QString::number(digits[3 * g]));
+        groups.append(QString::number(digits[3 * g + 2]) + QString::number(digits[3 * g + 1]) +
+                      QString::number(digits[3 * g]));
     return groups.join(QLatin1Char(' '));
 }
 
@@ -237,7 +238,8 @@ void KeysDeviceTest::safetyCodeKeepsLeadingZeros() {
 
 void KeysDeviceTest::registrationSendsTheKeysAndTheStoreInUse() {
     FakeService fake(FakeService::Fallback::NotFound);
-    fake.replyJson("POST", "/v1/bequora/keys/devices", 201, QJsonObject{{"id", "dev-1"}, {"safety_code", "001 002 003 004 005 006"}});
+    fake.replyJson("POST", "/v1/bequora/keys/devices", 201,
+                   QJsonObject{{"id", "dev-1"}, {"safety_code", "001 002 003 004 005 006"}});
     TrackBApi api(QStringLiteral("tok"), QUrl(fake.baseUrl()));
     DeviceIdentity me = runTask(DeviceIdentity::load());
 
@@ -265,7 +267,8 @@ void KeysDeviceTest::registrationAnswer_data() {
         << QJsonObject{{"id", "dev-2"}} << std::optional<QString>(QStringLiteral("dev-2")) << true;
     QTest::newRow("safety code not text") << QJsonObject{{"id", "dev-2"}, {"safety_code", 123}}
                                           << std::optional<QString>(QStringLiteral("dev-2")) << true;
-    QTest::newRow("no id: the stored id goes") << QJsonObject{{"safety_code", "1"}} << std::optional<QString>() << false;
+    QTest::newRow("no id: the stored id goes")
+        << QJsonObject{{"safety_code", "1"}} << std::optional<QString>() << false;
 }
 
 void KeysDeviceTest::registrationAnswer() {
@@ -412,9 +415,8 @@ void KeysDeviceTest::recoveryPhrase_data() {
     QByteArray top(32, '\0');
     top[31] = char(0x80);
     QTest::newRow("bit 255: last symbol") << top << QString(allA).replace(63, 1, QLatin1Char('B'));
-    QTest::newRow("all ones")
-        << QByteArray(32, '\xff')
-        << QStringLiteral("9999-9999-9999-9999-9999-9999-9999-9999-9999-9999-9999-9999-999B");
+    QTest::newRow("all ones") << QByteArray(32, '\xff')
+                              << QStringLiteral("9999-9999-9999-9999-9999-9999-9999-9999-9999-9999-9999-9999-999B");
 }
 
 void KeysDeviceTest::recoveryPhrase() {

@@ -3,9 +3,8 @@
 // shaped replies, identifiers in paths, raw bytes with credentials only on the API's
 // origin, and the provider.
 
-#include "modules/bequora/track_b/track_b_api.h"
-
 #include "fake_service.h"
+#include "modules/bequora/track_b/track_b_api.h"
 #include "support/app_fixture.h"
 #include "support/run_task.h"
 
@@ -112,119 +111,184 @@ void KeysApiTest::operations_data() {
     QTest::addColumn<ReplyKind>("reply");
     const QJsonValue none(QJsonValue::Undefined);
     auto row = [](const char *name, Call call, QByteArray method, QString path, QJsonValue json = QJsonValue::Undefined,
-                  ReplyKind reply = ReplyKind::Object, QString query = {}) {
-        QTest::newRow(name) << call << method << path << query << json << reply;
-    };
+                  ReplyKind reply = ReplyKind::Object,
+                  QString query = {}) { QTest::newRow(name) << call << method << path << query << json << reply; };
     using R = ReplyKind;
     using A = TrackBApi;
     const QJsonObject body{{"a", 1}, {"b", QJsonArray{"x"}}};
     const QJsonObject empty;
 
-    row("features", [](A &a) -> QCoro::Task<void> { co_await a.features(); }, "GET", "/v1/bequora/trust/features");
-    row("custodian", [](A &a) -> QCoro::Task<void> { co_await a.custodian(); }, "GET", "/v1/bequora/trust/custodian");
-    row("receipts", [](A &a) -> QCoro::Task<void> { co_await a.receipts(); }, "GET", "/v1/bequora/receipts", none, R::List);
-    row("custody", [](A &a) -> QCoro::Task<void> { co_await a.custody(); }, "GET", "/v1/bequora/custody");
-    row("syncRecord", [](A &a) -> QCoro::Task<void> { co_await a.syncRecord(); }, "POST", "/v1/bequora/record/sync", empty);
-    row("storyProof", [](A &a) -> QCoro::Task<void> { co_await a.storyProof("st-1"); }, "GET",
+    row(
+        "features", [](A &a) -> QCoro::Task<void> { co_await a.features(); }, "GET", "/v1/bequora/trust/features");
+    row(
+        "custodian", [](A &a) -> QCoro::Task<void> { co_await a.custodian(); }, "GET", "/v1/bequora/trust/custodian");
+    row(
+        "receipts", [](A &a) -> QCoro::Task<void> { co_await a.receipts(); }, "GET", "/v1/bequora/receipts", none,
+        R::List);
+    row(
+        "custody", [](A &a) -> QCoro::Task<void> { co_await a.custody(); }, "GET", "/v1/bequora/custody");
+    row(
+        "syncRecord", [](A &a) -> QCoro::Task<void> { co_await a.syncRecord(); }, "POST", "/v1/bequora/record/sync",
+        empty);
+    row(
+        "storyProof", [](A &a) -> QCoro::Task<void> { co_await a.storyProof("st-1"); }, "GET",
         "/v1/bequora/record/proof/story/st-1");
-    row("mediaProof", [](A &a) -> QCoro::Task<void> { co_await a.mediaProof("md-1"); }, "GET",
+    row(
+        "mediaProof", [](A &a) -> QCoro::Task<void> { co_await a.mediaProof("md-1"); }, "GET",
         "/v1/bequora/record/proof/media/md-1");
-    row("addSuccessor", [body](A &a) -> QCoro::Task<void> { co_await a.addSuccessor(body); }, "POST",
+    row(
+        "addSuccessor", [body](A &a) -> QCoro::Task<void> { co_await a.addSuccessor(body); }, "POST",
         "/v1/bequora/custody/successors", body, R::Empty);
-    row("prepareTransfer", [body](A &a) -> QCoro::Task<void> { co_await a.prepareTransfer(body); }, "POST",
+    row(
+        "prepareTransfer", [body](A &a) -> QCoro::Task<void> { co_await a.prepareTransfer(body); }, "POST",
         "/v1/bequora/custody/transfers", body, R::Empty);
 
-    row("keySetup", [](A &a) -> QCoro::Task<void> { co_await a.keySetup(); }, "GET", "/v1/bequora/keys/setup");
-    row("registerDevice", [body](A &a) -> QCoro::Task<void> { co_await a.registerDevice(body); }, "POST",
+    row(
+        "keySetup", [](A &a) -> QCoro::Task<void> { co_await a.keySetup(); }, "GET", "/v1/bequora/keys/setup");
+    row(
+        "registerDevice", [body](A &a) -> QCoro::Task<void> { co_await a.registerDevice(body); }, "POST",
         "/v1/bequora/keys/devices", body);
-    row("keysets", [](A &a) -> QCoro::Task<void> { co_await a.keysets(); }, "GET", "/v1/bequora/keys/keysets", none, R::List);
-    row("createKeyset", [body](A &a) -> QCoro::Task<void> { co_await a.createKeyset(body); }, "POST",
+    row(
+        "keysets", [](A &a) -> QCoro::Task<void> { co_await a.keysets(); }, "GET", "/v1/bequora/keys/keysets", none,
+        R::List);
+    row(
+        "createKeyset", [body](A &a) -> QCoro::Task<void> { co_await a.createKeyset(body); }, "POST",
         "/v1/bequora/keys/keysets", body);
-    row("publishVersion", [body](A &a) -> QCoro::Task<void> { co_await a.publishVersion("ks-1", body); }, "POST",
+    row(
+        "publishVersion", [body](A &a) -> QCoro::Task<void> { co_await a.publishVersion("ks-1", body); }, "POST",
         "/v1/bequora/keys/keysets/ks-1/versions", body, R::Empty);
-    row("items", [](A &a) -> QCoro::Task<void> { co_await a.items("ks-1"); }, "GET",
+    row(
+        "items", [](A &a) -> QCoro::Task<void> { co_await a.items("ks-1"); }, "GET",
         "/v1/bequora/keys/keysets/ks-1/items", none, R::List);
-    row("addItem", [body](A &a) -> QCoro::Task<void> { co_await a.addItem("ks-1", body); }, "POST",
+    row(
+        "addItem", [body](A &a) -> QCoro::Task<void> { co_await a.addItem("ks-1", body); }, "POST",
         "/v1/bequora/keys/keysets/ks-1/items", body, R::Empty);
-    row("recoveryWrap", [](A &a) -> QCoro::Task<void> { co_await a.recoveryWrap("ks-1"); }, "GET",
+    row(
+        "recoveryWrap", [](A &a) -> QCoro::Task<void> { co_await a.recoveryWrap("ks-1"); }, "GET",
         "/v1/bequora/keys/keysets/ks-1/recovery");
 
-    row("startRehearsal", [](A &a) -> QCoro::Task<void> { co_await a.startRehearsal("ks-1", "EPK"); }, "POST",
+    row(
+        "startRehearsal", [](A &a) -> QCoro::Task<void> { co_await a.startRehearsal("ks-1", "EPK"); }, "POST",
         "/v1/bequora/keys/keysets/ks-1/rehearsal", QJsonObject{{"ephemeral_pub", "EPK"}});
-    row("rehearsals", [](A &a) -> QCoro::Task<void> { co_await a.rehearsals(); }, "GET", "/v1/bequora/keys/rehearsals",
+    row(
+        "rehearsals", [](A &a) -> QCoro::Task<void> { co_await a.rehearsals(); }, "GET", "/v1/bequora/keys/rehearsals",
         none, R::List);
     const QJsonArray report{QJsonObject{{"index", 1}, {"valid", true}}, QJsonObject{{"index", 2}, {"valid", false}}};
-    row("rehearsalReport", [report](A &a) -> QCoro::Task<void> { co_await a.rehearsalReport("r-1", report); }, "POST",
+    row(
+        "rehearsalReport", [report](A &a) -> QCoro::Task<void> { co_await a.rehearsalReport("r-1", report); }, "POST",
         "/v1/bequora/keys/rehearsals/r-1/report", QJsonObject{{"report", report}}, R::Empty);
-    row("request", [](A &a) -> QCoro::Task<void> { co_await a.request("r-1"); }, "GET", "/v1/bequora/keys/requests/r-1");
+    row(
+        "request", [](A &a) -> QCoro::Task<void> { co_await a.request("r-1"); }, "GET",
+        "/v1/bequora/keys/requests/r-1");
 
-    row("stewardShares", [](A &a) -> QCoro::Task<void> { co_await a.stewardShares(); }, "GET",
+    row(
+        "stewardShares", [](A &a) -> QCoro::Task<void> { co_await a.stewardShares(); }, "GET",
         "/v1/bequora/keys/steward/shares", none, R::List);
-    row("stewardPending", [](A &a) -> QCoro::Task<void> { co_await a.stewardPending(); }, "GET",
+    row(
+        "stewardPending", [](A &a) -> QCoro::Task<void> { co_await a.stewardPending(); }, "GET",
         "/v1/bequora/keys/steward/pending");
-    row("protocols", [](A &a) -> QCoro::Task<void> { co_await a.protocols(); }, "GET",
+    row(
+        "protocols", [](A &a) -> QCoro::Task<void> { co_await a.protocols(); }, "GET",
         "/v1/bequora/keys/steward/protocols", none, R::List);
-    row("possessionChecks", [](A &a) -> QCoro::Task<void> { co_await a.possessionChecks(); }, "GET",
+    row(
+        "possessionChecks", [](A &a) -> QCoro::Task<void> { co_await a.possessionChecks(); }, "GET",
         "/v1/bequora/keys/steward/possession", none, R::List);
-    row("releaseShare", [](A &a) -> QCoro::Task<void> { co_await a.releaseShare("r-1", "sh-1", "n-1", kSealed); },
+    row(
+        "releaseShare", [](A &a) -> QCoro::Task<void> { co_await a.releaseShare("r-1", "sh-1", "n-1", kSealed); },
         "POST", "/v1/bequora/keys/steward/release",
-        QJsonObject{{"request_id", "r-1"}, {"share_id", "sh-1"}, {"token_nonce", "n-1"},
-                    {"sealed_for_requester", kSealed}, {"confirmed_code", true}},
+        QJsonObject{{"request_id", "r-1"},
+                    {"share_id", "sh-1"},
+                    {"token_nonce", "n-1"},
+                    {"sealed_for_requester", kSealed},
+                    {"confirmed_code", true}},
         R::Empty);
-    row("ackShare", [](A &a) -> QCoro::Task<void> { co_await a.ackShare("sh-1", kProof); }, "POST",
+    row(
+        "ackShare", [](A &a) -> QCoro::Task<void> { co_await a.ackShare("sh-1", kProof); }, "POST",
         "/v1/bequora/keys/steward/shares/sh-1/ack", QJsonObject{{"proof", kProof}}, R::Empty);
-    row("shareDeleted", [](A &a) -> QCoro::Task<void> { co_await a.shareDeleted("sh-1"); }, "POST",
+    row(
+        "shareDeleted", [](A &a) -> QCoro::Task<void> { co_await a.shareDeleted("sh-1"); }, "POST",
         "/v1/bequora/keys/steward/shares/sh-1/deleted", empty, R::Empty);
-    row("answerPossession", [](A &a) -> QCoro::Task<void> { co_await a.answerPossession("pc-1", kProof); }, "POST",
+    row(
+        "answerPossession", [](A &a) -> QCoro::Task<void> { co_await a.answerPossession("pc-1", kProof); }, "POST",
         "/v1/bequora/keys/steward/possession/pc-1", QJsonObject{{"proof", kProof}}, R::Empty);
-    row("refreshRound1", [body](A &a) -> QCoro::Task<void> { co_await a.refreshRound1("p-1", body); }, "POST",
+    row(
+        "refreshRound1", [body](A &a) -> QCoro::Task<void> { co_await a.refreshRound1("p-1", body); }, "POST",
         "/v1/bequora/keys/protocols/p-1/round1", body, R::Empty);
-    row("refreshRound2", [body](A &a) -> QCoro::Task<void> { co_await a.refreshRound2("p-1", body); }, "POST",
+    row(
+        "refreshRound2", [body](A &a) -> QCoro::Task<void> { co_await a.refreshRound2("p-1", body); }, "POST",
         "/v1/bequora/keys/protocols/p-1/round2", body, R::Empty);
 
-    row("care", [](A &a) -> QCoro::Task<void> { co_await a.care("m-1"); }, "GET", "/v1/bequora/messages/m-1/care");
+    row(
+        "care", [](A &a) -> QCoro::Task<void> { co_await a.care("m-1"); }, "GET", "/v1/bequora/messages/m-1/care");
     const QJsonObject care{{"cooling_days", 7}, {"require_opt_in", true}, {"gentle_note", "Take your time."}};
-    row("setCare", [care](A &a) -> QCoro::Task<void> { co_await a.setCare("m-1", care); }, "PUT",
+    row(
+        "setCare", [care](A &a) -> QCoro::Task<void> { co_await a.setCare("m-1", care); }, "PUT",
         "/v1/bequora/messages/m-1/care", care, R::Empty);
-    row("coolingAction", [](A &a) -> QCoro::Task<void> { co_await a.coolingAction("m-1", "pause"); }, "POST",
+    row(
+        "coolingAction", [](A &a) -> QCoro::Task<void> { co_await a.coolingAction("m-1", "pause"); }, "POST",
         "/v1/bequora/messages/m-1/cooling", QJsonObject{{"action", "pause"}}, R::Empty);
 
-    row("policies", [](A &a) -> QCoro::Task<void> { co_await a.policies(); }, "GET", "/v1/bequora/policies", none, R::List);
-    row("createPolicy", [body](A &a) -> QCoro::Task<void> { co_await a.createPolicy(body); }, "POST",
+    row(
+        "policies", [](A &a) -> QCoro::Task<void> { co_await a.policies(); }, "GET", "/v1/bequora/policies", none,
+        R::List);
+    row(
+        "createPolicy", [body](A &a) -> QCoro::Task<void> { co_await a.createPolicy(body); }, "POST",
         "/v1/bequora/policies", body);
-    row("updatePolicy", [body](A &a) -> QCoro::Task<void> { co_await a.updatePolicy("pol-1", body); }, "PUT",
+    row(
+        "updatePolicy", [body](A &a) -> QCoro::Task<void> { co_await a.updatePolicy("pol-1", body); }, "PUT",
         "/v1/bequora/policies/pol-1", body);
-    row("preview", [body](A &a) -> QCoro::Task<void> { co_await a.preview(body); }, "POST",
+    row(
+        "preview", [body](A &a) -> QCoro::Task<void> { co_await a.preview(body); }, "POST",
         "/v1/bequora/policies/preview", body);
-    row("lockPolicy", [](A &a) -> QCoro::Task<void> { co_await a.lockPolicy("pol-1"); }, "POST",
+    row(
+        "lockPolicy", [](A &a) -> QCoro::Task<void> { co_await a.lockPolicy("pol-1"); }, "POST",
         "/v1/bequora/policies/pol-1/lock", empty, R::Empty);
-    row("shareNow", [](A &a) -> QCoro::Task<void> { co_await a.shareNow("pol-1"); }, "POST",
+    row(
+        "shareNow", [](A &a) -> QCoro::Task<void> { co_await a.shareNow("pol-1"); }, "POST",
         "/v1/bequora/policies/pol-1/share-now", empty, R::Empty);
-    row("policyReleases", [](A &a) -> QCoro::Task<void> { co_await a.policyReleases("pol-1"); }, "GET",
+    row(
+        "policyReleases", [](A &a) -> QCoro::Task<void> { co_await a.policyReleases("pol-1"); }, "GET",
         "/v1/bequora/policies/pol-1/releases", none, R::List);
 
-    row("safeguards", [](A &a) -> QCoro::Task<void> { co_await a.safeguards(); }, "GET", "/v1/bequora/safeguards");
-    row("setRules", [body](A &a) -> QCoro::Task<void> { co_await a.setRules(body); }, "PUT",
+    row(
+        "safeguards", [](A &a) -> QCoro::Task<void> { co_await a.safeguards(); }, "GET", "/v1/bequora/safeguards");
+    row(
+        "setRules", [body](A &a) -> QCoro::Task<void> { co_await a.setRules(body); }, "PUT",
         "/v1/bequora/safeguards/rules", body, R::Empty);
-    row("setPace", [body](A &a) -> QCoro::Task<void> { co_await a.setPace(body); }, "PUT", "/v1/bequora/safeguards/pace",
-        body, R::Empty);
-    row("setCodes both", [](A &a) -> QCoro::Task<void> { co_await a.setCodes("1234", "9876"); }, "PUT",
+    row(
+        "setPace", [body](A &a) -> QCoro::Task<void> { co_await a.setPace(body); }, "PUT",
+        "/v1/bequora/safeguards/pace", body, R::Empty);
+    row(
+        "setCodes both", [](A &a) -> QCoro::Task<void> { co_await a.setCodes("1234", "9876"); }, "PUT",
         "/v1/bequora/safeguards/codes", QJsonObject{{"checkin_code", "1234"}, {"duress_code", "9876"}}, R::Empty);
-    row("setCodes duress only", [](A &a) -> QCoro::Task<void> { co_await a.setCodes("", "9876"); }, "PUT",
+    row(
+        "setCodes duress only", [](A &a) -> QCoro::Task<void> { co_await a.setCodes("", "9876"); }, "PUT",
         "/v1/bequora/safeguards/codes", QJsonObject{{"duress_code", "9876"}}, R::Empty);
-    row("succession", [](A &a) -> QCoro::Task<void> { co_await a.succession(); }, "GET", "/v1/bequora/succession");
-    row("setAlternates", [](A &a) -> QCoro::Task<void> { QStringList ids{QStringLiteral("stw-1"), QStringLiteral("stw-2")};
-            co_await a.setAlternates(std::move(ids)); }, "PUT",
-        "/v1/bequora/succession/alternates", QJsonObject{{"steward_ids", QJsonArray{"stw-1", "stw-2"}}}, R::List);
-    row("startSuccession", [](A &a) -> QCoro::Task<void> { co_await a.startSuccession("stw-1", "unreachable"); },
-        "POST", "/v1/bequora/succession/start", QJsonObject{{"steward_id", "stw-1"}, {"reason", "unreachable"}}, R::Empty);
+    row(
+        "succession", [](A &a) -> QCoro::Task<void> { co_await a.succession(); }, "GET", "/v1/bequora/succession");
+    row(
+        "setAlternates",
+        [](A &a) -> QCoro::Task<void> {
+            QStringList ids{QStringLiteral("stw-1"), QStringLiteral("stw-2")};
+            co_await a.setAlternates(std::move(ids));
+        },
+        "PUT", "/v1/bequora/succession/alternates", QJsonObject{{"steward_ids", QJsonArray{"stw-1", "stw-2"}}},
+        R::List);
+    row(
+        "startSuccession", [](A &a) -> QCoro::Task<void> { co_await a.startSuccession("stw-1", "unreachable"); },
+        "POST", "/v1/bequora/succession/start", QJsonObject{{"steward_id", "stw-1"}, {"reason", "unreachable"}},
+        R::Empty);
 
-    row("get", [](A &a) -> QCoro::Task<void> { co_await a.get("/bequora/custody"); }, "GET", "/v1/bequora/custody");
-    row("getList", [](A &a) -> QCoro::Task<void> { co_await a.getList("/bequora/receipts"); }, "GET",
+    row(
+        "get", [](A &a) -> QCoro::Task<void> { co_await a.get("/bequora/custody"); }, "GET", "/v1/bequora/custody");
+    row(
+        "getList", [](A &a) -> QCoro::Task<void> { co_await a.getList("/bequora/receipts"); }, "GET",
         "/v1/bequora/receipts", none, R::List);
-    row("post", [body](A &a) -> QCoro::Task<void> { co_await a.post("/bequora/keys/x", body); }, "POST",
+    row(
+        "post", [body](A &a) -> QCoro::Task<void> { co_await a.post("/bequora/keys/x", body); }, "POST",
         "/v1/bequora/keys/x", body);
-    row("put", [body](A &a) -> QCoro::Task<void> { co_await a.put("/bequora/keys/x", body); }, "PUT",
+    row(
+        "put", [body](A &a) -> QCoro::Task<void> { co_await a.put("/bequora/keys/x", body); }, "PUT",
         "/v1/bequora/keys/x", body);
 }
 
@@ -238,9 +302,15 @@ void KeysApiTest::operations() {
 
     FakeService fake(FakeService::Fallback::NotFound);
     switch (reply) {
-    case ReplyKind::Object: fake.replyJson(method, path, 200, QJsonObject{{"id", "x"}}); break;
-    case ReplyKind::List: fake.replyJson(method, path, 200, QJsonArray{QJsonObject{{"id", "x"}}}); break;
-    case ReplyKind::Empty: fake.reply(method, path, Reply::empty(204)); break;
+    case ReplyKind::Object:
+        fake.replyJson(method, path, 200, QJsonObject{{"id", "x"}});
+        break;
+    case ReplyKind::List:
+        fake.replyJson(method, path, 200, QJsonArray{QJsonObject{{"id", "x"}}});
+        break;
+    case ReplyKind::Empty:
+        fake.reply(method, path, Reply::empty(204));
+        break;
     }
     TrackBApi api(QStringLiteral("tok-1"), QUrl(fake.baseUrl()));
     QCOMPARE(outcomeOf(call(api)), QStringLiteral("ok"));
@@ -262,7 +332,8 @@ void KeysApiTest::operations() {
 
 void KeysApiTest::repliesComeBackAsSent() {
     FakeService fake(FakeService::Fallback::NotFound);
-    const QJsonObject setup{{"record", "rec-1"}, {"threshold", 2}, {"stewards", QJsonArray{QJsonObject{{"name", "Ruth"}}}}};
+    const QJsonObject setup{
+        {"record", "rec-1"}, {"threshold", 2}, {"stewards", QJsonArray{QJsonObject{{"name", "Ruth"}}}}};
     const QJsonArray sets{QJsonObject{{"id", "ks-1"}, {"current_version", 2}}, QJsonObject{{"id", "ks-2"}}};
     fake.replyJson("GET", "/v1/bequora/keys/setup", 200, setup);
     fake.replyJson("GET", "/v1/bequora/keys/keysets", 200, sets);
@@ -357,9 +428,9 @@ void KeysApiTest::wrongShapedReplies_data() {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QJsonValue>("reply");
-    QTest::newRow("getList on an object") << Call([](TrackBApi &a) -> QCoro::Task<void> { co_await a.keysets(); })
-                                          << QByteArray("GET") << QStringLiteral("/v1/bequora/keys/keysets")
-                                          << QJsonValue(QJsonObject{{"id", "ks-1"}});
+    QTest::newRow("getList on an object")
+        << Call([](TrackBApi &a) -> QCoro::Task<void> { co_await a.keysets(); }) << QByteArray("GET")
+        << QStringLiteral("/v1/bequora/keys/keysets") << QJsonValue(QJsonObject{{"id", "ks-1"}});
     QTest::newRow("list of texts") << Call([](TrackBApi &a) -> QCoro::Task<void> { co_await a.rehearsals(); })
                                    << QByteArray("GET") << QStringLiteral("/v1/bequora/keys/rehearsals")
                                    << QJsonValue(QJsonArray{"r-1"});

@@ -4,11 +4,10 @@
 // items and recovery wraps are stored and read back; a practice release is answered by
 // the played devices with shares that open and rebuild the secret.
 
+#include "fake_service.h"
 #include "modules/bequora/track_b/crypto/tss.h"
 #include "modules/bequora/track_b/track_b_api.h"
 #include "services/bequora_api/bequora_api.h"
-
-#include "fake_service.h"
 #include "support/run_task.h"
 
 #include <QJsonArray>
@@ -71,19 +70,25 @@ QJsonObject versionDocument(const QJsonObject &setup, const QString &keyset, int
         const QJsonObject steward = stewards.at(i).toObject();
         const QJsonObject device = steward.value("devices").toArray().first().toObject();
         const tss::Share &share = split.shares.at(i);
-        QJsonObject doc{{"typ", "bequora-share"}, {"record", setup.value("record")}, {"keyset", keyset},
-                        {"version", version}, {"index", share.index}, {"y", share.encode()}, {"k", k},
-                        {"n", int(stewards.size())}, {"commitments_hash", tss::commitmentsHash(split.commitments)},
-                        {"terms", terms}, {"subject_pub", tss::b64e(subject.pub)}};
+        QJsonObject doc{{"typ", "bequora-share"},
+                        {"record", setup.value("record")},
+                        {"keyset", keyset},
+                        {"version", version},
+                        {"index", share.index},
+                        {"y", share.encode()},
+                        {"k", k},
+                        {"n", int(stewards.size())},
+                        {"commitments_hash", tss::commitmentsHash(split.commitments)},
+                        {"terms", terms},
+                        {"subject_pub", tss::b64e(subject.pub)}};
         doc.insert("sig", subject.sign(doc));
         const QString context = QStringLiteral("share|%1|%2|%3").arg(keyset).arg(version).arg(share.index);
-        shares.append(QJsonObject{
-            {"index", share.index},
-            {"holder_type", "steward"},
-            {"steward_id", steward.value("steward_id")},
-            {"device_id", device.value("id")},
-            {"sealed", tss::seal(tss::b64d(device.value("x25519_pub").toString()),
-                                 QJsonDocument(doc).toJson(QJsonDocument::Compact), context)}});
+        shares.append(QJsonObject{{"index", share.index},
+                                  {"holder_type", "steward"},
+                                  {"steward_id", steward.value("steward_id")},
+                                  {"device_id", device.value("id")},
+                                  {"sealed", tss::seal(tss::b64d(device.value("x25519_pub").toString()),
+                                                       QJsonDocument(doc).toJson(QJsonDocument::Compact), context)}});
     }
     QJsonObject out{{"version", version},
                     {"k", k},
@@ -121,8 +126,11 @@ void KeysRoutesTest::registrationGivesTheDevicesOwnSafetyCode() {
     Session s;
     const tss::XKeys x = tss::XKeys::generate();
     const tss::EdKeys ed = tss::EdKeys::fromSeed(tss::randomBytes(32));
-    const JsonMap body{{"x25519_pub", tss::b64e(x.pub)}, {"ed25519_pub", tss::b64e(ed.pub)}, {"label", "My device"},
-                       {"platform", "linux"}, {"keystore", "file"}};
+    const JsonMap body{{"x25519_pub", tss::b64e(x.pub)},
+                       {"ed25519_pub", tss::b64e(ed.pub)},
+                       {"label", "My device"},
+                       {"platform", "linux"},
+                       {"keystore", "file"}};
     const JsonMap first = runTask(s.keys->registerDevice(body));
     QCOMPARE(first.value("safety_code").toString(), tss::safetyCode(x.pub + ed.pub));
     QVERIFY(!first.value("id").toString().isEmpty());
@@ -142,13 +150,20 @@ void KeysRoutesTest::registrationRefusals_data() {
     QTest::addColumn<QJsonObject>("body");
     QTest::addColumn<QString>("detail");
     const QString key = tss::b64e(QByteArray(32, '\x09'));
-    QTest::newRow("short X25519 key") << QJsonObject{{"x25519_pub", "AAAA"}, {"ed25519_pub", key}, {"label", "d"},
-                                                     {"platform", "linux"}, {"keystore", "file"}}
+    QTest::newRow("short X25519 key") << QJsonObject{{"x25519_pub", "AAAA"},
+                                                     {"ed25519_pub", key},
+                                                     {"label", "d"},
+                                                     {"platform", "linux"},
+                                                     {"keystore", "file"}}
                                       << QStringLiteral("\"x25519_pub\" must be a 32-byte key in base64url.");
-    QTest::newRow("no Ed25519 key") << QJsonObject{{"x25519_pub", key}, {"label", "d"}, {"platform", "linux"},
+    QTest::newRow("no Ed25519 key") << QJsonObject{{"x25519_pub", key},
+                                                   {"label", "d"},
+                                                   {"platform", "linux"},
                                                    {"keystore", "file"}}
                                     << QStringLiteral("\"ed25519_pub\" must be a 32-byte key in base64url.");
-    QTest::newRow("no keystore") << QJsonObject{{"x25519_pub", key}, {"ed25519_pub", key}, {"label", "d"},
+    QTest::newRow("no keystore") << QJsonObject{{"x25519_pub", key},
+                                                {"ed25519_pub", key},
+                                                {"label", "d"},
                                                 {"platform", "linux"}}
                                  << QStringLiteral("\"keystore\" must be text.");
 }
@@ -197,8 +212,8 @@ void KeysRoutesTest::setupListsEachStewardsDevice() {
 void KeysRoutesTest::keysetsVersionsAndItemsAreKeptAndReadBack() {
     Session s;
     s.addStewards(3);
-    const JsonMap message = runTask(s.story->createMessage(QJsonObject{{"title", "For Maya"}, {"body_text", "Dear Maya"},
-                                                                        {"trigger_type", "on_release"}}));
+    const JsonMap message = runTask(s.story->createMessage(
+        QJsonObject{{"title", "For Maya"}, {"body_text", "Dear Maya"}, {"trigger_type", "on_release"}}));
     const QString messageId = message.value("id").toString();
     const JsonMap setup = runTask(s.keys->keySetup());
     const tss::EdKeys subject = tss::EdKeys::fromSeed(tss::randomBytes(32));
@@ -207,15 +222,20 @@ void KeysRoutesTest::keysetsVersionsAndItemsAreKeptAndReadBack() {
         s.keys->createKeyset(JsonMap{{"purpose", "release"}, {"message_id", messageId}, {"label", "For Maya"}}));
     const QString id = created.value("id").toString();
     QCOMPARE(created.value("current_version").toInt(), 0);
-    QCOMPARE(apiErrorOf(s.keys->addItem(id, JsonMap{{"item_type", "message"}, {"client_ref", messageId},
-                                                     {"ciphertext", "c"}, {"wrapped_key", "w"}})),
-             QStringLiteral("Publish a key version before adding items."));
+    QCOMPARE(
+        apiErrorOf(s.keys->addItem(
+            id,
+            JsonMap{{"item_type", "message"}, {"client_ref", messageId}, {"ciphertext", "c"}, {"wrapped_key", "w"}})),
+        QStringLiteral("Publish a key version before adding items."));
 
     runTask(s.keys->publishVersion(id, versionDocument(setup, id, 1, tss::randomScalar(), 2, subject)));
     QCOMPARE(apiErrorOf(s.keys->publishVersion(id, versionDocument(setup, id, 1, tss::randomScalar(), 2, subject))),
              QStringLiteral("Version 2 is expected."));
-    runTask(s.keys->addItem(id, JsonMap{{"item_type", "message"}, {"message_id", messageId}, {"client_ref", messageId},
-                                        {"ciphertext", "ct-1"}, {"wrapped_key", "wk-1"}}));
+    runTask(s.keys->addItem(id, JsonMap{{"item_type", "message"},
+                                        {"message_id", messageId},
+                                        {"client_ref", messageId},
+                                        {"ciphertext", "ct-1"},
+                                        {"wrapped_key", "wk-1"}}));
 
     const JsonList sets = runTask(s.keys->keysets());
     QCOMPARE(sets.size(), 1);
@@ -250,14 +270,14 @@ void KeysRoutesTest::practiceReleaseRebuildsTheSecret() {
     s.addStewards(3);
     const JsonMap setup = runTask(s.keys->keySetup());
     const tss::EdKeys subject = tss::EdKeys::fromSeed(tss::randomBytes(32));
-    const QString id = runTask(s.keys->createKeyset(JsonMap{{"purpose", "rehearsal"}, {"label", "Practice"}}))
-                           .value("id")
-                           .toString();
+    const QString id =
+        runTask(s.keys->createKeyset(JsonMap{{"purpose", "rehearsal"}, {"label", "Practice"}})).value("id").toString();
     const tss::BigInt secret = tss::randomScalar();
     runTask(s.keys->publishVersion(id, versionDocument(setup, id, 1, secret, 2, subject)));
 
     const tss::XKeys ephemeral = tss::XKeys::generate();
-    const QString requestId = runTask(s.keys->startRehearsal(id, tss::b64e(ephemeral.pub))).value("request_id").toString();
+    const QString requestId =
+        runTask(s.keys->startRehearsal(id, tss::b64e(ephemeral.pub))).value("request_id").toString();
     QVERIFY(!requestId.isEmpty());
     QCOMPARE(runTask(s.keys->rehearsals()).at(0).value("status").toString(), QStringLiteral("open"));
 
@@ -292,14 +312,15 @@ void KeysRoutesTest::otherAreasAnswer() {
     QVERIFY(runTask(s.keys->stewardShares()).isEmpty());
     QVERIFY(runTask(s.keys->stewardPending()).value("custodian").isObject());
 
-    const QString planId = runTask(s.keys->createPolicy(JsonMap{{"name", "Family"}, {"condition", QJsonObject{}},
-                                                                {"stages", QJsonArray{}}}))
-                               .value("id")
-                               .toString();
+    const QString planId =
+        runTask(
+            s.keys->createPolicy(JsonMap{{"name", "Family"}, {"condition", QJsonObject{}}, {"stages", QJsonArray{}}}))
+            .value("id")
+            .toString();
     QCOMPARE(runTask(s.keys->policies()).size(), 1);
     runTask(s.keys->lockPolicy(planId));
-    QCOMPARE(apiErrorOf(ignored(s.keys->updatePolicy(planId, JsonMap{{"name", "X"}, {"condition", QJsonObject{}},
-                                                                     {"stages", QJsonArray{}}}))),
+    QCOMPARE(apiErrorOf(ignored(s.keys->updatePolicy(
+                 planId, JsonMap{{"name", "X"}, {"condition", QJsonObject{}}, {"stages", QJsonArray{}}}))),
              QStringLiteral("This release plan is locked."));
 
     runTask(s.keys->setCodes(QStringLiteral("1234"), QStringLiteral("9876")));
