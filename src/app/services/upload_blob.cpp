@@ -5,31 +5,7 @@
 namespace {
 
 // RFC 9110 token characters.
-bool isTokenChar(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= 0x80) return false;
-    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')) return true;
-    switch (u) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-        return true;
-    default:
-        return false;
-    }
-}
+bool isTokenChar(QChar c) { return platform::http::isTokenChar(c.unicode()); }
 
 class Scanner {
 public:

@@ -19,31 +19,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // Text rules
 
-bool isTokenChar(char16_t c) {
-    if (c >= 0x80) return false;
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    switch (c) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isToken(QByteArrayView bytes) {
     if (bytes.isEmpty()) return false;
     for (char c : bytes)
@@ -666,6 +641,31 @@ bool isValidMimeType(const QString &mimeType) {
         skipSpace();
     }
     return true;
+}
+
+bool isTokenChar(char16_t c) {
+    if (c >= 0x80) return false;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    switch (c) {
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace platform::http

@@ -204,6 +204,9 @@ bool isSameOrigin(const QUrl &a, const QUrl &b);
 // True for 127.0.0.0/8, ::1 and "localhost".
 bool isLoopbackHost(const QString &host);
 
+// True for an RFC 9110 token character (letters, digits and !#$%&'*+-.^_`|~).
+bool isTokenChar(char16_t c);
+
 // True when `mimeType` parses as a media type: type "/" subtype, both RFC 9110 tokens,
 // optionally followed by ";" parameters (token "=" token or quoted string).
 bool isValidMimeType(const QString &mimeType);
