@@ -8,8 +8,8 @@
 #include <algorithm>
 
 using namespace tss;
-using cryptotest::H;
 using cryptotest::failureOf;
+using cryptotest::H;
 
 namespace {
 
@@ -103,13 +103,15 @@ private slots:
         QByteArray yIsPPlus1 = intLe(fieldPrime() + BigInt(1));
         QByteArray identityWithSign = identityEncoding();
         identityWithSign[31] = static_cast<char>(0x80);
-        QTest::newRow("32 zero bytes (order 4)") << QByteArray(32, '\0') << QStringLiteral("point not in prime-order subgroup");
-        QTest::newRow("a point of order 8")
-            << H("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a")
-            << QStringLiteral("point not in prime-order subgroup");
-        QTest::newRow("y = -1 (order 2)") << intLe(fieldPrime() - BigInt(1)) << QStringLiteral("point not in prime-order subgroup");
+        QTest::newRow("32 zero bytes (order 4)")
+            << QByteArray(32, '\0') << QStringLiteral("point not in prime-order subgroup");
+        QTest::newRow("a point of order 8") << H("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a")
+                                            << QStringLiteral("point not in prime-order subgroup");
+        QTest::newRow("y = -1 (order 2)")
+            << intLe(fieldPrime() - BigInt(1)) << QStringLiteral("point not in prime-order subgroup");
         QTest::newRow("31 bytes") << QByteArray(31, '\x01') << QStringLiteral("point must be 32 bytes");
-        QTest::newRow("33 bytes") << (baseMul(BigInt(7)) + QByteArray(1, '\0')) << QStringLiteral("point must be 32 bytes");
+        QTest::newRow("33 bytes") << (baseMul(BigInt(7)) + QByteArray(1, '\0'))
+                                  << QStringLiteral("point must be 32 bytes");
         QTest::newRow("y = p") << p << QStringLiteral("not a curve point");
         QTest::newRow("y = p + 1 (non-canonical 1)") << yIsPPlus1 << QStringLiteral("not a curve point");
         QTest::newRow("x = 0 with sign 1") << identityWithSign << QStringLiteral("not a curve point");
@@ -123,7 +125,8 @@ private slots:
     }
 
     void scalars() {
-        QCOMPARE(failureOf<FormatError>([] { scalarDecode(intLe(groupOrder())); }), QStringLiteral("scalar out of range"));
+        QCOMPARE(failureOf<FormatError>([] { scalarDecode(intLe(groupOrder())); }),
+                 QStringLiteral("scalar out of range"));
         QCOMPARE(scalarDecode(intLe(L() - BigInt(1))), L() - BigInt(1));
         QCOMPARE(scalarDecode(QByteArray("\x05\x00\x00", 3)), BigInt(5));
         QCOMPARE(scalarEncode(L() + BigInt(5)), scalarEncode(BigInt(5)));
@@ -225,7 +228,8 @@ private slots:
         const Split s = split(randomScalar(), 3, 5);
         QCOMPARE(failureOf<StateError>([&] { reconstruct(s.shares.mid(1, 2), 3, s.commitments); }),
                  QStringLiteral("need 3 valid shares, have 2"));
-        QCOMPARE(failureOf<StateError>([&] { reconstruct({}, 3, s.commitments); }), QStringLiteral("need 3 valid shares, have 0"));
+        QCOMPARE(failureOf<StateError>([&] { reconstruct({}, 3, s.commitments); }),
+                 QStringLiteral("need 3 valid shares, have 0"));
     }
 
     void invalidSharesAreSkipped() {
@@ -242,14 +246,19 @@ private slots:
         movedIndex.index = 4; // the y of index 2 under index 4
 
         // A changed share is skipped; k valid remain.
-        QCOMPARE(reconstruct({changed, indexZero, index256, movedIndex, s.shares[1], s.shares[1], s.shares[2], s.shares[3]}, 3,
-                             s.commitments),
-                 secret);
+        QCOMPARE(
+            reconstruct({changed, indexZero, index256, movedIndex, s.shares[1], s.shares[1], s.shares[2], s.shares[3]},
+                        3, s.commitments),
+            secret);
         // A changed share leaves only k - 1 valid ones.
-        QCOMPARE(failureOf<StateError>([&] { reconstruct({changed, s.shares[1], s.shares[2]}, 3, s.commitments); }),
+        QCOMPARE(failureOf<StateError>([&] {
+                     reconstruct({changed, s.shares[1], s.shares[2]}, 3, s.commitments);
+                 }),
                  QStringLiteral("need 3 valid shares, have 2"));
         // A duplicate index counts once.
-        QCOMPARE(failureOf<StateError>([&] { reconstruct({s.shares[1], s.shares[1], s.shares[2]}, 3, s.commitments); }),
+        QCOMPARE(failureOf<StateError>([&] {
+                     reconstruct({s.shares[1], s.shares[1], s.shares[2]}, 3, s.commitments);
+                 }),
                  QStringLiteral("need 3 valid shares, have 2"));
         // A share that failed does not take its index: the true share of index 1 still counts.
         QCOMPARE(reconstruct({changed, s.shares[0], s.shares[1], s.shares[2]}, 3, s.commitments), secret);
@@ -260,16 +269,43 @@ private slots:
         QList<QByteArray> bad = s.commitments;
         bad[2] = QByteArray(32, '\0');
         for (const Share &share : s.shares) QVERIFY(!verifyShare(share, bad));
-        QCOMPARE(failureOf<StateError>([&] { reconstruct(s.shares, 3, bad); }), QStringLiteral("need 3 valid shares, have 0"));
+        QCOMPARE(failureOf<StateError>([&] { reconstruct(s.shares, 3, bad); }),
+                 QStringLiteral("need 3 valid shares, have 0"));
         QList<QByteArray> shortOne = s.commitments;
         shortOne[1].chop(1);
         QVERIFY(!verifyShare(s.shares[0], shortOne));
-        QCOMPARE(failureOf<FormatError>([&] { expectedSharePoint(1, bad); }), QStringLiteral("point not in prime-order subgroup"));
+        QCOMPARE(failureOf<FormatError>([&] { expectedSharePoint(1, bad); }),
+                 QStringLiteral("point not in prime-order subgroup"));
+    }
+
+    // The decoded set is kept between calls: a set that differs in one commitment, or a
+    // share checked against another split's set, must be decided on its own bytes.
+    void checksAlternatingBetweenSetsUseEachSetsOwnPoints() {
+        const BigInt secret = randomScalar();
+        const Split s = split(secret, 3, 5);
+        const Split other = split(randomScalar(), 3, 5);
+        QList<QByteArray> swapped = s.commitments;
+        swapped[1] = other.commitments[1];
+        QList<QByteArray> bad = s.commitments;
+        bad[2] = QByteArray(32, '\0');
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(verifyShare(s.shares[0], s.commitments));
+            QVERIFY(!verifyShare(s.shares[0], swapped));
+            QVERIFY(!verifyShare(s.shares[0], other.commitments));
+            QVERIFY(verifyShare(other.shares[0], other.commitments));
+            QVERIFY(!verifyShare(s.shares[0], bad));
+            QCOMPARE(failureOf<FormatError>([&] { expectedSharePoint(1, bad); }),
+                     QStringLiteral("point not in prime-order subgroup"));
+            QCOMPARE(failureOf<StateError>([&] { reconstruct(s.shares, 3, swapped); }),
+                     QStringLiteral("need 3 valid shares, have 0"));
+            QCOMPARE(reconstruct(s.shares.mid(2), 3, s.commitments), secret);
+        }
     }
 
     void expectedSharePointIsYTimesB() {
         const Split s = split(randomScalar(), 4, 6);
-        for (const Share &share : s.shares) QCOMPARE(ptEncode(expectedSharePoint(share.index, s.commitments)), baseMul(share.y));
+        for (const Share &share : s.shares)
+            QCOMPARE(ptEncode(expectedSharePoint(share.index, s.commitments)), baseMul(share.y));
     }
 
     void reconstructionMustMatchCommitmentZero() {
@@ -296,9 +332,11 @@ private slots:
         const Split s = split(secret, 3, 4);
         const QList<BigInt> delta = zeroPoly(3);
         QList<Share> refreshed;
-        for (const Share &sh : s.shares) refreshed.append(Share{sh.index, (sh.y + evalPoly(delta, BigInt(sh.index))).mod(L())});
+        for (const Share &sh : s.shares)
+            refreshed.append(Share{sh.index, (sh.y + evalPoly(delta, BigInt(sh.index))).mod(L())});
         QList<QByteArray> commitments;
-        for (int j = 0; j < 3; ++j) commitments.append(ptEncode(ptAdd(ptDecode(s.commitments[j]), ptMul(delta[j], basePoint()))));
+        for (int j = 0; j < 3; ++j)
+            commitments.append(ptEncode(ptAdd(ptDecode(s.commitments[j]), ptMul(delta[j], basePoint()))));
         QCOMPARE(commitments[0], s.commitments[0]);
         QCOMPARE(reconstruct(refreshed.mid(1, 3), 3, commitments), secret);
     }
@@ -321,7 +359,9 @@ private slots:
 
         // The challenge is SHA-512 over exactly these bytes, little-endian, mod L.
         const BigInt c = possessionChallenge(R, Yenc, message, context);
-        QCOMPARE(c, BigInt::fromLe(sha512(QByteArray("bequora-poss-1|") + R + Yenc + message.toUtf8() + "|" + context.toUtf8())).mod(L()));
+        QCOMPARE(c, BigInt::fromLe(
+                        sha512(QByteArray("bequora-poss-1|") + R + Yenc + message.toUtf8() + "|" + context.toUtf8()))
+                        .mod(L()));
 
         auto holds = [&](const QString &m, const QString &ctx) {
             const BigInt ch = possessionChallenge(R, Yenc, m, ctx);
