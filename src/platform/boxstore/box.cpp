@@ -1,4 +1,5 @@
 #include "platform/boxstore/box.h"
+
 #include "platform/log/log.h"
 
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #else
 #include <QLockFile>
+
 #include <io.h>
 #endif
 
@@ -31,17 +33,16 @@ namespace {
 bool validName(const QString &name) {
     if (name.isEmpty() || name.size() > 200 || name.startsWith(QLatin1Char('.'))) return false;
     for (const QChar c : name) {
-        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-                        || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_')
-                        || c == QLatin1Char('-') || c == QLatin1Char('.');
+        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                        (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                        (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') ||
+                        c == QLatin1Char('-') || c == QLatin1Char('.');
         if (!ok) return false;
     }
     return true;
 }
 
-QString basePath(const QString &folder, const QString &name) {
-    return QDir(folder).filePath(name.toLower());
-}
+QString basePath(const QString &folder, const QString &name) { return QDir(folder).filePath(name.toLower()); }
 
 bool syncFd(int fd) {
 #if defined(Q_OS_LINUX)
@@ -109,8 +110,8 @@ bool makePrivatePath(const QString &folder) {
 // A name beside the data file for bytes cut off it: `<name>.box.damaged-<UTC time>`,
 // with a counter when that name is taken.
 QString damagedCopyPath(const QString &dataPath) {
-    const QString base = dataPath + QStringLiteral(".damaged-")
-                         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = dataPath + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString path = base;
     for (int n = 2; QFileInfo::exists(path); ++n) path = base + QLatin1Char('-') + QString::number(n);
     return path;
@@ -138,9 +139,9 @@ bool writePrivateCopy(const QString &path, QByteArrayView bytes) {
     ::close(fd);
 #else
     QFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-              && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-              && file.write(bytes.data(), bytes.size()) == bytes.size() && file.flush() && syncFd(file.handle());
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+              file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+              file.write(bytes.data(), bytes.size()) == bytes.size() && file.flush() && syncFd(file.handle());
     file.close();
 #endif
     if (!ok) QFile::remove(path);
@@ -261,6 +262,17 @@ void Box::load() {
         ioError(QStringLiteral("Cannot read the data file of box \"%1\"").arg(m_name));
 
     const qsizetype total = data.size();
+    // The index is sized once for every frame the file holds (a count by the frames'
+    // length fields alone), instead of growing and rehashing while it is filled.
+    qsizetype frames = 0;
+    for (qsizetype at = 0; total - at >= 4;) {
+        const quint32 length = format::getU32(data.constData() + at);
+        if (length < quint32(format::kMinFrameLength) || qint64(length) > total - at) break;
+        ++frames;
+        at += qsizetype(length);
+    }
+    m_entries.reserve(frames);
+
     qsizetype pos = 0;
     while (total - pos >= 4) {
         const char *frame = data.constData() + pos;
@@ -278,10 +290,10 @@ void Box::load() {
         if (quint8(body[0]) == 0) keyLen = 5;
         else if (quint8(body[0]) == 1 && body.size() >= 2) keyLen = 2 + quint8(body[1]);
         else if (quint8(body[0]) == 1) keyLen = body.size() + 1;
-        else
-            throw BoxError(BoxError::Kind::Corrupt, QStringLiteral("Unknown key type in box \"%1\"").arg(m_name));
+        else throw BoxError(BoxError::Kind::Corrupt, QStringLiteral("Unknown key type in box \"%1\"").arg(m_name));
         if (keyLen > body.size())
-            throw BoxError(BoxError::Kind::Corrupt, QStringLiteral("A key of box \"%1\" runs past its frame").arg(m_name));
+            throw BoxError(BoxError::Kind::Corrupt,
+                           QStringLiteral("A key of box \"%1\" runs past its frame").arg(m_name));
         const QByteArray keyBytes = body.first(keyLen).toByteArray();
         const QByteArrayView valuePart = body.sliced(keyLen);
 
@@ -289,7 +301,8 @@ void Box::load() {
         if (valuePart.isEmpty()) {
             m_entries.remove(keyBytes);
         } else {
-            BoxValue value = m_cipher ? format::decodeValue(m_cipher->decrypt(valuePart)) : format::decodeValue(valuePart);
+            BoxValue value =
+                m_cipher ? format::decodeValue(m_cipher->decrypt(valuePart)) : format::decodeValue(valuePart);
             m_entries.insert(keyBytes, Entry{std::move(value), qint64(pos), qint64(length)});
         }
         if (existed) ++m_superseded;

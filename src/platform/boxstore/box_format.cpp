@@ -2,16 +2,15 @@
 
 #include <QCryptographicHash>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
 namespace platform::boxstore {
 
@@ -19,16 +18,22 @@ namespace format {
 
 namespace {
 
-constexpr std::array<quint32, 256> makeCrcTable() {
-    std::array<quint32, 256> table{};
+// Eight tables for slicing-by-8: table 0 is the byte-at-a-time table; entry i of table
+// t is the CRC contribution of byte i followed by t zero bytes, so eight bytes are
+// folded in with eight look-ups instead of eight dependent steps.
+using CrcTables = std::array<std::array<quint32, 256>, 8>;
+constexpr CrcTables makeCrcTables() {
+    CrcTables tables{};
     for (quint32 i = 0; i < 256; ++i) {
         quint32 c = i;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-        table[i] = c;
+        tables[0][i] = c;
     }
-    return table;
+    for (size_t t = 1; t < 8; ++t)
+        for (size_t i = 0; i < 256; ++i) tables[t][i] = (tables[t - 1][i] >> 8) ^ tables[0][tables[t - 1][i] & 0xFF];
+    return tables;
 }
-constexpr auto kCrcTable = makeCrcTable();
+constexpr CrcTables kCrcTables = makeCrcTables();
 
 [[noreturn]] void corrupt(const QString &what) { throw BoxError(BoxError::Kind::Corrupt, what); }
 
@@ -55,11 +60,16 @@ quint8 listTypeOf(const BoxList &list) {
     for (const auto &e : list)
         if (e.kind() != first) return TypeList;
     switch (first) {
-    case BoxValue::Kind::Integer: return TypeIntegerList;
-    case BoxValue::Kind::Real: return TypeRealList;
-    case BoxValue::Kind::Bool: return TypeBoolList;
-    case BoxValue::Kind::Text: return TypeTextList;
-    default: return TypeList;
+    case BoxValue::Kind::Integer:
+        return TypeIntegerList;
+    case BoxValue::Kind::Real:
+        return TypeRealList;
+    case BoxValue::Kind::Bool:
+        return TypeBoolList;
+    case BoxValue::Kind::Text:
+        return TypeTextList;
+    default:
+        return TypeList;
     }
 }
 
@@ -96,11 +106,21 @@ void writeValue(QByteArray &out, const BoxValue &v) {
         putU32(out, checkedCount(qsizetype(list.size())));
         for (const auto &e : list) {
             switch (type) {
-            case TypeIntegerList: putDouble(out, double(e.toInteger())); break;
-            case TypeRealList: putDouble(out, e.toReal()); break;
-            case TypeBoolList: out.append(char(e.toBool() ? 1 : 0)); break;
-            case TypeTextList: writeText(out, e.toText()); break;
-            default: writeValue(out, e); break;
+            case TypeIntegerList:
+                putDouble(out, double(e.toInteger()));
+                break;
+            case TypeRealList:
+                putDouble(out, e.toReal());
+                break;
+            case TypeBoolList:
+                out.append(char(e.toBool() ? 1 : 0));
+                break;
+            case TypeTextList:
+                writeText(out, e.toText());
+                break;
+            default:
+                writeValue(out, e);
+                break;
             }
         }
         return;
@@ -161,25 +181,41 @@ public:
         if (depth > 256) corrupt(QStringLiteral("A value is nested too deeply"));
         const quint8 type = byte();
         switch (type) {
-        case TypeNull: return BoxValue::null();
-        case TypeInteger: return BoxValue::integer(integer());
-        case TypeReal: return BoxValue::real(real());
-        case TypeBool: return BoxValue::boolean(byte() != 0);
-        case TypeText: return BoxValue::text(text());
+        case TypeNull:
+            return BoxValue::null();
+        case TypeInteger:
+            return BoxValue::integer(integer());
+        case TypeReal:
+            return BoxValue::real(real());
+        case TypeBool:
+            return BoxValue::boolean(byte() != 0);
+        case TypeText:
+            return BoxValue::text(text());
         case TypeByteList: {
             const quint32 n = count(1);
             return BoxValue::bytes(QByteArray(take(qsizetype(n)), qsizetype(n)));
         }
-        case TypeIntegerList: case TypeRealList: case TypeBoolList: case TypeTextList: {
+        case TypeIntegerList:
+        case TypeRealList:
+        case TypeBoolList:
+        case TypeTextList: {
             const quint32 n = count(type == TypeBoolList ? 1 : (type == TypeTextList ? 4 : 8));
             BoxList list;
             list.reserve(n);
             for (quint32 i = 0; i < n; ++i) {
                 switch (type) {
-                case TypeIntegerList: list.push_back(BoxValue::integer(integer())); break;
-                case TypeRealList: list.push_back(BoxValue::real(real())); break;
-                case TypeBoolList: list.push_back(BoxValue::boolean(byte() != 0)); break;
-                default: list.push_back(BoxValue::text(text())); break;
+                case TypeIntegerList:
+                    list.push_back(BoxValue::integer(integer()));
+                    break;
+                case TypeRealList:
+                    list.push_back(BoxValue::real(real()));
+                    break;
+                case TypeBoolList:
+                    list.push_back(BoxValue::boolean(byte() != 0));
+                    break;
+                default:
+                    list.push_back(BoxValue::text(text()));
+                    break;
                 }
             }
             return BoxValue::list(std::move(list));
@@ -226,7 +262,15 @@ quint32 getU32(const char *p) {
 quint32 crc32(QByteArrayView data, quint32 start) {
     quint32 c = start ^ 0xFFFFFFFFu;
     const auto *p = reinterpret_cast<const unsigned char *>(data.data());
-    for (qsizetype i = 0; i < data.size(); ++i) c = kCrcTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    qsizetype n = data.size();
+    const auto &T = kCrcTables;
+    for (; n >= 8; n -= 8, p += 8) {
+        // The bytes are read one by one (no unaligned or endian-dependent load).
+        const quint32 lo = c ^ (quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24));
+        c = T[7][lo & 0xFF] ^ T[6][(lo >> 8) & 0xFF] ^ T[5][(lo >> 16) & 0xFF] ^ T[4][lo >> 24] ^ T[3][p[4]] ^
+            T[2][p[5]] ^ T[1][p[6]] ^ T[0][p[7]];
+    }
+    for (; n > 0; --n, ++p) c = T[0][(c ^ *p) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
@@ -300,12 +344,12 @@ QByteArray BoxCipher::encrypt(QByteArrayView plain) const {
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     int n1 = 0, n2 = 0;
     auto *dst = iv + format::kIvSize;
-    if (!ctx
-        || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr,
-                              reinterpret_cast<const unsigned char *>(m_key.constData()), iv) != 1
-        || EVP_EncryptUpdate(ctx.get(), dst, &n1, reinterpret_cast<const unsigned char *>(plain.data()),
-                             int(plain.size())) != 1
-        || EVP_EncryptFinal_ex(ctx.get(), dst + n1, &n2) != 1)
+    if (!ctx ||
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr,
+                           reinterpret_cast<const unsigned char *>(m_key.constData()), iv) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), dst, &n1, reinterpret_cast<const unsigned char *>(plain.data()),
+                          int(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), dst + n1, &n2) != 1)
         throw BoxError(BoxError::Kind::Io, QStringLiteral("Encryption failed"));
     out.resize(format::kIvSize + n1 + n2);
     return out;
@@ -320,10 +364,10 @@ QByteArray BoxCipher::decrypt(QByteArrayView data) const {
     int n1 = 0, n2 = 0;
     auto *dst = reinterpret_cast<unsigned char *>(out.data());
     const auto *src = reinterpret_cast<const unsigned char *>(data.data());
-    if (!ctx
-        || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr,
-                              reinterpret_cast<const unsigned char *>(m_key.constData()), src) != 1
-        || EVP_DecryptUpdate(ctx.get(), dst, &n1, src + format::kIvSize, int(ctLen)) != 1)
+    if (!ctx ||
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr,
+                           reinterpret_cast<const unsigned char *>(m_key.constData()), src) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), dst, &n1, src + format::kIvSize, int(ctLen)) != 1)
         throw BoxError(BoxError::Kind::Corrupt, QStringLiteral("An encrypted value does not decrypt"));
     if (EVP_DecryptFinal_ex(ctx.get(), dst + n1, &n2) != 1)
         throw BoxError(BoxError::Kind::Corrupt, QStringLiteral("An encrypted value has bad padding"));
