@@ -83,7 +83,9 @@ bool sodiumCommitsValid(const std::vector<Bytes32> &commits) {
     return true;
 }
 
-// y · B == Σ_j i^j · C_j, by Horner's rule as ours does.
+// y · B == Σ_j i^j · C_j, by Horner's rule as ours does. libsodium offers no product
+// by a small factor, so each step is a full variable-base multiplication; ours uses
+// double-and-add for factors below 2^16, which is most of its lead on 5-of-9.
 bool sodiumShareMatches(int index, const Bytes32 &y, const std::vector<Bytes32> &commits) {
     Bytes32 yB{};
     if (crypto_scalarmult_ed25519_base_noclamp(yB.data(), y.data()) != 0) return false;
