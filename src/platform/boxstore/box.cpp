@@ -262,6 +262,17 @@ void Box::load() {
         ioError(QStringLiteral("Cannot read the data file of box \"%1\"").arg(m_name));
 
     const qsizetype total = data.size();
+    // The index is sized once for every frame the file holds (a count by the frames'
+    // length fields alone), instead of growing and rehashing while it is filled.
+    qsizetype frames = 0;
+    for (qsizetype at = 0; total - at >= 4;) {
+        const quint32 length = format::getU32(data.constData() + at);
+        if (length < quint32(format::kMinFrameLength) || qint64(length) > total - at) break;
+        ++frames;
+        at += qsizetype(length);
+    }
+    m_entries.reserve(frames);
+
     qsizetype pos = 0;
     while (total - pos >= 4) {
         const char *frame = data.constData() + pos;

@@ -18,16 +18,22 @@ namespace format {
 
 namespace {
 
-constexpr std::array<quint32, 256> makeCrcTable() {
-    std::array<quint32, 256> table{};
+// Eight tables for slicing-by-8: table 0 is the byte-at-a-time table; entry i of table
+// t is the CRC contribution of byte i followed by t zero bytes, so eight bytes are
+// folded in with eight look-ups instead of eight dependent steps.
+using CrcTables = std::array<std::array<quint32, 256>, 8>;
+constexpr CrcTables makeCrcTables() {
+    CrcTables tables{};
     for (quint32 i = 0; i < 256; ++i) {
         quint32 c = i;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-        table[i] = c;
+        tables[0][i] = c;
     }
-    return table;
+    for (size_t t = 1; t < 8; ++t)
+        for (size_t i = 0; i < 256; ++i) tables[t][i] = (tables[t - 1][i] >> 8) ^ tables[0][tables[t - 1][i] & 0xFF];
+    return tables;
 }
-constexpr auto kCrcTable = makeCrcTable();
+constexpr CrcTables kCrcTables = makeCrcTables();
 
 [[noreturn]] void corrupt(const QString &what) { throw BoxError(BoxError::Kind::Corrupt, what); }
 
@@ -256,7 +262,15 @@ quint32 getU32(const char *p) {
 quint32 crc32(QByteArrayView data, quint32 start) {
     quint32 c = start ^ 0xFFFFFFFFu;
     const auto *p = reinterpret_cast<const unsigned char *>(data.data());
-    for (qsizetype i = 0; i < data.size(); ++i) c = kCrcTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    qsizetype n = data.size();
+    const auto &T = kCrcTables;
+    for (; n >= 8; n -= 8, p += 8) {
+        // The bytes are read one by one (no unaligned or endian-dependent load).
+        const quint32 lo = c ^ (quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24));
+        c = T[7][lo & 0xFF] ^ T[6][(lo >> 8) & 0xFF] ^ T[5][(lo >> 16) & 0xFF] ^ T[4][lo >> 24] ^ T[3][p[4]] ^
+            T[2][p[5]] ^ T[1][p[6]] ^ T[0][p[7]];
+    }
+    for (; n > 0; --n, ++p) c = T[0][(c ^ *p) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 

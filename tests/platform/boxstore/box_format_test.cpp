@@ -26,6 +26,32 @@ private slots:
         QCOMPARE(format::crc32("456789", format::crc32("123")), format::crc32("123456789"));
     }
 
+    // The checksum folds eight bytes at a time and the rest one by one: every length
+    // around those steps, every starting offset (alignment) and every split point of
+    // a continued checksum must give what the bit-by-bit definition gives.
+    void crcMatchesBitwiseDefinitionAtEveryLengthAndOffset() {
+        const auto bitwise = [](QByteArrayView data, quint32 start) {
+            quint32 c = start ^ 0xFFFFFFFFu;
+            for (char ch : data) {
+                c ^= quint8(ch);
+                for (int k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
+            }
+            return c ^ 0xFFFFFFFFu;
+        };
+        QByteArray bytes;
+        for (int i = 0; i < 300; ++i) bytes.append(char((i * 131 + 7) & 0xFF));
+        for (qsizetype offset = 0; offset < 8; ++offset) {
+            for (qsizetype length = 0; length <= 40; ++length) {
+                const QByteArrayView part = QByteArrayView(bytes).sliced(offset, length);
+                QCOMPARE(format::crc32(part, 0x5A5A5A5Au), bitwise(part, 0x5A5A5A5Au));
+            }
+        }
+        const QByteArrayView all(bytes);
+        QCOMPARE(format::crc32(all), bitwise(all, 0));
+        for (qsizetype cut = 0; cut <= all.size(); cut += 13)
+            QCOMPARE(format::crc32(all.sliced(cut), format::crc32(all.first(cut))), format::crc32(all));
+    }
+
     void keyChecksumIsCrcOfSha256() {
         // CRC-32 of SHA-256 of the bytes 0..31.
         QCOMPARE(format::keyChecksum(boxtest::countingKey()), 0xbe1d6680u);

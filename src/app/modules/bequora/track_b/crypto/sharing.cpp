@@ -49,11 +49,32 @@ BigInt lagrangeAt(const QList<int> &xs, int i, const BigInt &x) {
 
 namespace {
 
-QList<Pt> decodeAll(const QList<QByteArray> &commitments) {
-    QList<Pt> pts;
-    pts.reserve(commitments.size());
-    for (const QByteArray &c : commitments) pts.append(ptDecode(c));
-    return pts;
+// The decoded points of one set of commitments, or the FormatError text of the first
+// that does not decode.
+struct DecodedSet {
+    QList<QByteArray> encodings;
+    QList<Pt> points;
+    QString failure; // empty when every commitment decoded
+};
+
+// Decodes a set of commitments, each with its full subgroup check. Checking the shares
+// of one split calls this once per share with the same set, and the decoding is most
+// of that work, so the last set decoded on this thread is kept and reused while the
+// encodings are byte for byte the same: the result is exactly that of decoding again.
+const DecodedSet &decodeOnce(const QList<QByteArray> &commitments) {
+    thread_local std::optional<DecodedSet> last;
+    if (last && last->encodings == commitments) return *last;
+    DecodedSet set;
+    set.encodings = commitments;
+    set.points.reserve(commitments.size());
+    try {
+        for (const QByteArray &c : commitments) set.points.append(ptDecode(c));
+    } catch (const FormatError &e) {
+        set.points.clear();
+        set.failure = e.message();
+    }
+    last = std::move(set);
+    return *last;
 }
 
 // Σ_j (index^j mod L) · C_j by Horner's rule: C_0 + i·(C_1 + i·(C_2 + ...)), with i the
@@ -72,33 +93,25 @@ bool shareMatches(const Share &share, const QList<Pt> &points) {
 } // namespace
 
 Pt expectedSharePoint(int index, const QList<QByteArray> &commitments) {
-    return expectedFromPoints(index, decodeAll(commitments));
+    const DecodedSet &set = decodeOnce(commitments);
+    if (!set.failure.isEmpty()) throw FormatError(set.failure);
+    return expectedFromPoints(index, set.points);
 }
 
 bool verifyShare(const Share &share, const QList<QByteArray> &commitments) {
-    QList<Pt> points;
-    try {
-        points = decodeAll(commitments);
-    } catch (const FormatError &) {
-        return false;
-    }
-    return shareMatches(share, points);
+    const DecodedSet &set = decodeOnce(commitments);
+    return set.failure.isEmpty() && shareMatches(share, set.points);
 }
 
 BigInt reconstruct(const QList<Share> &shares, int k, const QList<QByteArray> &commitments) {
     // The commitments are decoded once; a malformed one makes every share fail its check.
-    std::optional<QList<Pt>> points;
-    try {
-        points = decodeAll(commitments);
-    } catch (const FormatError &) {
-        points.reset();
-    }
+    const DecodedSet &set = decodeOnce(commitments);
     QList<Share> taken;
     QSet<int> takenIndexes;
     for (const Share &s : shares) {
         if (static_cast<int>(taken.size()) >= k) break;
         if (s.index < 1 || s.index > 255 || takenIndexes.contains(s.index)) continue;
-        if (points && shareMatches(s, *points)) {
+        if (set.failure.isEmpty() && shareMatches(s, set.points)) {
             taken.append(s);
             takenIndexes.insert(s.index);
         }

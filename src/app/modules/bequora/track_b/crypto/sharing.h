@@ -44,7 +44,8 @@ BigInt lagrangeAt(const QList<int> &xs, int i, const BigInt &x = BigInt(0));
 Pt expectedSharePoint(int index, const QList<QByteArray> &commitments);
 
 // Whether y · B equals expectedSharePoint(index, commitments). A commitment that does
-// not decode gives false.
+// not decode gives false. The last set of commitments decoded on a thread is kept, so
+// checking every share of one split decodes (and subgroup-checks) the set only once.
 bool verifyShare(const Share &share, const QList<QByteArray> &commitments);
 
 // The secret from the first k shares (in the order given) that verify against the

@@ -278,6 +278,30 @@ private slots:
                  QStringLiteral("point not in prime-order subgroup"));
     }
 
+    // The decoded set is kept between calls: a set that differs in one commitment, or a
+    // share checked against another split's set, must be decided on its own bytes.
+    void checksAlternatingBetweenSetsUseEachSetsOwnPoints() {
+        const BigInt secret = randomScalar();
+        const Split s = split(secret, 3, 5);
+        const Split other = split(randomScalar(), 3, 5);
+        QList<QByteArray> swapped = s.commitments;
+        swapped[1] = other.commitments[1];
+        QList<QByteArray> bad = s.commitments;
+        bad[2] = QByteArray(32, '\0');
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(verifyShare(s.shares[0], s.commitments));
+            QVERIFY(!verifyShare(s.shares[0], swapped));
+            QVERIFY(!verifyShare(s.shares[0], other.commitments));
+            QVERIFY(verifyShare(other.shares[0], other.commitments));
+            QVERIFY(!verifyShare(s.shares[0], bad));
+            QCOMPARE(failureOf<FormatError>([&] { expectedSharePoint(1, bad); }),
+                     QStringLiteral("point not in prime-order subgroup"));
+            QCOMPARE(failureOf<StateError>([&] { reconstruct(s.shares, 3, swapped); }),
+                     QStringLiteral("need 3 valid shares, have 0"));
+            QCOMPARE(reconstruct(s.shares.mid(2), 3, s.commitments), secret);
+        }
+    }
+
     void expectedSharePointIsYTimesB() {
         const Split s = split(randomScalar(), 4, 6);
         for (const Share &share : s.shares)
