@@ -4,13 +4,14 @@
 // sharing, sealing and the Merkle and audit checks. Plain functions and values; no
 // state beyond constants made at first use.
 
-#include "bigint.h"     // IWYU pragma: export
-#include "bytes.h"      // IWYU pragma: export
+#include "bigint.h"         // IWYU pragma: export
+#include "bytes.h"          // IWYU pragma: export
 #include "canonical_json.h" // IWYU pragma: export
-#include "constants.h"  // IWYU pragma: export
-#include "curve.h"      // IWYU pragma: export
-#include "errors.h"     // IWYU pragma: export
-#include "keys.h"       // IWYU pragma: export
-#include "merkle.h"     // IWYU pragma: export
-#include "seal.h"       // IWYU pragma: export
-#include "sharing.h"    // IWYU pragma: export
+#include "constants.h"      // IWYU pragma: export
+#include "curve.h"          // IWYU pragma: export
+#include "errors.h"         // IWYU pragma: export
+#include "items.h"          // IWYU pragma: export
+#include "keys.h"           // IWYU pragma: export
+#include "merkle.h"         // IWYU pragma: export
+#include "seal.h"           // IWYU pragma: export
+#include "sharing.h"        // IWYU pragma: export

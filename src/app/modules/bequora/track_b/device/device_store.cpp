@@ -60,6 +60,12 @@ QString secretName(const QString &keysetId, int version) {
 
 } // namespace
 
+QCoro::Task<QJsonObject> readJsonEntry(QString key) { co_return co_await readJson(std::move(key)); }
+
+QCoro::Task<void> writeJsonEntry(QString key, QJsonObject object) {
+    co_await writeJson(std::move(key), std::move(object));
+}
+
 AsyncMutex &storeMutex() {
     static AsyncMutex mutex;
     return mutex;
@@ -114,9 +120,7 @@ QCoro::Task<QByteArray> recoverySecret() {
 QString recoveryPhrase(const QByteArray &recoverySecret) {
     if (recoverySecret.size() != 32) throw tss::ArgumentError(QStringLiteral("A recovery secret is 32 bytes."));
     static const char symbols[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    auto bit = [&](int k) {
-        return k < 256 ? (static_cast<unsigned char>(recoverySecret[k / 8]) >> (k % 8)) & 1 : 0;
-    };
+    auto bit = [&](int k) { return k < 256 ? (static_cast<unsigned char>(recoverySecret[k / 8]) >> (k % 8)) & 1 : 0; };
     QString phrase;
     phrase.reserve(64);
     for (int i = 0; i < 52; ++i) {
