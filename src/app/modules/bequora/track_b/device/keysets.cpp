@@ -352,6 +352,21 @@ QCoro::Task<Outcome> rotateKeyset(TrackBApi &api, const DeviceIdentity &identity
     co_return Outcome{id, version, choice.refused};
 }
 
+QCoro::Task<QStringList> sealedMessageIds(TrackBApi &api) {
+    QStringList sealed;
+    const QList<QJsonObject> all = co_await api.keysets();
+    for (const QJsonObject &candidate : all) {
+        const QJsonValue messageId = candidate.value("message_id");
+        if (!messageId.isString() || candidate.value("current_version").toInt() < 1) continue;
+        QString candidateId = requiredText(candidate, "id", QStringLiteral("A key set"));
+        const QList<QJsonObject> present = co_await api.items(candidateId);
+        for (const QJsonObject &item : present)
+            if (item.value("client_ref") == messageId && !sealed.contains(messageId.toString()))
+                sealed.append(messageId.toString());
+    }
+    co_return sealed;
+}
+
 QString protectSuccessText(const QJsonObject &message) {
     QString text =
         QStringLiteral("Sealed. Only your stewards together can open it now; the readable copy on the server is gone.");

@@ -110,6 +110,12 @@ QCoro::Task<Outcome> protectMessage(TrackBApi &api, const DeviceIdentity &identi
 // version. An item that does not open stops the rotation before anything is published.
 QCoro::Task<Outcome> rotateKeyset(TrackBApi &api, const DeviceIdentity &identity, QJsonObject keyset, QString reason);
 
+// The ids of the messages sealed under keys: those whose key set (an entry of
+// TrackBApi::keysets with that "message_id") holds an item with the message id as its
+// "client_ref". A key set without a version or without its item does not count, so a
+// seal that failed half-way shows as not sealed.
+QCoro::Task<QStringList> sealedMessageIds(TrackBApi &api);
+
 // The keys screen's text after protectMessage: its fixed text, plus a sentence that
 // the attachments stay readable on the service when the message has any ("media").
 QString protectSuccessText(const QJsonObject &message);

@@ -422,6 +422,7 @@ void KeysetsTest::failedSealIsRunAgainOnTheSameKeyset() {
     QCOMPARE(s.keysetsOf(messageId).size(), 1);
     const QString keysetId = s.keysetsOf(messageId).at(0).value("id").toString();
     QVERIFY(runTask(s.keys->items(keysetId)).isEmpty());
+    QVERIFY(runTask(keysets::sealedMessageIds(*s.keys)).isEmpty());
     QVERIFY(!runTask(s.story->message(messageId)).value("body_text").toString().isEmpty());
 
     s.fake.clearScripts();
@@ -429,6 +430,7 @@ void KeysetsTest::failedSealIsRunAgainOnTheSameKeyset() {
     const keysets::Outcome done = s.protect(message);
     QCOMPARE(done.keyset, keysetId);
     QCOMPARE(done.version, versionAfterRerun);
+    QCOMPARE(runTask(keysets::sealedMessageIds(*s.keys)), QStringList{messageId});
     QCOMPARE(s.fake.count("POST", "/v1/bequora/keys/keysets"), 1);
     QCOMPARE(s.keysetsOf(messageId).size(), 1);
     const QJsonObject doc = s.published().constLast();
@@ -448,6 +450,7 @@ void KeysetsTest::sealedMessageIsNotSealedTwice() {
     Subject s(2);
     const QJsonObject message = s.newMessage({});
     s.protect(message);
+    QCOMPARE(runTask(keysets::sealedMessageIds(*s.keys)), QStringList{message.value("id").toString()});
     QCOMPARE(failureOf<StateError>(keysets::protectMessage(*s.keys, s.me, message, QString())),
              QStringLiteral("This message is already sealed with your stewards’ keys."));
     QCOMPARE(s.fake.count("POST", "/v1/bequora/keys/keysets"), 1);
