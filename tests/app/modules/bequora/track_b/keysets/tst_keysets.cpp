@@ -78,7 +78,8 @@ struct Subject {
     QJsonArray listedCustodians; // what GET custodian answers
     bool signServices = true;
 
-    explicit Subject(int stewardCount) {
+    // scripted false: the stand-in answers the key setup and custodian keys itself.
+    explicit Subject(int stewardCount, bool scripted = true) {
         platform::SecureStore::setInstance(store);
         const auto &account = fake.standIn().createAccount(QStringLiteral("Ada"), QStringLiteral("ada@example.org"),
                                                            QStringLiteral("secret-pass"));
@@ -90,7 +91,7 @@ struct Subject {
             stewards.append(TestSteward{QStringLiteral("stw-%1").arg(i + 1), QStringLiteral("Steward %1").arg(i + 1),
                                         tss::XKeys::generate(), tss::EdKeys::fromSeed(tss::randomBytes(32))});
         listedCustodians = QJsonArray{QJsonObject{{"key_id", custodianId}, {"ed25519_pub", tss::b64e(custodian.pub)}}};
-        script();
+        if (scripted) script();
     }
     ~Subject() { platform::SecureStore::setInstance(nullptr); }
 
@@ -212,6 +213,7 @@ private slots:
     void rotationOfDateTermsKeepsTheTimelock();
     void rotationRecoversAForgottenSecret();
     void rotationStopsOnAnItemThatDoesNotOpen();
+    void protectAgainstTheStandInsOwnSetup();
     void custodianKeysArePinned();
     void changedCustodianKeyIsRefused();
     void unsignedTimelockIsRefused();
@@ -539,6 +541,37 @@ void KeysetsTest::rotationStopsOnAnItemThatDoesNotOpen() {
         tss::AuthenticationError,
         runTask(keysets::rotateKeyset(*s.keys, s.me, s.keyset(first.keyset), QStringLiteral("x"))));
     QCOMPARE(s.published().size(), 1);
+}
+
+void KeysetsTest::protectAgainstTheStandInsOwnSetup() {
+    // The stand-in's played devices show their true codes, and its setup's services
+    // block is signed by the custodian key it lists: date terms seal with a time-lock
+    // holder first, and its played devices release shares that rebuild the secret.
+    Subject s(0, false);
+    for (int i = 0; i < 2; ++i)
+        runTask(s.story->addSteward(QJsonObject{{"name", QStringLiteral("Steward %1").arg(i + 1)}}));
+    const QJsonObject message =
+        s.newMessage({{"trigger_type", "on_date"}, {"release_date", "2031-02-03"}, {"require_release", false}});
+    const keysets::Outcome done = s.protect(message);
+    QVERIFY(done.notices.isEmpty());
+    const QJsonObject doc = s.published().at(0);
+    QCOMPARE(doc.value("shares").toArray().at(0).toObject().value("holder_type").toString(),
+             QStringLiteral("timelock"));
+
+    const tss::XKeys ephemeral = tss::XKeys::generate();
+    const QString requestId =
+        runTask(s.keys->startRehearsal(done.keyset, tss::b64e(ephemeral.pub))).value("request_id").toString();
+    const QJsonObject request = runTask(s.keys->request(requestId));
+    QList<tss::Share> shares;
+    for (const QJsonValue &v : request.value("shares").toArray()) {
+        const QJsonObject entry = v.toObject();
+        const QByteArray y =
+            tss::unseal(ephemeral, entry.value("sealed").toObject(), entry.value("context").toString());
+        shares.append(tss::Share{entry.value("index").toInt(), tss::scalarDecode(tss::b64d(QString::fromUtf8(y)))});
+    }
+    QList<QByteArray> commitments;
+    for (const QJsonValue &c : request.value("commitments").toArray()) commitments.append(tss::b64d(c.toString()));
+    QCOMPARE(tss::reconstruct(shares, 2, commitments), s.secretOf(done.keyset, 1));
 }
 
 void KeysetsTest::custodianKeysArePinned() {
