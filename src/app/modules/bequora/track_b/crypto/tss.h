@@ -10,6 +10,7 @@
 #include "constants.h"      // IWYU pragma: export
 #include "curve.h"          // IWYU pragma: export
 #include "errors.h"         // IWYU pragma: export
+#include "items.h"          // IWYU pragma: export
 #include "keys.h"           // IWYU pragma: export
 #include "merkle.h"         // IWYU pragma: export
 #include "seal.h"           // IWYU pragma: export

@@ -60,6 +60,12 @@ QString secretName(const QString &keysetId, int version) {
 
 } // namespace
 
+QCoro::Task<QJsonObject> readJsonEntry(QString key) { co_return co_await readJson(std::move(key)); }
+
+QCoro::Task<void> writeJsonEntry(QString key, QJsonObject object) {
+    co_await writeJson(std::move(key), std::move(object));
+}
+
 AsyncMutex &storeMutex() {
     static AsyncMutex mutex;
     return mutex;

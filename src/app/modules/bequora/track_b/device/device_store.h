@@ -9,6 +9,9 @@
 //   "bequora.secrets"   JSON object: key set id + ":" + version -> b64e(scalarEncode(secret))
 //   "bequora.ephemeral" JSON object: request id -> b64e of the X25519 seed of that
 //                       request's ephemeral key
+//   "bequora.custodians" JSON object: API origin -> {key id -> b64e of the custodian's
+//                       Ed25519 public key}, the keys pinned on first fetch
+//                       (custodian_trust.h)
 //
 // Secrets live only there: never in a box, a log or a failure's text. Nothing here
 // deletes an entry, except that a registration answer without an id removes the
@@ -26,6 +29,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -38,9 +42,16 @@ inline constexpr char kDeviceIdKey[] = "bequora.device_id";
 inline constexpr char kRecoveryKey[] = "bequora.recovery";
 inline constexpr char kSecretsKey[] = "bequora.secrets";
 inline constexpr char kEphemeralKey[] = "bequora.ephemeral";
+inline constexpr char kCustodiansKey[] = "bequora.custodians";
 
 // The one lock over this device's read-change-write of the store's entries above.
 AsyncMutex &storeMutex();
+
+// A JSON entry of the store as an object (empty when absent; FormatError, without
+// quoting the text, when it is not an object), and its writing. A caller that changes
+// an entry holds storeMutex() from the read to the write.
+QCoro::Task<QJsonObject> readJsonEntry(QString key);
+QCoro::Task<void> writeJsonEntry(QString key, QJsonObject object);
 
 // Remembers a key-set version's secret (the subject's device only).
 QCoro::Task<void> rememberSecret(QString keysetId, int version, tss::BigInt secret);
