@@ -1,5 +1,7 @@
 #include "platform/ui/dialogs.h"
 
+#include "platform/ui/wrapping_label.h"
+
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,18 +20,15 @@ AlertDialog::AlertDialog(const QString &title, QWidget *parent) : QWidget(parent
     outer->setContentsMargins(24, 24, 24, 24);
     outer->setSpacing(16);
 
-    m_title = new QLabel(title, this);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setWordWrap(true);
+    // Titles and texts often hold people's names: long words break, never widen it.
+    m_title = new WrappingLabel(title, this);
     setTextStyle(m_title, TextStyle::HeadlineSmall);
     m_title->setVisible(!title.isEmpty());
     outer->addWidget(m_title);
 
     m_body = new QVBoxLayout;
     m_body->setSpacing(12);
-    m_text = new QLabel(this);
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
+    m_text = new WrappingLabel(QString(), this);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextTone(m_text, TextTone::Secondary);
     m_text->hide();

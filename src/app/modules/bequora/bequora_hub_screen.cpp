@@ -12,6 +12,7 @@
 #include "services/bequora_api/bequora_api.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -19,7 +20,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -214,6 +219,35 @@ void BequoraHubScreen::createContent() {
 }
 
 void BequoraHubScreen::refreshContent() {
+    // The list is rebuilt in place: its scroll position and the focused button stay.
+    // Focus waits on the scroll area while the old widgets go (so that it does not move
+    // through the list and drag the view with it), and the position is set again once
+    // the scroll area has fitted the new list.
+    QScrollArea *scroll = m_refresh->scrollArea();
+    const int position = scroll->verticalScrollBar()->value();
+    QWidget *focused = QApplication::focusWidget();
+    auto *focusedButton = m_list->isAncestorOf(focused) ? qobject_cast<QAbstractButton *>(focused) : nullptr;
+    const QString focusedText = focusedButton ? focusedButton->text() : QString();
+    if (m_list->isAncestorOf(focused)) scroll->setFocus(Qt::OtherFocusReason);
+
+    fillContent();
+
+    if (!focusedText.isEmpty())
+        for (auto *button : m_list->findChildren<QAbstractButton *>())
+            if (button->text() == focusedText) {
+                button->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+    m_list->layout()->activate();
+    const QPointer<QScrollBar> bar = scroll->verticalScrollBar();
+    const auto restore = [bar, position] {
+        if (bar) bar->setValue(position);
+    };
+    restore();
+    QTimer::singleShot(0, this, restore);
+}
+
+void BequoraHubScreen::fillContent() {
     const QJsonObject &p = *m_profile;
     auto *column = static_cast<QVBoxLayout *>(m_list->layout());
     clearLayout(column);

@@ -104,6 +104,7 @@ private:
     void rebuild();
     void createContent();
     void refreshContent();
+    void fillContent();
     QWidget *buildStatusCard(int acceptedStewards);
     QWidget *buildChapterTile(const QJsonObject &chapter);
 
