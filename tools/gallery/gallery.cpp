@@ -8,6 +8,7 @@
 // stand-in's own routes and a signed-in account), so that pictures do not depend on
 // one another. A screen that a later piece of work builds gets a line in shots().
 
+#include "core/app_root.h"
 #include "core/product_config.h"
 #include "modules/auth/auth_screen.h"
 #include "modules/bequora/bequora_hub_screen.h"
@@ -16,6 +17,8 @@
 #include "modules/bequora/messages_screen.h"
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
+#include "platform/device/share_sheet.h"
+#include "platform/ui/date_picker.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
@@ -77,6 +80,23 @@ QList<Shot> shots() {
                                               {QStringLiteral("label"), QStringLiteral("Childhood")}};
                     leaveOpen(platform::ui::showBottomSheet(hub, new InterviewSetupSheet(chapter)));
                 }};
+    out << Shot{QStringLiteral("sheet-date-picker"), [](ScreenFixture &f) {
+                    auto *hub = f.setRoot(new BequoraHubScreen);
+                    auto task = platform::ui::pickDate(hub, QDate(2026, 12, 14), QDate(1900, 1, 1), QDate(2126, 1, 1));
+                    Q_UNUSED(task);
+                }};
+    out << Shot{QStringLiteral("sheet-share"), [](ScreenFixture &f) {
+                    f.setRoot(new BequoraHubScreen);
+                    f.navigator()->window()->activateWindow();
+                    auto task = platform::device::shareText(
+                        QStringLiteral("Ada asked you to be a steward of her bequora. Your invite code: 7K3-P9Q."),
+                        QStringLiteral("An invitation"));
+                    Q_UNUSED(task);
+                }};
+    out << Shot{QStringLiteral("long-name-hub"), [](ScreenFixture &f) {
+                    f.signInToStandIn(QString(2000, QLatin1Char('W')), QStringLiteral("w@example.com"));
+                    f.setRoot(new AuthGate);
+                }};
     return out;
 }
 
@@ -99,8 +119,8 @@ int main(int argc, char **argv) {
     int written = 0;
     for (const auto brightness : {platform::ui::Brightness::Light, platform::ui::Brightness::Dark}) {
         platform::ui::Theme::apply(ProductConfig::seedColor(), brightness);
-        const QString scheme = brightness == platform::ui::Brightness::Light ? QStringLiteral("light")
-                                                                              : QStringLiteral("dark");
+        const QString scheme =
+            brightness == platform::ui::Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
         for (const QSize size : {QSize(1280, 720), QSize(600, 720)}) {
             for (const Shot &shot : shots()) {
                 ScreenFixture::Options options;

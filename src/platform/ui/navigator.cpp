@@ -49,8 +49,9 @@ public:
         m_panel->setAttribute(Qt::WA_NoMousePropagation);
         auto *box = new QVBoxLayout(m_panel);
         box->setContentsMargins(0, kind == RouteKind::Sheet && !fullScreen ? 8 : 0, 0, 0);
-        if (fullScreen) {
-            // Fills the navigator: the content lays itself out (pages, full-screen dialogs).
+        if (fullScreen || content->property("scrollsItself").toBool()) {
+            // Fills the panel: the content lays itself out (pages, full-screen dialogs,
+            // dialogs that scroll their own body and keep their buttons in view).
             box->addWidget(content);
         } else {
             // A panel sized to its content; taller content scrolls.

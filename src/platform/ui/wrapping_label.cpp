@@ -135,7 +135,8 @@ private:
         m_fitting = true;
         m_shown = shown;
         if (current != shown) m_button->setText(shown);
-        m_button->setToolTip(shown == m_full ? QString() : QString(m_full).replace(QStringLiteral("&&"), QStringLiteral("&")));
+        m_button->setToolTip(shown == m_full ? QString()
+                                             : QString(m_full).replace(QStringLiteral("&&"), QStringLiteral("&")));
         m_fitting = false;
     }
 

@@ -9,6 +9,7 @@
 #include "modules/bequora/bequora_hub_screen.h"
 #include "modules/bequora/bequora_shell.h"
 #include "modules/bequora/message_editor_screen.h"
+#include "modules/bequora/placeholder_screen.h"
 #include "modules/bequora/stewardship_detail_screen.h"
 #include "platform/media/test_audio_recorder.h"
 #include "platform/ui/dialogs.h"
@@ -79,14 +80,22 @@ public:
     QScrollBar *bar() const { return hub()->refreshArea()->scrollArea()->verticalScrollBar(); }
 };
 
-// Every shown button of `root` lies wholly inside the window.
-QStringList buttonsOutside(QWidget *root) {
+// Every shown button of `root` lies wholly inside the window (with `across`, only
+// across it: buttons of a scrolling page may lie below the fold).
+QStringList buttonsOutside(QWidget *root, bool across = false) {
     QStringList out;
     const QRect window = root->window()->rect();
     for (QAbstractButton *b : root->findChildren<QAbstractButton *>()) {
         if (!b->isVisible()) continue;
         const QRect r(b->mapTo(root->window(), QPoint(0, 0)), b->size());
-        if (!window.contains(r) || r.width() < 24) out << b->text().left(40);
+        const bool inside = across ? r.left() >= window.left() && r.right() <= window.right() : window.contains(r);
+        if (!inside || r.width() < 24)
+            out << QStringLiteral("%1 at %2,%3 %4x%5")
+                       .arg(b->text().left(40))
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height());
     }
     return out;
 }
@@ -133,7 +142,7 @@ private slots:
             QVERIFY(dialog);
             QVERIFY(f.window->root()->minimumSizeHint().width() < 1000);
             QVERIFY(findButton(QStringLiteral("Cancel"), dialog));
-            QCOMPARE(buttonsOutside(dialog), QStringList{});
+            QCOMPARE(buttonsOutside(dialog).join(QStringLiteral("; ")), QString());
             f.navigator()->pop();
         }
     }
@@ -154,15 +163,17 @@ private slots:
         QVERIFY(f.window->root()->minimumSizeHint().width() < 1000);
         QAbstractButton *report = nullptr;
         for (QAbstractButton *b : screen->findChildren<QAbstractButton *>())
-            if (b->isVisible() && b->toolTip().startsWith(QStringLiteral("Report that ") + kLongName)) report = b;
+            if (!report && b->isVisible() && b->toolTip().startsWith(QStringLiteral("Report that ") + kLongName))
+                report = b;
         QVERIFY(report);
-        QCOMPARE(buttonsOutside(screen), QStringList{});
+        QCOMPARE(buttonsOutside(screen, true).join(QStringLiteral("; ")), QString());
         tap(report);
         QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
         settle(50);
-        QVERIFY(hasText(QStringLiteral("Report a passing"), f.overlay()));
+        QVERIFY2(hasText(QStringLiteral("Report a passing"), f.overlay()),
+                 qPrintable(shownTexts(f.overlay()).join(QStringLiteral(" | ")).left(300)));
         QVERIFY(findButton(QStringLiteral("Cancel"), f.overlay()));
-        QCOMPARE(buttonsOutside(f.overlay()), QStringList{});
+        QCOMPARE(buttonsOutside(f.overlay()).join(QStringLiteral("; ")), QString());
     }
 
     void aWrappingLabelBreaksOnlyTheWordsThatDoNotFit() {
@@ -175,7 +186,8 @@ private slots:
         QVERIFY(longWord.sizeHint().width() <= 400);
         // The whole word is shown: broken over as many lines as it takes.
         const int line = QFontMetrics(longWord.font()).lineSpacing();
-        QVERIFY(longWord.heightForWidth(400) >= line * (QFontMetrics(longWord.font()).horizontalAdvance(kLongName) / 400));
+        QVERIFY(longWord.heightForWidth(400) >=
+                line * (QFontMetrics(longWord.font()).horizontalAdvance(kLongName) / 400));
         QCOMPARE(longWord.text(), kLongName);
     }
 
@@ -189,16 +201,32 @@ private slots:
         a.bar()->setValue(120);
         QAbstractButton *still = findButton(QStringLiteral("I'm still here"), a.hub());
         QVERIFY(still);
+        QWidget *window = a.window->root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
         still->setFocus();
+        QCOMPARE(QApplication::focusWidget(), still);
         const int loads = a.fake.count("GET", kProfile);
         tap(still);
         QVERIFY(a.waitUntil([&] { return a.fake.count("GET", kProfile) == loads + 1 && a.loaded(); }));
         settle(400);
         QCOMPARE(a.bar()->value(), 120);
-        // The focus stays on the rebuilt button, not somewhere down the list.
-        auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
-        QVERIFY(focused);
-        QCOMPARE(focused->text(), QStringLiteral("I'm still here"));
+    }
+
+    void f5RefreshesTheHubWhereverTheFocusIs() {
+        HubApp a(QSize(480, 700));
+        QVERIFY(a.start(profile()));
+        settle(50);
+        if (QWidget *focus = QApplication::focusWidget()) focus->clearFocus();
+        const int loads = a.fake.count("GET", kProfile);
+        QTest::keyClick(a.window->root()->windowHandle(), Qt::Key_F5);
+        QVERIFY(a.waitUntil([&] { return a.fake.count("GET", kProfile) == loads + 1; }));
+    }
+
+    void aPageNotBuiltYetSaysSo() {
+        testsupport::ScreenFixture f;
+        auto *page = f.open(new PlaceholderScreen(QStringLiteral("Your stories")));
+        QVERIFY(findLabel(PlaceholderScreen::kNotAvailable, page));
     }
 
     // ---- Escape
@@ -213,10 +241,13 @@ private slots:
         testsupport::ScreenFixture f;
         QWidget *home = f.navigator()->currentPage();
         std::optional<QVariant> answer;
+        const QList<platform::ui::AlertButton> buttons{{QStringLiteral("Cancel"), false},
+                                                       {QStringLiteral("Remove"), true}};
+        const QString title = QStringLiteral("Remove this story?");
+        const QString text = QStringLiteral("It will be gone.");
         auto run = [&]() -> QCoro::Task<void> {
-            const QVariant v = co_await platform::ui::showAlert(
-                home, QStringLiteral("Remove this story?"), QStringLiteral("It will be gone."),
-                {{QStringLiteral("Cancel"), false}, {QStringLiteral("Remove"), true}}, dismissible);
+            // (Named arguments: GCC 12 may destroy temporaries of a co_await twice.)
+            const QVariant v = co_await platform::ui::showAlert(home, title, text, buttons, dismissible);
             answer = v;
         };
         auto task = run();

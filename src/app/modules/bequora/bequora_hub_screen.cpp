@@ -20,11 +20,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -221,30 +218,30 @@ void BequoraHubScreen::createContent() {
 void BequoraHubScreen::refreshContent() {
     // The list is rebuilt in place: its scroll position and the focused button stay.
     // Focus waits on the scroll area while the old widgets go (so that it does not move
-    // through the list and drag the view with it), and the position is set again once
-    // the scroll area has fitted the new list.
+    // through the list and drag the view with it); the refresh area puts the view back
+    // once the new list is laid out.
+    m_refresh->holdScrollPosition();
     QScrollArea *scroll = m_refresh->scrollArea();
-    const int position = scroll->verticalScrollBar()->value();
+    // A button that is disabled while its action runs ("I'm still here") cannot hold
+    // focus meanwhile: focus waits on the scroll area (or nowhere) until it is back.
     QWidget *focused = QApplication::focusWidget();
-    auto *focusedButton = m_list->isAncestorOf(focused) ? qobject_cast<QAbstractButton *>(focused) : nullptr;
-    const QString focusedText = focusedButton ? focusedButton->text() : QString();
-    if (m_list->isAncestorOf(focused)) scroll->setFocus(Qt::OtherFocusReason);
+    const bool focusInside = m_list->isAncestorOf(focused);
+    if (auto *button = focusInside ? qobject_cast<QAbstractButton *>(focused) : nullptr)
+        m_focusedButton = button->text();
+    else if (focused && focused != scroll) m_focusedButton.clear(); // the user moved on
+    if (focusInside) scroll->setFocus(Qt::OtherFocusReason);
 
     fillContent();
 
-    if (!focusedText.isEmpty())
-        for (auto *button : m_list->findChildren<QAbstractButton *>())
-            if (button->text() == focusedText) {
-                button->setFocus(Qt::OtherFocusReason);
-                break;
-            }
-    m_list->layout()->activate();
-    const QPointer<QScrollBar> bar = scroll->verticalScrollBar();
-    const auto restore = [bar, position] {
-        if (bar) bar->setValue(position);
-    };
-    restore();
-    QTimer::singleShot(0, this, restore);
+    QWidget *now = QApplication::focusWidget();
+    if (!m_focusedButton.isEmpty() && (!now || now == scroll)) {
+        for (auto *button : m_list->findChildren<QAbstractButton *>()) {
+            if (button->isHidden() || !button->isEnabled() || button->text() != m_focusedButton) continue;
+            button->setFocus(Qt::OtherFocusReason);
+            m_focusedButton.clear();
+            break;
+        }
+    }
 }
 
 void BequoraHubScreen::fillContent() {

@@ -194,7 +194,8 @@ void SpinnerIconButton::setBusy(bool busy) {
         QPixmap blank(iconSize());
         blank.fill(Qt::transparent);
         setIcon(QIcon(blank));
-        m_spinner->setColor(palette().color(QPalette::Disabled, QPalette::ButtonText));
+        // The primary colour reads on the disabled button's grey in both schemes.
+        m_spinner->setColor(platform::ui::Theme::current().primary);
         placeSpinner();
         m_spinner->show();
     } else {

@@ -510,11 +510,12 @@ QWidget *MessageEditorScreen::buildForm() {
         inside->setContentsMargins(0, 4, 0, 4);
         inside->setSpacing(2);
         *box = new QCheckBox(title, row);
+        (*box)->setProperty("switch", true); // drawn as a switch by the theme
         inside->addWidget(*box, 0, Qt::AlignLeft);
         auto *sub = plainLabel(subtitle, row);
         setTextStyle(sub, TextStyle::BodySmall);
         setTextTone(sub, TextTone::Secondary);
-        sub->setContentsMargins(28, 0, 0, 0);
+        sub->setContentsMargins(64, 0, 0, 0); // under the title, past the switch
         inside->addWidget(sub);
         return row;
     };
