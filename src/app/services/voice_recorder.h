@@ -35,6 +35,9 @@ public:
 
     // Set while a recording runs.
     bool isRecording() const { return m_recording; }
+    // Whether the device has a microphone (when start() gives false, this tells a
+    // missing microphone from a refused permission).
+    bool hasInputDevice() const { return m_recorder->hasInputDevice(); }
 
     // True when a recording runs after the call (also when one already ran); false
     // when the microphone may not be used. A failure of the platform recorder reaches

@@ -4,6 +4,8 @@
 #include "platform/device/dialog_await.h"
 #include "platform/device/url_launcher.h"
 #include "platform/service_slot.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/theme.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -32,10 +34,32 @@ QString withCrLf(QString text) {
     return text;
 }
 
+// Inside the active window when it holds a navigator: the share dialog as a bottom
+// sheet over a scrim, like the application's other sheets. Gives the choice, or
+// Rejected when the sheet is dismissed or the window goes.
+QCoro::Task<int> runInWindowShare(platform::ui::Navigator *navigator, QString text, QString subject) {
+    auto *dialog = new ShareDialog(text, subject);
+    dialog->setWindowFlags(Qt::Widget);
+    dialog->setMinimumHeight(280);
+    platform::ui::setButtonKind(dialog->copyButton(), platform::ui::ButtonKind::Filled);
+    platform::ui::setButtonKind(dialog->emailButton(), platform::ui::ButtonKind::Tonal);
+    platform::ui::setButtonKind(dialog->closeButton(), platform::ui::ButtonKind::Text);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog](int result) { platform::ui::pop(dialog, result); });
+    platform::ui::SheetOptions options;
+    options.name = QStringLiteral("shareSheet");
+    const QVariant choice = co_await navigator->showBottomSheet(dialog, options);
+    co_return choice.isValid() ? choice.toInt() : int(QDialog::Rejected);
+}
+
 QCoro::Task<void> runShareDialog(QString text, QString subject) {
-    QPointer<ShareDialog> dialog = new ShareDialog(text, subject, QApplication::activeWindow());
-    const int choice = co_await openDialog(dialog);
-    delete dialog.data();
+    int choice = QDialog::Rejected;
+    if (platform::ui::Navigator *navigator = platform::ui::Navigator::of(QApplication::activeWindow())) {
+        choice = co_await runInWindowShare(navigator, text, subject);
+    } else {
+        QPointer<ShareDialog> dialog = new ShareDialog(text, subject, QApplication::activeWindow());
+        choice = co_await openDialog(dialog);
+        delete dialog.data();
+    }
 
     if (choice == ShareDialog::Copy) {
         Clipboard::instance()->setText(text);

@@ -3,7 +3,8 @@
 //
 //   platform::device::shareText(invitation, subject);   // not awaited: nothing follows it
 //
-// The desktop has no system share sheet; the desktop backend shows a modal dialog
+// The desktop has no system share sheet; the desktop backend shows a bottom sheet in
+// the active window when that window holds a navigator, else a modal dialog
 // with the text (read-only), a "Copy" button (the clipboard) and an "Email" button
 // (the mail client, through a mailto: address carrying the subject and the text).
 

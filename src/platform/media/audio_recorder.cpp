@@ -227,6 +227,8 @@ QString GstAudioRecorder::encoderProblem() {
 
 QCoro::Task<bool> GstAudioRecorder::hasPermission() { co_return !QMediaDevices::audioInputs().isEmpty(); }
 
+bool GstAudioRecorder::hasInputDevice() const { return !QMediaDevices::audioInputs().isEmpty(); }
+
 bool GstAudioRecorder::isRecording() const { return m_session && !m_session->ended(); }
 
 QCoro::Task<void> GstAudioRecorder::start(QString filePath, AudioEncoderSettings settings) {

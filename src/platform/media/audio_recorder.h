@@ -67,6 +67,11 @@ public:
 
     virtual bool isRecording() const = 0;
 
+    // Whether the device has a microphone at all; when it has none, hasPermission()
+    // answers false too, and screens name the missing microphone rather than a
+    // permission.
+    virtual bool hasInputDevice() const { return true; }
+
     // A recorder of the kind the process uses (GstAudioRecorder unless a test replaced it).
     static std::unique_ptr<AudioRecorder> create();
     // Replaces what create() makes; an empty function restores the real recorder.
@@ -95,6 +100,7 @@ public:
     QCoro::Task<std::optional<QString>> stop() override;
     QCoro::Task<void> cancel() override;
     bool isRecording() const override;
+    bool hasInputDevice() const override;
 
     // Why this machine cannot record AAC in MP4 (GStreamer cannot start, or an element
     // of the pipeline is not installed), or empty when it can. Checked before every

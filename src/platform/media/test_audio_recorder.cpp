@@ -12,7 +12,7 @@ TestAudioRecorder::~TestAudioRecorder() { ++m_script->destroyed; }
 
 QCoro::Task<bool> TestAudioRecorder::hasPermission() {
     ++m_script->permissionChecks;
-    co_return m_script->permission;
+    co_return m_script->permission && m_script->inputDevice;
 }
 
 QCoro::Task<void> TestAudioRecorder::start(QString filePath, AudioEncoderSettings settings) {

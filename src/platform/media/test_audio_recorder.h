@@ -20,6 +20,7 @@ namespace platform::media {
 struct TestAudioRecorderScript {
     // Answers.
     bool permission = true;
+    bool inputDevice = true; // false: no microphone (and so no permission either)
     QByteArray recording = QByteArrayLiteral("\x00\x00\x00\x20"
                                              "ftypM4A test recording");
     bool writeOnStop = true;           // false: stop names a file that holds nothing
@@ -49,6 +50,7 @@ public:
     QCoro::Task<std::optional<QString>> stop() override;
     QCoro::Task<void> cancel() override;
     bool isRecording() const override { return m_recording; }
+    bool hasInputDevice() const override { return m_script->inputDevice; }
 
 private:
     std::shared_ptr<TestAudioRecorderScript> m_script;

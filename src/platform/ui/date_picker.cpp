@@ -2,10 +2,13 @@
 
 #include "platform/device/dialog_await.h"
 #include "platform/service_slot.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/theme.h"
 
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
 #include <QLocale>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -20,7 +23,30 @@ std::string describe(QDate date) {
     return date.isValid() ? date.toString(Qt::ISODate).toStdString() : std::string("an invalid date");
 }
 
+// Inside the window: the picker as a dialog of the parent's navigator, over a scrim
+// like every other dialog. Completes with none when it is dismissed or the window goes.
+QCoro::Task<std::optional<QDate>> runInWindowPicker(Navigator *navigator, QDate initial, QDate first, QDate last) {
+    auto *dialog = new DatePickerDialog(initial, first, last);
+    dialog->setWindowFlags(Qt::Widget);
+    if (QPushButton *ok = dialog->buttons()->button(QDialogButtonBox::Ok)) setButtonKind(ok, ButtonKind::Filled);
+    if (QPushButton *cancel = dialog->buttons()->button(QDialogButtonBox::Cancel))
+        setButtonKind(cancel, ButtonKind::Text);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog](int result) {
+        pop(dialog, result == QDialog::Accepted ? QVariant(dialog->selectedDate()) : QVariant());
+    });
+    DialogOptions options;
+    options.name = QStringLiteral("datePicker");
+    const QVariant picked = co_await navigator->showDialog(dialog, options);
+    if (!picked.isValid()) co_return std::nullopt;
+    co_return picked.toDate();
+}
+
 QCoro::Task<std::optional<QDate>> runDatePickerDialog(QWidget *parent, QDate initial, QDate first, QDate last) {
+    if (Navigator *navigator = Navigator::of(parent)) {
+        std::optional<QDate> picked = co_await runInWindowPicker(navigator, initial, first, last);
+        co_return picked;
+    }
+    // No window of ours (a bare parent or none): a window of its own.
     QPointer<DatePickerDialog> dialog = new DatePickerDialog(initial, first, last, parent);
     const int result = co_await device::openDialog(dialog);
     std::optional<QDate> picked;

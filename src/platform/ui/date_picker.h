@@ -50,7 +50,8 @@ protected:
 // Picks with the process-wide picker, which is kept alive until the pick ends.
 QCoro::Task<std::optional<QDate>> pickDate(QWidget *parent, QDate initial, QDate first, QDate last);
 
-// The desktop picker: a modal DatePickerDialog.
+// The desktop picker: a DatePickerDialog, shown as a dialog of the parent's navigator
+// (inside the window, over a scrim) when the parent has one, else as a modal window.
 class DesktopDatePicker final : public DatePicker {
 protected:
     QCoro::Task<std::optional<QDate>> choose(QWidget *parent, QDate initial, QDate first, QDate last) override;

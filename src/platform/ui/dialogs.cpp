@@ -1,5 +1,7 @@
 #include "platform/ui/dialogs.h"
 
+#include "platform/ui/wrapping_label.h"
+
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,29 +9,71 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace platform::ui {
 
-AlertDialog::AlertDialog(const QString &title, QWidget *parent) : QWidget(parent) {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 24, 24, 24);
-    outer->setSpacing(16);
+namespace {
 
-    m_title = new QLabel(title, this);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setWordWrap(true);
+// The title and the content of a dialog: as tall as they are when there is room, and
+// scrolling inside the dialog when there is not, so that the buttons below stay in view
+// whatever the text (a long message, a name of 2,000 characters).
+class DialogBodyScroll : public QScrollArea {
+public:
+    explicit DialogBodyScroll(QWidget *parent) : QScrollArea(parent) {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFocusPolicy(Qt::NoFocus); // focus goes to the dialog's fields and buttons
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QWidget *w = widget();
+        if (!w) return 0;
+        return w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+    }
+    QSize sizeHint() const override {
+        const QWidget *w = widget();
+        if (!w) return {};
+        const QSize hint = w->sizeHint();
+        return {hint.width(), heightForWidth(hint.width())};
+    }
+    QSize minimumSizeHint() const override {
+        const QWidget *w = widget();
+        const int width = w ? w->minimumSizeHint().width() : 0;
+        return {width, std::min(48, sizeHint().height())};
+    }
+};
+
+} // namespace
+
+AlertDialog::AlertDialog(const QString &title, QWidget *parent) : QWidget(parent) {
+    // The navigator gives the dialog at most the window's height; the body scrolls.
+    setProperty("scrollsItself", true);
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(24, 24, 24, 24);
+    frame->setSpacing(0);
+    auto *scroll = new DialogBodyScroll(this);
+    auto *inner = new QWidget(scroll);
+    inner->setAutoFillBackground(false);
+    auto *outer = new QVBoxLayout(inner);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(16);
+    scroll->setWidget(inner);
+    frame->addWidget(scroll, 1);
+
+    // Titles and texts often hold people's names: long words break, never widen it.
+    m_title = new WrappingLabel(title, inner);
     setTextStyle(m_title, TextStyle::HeadlineSmall);
     m_title->setVisible(!title.isEmpty());
     outer->addWidget(m_title);
 
     m_body = new QVBoxLayout;
     m_body->setSpacing(12);
-    m_text = new QLabel(this);
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
+    m_text = new WrappingLabel(QString(), inner);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextTone(m_text, TextTone::Secondary);
     m_text->hide();
@@ -39,8 +83,8 @@ AlertDialog::AlertDialog(const QString &title, QWidget *parent) : QWidget(parent
     m_buttons = new QHBoxLayout;
     m_buttons->setSpacing(8);
     m_buttons->addStretch(1);
-    outer->addSpacing(8);
-    outer->addLayout(m_buttons);
+    frame->addSpacing(24);
+    frame->addLayout(m_buttons);
 }
 
 void AlertDialog::setTitle(const QString &title) {

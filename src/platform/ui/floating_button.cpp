@@ -4,6 +4,7 @@
 #include "platform/ui/theme.h"
 
 #include <QEvent>
+#include <QGraphicsDropShadowEffect>
 
 namespace platform::ui {
 
@@ -19,12 +20,14 @@ FloatingButton::FloatingButton(const QString &text, const QString &iconName, QWi
     setIcon(platform::ui::icon(iconName, c.onPrimaryContainer, 24));
     setIconSize(QSize(24, 24));
     setMinimumHeight(kHeight);
+    // The look comes from the application style sheet (QPushButton[floating="true"]),
+    // the same for every floating button; a shadow lifts it off the page in both schemes.
     setProperty("floating", true);
-    setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
-                                 " padding: 16px 20px; font-weight: 500; }"
-                                 " QPushButton:hover { background: %3; }")
-                      .arg(c.primaryContainer.name(QColor::HexArgb), c.onPrimaryContainer.name(QColor::HexArgb),
-                           blend(c.primaryContainer, c.onPrimaryContainer, 0.08).name(QColor::HexArgb)));
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 3);
+    shadow->setColor(withOpacity(c.shadow, c.isDark() ? 0.6 : 0.3));
+    setGraphicsEffect(shadow);
     if (parent) parent->installEventFilter(this);
     place();
 }

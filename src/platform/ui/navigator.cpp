@@ -49,8 +49,9 @@ public:
         m_panel->setAttribute(Qt::WA_NoMousePropagation);
         auto *box = new QVBoxLayout(m_panel);
         box->setContentsMargins(0, kind == RouteKind::Sheet && !fullScreen ? 8 : 0, 0, 0);
-        if (fullScreen) {
-            // Fills the navigator: the content lays itself out (pages, full-screen dialogs).
+        if (fullScreen || content->property("scrollsItself").toBool()) {
+            // Fills the panel: the content lays itself out (pages, full-screen dialogs,
+            // dialogs that scroll their own body and keep their buttons in view).
             box->addWidget(content);
         } else {
             // A panel sized to its content; taller content scrolls.
@@ -63,14 +64,8 @@ public:
             box->addWidget(scroll);
         }
         content->installEventFilter(this);
-
-        auto *escape = new QAction(this);
-        escape->setShortcut(QKeySequence(Qt::Key_Escape));
-        escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(escape, &QAction::triggered, this, [this] {
-            if (m_dismissible) m_nav->popRoute(m_content);
-        });
-        addAction(escape);
+        // Escape is the navigator's (one window-wide action for the top dialog or
+        // sheet), so that it works also when nothing inside the layer has focus.
     }
 
     QWidget *content() const { return m_content; }
@@ -168,6 +163,20 @@ Navigator::Navigator(QWidget *parent) : QWidget(parent) {
     m_stack = new QStackedWidget(this);
     box->addWidget(m_stack);
     connect(qApp, &QApplication::focusChanged, this, &Navigator::trapFocus);
+
+    // Escape closes the top dialog or sheet when it may be dismissed, wherever the
+    // focus is in the window (also when no widget has it). One action for the whole
+    // window: actions of each layer would be ambiguous with several layers open.
+    auto *escape = new QAction(this);
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    escape->setShortcutContext(Qt::WindowShortcut);
+    connect(escape, &QAction::triggered, this, [this] {
+        if (m_routes.empty()) return;
+        const Route &top = m_routes.back();
+        if (top.kind == RouteKind::Page || !top.dismissible || !top.content) return;
+        popRoute(top.content);
+    });
+    addAction(escape);
 }
 
 Navigator::~Navigator() {

@@ -22,12 +22,21 @@ RefreshArea::RefreshArea(QWidget *content, QWidget *parent) : QWidget(parent) {
     m_scroll->viewport()->installEventFilter(this);
     box->addWidget(m_scroll);
 
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_heldPosition >= 0 && maximum >= m_heldPosition) bar->setValue(m_heldPosition);
+    });
+    // The user's own scrolling (wheel, keys, the bar) ends the hold.
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { m_heldPosition = -1; });
+
     m_spinner = new Spinner(32, this);
     m_spinner->hide();
 
     m_action = new QAction(tr("Refresh"), this);
     m_action->setShortcut(QKeySequence::Refresh);
-    m_action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // F5 anywhere in the window refreshes the area that is shown (hidden pages' and
+    // tabs' areas do not take the key).
+    m_action->setShortcutContext(Qt::WindowShortcut);
     connect(m_action, &QAction::triggered, this, [this] { start(); });
     addAction(m_action);
 
@@ -41,6 +50,8 @@ void RefreshArea::setContent(QWidget *content) {
     m_scroll->setWidget(content);
     content->setAutoFillBackground(false);
 }
+
+void RefreshArea::holdScrollPosition() { m_heldPosition = m_scroll->verticalScrollBar()->value(); }
 
 QWidget *RefreshArea::content() const { return m_scroll->widget(); }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The desktop stand-in for pull-to-refresh: a scrolling area that reloads its content
-//  - on F5 while the focus is inside it,
+//  - on F5 anywhere in its window while it is shown,
 //  - through refreshAction() ("Refresh"), which a screen may put in its app bar,
 //  - when the user keeps scrolling up (wheel or touchpad) at the very top: about two
 //    wheel notches past the top start a refresh.
@@ -39,6 +39,12 @@ public:
     bool isRefreshing() const { return m_refreshing; }
     QAction *refreshAction() const { return m_action; }
 
+    // Keeps the present scroll position while the content is rebuilt in place: whenever
+    // the range can hold it again (the rebuilt content laid out), the view goes back
+    // there, until the user scrolls or the position is held anew. Call it before
+    // emptying the content.
+    void holdScrollPosition();
+
     // Scroll distance (in wheel units, 120 a notch) past the top that starts a refresh.
     static constexpr int kOverscrollThreshold = 240;
 
@@ -58,6 +64,7 @@ private:
     std::function<QCoro::Task<void>()> m_onRefresh;
     bool m_refreshing = false;
     int m_overscroll = 0;
+    int m_heldPosition = -1; // -1: none held
     qint64 m_lastWheel = 0;
 };
 

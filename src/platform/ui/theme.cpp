@@ -1,15 +1,19 @@
 #include "platform/ui/theme.h"
 
+#include "platform/log/log.h"
 #include "platform/ui/icons.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <algorithm>
@@ -74,6 +78,58 @@ QPalette &platformPalette() {
 }
 
 QString cssColor(const QColor &c) { return c.alpha() == 255 ? c.name(QColor::HexRgb) : c.name(QColor::HexArgb); }
+
+// An SVG paint attribute (fill or stroke) of `c`, its alpha as the attribute's opacity.
+QString svgPaint(const char *attribute, const QColor &c) {
+    return QStringLiteral("%1=\"%2\" %1-opacity=\"%3\"")
+        .arg(QLatin1String(attribute), c.name(QColor::HexRgb))
+        .arg(c.alphaF(), 0, 'f', 3);
+}
+
+// The pictures that style sheets cannot draw (a tick, a switch's track and knob), as
+// SVG files of the scheme's colours in a private folder that lives as long as the
+// process; the style sheet names them by path. Names -> paths; empty paths when the
+// folder cannot be made.
+QList<std::pair<QString, QString>> indicatorImages(const ColorScheme &c) {
+    static QTemporaryDir folder;
+    QList<std::pair<QString, QString>> out;
+    if (!folder.isValid()) {
+        qCWarning(lcPlatform, "theme: no folder for indicator pictures; indicators are drawn without them");
+        for (const char *name : {"check", "switchOn", "switchOff", "switchDisabled"})
+            out.append({QString::fromLatin1(name), QString()});
+        return out;
+    }
+    const QString key =
+        c.primary.name(QColor::HexRgb).mid(1) + (c.isDark() ? QStringLiteral("d") : QStringLiteral("l"));
+    const auto write = [&](const QString &name, const QString &svg) {
+        const QString path = folder.filePath(name + QLatin1Char('-') + key + QStringLiteral(".svg"));
+        QFile file(path);
+        if (!QFileInfo::exists(path) && file.open(QIODevice::WriteOnly)) file.write(svg.toUtf8());
+        out.append({name, path});
+    };
+    write(QStringLiteral("check"),
+          QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"18\" height=\"18\" viewBox=\"0 0 18 18\">"
+                         "<path d=\"M3.5 9.5 L7.5 13 L14.5 5\" fill=\"none\" stroke=\"%1\" stroke-width=\"2.4\" "
+                         "stroke-linecap=\"round\" stroke-linejoin=\"round\"/></svg>")
+              .arg(c.onPrimary.name(QColor::HexRgb)));
+    const auto switchSvg = [](const QColor &track, const QColor &border, const QColor &knob, bool on) {
+        const int cx = on ? 36 : 16, r = on ? 12 : 8;
+        return QStringLiteral(
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"52\" height=\"32\" viewBox=\"0 0 52 32\">"
+                   "<rect x=\"1\" y=\"1\" width=\"50\" height=\"30\" rx=\"15\" %1 %2 stroke-width=\"2\"/>"
+                   "<circle cx=\"%3\" cy=\"16\" r=\"%4\" %5/></svg>")
+            .arg(svgPaint("fill", track), svgPaint("stroke", border))
+            .arg(cx)
+            .arg(r)
+            .arg(svgPaint("fill", knob));
+    };
+    write(QStringLiteral("switchOn"), switchSvg(c.primary, c.primary, c.onPrimary, true));
+    write(QStringLiteral("switchOff"), switchSvg(c.surfaceContainerHighest, c.outline, c.outline, false));
+    write(QStringLiteral("switchDisabled"),
+          switchSvg(withOpacity(c.surfaceVariant, 0.12), withOpacity(c.onSurface, 0.12), withOpacity(c.onSurface, 0.38),
+                    false));
+    return out;
+}
 
 } // namespace
 
@@ -211,7 +267,8 @@ QPalette Theme::palette(const ColorScheme &c) {
     set(QPalette::BrightText, c.error);
     set(QPalette::Highlight, c.primary);
     set(QPalette::HighlightedText, c.onPrimary);
-    set(QPalette::PlaceholderText, c.onSurfaceVariant);
+    // Hints stay clearly lighter than typed text (and still readable).
+    set(QPalette::PlaceholderText, c.outline);
     set(QPalette::ToolTipBase, c.inverseSurface);
     set(QPalette::ToolTipText, c.inverseOnSurface);
     set(QPalette::Link, c.primary);
@@ -258,6 +315,8 @@ QString Theme::styleSheet(const ColorScheme &c) {
         {"tonalPressed", blend(c.secondaryContainer, c.onSecondaryContainer, 0.12)},
         {"elevatedHover", blend(c.surfaceContainerLow, c.primary, 0.08)},
         {"elevatedPressed", blend(c.surfaceContainerLow, c.primary, 0.12)},
+        {"floatingHover", blend(c.primaryContainer, c.onPrimaryContainer, 0.08)},
+        {"floatingPressed", blend(c.primaryContainer, c.onPrimaryContainer, 0.12)},
         {"primaryHover", withOpacity(c.primary, 0.08)},
         {"primaryPressed", withOpacity(c.primary, 0.12)},
         {"onSurfaceHover", withOpacity(c.onSurface, 0.08)},
@@ -291,6 +350,12 @@ QPushButton[variant="text"] { background: transparent; color: @primary; padding:
 QPushButton[variant="text"]:hover { background: @primaryHover; }
 QPushButton[variant="text"]:pressed { background: @primaryPressed; }
 QPushButton[variant="text"]:disabled { background: transparent; color: @disabledFg; }
+
+QPushButton[floating="true"] { background: @primaryContainer; color: @onPrimaryContainer; border: none;
+                               border-radius: 16px; padding: 16px 20px; font-weight: 500; }
+QPushButton[floating="true"]:hover { background: @floatingHover; }
+QPushButton[floating="true"]:pressed { background: @floatingPressed; }
+QPushButton[floating="true"]:disabled { background: @disabledBg; color: @disabledFg; }
 
 QPushButton[chip="true"] { background: transparent; color: @onSurfaceVariant; border: 1px solid @outline;
                            border-radius: 8px; padding: 5px 12px; }
@@ -329,6 +394,53 @@ QPlainTextEdit[readOnly="true"], QTextEdit[readOnly="true"] { border: none; padd
 QComboBox QAbstractItemView { background: @surfaceContainer; selection-background-color: @onSurfaceHover;
                               selection-color: @onSurface; }
 
+QLineEdit[readOnly="true"] { border-style: dashed; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { border: none; background: transparent; width: 16px; }
+
+QCheckBox, QRadioButton { color: @onSurface; spacing: 12px; padding: 4px 0px; }
+QCheckBox:disabled, QRadioButton:disabled { color: @disabledFg; }
+QCheckBox::indicator { width: 18px; height: 18px; border: 2px solid @onSurfaceVariant; border-radius: 3px;
+                       background: transparent; }
+QCheckBox::indicator:hover { border-color: @onSurface; background: @onSurfaceHover; }
+QCheckBox::indicator:checked { border-color: @primary; background: @primary; image: url(@@check); }
+QCheckBox::indicator:disabled { border-color: @disabledFg; }
+QCheckBox::indicator:checked:disabled { border-color: @disabledBg; background: @disabledBg; }
+QRadioButton::indicator { width: 16px; height: 16px; border: 2px solid @onSurfaceVariant; border-radius: 10px;
+                          background: transparent; }
+QRadioButton::indicator:hover { border-color: @onSurface; background: @onSurfaceHover; }
+QRadioButton::indicator:checked { border-color: @primary;
+    background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,
+                                stop:0 @primary, stop:0.55 @primary, stop:0.6 transparent); }
+QRadioButton::indicator:disabled { border-color: @disabledFg; }
+QCheckBox[switch="true"]::indicator { width: 52px; height: 32px; border: none; border-radius: 0px;
+                                      background: transparent; image: url(@@switchOff); }
+QCheckBox[switch="true"]::indicator:checked { image: url(@@switchOn); background: transparent; }
+QCheckBox[switch="true"]::indicator:disabled { image: url(@@switchDisabled); }
+
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
+QScrollBar::handle { background: @outline; border-radius: 3px; }
+QScrollBar::handle:hover { background: @onSurfaceVariant; }
+QScrollBar::handle:vertical { min-height: 32px; }
+QScrollBar::handle:horizontal { min-width: 32px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+
+QHeaderView { background: @surfaceContainer; border: none; }
+QHeaderView::section { background: @surfaceContainer; color: @onSurfaceVariant; border: none;
+                       border-bottom: 1px solid @outlineVariant; padding: 6px 8px; }
+QTreeView, QListView, QTableView { background: @surface; color: @onSurface; alternate-background-color: @surfaceContainerLow;
+                                   selection-background-color: @secondaryContainer; selection-color: @onSecondaryContainer; }
+
+QCalendarWidget QWidget#qt_calendar_navigationbar { background: @surfaceContainerHigh; }
+QCalendarWidget QToolButton { color: @onSurface; background: transparent; font-weight: 500; padding: 6px 10px; }
+QCalendarWidget QToolButton:hover { background: @onSurfaceHover; }
+QCalendarWidget QSpinBox { color: @onSurface; background: @surfaceContainerHigh; border: none; padding: 2px 4px; }
+QCalendarWidget QAbstractItemView { background: @surfaceContainerHigh; color: @onSurface; outline: none;
+                                    selection-background-color: @primary; selection-color: @onPrimary; }
+QCalendarWidget QAbstractItemView:disabled { color: @disabledFg; }
+QCalendarWidget QMenu { color: @onSurface; }
+
 QMenu { background: @surfaceContainer; border: none; padding: 8px 0px; }
 QMenu::item { padding: 8px 16px; }
 QMenu::item:selected { background: @onSurfaceHover; }
@@ -366,6 +478,7 @@ QLabel[tone="error"] { color: @error; }
 QLabel[tone="onPrimaryContainer"] { color: @onPrimaryContainer; }
 )CSS");
     QString css = kTemplate;
+    for (const auto &[name, file] : indicatorImages(c)) css.replace(QStringLiteral("@@") + name, file);
     static const QRegularExpression token(QStringLiteral("@([A-Za-z]+)"));
     QString out;
     out.reserve(css.size() + 1024);

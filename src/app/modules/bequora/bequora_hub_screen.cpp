@@ -12,6 +12,7 @@
 #include "services/bequora_api/bequora_api.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -214,6 +216,35 @@ void BequoraHubScreen::createContent() {
 }
 
 void BequoraHubScreen::refreshContent() {
+    // The list is rebuilt in place: its scroll position and the focused button stay.
+    // Focus waits on the scroll area while the old widgets go (so that it does not move
+    // through the list and drag the view with it); the refresh area puts the view back
+    // once the new list is laid out.
+    m_refresh->holdScrollPosition();
+    QScrollArea *scroll = m_refresh->scrollArea();
+    // A button that is disabled while its action runs ("I'm still here") cannot hold
+    // focus meanwhile: focus waits on the scroll area (or nowhere) until it is back.
+    QWidget *focused = QApplication::focusWidget();
+    const bool focusInside = m_list->isAncestorOf(focused);
+    if (auto *button = focusInside ? qobject_cast<QAbstractButton *>(focused) : nullptr)
+        m_focusedButton = button->text();
+    else if (focused && focused != scroll) m_focusedButton.clear(); // the user moved on
+    if (focusInside) scroll->setFocus(Qt::OtherFocusReason);
+
+    fillContent();
+
+    QWidget *now = QApplication::focusWidget();
+    if (!m_focusedButton.isEmpty() && (!now || now == scroll)) {
+        for (auto *button : m_list->findChildren<QAbstractButton *>()) {
+            if (button->isHidden() || !button->isEnabled() || button->text() != m_focusedButton) continue;
+            button->setFocus(Qt::OtherFocusReason);
+            m_focusedButton.clear();
+            break;
+        }
+    }
+}
+
+void BequoraHubScreen::fillContent() {
     const QJsonObject &p = *m_profile;
     auto *column = static_cast<QVBoxLayout *>(m_list->layout());
     clearLayout(column);

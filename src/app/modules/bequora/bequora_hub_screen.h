@@ -104,6 +104,7 @@ private:
     void rebuild();
     void createContent();
     void refreshContent();
+    void fillContent();
     QWidget *buildStatusCard(int acceptedStewards);
     QWidget *buildChapterTile(const QJsonObject &chapter);
 
@@ -116,4 +117,5 @@ private:
     platform::ui::RefreshArea *m_refresh;
     QWidget *m_list;
     QPointer<ChapterGrid> m_grid;
+    QString m_focusedButton; // the text of the list's focused button across rebuilds
 };

@@ -3,6 +3,7 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/spinner.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/wrapping_label.h"
 
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -47,10 +48,8 @@ QVBoxLayout *titleAndSubtitle(const QString &title, const QString &subtitle, QWi
 }
 
 QLabel *plainLabel(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
+    // People's and the service's text: long words are broken, never widen the layout.
+    return new platform::ui::WrappingLabel(text, parent);
 }
 
 // ---- CardButton
@@ -120,14 +119,10 @@ ListTile::ListTile(const QString &iconName, const QString &title, const QString 
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_title = new QLabel(title, this);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setWordWrap(true);
+    m_title = new platform::ui::WrappingLabel(title, this);
     setTextStyle(m_title, TextStyle::BodyLarge);
     texts->addWidget(m_title);
-    m_subtitle = new QLabel(subtitle, this);
-    m_subtitle->setTextFormat(Qt::PlainText);
-    m_subtitle->setWordWrap(true);
+    m_subtitle = new platform::ui::WrappingLabel(subtitle, this);
     setTextTone(m_subtitle, TextTone::Secondary);
     texts->addWidget(m_subtitle);
     row->addLayout(texts, 1);
@@ -199,7 +194,8 @@ void SpinnerIconButton::setBusy(bool busy) {
         QPixmap blank(iconSize());
         blank.fill(Qt::transparent);
         setIcon(QIcon(blank));
-        m_spinner->setColor(palette().color(QPalette::Disabled, QPalette::ButtonText));
+        // The primary colour reads on the disabled button's grey in both schemes.
+        m_spinner->setColor(platform::ui::Theme::current().primary);
         placeSpinner();
         m_spinner->show();
     } else {

@@ -299,7 +299,9 @@ QCoro::Task<void> InterviewScreen::toggleRecording() {
         if (failure) {
             showBequoraError(self, failure);
         } else if (!started) {
-            showBequoraError(self, kMicrophoneRefused);
+            showBequoraError(self, recorder->hasInputDevice()
+                                       ? kMicrophoneRefused
+                                       : QStringLiteral("No microphone was found on this device."));
         } else {
             m_clock = platform::media::TickSource::create();
             connect(m_clock.get(), &platform::media::TickSource::tick, this, [this] { setState(); });

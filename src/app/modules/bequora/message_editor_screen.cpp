@@ -37,6 +37,7 @@ namespace {
 
 const QString kNeedsTitleAndName = QStringLiteral("Give it a title and say who it is for.");
 const QString kMicrophoneRefused = QStringLiteral("Microphone permission is needed to record.");
+const QString kNoMicrophone = QStringLiteral("No microphone was found on this device.");
 const QString kSealed = QStringLiteral("Sealed. It will be delivered when its moment comes.");
 const QString kDraftSaved = QStringLiteral("Draft saved.");
 const QString kDeliveredNotice = QStringLiteral("Delivered. This message can no longer be changed.");
@@ -301,7 +302,7 @@ QCoro::Task<void> MessageEditorScreen::attachVoice() {
             const bool started = co_await m_recorder->start();
             if (!self) co_return;
             refresh();
-            if (!started) showBequoraError(self, kMicrophoneRefused);
+            if (!started) showBequoraError(self, m_recorder->hasInputDevice() ? kMicrophoneRefused : kNoMicrophone);
             co_return;
         }
     } catch (...) {
@@ -509,11 +510,12 @@ QWidget *MessageEditorScreen::buildForm() {
         inside->setContentsMargins(0, 4, 0, 4);
         inside->setSpacing(2);
         *box = new QCheckBox(title, row);
+        (*box)->setProperty("switch", true); // drawn as a switch by the theme
         inside->addWidget(*box, 0, Qt::AlignLeft);
         auto *sub = plainLabel(subtitle, row);
         setTextStyle(sub, TextStyle::BodySmall);
         setTextTone(sub, TextTone::Secondary);
-        sub->setContentsMargins(28, 0, 0, 0);
+        sub->setContentsMargins(64, 0, 0, 0); // under the title, past the switch
         inside->addWidget(sub);
         return row;
     };

@@ -1,7 +1,7 @@
 #pragma once
 // A page that stands for a screen not built yet: its app bar with the screen's title
-// and an empty body. Opened and closed like the real screen; it keeps the arguments the
-// real screen would take, so that what the opener passed can be seen.
+// and a body that says this part is not available yet. Opened and closed like the real screen; it keeps the arguments
+// the real screen would take, so that what the opener passed can be seen.
 
 #include "platform/ui/page.h"
 
@@ -13,6 +13,8 @@ public:
     explicit PlaceholderScreen(const QString &title, QVariantMap arguments = {}, QWidget *parent = nullptr);
 
     const QVariantMap &arguments() const { return m_arguments; }
+
+    static const QString kNotAvailable; // the body's text
 
 private:
     QVariantMap m_arguments;

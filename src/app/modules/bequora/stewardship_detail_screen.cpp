@@ -5,6 +5,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/wrapping_label.h"
 #include "services/bequora_api/bequora_api.h"
 
 #include <QHBoxLayout>
@@ -189,6 +190,7 @@ void StewardshipDetailScreen::refreshContent() {
                              "begins. ") +
                   owner + QStringLiteral(" can cancel it by checking in."),
               QStringLiteral("Report a passing"), QStringLiteral("death"), std::nullopt);
+        fitButtonText(death); // holds the owner's name
         actionBox->addWidget(death);
         auto *incapacity = makeButton(
             buttonText(QStringLiteral("Report that ") + owner + QStringLiteral(" can no longer decide for themselves")),
@@ -197,6 +199,7 @@ void StewardshipDetailScreen::refreshContent() {
               QStringLiteral("Use this only with clear evidence such as a physician's letter. Another steward must "
                              "also confirm."),
               QStringLiteral("Report incapacity"), QStringLiteral("incapacity"), std::nullopt);
+        fitButtonText(incapacity);
         actionBox->addWidget(incapacity);
     }
     if (objectable) {

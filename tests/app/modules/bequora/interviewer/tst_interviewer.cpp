@@ -528,15 +528,24 @@ private slots:
         QCOMPARE(partNames(a.fake.requests("POST", answerPath("int-1")).value(0)), QStringList{"recording"});
     }
 
+    void refusedMicrophoneLeavesTheScreenIdle_data() {
+        QTest::addColumn<bool>("inputDevice");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("permission refused") << true << "Microphone permission is needed to record your answer.";
+        QTest::newRow("no input device") << false << "No microphone was found on this device.";
+    }
     void refusedMicrophoneLeavesTheScreenIdle() {
+        QFETCH(bool, inputDevice);
+        QFETCH(QString, said);
         InterviewApp a;
         RecordingRig &rig = a.rig;
-        rig.recorder.script().permission = false;
+        rig.recorder.script().permission = inputDevice ? false : true;
+        rig.recorder.script().inputDevice = inputDevice;
         a.fake.replyJson("POST", kInterviews, 201, interviewJson(QJsonArray{question("One?")}));
         QVERIFY(a.openReady());
         tap(findButton(QStringLiteral("Answer out loud"), a.screen));
         QVERIFY(waitFor([&] { return !a.snackBars().isEmpty(); }));
-        QCOMPARE(a.snackBars(), QStringList{"Microphone permission is needed to record your answer."});
+        QCOMPARE(a.snackBars(), QStringList{said});
         QVERIFY(!a.screen->isRecording());
         QVERIFY(rig.ticks.sources().isEmpty());
         QVERIFY(findButton(QStringLiteral("Answer out loud"), a.screen));
