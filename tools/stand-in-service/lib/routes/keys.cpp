@@ -164,16 +164,6 @@ QJsonArray toArray(const QList<QJsonObject> &list) {
     return out;
 }
 
-// A 32-byte key sent as base64url; nothing when it is not one.
-std::optional<QByteArray> key32(const QJsonValue &value) {
-    if (!value.isString()) return std::nullopt;
-    try {
-        QByteArray bytes = tss::b64d(value.toString());
-        if (bytes.size() == 32) return bytes;
-    } catch (const std::exception &) {}
-    return std::nullopt;
-}
-
 KeySet *keysetOf(KeysAccount &a, const QString &id) {
     for (KeySet &k : a.keysets)
         if (k.id() == id) return &k;
@@ -187,8 +177,8 @@ const QString kNoKeyset = QStringLiteral("Key set not found.");
 Reply registerDevice(const SignedInCall &call, KeysData &, KeysAccount &a) {
     const auto body = call.body();
     if (!body) return bad(kNeedObject);
-    const auto xPub = key32(body->value("x25519_pub"));
-    const auto edPub = key32(body->value("ed25519_pub"));
+    const auto xPub = tss::key32Of(body->value("x25519_pub"));
+    const auto edPub = tss::key32Of(body->value("ed25519_pub"));
     if (!xPub) return bad(QStringLiteral("\"x25519_pub\" must be a 32-byte key in base64url."));
     if (!edPub) return bad(QStringLiteral("\"ed25519_pub\" must be a 32-byte key in base64url."));
     for (const char *key : {"label", "platform", "keystore"})
@@ -322,7 +312,7 @@ QString versionProblem(const QJsonObject &doc, int expected) {
     const QJsonArray commitments = doc.value("commitments").toArray();
     if (commitments.size() != k) return QStringLiteral("\"commitments\" must hold k entries.");
     for (const QJsonValue &c : commitments)
-        if (!key32(c)) return QStringLiteral("Each commitment must be a 32-byte point in base64url.");
+        if (!tss::key32Of(c)) return QStringLiteral("Each commitment must be a 32-byte point in base64url.");
     const QJsonArray shares = doc.value("shares").toArray();
     if (shares.size() != n) return QStringLiteral("\"shares\" must hold n entries.");
     for (const QJsonValue &v : shares) {
@@ -457,7 +447,7 @@ Reply startRehearsal(const SignedInCall &call, KeysData &data, KeysAccount &a) {
     if (!k) return notFound(kNoKeyset);
     const auto body = call.body();
     if (!body) return bad(kNeedObject);
-    const auto ephemeral = key32(body->value("ephemeral_pub"));
+    const auto ephemeral = tss::key32Of(body->value("ephemeral_pub"));
     if (!ephemeral) return bad(QStringLiteral("\"ephemeral_pub\" must be a 32-byte key in base64url."));
     if (k->current() <= 0) return conflict(QStringLiteral("This key set has no version yet."));
     const QString requestId = newId("req");
@@ -541,7 +531,7 @@ HeldShare *ownShare(const SignedInCall &call, KeysData &data) {
 
 bool isProof(const QJsonValue &proof) {
     const QJsonObject p = proof.toObject();
-    return proof.isObject() && key32(p.value("R")) && key32(p.value("z"));
+    return proof.isObject() && tss::key32Of(p.value("R")) && tss::key32Of(p.value("z"));
 }
 
 Reply ackShare(const SignedInCall &call, KeysData &data, KeysAccount &) {

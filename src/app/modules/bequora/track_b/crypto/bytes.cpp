@@ -65,6 +65,15 @@ int b64Value(char16_t c) {
 [[noreturn]] void badBase64() { throw FormatError(QStringLiteral("Invalid base64 text")); }
 } // namespace
 
+std::optional<QByteArray> key32Of(const QJsonValue &value) {
+    if (!value.isString()) return std::nullopt;
+    try {
+        QByteArray bytes = b64d(value.toString());
+        if (bytes.size() == 32) return bytes;
+    } catch (const FormatError &) {}
+    return std::nullopt;
+}
+
 QByteArray b64d(const QString &text) {
     // Restore the padding that the encoder dropped, then decode strictly: "=" may only
     // stand at the end, at most two of them, completing the last group of four.

@@ -2,8 +2,11 @@
 // Byte strings: UTF-8, base64url, hex, digests and secure random bytes.
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace tss {
 
@@ -20,6 +23,10 @@ QString b64e(const QByteArray &bytes);
 // Decodes base64url or standard base64 (either alphabet, with or without the
 // trailing "="). Anything else throws FormatError.
 QByteArray b64d(const QString &text);
+
+// A 32-byte key as records carry it: a base64 text (either alphabet) of exactly 32
+// bytes. Nothing for any other value (absent, not a text, not base64, another length).
+std::optional<QByteArray> key32Of(const QJsonValue &value);
 
 // Two lower-case hexadecimal digits per byte.
 QString hexOf(const QByteArray &bytes);

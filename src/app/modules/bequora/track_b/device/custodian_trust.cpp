@@ -14,21 +14,12 @@
 
 namespace {
 
-std::optional<QByteArray> key32(const QJsonValue &value) {
-    if (!value.isString()) return std::nullopt;
-    try {
-        QByteArray bytes = tss::b64d(value.toString());
-        if (bytes.size() == 32) return bytes;
-    } catch (const std::exception &) {}
-    return std::nullopt;
-}
-
 QMap<QString, QByteArray> listedKeys(const QJsonObject &reply) {
     QMap<QString, QByteArray> out;
     for (const QJsonValue &v : reply.value("keys").toArray()) {
         const QJsonObject entry = v.toObject();
         const QJsonValue id = entry.value("key_id");
-        const std::optional<QByteArray> pub = key32(entry.value("ed25519_pub"));
+        const std::optional<QByteArray> pub = tss::key32Of(entry.value("ed25519_pub"));
         if (!id.isString() || id.toString().isEmpty() || !pub) {
             qCWarning(lcApp) << "Skipped a custodian key entry without a key id or a 32-byte public key";
             continue;
@@ -71,7 +62,7 @@ QCoro::Task<CustodianTrust> custodianTrust(TrackBApi &api) {
 
     const QJsonObject mine = pins.value(origin).toObject();
     for (auto it = mine.constBegin(); it != mine.constEnd(); ++it) {
-        const std::optional<QByteArray> pub = key32(it.value());
+        const std::optional<QByteArray> pub = tss::key32Of(it.value());
         if (!pub) throw FormatError(QStringLiteral("A pinned custodian key in the secure store is malformed."));
         trust.trusted.insert(it.key(), *pub);
     }
@@ -114,7 +105,7 @@ QCoro::Task<QByteArray> setupTimelockKey(TrackBApi &api, QJsonObject setup) {
             if (tss::verifySig(key, payload, sig.toString())) verified = true;
     }
     if (!verified) throw StateError(notSignedText());
-    const std::optional<QByteArray> timelock = key32(payload.value("timelock"));
+    const std::optional<QByteArray> timelock = tss::key32Of(payload.value("timelock"));
     if (!timelock) throw TypeFailure(QStringLiteral("The key setup has no time-lock key."));
     co_return *timelock;
 }

@@ -22,15 +22,6 @@ namespace {
 const QString kTooFewStewards = QStringLiteral(
     "Each steward needs to open Kestrune once on their phone before messages can be sealed with their keys.");
 
-std::optional<QByteArray> key32(const QJsonValue &value) {
-    if (!value.isString()) return std::nullopt;
-    try {
-        QByteArray bytes = tss::b64d(value.toString());
-        if (bytes.size() == 32) return bytes;
-    } catch (const std::exception &) {}
-    return std::nullopt;
-}
-
 std::optional<QString> optionalText(const QJsonValue &value) {
     if (value.isString()) return value.toString();
     return std::nullopt;
@@ -104,8 +95,8 @@ HolderChoice stewardHolders(const QJsonObject &setup) {
         const QJsonObject device = devices.first().toObject();
         QString name = steward.value("name").toString();
         if (name.isEmpty()) name = steward.value("steward_id").toString();
-        const std::optional<QByteArray> x = key32(device.value("x25519_pub"));
-        const std::optional<QByteArray> ed = key32(device.value("ed25519_pub"));
+        const std::optional<QByteArray> x = tss::key32Of(device.value("x25519_pub"));
+        const std::optional<QByteArray> ed = tss::key32Of(device.value("ed25519_pub"));
         if (!x || !ed) {
             choice.refused.append(QStringLiteral("Not sealed to the device of %1: its safety code cannot be computed "
                                                  "from the keys the service gave.")

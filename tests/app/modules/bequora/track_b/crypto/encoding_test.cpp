@@ -192,6 +192,27 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FormatError, b64d(text));
     }
 
+    void key32TakesOnlyThirtyTwoBytes_data() {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("taken");
+        const QByteArray k(32, '\x5a');
+        QTest::newRow("base64url of 32 bytes") << QJsonValue(b64e(k)) << true;
+        QTest::newRow("standard base64 of 32 bytes") << QJsonValue(QString::fromLatin1(k.toBase64())) << true;
+        QTest::newRow("31 bytes") << QJsonValue(b64e(k.left(31))) << false;
+        QTest::newRow("33 bytes") << QJsonValue(b64e(k + 'x')) << false;
+        QTest::newRow("not base64") << QJsonValue(QStringLiteral("ab$c")) << false;
+        QTest::newRow("a number") << QJsonValue(32) << false;
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << false;
+    }
+
+    void key32TakesOnlyThirtyTwoBytes() {
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, taken);
+        const std::optional<QByteArray> key = key32Of(value);
+        QCOMPARE(key.has_value(), taken);
+        if (taken) QCOMPARE(*key, QByteArray(32, '\x5a'));
+    }
+
     void hex() {
         QCOMPARE(hexOf(QByteArray("\x00\xAB\xff", 3)), QStringLiteral("00abff"));
         QCOMPARE(fromHex(QStringLiteral("0aFFc3")), QByteArray("\x0a\xff\xc3"));
