@@ -106,8 +106,10 @@ public:
         auto *shell = gate ? gate->findChild<BequoraShell *>() : nullptr;
         return shell ? shell->hub() : nullptr;
     }
+    // Loaded and drawn: widgets added to a shown page are shown on the next turn of the
+    // event loop, so the status card being visible says the rebuilt content is on screen.
     bool loaded() const {
-        return hub() && hub()->profile() && hub()->loadingBody()->view() == LoadingBody::View::Content;
+        return hub() && hub()->profile() && hub()->loadingBody()->view() == LoadingBody::View::Content && card();
     }
     QFrame *card() const {
         for (QFrame *f : hub()->findChildren<QFrame *>(QStringLiteral("statusCard")))

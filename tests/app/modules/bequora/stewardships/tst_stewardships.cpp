@@ -103,9 +103,11 @@ public:
         QVERIFY(waitFor([this] { return detailLoaded(); }));
     }
     bool detailLoaded() const {
+        // The status card being visible says the rebuilt content is on screen (widgets
+        // added to a shown page are shown on the next turn of the event loop).
         return detailScreen && detailScreen->detail() &&
                detailScreen->loadingBody()->view() == LoadingBody::View::Content && detailScreen->contentColumn() &&
-               detailScreen->contentColumn()->isVisible();
+               detailScreen->contentColumn()->isVisible() && named(QStringLiteral("statusCard"));
     }
     QWidget *named(const QString &name) const {
         for (QWidget *w : detailScreen->findChildren<QWidget *>(name))
