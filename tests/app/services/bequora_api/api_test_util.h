@@ -4,6 +4,7 @@
 #include "core/failures.h"
 #include "services/bequora_api/bequora_api.h"
 #include "support/run_task.h"
+#include "support/web_outcome.h"
 
 #include <QString>
 
@@ -21,24 +22,7 @@ QCoro::Task<void> ignored(QCoro::Task<T> task) {
     co_await std::move(task);
 }
 
-// What a finished call did: "ok", "ApiError: <detail>", "TypeFailure", "StateError",
-// "FormatError" or "other: <text>".
-inline QString outcomeOf(QCoro::Task<void> task, int timeoutMs = 60000) {
-    try {
-        testsupport::runTask(std::move(task), timeoutMs);
-        return QStringLiteral("ok");
-    } catch (const ApiError &e) {
-        return QStringLiteral("ApiError: ") + e.detail();
-    } catch (const TypeFailure &) {
-        return QStringLiteral("TypeFailure");
-    } catch (const StateError &) {
-        return QStringLiteral("StateError");
-    } catch (const FormatError &) {
-        return QStringLiteral("FormatError");
-    } catch (const std::exception &e) {
-        return QStringLiteral("other: ") + QString::fromUtf8(e.what());
-    }
-}
+using testsupport::outcomeOf;
 
 inline QString outcomeOf(const Call &call, BequoraApi &api, int timeoutMs = 60000) {
     return outcomeOf(call(api), timeoutMs);

@@ -7,6 +7,7 @@
 #include "fake_service.h"
 #include "stalled_peers.h"
 #include "support/app_fixture.h"
+#include "support/web_outcome.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +24,8 @@ using testsupport::runTask;
 using namespace std::chrono_literals;
 
 namespace {
+
+using testsupport::closedPort;
 
 const QString kNoConnection = QStringLiteral("Could not reach Kestrune. Check your connection and try again.");
 const QString kTimeout = QStringLiteral("This is taking longer than expected. Please try again.");
@@ -73,13 +76,6 @@ QJsonObject editorPayload() {
 
 QJsonArray reflectionAnswers() {
     return QJsonArray{QJsonObject{{"question", "Who is in this picture?"}, {"text", "My sister Ruth, 1969."}}};
-}
-
-// A port on which nothing listens.
-quint16 closedPort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 1;
-    return probe.serverPort();
 }
 
 QString bodyKind(const standin::ReceivedRequest &r) {

@@ -8,6 +8,7 @@
 #include "services/bequora_api/bequora_api.h"
 #include "services/web_client/web_client.h"
 #include "support/run_task.h"
+#include "support/web_outcome.h"
 
 #include <QJsonArray>
 #include <QTcpServer>
@@ -19,6 +20,8 @@ using testsupport::runTask;
 using namespace std::chrono_literals;
 
 namespace {
+
+using testsupport::closedPort;
 
 const QString kStoryNoConnection = QStringLiteral("Could not reach Kestrune. Check your connection and try again.");
 const QString kStoryTimeout = QStringLiteral("This is taking longer than expected. Please try again.");
@@ -56,13 +59,6 @@ ClientPolicy distinctPolicy() {
     policy.texts.other = QStringLiteral("<other>");
     policy.failure = &failureOf<StateError>;
     return policy;
-}
-
-// A port on which nothing listens.
-quint16 closedPort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 1;
-    return probe.serverPort();
 }
 
 // "<type>: <text>" of the failure a call ended with, "ok" when it did not fail.

@@ -7,6 +7,7 @@
 #include "modules/bequora/track_b/track_b_api.h"
 #include "support/app_fixture.h"
 #include "support/run_task.h"
+#include "support/web_outcome.h"
 
 #include <QJsonArray>
 #include <QTcpServer>
@@ -21,33 +22,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using testsupport::closedPort;
+
 const QString kFallback = QStringLiteral("Could not reach Kestrune. Check your connection and try again.");
 
 using Call = std::function<QCoro::Task<void>(TrackBApi &)>;
 enum class ReplyKind { Object, List, Empty };
 
-// What a finished call did: "ok", "ApiError: <detail>", "TypeFailure", "StateError" or
-// "other: <text>".
-QString outcomeOf(QCoro::Task<void> task) {
-    try {
-        runTask(std::move(task), 60000);
-        return QStringLiteral("ok");
-    } catch (const ApiError &e) {
-        return QStringLiteral("ApiError: ") + e.detail();
-    } catch (const TypeFailure &) {
-        return QStringLiteral("TypeFailure");
-    } catch (const StateError &) {
-        return QStringLiteral("StateError");
-    } catch (const std::exception &e) {
-        return QStringLiteral("other: ") + QString::fromUtf8(e.what());
-    }
-}
-
-quint16 closedPort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 1;
-    return probe.serverPort();
-}
+using testsupport::outcomeOf;
 
 const QJsonObject kProof{{"R", "cg"}, {"z", "eg"}};
 const QJsonObject kSealed{{"epk", "e"}, {"ct", "c"}, {"ctx", "release|r-1|2"}};
