@@ -22,6 +22,16 @@ QWidget *intelHub() { return new PlaceholderScreen(QStringLiteral("Smart intervi
 QWidget *stewardships() { return new StewardshipsScreen; }
 QWidget *inbox() { return new InboxScreen; }
 
+QWidget *keys() { return new PlaceholderScreen(QStringLiteral("Steward-held keys")); }
+QWidget *policyBuilder() { return new PlaceholderScreen(QStringLiteral("Release plans")); }
+QWidget *safeguards() { return new PlaceholderScreen(QStringLiteral("Safeguards")); }
+QWidget *custody() { return new PlaceholderScreen(QStringLiteral("Verified record & custody")); }
+QWidget *stewardDuties() { return new PlaceholderScreen(QStringLiteral("My steward duties")); }
+
+QWidget *messageCare(const QJsonObject &message) {
+    return new PlaceholderScreen(QStringLiteral("Care"), {{QStringLiteral("message"), message}});
+}
+
 QWidget *settings(const QJsonObject &profile) {
     return new PlaceholderScreen(QStringLiteral("Bequora settings"), {{QStringLiteral("profile"), profile}});
 }

@@ -27,6 +27,17 @@ QWidget *trackCHub();       // TrackCHubScreen
 QWidget *intelHub();        // IntelHubScreen
 QWidget *stewardships();    // StewardshipsScreen
 QWidget *inbox();           // InboxScreen
+
+// What the keys hub opens.
+QWidget *keys();          // KeysScreen
+QWidget *policyBuilder(); // PolicyBuilderScreen
+QWidget *safeguards();    // SafeguardsScreen
+QWidget *custody();       // CustodyScreen
+QWidget *stewardDuties(); // StewardDutiesScreen
+
+// The content of the care sheet (MessageCareSheet) of one message object of the story
+// client, shown with platform::ui::showBottomSheet at full height.
+QWidget *messageCare(const QJsonObject &message);
 // BequoraSettingsScreen with the profile the hub holds.
 QWidget *settings(const QJsonObject &profile);
 // InterviewScreen: a chapter key, the title, whether a helper takes part, the helper's
