@@ -10,6 +10,7 @@
 #include "modules/bequora/track_b/crypto/errors.h"
 #include "modules/bequora/track_b/device/device_identity.h"
 #include "modules/bequora/track_b/device/device_store.h"
+#include "modules/bequora/track_b/device/request_binding.h"
 #include "modules/bequora/track_b/track_b_api.h"
 #include "platform/securestore/memory_secure_store.h"
 #include "support/run_task.h"
@@ -130,6 +131,10 @@ private slots:
     void recoveryPhrase_data();
     void recoveryPhrase();
     void recoveryPhraseShape();
+
+    void requestBindingNamesThisDevice();
+    void alteredRequestBindingIsRefused_data();
+    void alteredRequestBindingIsRefused();
 
 private:
     std::shared_ptr<SlowSecureStore> store;
@@ -440,6 +445,52 @@ void KeysDeviceTest::recoveryPhraseShape() {
         refused = true;
     }
     QVERIFY(refused);
+}
+
+// ---------------------------------------------------------------------------
+// Binding of a release request to its device
+
+void KeysDeviceTest::requestBindingNamesThisDevice() {
+    const DeviceIdentity me = runTask(DeviceIdentity::load());
+    const tss::XKeys ephemeral = tss::XKeys::generate();
+    const QJsonObject binding = requestBinding(me, QStringLiteral("ks-1"), ephemeral.pub);
+    const BoundRequester who = verifyRequestBinding(binding, QStringLiteral("ks-1"));
+    QCOMPARE(who.ephemeralPub, ephemeral.pub);
+    QCOMPARE(who.x25519Pub, me.x.pub);
+    QCOMPARE(who.ed25519Pub, me.ed.pub);
+    QCOMPARE(who.safetyCode, me.safety());
+    // Every request gets its own nonce.
+    QVERIFY(requestBinding(me, QStringLiteral("ks-1"), ephemeral.pub).value(QStringLiteral("nonce")) !=
+            binding.value(QStringLiteral("nonce")));
+}
+
+void KeysDeviceTest::alteredRequestBindingIsRefused_data() {
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QJsonValue>("value"); // undefined: the member is removed
+    QTest::addColumn<QString>("expectedKeyset");
+    const QString otherKey = tss::b64e(tss::XKeys::generate().pub);
+    const QString ks = QStringLiteral("ks-1");
+    QTest::newRow("ephemeral key swapped") << "ephemeral_pub" << QJsonValue(otherKey) << ks;
+    QTest::newRow("device key swapped") << "x25519_pub" << QJsonValue(otherKey) << ks;
+    QTest::newRow("nonce changed") << "nonce" << QJsonValue(QStringLiteral("AAAA")) << ks;
+    QTest::newRow("other key set named") << "keyset" << QJsonValue(QStringLiteral("ks-2")) << ks;
+    QTest::newRow("for another key set") << "" << QJsonValue() << QStringLiteral("ks-2");
+    QTest::newRow("signature missing") << "sig" << QJsonValue(QJsonValue::Undefined) << ks;
+    QTest::newRow("short ephemeral key") << "ephemeral_pub" << QJsonValue(QStringLiteral("AAAA")) << ks;
+    QTest::newRow("signing key not a text") << "ed25519_pub" << QJsonValue(7) << ks;
+}
+
+void KeysDeviceTest::alteredRequestBindingIsRefused() {
+    QFETCH(QString, member);
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, expectedKeyset);
+    const DeviceIdentity me = runTask(DeviceIdentity::load());
+    QJsonObject binding = requestBinding(me, QStringLiteral("ks-1"), tss::XKeys::generate().pub);
+    if (!member.isEmpty()) {
+        if (value.isUndefined()) binding.remove(member);
+        else binding.insert(member, value);
+    }
+    QVERIFY_THROWS_EXCEPTION(StateError, verifyRequestBinding(binding, expectedKeyset));
 }
 
 QTEST_GUILESS_MAIN(KeysDeviceTest)
