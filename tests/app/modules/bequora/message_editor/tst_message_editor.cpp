@@ -667,9 +667,9 @@ private slots:
         QVERIFY(waitFor([&] { return findButton("Stop recording") != nullptr; }));
         tap(findButton("Stop recording"));
         QVERIFY(waitFor([&] { return h.requestedSnackBars() == QStringList{"That file is too large."}; }));
-        QVERIFY(waitFor([&] { return editor->busyText().isEmpty(); }));
+        // The form is enabled again by the rebuild that follows the end of the step.
+        QVERIFY(waitFor([&] { return editor->busyText().isEmpty() && editor->form()->isEnabled(); }));
         QVERIFY(editor->attachments().isEmpty());
-        QVERIFY(editor->form()->isEnabled());
     }
 
     // ---- closing while something runs
