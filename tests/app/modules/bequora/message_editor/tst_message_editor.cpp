@@ -382,9 +382,8 @@ private slots:
         typeInto(findField("Title"), "Changed");
         tap(findButton("Save as draft"));
         QVERIFY(waitFor([&] { return h.requestedSnackBars() == QStringList{"Someone else changed it."}; }));
-        QVERIFY(waitFor([&] { return editor->busyText().isEmpty(); }));
+        QVERIFY(waitFor([&] { return editor->busyText().isEmpty() && editor->form()->isEnabled(); }));
         QVERIFY(h.editorOpen());
-        QVERIFY(editor->form()->isEnabled());
         QCOMPARE(findField("Title")->text(), QStringLiteral("Changed"));
         QVERIFY(findButton("Save as draft"));
     }
