@@ -619,10 +619,12 @@ private slots:
         QCOMPARE(h.fake.count("POST", kMessages), 0); // nothing saved yet
 
         // Removing one sends nothing; the save carries the rest.
-        const auto buttons = shownWidgets<QAbstractButton>();
-        QCOMPARE(
-            std::count_if(buttons.begin(), buttons.end(), [](QAbstractButton *b) { return b->toolTip() == "Remove"; }),
-            2);
+        // New rows are shown by their layout on a later turn of the event loop.
+        QVERIFY(waitFor([&] {
+            const auto buttons = shownWidgets<QAbstractButton>();
+            return std::count_if(buttons.begin(), buttons.end(),
+                                 [](QAbstractButton *b) { return b->toolTip() == "Remove"; }) == 2;
+        }));
         tap(findButton("Remove"));
         QVERIFY(waitFor([&] { return editor->attachments().size() == 1; }));
         QCOMPARE(h.fake.count(), 2);
