@@ -4,6 +4,7 @@
 #include "modules/bequora/track_b/crypto/bytes.h"
 #include "modules/bequora/track_b/crypto/curve.h"
 #include "modules/bequora/track_b/crypto/seal.h"
+#include "platform/log/log.h"
 
 #include <QJsonArray>
 
@@ -26,7 +27,10 @@ std::optional<tss::Share> openReleasedPart(const tss::XKeys &ephemeral, const QS
         return tss::Share{int(number), tss::scalarDecode(tss::b64d(QString::fromUtf8(plain)))};
     } catch (const std::exception &) {
         // A part that does not open or decode counts as not released; the caller
-        // counts the parts that remain.
+        // counts the parts that remain. The failure's text is not logged: it may
+        // come from decoding the opened value.
+        qCWarning(lcApp, "A released key part (index %d) does not open or is not a key value; it is not used.",
+                  int(number));
         return std::nullopt;
     }
 }
