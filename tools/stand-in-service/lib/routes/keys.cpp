@@ -7,14 +7,16 @@
 // can seal shares to stewards who have no real device; a steward's account that
 // registers a device of its own has that device listed first. Safety codes are
 // computed as every device computes them (tss::safetyCode, with the shared prefix of
-// crypto/constants.h). For a practice release the played devices open the shares
-// sealed to them and seal their values to the request's ephemeral key, as a steward's
-// device would after its steward confirmed the code.
+// crypto/constants.h). For a practice release the played devices check the request's
+// binding to the requesting device, open the shares sealed to them and seal their
+// values to the request's ephemeral key, as a steward's device would after its steward
+// confirmed the code.
 //
 // The area's data lives here, per account, as long as the routes that share it.
 
 #include "modules/bequora/track_b/crypto/keys.h"
 
+#include "modules/bequora/track_b/crypto/binding.h"
 #include "modules/bequora/track_b/crypto/bytes.h"
 #include "modules/bequora/track_b/crypto/seal.h"
 #include "routes/route_helpers.h"
@@ -414,11 +416,16 @@ Reply recoveryWrap(const SignedInCall &call, KeysData &, KeysAccount &a) {
 
 // --- practice releases
 
-// The played devices' answers to a release request: each opens the share sealed to it
-// and seals the share's value to the requester's ephemeral key.
-QJsonArray playedReleases(const KeysData &data, const KeySet &k, const QString &requestId,
-                          const QByteArray &ephemeral) {
+// The played devices' answers to a release request. As a steward's device does, each
+// first checks the request's binding (tss::checkRequestBinding): signed by the
+// requesting device, for this key set, naming the ephemeral key the request gives.
+// Without that check passing nothing is released. Each played device then opens the
+// share sealed to it and seals the share's value to the ephemeral key.
+QJsonArray playedReleases(const KeysData &data, const KeySet &k, const QString &requestId, const QByteArray &ephemeral,
+                          const QJsonObject &binding) {
     QJsonArray out;
+    const std::optional<tss::BoundRequester> requester = tss::checkRequestBinding(binding, k.id());
+    if (!requester || requester->ephemeralPub != ephemeral) return out;
     const int version = k.current();
     const QJsonArray shares = k.versions.value(version).value("shares").toArray();
     for (const QJsonValue &v : shares) {
@@ -432,8 +439,9 @@ QJsonArray playedReleases(const KeysData &data, const KeySet &k, const QString &
                 tss::unseal(tss::XKeys::fromSeed(device->xSeed), share.value("sealed").toObject(), context);
             const QString y = QJsonDocument::fromJson(plain).object().value("y").toString();
             const QString release = QStringLiteral("release|%1|%2").arg(requestId).arg(index);
-            out.append(QJsonObject{
-                {"index", index}, {"sealed", tss::seal(ephemeral, y.toUtf8(), release)}, {"context", release}});
+            out.append(QJsonObject{{"index", index},
+                                   {"sealed", tss::seal(requester->ephemeralPub, y.toUtf8(), release)},
+                                   {"context", release}});
         } catch (const std::exception &) {
             // A share that does not open is not released; the requester counts too few.
             continue;
@@ -449,15 +457,20 @@ Reply startRehearsal(const SignedInCall &call, KeysData &data, KeysAccount &a) {
     if (!body) return bad(kNeedObject);
     const auto ephemeral = tss::key32Of(body->value("ephemeral_pub"));
     if (!ephemeral) return bad(QStringLiteral("\"ephemeral_pub\" must be a 32-byte key in base64url."));
+    const QJsonValue requester = body->value("requester");
+    if (!requester.isObject()) return bad(QStringLiteral("\"requester\" must be the request's signed binding."));
     if (k->current() <= 0) return conflict(QStringLiteral("This key set has no version yet."));
     const QString requestId = newId("req");
     const QJsonObject version = k->versions.value(k->current());
-    a.requests.insert(requestId, QJsonObject{{"id", requestId},
-                                             {"k", version.value("k")},
-                                             {"commitments", version.value("commitments")},
-                                             {"shares", playedReleases(data, *k, requestId, *ephemeral)},
-                                             {"keyset", k->record},
-                                             {"items", toArray(k->items)}});
+    a.requests.insert(requestId,
+                      QJsonObject{{"id", requestId},
+                                  {"k", version.value("k")},
+                                  {"commitments", version.value("commitments")},
+                                  {"shares", playedReleases(data, *k, requestId, *ephemeral, requester.toObject())},
+                                  {"keyset", k->record},
+                                  {"items", toArray(k->items)},
+                                  {"ephemeral_pub", body->value("ephemeral_pub")},
+                                  {"requester", requester}});
     const QJsonObject rehearsal{{"id", newId("reh")},
                                 {"keyset", k->id()},
                                 {"status", QStringLiteral("open")},
@@ -469,6 +482,24 @@ Reply startRehearsal(const SignedInCall &call, KeysData &data, KeysAccount &a) {
 
 Reply rehearsals(const SignedInCall &, KeysData &, KeysAccount &a) { return Reply::json(200, toArray(a.rehearsals)); }
 
+// The name of the steward whose device holds the key part with that index in the key
+// set's current version; "Key part <index>" for a part without one.
+QString stewardNameOf(const SignedInCall &call, const KeysAccount &a, const QString &keysetId, int index) {
+    for (const KeySet &k : a.keysets) {
+        if (k.id() != keysetId) continue;
+        for (const QJsonValue &v : k.versions.value(k.current()).value("shares").toArray()) {
+            const QJsonObject share = v.toObject();
+            if (share.value("index").toInt() != index) continue;
+            for (const QJsonObject &s : call.owner.stewards)
+                if (s.value("id") == share.value("steward_id") && s.value("name").isString())
+                    return s.value("name").toString();
+        }
+    }
+    return QStringLiteral("Key part %1").arg(index);
+}
+
+// The requester's report completes the run: one result per released part, under the
+// name of the steward who released it.
 Reply rehearsalReport(const SignedInCall &call, KeysData &, KeysAccount &a) {
     const QString requestId = call.param("requestId");
     QJsonObject *rehearsal = findIn(a.rehearsals, [&](const QJsonObject &r) {
@@ -478,19 +509,21 @@ Reply rehearsalReport(const SignedInCall &call, KeysData &, KeysAccount &a) {
     const auto body = call.body();
     if (!body) return bad(kNeedObject);
     if (!body->value("report").isArray()) return bad(QStringLiteral("\"report\" must be a list."));
+    const QString keysetId = rehearsal->value("keyset").toString();
     QJsonArray result;
     for (const QJsonValue &v : body->value("report").toArray()) {
         const QJsonObject entry = v.toObject();
         if (!isWholeNumber(entry.value("index")) || !entry.value("valid").isBool())
             return bad(QStringLiteral("Each report entry needs \"index\" and \"valid\"."));
-        result.append(QJsonObject{{"steward", QStringLiteral("Key part %1").arg(entry.value("index").toInt())},
-                                  {"index", entry.value("index")},
-                                  {"valid", entry.value("valid")}});
+        const int index = entry.value("index").toInt();
+        result.append(QJsonObject{
+            {"steward", stewardNameOf(call, a, keysetId, index)}, {"index", index}, {"valid", entry.value("valid")}});
     }
     QJsonObject state = rehearsal->value("state").toObject();
     state.insert("result", result);
     rehearsal->insert("state", state);
     rehearsal->insert("status", QStringLiteral("complete"));
+    rehearsal->insert("completed_at", iso(now()));
     return Reply::json(200, *rehearsal);
 }
 

@@ -205,8 +205,8 @@ QCoro::Task<JsonMap> TrackBApi::recoveryWrap(QString keysetId) {
 // ---------------------------------------------------------------------------
 // Practice releases and release requests
 
-QCoro::Task<JsonMap> TrackBApi::startRehearsal(QString keysetId, QString ephemeralPub) {
-    JsonMap body{{QStringLiteral("ephemeral_pub"), ephemeralPub}};
+QCoro::Task<JsonMap> TrackBApi::startRehearsal(QString keysetId, QString ephemeralPub, QJsonObject requester) {
+    JsonMap body{{QStringLiteral("ephemeral_pub"), ephemeralPub}, {QStringLiteral("requester"), requester}};
     QString path = keysetPath(keysetId, "/rehearsal");
     co_return co_await post(std::move(path), std::move(body));
 }

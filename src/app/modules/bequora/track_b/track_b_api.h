@@ -91,7 +91,10 @@ public:
     QCoro::Task<JsonMap> recoveryWrap(QString keysetId);
 
     // Practice releases and release requests
-    QCoro::Task<JsonMap> startRehearsal(QString keysetId, QString ephemeralPub);
+    // Sends {"ephemeral_pub", "requester"}; requester is this device's signed binding
+    // of the ephemeral key to itself (requestBinding, device/request_binding.h), which
+    // stewards' devices check before they seal a key part to that key.
+    QCoro::Task<JsonMap> startRehearsal(QString keysetId, QString ephemeralPub, QJsonObject requester);
     QCoro::Task<JsonList> rehearsals();
     // `report`: a list of {"index", "valid"}.
     QCoro::Task<void> rehearsalReport(QString requestId, QJsonArray report);

@@ -1,10 +1,11 @@
 #pragma once
 // The key system's primitives in one include: canonical JSON, byte encodings and
-// digests, device key pairs and document signatures, the edwards25519 group, threshold
-// sharing, sealing and the Merkle and audit checks. Plain functions and values; no
-// state beyond constants made at first use.
+// digests, device key pairs and document signatures, the binding of a release
+// request, the edwards25519 group, threshold sharing, sealing and the Merkle and audit
+// checks. Plain functions and values; no state beyond constants made at first use.
 
 #include "bigint.h"         // IWYU pragma: export
+#include "binding.h"        // IWYU pragma: export
 #include "bytes.h"          // IWYU pragma: export
 #include "canonical_json.h" // IWYU pragma: export
 #include "constants.h"      // IWYU pragma: export

@@ -17,6 +17,8 @@
 //     const BoundRequester who = verifyRequestBinding(binding, keysetId);
 //     // show who.safetyCode; seal to who.ephemeralPub
 
+#include "modules/bequora/track_b/crypto/binding.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -27,16 +29,12 @@ class DeviceIdentity;
 // with a fresh 16-byte nonce.
 QJsonObject requestBinding(const DeviceIdentity &identity, const QString &keyset, const QByteArray &ephemeralPub);
 
-struct BoundRequester {
-    QByteArray x25519Pub; // the requester device's long-lived keys
-    QByteArray ed25519Pub;
-    QByteArray ephemeralPub; // the key the parts are sealed to
-    QString nonce;
-    QString safetyCode; // computed here from the two long-lived keys
-};
+// Who a verified binding names: its keys, its nonce and the safety code computed here.
+using BoundRequester = tss::BoundRequester;
 
 // Checks a binding for a request on the key set: every member present and of its
-// length, the key set the expected one, the signature valid under "ed25519_pub".
+// length, the key set the expected one, the signature valid under "ed25519_pub"
+// (tss::checkRequestBinding, the one check that the stand-in's played stewards run too).
 // Throws StateError "This request is not signed by the device that made it." when any
 // check fails; never trusts a safety code given beside it.
 BoundRequester verifyRequestBinding(const QJsonObject &binding, const QString &keyset);

@@ -10,6 +10,7 @@
 #include "modules/bequora/track_b/device/device_identity.h"
 #include "modules/bequora/track_b/device/device_store.h"
 #include "modules/bequora/track_b/device/keysets.h"
+#include "modules/bequora/track_b/device/request_binding.h"
 #include "modules/bequora/track_b/track_b_api.h"
 #include "platform/securestore/memory_secure_store.h"
 #include "services/bequora_api/bequora_api.h"
@@ -559,8 +560,10 @@ void KeysetsTest::protectAgainstTheStandInsOwnSetup() {
              QStringLiteral("timelock"));
 
     const tss::XKeys ephemeral = tss::XKeys::generate();
-    const QString requestId =
-        runTask(s.keys->startRehearsal(done.keyset, tss::b64e(ephemeral.pub))).value("request_id").toString();
+    const QString requestId = runTask(s.keys->startRehearsal(done.keyset, tss::b64e(ephemeral.pub),
+                                                             requestBinding(s.me, done.keyset, ephemeral.pub)))
+                                  .value("request_id")
+                                  .toString();
     const QJsonObject request = runTask(s.keys->request(requestId));
     QList<tss::Share> shares;
     for (const QJsonValue &v : request.value("shares").toArray()) {

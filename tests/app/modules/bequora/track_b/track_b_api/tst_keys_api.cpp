@@ -150,8 +150,8 @@ void KeysApiTest::operations_data() {
         "/v1/bequora/keys/keysets/ks-1/recovery");
 
     row(
-        "startRehearsal", [](A &a) -> QCoro::Task<void> { co_await a.startRehearsal("ks-1", "EPK"); }, "POST",
-        "/v1/bequora/keys/keysets/ks-1/rehearsal", QJsonObject{{"ephemeral_pub", "EPK"}});
+        "startRehearsal", [body](A &a) -> QCoro::Task<void> { co_await a.startRehearsal("ks-1", "EPK", body); }, "POST",
+        "/v1/bequora/keys/keysets/ks-1/rehearsal", QJsonObject{{"ephemeral_pub", "EPK"}, {"requester", body}});
     row(
         "rehearsals", [](A &a) -> QCoro::Task<void> { co_await a.rehearsals(); }, "GET", "/v1/bequora/keys/rehearsals",
         none, R::List);

@@ -2,7 +2,8 @@
 // them: a device registers and gets the safety code the device computes; the key setup
 // lists the stewards' played devices with their keys and codes; key sets, versions,
 // items and recovery wraps are stored and read back; a practice release is answered by
-// the played devices with shares that open and rebuild the secret.
+// the played devices, only when the request is bound to the requesting device, with
+// shares that open and rebuild the secret, and its report completes the run.
 
 #include "fake_service.h"
 #include "modules/bequora/track_b/crypto/tss.h"
@@ -118,6 +119,8 @@ private slots:
     void setupListsEachStewardsDevice();
     void keysetsVersionsAndItemsAreKeptAndReadBack();
     void practiceReleaseRebuildsTheSecret();
+    void playedStewardsReleaseOnlyToABoundKey_data();
+    void playedStewardsReleaseOnlyToABoundKey();
     void otherAreasAnswer();
     void signedOutIsRefused();
 };
@@ -276,13 +279,15 @@ void KeysRoutesTest::practiceReleaseRebuildsTheSecret() {
     runTask(s.keys->publishVersion(id, versionDocument(setup, id, 1, secret, 2, subject)));
 
     const tss::XKeys ephemeral = tss::XKeys::generate();
+    const QJsonObject binding = tss::signRequestBinding(subject, tss::XKeys::generate().pub, id, ephemeral.pub);
     const QString requestId =
-        runTask(s.keys->startRehearsal(id, tss::b64e(ephemeral.pub))).value("request_id").toString();
+        runTask(s.keys->startRehearsal(id, tss::b64e(ephemeral.pub), binding)).value("request_id").toString();
     QVERIFY(!requestId.isEmpty());
     QCOMPARE(runTask(s.keys->rehearsals()).at(0).value("status").toString(), QStringLiteral("open"));
 
     const JsonMap request = runTask(s.keys->request(requestId));
     QCOMPARE(request.value("k").toInt(), 2);
+    QCOMPARE(request.value("requester").toObject(), binding); // for the stewards' devices to check
     QList<QByteArray> commitments;
     for (const QJsonValue &c : request.value("commitments").toArray()) commitments.append(tss::b64d(c.toString()));
     QList<tss::Share> shares;
@@ -297,11 +302,49 @@ void KeysRoutesTest::practiceReleaseRebuildsTheSecret() {
     QCOMPARE(shares.size(), 3);
     QCOMPARE(tss::reconstruct(shares, 2, commitments), secret);
 
+    // The report completes the run with one result per part, named by its steward.
     runTask(s.keys->rehearsalReport(requestId, QJsonArray{QJsonObject{{"index", 1}, {"valid", true}},
-                                                          QJsonObject{{"index", 2}, {"valid", false}}}));
+                                                          QJsonObject{{"index", 3}, {"valid", false}}}));
     const JsonMap run = runTask(s.keys->rehearsals()).at(0);
     QCOMPARE(run.value("status").toString(), QStringLiteral("complete"));
-    QCOMPARE(run.value("state").toObject().value("result").toArray().size(), 2);
+    const QJsonArray result = run.value("state").toObject().value("result").toArray();
+    QCOMPARE(result.size(), 2);
+    QCOMPARE(result.at(0).toObject().value("steward").toString(), QStringLiteral("Steward 1"));
+    QCOMPARE(result.at(0).toObject().value("valid"), QJsonValue(true));
+    QCOMPARE(result.at(1).toObject().value("steward").toString(), QStringLiteral("Steward 3"));
+    QCOMPARE(result.at(1).toObject().value("valid"), QJsonValue(false));
+}
+
+void KeysRoutesTest::playedStewardsReleaseOnlyToABoundKey_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("released");
+    QTest::newRow("bound") << "" << 3;
+    QTest::newRow("binding names another ephemeral key") << "other ephemeral" << 0;
+    QTest::newRow("binding for another key set") << "other keyset" << 0;
+    QTest::newRow("binding altered after signing") << "altered" << 0;
+    QTest::newRow("binding without signature") << "unsigned" << 0;
+}
+
+void KeysRoutesTest::playedStewardsReleaseOnlyToABoundKey() {
+    QFETCH(QString, change);
+    QFETCH(int, released);
+    Session s;
+    s.addStewards(3);
+    const JsonMap setup = runTask(s.keys->keySetup());
+    const tss::EdKeys subject = tss::EdKeys::fromSeed(tss::randomBytes(32));
+    const QString id =
+        runTask(s.keys->createKeyset(JsonMap{{"purpose", "rehearsal"}, {"label", "Practice"}})).value("id").toString();
+    runTask(s.keys->publishVersion(id, versionDocument(setup, id, 1, tss::randomScalar(), 2, subject)));
+
+    const tss::XKeys ephemeral = tss::XKeys::generate();
+    const QByteArray bound = change == "other ephemeral" ? tss::XKeys::generate().pub : ephemeral.pub;
+    const QString keyset = change == "other keyset" ? QStringLiteral("ks_other") : id;
+    QJsonObject binding = tss::signRequestBinding(subject, tss::XKeys::generate().pub, keyset, bound);
+    if (change == "altered") binding.insert("ephemeral_pub", tss::b64e(tss::XKeys::generate().pub));
+    if (change == "unsigned") binding.remove("sig");
+    const QString requestId =
+        runTask(s.keys->startRehearsal(id, tss::b64e(ephemeral.pub), binding)).value("request_id").toString();
+    QCOMPARE(runTask(s.keys->request(requestId)).value("shares").toArray().size(), released);
 }
 
 void KeysRoutesTest::otherAreasAnswer() {
