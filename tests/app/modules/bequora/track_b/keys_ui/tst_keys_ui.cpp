@@ -30,6 +30,7 @@
 
 #include <QCoroTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
@@ -554,8 +555,7 @@ private slots:
         a.twoReadyStewards();
         a.startLoaded();
         const int setups = a.fake.count("GET", kSetup);
-        auto gate = std::make_shared<bool>(false);
-        KeysScreen::Action action = [gate](TrackBApi &) -> QCoro::Task<QString> {
+        KeysScreen::Action action = [](TrackBApi &) -> QCoro::Task<QString> {
             co_await QCoro::sleepFor(200ms);
             co_return QStringLiteral("Practice release started. Your stewards have been asked to take part.");
         };
@@ -651,6 +651,43 @@ private slots:
         QCOMPARE(runTask(story.message(created.value("id").toString())).value("body_text").toString(), QString());
     }
 
+    void sealNamesTheDeviceItLeftOut() {
+        // The service shows a wrong code for one of three stewards' devices: its row says
+        // why, the seal goes to the other two, and the success text names the one left out.
+        KeysApp a(true);
+        BequoraApi story(a.token, QUrl(a.fake.baseUrl()));
+        for (const char *name : {"Bea", "Cy", "Dee"})
+            runTask(story.addSteward(QJsonObject{{"name", QString::fromUtf8(name)}}));
+        const QJsonObject created = runTask(
+            story.createMessage(QJsonObject{{"title", "For Ben"}, {"recipient_name", "Ben"}, {"body_text", "Hi"}}));
+        a.fake.respond("GET", kSetup, [&a](const standin::ReceivedRequest &request) {
+            standin::ReceivedRequest copy = request;
+            Reply reply = a.fake.standIn().handle(copy);
+            QJsonObject setup = QJsonDocument::fromJson(reply.body).object();
+            QJsonArray stewards = setup.value("stewards").toArray();
+            QJsonObject dee = stewards.at(2).toObject();
+            QJsonArray devices = dee.value("devices").toArray();
+            QJsonObject device = devices.at(0).toObject();
+            device.insert("safety_code", "000 000 000 000 000 000");
+            devices.replace(0, device);
+            dee.insert("devices", devices);
+            stewards.replace(2, dee);
+            setup.insert("stewards", stewards);
+            return Reply::json(200, setup);
+        });
+        a.startLoaded();
+        const QString leftOut =
+            QStringLiteral("Not sealed to the device of Dee: its safety code differs from the one the service shows.");
+        QCOMPARE(a.subtitleOf("Dee"), leftOut);
+        QVERIFY(findLabel("2 of 3 stewards are ready to hold a key part. Threshold: 2.", a.screen));
+        tap(a.buttonIn("For Ben", "Seal"));
+        QVERIFY(waitFor([&] { return !a.snackBars().isEmpty(); }, 20000));
+        QCOMPARE(a.snackBars(), QStringList{keysets::protectSuccessText(created) + " " + leftOut});
+        const QJsonObject version =
+            a.fake.requests("POST", QStringLiteral("/v1/bequora/keys/keysets/{id}/versions")).at(0).json().toObject();
+        QCOMPARE(version.value("n").toInt(), 2);
+    }
+
     void fromTheStoryHubToASealedMessage() {
         // As a new person on the stand-in: the story hub's keys tile, the keys hub, then
         // "Steward-held keys", where the device registers and a message is sealed.
@@ -744,7 +781,6 @@ private slots:
         const QJsonObject m = message("m1", "For Ben");
         a.messages = QJsonArray{m};
         a.startLoaded();
-        const int requests = a.fake.count();
         tap(a.buttonIn("For Ben", "Care: cooling-off and opt-in"));
         QVERIFY(waitFor([&] { return a.overlay() != nullptr; }));
         if (auto *placeholder = a.overlay<PlaceholderScreen>())
@@ -753,7 +789,6 @@ private slots:
         QVERIFY(waitFor([&] { return a.overlay() == nullptr; }));
         settle(200);
         QCOMPARE(a.fake.count("GET", kSetup), 1); // no reload when the sheet closes
-        Q_UNUSED(requests);
     }
 
     // ---- closing mid-request
