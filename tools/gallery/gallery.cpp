@@ -17,11 +17,18 @@
 #include "modules/bequora/messages_screen.h"
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
+#include "modules/bequora/track_b/device/device_identity.h"
+#include "modules/bequora/track_b/device/keysets.h"
+#include "modules/bequora/track_b/keys_screen.h"
+#include "modules/bequora/track_b/track_b_api.h"
+#include "modules/bequora/track_b/track_b_hub_screen.h"
 #include "platform/device/share_sheet.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
+#include "services/bequora_api/bequora_api.h"
+#include "support/run_task.h"
 #include "support/screen_fixture.h"
 
 #include <QApplication>
@@ -44,6 +51,28 @@ struct Shot {
 // Starts an awaited dialog or sheet and leaves it open for the picture.
 void leaveOpen(QCoro::Task<QVariant> task) { Q_UNUSED(task); }
 
+// The signed-in account's keys as a person who sealed one message under three
+// stewards' keys sees them (the stand-in plays the stewards' devices), with a second
+// message still to seal.
+void sealedOneMessage() {
+    const auto story = readClient(bequoraApiProvider);
+    for (const char *name : {"Bea Lovelace", "Cyril Byron", "Dee King"})
+        testsupport::runTask(story->addSteward(QJsonObject{{QStringLiteral("name"), QString::fromUtf8(name)}}));
+    const QJsonObject first = testsupport::runTask(story->createMessage(
+        QJsonObject{{QStringLiteral("title"), QStringLiteral("For Ben, on his wedding day")},
+                    {QStringLiteral("recipient_name"), QStringLiteral("Ben")},
+                    {QStringLiteral("body_text"), QStringLiteral("The garden key is under the stone.")}}));
+    testsupport::runTask(
+        story->createMessage(QJsonObject{{QStringLiteral("title"), QStringLiteral("To everyone, after I am gone")},
+                                         {QStringLiteral("recipient_name"), QStringLiteral("Family")},
+                                         {QStringLiteral("body_text"), QStringLiteral("Thank you.")}}));
+    const auto keys = readClient(trackBApiProvider);
+    DeviceIdentity me = testsupport::runTask(DeviceIdentity::load());
+    testsupport::runTask(me.registerDevice(*keys, QStringLiteral("My device")));
+    testsupport::runTask(
+        keysets::protectMessage(*keys, me, first, first.value(QStringLiteral("body_text")).toString()));
+}
+
 QList<Shot> shots() {
     QList<Shot> out;
     out << Shot{QStringLiteral("signin"), [](ScreenFixture &f) { f.setRoot(new AuthScreen); }};
@@ -53,6 +82,16 @@ QList<Shot> shots() {
     out << Shot{QStringLiteral("stewards"), [](ScreenFixture &f) { f.open(new StewardsScreen); }};
     out << Shot{QStringLiteral("stewardships"), [](ScreenFixture &f) { f.open(new StewardshipsScreen); }};
     out << Shot{QStringLiteral("inbox"), [](ScreenFixture &f) { f.open(bequora_screens::inbox()); }};
+    out << Shot{QStringLiteral("keys-hub"), [](ScreenFixture &f) { f.open(bequora_screens::trackBHub()); }};
+    out << Shot{QStringLiteral("keys"), [](ScreenFixture &f) {
+                    sealedOneMessage();
+                    f.open(bequora_screens::keys());
+                }};
+    out << Shot{QStringLiteral("dialog-recovery-phrase"), [](ScreenFixture &f) {
+                    auto *keys = f.open(new KeysScreen);
+                    auto task = keys->showRecovery();
+                    Q_UNUSED(task);
+                }};
     out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::stories()); }};
     out << Shot{QStringLiteral("interview"), [](ScreenFixture &f) {
                     f.open(bequora_screens::interview(QStringLiteral("childhood"), QStringLiteral("Childhood"), false,

@@ -5,6 +5,8 @@
 #include "modules/bequora/placeholder_screen.h"
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
+#include "modules/bequora/track_b/keys_screen.h"
+#include "modules/bequora/track_b/track_b_hub_screen.h"
 
 namespace bequora_screens {
 
@@ -16,13 +18,13 @@ QWidget *stories() { return new PlaceholderScreen(QStringLiteral("Your stories")
 QWidget *captureHub() { return new PlaceholderScreen(QStringLiteral("Your life, in order")); }
 QWidget *ask() { return new PlaceholderScreen(QStringLiteral("Preview what family can ask")); }
 QWidget *stewards() { return new StewardsScreen; }
-QWidget *trackBHub() { return new PlaceholderScreen(QStringLiteral("Keys, release & proof")); }
+QWidget *trackBHub() { return new TrackBHubScreen; }
 QWidget *trackCHub() { return new PlaceholderScreen(QStringLiteral("Family & memory")); }
 QWidget *intelHub() { return new PlaceholderScreen(QStringLiteral("Smart interviews & tributes")); }
 QWidget *stewardships() { return new StewardshipsScreen; }
 QWidget *inbox() { return new InboxScreen; }
 
-QWidget *keys() { return new PlaceholderScreen(QStringLiteral("Steward-held keys")); }
+QWidget *keys() { return new KeysScreen; }
 QWidget *policyBuilder() { return new PlaceholderScreen(QStringLiteral("Release plans")); }
 QWidget *safeguards() { return new PlaceholderScreen(QStringLiteral("Safeguards")); }
 QWidget *custody() { return new PlaceholderScreen(QStringLiteral("Verified record & custody")); }

@@ -15,6 +15,7 @@
 #include "modules/bequora/placeholder_screen.h"
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
+#include "modules/bequora/track_b/track_b_hub_screen.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/refresh_area.h"
@@ -625,7 +626,7 @@ private slots:
             {"Your life, in order", placeholder},
             {"Preview what family can ask", placeholder},
             {"Your stewards", StewardsScreen::staticMetaObject.className()},
-            {"Keys, release & proof", placeholder},
+            {"Keys, release & proof", TrackBHubScreen::staticMetaObject.className()},
             {"Family & memory", placeholder},
             {"Smart interviews & tributes", placeholder},
             {"I'm a steward for someone", StewardshipsScreen::staticMetaObject.className()},
