@@ -5,6 +5,7 @@
 #include "modules/bequora/placeholder_screen.h"
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
+#include "modules/bequora/track_b/message_care_sheet.h"
 
 namespace bequora_screens {
 
@@ -28,9 +29,7 @@ QWidget *safeguards() { return new PlaceholderScreen(QStringLiteral("Safeguards"
 QWidget *custody() { return new PlaceholderScreen(QStringLiteral("Verified record & custody")); }
 QWidget *stewardDuties() { return new PlaceholderScreen(QStringLiteral("My steward duties")); }
 
-QWidget *messageCare(const QJsonObject &message) {
-    return new PlaceholderScreen(QStringLiteral("Care"), {{QStringLiteral("message"), message}});
-}
+QWidget *messageCare(const QJsonObject &message) { return new MessageCareSheet(message); }
 
 QWidget *settings(const QJsonObject &profile) {
     return new PlaceholderScreen(QStringLiteral("Bequora settings"), {{QStringLiteral("profile"), profile}});
