@@ -6,6 +6,7 @@
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
 #include "modules/bequora/track_b/message_care_sheet.h"
+#include "modules/bequora/track_b/policy_builder_screen.h"
 
 namespace bequora_screens {
 
@@ -24,7 +25,7 @@ QWidget *stewardships() { return new StewardshipsScreen; }
 QWidget *inbox() { return new InboxScreen; }
 
 QWidget *keys() { return new PlaceholderScreen(QStringLiteral("Steward-held keys")); }
-QWidget *policyBuilder() { return new PlaceholderScreen(QStringLiteral("Release plans")); }
+QWidget *policyBuilder() { return new PolicyBuilderScreen; }
 QWidget *safeguards() { return new PlaceholderScreen(QStringLiteral("Safeguards")); }
 QWidget *custody() { return new PlaceholderScreen(QStringLiteral("Verified record & custody")); }
 QWidget *stewardDuties() { return new PlaceholderScreen(QStringLiteral("My steward duties")); }
