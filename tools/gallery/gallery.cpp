@@ -48,12 +48,12 @@ void leaveOpen(QCoro::Task<QVariant> task) { Q_UNUSED(task); }
 
 // A release plan with a group condition and two stages; locked, it can be shared now.
 QJsonObject cannedPlan(bool locked) {
-    const QJsonObject condition{
-        {"op", locked ? "or" : "and"},
-        {"args", QJsonArray{QJsonObject{{"type", "death"}}, QJsonObject{{"type", locked ? "instant" : "recipient_age"},
-                                                                        {"recipient", "Maya"},
-                                                                        {"birth_date", "2012-06-01"},
-                                                                        {"age", 21}}}}};
+    const QJsonObject second =
+        locked
+            ? QJsonObject{{"type", "instant"}}
+            : QJsonObject{{"type", "recipient_age"}, {"recipient", "Maya"}, {"birth_date", "2012-06-01"}, {"age", 21}};
+    const QJsonObject condition{{"op", locked ? "or" : "and"},
+                                {"args", QJsonArray{QJsonObject{{"type", "death"}}, second}}};
     QJsonObject plan{{"id", "pol-1"},
                      {"name", "For my children"},
                      {"condition", condition},

@@ -447,6 +447,65 @@ private slots:
         QVERIFY(!findButton(QStringLiteral("Remove stage"), a.editor));
     }
 
+    // ---- against the stand-in service, as on scripts/run
+
+    void standInBuildsPreviewsLocksAndShares() {
+        testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{
+            .windowSize = QSize(600, 1600), .fallback = standin::FakeService::Fallback::StandIn});
+        f.signInToStandIn(QStringLiteral("Ada Lovelace"), QStringLiteral("ada@example.com"));
+        auto *list = f.open(new PolicyBuilderScreen);
+        QVERIFY(f.waitUntil([&] { return findLabel(QStringLiteral("Decide who receives what, and when"), list); }));
+
+        // Build: death or the person's own choice, one stage.
+        tap(list->newPlanButton());
+        QVERIFY(f.waitUntil([&] { return f.top<PolicyEditor>() != nullptr; }));
+        QPointer<PolicyEditor> editor = f.top<PolicyEditor>();
+        typeInto(editor->nameField()->lineEdit(), QStringLiteral("For Maya"));
+        tap(findButton(QStringLiteral("OR\u2026"), editor));
+        settle();
+        QComboBox *second = shownWidgets<QComboBox>(editor).at(1);
+        second->setCurrentIndex(6);
+        emit second->activated(6); // "When I choose to share it"
+        settle();
+        QCOMPARE(editor->condition(), kWithInstant);
+
+        // Preview: the first stage opens on the assumed day of death.
+        const QString death = editor->assumedDeathField()->text();
+        tap(findButton(QStringLiteral("Show timeline"), editor));
+        QVERIFY(f.waitUntil([&] { return findLabel(death, editor) != nullptr; }));
+
+        // Save, then lock it from the list.
+        tap(editor->saveButton());
+        QVERIFY(f.waitUntil([&] { return findButton(QStringLiteral("For Maya"), list) != nullptr; }));
+        QVERIFY(findLabel(QStringLiteral("Any of: After I die; When I choose to share it\n1 stage(s)"), list));
+        tap(findButton(QStringLiteral("For Maya"), list));
+        QVERIFY(f.waitUntil([&] { return findButton(QStringLiteral("Lock this plan")) != nullptr; }));
+        tap(findButton(QStringLiteral("Lock this plan")));
+        QVERIFY(f.waitUntil([&] {
+            const QList<QJsonObject> plans = list->plans();
+            return plans.size() == 1 && !plans.first().value("locked_at").isNull();
+        }));
+        const QString hash = list->plans().first().value("hash").toString();
+        QCOMPARE(hash.size(), 64);
+        QVERIFY(f.waitUntil([&] {
+            return findLabel(QStringLiteral("Any of: After I die; When I choose to share it\n1 stage(s) \u00b7 locked, "
+                                            "fingerprint ") +
+                                 hash.left(12) + QStringLiteral("\u2026"),
+                             list) != nullptr;
+        }));
+
+        // Share the locked plan now; reopened, it shows what has happened.
+        tap(findButton(QStringLiteral("For Maya"), list));
+        QVERIFY(f.waitUntil([&] { return findButton(QStringLiteral("Share this now")) != nullptr; }));
+        QVERIFY(!findButton(QStringLiteral("Lock this plan")));
+        tap(findButton(QStringLiteral("Share this now")));
+        QVERIFY(f.waitUntil([&] { return f.snackBars() == QStringList{kShared}; }));
+        f.navigator()->maybePop();
+        QVERIFY(f.waitUntil([&] { return f.top<PolicyBuilderScreen>() == list; }));
+        tap(findButton(QStringLiteral("For Maya"), list));
+        QVERIFY(f.waitUntil([&] { return findLabel(QStringLiteral("Stage 1: released")) != nullptr; }));
+    }
+
     // ---- closing mid-request
 
     void closingMidRequestShowsNothing_data() {
