@@ -11,6 +11,8 @@
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
+#include "services/bequora_api/bequora_api.h"
+#include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -43,12 +45,18 @@ QJsonObject careWith(const QJsonObject &more = {}) {
 // The sheet shown over the fixture's home page as its opener shows it.
 class CareApp : public testsupport::ScreenFixture {
 public:
-    CareApp() { signIn(); }
+    // Against scripted replies, or against the stand-in's own routes as an account.
+    explicit CareApp(bool standIn = false)
+        : ScreenFixture(Options{.fallback = standIn ? standin::FakeService::Fallback::StandIn
+                                                    : standin::FakeService::Fallback::NotFound}) {
+        if (standIn) signInToStandIn(QStringLiteral("Ada Lovelace"), QStringLiteral("ada@example.com"));
+        else signIn();
+    }
 
-    void start() {
+    void start(const QJsonObject &message = kMessage) {
         platform::ui::SheetOptions options;
         options.fullHeight = true;
-        sheet = static_cast<MessageCareSheet *>(bequora_screens::messageCare(kMessage));
+        sheet = static_cast<MessageCareSheet *>(bequora_screens::messageCare(message));
         closed.emplace(platform::ui::showBottomSheet(navigator()->currentPage(), sheet, options));
         settle();
     }
@@ -221,6 +229,35 @@ private slots:
         QVERIFY(a.waitUntil([&] { return a.loaded(); }));
         QCOMPARE(a.sheet->daysBox()->currentText(), QStringLiteral("14"));
         QCOMPARE(a.fake.count("GET", kCare), 2);
+    }
+
+    void standInKeepsTheSettingsAndTheWaiting() {
+        CareApp a(true);
+        JsonMap draft{{"title", "For Ben"}, {"recipient_name", "Ben"}, {"body_text", "Hello"}};
+        const QJsonObject message = testsupport::runTask(readClient(bequoraApiProvider)->createMessage(draft));
+        a.start(message);
+        QVERIFY(a.waitUntil([&] { return a.loaded(); }));
+        QCOMPARE(a.sheet->daysBox()->currentText(), QStringLiteral("7")); // none stored yet
+        a.sheet->daysBox()->setCurrentIndex(2);
+        emit a.sheet->daysBox()->activated(2); // 3 days
+        tap(findButton(QStringLiteral("Save"), a.sheet));
+        QVERIFY(a.waitUntil([&] { return !a.isOpen(); }));
+
+        a.start(message);
+        QVERIFY(a.waitUntil([&] { return a.loaded(); }));
+        QCOMPARE(a.sheet->daysBox()->currentText(), QStringLiteral("3"));
+        QCOMPARE(a.sheet->care()->value("cooling_state"), QJsonValue("cooling"));
+        QVERIFY(!findButton(QStringLiteral("Seal it as it is"), a.sheet));
+        a.sheet->daysBox()->setCurrentIndex(0);
+        emit a.sheet->daysBox()->activated(0); // no waiting: re-read at once
+        tap(findButton(QStringLiteral("Save"), a.sheet));
+        QVERIFY(a.waitUntil([&] { return !a.isOpen(); }));
+
+        a.start(message);
+        QVERIFY(a.waitUntil([&] { return findButton(QStringLiteral("Seal it as it is"), a.sheet) != nullptr; }));
+        tap(findButton(QStringLiteral("Seal it as it is"), a.sheet));
+        QVERIFY(a.waitUntil([&] { return !a.isOpen(); }));
+        QCOMPARE(a.snackBars(), QStringList{});
     }
 
     void closingMidRequestShowsNothing_data() {
