@@ -15,7 +15,8 @@
 // note's text also while the note is switched off and hidden) and closes the sheet;
 // an action sends {"action": ...} and closes it. A failed save or action is shown in a
 // snack bar and the sheet stays open with its values. Nothing is reloaded afterwards,
-// neither here nor under the sheet.
+// neither here nor under the sheet. The buttons stay enabled while a request runs; a
+// tap meanwhile is ignored (ScreenState::act), so nothing is sent twice.
 //
 //     const QVariant closed = co_await platform::ui::showBottomSheet(this, bequora_screens::messageCare(message),
 //                                                                    sheetOptions);   // fullHeight = true
