@@ -22,6 +22,7 @@
 #include "modules/bequora/track_b/keys_screen.h"
 #include "modules/bequora/track_b/track_b_api.h"
 #include "modules/bequora/track_b/track_b_hub_screen.h"
+#include "modules/bequora/track_b/policy_builder_screen.h"
 #include "platform/device/share_sheet.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/dialogs.h"
@@ -33,6 +34,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTextStream>
 
@@ -71,6 +73,34 @@ void sealedOneMessage() {
     testsupport::runTask(me.registerDevice(*keys, QStringLiteral("My device")));
     testsupport::runTask(
         keysets::protectMessage(*keys, me, first, first.value(QStringLiteral("body_text")).toString()));
+}
+
+// A release plan with a group condition and two stages; locked, it can be shared now.
+QJsonObject cannedPlan(bool locked) {
+    const QJsonObject second =
+        locked
+            ? QJsonObject{{"type", "instant"}}
+            : QJsonObject{{"type", "recipient_age"}, {"recipient", "Maya"}, {"birth_date", "2012-06-01"}, {"age", 21}};
+    const QJsonObject condition{{"op", locked ? "or" : "and"},
+                                {"args", QJsonArray{QJsonObject{{"type", "death"}}, second}}};
+    QJsonObject plan{{"id", "pol-1"},
+                     {"name", "For my children"},
+                     {"condition", condition},
+                     {"stages", QJsonArray{QJsonObject{{"name", "First"},
+                                                       {"offset_days", 0},
+                                                       {"recipients", QJsonArray{QJsonObject{{"name", "Maya"}}}},
+                                                       {"view", "full"}},
+                                           QJsonObject{{"name", "Later"},
+                                                       {"offset_days", 365},
+                                                       {"recipients", QJsonArray{}},
+                                                       {"view", "summaries_only"}}}},
+                     {"locked_at", QJsonValue::Null}};
+    if (locked) {
+        plan.insert("locked_at", "2026-12-01T10:00:00Z");
+        plan.insert("hash", "9f2c41d07a5be3c8e1f06b2d94a7c3e5");
+        plan.insert("lock_log_seq", 1042);
+    }
+    return plan;
 }
 
 QList<Shot> shots() {
@@ -131,6 +161,28 @@ QList<Shot> shots() {
                         QStringLiteral("Ada asked you to be a steward of her bequora. Your invite code: 7K3-P9Q."),
                         QStringLiteral("An invitation"));
                     Q_UNUSED(task);
+                }};
+    out << Shot{QStringLiteral("release-plans"), [](ScreenFixture &f) { f.open(bequora_screens::policyBuilder()); }};
+    out << Shot{QStringLiteral("release-plan-editor"), [](ScreenFixture &f) {
+                    const QJsonObject plan = cannedPlan(false);
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/policies/pol-1/releases"), 200,
+                                     QJsonArray{QJsonObject{
+                                         {"stage", 0}, {"status", "held"}, {"hold_reason", "Stewards are reviewing"}}});
+                    f.open(new PolicyEditor(plan));
+                }};
+    out << Shot{QStringLiteral("release-plan-locked"),
+                [](ScreenFixture &f) { f.open(new PolicyEditor(cannedPlan(true))); }};
+    out << Shot{QStringLiteral("sheet-message-care"), [](ScreenFixture &f) {
+                    auto *hub = f.setRoot(new BequoraHubScreen);
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/messages/m-1/care"), 200,
+                                     QJsonObject{{"cooling_days", 7},
+                                                 {"require_opt_in", true},
+                                                 {"gentle_note", "Read this somewhere quiet."},
+                                                 {"cooling_state", "awaiting_confirmation"}});
+                    platform::ui::SheetOptions options;
+                    options.fullHeight = true;
+                    const QJsonObject message{{"id", "m-1"}, {"title", "For Maya, on her wedding day"}};
+                    leaveOpen(platform::ui::showBottomSheet(hub, bequora_screens::messageCare(message), options));
                 }};
     out << Shot{QStringLiteral("long-name-hub"), [](ScreenFixture &f) {
                     f.signInToStandIn(QString(2000, QLatin1Char('W')), QStringLiteral("w@example.com"));

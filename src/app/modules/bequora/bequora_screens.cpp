@@ -7,6 +7,8 @@
 #include "modules/bequora/stewardships_screen.h"
 #include "modules/bequora/track_b/keys_screen.h"
 #include "modules/bequora/track_b/track_b_hub_screen.h"
+#include "modules/bequora/track_b/message_care_sheet.h"
+#include "modules/bequora/track_b/policy_builder_screen.h"
 
 namespace bequora_screens {
 
@@ -25,14 +27,12 @@ QWidget *stewardships() { return new StewardshipsScreen; }
 QWidget *inbox() { return new InboxScreen; }
 
 QWidget *keys() { return new KeysScreen; }
-QWidget *policyBuilder() { return new PlaceholderScreen(QStringLiteral("Release plans")); }
+QWidget *policyBuilder() { return new PolicyBuilderScreen; }
 QWidget *safeguards() { return new PlaceholderScreen(QStringLiteral("Safeguards")); }
 QWidget *custody() { return new PlaceholderScreen(QStringLiteral("Verified record & custody")); }
 QWidget *stewardDuties() { return new PlaceholderScreen(QStringLiteral("My steward duties")); }
 
-QWidget *messageCare(const QJsonObject &message) {
-    return new PlaceholderScreen(QStringLiteral("Care"), {{QStringLiteral("message"), message}});
-}
+QWidget *messageCare(const QJsonObject &message) { return new MessageCareSheet(message); }
 
 QWidget *settings(const QJsonObject &profile) {
     return new PlaceholderScreen(QStringLiteral("Bequora settings"), {{QStringLiteral("profile"), profile}});

@@ -1,6 +1,7 @@
 // Keys, release and proof: devices and their safety codes, the key setup, key sets
-// with their versions and items, practice releases, a steward's shares, message care,
-// release plans, safeguards, succession, custody and the record's proofs.
+// with their versions and items, practice releases, a steward's shares, safeguards,
+// succession, custody and the record's proofs. (Release plans and message care are in
+// release_plans.cpp.)
 //
 // The stand-in plays one device for each steward of an account (its own X25519 and
 // Ed25519 keys, made when the steward is first seen, its seeds kept here), so a subject
@@ -82,9 +83,6 @@ struct KeysAccount {
     QList<KeySet> keysets;
     QList<QJsonObject> rehearsals;
     QHash<QString, QJsonObject> requests;
-    QHash<QString, QJsonObject> care; // message id -> care
-    QList<QJsonObject> policies;
-    QHash<QString, QList<QJsonObject>> releases; // policy id -> releases
     QJsonObject rules;
     QJsonObject pace;
     bool checkinCodeSet = false;
@@ -619,143 +617,6 @@ Reply releaseShare(const SignedInCall &call, KeysData &data, KeysAccount &) {
     return Reply::json(200, QJsonObject{{"released", true}});
 }
 
-// --- message care
-
-Reply care(const SignedInCall &call, KeysData &, KeysAccount &a) {
-    const QString id = call.param("messageId");
-    if (!byId(call.owner.messages, id)) return notFound(QStringLiteral("Message not found."));
-    QJsonObject c = a.care.value(id);
-    if (c.isEmpty())
-        c = QJsonObject{{"message_id", id},
-                        {"cooling_days", 0},
-                        {"require_opt_in", false},
-                        {"gentle_note", QJsonValue::Null},
-                        {"cooling", QJsonValue::Null}};
-    return Reply::json(200, c);
-}
-
-Reply setCare(const SignedInCall &call, KeysData &, KeysAccount &a) {
-    const QString id = call.param("messageId");
-    if (!byId(call.owner.messages, id)) return notFound(QStringLiteral("Message not found."));
-    const auto body = call.body();
-    if (!body) return bad(kNeedObject);
-    const QJsonValue days = body->value("cooling_days");
-    if (!isWholeNumber(days) || days.toInt() < 0 || days.toInt() > 365)
-        return bad(QStringLiteral("\"cooling_days\" must be a whole number from 0 to 365."));
-    if (!body->value("require_opt_in").isBool())
-        return bad(QStringLiteral("\"require_opt_in\" must be true or false."));
-    const QJsonValue note = body->value("gentle_note");
-    if (!note.isString() && !note.isNull() && !note.isUndefined())
-        return bad(QStringLiteral("\"gentle_note\" must be text."));
-    QJsonObject c = a.care.value(id);
-    c.insert("message_id", id);
-    c.insert("cooling_days", days);
-    c.insert("require_opt_in", body->value("require_opt_in"));
-    c.insert("gentle_note", note.isString() && !note.toString().trimmed().isEmpty() ? note : QJsonValue::Null);
-    if (!c.contains("cooling")) c.insert("cooling", QJsonValue::Null);
-    a.care.insert(id, c);
-    return Reply::json(200, c);
-}
-
-Reply coolingAction(const SignedInCall &call, KeysData &, KeysAccount &a) {
-    const QString id = call.param("messageId");
-    if (!byId(call.owner.messages, id)) return notFound(QStringLiteral("Message not found."));
-    const auto body = call.body();
-    if (!body) return bad(kNeedObject);
-    const auto action = textMember(*body, "action");
-    if (!action || action->isEmpty()) return bad(QStringLiteral("\"action\" must be text."));
-    QJsonObject c = a.care.value(id);
-    if (c.isEmpty())
-        c = QJsonObject{
-            {"message_id", id}, {"cooling_days", 0}, {"require_opt_in", false}, {"gentle_note", QJsonValue::Null}};
-    c.insert("cooling", QJsonObject{{"last_action", *action}, {"at", iso(now())}});
-    a.care.insert(id, c);
-    return Reply::json(200, c);
-}
-
-// --- release plans
-
-QString planProblem(const QJsonObject &body, bool named) {
-    if (named) {
-        const auto name = textMember(body, "name");
-        if (!name || name->trimmed().isEmpty()) return QStringLiteral("Give the plan a name.");
-    }
-    if (!body.value("condition").isObject()) return QStringLiteral("\"condition\" must be an object.");
-    if (!body.value("stages").isArray()) return QStringLiteral("\"stages\" must be a list.");
-    return {};
-}
-
-Reply policies(const SignedInCall &, KeysData &, KeysAccount &a) { return Reply::json(200, toArray(a.policies)); }
-
-Reply createPolicy(const SignedInCall &call, KeysData &, KeysAccount &a) {
-    const auto body = call.body();
-    if (!body) return bad(kNeedObject);
-    if (const QString p = planProblem(*body, true); !p.isEmpty()) return bad(p);
-    QJsonObject plan{{"id", newId("pol")},
-                     {"name", body->value("name").toString().trimmed()},
-                     {"condition", body->value("condition")},
-                     {"stages", body->value("stages")},
-                     {"locked", false},
-                     {"created_at", iso(now())}};
-    a.policies.append(plan);
-    return Reply::json(201, plan);
-}
-
-Reply updatePolicy(const SignedInCall &call, KeysData &, KeysAccount &a) {
-    QJsonObject *plan = byId(a.policies, call.param("policyId"));
-    if (!plan) return notFound(QStringLiteral("Release plan not found."));
-    const auto body = call.body();
-    if (!body) return bad(kNeedObject);
-    if (const QString p = planProblem(*body, true); !p.isEmpty()) return bad(p);
-    if (plan->value("locked").toBool()) return conflict(QStringLiteral("This release plan is locked."));
-    plan->insert("name", body->value("name").toString().trimmed());
-    plan->insert("condition", body->value("condition"));
-    plan->insert("stages", body->value("stages"));
-    plan->insert("updated_at", iso(now()));
-    return Reply::json(200, *plan);
-}
-
-Reply previewPolicy(const SignedInCall &call, KeysData &, KeysAccount &) {
-    const auto body = call.body();
-    if (!body) return bad(kNeedObject);
-    if (const QString p = planProblem(*body, false); !p.isEmpty()) return bad(p);
-    QJsonArray timeline;
-    int day = 0;
-    int number = 0;
-    for (const QJsonValue &v : body->value("stages").toArray()) {
-        const QJsonObject stage = v.toObject();
-        day += stage.value("delay_days").toInt();
-        timeline.append(QJsonObject{{"stage", ++number},
-                                    {"day", day},
-                                    {"label", stage.value("label").isString()
-                                                  ? stage.value("label")
-                                                  : QJsonValue(QStringLiteral("Stage %1").arg(number))}});
-    }
-    return Reply::json(200, QJsonObject{{"timeline", timeline}, {"assume", body->value("assume")}});
-}
-
-Reply lockPolicy(const SignedInCall &call, KeysData &, KeysAccount &a) {
-    QJsonObject *plan = byId(a.policies, call.param("policyId"));
-    if (!plan) return notFound(QStringLiteral("Release plan not found."));
-    plan->insert("locked", true);
-    plan->insert("locked_at", iso(now()));
-    return Reply::json(200, *plan);
-}
-
-Reply shareNow(const SignedInCall &call, KeysData &, KeysAccount &a) {
-    QJsonObject *plan = byId(a.policies, call.param("policyId"));
-    if (!plan) return notFound(QStringLiteral("Release plan not found."));
-    const QJsonObject release{{"id", newId("rel")}, {"kind", QStringLiteral("share_now")}, {"at", iso(now())}};
-    a.releases[plan->value("id").toString()].prepend(release);
-    return Reply::json(200, release);
-}
-
-Reply policyReleases(const SignedInCall &call, KeysData &, KeysAccount &a) {
-    const QString id = call.param("policyId");
-    if (!byId(a.policies, id)) return notFound(QStringLiteral("Release plan not found."));
-    return Reply::json(200, toArray(a.releases.value(id)));
-}
-
 // --- safeguards and succession
 
 QJsonObject safeguardsView(const KeysAccount &a) {
@@ -958,18 +819,6 @@ void addKeysRoutes(RouteRegistrar &r) {
     r.post("/v1/bequora/keys/steward/possession/{checkId}", on(noPossessionCheck));
     r.post("/v1/bequora/keys/protocols/{protocolId}/round1", on(noProtocol));
     r.post("/v1/bequora/keys/protocols/{protocolId}/round2", on(noProtocol));
-    // Message care
-    r.get("/v1/bequora/messages/{messageId}/care", on(care));
-    r.put("/v1/bequora/messages/{messageId}/care", on(setCare));
-    r.post("/v1/bequora/messages/{messageId}/cooling", on(coolingAction));
-    // Release plans
-    r.get("/v1/bequora/policies", on(policies));
-    r.post("/v1/bequora/policies", on(createPolicy));
-    r.post("/v1/bequora/policies/preview", on(previewPolicy));
-    r.put("/v1/bequora/policies/{policyId}", on(updatePolicy));
-    r.post("/v1/bequora/policies/{policyId}/lock", on(lockPolicy));
-    r.post("/v1/bequora/policies/{policyId}/share-now", on(shareNow));
-    r.get("/v1/bequora/policies/{policyId}/releases", on(policyReleases));
     // Safeguards and succession
     r.get("/v1/bequora/safeguards", on(safeguards));
     r.put("/v1/bequora/safeguards/rules", on(setRules));
