@@ -32,7 +32,12 @@ const QString kTip = QStringLiteral("Tip: record a story about this so your fami
 
 class AskApp : public testsupport::ScreenFixture {
 public:
-    AskApp() : ScreenFixture(Options{.windowSize = QSize(600, 1200)}) { signIn(); }
+    explicit AskApp(standin::FakeService::Fallback fallback = standin::FakeService::Fallback::NotFound)
+        : ScreenFixture(Options{.windowSize = QSize(600, 1200), .fallback = fallback}) {
+        if (fallback == standin::FakeService::Fallback::StandIn)
+            signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.com"));
+        else signIn();
+    }
 
     void start() { screen = open(new AskScreen); }
 
@@ -223,6 +228,18 @@ private slots:
         QCOMPARE(a.fake.count(), 1);
         QCOMPARE(a.screen->conversation().size(), 1);
         QVERIFY(a.field()->isEnabled());
+    }
+
+    // As on the local run: the stand-in answers from the (empty) record and says so.
+    void worksAgainstTheStandIn() {
+        AskApp a(standin::FakeService::Fallback::StandIn);
+        a.start();
+        tap(findButton(QStringLiteral("What did they regret?")));
+        QVERIFY(waitFor([&] { return a.answered(); }));
+        QVERIFY(a.snackBars().isEmpty());
+        QCOMPARE(a.named("question"), QStringList{QStringLiteral("What did they regret?")});
+        QCOMPARE(a.named("answer").size(), 1);
+        QVERIFY(findLabel(kTip, a.screen));
     }
 
     void closingDropsTheLateResult_data() {

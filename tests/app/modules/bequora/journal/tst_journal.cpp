@@ -53,7 +53,12 @@ QJsonObject entry(const QString &id, const QString &text, const QJsonArray &thre
 
 class JournalApp : public testsupport::ScreenFixture {
 public:
-    JournalApp() : ScreenFixture(Options{.windowSize = QSize(600, 1400)}) { signIn(); }
+    explicit JournalApp(standin::FakeService::Fallback fallback = standin::FakeService::Fallback::NotFound)
+        : ScreenFixture(Options{.windowSize = QSize(600, 1400), .fallback = fallback}) {
+        if (fallback == standin::FakeService::Fallback::StandIn)
+            signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.com"));
+        else signIn();
+    }
 
     void start() { screen = setRoot(new JournalScreen); }
     void startWith(const QJsonArray &entries, bool feedsDefault = false) {
@@ -365,6 +370,27 @@ private slots:
             QVERIFY(waitFor([&] { return a.snackBars() == QStringList{JournalEntryScreen::kKept}; }));
         }
         QCOMPARE(a.top<JournalEntryScreen>(), a.entryScreen.data()); // it stays open
+    }
+
+    // ---- against the stand-in service, as on the local run
+
+    void worksAgainstTheStandIn() {
+        JournalApp a(standin::FakeService::Fallback::StandIn);
+        a.start();
+        QVERIFY(waitFor([&] { return a.loaded(); }));
+        typeLines(a.screen->composer(), QStringLiteral("I remember my father's workshop."));
+        tap(a.screen->moodButton(3));
+        tap(a.screen->writeButton());
+        QVERIFY(waitFor([&] { return a.top<JournalEntryScreen>(); }));
+        a.entryScreen = a.top<JournalEntryScreen>();
+        QVERIFY(waitFor([&] { return a.turns().size() == 1; }));
+        typeLines(a.entryScreen->replyField(), QStringLiteral("Sawdust everywhere."));
+        tap(a.entryScreen->sendButton());
+        QVERIFY(waitFor([&] { return a.turns().size() == 3; }));
+        tap(findButton(QStringLiteral("Back")));
+        QVERIFY(waitFor(
+            [&] { return a.cardSubtitles().size() == 1 && a.cardSubtitles().first().endsWith(" \u00b7 3 replies"); }));
+        QVERIFY(a.snackBars().isEmpty());
     }
 
     // ---- closing while a request runs

@@ -11,6 +11,8 @@
 #include "modules/bequora/settings_screen.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "services/bequora_api/bequora_api.h"
+#include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -64,7 +66,12 @@ void choose(QComboBox *box, const QString &text) {
 
 class SettingsApp : public testsupport::ScreenFixture {
 public:
-    SettingsApp() : ScreenFixture(Options{.windowSize = QSize(600, 1400)}) { signIn(); }
+    explicit SettingsApp(standin::FakeService::Fallback fallback = standin::FakeService::Fallback::NotFound)
+        : ScreenFixture(Options{.windowSize = QSize(600, 1400), .fallback = fallback}) {
+        if (fallback == standin::FakeService::Fallback::StandIn)
+            signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.com"));
+        else signIn();
+    }
 
     void start(const QJsonObject &profile) { screen = open(new BequoraSettingsScreen(profile)); }
 
@@ -367,6 +374,25 @@ private slots:
         QVERIFY(waitFor([&] { return findLabel(QStringLiteral("History is resting.")); }));
         QVERIFY(!findButton(QStringLiteral("Try again")));
         QVERIFY(a.snackBars().isEmpty());
+    }
+
+    // ---- against the stand-in service, as on the local run
+
+    void worksAgainstTheStandIn() {
+        SettingsApp a(standin::FakeService::Fallback::StandIn);
+        const QJsonObject profile = testsupport::runTask(a.app->scope->read(bequoraApiProvider)->profile());
+        a.start(profile);
+        QCOMPARE(shown(a.screen->graceBox()), QStringLiteral("14 days"));
+        choose(a.screen->graceBox(), QStringLiteral("60 days"));
+        QVERIFY(waitFor([&] { return a.screen->profile().value("checkin_grace_days") == QJsonValue(60); }));
+        tap(a.screen->pauseSwitch());
+        QVERIFY(waitFor([&] { return a.screen->pauseSwitch()->isChecked(); }));
+        QVERIFY(a.snackBars().isEmpty());
+
+        tap(findButton(QStringLiteral("Full history")));
+        QVERIFY(waitFor([&] { return a.top<AuditScreen>() && a.top<AuditScreen>()->list(); }));
+        QVERIFY(waitFor([&] { return findButton(QStringLiteral("Ada \u2014 paused")); }));
+        QVERIFY(findButton(QStringLiteral("Ada \u2014 settings changed")));
     }
 
     // ---- closing while a request runs
