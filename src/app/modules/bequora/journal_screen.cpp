@@ -339,6 +339,7 @@ JournalEntryScreen::JournalEntryScreen(const QJsonObject &entry, QWidget *parent
     connect(remove, &QAction::triggered, this, [this] { this->remove(); });
     more->setMenu(m_menu);
     more->setPopupMode(QToolButton::InstantPopup);
+    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     appBar()->addActionWidget(more);
 
     auto *body = new QWidget;
