@@ -11,18 +11,21 @@
 #include "core/app_root.h"
 #include "core/product_config.h"
 #include "modules/auth/auth_screen.h"
+#include "modules/bequora/ask_screen.h"
 #include "modules/bequora/bequora_hub_screen.h"
 #include "modules/bequora/bequora_screens.h"
+#include "modules/bequora/journal_screen.h"
 #include "modules/bequora/message_editor_screen.h"
 #include "modules/bequora/messages_screen.h"
+#include "modules/bequora/settings_screen.h"
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
 #include "modules/bequora/track_b/device/device_identity.h"
 #include "modules/bequora/track_b/device/keysets.h"
 #include "modules/bequora/track_b/keys_screen.h"
+#include "modules/bequora/track_b/policy_builder_screen.h"
 #include "modules/bequora/track_b/track_b_api.h"
 #include "modules/bequora/track_b/track_b_hub_screen.h"
-#include "modules/bequora/track_b/policy_builder_screen.h"
 #include "platform/device/share_sheet.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/dialogs.h"
@@ -103,6 +106,29 @@ QJsonObject cannedPlan(bool locked) {
     return plan;
 }
 
+// The signed-in account's story client, for canned data made through the stand-in.
+std::shared_ptr<BequoraApi> api(ScreenFixture &f) { return f.app->scope->read(bequoraApiProvider); }
+
+// A profile with a few changes, so that the history has entries; a grace period the
+// picker does not offer shows as its hint.
+QJsonObject cannedProfile(ScreenFixture &f) {
+    testsupport::runTask(api(f)->updateProfile(QJsonObject{{QStringLiteral("checkin_interval_days"), 90}}));
+    testsupport::runTask(api(f)->updateProfile(QJsonObject{{QStringLiteral("pronouns"), QStringLiteral("she/her")}}));
+    QJsonObject profile = testsupport::runTask(api(f)->profile());
+    profile.insert(QStringLiteral("checkin_grace_days"), 45);
+    return profile;
+}
+
+// Two journal entries, the newer one with a reply in its thread; gives the newer one.
+QJsonObject cannedJournal(ScreenFixture &f) {
+    testsupport::runTask(
+        api(f)->createJournal(QStringLiteral("A quiet morning. Coffee on the porch, rain on the roof."), false, 4));
+    const QJsonObject entry = testsupport::runTask(api(f)->createJournal(
+        QStringLiteral("I remember my father's workshop: sawdust, the radio, and his hands always busy."), true));
+    return testsupport::runTask(api(f)->replyJournal(entry.value(QStringLiteral("id")).toString(),
+                                                     QStringLiteral("He built the kitchen table we still use.")));
+}
+
 QList<Shot> shots() {
     QList<Shot> out;
     out << Shot{QStringLiteral("signin"), [](ScreenFixture &f) { f.setRoot(new AuthScreen); }};
@@ -122,6 +148,23 @@ QList<Shot> shots() {
                     auto task = keys->showRecovery();
                     Q_UNUSED(task);
                 }};
+    out << Shot{QStringLiteral("settings"),
+                [](ScreenFixture &f) { f.open(new BequoraSettingsScreen(cannedProfile(f))); }};
+    out << Shot{QStringLiteral("history"), [](ScreenFixture &f) {
+                    cannedProfile(f);
+                    f.open(new AuditScreen);
+                }};
+    out << Shot{QStringLiteral("ask"), [](ScreenFixture &f) { f.open(new AskScreen); }};
+    out << Shot{QStringLiteral("ask-answered"), [](ScreenFixture &f) {
+                    auto *ask = f.open(new AskScreen);
+                    ask->ask(QStringLiteral("What did they regret?"));
+                }};
+    out << Shot{QStringLiteral("journal"), [](ScreenFixture &f) {
+                    cannedJournal(f);
+                    f.setRoot(new JournalScreen);
+                }};
+    out << Shot{QStringLiteral("journal-entry"),
+                [](ScreenFixture &f) { f.open(new JournalEntryScreen(cannedJournal(f))); }};
     out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::stories()); }};
     out << Shot{QStringLiteral("interview"), [](ScreenFixture &f) {
                     f.open(bequora_screens::interview(QStringLiteral("childhood"), QStringLiteral("Childhood"), false,

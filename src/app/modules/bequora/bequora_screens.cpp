@@ -1,8 +1,11 @@
 #include "modules/bequora/bequora_screens.h"
 
+#include "modules/bequora/ask_screen.h"
 #include "modules/bequora/interview_screen.h"
+#include "modules/bequora/journal_screen.h"
 #include "modules/bequora/messages_screen.h"
 #include "modules/bequora/placeholder_screen.h"
+#include "modules/bequora/settings_screen.h"
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
 #include "modules/bequora/track_b/keys_screen.h"
@@ -12,13 +15,14 @@
 
 namespace bequora_screens {
 
-QWidget *journal() { return new PlaceholderScreen(QStringLiteral("Journal")); }
+QWidget *journal() { return new JournalScreen; }
+QWidget *promptResponse() { return new PlaceholderScreen(QStringLiteral("Daily Prompt")); }
 
 QWidget *mediaReflection() { return new PlaceholderScreen(QStringLiteral("Your take on photos & videos")); }
 QWidget *messages() { return new MessagesScreen; }
 QWidget *stories() { return new PlaceholderScreen(QStringLiteral("Your stories")); }
 QWidget *captureHub() { return new PlaceholderScreen(QStringLiteral("Your life, in order")); }
-QWidget *ask() { return new PlaceholderScreen(QStringLiteral("Preview what family can ask")); }
+QWidget *ask() { return new AskScreen; }
 QWidget *stewards() { return new StewardsScreen; }
 QWidget *trackBHub() { return new TrackBHubScreen; }
 QWidget *trackCHub() { return new PlaceholderScreen(QStringLiteral("Family & memory")); }
@@ -34,9 +38,7 @@ QWidget *stewardDuties() { return new PlaceholderScreen(QStringLiteral("My stewa
 
 QWidget *messageCare(const QJsonObject &message) { return new MessageCareSheet(message); }
 
-QWidget *settings(const QJsonObject &profile) {
-    return new PlaceholderScreen(QStringLiteral("Bequora settings"), {{QStringLiteral("profile"), profile}});
-}
+QWidget *settings(const QJsonObject &profile) { return new BequoraSettingsScreen(profile); }
 
 QWidget *interview(const QString &chapterKey, const QString &title, bool assisted,
                    const std::optional<QString> &helperName, const std::optional<QString> &interviewId) {

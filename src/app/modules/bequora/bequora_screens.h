@@ -14,6 +14,8 @@ namespace bequora_screens {
 
 // The shell's journal tab (JournalScreen).
 QWidget *journal();
+// What the journal opens: the memories product's prompt screen (PromptResponseScreen).
+QWidget *promptResponse();
 
 // What the hub opens.
 QWidget *mediaReflection(); // MediaReflectionScreen

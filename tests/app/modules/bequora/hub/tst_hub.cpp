@@ -6,6 +6,7 @@
 #include "core/app_root.h"
 #include "core/product_config.h"
 #include "fake_service.h"
+#include "modules/bequora/ask_screen.h"
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/bequora_hub_screen.h"
 #include "modules/bequora/bequora_shell.h"
@@ -13,6 +14,7 @@
 #include "modules/bequora/interview_screen.h"
 #include "modules/bequora/messages_screen.h"
 #include "modules/bequora/placeholder_screen.h"
+#include "modules/bequora/settings_screen.h"
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
 #include "modules/bequora/track_b/track_b_hub_screen.h"
@@ -86,13 +88,14 @@ QStringList texts(QWidget *root) {
     return out;
 }
 
-// The application signed in ("tok-1") with AuthGate as the window's root; the test
-// scripts the replies and then calls start().
+// The hub signed in ("tok-1") as the window's root, as the shell shows it (without the
+// shell's journal tab, whose own requests would mix with the hub's; the shell's tests
+// cover the tabs together); the test scripts the replies and then calls start().
 class HubApp : public testsupport::ScreenFixture {
 public:
     explicit HubApp(QSize size = QSize(480, 900)) : ScreenFixture(Options{.windowSize = size}) { signIn(); }
 
-    void start() { setRoot(new AuthGate); }
+    void start() { setRoot(new BequoraHubScreen); }
 
     // Starts with this profile and no notice, and waits for the first load.
     void startWith(const QJsonObject &profile) {
@@ -102,11 +105,7 @@ public:
         QVERIFY(waitFor([this] { return loaded(); }));
     }
 
-    BequoraHubScreen *hub() const {
-        auto *gate = qobject_cast<AuthGate *>(navigator()->root());
-        auto *shell = gate ? gate->findChild<BequoraShell *>() : nullptr;
-        return shell ? shell->hub() : nullptr;
-    }
+    BequoraHubScreen *hub() const { return qobject_cast<BequoraHubScreen *>(navigator()->root()); }
     // Loaded and drawn: widgets added to a shown page are shown on the next turn of the
     // event loop, so the status card being visible says the rebuilt content is on screen.
     bool loaded() const {
@@ -624,7 +623,7 @@ private slots:
             {"Messages for the people you love", MessagesScreen::staticMetaObject.className()},
             {"Your stories", placeholder},
             {"Your life, in order", placeholder},
-            {"Preview what family can ask", placeholder},
+            {"Preview what family can ask", AskScreen::staticMetaObject.className()},
             {"Your stewards", StewardsScreen::staticMetaObject.className()},
             {"Keys, release & proof", TrackBHubScreen::staticMetaObject.className()},
             {"Family & memory", placeholder},
@@ -681,9 +680,9 @@ private slots:
         QCOMPARE(action->toolTip(), QStringLiteral("Bequora settings"));
         QCOMPARE(action, findButton(QStringLiteral("Bequora settings")));
         tap(action);
-        QVERIFY(waitFor([&] { return a.top<PlaceholderScreen>(); }));
-        QCOMPARE(a.top<PlaceholderScreen>()->title(), QStringLiteral("Bequora settings"));
-        QCOMPARE(a.top<PlaceholderScreen>()->arguments().value("profile").toJsonObject(), profile);
+        QVERIFY(waitFor([&] { return a.top<BequoraSettingsScreen>(); }));
+        QCOMPARE(a.top<BequoraSettingsScreen>()->title(), QStringLiteral("Bequora settings"));
+        QCOMPARE(a.top<BequoraSettingsScreen>()->profile(), profile);
         tap(findButton(QStringLiteral("Back")));
         QVERIFY(waitFor([&] { return a.profileLoads() == 2; }));
     }

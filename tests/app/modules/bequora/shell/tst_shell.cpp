@@ -16,6 +16,7 @@
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <QStackedWidget>
@@ -30,6 +31,10 @@ using testsupport::runTask;
 
 namespace {
 
+// The shell's opening requests: the hub's check-in and profile, the journal's entries
+// and profile.
+constexpr int kOpeningRequests = 4;
+
 AuthState signedIn(const QString &token, const QString &name = QStringLiteral("Ada Lovelace"),
                    const QString &email = QStringLiteral("ada@example.com"), const QString &code = {}) {
     AuthState s;
@@ -42,8 +47,8 @@ AuthState signedIn(const QString &token, const QString &name = QStringLiteral("A
     return s;
 }
 
-// The application against a fake service that answers the hub's opening requests, with
-// a stored signed-in state and AuthGate as the window's root.
+// The application against a fake service that answers the hub's and the journal's
+// opening requests, with a stored signed-in state and AuthGate as the window's root.
 class SignedInApp : public testsupport::ScreenFixture {
 public:
     explicit SignedInApp(const AuthState &state, const QJsonObject &checkin = {},
@@ -51,6 +56,7 @@ public:
         fake.replyJson("POST", QStringLiteral("/v1/bequora/checkin"), 200, checkin, checkinTiming);
         fake.replyJson("GET", QStringLiteral("/v1/bequora/profile"), 200,
                        QJsonObject{{"status", "active"}, {"protected", true}});
+        fake.replyJson("GET", QStringLiteral("/v1/journal"), 200, QJsonArray{});
         signIn(state);
         setRoot(new AuthGate);
     }
@@ -88,12 +94,14 @@ private slots:
         QCOMPARE(stack->widget(1), journal.data());
         QCOMPARE(stack->widget(2), account.data());
 
-        // The hub starts shown, and its check-in ran on creation.
+        // The hub starts shown, and its check-in ran on creation; the journal, built at
+        // the same time, loaded its entries and the profile (its feed default) at once.
         QCOMPARE(shell->selectedTab(), 0);
         QVERIFY(hub->isVisible());
-        QVERIFY(a.fake.waitForRequests(2));
-        QCOMPARE(a.fake.requests().at(0).path, QStringLiteral("/v1/bequora/checkin"));
-        QCOMPARE(a.fake.requests().at(1).path, QStringLiteral("/v1/bequora/profile"));
+        QVERIFY(a.fake.waitForRequests(kOpeningRequests));
+        QCOMPARE(a.fake.count("POST", QStringLiteral("/v1/bequora/checkin")), 1);
+        QCOMPARE(a.fake.count("GET", QStringLiteral("/v1/journal")), 1);
+        QCOMPARE(a.fake.count("GET", QStringLiteral("/v1/bequora/profile")), 2);
 
         // The destinations, in order.
         QStringList labels;
@@ -112,7 +120,7 @@ private slots:
         settle(200);
         QVERIFY(hub && journal && account);
         QCOMPARE(shell->hub(), hub.data());
-        QCOMPARE(a.fake.count(), 2);
+        QCOMPARE(a.fake.count(), kOpeningRequests);
     }
 
     void accountTabShowsTheSignedInUser_data() {
@@ -155,7 +163,9 @@ private slots:
                           account));
         QVERIFY(findButton(QStringLiteral("Sign out"), account));
         settle(100);
-        QCOMPARE(a.fake.count(), 2); // the account tab calls no service
+        QVERIFY(a.fake.waitForRequests(kOpeningRequests));
+        settle(100);
+        QCOMPARE(a.fake.count(), kOpeningRequests); // the account tab calls no service
     }
 
     void signOutShowsTheSignInScreenAndDropsTheToken() {
@@ -198,7 +208,10 @@ private slots:
         settle(1500); // the late check-in arrives and is dropped
         QVERIFY(a.showsSignIn());
         QCOMPARE(a.snackBars(), QStringList{});
-        QCOMPARE(a.fake.count(), 1); // no profile load after it
+        // No profile load of the hub after it: the only ones are the journal's.
+        QCOMPARE(a.fake.count("POST", QStringLiteral("/v1/bequora/checkin")), 1);
+        QCOMPARE(a.fake.count("GET", QStringLiteral("/v1/bequora/profile")),
+                 a.fake.count("GET", QStringLiteral("/v1/journal")));
     }
 
     void signingInAgainStartsOnTheHubWithTheNewToken() {
@@ -216,7 +229,7 @@ private slots:
         QVERIFY(waitFor([&] { return a.shell() && a.shell()->isVisible(); }));
         QCOMPARE(a.shell()->selectedTab(), 0);
         QVERIFY(a.shell()->hub()->isVisible());
-        QVERIFY(a.fake.waitForRequests(3)); // login, check-in, profile
+        QVERIFY(a.fake.waitForRequests(1 + kOpeningRequests)); // login, then the opening requests
         const auto checkins = a.fake.requests("POST", QStringLiteral("/v1/bequora/checkin"));
         QCOMPARE(checkins.size(), 1);
         QCOMPARE(checkins.first().header("Authorization"), QByteArray("Bearer tok-2"));
