@@ -17,6 +17,7 @@
 #include "modules/bequora/messages_screen.h"
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
+#include "modules/bequora/track_b/steward_duties_screen.h"
 #include "platform/device/share_sheet.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/dialogs.h"
@@ -26,6 +27,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTextStream>
 
@@ -52,6 +54,30 @@ QList<Shot> shots() {
     out << Shot{QStringLiteral("message-editor"), [](ScreenFixture &f) { f.open(new MessageEditorScreen); }};
     out << Shot{QStringLiteral("stewards"), [](ScreenFixture &f) { f.open(new StewardsScreen); }};
     out << Shot{QStringLiteral("stewardships"), [](ScreenFixture &f) { f.open(new StewardshipsScreen); }};
+    out << Shot{QStringLiteral("steward-duties"), [](ScreenFixture &f) {
+                    const auto part = [](const char *id, const char *label, int version, bool acked) {
+                        return QJsonObject{{"share_id", id},      {"keyset", "ks-1"}, {"version", version},
+                                           {"index", 2},          {"n", 3},           {"k", 2},
+                                           {"status", "active"},  {"acked", acked},   {"label", label},
+                                           {"purpose", "release"}};
+                    };
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/keys/steward/shares"), 200,
+                                     QJsonArray{part("sh-1", "Letters for Ben", 2, true),
+                                                part("sh-2", "For Clara on her wedding day", 1, false)});
+                    f.fake.replyJson(
+                        "GET", QStringLiteral("/v1/bequora/keys/steward/pending"), 200,
+                        QJsonObject{{"requests", QJsonArray{QJsonObject{{"request_id", "req-1"},
+                                                                        {"recipient_label", "Ben Lovelace"},
+                                                                        {"purpose", "release"},
+                                                                        {"share_index", 2}}}},
+                                    {"audit", QJsonObject{}}});
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/keys/steward/protocols"), 200,
+                                     QJsonArray{QJsonObject{{"id", "p-1"},
+                                                            {"state", QJsonObject{{"participants", QJsonArray{1, 2}},
+                                                                                  {"round1", QJsonObject{}}}}}});
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/keys/steward/possession"), 200, QJsonArray{});
+                    f.open(new StewardDutiesScreen);
+                }};
     out << Shot{QStringLiteral("inbox"), [](ScreenFixture &f) { f.open(bequora_screens::inbox()); }};
     out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::stories()); }};
     out << Shot{QStringLiteral("interview"), [](ScreenFixture &f) {

@@ -5,6 +5,7 @@
 #include "modules/bequora/placeholder_screen.h"
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
+#include "modules/bequora/track_b/steward_duties_screen.h"
 
 namespace bequora_screens {
 
@@ -26,7 +27,7 @@ QWidget *keys() { return new PlaceholderScreen(QStringLiteral("Steward-held keys
 QWidget *policyBuilder() { return new PlaceholderScreen(QStringLiteral("Release plans")); }
 QWidget *safeguards() { return new PlaceholderScreen(QStringLiteral("Safeguards")); }
 QWidget *custody() { return new PlaceholderScreen(QStringLiteral("Verified record & custody")); }
-QWidget *stewardDuties() { return new PlaceholderScreen(QStringLiteral("My steward duties")); }
+QWidget *stewardDuties() { return new StewardDutiesScreen; }
 
 QWidget *messageCare(const QJsonObject &message) {
     return new PlaceholderScreen(QStringLiteral("Care"), {{QStringLiteral("message"), message}});
