@@ -17,13 +17,19 @@
 #include "modules/bequora/messages_screen.h"
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
+#include "modules/bequora/track_b/crypto/tss.h"
+#include "modules/bequora/track_b/device/device_identity.h"
+#include "modules/bequora/track_b/device/keysets.h"
+#include "modules/bequora/track_b/device/request_binding.h"
 #include "modules/bequora/track_b/steward_duties_screen.h"
 #include "platform/device/share_sheet.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
+#include "support/run_task.h"
 #include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,6 +51,62 @@ struct Shot {
 
 // Starts an awaited dialog or sheet and leaves it open for the picture.
 void leaveOpen(QCoro::Task<QVariant> task) { Q_UNUSED(task); }
+
+// A practice release waiting for this device: a key part sealed to it by a made-up
+// subject, an authorisation signed by a custodian key the screen will pin, and the
+// requester's binding, so that "Review" opens the code comparison.
+void scriptPracticeRelease(ScreenFixture &f) {
+    const DeviceIdentity me = testsupport::runTask(DeviceIdentity::load());
+    DeviceIdentity subject;
+    subject.x = tss::XKeys::generate();
+    subject.ed = tss::EdKeys::fromSeed(tss::randomBytes(32));
+    DeviceIdentity requester = subject;
+    const tss::XKeys ephemeral = tss::XKeys::generate();
+    const tss::EdKeys custodian = tss::EdKeys::fromSeed(tss::randomBytes(32));
+    const QJsonObject terms{{"purpose", "rehearsal"}};
+    QJsonObject doc{{"typ", "bequora-share"},
+                    {"record", "rec-g"},
+                    {"keyset", "ks-g"},
+                    {"version", 1},
+                    {"index", 2},
+                    {"y", tss::Share{2, 77}.encode()},
+                    {"k", 2},
+                    {"n", 3},
+                    {"commitments_hash", QString(64, QLatin1Char('0'))},
+                    {"terms", terms},
+                    {"subject_pub", tss::b64e(subject.ed.pub)}};
+    doc.insert("sig", subject.ed.sign(doc));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QJsonObject payload{
+        {"typ", "bequora-release-auth"},
+        {"custodian", "c-g"},
+        {"record", "rec-g"},
+        {"keyset", "ks-g"},
+        {"key_version", 1},
+        {"nonce", tss::b64e(tss::randomBytes(16))},
+        {"expires_at", now.addDays(1).toString(Qt::ISODate)},
+        {"not_before", now.addSecs(-60).toString(Qt::ISODate)},
+        {"requester_pub", tss::b64e(ephemeral.pub)},
+        {"kind", "rehearsal"},
+        {"audit", QJsonObject{{"count", 0}, {"head", QString::fromLatin1(tss::auditChainStart)}}}};
+    const QJsonObject request{
+        {"request_id", "req-g"},
+        {"share_id", "sh-g"},
+        {"keyset", "ks-g"},
+        {"share_index", 2},
+        {"purpose", "rehearsal"},
+        {"recipient_label", "Practice release"},
+        {"profile_id", "rec-g"},
+        {"sealed_share", tss::seal(me.x.pub, keysets::shareDocumentText(doc), QStringLiteral("share|ks-g|1|2"))},
+        {"token", QJsonObject{{"payload", payload}, {"sig", custodian.sign(payload)}}},
+        {"requester", requestBinding(requester, "ks-g", ephemeral.pub)},
+        {"ephemeral_pub", tss::b64e(ephemeral.pub)}};
+    f.fake.replyJson(
+        "GET", QStringLiteral("/v1/bequora/trust/custodian"), 200,
+        QJsonObject{{"keys", QJsonArray{QJsonObject{{"key_id", "c-g"}, {"ed25519_pub", tss::b64e(custodian.pub)}}}}});
+    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/keys/steward/pending"), 200,
+                     QJsonObject{{"requests", QJsonArray{request}}, {"audit", QJsonObject{}}});
+}
 
 QList<Shot> shots() {
     QList<Shot> out;
@@ -77,6 +139,12 @@ QList<Shot> shots() {
                                                                                   {"round1", QJsonObject{}}}}}});
                     f.fake.replyJson("GET", QStringLiteral("/v1/bequora/keys/steward/possession"), 200, QJsonArray{});
                     f.open(new StewardDutiesScreen);
+                }};
+    out << Shot{QStringLiteral("dialog-release-code"), [](ScreenFixture &f) {
+                    scriptPracticeRelease(f);
+                    auto *screen = f.open(new StewardDutiesScreen);
+                    f.waitUntil([&] { return testsupport::ui::findButton(QStringLiteral("Review"), screen); });
+                    testsupport::ui::tap(testsupport::ui::findButton(QStringLiteral("Review"), screen));
                 }};
     out << Shot{QStringLiteral("inbox"), [](ScreenFixture &f) { f.open(bequora_screens::inbox()); }};
     out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::stories()); }};
