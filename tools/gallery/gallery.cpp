@@ -20,10 +20,13 @@
 #include "modules/bequora/settings_screen.h"
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
+#include "modules/bequora/track_b/crypto/tss.h"
 #include "modules/bequora/track_b/device/device_identity.h"
 #include "modules/bequora/track_b/device/keysets.h"
+#include "modules/bequora/track_b/device/request_binding.h"
 #include "modules/bequora/track_b/keys_screen.h"
 #include "modules/bequora/track_b/policy_builder_screen.h"
+#include "modules/bequora/track_b/steward_duties_screen.h"
 #include "modules/bequora/track_b/track_b_api.h"
 #include "modules/bequora/track_b/track_b_hub_screen.h"
 #include "platform/device/share_sheet.h"
@@ -34,6 +37,7 @@
 #include "services/bequora_api/bequora_api.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -129,6 +133,62 @@ QJsonObject cannedJournal(ScreenFixture &f) {
                                                      QStringLiteral("He built the kitchen table we still use.")));
 }
 
+// A practice release waiting for this device: a key part sealed to it by a made-up
+// subject, an authorisation signed by a custodian key the screen will pin, and the
+// requester's binding, so that "Review" opens the code comparison.
+void scriptPracticeRelease(ScreenFixture &f) {
+    const DeviceIdentity me = testsupport::runTask(DeviceIdentity::load());
+    DeviceIdentity subject;
+    subject.x = tss::XKeys::generate();
+    subject.ed = tss::EdKeys::fromSeed(tss::randomBytes(32));
+    DeviceIdentity requester = subject;
+    const tss::XKeys ephemeral = tss::XKeys::generate();
+    const tss::EdKeys custodian = tss::EdKeys::fromSeed(tss::randomBytes(32));
+    const QJsonObject terms{{"purpose", "rehearsal"}};
+    QJsonObject doc{{"typ", "bequora-share"},
+                    {"record", "rec-g"},
+                    {"keyset", "ks-g"},
+                    {"version", 1},
+                    {"index", 2},
+                    {"y", tss::Share{2, 77}.encode()},
+                    {"k", 2},
+                    {"n", 3},
+                    {"commitments_hash", QString(64, QLatin1Char('0'))},
+                    {"terms", terms},
+                    {"subject_pub", tss::b64e(subject.ed.pub)}};
+    doc.insert("sig", subject.ed.sign(doc));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QJsonObject payload{
+        {"typ", "bequora-release-auth"},
+        {"custodian", "c-g"},
+        {"record", "rec-g"},
+        {"keyset", "ks-g"},
+        {"key_version", 1},
+        {"nonce", tss::b64e(tss::randomBytes(16))},
+        {"expires_at", now.addDays(1).toString(Qt::ISODate)},
+        {"not_before", now.addSecs(-60).toString(Qt::ISODate)},
+        {"requester_pub", tss::b64e(ephemeral.pub)},
+        {"kind", "rehearsal"},
+        {"audit", QJsonObject{{"count", 0}, {"head", QString::fromLatin1(tss::auditChainStart)}}}};
+    const QJsonObject request{
+        {"request_id", "req-g"},
+        {"share_id", "sh-g"},
+        {"keyset", "ks-g"},
+        {"share_index", 2},
+        {"purpose", "rehearsal"},
+        {"recipient_label", "Practice release"},
+        {"profile_id", "rec-g"},
+        {"sealed_share", tss::seal(me.x.pub, keysets::shareDocumentText(doc), QStringLiteral("share|ks-g|1|2"))},
+        {"token", QJsonObject{{"payload", payload}, {"sig", custodian.sign(payload)}}},
+        {"requester", requestBinding(requester, "ks-g", ephemeral.pub)},
+        {"ephemeral_pub", tss::b64e(ephemeral.pub)}};
+    f.fake.replyJson(
+        "GET", QStringLiteral("/v1/bequora/trust/custodian"), 200,
+        QJsonObject{{"keys", QJsonArray{QJsonObject{{"key_id", "c-g"}, {"ed25519_pub", tss::b64e(custodian.pub)}}}}});
+    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/keys/steward/pending"), 200,
+                     QJsonObject{{"requests", QJsonArray{request}}, {"audit", QJsonObject{}}});
+}
+
 QList<Shot> shots() {
     QList<Shot> out;
     out << Shot{QStringLiteral("signin"), [](ScreenFixture &f) { f.setRoot(new AuthScreen); }};
@@ -137,6 +197,36 @@ QList<Shot> shots() {
     out << Shot{QStringLiteral("message-editor"), [](ScreenFixture &f) { f.open(new MessageEditorScreen); }};
     out << Shot{QStringLiteral("stewards"), [](ScreenFixture &f) { f.open(new StewardsScreen); }};
     out << Shot{QStringLiteral("stewardships"), [](ScreenFixture &f) { f.open(new StewardshipsScreen); }};
+    out << Shot{QStringLiteral("steward-duties"), [](ScreenFixture &f) {
+                    const auto part = [](const char *id, const char *label, int version, bool acked) {
+                        return QJsonObject{{"share_id", id},      {"keyset", "ks-1"}, {"version", version},
+                                           {"index", 2},          {"n", 3},           {"k", 2},
+                                           {"status", "active"},  {"acked", acked},   {"label", label},
+                                           {"purpose", "release"}};
+                    };
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/keys/steward/shares"), 200,
+                                     QJsonArray{part("sh-1", "Letters for Ben", 2, true),
+                                                part("sh-2", "For Clara on her wedding day", 1, false)});
+                    f.fake.replyJson(
+                        "GET", QStringLiteral("/v1/bequora/keys/steward/pending"), 200,
+                        QJsonObject{{"requests", QJsonArray{QJsonObject{{"request_id", "req-1"},
+                                                                        {"recipient_label", "Ben Lovelace"},
+                                                                        {"purpose", "release"},
+                                                                        {"share_index", 2}}}},
+                                    {"audit", QJsonObject{}}});
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/keys/steward/protocols"), 200,
+                                     QJsonArray{QJsonObject{{"id", "p-1"},
+                                                            {"state", QJsonObject{{"participants", QJsonArray{1, 2}},
+                                                                                  {"round1", QJsonObject{}}}}}});
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/keys/steward/possession"), 200, QJsonArray{});
+                    f.open(new StewardDutiesScreen);
+                }};
+    out << Shot{QStringLiteral("dialog-release-code"), [](ScreenFixture &f) {
+                    scriptPracticeRelease(f);
+                    auto *screen = f.open(new StewardDutiesScreen);
+                    f.waitUntil([&] { return testsupport::ui::findButton(QStringLiteral("Review"), screen); });
+                    testsupport::ui::tap(testsupport::ui::findButton(QStringLiteral("Review"), screen));
+                }};
     out << Shot{QStringLiteral("inbox"), [](ScreenFixture &f) { f.open(bequora_screens::inbox()); }};
     out << Shot{QStringLiteral("keys-hub"), [](ScreenFixture &f) { f.open(bequora_screens::trackBHub()); }};
     out << Shot{QStringLiteral("keys"), [](ScreenFixture &f) {

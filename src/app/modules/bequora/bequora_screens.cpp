@@ -9,9 +9,10 @@
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
 #include "modules/bequora/track_b/keys_screen.h"
-#include "modules/bequora/track_b/track_b_hub_screen.h"
 #include "modules/bequora/track_b/message_care_sheet.h"
 #include "modules/bequora/track_b/policy_builder_screen.h"
+#include "modules/bequora/track_b/steward_duties_screen.h"
+#include "modules/bequora/track_b/track_b_hub_screen.h"
 
 namespace bequora_screens {
 
@@ -34,7 +35,7 @@ QWidget *keys() { return new KeysScreen; }
 QWidget *policyBuilder() { return new PolicyBuilderScreen; }
 QWidget *safeguards() { return new PlaceholderScreen(QStringLiteral("Safeguards")); }
 QWidget *custody() { return new PlaceholderScreen(QStringLiteral("Verified record & custody")); }
-QWidget *stewardDuties() { return new PlaceholderScreen(QStringLiteral("My steward duties")); }
+QWidget *stewardDuties() { return new StewardDutiesScreen; }
 
 QWidget *messageCare(const QJsonObject &message) { return new MessageCareSheet(message); }
 

@@ -1,6 +1,7 @@
 #include "modules/bequora/stewardships_screen.h"
 
 #include "modules/bequora/bequora_common.h"
+#include "modules/bequora/bequora_screens.h"
 #include "modules/bequora/bequora_widgets.h"
 #include "modules/bequora/stewardship_detail_screen.h"
 #include "platform/ui/navigator.h"
@@ -47,6 +48,11 @@ QCoro::Task<void> StewardshipsScreen::openDetail(QString profileId) {
                          [this](const QVariant &) { load(); }); // not awaited
 }
 
+QCoro::Task<void> StewardshipsScreen::openDuties() {
+    return m_state.after(platform::ui::push(this, bequora_screens::stewardDuties()),
+                         [this](const QVariant &) { load(); }); // not awaited
+}
+
 void StewardshipsScreen::rebuild() {
     m_state.showIn(m_body);
     if (m_state.hasLoaded()) refreshContent();
@@ -79,7 +85,16 @@ QWidget *StewardshipsScreen::createContent() {
     connect(m_accept, &QPushButton::clicked, this, [this] { accept(); });
     row->addWidget(m_accept, 0, Qt::AlignBottom);
     column->addWidget(codeRow);
-    column->addSpacing(24);
+    column->addSpacing(16);
+
+    // The key parts this device holds for the people it stewards, and what they ask of it.
+    auto *duties = new ListTile(QStringLiteral("key"), QStringLiteral("My steward duties"),
+                                QStringLiteral("Key parts on this device and requests that wait for you"), content);
+    duties->setObjectName(QStringLiteral("stewardDutiesTile"));
+    duties->setChevron(true);
+    connect(duties, &ListTile::clicked, this, [this] { openDuties(); });
+    column->addWidget(duties);
+    column->addSpacing(16);
 
     m_list = new QWidget(content);
     auto *list = new QVBoxLayout(m_list);

@@ -48,6 +48,8 @@ private:
     // an acceptance runs).
     void accept();
     QCoro::Task<void> openDetail(QString profileId);
+    // Opens the steward duties of this device (the key parts it holds).
+    QCoro::Task<void> openDuties();
 
     // Redraws what depends on the state (run by the state after each change).
     void rebuild();

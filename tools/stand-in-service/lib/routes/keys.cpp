@@ -19,6 +19,7 @@
 
 #include "modules/bequora/track_b/crypto/binding.h"
 #include "modules/bequora/track_b/crypto/bytes.h"
+#include "modules/bequora/track_b/crypto/constants.h"
 #include "modules/bequora/track_b/crypto/seal.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
@@ -545,11 +546,76 @@ Reply stewardShares(const SignedInCall &call, KeysData &data, KeysAccount &) {
     return Reply::json(200, out);
 }
 
-Reply stewardPending(const SignedInCall &, KeysData &data, KeysAccount &) {
-    return Reply::json(200, QJsonObject{{"requests", QJsonArray{}},
+// The single-use value of the authorisation that releases one key part to one request:
+// the same on every listing, so that the release can be matched to what was issued.
+QString releaseNonce(const QString &requestId, const QString &shareId) {
+    return tss::b64e(tss::sha256(tss::utf8Bytes(QStringLiteral("release-nonce|%1|%2").arg(requestId, shareId))))
+        .left(22);
+}
+
+bool alreadyReleased(const QJsonObject &request, int index) {
+    for (const QJsonValue &v : request.value("shares").toArray())
+        if (v.toObject().value("index").toInt() == index) return true;
+    return false;
+}
+
+// A release request as a steward's own device sees it: the practice release of a key
+// set that it holds a current key part of, with an authorisation signed by the
+// custodian key for that key part and the requester's ephemeral key. The requester's
+// binding ("requester") is passed on as the requesting device made it; the device
+// checks it and computes the code to compare itself ("requester_safety_code" is only
+// the service's copy).
+QJsonObject pendingRelease(const KeysData &data, const HeldShare &s, const QJsonObject &request) {
+    const QJsonObject binding = request.value("requester").toObject();
+    const QString requestId = request.value("id").toString();
+    const QString shareId = s.record.value("share_id").toString();
+    const QJsonObject keyset = request.value("keyset").toObject();
+    const auto x = tss::key32Of(binding.value("x25519_pub"));
+    const auto ed = tss::key32Of(binding.value("ed25519_pub"));
+    const QJsonObject payload{
+        {"typ", "bequora-release-auth"},
+        {"custodian", data.custodianKeyId},
+        {"record", s.record.value("record")},
+        {"keyset", s.record.value("keyset")},
+        {"key_version", s.record.value("version")},
+        {"nonce", releaseNonce(requestId, shareId)},
+        {"expires_at", iso(now().addDays(1))},
+        {"not_before", iso(now().addSecs(-60))},
+        {"requester_pub", binding.value("ephemeral_pub")},
+        {"kind", "rehearsal"},
+        {"audit", QJsonObject{{"count", 0}, {"head", QString::fromLatin1(tss::auditChainStart)}}}};
+    return QJsonObject{{"request_id", requestId},
+                       {"share_id", shareId},
+                       {"requester", binding},
+                       {"recipient_label", QStringLiteral("Practice release")},
+                       {"purpose", keyset.value("purpose")},
+                       {"share_index", s.record.value("index")},
+                       {"keyset", s.record.value("keyset")},
+                       {"sealed_share", s.record.value("sealed")},
+                       {"token", QJsonObject{{"payload", payload}, {"sig", data.custodian.sign(payload)}}},
+                       {"profile_id", s.record.value("record")},
+                       {"ephemeral_pub", binding.value("ephemeral_pub")},
+                       {"requester_safety_code", x && ed ? tss::safetyCode(*x + *ed) : QString()}};
+}
+
+Reply stewardPending(const SignedInCall &call, KeysData &data, KeysAccount &) {
+    QJsonArray requests;
+    for (const HeldShare &s : data.shares) {
+        if (!heldBy(data, s, call.account.userId) || s.record.value("status") != QLatin1String("active")) continue;
+        const KeysAccount &owner = data.account(s.ownerId);
+        for (const QJsonObject &request : owner.requests) {
+            const QJsonObject keyset = request.value("keyset").toObject();
+            if (keyset.value("id") != s.record.value("keyset") ||
+                keyset.value("current_version") != s.record.value("version") ||
+                alreadyReleased(request, s.record.value("index").toInt()))
+                continue;
+            requests.append(pendingRelease(data, s, request));
+        }
+    }
+    return Reply::json(200, QJsonObject{{"requests", requests},
                                         {"custodian", QJsonObject{{"key_id", data.custodianKeyId},
                                                                   {"ed25519_pub", tss::b64e(data.custodian.pub)}}},
-                                        {"audit", QJsonArray{}}});
+                                        {"audit", QJsonObject{}}});
 }
 
 Reply emptyList(const SignedInCall &, KeysData &, KeysAccount &) { return Reply::json(200, QJsonArray{}); }
@@ -608,6 +674,10 @@ Reply releaseShare(const SignedInCall &call, KeysData &data, KeysAccount &) {
     auto req = owner.requests.find(body->value("request_id").toString());
     if (req == owner.requests.end()) return notFound(QStringLiteral("Release request not found."));
     const int index = share->record.value("index").toInt();
+    if (body->value("token_nonce").toString() !=
+        releaseNonce(req->value("id").toString(), share->record.value("share_id").toString()))
+        return conflict(QStringLiteral("This authorization was not issued for this key part."));
+    if (alreadyReleased(*req, index)) return conflict(QStringLiteral("This key part was already released."));
     QJsonArray shares = req->value("shares").toArray();
     shares.append(
         QJsonObject{{"index", index},
