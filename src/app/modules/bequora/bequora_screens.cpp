@@ -1,18 +1,20 @@
 #include "modules/bequora/bequora_screens.h"
 
 #include "modules/bequora/interview_screen.h"
+#include "modules/bequora/media_reflection_screen.h"
 #include "modules/bequora/messages_screen.h"
 #include "modules/bequora/placeholder_screen.h"
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
+#include "modules/bequora/stories_screen.h"
 
 namespace bequora_screens {
 
 QWidget *journal() { return new PlaceholderScreen(QStringLiteral("Journal")); }
 
-QWidget *mediaReflection() { return new PlaceholderScreen(QStringLiteral("Your take on photos & videos")); }
+QWidget *mediaReflection() { return new MediaReflectionScreen; }
 QWidget *messages() { return new MessagesScreen; }
-QWidget *stories() { return new PlaceholderScreen(QStringLiteral("Your stories")); }
+QWidget *stories() { return new StoriesScreen; }
 QWidget *captureHub() { return new PlaceholderScreen(QStringLiteral("Your life, in order")); }
 QWidget *ask() { return new PlaceholderScreen(QStringLiteral("Preview what family can ask")); }
 QWidget *stewards() { return new StewardsScreen; }
@@ -34,6 +36,12 @@ QWidget *messageCare(const QJsonObject &message) {
 
 QWidget *settings(const QJsonObject &profile) {
     return new PlaceholderScreen(QStringLiteral("Bequora settings"), {{QStringLiteral("profile"), profile}});
+}
+
+QWidget *mediaLinks(const QString &mediaId, const QString &url, const QString &kind) {
+    return new PlaceholderScreen(
+        QStringLiteral("Where this fits"),
+        {{QStringLiteral("id"), mediaId}, {QStringLiteral("url"), url}, {QStringLiteral("kind"), kind}});
 }
 
 QWidget *interview(const QString &chapterKey, const QString &title, bool assisted,
