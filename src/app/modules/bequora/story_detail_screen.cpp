@@ -12,6 +12,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QEvent>
+#include <QFontInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -60,11 +62,7 @@ public:
         setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; }"));
         document()->setDocumentMargin(0);
         setPlainText(text);
-        QTextCursor cursor(document());
-        cursor.select(QTextCursor::Document);
-        QTextBlockFormat format;
-        format.setLineHeight(kTextLineHeight * 100, QTextBlockFormat::ProportionalHeight);
-        cursor.mergeBlockFormat(format);
+        applyLineHeight();
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -84,10 +82,27 @@ public:
     QSize minimumSizeHint() const override { return QSize(fontMetrics().averageCharWidth() * 8, 0); }
 
 protected:
+    void changeEvent(QEvent *event) override {
+        QTextEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange) applyLineHeight();
+    }
     void resizeEvent(QResizeEvent *event) override {
         QTextEdit::resizeEvent(event);
         const int wanted = heightForWidth(width());
         if (wanted != height()) updateGeometry();
+    }
+
+private:
+    // Lines kTextLineHeight times the font's size apart (the font's own line spacing
+    // plays no part), whatever font the style gives.
+    void applyLineHeight() {
+        const qreal size = QFontInfo(font()).pixelSize();
+        QTextCursor cursor(document());
+        cursor.select(QTextCursor::Document);
+        QTextBlockFormat format;
+        format.setLineHeight(std::round(size * kTextLineHeight), QTextBlockFormat::FixedHeight);
+        cursor.mergeBlockFormat(format);
+        updateGeometry();
     }
 };
 

@@ -10,8 +10,10 @@
 #include "modules/bequora/bequora_screens.h"
 #include "modules/bequora/bequora_widgets.h"
 #include "modules/bequora/interview_screen.h"
+#include "modules/bequora/media_reflection_screen.h"
 #include "modules/bequora/stories_screen.h"
 #include "modules/bequora/story_detail_screen.h"
+#include "platform/media/media_picker.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/refresh_area.h"
@@ -37,6 +39,8 @@
 
 using namespace testsupport::ui;
 using namespace std::chrono_literals;
+using platform::media::PickedFile;
+using ScopedTestMediaPicker = platform::ScopedService<platform::media::MediaPicker, platform::media::TestMediaPicker>;
 
 namespace {
 
@@ -541,6 +545,63 @@ private slots:
             QCOMPARE(a.fake.count(), 0);
             QCOMPARE(a.top<StoryDetailScreen>(), a.detail.data());
         }
+    }
+
+    // ---- against the stand-in's own routes
+
+    void aReflectionBecomesAStoryThatCanBeSwitchedOutAndRemoved() {
+        testsupport::ScreenFixture a(testsupport::ScreenFixture::Options{
+            .windowSize = QSize(480, 1400), .fallback = standin::FakeService::Fallback::StandIn});
+        a.signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.com"));
+        auto &picker = a.hold<ScopedTestMediaPicker>();
+        PickedFile file;
+        file.name = QStringLiteral("lake.jpg");
+        file.mimeType = QStringLiteral("image/jpeg");
+        file.content = QByteArray("jpeg-bytes");
+        picker->enqueue(file);
+
+        // A reflection on a photo, saved.
+        QPointer<MediaReflectionScreen> reflection = a.open(new MediaReflectionScreen);
+        tap(findButton(QStringLiteral("Photo"), reflection));
+        QVERIFY(waitFor([&] { return !reflection->answerFields().isEmpty() && reflection->status().isEmpty(); }));
+        reflection->answerFields().value(0)->setPlainText(QStringLiteral("Ann and me, the summer of 1962."));
+        typeInto(reflection->titleField()->lineEdit(), QStringLiteral("At the lake"));
+        tap(reflection->saveAction());
+        QVERIFY(waitFor([&] { return !reflection; }));
+
+        // It is a story of the list, from a photo, with the year the answer names.
+        QPointer<StoriesScreen> list = a.open(new StoriesScreen);
+        QVERIFY(
+            waitFor([&] { return list->stories().size() == 1 && findButton(QStringLiteral("At the lake"), list); }));
+        auto *card = qobject_cast<CardButton *>(findButton(QStringLiteral("At the lake"), list));
+        QCOMPARE(card->findChildren<platform::ui::IconLabel *>().value(0)->iconName(), QStringLiteral("photo"));
+        QVERIFY(hasText(QStringLiteral("1962 \u00b7 Ann and me, the summer of 1962."), card));
+
+        // Switched out of the bequora in the detail, then removed.
+        tap(card);
+        QVERIFY(waitFor([&] { return a.top<StoryDetailScreen>() != nullptr; }));
+        QPointer<StoryDetailScreen> detail = a.top<StoryDetailScreen>();
+        QCOMPARE(shownWidgets<BequoraMediaView>(detail).size(), 1);
+        tap(detail->inclusionSwitch());
+        QVERIFY(waitFor([&] { return detail->story().value("include_in_bequora") == QJsonValue(false); }));
+        QCOMPARE(detail->story().value("title").toString(), QStringLiteral("At the lake"));
+        tap(findButton(QStringLiteral("Back")));
+        QVERIFY(waitFor([&] {
+            auto *c = findButton(QStringLiteral("At the lake"), list);
+            auto *eye = c ? c->findChild<platform::ui::IconLabel *>(QStringLiteral("storyTrailing")) : nullptr;
+            return eye && isShown(eye);
+        }));
+        tap(findButton(QStringLiteral("At the lake"), list));
+        QVERIFY(waitFor([&] { return a.top<StoryDetailScreen>() != nullptr; }));
+        detail = a.top<StoryDetailScreen>();
+        tap(detail->menuAction());
+        QVERIFY(waitFor([&] { return detail->menu()->isVisible(); }));
+        QTest::mouseClick(detail->menu(), Qt::LeftButton, {},
+                          detail->menu()->actionGeometry(detail->removeAction()).center());
+        QVERIFY(waitFor([&] { return a.overlay<platform::ui::AlertDialog>() != nullptr; }));
+        tap(findButton(QStringLiteral("Remove"), a.overlay<platform::ui::AlertDialog>()));
+        QVERIFY(waitFor([&] { return list->emptyView() != nullptr; }));
+        QVERIFY(a.snackBars().size() == 1); // only "Saved to your bequora."
     }
 
     // ---- closing while a request runs
