@@ -471,7 +471,7 @@ void MediaReflectionScreen::refreshCommentaryRow() {
         iconName = QStringLiteral("mic");
     } else {
         title = QStringLiteral("Your voice is attached \u2014 tap to re-record");
-        iconName = QStringLiteral("check_circle");
+        iconName = QStringLiteral("check");
     }
     m_commentaryRow->setText(buttonText(title));
     m_commentaryRow->titleLabel()->setText(title);
