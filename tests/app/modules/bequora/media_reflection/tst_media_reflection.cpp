@@ -95,10 +95,12 @@ public:
         picker->enqueue(photo());
         start();
         tap(findButton(QStringLiteral("Photo"), screen));
-        if (!waitFor([this] { return screen->status().isEmpty() && screen->media() && answersShown(); }))
-            return nullptr;
+        if (!waitFor([this] { return redrawnIdle() && screen->media() && answersShown(); })) return nullptr;
         return screen;
     }
+    // No step runs, and the screen has been redrawn since (its rebuild runs on the next
+    // turn of the event loop): the commentary row is enabled again.
+    bool redrawnIdle() const { return screen->status().isEmpty() && screen->commentaryRow()->isEnabled(); }
     bool answersShown() const {
         const auto fields = screen->answerFields();
         for (QPlainTextEdit *f : fields)
@@ -177,7 +179,7 @@ private slots:
         QVERIFY(waitFor([&] { return hasText(QStringLiteral("Uploading\u2026"), a.screen); }));
         QVERIFY(!findButton(QStringLiteral("Photo"), a.screen)->isEnabled());
         QVERIFY(waitFor([&] { return a.screen->status() == QStringLiteral("Looking at it\u2026"); }));
-        QVERIFY(waitFor([&] { return a.screen->status().isEmpty() && a.answersShown(); }));
+        QVERIFY(waitFor([&] { return a.redrawnIdle() && a.answersShown(); }));
 
         const TestMediaPicker::Request asked = a.picker->requests().value(0);
         QCOMPARE(asked.kind, video ? TestMediaPicker::Kind::video : TestMediaPicker::Kind::image);
@@ -249,14 +251,13 @@ private slots:
         a.start();
         tap(findButton(QStringLiteral("Photo"), a.screen));
         QVERIFY(waitFor([&] { return a.snackBars() == QStringList{"Try later."}; }));
-        QVERIFY(waitFor([&] { return a.screen->status().isEmpty() && isShown(a.screen->commentaryRow()); }));
+        QVERIFY(waitFor([&] { return a.redrawnIdle() && isShown(a.screen->commentaryRow()); }));
         QVERIFY(a.screen->media());
         const auto views = shownWidgets<BequoraMediaView>(a.screen);
         QCOMPARE(views.size(), 1);
         QCOMPARE(views[0]->kind(), QStringLiteral("image")); // no kind: a photo
         QVERIFY(!isShown(a.screen->saveAction()));
         QVERIFY(!hasText(QStringLiteral("Roughly when and where was this?"), a.screen));
-        QVERIFY(a.screen->commentaryRow()->isEnabled());
         QVERIFY(findButton(QStringLiteral("Where this fits"), a.screen)->isEnabled());
     }
 
@@ -267,7 +268,7 @@ private slots:
         a.picker->enqueue(photo());
         a.start();
         tap(findButton(QStringLiteral("Photo"), a.screen));
-        QVERIFY(waitFor([&] { return a.answersShown() && a.screen->status().isEmpty(); }));
+        QVERIFY(waitFor([&] { return a.answersShown() && a.redrawnIdle(); }));
         tap(findButton(QStringLiteral("Where this fits"), a.screen));
         QVERIFY(waitFor([&] { return a.top<PlaceholderScreen>() != nullptr; }));
         auto *links = a.top<PlaceholderScreen>();
@@ -317,8 +318,8 @@ private slots:
             return;
         }
         QVERIFY(waitFor([&] { return a.screen->status() == QStringLiteral("Checking your timeline\u2026"); }));
-        QVERIFY(!a.screen->saveAction()->isEnabled());
-        QVERIFY(waitFor([&] { return a.screen->status().isEmpty() && a.shownQuestions() == QStringList{kQ2}; }));
+        QVERIFY(waitFor([&] { return !a.screen->saveAction()->isEnabled(); }));
+        QVERIFY(waitFor([&] { return a.redrawnIdle() && a.shownQuestions() == QStringList{kQ2}; }));
         QCOMPARE(a.fake.requests("POST", kQuestions).value(1).json().toObject(), sent);
         QVERIFY(!hasText(QStringLiteral("Roughly when and where was this?"), a.screen)); // not asked again
     }
@@ -403,7 +404,7 @@ private slots:
         a.fake.replyJson("POST", kSave, 201, QJsonObject{{"id", "ref-1"}}, {.delay = 200ms});
         tap(a.screen->saveAction());
         QVERIFY(waitFor([&] { return a.screen && a.screen->status() == QStringLiteral("Saving\u2026"); }));
-        QVERIFY(!a.screen->saveAction()->isEnabled());
+        QVERIFY(waitFor([&] { return !a.screen->saveAction()->isEnabled(); }));
         QVERIFY(waitFor([&] { return a.snackBars() == QStringList{MediaReflectionScreen::kSaved}; }));
         QVERIFY(waitFor([&] { return !a.screen; })); // closed
 
