@@ -15,11 +15,13 @@
 #include "modules/bequora/bequora_hub_screen.h"
 #include "modules/bequora/bequora_screens.h"
 #include "modules/bequora/journal_screen.h"
+#include "modules/bequora/media_reflection_screen.h"
 #include "modules/bequora/message_editor_screen.h"
 #include "modules/bequora/messages_screen.h"
 #include "modules/bequora/settings_screen.h"
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
+#include "modules/bequora/story_detail_screen.h"
 #include "modules/bequora/track_b/crypto/tss.h"
 #include "modules/bequora/track_b/device/device_identity.h"
 #include "modules/bequora/track_b/device/keysets.h"
@@ -30,6 +32,7 @@
 #include "modules/bequora/track_b/track_b_api.h"
 #include "modules/bequora/track_b/track_b_hub_screen.h"
 #include "platform/device/share_sheet.h"
+#include "platform/media/media_picker.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/navigator.h"
@@ -40,9 +43,12 @@
 #include "support/ui_helpers.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPainter>
 #include <QTextStream>
 
 #include <functional>
@@ -189,6 +195,63 @@ void scriptPracticeRelease(ScreenFixture &f) {
                      QJsonObject{{"requests", QJsonArray{request}}, {"audit", QJsonObject{}}});
 }
 
+// Canned stories: one from an interview with a year and people, one from a photo left
+// out of the bequora, one from the journal with a long summary.
+QJsonObject cannedStory() {
+    return QJsonObject{
+        {"id", "sto-lake"},
+        {"title", "Summers at the lake"},
+        {"year", 1962},
+        {"summary", "Every July we drove north to my uncle's cabin."},
+        {"source", "interview"},
+        {"include_in_bequora", true},
+        {"body_text", "Every July we drove north to my uncle's cabin. We swam before breakfast, and my father "
+                      "taught me to row in the old green boat.\n\nI still remember the smell of the pines."},
+        {"people", QJsonArray{"Uncle Rob", "Dad"}},
+        {"places", QJsonArray{"Lake Tahoe"}},
+    };
+}
+
+QJsonArray cannedStories() {
+    return QJsonArray{
+        cannedStory(),
+        QJsonObject{{"id", "sto-photo"},
+                    {"title", "The wedding photo"},
+                    {"summary", "Who everyone was, and why Grandma is not smiling."},
+                    {"source", "media"},
+                    {"include_in_bequora", false}},
+        QJsonObject{{"id", "sto-journal"},
+                    {"title", "A letter I never sent"},
+                    {"year", 1979},
+                    {"summary", "I wrote it on the train home and kept it in a drawer for forty years, and I think "
+                                "it is time my children read what I could not say then."},
+                    {"source", "journal"},
+                    {"include_in_bequora", true}},
+    };
+}
+
+// A small picture to pick: a sky over a lake.
+platform::media::PickedFile cannedPhoto() {
+    QImage image(640, 400, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.fillRect(QRect(0, 0, 640, 240), QColor(0x87, 0xB5, 0xE0));
+    p.fillRect(QRect(0, 240, 640, 160), QColor(0x2F, 0x6D, 0x8C));
+    p.setBrush(QColor(0x3A, 0x5F, 0x2A));
+    p.drawEllipse(QRect(-80, 180, 420, 120));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    platform::media::PickedFile file;
+    file.name = QStringLiteral("lake.png");
+    file.mimeType = QStringLiteral("image/png");
+    file.content = bytes;
+    return file;
+}
+
+using ScopedPicker = platform::ScopedService<platform::media::MediaPicker, platform::media::TestMediaPicker>;
+
 QList<Shot> shots() {
     QList<Shot> out;
     out << Shot{QStringLiteral("signin"), [](ScreenFixture &f) { f.setRoot(new AuthScreen); }};
@@ -255,7 +318,34 @@ QList<Shot> shots() {
                 }};
     out << Shot{QStringLiteral("journal-entry"),
                 [](ScreenFixture &f) { f.open(new JournalEntryScreen(cannedJournal(f))); }};
-    out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::stories()); }};
+    out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::captureHub()); }};
+    out << Shot{QStringLiteral("stories"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/stories"), 200, cannedStories());
+                    const QJsonObject interview{
+                        {"id", "int-school"},
+                        {"chapter", "school"},
+                        {"chapter_label", "School days"},
+                        {"status", "active"},
+                        {"turns", QJsonArray{QJsonObject{{"role", "interviewer"}, {"text", "Q"}},
+                                             QJsonObject{{"role", "owner"}, {"text", "A"}}}},
+                        {"created_at", "2026-12-01T10:00:00"}};
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/interviews"), 200, QJsonArray{interview});
+                    f.open(bequora_screens::stories());
+                }};
+    out << Shot{QStringLiteral("stories-empty"), [](ScreenFixture &f) { f.open(bequora_screens::stories()); }};
+    out << Shot{QStringLiteral("story-detail"), [](ScreenFixture &f) { f.open(new StoryDetailScreen(cannedStory())); }};
+    out << Shot{QStringLiteral("story-detail-editing"),
+                [](ScreenFixture &f) { f.open(new StoryDetailScreen(cannedStory()))->startEditing(); }};
+    out << Shot{QStringLiteral("media-reflection"),
+                [](ScreenFixture &f) { f.open(bequora_screens::mediaReflection()); }};
+    out << Shot{QStringLiteral("media-reflection-questions"), [](ScreenFixture &f) {
+                    ScopedPicker &picker = f.hold<ScopedPicker>();
+                    picker->enqueue(cannedPhoto());
+                    auto *screen = f.open(new MediaReflectionScreen);
+                    auto task = screen->pick(platform::media::PickSource::gallery, false);
+                    Q_UNUSED(task);
+                    f.waitUntil([screen] { return !screen->questions().isEmpty(); }, 5000);
+                }};
     out << Shot{QStringLiteral("interview"), [](ScreenFixture &f) {
                     f.open(bequora_screens::interview(QStringLiteral("childhood"), QStringLiteral("Childhood"), false,
                                                       std::nullopt));

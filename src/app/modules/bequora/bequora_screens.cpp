@@ -3,11 +3,13 @@
 #include "modules/bequora/ask_screen.h"
 #include "modules/bequora/interview_screen.h"
 #include "modules/bequora/journal_screen.h"
+#include "modules/bequora/media_reflection_screen.h"
 #include "modules/bequora/messages_screen.h"
 #include "modules/bequora/placeholder_screen.h"
 #include "modules/bequora/settings_screen.h"
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
+#include "modules/bequora/stories_screen.h"
 #include "modules/bequora/track_b/keys_screen.h"
 #include "modules/bequora/track_b/message_care_sheet.h"
 #include "modules/bequora/track_b/policy_builder_screen.h"
@@ -19,9 +21,9 @@ namespace bequora_screens {
 QWidget *journal() { return new JournalScreen; }
 QWidget *promptResponse() { return new PlaceholderScreen(QStringLiteral("Daily Prompt")); }
 
-QWidget *mediaReflection() { return new PlaceholderScreen(QStringLiteral("Your take on photos & videos")); }
+QWidget *mediaReflection() { return new MediaReflectionScreen; }
 QWidget *messages() { return new MessagesScreen; }
-QWidget *stories() { return new PlaceholderScreen(QStringLiteral("Your stories")); }
+QWidget *stories() { return new StoriesScreen; }
 QWidget *captureHub() { return new PlaceholderScreen(QStringLiteral("Your life, in order")); }
 QWidget *ask() { return new AskScreen; }
 QWidget *stewards() { return new StewardsScreen; }
@@ -40,6 +42,12 @@ QWidget *stewardDuties() { return new StewardDutiesScreen; }
 QWidget *messageCare(const QJsonObject &message) { return new MessageCareSheet(message); }
 
 QWidget *settings(const QJsonObject &profile) { return new BequoraSettingsScreen(profile); }
+
+QWidget *mediaLinks(const QString &mediaId, const QString &url, const QString &kind) {
+    return new PlaceholderScreen(
+        QStringLiteral("Where this fits"),
+        {{QStringLiteral("id"), mediaId}, {QStringLiteral("url"), url}, {QStringLiteral("kind"), kind}});
+}
 
 QWidget *interview(const QString &chapterKey, const QString &title, bool assisted,
                    const std::optional<QString> &helperName, const std::optional<QString> &interviewId) {

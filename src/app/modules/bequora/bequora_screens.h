@@ -42,6 +42,9 @@ QWidget *stewardDuties(); // StewardDutiesScreen
 QWidget *messageCare(const QJsonObject &message);
 // BequoraSettingsScreen with the profile the hub holds.
 QWidget *settings(const QJsonObject &profile);
+// MediaLinksScreen ("Where this fits") for one stored photo or video: its id, address
+// and kind.
+QWidget *mediaLinks(const QString &mediaId, const QString &url, const QString &kind);
 // InterviewScreen: a chapter key, the title, whether a helper takes part, the helper's
 // name, and the interview to resume (none: a new interview).
 QWidget *interview(const QString &chapterKey, const QString &title, bool assisted,

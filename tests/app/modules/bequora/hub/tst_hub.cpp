@@ -12,11 +12,13 @@
 #include "modules/bequora/bequora_shell.h"
 #include "modules/bequora/bequora_widgets.h"
 #include "modules/bequora/interview_screen.h"
+#include "modules/bequora/media_reflection_screen.h"
 #include "modules/bequora/messages_screen.h"
 #include "modules/bequora/placeholder_screen.h"
 #include "modules/bequora/settings_screen.h"
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
+#include "modules/bequora/stories_screen.h"
 #include "modules/bequora/track_b/track_b_hub_screen.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/icons.h"
@@ -619,9 +621,9 @@ private slots:
         QTest::addColumn<QByteArray>("screen"); // the class of the page it opens
         const QByteArray placeholder = PlaceholderScreen::staticMetaObject.className();
         const QList<QPair<const char *, QByteArray>> rows = {
-            {"Your take on photos & videos", placeholder},
+            {"Your take on photos & videos", MediaReflectionScreen::staticMetaObject.className()},
             {"Messages for the people you love", MessagesScreen::staticMetaObject.className()},
-            {"Your stories", placeholder},
+            {"Your stories", StoriesScreen::staticMetaObject.className()},
             {"Your life, in order", placeholder},
             {"Preview what family can ask", AskScreen::staticMetaObject.className()},
             {"Your stewards", StewardsScreen::staticMetaObject.className()},
