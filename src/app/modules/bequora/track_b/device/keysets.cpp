@@ -116,6 +116,18 @@ HolderChoice stewardHolders(const QJsonObject &setup) {
     return choice;
 }
 
+HolderChoice enoughHolders(const QJsonObject &setup, int k) {
+    HolderChoice choice = stewardHolders(setup);
+    if (choice.holders.size() < k) {
+        QStringList text{QStringLiteral("Too few stewards have a device that can hold a key part: %1 of the %2 needed.")
+                             .arg(choice.holders.size())
+                             .arg(k)};
+        text.append(choice.refused);
+        throw StateError(text.join(QLatin1Char(' ')));
+    }
+    return choice;
+}
+
 QJsonObject termsForMessage(const QJsonObject &message) {
     const QString trigger = message.value("trigger_type").toString();
     const bool requireRelease = message.value("require_release").toBool(false);
@@ -321,14 +333,7 @@ QCoro::Task<Outcome> rotateKeyset(TrackBApi &api, const DeviceIdentity &identity
 
     const QJsonObject terms = keyset.value("terms").isObject() ? keyset.value("terms").toObject()
                                                                : QJsonObject{{"purpose", keyset.value("purpose")}};
-    const HolderChoice choice = stewardHolders(setup);
-    if (choice.holders.size() < k) {
-        QStringList text{QStringLiteral("Too few stewards have a device that can hold a key part: %1 of the %2 needed.")
-                             .arg(choice.holders.size())
-                             .arg(k)};
-        text.append(choice.refused);
-        throw StateError(text.join(QLatin1Char(' ')));
-    }
+    const HolderChoice choice = enoughHolders(setup, k);
     QList<Holder> holders = choice.holders;
     if (purposeOf(terms) == QLatin1String("date")) {
         const QByteArray timelock = co_await setupTimelockKey(api, setup);

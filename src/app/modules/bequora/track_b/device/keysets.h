@@ -69,6 +69,10 @@ struct Outcome {
 // safety code checks (see above). Stewards without a device are left out silently.
 HolderChoice stewardHolders(const QJsonObject &setup);
 
+// stewardHolders(setup) when it gives at least k holders; StateError otherwise, saying
+// how many of the k needed are ready and why the others are left out.
+HolderChoice enoughHolders(const QJsonObject &setup, int k);
+
 // The terms of a sealed message (see the .cpp for the rules); FormatError when a date
 // that the trigger needs does not parse.
 QJsonObject termsForMessage(const QJsonObject &message);

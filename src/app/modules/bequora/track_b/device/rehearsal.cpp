@@ -45,14 +45,7 @@ QCoro::Task<QString> start(TrackBApi &api, const DeviceIdentity &identity, QJson
     const int k = threshold.toInt();
     // Devices whose safety code does not check are left out, as for a real message;
     // with too few left nothing is created on the service.
-    const keysets::HolderChoice choice = keysets::stewardHolders(setup);
-    if (choice.holders.size() < k) {
-        QStringList text{QStringLiteral("Too few stewards have a device that can hold a key part: %1 of the %2 needed.")
-                             .arg(choice.holders.size())
-                             .arg(k)};
-        text.append(choice.refused);
-        throw StateError(text.join(QLatin1Char(' ')));
-    }
+    const keysets::HolderChoice choice = keysets::enoughHolders(setup, k);
 
     JsonMap request{{"purpose", QStringLiteral("rehearsal")}, {"label", QStringLiteral("Practice release")}};
     const QJsonObject created = co_await api.createKeyset(request);
