@@ -1,10 +1,10 @@
 #include "platform/ui/page.h"
 
+#include "platform/ui/buttons.h"
 #include "platform/ui/clamped_label.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
-#include "platform/ui/wrapping_label.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -67,8 +67,7 @@ QToolButton *AppBar::addIconAction(const QString &iconName, const QString &toolt
 }
 
 QPushButton *AppBar::addTextAction(const QString &text, std::function<void()> onTriggered) {
-    auto *b = makeButton(text, ButtonKind::Text, {}, this);
-    fitButtonText(b); // the bar never grows past the window for an action's text
+    auto *b = new FittingButton(text, ButtonKind::Text, this); // never widens the bar past the window
     if (onTriggered) connect(b, &QPushButton::clicked, this, [f = std::move(onTriggered)] { f(); });
     m_actions->addWidget(b);
     return b;

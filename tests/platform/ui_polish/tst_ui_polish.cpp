@@ -257,10 +257,12 @@ private slots:
             testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = size});
             auto *plain = f.open(new platform::ui::Page(QStringLiteral("Stories")));
             plain->appBar()->addIconAction(QStringLiteral("tune"), QStringLiteral("Settings"), {});
+            plain->appBar()->addTextAction(QStringLiteral("Finish & save"), {});
             settle(20);
             const int narrow = f.window->root()->minimumSizeHint().width();
             auto *page = f.open(new platform::ui::Page(title));
             page->appBar()->addIconAction(QStringLiteral("tune"), QStringLiteral("Settings"), {});
+            QPushButton *save = page->appBar()->addTextAction(QStringLiteral("Finish & save"), {});
             settle(50);
             QVERIFY2(f.window->root()->minimumSizeHint().width() <= narrow,
                      qPrintable(QString::number(f.window->root()->minimumSizeHint().width())));
@@ -274,8 +276,10 @@ private slots:
             QVERIFY(QFontMetrics(label->font()).horizontalAdvance(lines.first()) <= label->contentsRect().width());
             QCOMPARE(label->toolTip(), cut ? title : QString());
             QCOMPARE(lines.first().endsWith(QChar(0x2026)), cut);
-            // The actions stay in the window beside a title of any length.
+            // The actions stay in the window, whole, beside a title of any length: the
+            // title gives way first.
             QCOMPARE(buttonsOutside(page->appBar()).join(QStringLiteral("; ")), QString());
+            QCOMPARE(save->text(), QStringLiteral("Finish & save"));
             // A title changed later (a story renamed) follows the same rule.
             page->setTitle(QStringLiteral("Stories"));
             settle(20);
