@@ -11,6 +11,7 @@
 #include "modules/bequora/message_editor_screen.h"
 #include "modules/bequora/placeholder_screen.h"
 #include "modules/bequora/stewardship_detail_screen.h"
+#include "platform/device/share_sheet.h"
 #include "platform/media/media_picker.h"
 #include "platform/media/test_audio_recorder.h"
 #include "platform/ui/clamped_label.h"
@@ -591,6 +592,34 @@ private slots:
             QCOMPARE(QFileInfo((*result)->path).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
             QCOMPARE((*result)->readAll(), QByteArray("png bytes"));
         }
+    }
+
+    // The share sheet keeps its buttons in view above the window's bottom edge.
+    void theShareSheetShowsItsButtons_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("600x720") << QSize(600, 720);
+    }
+    void theShareSheetShowsItsButtons() {
+        QFETCH(QSize, size);
+        testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = size});
+        QWidget *window = f.window->root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto task =
+            platform::device::shareText(QStringLiteral("Your invite code: 7K3-P9Q."), QStringLiteral("An invitation"));
+        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
+        settle(400);
+        for (const QString &text : {QStringLiteral("Copy"), QStringLiteral("Email"), QStringLiteral("Close")}) {
+            QAbstractButton *b = findButton(text, f.overlay());
+            QVERIFY2(b, qPrintable(text));
+            const QRect r(b->mapTo(window, QPoint(0, 0)), b->size());
+            QVERIFY2(window->rect().contains(r), qPrintable(text));
+            // Not cut off by the sheet's own edge either.
+            const QWidget *panel = f.overlay()->parentWidget();
+            QVERIFY2(QRect(panel->mapTo(window, QPoint(0, 0)), panel->size()).contains(r), qPrintable(text));
+        }
+        f.navigator()->pop();
     }
 
     // ---- the microphone
