@@ -4,6 +4,10 @@
 //
 //   gallery <folder>      writes <folder>/<scheme>-<width>-<name>.png
 //
+// A picture whose content scrolls gets a second one scrolled to the bottom,
+// <scheme>-<width>-<name>-bottom.png, so that controls below the fold (switches, tick
+// boxes, the last buttons of a form) are pictured too.
+//
 // Each picture starts from a fresh application state (a ScreenFixture against the
 // stand-in's own routes and a signed-in account), so that pictures do not depend on
 // one another. A screen that a later piece of work builds gets a line in shots().
@@ -42,6 +46,7 @@
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -49,6 +54,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextStream>
 
 #include <functional>
@@ -414,6 +420,26 @@ QList<Shot> shots() {
     return out;
 }
 
+// The scrolling area that holds what is shown on top (the top dialog's or sheet's, else
+// the top page's): the tallest shown one that can scroll, or null when nothing scrolls.
+QAbstractScrollArea *scrollingContent(ScreenFixture &f) {
+    QWidget *top = f.navigator()->topOverlay();
+    if (!top) top = f.navigator()->currentPage();
+    if (!top) return nullptr;
+    QAbstractScrollArea *best = nullptr;
+    for (auto *area : top->findChildren<QAbstractScrollArea *>()) {
+        if (!area->isVisible() || area->verticalScrollBar()->maximum() <= 0) continue;
+        if (!best || area->height() > best->height()) best = area;
+    }
+    return best;
+}
+
+bool save(QWidget *window, const QString &file) {
+    if (window->grab().save(file)) return true;
+    QTextStream(stderr) << "gallery: cannot write " << file << "\n";
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -444,14 +470,16 @@ int main(int argc, char **argv) {
                 f.signInToStandIn(QStringLiteral("Ada Lovelace"), QStringLiteral("ada@example.com"));
                 shot.show(f);
                 f.waitUntil([] { return false; }, 700); // replies arrive, animations end
-                const QString file =
-                    folder.filePath(QStringLiteral("%1-%2-%3.png").arg(scheme).arg(size.width()).arg(shot.name));
+                const QString stem = QStringLiteral("%1-%2-%3").arg(scheme).arg(size.width()).arg(shot.name);
                 QWidget *window = f.navigator()->window();
-                if (!window->grab().save(file)) {
-                    QTextStream(stderr) << "gallery: cannot write " << file << "\n";
-                    return 1;
-                }
+                if (!save(window, folder.filePath(stem + QStringLiteral(".png")))) return 1;
                 ++written;
+                if (QAbstractScrollArea *area = scrollingContent(f)) {
+                    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                    f.waitUntil([] { return false; }, 150); // lazy parts lay out, scroll bars fade
+                    if (!save(window, folder.filePath(stem + QStringLiteral("-bottom.png")))) return 1;
+                    ++written;
+                }
             }
         }
     }

@@ -42,8 +42,11 @@ public:
     static void setInstance(std::shared_ptr<MediaPicker> picker);
 };
 
-// Picks from the file system with a file dialog over the active window. This
-// desktop has no camera capture: the camera source throws MediaUnavailable.
+// Picks from the file system. When the active window holds a navigator, the chooser
+// is an in-window dialog over a scrim like the application's other dialogs (Qt's file
+// dialog as its content, named "fileChooser" for route observers); Escape, a tap on the
+// scrim and Cancel give nothing. Without such a window it opens as a window of its own.
+// This desktop has no camera capture: the camera source throws MediaUnavailable.
 class FileDialogMediaPicker final : public MediaPicker {
 public:
     QCoro::Task<std::optional<PickedFile>> pickImage(PickSource source) override;

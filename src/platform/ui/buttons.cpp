@@ -2,12 +2,15 @@
 
 #include "platform/ui/icons.h"
 #include "platform/ui/spinner.h"
+#include "platform/ui/wrapping_label.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+
+#include <algorithm>
 
 namespace platform::ui {
 
@@ -44,6 +47,31 @@ void BusyButton::paintEvent(QPaintEvent *event) {
 void BusyButton::resizeEvent(QResizeEvent *event) {
     QPushButton::resizeEvent(event);
     m_spinner->move(width() / 2 - m_spinner->width() / 2, height() / 2 - m_spinner->height() / 2);
+}
+
+FittingButton::FittingButton(const QString &text, ButtonKind kind, QWidget *parent) : QPushButton(text, parent) {
+    setButtonKind(this, kind);
+    setCursor(Qt::PointingHandCursor);
+    fitButtonText(this);
+}
+
+QString FittingButton::fullText() const {
+    const QVariant full = property(kFullTextProperty);
+    return full.isValid() ? full.toString() : text();
+}
+
+QSize FittingButton::sizeHint() const {
+    // The hint of the shown text, widened by what the elided part of the text takes.
+    QSize hint = QPushButton::sizeHint();
+    const QString full = fullText();
+    if (full != text()) {
+        const QFontMetrics fm(font());
+        // Measured as QPushButton measures its text, so that the whole text fits again
+        // exactly when the button gets this width.
+        hint.rwidth() +=
+            std::max(0, fm.size(Qt::TextShowMnemonic, full).width() - fm.size(Qt::TextShowMnemonic, text()).width());
+    }
+    return hint;
 }
 
 SegmentedButton::SegmentedButton(QWidget *parent) : QWidget(parent) {

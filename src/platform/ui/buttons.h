@@ -39,6 +39,18 @@ private:
     Spinner *m_spinner;
 };
 
+// A push button for a row of fixed width (a dialog's actions): it asks for the room of
+// its whole text in the theme's font, and where the row gives it less it shows the
+// text elided, with the whole text as its tooltip (fitButtonText); text() is then the
+// shown text, fullText() the whole one.
+class FittingButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit FittingButton(const QString &text, ButtonKind kind = ButtonKind::Text, QWidget *parent = nullptr);
+    QString fullText() const;
+    QSize sizeHint() const override;
+};
+
 // Segments side by side; exactly one is selected. Choosing a segment emits
 // selectedChanged (setSelected does not).
 class SegmentedButton : public QWidget {

@@ -13,6 +13,7 @@ namespace platform::ui {
 ClampedLabel::ClampedLabel(const QString &text, int maxLines, QWidget *parent)
     : QLabel(text, parent), m_maxLines(std::max(1, maxLines)) {
     setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop); // paintEvent honours a vertical alignment set later
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -44,6 +45,34 @@ QStringList ClampedLabel::linesFor(int width) const {
     return out;
 }
 
+void ClampedLabel::setToolTipWhenCut(bool on) {
+    m_toolTipWhenCut = on;
+    refreshToolTip();
+}
+
+bool ClampedLabel::isCutAt(int width) const {
+    const QString all = text();
+    if (all.isEmpty()) return false;
+    if (width <= 0) return true;
+    // Cut when the laid-out lines hold fewer characters than the text (the last one
+    // elided), or when a single line must stop short of the text's width.
+    QString shown = linesFor(width).join(QLatin1Char(' '));
+    QString whole = all.simplified();
+    shown = shown.simplified();
+    return shown.remove(QLatin1Char(' ')) != whole.remove(QLatin1Char(' '));
+}
+
+void ClampedLabel::refreshToolTip() {
+    if (!m_toolTipWhenCut) return;
+    const QMargins m = contentsMargins();
+    setToolTip(isCutAt(width() - m.left() - m.right()) ? text() : QString());
+}
+
+void ClampedLabel::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    refreshToolTip();
+}
+
 int ClampedLabel::heightForWidth(int width) const {
     const QMargins m = contentsMargins();
     const int lines = int(linesFor(width - m.left() - m.right()).size());
@@ -68,8 +97,12 @@ void ClampedLabel::paintEvent(QPaintEvent *) {
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     const QRect area = contentsRect();
     const QFontMetrics fm(font());
+    const QStringList lines = linesFor(area.width());
+    const int used = int(lines.size()) * fm.lineSpacing();
     int y = area.top();
-    for (const QString &line : linesFor(area.width())) {
+    if (alignment() & Qt::AlignVCenter) y += std::max(0, (area.height() - used) / 2);
+    else if (alignment() & Qt::AlignBottom) y += std::max(0, area.height() - used);
+    for (const QString &line : lines) {
         p.drawText(QRect(area.left(), y, area.width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += fm.lineSpacing();
     }

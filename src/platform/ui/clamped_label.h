@@ -8,13 +8,20 @@
 namespace platform::ui {
 
 // A label that wraps its text over at most `maxLines` lines; what does not fit ends
-// with an ellipsis on the last line. text() stays the whole text.
+// with an ellipsis on the last line. text() stays the whole text. With
+// setToolTipWhenCut(true) the whole text is the tooltip while the label cuts it (and
+// there is none while it all shows); a caller that changes the text afterwards calls
+// refreshToolTip().
 class ClampedLabel : public QLabel {
     Q_OBJECT
 public:
     explicit ClampedLabel(const QString &text, int maxLines, QWidget *parent = nullptr);
 
     int maxLines() const { return m_maxLines; }
+    void setToolTipWhenCut(bool on);
+    void refreshToolTip();
+    // True when the text does not wholly show at `width`.
+    bool isCutAt(int width) const;
     // The lines drawn at `width` (the last one elided when the text is longer).
     QStringList linesFor(int width) const;
 
@@ -25,9 +32,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     int m_maxLines;
+    bool m_toolTipWhenCut = false;
 };
 
 } // namespace platform::ui

@@ -56,6 +56,8 @@ public:
     // A button that closes the dialog with `value`.
     QPushButton *addAction(const QString &text, const QVariant &value, ButtonKind kind = ButtonKind::Text);
     // A button that runs `onClick` (which may close the dialog with platform::ui::pop).
+    // Buttons fit the row: one whose text is too long for the dialog shows it elided,
+    // with the whole text as its tooltip (see fitButtonText).
     QPushButton *addButton(const QString &text, ButtonKind kind, std::function<void()> onClick);
 
     // At least 360 wide, so that a short text is not wrapped early.

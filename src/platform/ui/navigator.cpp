@@ -118,7 +118,11 @@ public:
         } else {
             const int width = std::min(m_maxWidth, area.width());
             const int maxHeight = m_fullHeight ? area.height() : area.height() * 9 / 16;
-            const int height = std::min(contentHeight(width) + panelMargins.top() + panelMargins.bottom(), maxHeight);
+            // Never below the content's own minimum (a sheet that sets one keeps its
+            // buttons in view), yet never above the limit.
+            const int wanted =
+                std::max({contentHeight(width), m_content->minimumHeight(), m_content->minimumSizeHint().height()});
+            const int height = std::min(wanted + panelMargins.top() + panelMargins.bottom(), maxHeight);
             m_panel->setGeometry(QRect(area.center().x() - width / 2, area.bottom() + 1 - height, width, height));
         }
     }

@@ -1,5 +1,7 @@
 #include "platform/ui/page.h"
 
+#include "platform/ui/buttons.h"
+#include "platform/ui/clamped_label.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
@@ -26,11 +28,15 @@ AppBar::AppBar(QWidget *parent) : QWidget(parent) {
     connect(m_back, &QToolButton::clicked, this, &AppBar::backRequested);
     row->addWidget(m_back);
 
-    m_title = new QLabel(this);
+    // Titles often come from people or the service (a story's title, a steward's name):
+    // one line, elided to the room left beside the actions, the whole title as the
+    // tooltip while it is cut; the bar never asks for the title's width.
+    m_title = new ClampedLabel(QString(), 1, this);
     setTextStyle(m_title, TextStyle::TitleLarge);
-    m_title->setTextFormat(Qt::PlainText);
     m_title->setContentsMargins(12, 0, 0, 0);
+    m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_title->setToolTipWhenCut(true);
     row->addWidget(m_title, 1);
 
     m_actions = new QHBoxLayout;
@@ -38,13 +44,17 @@ AppBar::AppBar(QWidget *parent) : QWidget(parent) {
     row->addLayout(m_actions);
 }
 
-void AppBar::setTitle(const QString &title) { m_title->setText(title); }
+void AppBar::setTitle(const QString &title) {
+    m_title->setText(title);
+    m_title->refreshToolTip();
+}
 
 QString AppBar::title() const { return m_title->text(); }
 
 void AppBar::setBackVisible(bool visible) {
     m_back->setVisible(visible);
     m_title->setContentsMargins(visible ? 4 : 12, 0, 0, 0);
+    m_title->refreshToolTip();
 }
 
 bool AppBar::isBackVisible() const { return !m_back->isHidden(); }
@@ -57,7 +67,7 @@ QToolButton *AppBar::addIconAction(const QString &iconName, const QString &toolt
 }
 
 QPushButton *AppBar::addTextAction(const QString &text, std::function<void()> onTriggered) {
-    auto *b = makeButton(text, ButtonKind::Text, {}, this);
+    auto *b = new FittingButton(text, ButtonKind::Text, this); // never widens the bar past the window
     if (onTriggered) connect(b, &QPushButton::clicked, this, [f = std::move(onTriggered)] { f(); });
     m_actions->addWidget(b);
     return b;

@@ -11,6 +11,9 @@
 //         }
 //     };
 //
+// The title is one line that never widens the window: a long one is elided, with the
+// whole title as its tooltip.
+//
 // The navigator shows the back button (arrow, tooltip "Back", Alt+Left) when the page
 // was pushed; back closes the page with no value.
 
@@ -28,6 +31,8 @@ class QVBoxLayout;
 
 namespace platform::ui {
 
+class ClampedLabel;
+
 class AppBar : public QWidget {
     Q_OBJECT
 public:
@@ -35,7 +40,7 @@ public:
 
     void setTitle(const QString &title);
     QString title() const;
-    QLabel *titleLabel() const { return m_title; }
+    ClampedLabel *titleLabel() const { return m_title; }
 
     // The back button; the navigator turns it on for pushed pages.
     void setBackVisible(bool visible);
@@ -53,7 +58,7 @@ signals:
 
 private:
     QToolButton *m_back;
-    QLabel *m_title;
+    ClampedLabel *m_title;
     QHBoxLayout *m_actions;
 };
 

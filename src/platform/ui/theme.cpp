@@ -390,11 +390,16 @@ QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBo
     border: 2px solid @primary; padding: 8px 11px; }
 QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled { color: @disabledFg; border-color: @disabledBg; }
 QLineEdit[error="true"], QPlainTextEdit[error="true"] { border-color: @error; }
-QPlainTextEdit[readOnly="true"], QTextEdit[readOnly="true"] { border: none; padding: 0px; }
+QLineEdit[readOnly="true"], QLineEdit[readOnly="true"]:disabled,
+QPlainTextEdit[readOnly="true"], QPlainTextEdit[readOnly="true"]:disabled,
+QTextEdit[readOnly="true"], QTextEdit[readOnly="true"]:disabled {
+    color: @onSurface; background: @surfaceContainerHighest; border: 1px solid @surfaceContainerHighest;
+    border-radius: 4px; }
+QLineEdit[readOnly="true"]:focus, QPlainTextEdit[readOnly="true"]:focus, QTextEdit[readOnly="true"]:focus {
+    border: 2px solid @outline; padding: 8px 11px; }
 QComboBox QAbstractItemView { background: @surfaceContainer; selection-background-color: @onSurfaceHover;
                               selection-color: @onSurface; }
 
-QLineEdit[readOnly="true"] { border-style: dashed; }
 QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { border: none; background: transparent; width: 16px; }
 
 QCheckBox, QRadioButton { color: @onSurface; spacing: 12px; padding: 4px 0px; }
@@ -508,6 +513,15 @@ void Theme::apply(const QColor &seed, std::optional<Brightness> brightness) {
         QApplication::setFont(font);
     }
     app->setStyleSheet(styleSheet(currentScheme()));
+}
+
+void setReadOnlyField(QWidget *field, bool readOnly) {
+    if (!field) return;
+    // QLineEdit, QPlainTextEdit and QTextEdit all have the property; the style sheet
+    // reads it at polish time.
+    if (field->property("readOnly").toBool() == readOnly) return;
+    field->setProperty("readOnly", readOnly);
+    repolish(field);
 }
 
 void repolish(QWidget *widget) {

@@ -146,4 +146,10 @@ public:
 // Re-applies the style sheet to `widget` after one of its style properties changed.
 void repolish(QWidget *widget);
 
+// Makes a QLineEdit, QPlainTextEdit or QTextEdit read-only (or editable again) and
+// gives it the read-only look: what it holds stays in the normal text colour on a
+// read-only surface, also inside a form that is disabled as a whole, so that real
+// text never looks like a hint; hints keep their own, lighter colour.
+void setReadOnlyField(QWidget *field, bool readOnly);
+
 } // namespace platform::ui

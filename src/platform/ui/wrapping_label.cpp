@@ -106,32 +106,65 @@ void WrappingLabel::paintEvent(QPaintEvent *event) {
 
 namespace {
 
+// A button's text width as the button measures it for its size hint.
+int textWidth(const QFontMetrics &fm, const QString &text) { return fm.size(Qt::TextShowMnemonic, text).width(); }
+
 class ButtonTextFitter : public QObject {
 public:
     explicit ButtonTextFitter(QAbstractButton *button) : QObject(button), m_button(button), m_full(button->text()) {
-        const QFontMetrics fm(button->font());
-        m_extra = std::max(0, button->sizeHint().width() - fm.horizontalAdvance(m_full));
-        button->setMinimumWidth(m_extra + fm.horizontalAdvance(QStringLiteral("MMMM")));
+        measure();
         button->installEventFilter(this);
         fit();
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == m_button && event->type() == QEvent::Resize) fit();
+        if (watched != m_button) return QObject::eventFilter(watched, event);
+        switch (event->type()) {
+        case QEvent::Resize:
+            fit();
+            break;
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::Polish:
+            // The theme's font and padding arrive when the style sheet polishes the
+            // button: measure again with them.
+            if (!m_fitting) {
+                measure();
+                fit();
+            }
+            break;
+        default:
+            break;
+        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    // The room the button takes beside its text (padding, icon), measured with the
+    // whole text in the button's polished font; the button may shrink to a few
+    // characters beside it.
+    void measure() {
+        m_button->ensurePolished();
+        const QString shown = m_button->text();
+        m_fitting = true;
+        if (shown != m_full) m_button->setText(m_full);
+        const QFontMetrics fm(m_button->font());
+        m_extra = std::max(0, m_button->sizeHint().width() - textWidth(fm, m_full));
+        if (shown != m_full) m_button->setText(shown);
+        m_fitting = false;
+        m_button->setMinimumWidth(m_extra + fm.horizontalAdvance(QStringLiteral("MMMM")));
+    }
+
     void fit() {
         if (m_fitting) return;
         const QString current = m_button->text();
         if (current != m_shown) m_full = current; // set from outside: the new whole text
+        m_button->setProperty(kFullTextProperty, m_full);
         const QFontMetrics fm(m_button->font());
         const int available = m_button->width() - m_extra;
-        const QString shown = fm.horizontalAdvance(m_full) <= available
-                                  ? m_full
-                                  : fm.elidedText(m_full, Qt::ElideRight, std::max(0, available));
+        const QString shown =
+            textWidth(fm, m_full) <= available ? m_full : fm.elidedText(m_full, Qt::ElideRight, std::max(0, available));
         m_fitting = true;
         m_shown = shown;
         if (current != shown) m_button->setText(shown);

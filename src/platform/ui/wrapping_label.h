@@ -44,5 +44,7 @@ private:
 // unchanged. Call it once the button has its text; later setText calls are taken as
 // the new whole text.
 void fitButtonText(QAbstractButton *button);
+// The dynamic property that holds a fitted button's whole text.
+inline constexpr char kFullTextProperty[] = "fullText";
 
 } // namespace platform::ui

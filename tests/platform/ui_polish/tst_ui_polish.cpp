@@ -11,9 +11,13 @@
 #include "modules/bequora/message_editor_screen.h"
 #include "modules/bequora/placeholder_screen.h"
 #include "modules/bequora/stewardship_detail_screen.h"
+#include "platform/device/share_sheet.h"
+#include "platform/media/media_picker.h"
 #include "platform/media/test_audio_recorder.h"
+#include "platform/ui/clamped_label.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/navigator.h"
+#include "platform/ui/page.h"
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/theme.h"
 #include "platform/ui/wrapping_label.h"
@@ -24,11 +28,22 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <optional>
@@ -147,6 +162,54 @@ private slots:
         }
     }
 
+    // A dialog's buttons fit their text in the theme's font: whole where the row has
+    // room, elided with the whole text as the tooltip where it has not, never clipped
+    // and never pushed out of the window.
+    void aDialogsButtonsFitTheirText_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("wide window") << 1280 << true;
+        QTest::newRow("narrow window") << 360 << false;
+    }
+    void aDialogsButtonsFitTheirText() {
+        QFETCH(int, width);
+        QFETCH(bool, whole);
+        const QStringList texts{QStringLiteral("Remind me next week instead"),
+                                QStringLiteral("Remove this steward now")};
+        testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = QSize(width, 720)});
+        auto task = platform::ui::showAlert(f.navigator()->currentPage(), QStringLiteral("Remove?"),
+                                            QStringLiteral("They will no longer be asked."),
+                                            {{texts[0], false}, {texts[1], true, platform::ui::ButtonKind::Filled}});
+        settle(50);
+        QVERIFY(f.overlay());
+        QCOMPARE(buttonsOutside(f.overlay()).join(QStringLiteral("; ")), QString());
+        QList<QPushButton *> buttons;
+        for (auto *b : f.overlay()->findChildren<QPushButton *>())
+            if (b->isVisible()) buttons << b;
+        QCOMPARE(buttons.size(), qsizetype(2));
+        for (int i = 0; i < 2; ++i) {
+            QPushButton *b = buttons[i];
+            QStyleOptionButton option;
+            option.initFrom(b);
+            option.text = b->text();
+            // What the theme's font needs for the shown text fits in the button.
+            const QSize needed = b->style()->sizeFromContents(
+                QStyle::CT_PushButton, &option,
+                QSize(QFontMetrics(b->font()).horizontalAdvance(b->text()), QFontMetrics(b->font()).height()), b);
+            QVERIFY2(needed.width() <= b->width() + 1,
+                     qPrintable(QStringLiteral("%1: %2 > %3").arg(b->text()).arg(needed.width()).arg(b->width())));
+            if (whole) {
+                QCOMPARE(b->text(), texts[i]);
+                QCOMPARE(b->toolTip(), QString());
+            } else if (b->text() != texts[i]) {
+                QVERIFY(b->text().endsWith(QChar(0x2026)));
+                QCOMPARE(b->toolTip(), texts[i]);
+            }
+        }
+        if (!whole) QVERIFY(buttons[0]->text() != texts[0] || buttons[1]->text() != texts[1]);
+        f.navigator()->pop();
+    }
+
     void aStewardshipWithALongOwnerNameKeepsItsReportDialogUsable() {
         testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = QSize(1280, 720)});
         f.signIn();
@@ -176,6 +239,55 @@ private slots:
         QCOMPARE(buttonsOutside(f.overlay()).join(QStringLiteral("; ")), QString());
     }
 
+    // A page's title from people or the service: one line in the app bar, elided with
+    // the whole title as the tooltip, and the window no wider for it than for a short
+    // title.
+    void anAppBarTitleElidesAndNeverWidensTheWindow_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("short") << QStringLiteral("Grandma\u2019s garden") << false;
+        QTest::newRow("2,000 characters unbroken") << kLongName << true;
+        QTest::newRow("many words") << QStringLiteral("The summer we drove to the coast ").repeated(40).trimmed()
+                                    << true;
+        QTest::newRow("lines") << QStringLiteral("First line\nsecond line ").repeated(30) << true;
+    }
+    void anAppBarTitleElidesAndNeverWidensTheWindow() {
+        QFETCH(QString, title);
+        QFETCH(bool, cut);
+        for (const QSize size : {QSize(1280, 720), QSize(600, 720)}) {
+            testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = size});
+            auto *plain = f.open(new platform::ui::Page(QStringLiteral("Stories")));
+            plain->appBar()->addIconAction(QStringLiteral("tune"), QStringLiteral("Settings"), {});
+            plain->appBar()->addTextAction(QStringLiteral("Finish & save"), {});
+            settle(20);
+            const int narrow = f.window->root()->minimumSizeHint().width();
+            auto *page = f.open(new platform::ui::Page(title));
+            page->appBar()->addIconAction(QStringLiteral("tune"), QStringLiteral("Settings"), {});
+            QPushButton *save = page->appBar()->addTextAction(QStringLiteral("Finish & save"), {});
+            settle(50);
+            QVERIFY2(f.window->root()->minimumSizeHint().width() <= narrow,
+                     qPrintable(QString::number(f.window->root()->minimumSizeHint().width())));
+            platform::ui::ClampedLabel *label = page->appBar()->titleLabel();
+            QCOMPARE(label->text(), title);
+            QCOMPARE(page->title(), title);
+            const QRect shown(label->mapTo(f.window->root(), QPoint(0, 0)), label->size());
+            QVERIFY(f.window->root()->rect().contains(shown));
+            const QStringList lines = label->linesFor(label->contentsRect().width());
+            QCOMPARE(lines.size(), qsizetype(1));
+            QVERIFY(QFontMetrics(label->font()).horizontalAdvance(lines.first()) <= label->contentsRect().width());
+            QCOMPARE(label->toolTip(), cut ? title : QString());
+            QCOMPARE(lines.first().endsWith(QChar(0x2026)), cut);
+            // The actions stay in the window, whole, beside a title of any length: the
+            // title gives way first.
+            QCOMPARE(buttonsOutside(page->appBar()).join(QStringLiteral("; ")), QString());
+            QCOMPARE(save->text(), QStringLiteral("Finish & save"));
+            // A title changed later (a story renamed) follows the same rule.
+            page->setTitle(QStringLiteral("Stories"));
+            settle(20);
+            QCOMPARE(label->toolTip(), QString());
+        }
+    }
+
     void aWrappingLabelBreaksOnlyTheWordsThatDoNotFit() {
         platform::ui::WrappingLabel shortWords(QStringLiteral("A few short words"));
         QCOMPARE(shortWords.breaksWordsAt(400), false);
@@ -189,6 +301,115 @@ private slots:
         QVERIFY(longWord.heightForWidth(400) >=
                 line * (QFontMetrics(longWord.font()).horizontalAdvance(kLongName) / 400));
         QCOMPARE(longWord.text(), kLongName);
+    }
+
+    // ---- read-only fields
+
+    // A read-only field keeps the normal text colour on its own surface, also inside a
+    // disabled form, while an empty one's hint stays lighter than real text.
+    void aReadOnlyFieldShowsRealTextNotAHint_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("formEnabled");
+        for (const bool dark : {false, true})
+            for (const char *kind : {"line", "plain", "rich"})
+                for (const bool enabled : {true, false})
+                    QTest::addRow("%s %s %s", dark ? "dark" : "light", kind, enabled ? "form" : "disabled form")
+                        << dark << QString::fromLatin1(kind) << enabled;
+    }
+    void aReadOnlyFieldShowsRealTextNotAHint() {
+        QFETCH(bool, dark);
+        QFETCH(QString, kind);
+        QFETCH(bool, formEnabled);
+        using platform::ui::Theme;
+        Theme::apply(ProductConfig::seedColor(),
+                     dark ? platform::ui::Brightness::Dark : platform::ui::Brightness::Light);
+        const auto restore =
+            qScopeGuard([] { Theme::apply(ProductConfig::seedColor(), platform::ui::Brightness::Light); });
+        const platform::ui::ColorScheme &c = Theme::current();
+
+        QWidget form;
+        form.resize(320, 200);
+        auto *column = new QVBoxLayout(&form);
+        const auto make = [&](const QString &text) -> QWidget * {
+            QWidget *w = nullptr;
+            if (kind == QLatin1String("line")) {
+                auto *e = new QLineEdit(text, &form);
+                e->setPlaceholderText(QStringLiteral("A hint"));
+                w = e;
+            } else if (kind == QLatin1String("plain")) {
+                auto *e = new QPlainTextEdit(text, &form);
+                e->setPlaceholderText(QStringLiteral("A hint"));
+                w = e;
+            } else {
+                auto *e = new QTextEdit(&form);
+                e->setPlainText(text);
+                e->setPlaceholderText(QStringLiteral("A hint"));
+                w = e;
+            }
+            column->addWidget(w);
+            return w;
+        };
+        QWidget *filled = make(QStringLiteral("Stored title"));
+        QWidget *empty = make(QString());
+        form.show();
+        settle(20);
+        for (QWidget *w : {filled, empty}) platform::ui::setReadOnlyField(w, true);
+        form.setEnabled(formEnabled);
+        settle(20);
+
+        const QPalette::ColorGroup group = formEnabled ? QPalette::Active : QPalette::Disabled;
+        const QColor text = filled->palette().color(group, QPalette::Text);
+        QCOMPARE(text.name(QColor::HexArgb), c.onSurface.name(QColor::HexArgb));
+        // The read-only surface: the field's own background, not the page's.
+        const QImage picture = filled->grab().toImage();
+        const QColor surface = picture.pixelColor(picture.width() - 6, picture.height() / 2);
+        QCOMPARE(surface.name(), c.surfaceContainerHighest.name());
+        QVERIFY(platform::ui::contrastRatio(text, surface) >= 7.0);
+        // The hint: lighter than real text, and still there.
+        const QColor hint = platform::ui::blend(surface, empty->palette().color(group, QPalette::PlaceholderText),
+                                                empty->palette().color(group, QPalette::PlaceholderText).alphaF());
+        const double hintContrast = platform::ui::contrastRatio(hint, surface);
+        QVERIFY2(hintContrast < platform::ui::contrastRatio(text, surface) * 0.6,
+                 qPrintable(QString::number(hintContrast)));
+        QVERIFY2(hintContrast >= 2.0, qPrintable(QString::number(hintContrast)));
+
+        // Editable again: the ordinary look comes back.
+        form.setEnabled(true);
+        platform::ui::setReadOnlyField(filled, false);
+        settle(20);
+        QCOMPARE(filled->property("readOnly").toBool(), false);
+        const QImage editable = filled->grab().toImage();
+        QVERIFY(editable.pixelColor(editable.width() - 6, editable.height() / 2).name() !=
+                c.surfaceContainerHighest.name());
+    }
+
+    void aDeliveredMessageShowsItsTitleAsText() {
+        testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = QSize(560, 1400)});
+        f.hold<platform::media::ScopedTestAudioRecorder>();
+        f.signIn();
+        f.fake.replyJson("GET", QStringLiteral("/v1/bequora/messages/m-5"), 200,
+                         QJsonObject{{"id", "m-5"},
+                                     {"kind", "letter"},
+                                     {"title", "For your wedding day"},
+                                     {"recipient_name", "Ann"},
+                                     {"body_text", "Stored body"},
+                                     {"trigger_type", "on_release"},
+                                     {"status", "delivered"}});
+        auto *editor = f.open(new MessageEditorScreen(QStringLiteral("m-5")));
+        QVERIFY(f.waitUntil([&] { return isShown(editor->form()); }));
+        settle(20);
+        QVERIFY(!editor->form()->isEnabled()); // nothing takes input
+        const QColor normal = platform::ui::Theme::current().onSurface;
+        QLineEdit *title = findField(QStringLiteral("Title"), editor);
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("For your wedding day"));
+        QVERIFY(title->isReadOnly());
+        QCOMPARE(title->palette().color(QPalette::Disabled, QPalette::Text).name(QColor::HexArgb),
+                 normal.name(QColor::HexArgb));
+        QVERIFY(editor->bodyEdit()->isReadOnly());
+        QCOMPARE(editor->bodyEdit()->palette().color(QPalette::Disabled, QPalette::Text).name(QColor::HexArgb),
+                 normal.name(QColor::HexArgb));
     }
 
     // ---- reloads
@@ -211,6 +432,44 @@ private slots:
         QVERIFY(a.waitUntil([&] { return a.fake.count("GET", kProfile) == loads + 1 && a.loaded(); }));
         settle(400);
         QCOMPARE(a.bar()->value(), 120);
+    }
+
+    // The control the person used still has the focus once the hub is rebuilt: the new
+    // button of the same text, not the list's first or last control.
+    void aReloadKeepsTheFocusOnTheControlUsed_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("I'm still here, tapped") << QStringLiteral("I'm still here") << QStringLiteral("tap");
+        QTest::newRow("I'm still here, Space") << QStringLiteral("I'm still here") << QStringLiteral("space");
+        QTest::newRow("a tile, then F5") << QStringLiteral("Your stories") << QStringLiteral("f5");
+        QTest::newRow("a chapter, then F5") << QStringLiteral("Chapter 3") << QStringLiteral("f5");
+    }
+    void aReloadKeepsTheFocusOnTheControlUsed() {
+        QFETCH(QString, control);
+        QFETCH(QString, how);
+        HubApp a(QSize(480, 500));
+        QVERIFY(a.start(profile(12)));
+        settle(50);
+        QWidget *window = a.window->root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QAbstractButton *used = findButton(control, a.hub());
+        QVERIFY(used);
+        used->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), used);
+        const int value = a.bar()->value();
+        const int loads = a.fake.count("GET", kProfile);
+        if (how == QLatin1String("tap")) tap(used);
+        else if (how == QLatin1String("space")) QTest::keyClick(used, Qt::Key_Space);
+        else QTest::keyClick(window->windowHandle(), Qt::Key_F5);
+        QVERIFY(a.waitUntil([&] { return a.fake.count("GET", kProfile) == loads + 1 && a.loaded(); }));
+        settle(400);
+        auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+        QVERIFY2(focused,
+                 QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+        QCOMPARE(focused->text().remove(QLatin1Char('&')), control);
+        QVERIFY(a.hub()->isAncestorOf(focused));
+        QCOMPARE(a.bar()->value(), value);
     }
 
     void f5RefreshesTheHubWhereverTheFocusIs() {
@@ -267,6 +526,100 @@ private slots:
             f.navigator()->pop();
             QVERIFY(f.waitUntil([&] { return answer.has_value(); }));
         }
+    }
+
+    // ---- the file chooser
+
+    // Picking a file happens inside the window, over a scrim, as the other dialogs do:
+    // no window of its own. The chooser's Open gives the file; Cancel and Escape give
+    // nothing.
+    void theFileChooserOpensInsideTheWindow_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("picked");
+        QTest::newRow("open") << QStringLiteral("open") << true;
+        QTest::newRow("cancel") << QStringLiteral("cancel") << false;
+        QTest::newRow("escape") << QStringLiteral("escape") << false;
+    }
+    void theFileChooserOpensInsideTheWindow() {
+        QFETCH(QString, how);
+        QFETCH(bool, picked);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Portrait.png"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("png bytes");
+        }
+        testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = QSize(1280, 720)});
+        QWidget *window = f.window->root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        platform::media::FileDialogMediaPicker picker;
+        std::optional<std::optional<platform::media::PickedFile>> result;
+        auto run = [&]() -> QCoro::Task<void> {
+            auto file = co_await picker.pickImage(platform::media::PickSource::gallery);
+            result = std::move(file);
+        };
+        auto task = run();
+        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
+        settle(50);
+        auto *chooser = f.overlay()->findChild<QFileDialog *>();
+        QVERIFY(chooser);
+        QVERIFY(!chooser->isWindow());
+        QCOMPARE(chooser->window(), window);
+        for (QWidget *top : QApplication::topLevelWidgets())
+            QVERIFY2(top == window || !top->isVisible(), top->metaObject()->className());
+        QVERIFY(hasText(QStringLiteral("Choose a photo"), f.overlay()));
+        QCOMPARE(chooser->nameFilters(), platform::media::FileDialogMediaPicker::imageFilters());
+        QCOMPARE(buttonsOutside(f.overlay()).join(QStringLiteral("; ")), QString());
+        if (how == QLatin1String("open")) {
+            // As a person would: go to the folder, type the name, press Enter.
+            chooser->setDirectory(dir.path());
+            auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            typeInto(name, QStringLiteral("Portrait.png"));
+            pressEnter(name);
+        } else if (how == QLatin1String("cancel")) {
+            tap(findButton(QStringLiteral("Cancel"), chooser));
+        } else {
+            if (QWidget *focus = QApplication::focusWidget()) focus->clearFocus();
+            QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        }
+        QVERIFY(f.waitUntil([&] { return result.has_value(); }));
+        QCOMPARE(f.overlay(), nullptr);
+        QCOMPARE(result->has_value(), picked);
+        if (picked) {
+            QCOMPARE(QFileInfo((*result)->path).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
+            QCOMPARE((*result)->readAll(), QByteArray("png bytes"));
+        }
+    }
+
+    // The share sheet keeps its buttons in view above the window's bottom edge.
+    void theShareSheetShowsItsButtons_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("600x720") << QSize(600, 720);
+    }
+    void theShareSheetShowsItsButtons() {
+        QFETCH(QSize, size);
+        testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = size});
+        QWidget *window = f.window->root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto task =
+            platform::device::shareText(QStringLiteral("Your invite code: 7K3-P9Q."), QStringLiteral("An invitation"));
+        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
+        settle(400);
+        for (const QString &text : {QStringLiteral("Copy"), QStringLiteral("Email"), QStringLiteral("Close")}) {
+            QAbstractButton *b = findButton(text, f.overlay());
+            QVERIFY2(b, qPrintable(text));
+            const QRect r(b->mapTo(window, QPoint(0, 0)), b->size());
+            QVERIFY2(window->rect().contains(r), qPrintable(text));
+            // Not cut off by the sheet's own edge either.
+            const QWidget *panel = f.overlay()->parentWidget();
+            QVERIFY2(QRect(panel->mapTo(window, QPoint(0, 0)), panel->size()).contains(r), qPrintable(text));
+        }
+        f.navigator()->pop();
     }
 
     // ---- the microphone

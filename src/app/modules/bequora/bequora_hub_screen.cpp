@@ -22,6 +22,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -216,14 +217,13 @@ void BequoraHubScreen::createContent() {
 }
 
 void BequoraHubScreen::refreshContent() {
-    // The list is rebuilt in place: its scroll position and the focused button stay.
+    // The list is rebuilt in place: its scroll position and the focused control stay.
     // Focus waits on the scroll area while the old widgets go (so that it does not move
-    // through the list and drag the view with it); the refresh area puts the view back
-    // once the new list is laid out.
+    // through the list and drag the view with it, or leave the page); the refresh area
+    // puts the view back once the new list is laid out, and restoreFocus() gives the
+    // focus to the new control of the same text once the new list is shown.
     m_refresh->holdScrollPosition();
     QScrollArea *scroll = m_refresh->scrollArea();
-    // A button that is disabled while its action runs ("I'm still here") cannot hold
-    // focus meanwhile: focus waits on the scroll area (or nowhere) until it is back.
     QWidget *focused = QApplication::focusWidget();
     const bool focusInside = m_list->isAncestorOf(focused);
     if (auto *button = focusInside ? qobject_cast<QAbstractButton *>(focused) : nullptr)
@@ -233,14 +233,26 @@ void BequoraHubScreen::refreshContent() {
 
     fillContent();
 
+    // After the new widgets' queued showing: a hidden widget cannot take the focus.
+    if (!m_focusedButton.isEmpty()) QTimer::singleShot(0, this, [this] { restoreFocus(); });
+}
+
+void BequoraHubScreen::restoreFocus() {
+    if (m_focusedButton.isEmpty()) return;
+    QScrollArea *scroll = m_refresh->scrollArea();
     QWidget *now = QApplication::focusWidget();
-    if (!m_focusedButton.isEmpty() && (!now || now == scroll)) {
-        for (auto *button : m_list->findChildren<QAbstractButton *>()) {
-            if (button->isHidden() || !button->isEnabled() || button->text() != m_focusedButton) continue;
-            button->setFocus(Qt::OtherFocusReason);
-            m_focusedButton.clear();
-            break;
-        }
+    if (now && now != scroll && !m_list->isAncestorOf(now)) {
+        m_focusedButton.clear(); // the focus went elsewhere meanwhile: the user moved on
+        return;
+    }
+    for (auto *button : m_list->findChildren<QAbstractButton *>()) {
+        if (!button->isVisible() || button->text() != m_focusedButton) continue;
+        // A button that is disabled while its action runs ("I'm still here") gets the
+        // focus back when a later rebuild shows it enabled.
+        if (!button->isEnabled()) return;
+        button->setFocus(Qt::OtherFocusReason);
+        m_focusedButton.clear();
+        return;
     }
 }
 

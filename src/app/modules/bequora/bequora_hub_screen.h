@@ -104,6 +104,8 @@ private:
     void rebuild();
     void createContent();
     void refreshContent();
+    // Gives the focus back to the control of the list that had it before a rebuild.
+    void restoreFocus();
     void fillContent();
     QWidget *buildStatusCard(int acceptedStewards);
     QWidget *buildChapterTile(const QJsonObject &chapter);

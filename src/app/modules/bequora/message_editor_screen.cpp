@@ -667,6 +667,11 @@ void MessageEditorScreen::refresh() {
     m_draftButton->setVisible(!sealed);
     m_revokeButton->setVisible(sealed);
 
-    // Nothing in the form takes input while the message is delivered or a step runs.
+    // Nothing in the form takes input while the message is delivered or a step runs. A
+    // delivered message's texts are read-only as well, so that they keep the look of
+    // real text (not of hints) inside the disabled form.
+    for (TextField *field : {m_recipientName, m_relationship, m_email, m_title, m_lifeEvent})
+        setReadOnlyField(field->lineEdit(), delivered);
+    setReadOnlyField(m_bodyEdit, delivered);
     m_form->setEnabled(!delivered && !busy);
 }
