@@ -591,7 +591,10 @@ void Box::runCompaction(Compaction &c) {
     // The open sequence removed any earlier compaction file under the lock we hold.
     QFile::remove(c.compactionPath);
     c.newFd = openPrivate(c.compactionPath, O_RDWR | O_EXCL);
-    if (c.newFd < 0 || !writeAt(c.newFd, 0, out) || !syncFd(c.newFd))
+    // Not synced yet: the new file counts only once renamed, and step 3 syncs it whole
+    // before the rename (one sync less for the writes going on meanwhile to share the
+    // disk with).
+    if (c.newFd < 0 || !writeAt(c.newFd, 0, out))
         return fail(QStringLiteral("Cannot write the compaction file of box \"%1\"").arg(m_name));
     out = QByteArray();
 

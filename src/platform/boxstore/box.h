@@ -24,7 +24,7 @@
 // That compaction runs on a thread of its own, so that the write that triggers it
 // does not wait for a whole file to be written and synced:
 //   1. it copies the live frames of the data file as it was when the compaction
-//      started into N.boxc and syncs it, while writes go on to N.box;
+//      started into N.boxc, while writes go on to N.box;
 //   2. holding the writes back for a moment, it appends to N.boxc the frames written
 //      since it started; from then on every write goes to both files and syncs both;
 //   3. it syncs N.boxc, renames it over N.box (writes held back for the rename alone)
