@@ -23,6 +23,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -51,6 +52,19 @@ long residentKiB() {
     return -1;
 }
 
+// How many QtMultimedia and GStreamer libraries this process maps (the first screen
+// needs none of them).
+int mappedMediaLibraries() {
+    QFile f(QStringLiteral("/proc/self/maps"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    QSet<QByteArray> libraries;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QByteArray file = line.mid(line.lastIndexOf('/') + 1);
+        if (file.startsWith("libQt6Multimedia") || file.startsWith("libgst")) libraries.insert(file);
+    }
+    return int(libraries.size());
+}
+
 // Notes the first paint of `window` or of any widget inside it, prints the time, then
 // after `idleMs` the resident memory, and ends the program.
 class FirstPaint : public QObject {
@@ -65,7 +79,7 @@ public:
                 std::printf("paint %lld\n", static_cast<long long>(monotonicNs()));
                 std::fflush(stdout);
                 QTimer::singleShot(m_idleMs, qApp, [] {
-                    std::printf("rss %ld\n", residentKiB());
+                    std::printf("rss %ld\nmedia %d\n", residentKiB(), mappedMediaLibraries());
                     std::fflush(stdout);
                     QApplication::exit(0);
                 });
@@ -124,6 +138,7 @@ int appChild(int argc, char **argv, int idleMs) {
 struct Run {
     double firstPaintMs = 0;
     long rssKiB = 0;
+    int mediaLibraries = -1;
 };
 
 bool runChild(const QString &mode, const QProcessEnvironment &base, int idleS, Run *out) {
@@ -142,6 +157,7 @@ bool runChild(const QString &mode, const QProcessEnvironment &base, int idleS, R
         const QList<QByteArray> f = line.trimmed().split(' ');
         if (f.value(0) == "paint") out->firstPaintMs = double(f.value(1).toLongLong() - started) / 1e6;
         if (f.value(0) == "rss") out->rssKiB = f.value(1).toLong();
+        if (f.value(0) == "media") out->mediaLibraries = f.value(1).toInt();
     }
     return out->firstPaintMs > 0 && out->rssKiB > 0;
 }
@@ -215,8 +231,9 @@ int main(int argc, char **argv) {
         const bool oursFirst = r % 2 == 0;
         if (!runChild(QString::fromLatin1(oursFirst ? "app" : "bare"), env, idleS, oursFirst ? &ours : &bare)) return 1;
         if (!runChild(QString::fromLatin1(oursFirst ? "bare" : "app"), env, idleS, oursFirst ? &bare : &ours)) return 1;
-        std::printf("round %d: first paint %.1f ms (bare %.1f ms), idle memory %ld KiB (bare %ld KiB)\n", r + 1,
-                    ours.firstPaintMs, bare.firstPaintMs, ours.rssKiB, bare.rssKiB);
+        std::printf("round %d: first paint %.1f ms (bare %.1f ms), idle memory %ld KiB (bare %ld KiB), "
+                    "multimedia libraries mapped %d\n",
+                    r + 1, ours.firstPaintMs, bare.firstPaintMs, ours.rssKiB, bare.rssKiB, ours.mediaLibraries);
         std::fflush(stdout);
         oursMs.push_back(ours.firstPaintMs);
         bareMs.push_back(bare.firstPaintMs);

@@ -1,6 +1,7 @@
 #include "widgets/bequora_media_view.h"
 
 #include "platform/http/http_client.h"
+#include "platform/media/media_module.h"
 #include "platform/media/media_player.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/spinner.h"
@@ -20,8 +21,6 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <algorithm>
 #include <cmath>
@@ -157,15 +156,26 @@ void NetworkImage::paintEvent(QPaintEvent *) {
 
 // ---- VideoPicture
 
-VideoPicture::VideoPicture(QWidget *parent) : QWidget(parent), m_sink(new QVideoSink(this)) {
+VideoPicture::VideoPicture(QWidget *parent) : QWidget(parent) {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-        m_frame = frame.toImage();
-        if (!m_frame.isNull() && m_frame.size() != m_videoSize) setVideoSize(m_frame.size());
-        update();
-    });
+}
+
+QVideoSink *VideoPicture::sink() {
+    // Made on first use by the media module, so that showing a view loads no multimedia.
+    if (m_sink || m_sinkTried) return m_sink;
+    m_sinkTried = true;
+    if (const platform::media::MediaModule *module = platform::media::mediaModule()) {
+        QPointer<VideoPicture> self(this);
+        m_sink = module->makeVideoSink(this, [self](const QImage &frame) {
+            if (!self) return;
+            self->m_frame = frame;
+            if (!frame.isNull() && frame.size() != self->m_videoSize) self->setVideoSize(frame.size());
+            self->update();
+        });
+    }
+    return m_sink;
 }
 
 double VideoPicture::aspectRatio() const {

@@ -99,7 +99,9 @@ class VideoPicture : public QWidget {
 public:
     explicit VideoPicture(QWidget *parent = nullptr);
 
-    QVideoSink *sink() const { return m_sink; }
+    // The sink the player feeds; made on the first call (nullptr when the device cannot
+    // play media).
+    QVideoSink *sink();
     // Width / height of the picture; 1 while the video's size is unknown.
     double aspectRatio() const;
     void setVideoSize(const QSize &size);
@@ -112,7 +114,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QVideoSink *m_sink;
+    QVideoSink *m_sink = nullptr;
+    bool m_sinkTried = false;
     QImage m_frame;
     QSize m_videoSize;
 };

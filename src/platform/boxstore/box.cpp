@@ -8,8 +8,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(Q_OS_UNIX)
@@ -148,7 +150,79 @@ bool writePrivateCopy(const QString &path, QByteArrayView bytes) {
     return ok;
 }
 
+#if defined(Q_OS_UNIX)
+// Reads exactly `length` bytes at `offset`; false when that many cannot be read.
+bool readAt(int fd, qint64 offset, char *to, qint64 length) {
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, to, size_t(length), off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        to += n;
+        offset += n;
+        length -= n;
+    }
+    return true;
+}
+
+// Writes all of `bytes` at `offset`.
+bool writeAt(int fd, qint64 offset, QByteArrayView bytes) {
+    const char *p = bytes.data();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, p, size_t(left), off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        offset += n;
+        left -= n;
+    }
+    return true;
+}
+#endif
+
+Box::CompactionObserver &compactionObserver() {
+    static Box::CompactionObserver observer;
+    return observer;
+}
+
 } // namespace
+
+// A compaction under way (see box.h). Made by the owning thread, which alone reads
+// the box's index; the compaction's thread works on the files and on the members
+// below, those marked "under m_io" only while holding the box's m_io.
+struct Box::Compaction {
+    enum class Phase { running, done, failed };
+
+    // Fixed when the compaction starts.
+    std::vector<std::pair<qint64, qint64>> frames; // offset and length of each live frame, in file order
+    qint64 base = 0;                               // size of the data file then
+    int supersededAtStart = 0;
+    int readFd = -1; // the data file, for reading
+    QString compactionPath;
+
+    // The compaction's own.
+    std::vector<qint64> newOffsets; // of `frames` in the new file
+    QString failure;
+
+    // Under m_io.
+    int newFd = -1;         // the new file
+    qint64 delta = 0;       // offset in the new file minus offset in the old one, from `base` on
+    bool mirroring = false; // every write goes to both files
+    bool abandon = false;   // the box is closing: stop before the rename
+
+    std::atomic<Phase> phase{Phase::running};
+    std::thread worker;
+
+    ~Compaction() {
+        if (worker.joinable()) worker.join();
+#if defined(Q_OS_UNIX)
+        if (readFd >= 0) ::close(readFd);
+        if (newFd >= 0) ::close(newFd);
+#endif
+    }
+};
+
+void Box::setCompactionObserver(CompactionObserver observer) { compactionObserver() = std::move(observer); }
 
 struct Box::Lock {
 #if defined(Q_OS_UNIX)
@@ -236,6 +310,14 @@ Box::Box(QString folder, QString name, std::unique_ptr<BoxCipher> cipher, std::u
 }
 
 Box::~Box() {
+    if (m_compaction) {
+        {
+            std::lock_guard guard(m_io);
+            m_compaction->abandon = true;
+        }
+        if (m_compaction->worker.joinable()) m_compaction->worker.join();
+        m_compaction.reset(); // after a rename the data file is complete; before, it still is
+    }
     m_file.close();
     m_lock.reset();
 }
@@ -394,28 +476,46 @@ void Box::remove(const QString &key) {
 }
 
 void Box::append(const QByteArray &keyBytes, const QByteArray &frame, std::optional<BoxValue> value) {
+    settleCompaction(false);
     if (!m_file.isOpen()) ioError(QStringLiteral("The data file of box \"%1\" is not open").arg(m_name));
-    const qint64 offset = m_size;
-    const bool written = m_file.seek(offset) && m_file.write(frame) == frame.size();
-    if (!written || !syncFd(m_file.handle())) {
-        // Leave no partial frame behind: later frames must not follow a torn one.
-        m_file.resize(offset);
-        ioError(QStringLiteral("Cannot write to box \"%1\"").arg(m_name));
+    {
+        std::lock_guard guard(m_io);
+        const qint64 offset = m_size;
+        const bool written = m_file.seek(offset) && m_file.write(frame) == frame.size();
+        if (!written || !syncFd(m_file.handle())) {
+            // Leave no partial frame behind: later frames must not follow a torn one.
+            m_file.resize(offset);
+            ioError(QStringLiteral("Cannot write to box \"%1\"").arg(m_name));
+        }
+#if defined(Q_OS_UNIX)
+        if (m_compaction && m_compaction->mirroring) {
+            // The new file may be the data file after a crash from now on: it gets every
+            // frame too, synced, before the write returns.
+            Compaction &c = *m_compaction;
+            const qint64 at = offset + c.delta;
+            if (!writeAt(c.newFd, at, frame) || !syncFd(c.newFd)) {
+                if (::ftruncate(c.newFd, off_t(at)) != 0)
+                    qCWarning(lcPlatform, "box %s: the compaction file keeps a partial frame", qPrintable(m_name));
+                m_file.resize(offset);
+                ioError(QStringLiteral("Cannot write to box \"%1\"").arg(m_name));
+            }
+        }
+#endif
+        m_size = offset + frame.size();
+        const bool existed = m_entries.contains(keyBytes);
+        if (value) m_entries.insert(keyBytes, Entry{std::move(*value), offset, frame.size()});
+        else m_entries.remove(keyBytes);
+        if (existed) ++m_superseded;
     }
-    m_size = offset + frame.size();
-
-    const bool existed = m_entries.contains(keyBytes);
-    if (value) m_entries.insert(keyBytes, Entry{std::move(*value), offset, frame.size()});
-    else m_entries.remove(keyBytes);
-    if (existed) ++m_superseded;
 }
 
 void Box::maybeCompact() {
+    if (m_compaction) return; // its result is taken by a later write
     if (m_superseded <= kCompactionMinSuperseded) return;
     const int live = length();
     if (live > 0 && double(m_superseded) / double(live) <= kCompactionRatio) return;
     try {
-        compact();
+        startCompaction(true);
     } catch (const BoxError &e) {
         // The write itself is on disk; the box stays as it was and tries again after
         // the next write.
@@ -424,40 +524,164 @@ void Box::maybeCompact() {
 }
 
 void Box::compact() {
+    settleCompaction(true);
+    startCompaction(false);
+}
+
+void Box::waitForCompaction() { settleCompaction(true); }
+
+void Box::startCompaction(bool inBackground) {
     if (!m_file.isOpen()) ioError(QStringLiteral("The data file of box \"%1\" is not open").arg(m_name));
-    std::vector<Entry *> live;
-    live.reserve(size_t(m_entries.size()));
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) live.push_back(&it.value());
-    std::sort(live.begin(), live.end(), [](const Entry *a, const Entry *b) { return a->offset < b->offset; });
-
-    QByteArray out;
-    std::vector<qint64> newOffsets;
-    newOffsets.reserve(live.size());
-    for (const Entry *e : live) {
-        if (!m_file.seek(e->offset)) ioError(QStringLiteral("Cannot read box \"%1\"").arg(m_name));
-        const QByteArray frame = m_file.read(e->length);
-        if (frame.size() != e->length) ioError(QStringLiteral("Cannot read box \"%1\"").arg(m_name));
-        newOffsets.push_back(out.size());
-        out.append(frame);
+#if defined(Q_OS_UNIX)
+    auto c = std::make_unique<Compaction>();
+    c->frames.reserve(size_t(m_entries.size()));
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) c->frames.emplace_back(it->offset, it->length);
+    std::sort(c->frames.begin(), c->frames.end());
+    c->base = m_size;
+    c->supersededAtStart = m_superseded;
+    c->compactionPath = compactionFilePath(m_folder, m_name);
+    c->readFd = ::fcntl(m_file.handle(), F_DUPFD_CLOEXEC, 0);
+    if (c->readFd < 0) ioError(QStringLiteral("Cannot read box \"%1\"").arg(m_name));
+    m_compaction = std::move(c);
+    if (inBackground) {
+        Compaction *running = m_compaction.get();
+        m_compaction->worker = std::thread([this, running] { runCompaction(*running); });
+        return;
     }
+    runCompaction(*m_compaction);
+    const QString failure = m_compaction->failure;
+    settleCompaction(true);
+    if (!failure.isEmpty()) ioError(failure);
+#else
+    Q_UNUSED(inBackground);
+    ioError(QStringLiteral("Box \"%1\" cannot be compacted on this system").arg(m_name));
+#endif
+}
 
-    const QString compaction = compactionFilePath(m_folder, m_name);
+void Box::runCompaction(Compaction &c) {
+#if defined(Q_OS_UNIX)
+    const auto observe = [this](CompactionStep step) {
+        if (compactionObserver()) compactionObserver()(*this, step);
+    };
+    const auto fail = [&](const QString &why) {
+        {
+            std::lock_guard guard(m_io);
+            c.mirroring = false;
+        }
+        if (c.newFd >= 0) ::close(c.newFd);
+        c.newFd = -1;
+        QFile::remove(c.compactionPath);
+        c.failure = why;
+        c.phase = Compaction::Phase::failed;
+    };
+
+    // 1. The live frames as they were at the start; only this thread writes the new file
+    // until step 2, and the frames before `base` never change.
+    qint64 total = 0;
+    for (const auto &f : c.frames) total += f.second;
+    QByteArray out(total, Qt::Uninitialized);
+    c.newOffsets.reserve(c.frames.size());
+    qint64 at = 0;
+    for (const auto &[offset, length] : c.frames) {
+        if (!readAt(c.readFd, offset, out.data() + at, length))
+            return fail(QStringLiteral("Cannot read box \"%1\"").arg(m_name));
+        c.newOffsets.push_back(at);
+        at += length;
+    }
     // The open sequence removed any earlier compaction file under the lock we hold.
-    QFile::remove(compaction);
-    if (!writePrivateCopy(compaction, out))
-        ioError(QStringLiteral("Cannot write the compaction file of box \"%1\"").arg(m_name));
+    QFile::remove(c.compactionPath);
+    c.newFd = openPrivate(c.compactionPath, O_RDWR | O_EXCL);
+    // Not synced yet: the new file counts only once renamed, and step 3 syncs it whole
+    // before the rename (one sync less for the writes going on meanwhile to share the
+    // disk with).
+    if (c.newFd < 0 || !writeAt(c.newFd, 0, out))
+        return fail(QStringLiteral("Cannot write the compaction file of box \"%1\"").arg(m_name));
+    out = QByteArray();
 
+    // 2. The frames written meanwhile, with the writes held back; from then on every
+    // write goes to both files.
+    bool abandoned = false;
+    {
+        std::lock_guard guard(m_io);
+        observe(CompactionStep::copied);
+        abandoned = c.abandon;
+        if (!abandoned) {
+            const qint64 tail = m_size - c.base;
+            QByteArray frames(tail, Qt::Uninitialized);
+            if (!readAt(c.readFd, c.base, frames.data(), tail) || !writeAt(c.newFd, at, frames))
+                c.failure = QStringLiteral("Cannot write the compaction file of box \"%1\"").arg(m_name);
+            c.delta = at - c.base;
+            c.mirroring = c.failure.isEmpty();
+            if (c.mirroring) observe(CompactionStep::mirroring);
+        }
+    }
+    if (abandoned) return fail(QStringLiteral("closed before it ended"));
+    if (!c.failure.isEmpty()) return fail(c.failure);
+
+    // 3. Synced, then put in place of the data file (writes held back for the rename
+    // alone), then the folder synced.
+    if (!syncFd(c.newFd)) return fail(QStringLiteral("Cannot sync the compaction file of box \"%1\"").arg(m_name));
+    {
+        std::lock_guard guard(m_io);
+        observe(CompactionStep::synced);
+        abandoned = c.abandon;
+        if (!abandoned) {
+            std::error_code ec;
+            std::filesystem::rename(fsPath(c.compactionPath), fsPath(dataFilePath()), ec);
+            if (ec) c.failure = QStringLiteral("Cannot replace the data file of box \"%1\"").arg(m_name);
+            else observe(CompactionStep::renamed);
+        }
+    }
+    if (abandoned) return fail(QStringLiteral("closed before it ended"));
+    if (!c.failure.isEmpty()) return fail(c.failure);
+    syncFolder(m_folder);
+    {
+        std::lock_guard guard(m_io);
+        observe(CompactionStep::finished);
+    }
+    c.phase = Compaction::Phase::done;
+#else
+    Q_UNUSED(c);
+#endif
+}
+
+void Box::settleCompaction(bool wait) {
+    if (!m_compaction) return;
+    Compaction &c = *m_compaction;
+    if (!wait && c.phase == Compaction::Phase::running) return;
+    if (c.worker.joinable()) c.worker.join();
+    if (c.phase == Compaction::Phase::failed) {
+        qCWarning(lcPlatform, "box %s: compaction failed: %s", qPrintable(m_name), qPrintable(c.failure));
+        m_compaction.reset();
+        return;
+    }
+    // The new file is the data file: take its descriptor and move the index onto it.
+    QHash<qint64, qint64> moved;
+    moved.reserve(qsizetype(c.frames.size()));
+    for (size_t i = 0; i < c.frames.size(); ++i) moved.insert(c.frames[i].first, c.newOffsets[i]);
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+        it->offset = it->offset < c.base ? moved.value(it->offset) : it->offset + c.delta;
+    m_size += c.delta;
+    m_superseded = std::max(0, m_superseded - c.supersededAtStart);
+    const int fd = c.newFd;
+    c.newFd = -1;
+    m_compaction.reset();
+    if (!reopenDataFile(fd)) {
+        // The data file on disk is whole; only this box object cannot go on writing.
+        qCWarning(lcPlatform, "box %s: cannot take the compacted data file", qPrintable(m_name));
+    }
+}
+
+bool Box::reopenDataFile(int fd) {
     m_file.close();
-    std::error_code ec;
-    std::filesystem::rename(fsPath(compaction), fsPath(dataFilePath()), ec);
-    if (ec) QFile::remove(compaction);
-    else syncFolder(m_folder);
-    if (!openDataFile()) ioError(QStringLiteral("Cannot reopen the data file of box \"%1\"").arg(m_name));
-    if (ec) ioError(QStringLiteral("Cannot replace the data file of box \"%1\"").arg(m_name));
-
-    for (size_t i = 0; i < live.size(); ++i) live[i]->offset = newOffsets[i];
-    m_size = out.size();
-    m_superseded = 0;
+    m_file.setFileName(dataFilePath());
+    if (!m_file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+#if defined(Q_OS_UNIX)
+        ::close(fd);
+#endif
+        return false;
+    }
+    return true;
 }
 
 } // namespace platform::boxstore

@@ -21,7 +21,23 @@
 // compaction file, which then replaces the data file (rename, then a sync of the
 // folder).
 //
-// All calls are synchronous and belong to the thread that opened the box.
+// That compaction runs on a thread of its own, so that the write that triggers it
+// does not wait for a whole file to be written and synced:
+//   1. it copies the live frames of the data file as it was when the compaction
+//      started into N.boxc, while writes go on to N.box;
+//   2. holding the writes back for a moment, it appends to N.boxc the frames written
+//      since it started; from then on every write goes to both files and syncs both;
+//   3. it syncs N.boxc, renames it over N.box (writes held back for the rename alone)
+//      and syncs the folder;
+//   4. the next write of the owning thread takes N.boxc's file as the data file.
+// A write that returned is in N.box in every crash case: before the rename N.box has
+// every frame (and the open removes N.boxc beside it); after it, each of the two
+// files that N.box may name after a crash has every frame. compact() does the same
+// on the calling thread.
+//
+// All calls are synchronous and belong to the thread that opened the box; the
+// compaction's thread touches only the files and the few members it shares under a
+// lock.
 
 #include "platform/boxstore/box_format.h"
 #include "platform/boxstore/box_value.h"
@@ -32,7 +48,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace platform::boxstore {
@@ -64,8 +82,20 @@ public:
     // in memory changes when the write fails).
     void put(const QString &key, const BoxValue &value);
     void remove(const QString &key);
-    // Rewrites the data file with the live entries' frames only, now.
+    // Rewrites the data file with the live entries' frames only, now (after waiting
+    // for a compaction running in the background).
     void compact();
+    // Whether a compaction runs in the background (its result is taken by the next write).
+    bool isCompacting() const { return m_compaction != nullptr; }
+    // Waits for a compaction running in the background and takes its result, so that
+    // supersededCount() and the files show it. Does nothing when none runs.
+    void waitForCompaction();
+
+    // The steps of a compaction, for tests that look at the files between them; the
+    // observer runs on the compaction's thread while writes are held back.
+    enum class CompactionStep { copied, mirroring, synced, renamed, finished };
+    using CompactionObserver = std::function<void(const Box &box, CompactionStep step)>;
+    static void setCompactionObserver(CompactionObserver observer);
 
     QString dataFilePath() const { return dataFilePath(m_folder, m_name); }
     static QString dataFilePath(const QString &folder, const QString &name);
@@ -83,6 +113,7 @@ private:
         qint64 length = 0;
     };
     struct Lock;
+    struct Compaction;
 
     Box(QString folder, QString name, std::unique_ptr<BoxCipher> cipher, std::unique_ptr<Lock> lock);
     bool openDataFile();
@@ -91,6 +122,10 @@ private:
     void append(const QByteArray &keyBytes, const QByteArray &frame, std::optional<BoxValue> value);
     void maybeCompact();
     void syncData();
+    void startCompaction(bool inBackground);
+    void runCompaction(Compaction &c);
+    void settleCompaction(bool wait);
+    bool reopenDataFile(int fd);
 
     QString m_folder;
     QString m_name; // lower case
@@ -101,6 +136,10 @@ private:
     quint32 m_crcSeed = 0;
     QHash<QByteArray, Entry> m_entries; // encoded key bytes -> entry
     int m_superseded = 0;
+    // Held by every write of the data file (and the compaction's steps 2 and 3); guards
+    // m_size and the compaction's shared state.
+    std::mutex m_io;
+    std::unique_ptr<Compaction> m_compaction;
 };
 
 } // namespace platform::boxstore

@@ -1,12 +1,8 @@
 #include "platform/media/media_player.h"
 
 #include "platform/media/media_backend.h"
+#include "platform/media/media_module.h"
 #include "platform/media/wait_until.h"
-
-#include <QAudioOutput>
-#include <QMediaMetaData>
-#include <QMediaPlayer>
-#include <QVideoSink>
 
 namespace platform::media {
 
@@ -26,87 +22,84 @@ void MediaPlayer::setFactory(Factory factory) { factoryOverride() = std::move(fa
 
 // ---- QtMediaPlayer ----
 
-QtMediaPlayer::QtMediaPlayer() : m_alive(std::make_shared<bool>(true)) {
-    selectMediaBackend(); // before the first multimedia object of the process
-    m_audio = std::make_unique<QAudioOutput>();
-    m_player = std::make_unique<QMediaPlayer>();
-    m_player->setAudioOutput(m_audio.get());
-    connect(m_player.get(), &QMediaPlayer::positionChanged, this, &MediaPlayer::positionChanged);
-    connect(m_player.get(), &QMediaPlayer::durationChanged, this, &MediaPlayer::durationChanged);
-    connect(m_player.get(), &QMediaPlayer::playbackStateChanged, this,
-            [this](QMediaPlayer::PlaybackState s) { emit playingChanged(s == QMediaPlayer::PlayingState); });
-    connect(m_player.get(), &QMediaPlayer::metaDataChanged, this, [this] {
-        if (!m_sink || !m_sink->videoSize().isValid()) emit videoSizeChanged(videoSize());
-    });
-    connect(m_player.get(), &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) {
-        m_error = text.isEmpty() ? QStringLiteral("This medium cannot be played.") : text;
-        if (m_loaded) emit errorOccurred(m_error);
-    });
+struct QtMediaPlayer::Relay final : PlayerEngine::Listener {
+    explicit Relay(QtMediaPlayer *owner) : player(owner) {}
+    void positionChanged(qint64 positionMs) override { emit player->positionChanged(positionMs); }
+    void durationChanged(qint64 durationMs) override { emit player->durationChanged(durationMs); }
+    void playingChanged(bool playing) override { emit player->playingChanged(playing); }
+    void videoSizeChanged() override { emit player->videoSizeChanged(player->videoSize()); }
+    void failed(const QString &message) override {
+        player->m_error = message;
+        if (player->m_loaded) emit player->errorOccurred(message);
+    }
+    QtMediaPlayer *player;
+};
+
+QtMediaPlayer::QtMediaPlayer() : m_relay(std::make_unique<Relay>(this)), m_alive(std::make_shared<bool>(true)) {
+    if (const MediaModule *module = mediaModule()) {
+        m_engine = module->makePlayerEngine();
+        m_engine->setListener(m_relay.get());
+    }
 }
 
 QtMediaPlayer::~QtMediaPlayer() {
-    disconnect(m_player.get(), nullptr, this, nullptr);
-    m_player->stop();
-    m_player->setVideoOutput(nullptr);
+    if (!m_engine) return;
+    m_engine->setListener(nullptr);
+    m_engine->stop();
+    m_engine->setVideoSink(nullptr);
 }
 
 QCoro::Task<void> QtMediaPlayer::load(QUrl source) {
     m_error.clear();
     m_loaded = false;
-    m_player->setSource(source);
+    if (!m_engine) throw MediaUnavailable(QStringLiteral("This device cannot play media."));
+    m_engine->setSource(source);
     std::weak_ptr<bool> alive = m_alive;
-    QMediaPlayer *player = m_player.get();
+    PlayerEngine *engine = m_engine.get();
     const bool settled = co_await detail::waitUntil(
-        [this, player] {
-            switch (player->mediaStatus()) {
-            case QMediaPlayer::LoadedMedia:
-            case QMediaPlayer::BufferingMedia:
-            case QMediaPlayer::BufferedMedia:
-            case QMediaPlayer::EndOfMedia:
-            case QMediaPlayer::InvalidMedia:
-                return true;
-            default:
-                return !m_error.isEmpty();
-            }
+        [this, engine] {
+            const PlayerEngine::Status status = engine->status();
+            return status == PlayerEngine::Status::ready || status == PlayerEngine::Status::invalid ||
+                   !m_error.isEmpty();
         },
         limits::loadMs, alive);
     if (alive.expired()) throw MediaFailure(QStringLiteral("The player was released."));
     if (!settled) {
-        m_player->setSource(QUrl());
+        m_engine->setSource(QUrl());
         throw MediaFailure(QStringLiteral("The medium did not load in time."));
     }
-    if (!m_error.isEmpty() || m_player->mediaStatus() == QMediaPlayer::InvalidMedia) {
+    if (!m_error.isEmpty() || m_engine->status() == PlayerEngine::Status::invalid) {
         const QString why = m_error.isEmpty() ? QStringLiteral("This medium cannot be played.") : m_error;
-        m_player->setSource(QUrl());
+        m_engine->setSource(QUrl());
         throw MediaFailure(why);
     }
     m_loaded = true;
 }
 
-void QtMediaPlayer::play() { m_player->play(); }
-
-void QtMediaPlayer::pause() { m_player->pause(); }
-
-void QtMediaPlayer::seek(qint64 positionMs) { m_player->setPosition(positionMs); }
-
-bool QtMediaPlayer::isPlaying() const { return m_player->playbackState() == QMediaPlayer::PlayingState; }
-
-qint64 QtMediaPlayer::position() const { return m_player->position(); }
-
-qint64 QtMediaPlayer::duration() const { return m_player->duration(); }
-
-bool QtMediaPlayer::hasVideo() const { return m_player->hasVideo(); }
-
-QSize QtMediaPlayer::videoSize() const {
-    if (m_sink && m_sink->videoSize().isValid()) return m_sink->videoSize();
-    return m_player->metaData().value(QMediaMetaData::Resolution).toSize();
+void QtMediaPlayer::play() {
+    if (m_engine) m_engine->play();
 }
 
+void QtMediaPlayer::pause() {
+    if (m_engine) m_engine->pause();
+}
+
+void QtMediaPlayer::seek(qint64 positionMs) {
+    if (m_engine) m_engine->setPosition(positionMs);
+}
+
+bool QtMediaPlayer::isPlaying() const { return m_engine && m_engine->isPlaying(); }
+
+qint64 QtMediaPlayer::position() const { return m_engine ? m_engine->position() : 0; }
+
+qint64 QtMediaPlayer::duration() const { return m_engine ? m_engine->duration() : 0; }
+
+bool QtMediaPlayer::hasVideo() const { return m_engine && m_engine->hasVideo(); }
+
+QSize QtMediaPlayer::videoSize() const { return m_engine ? m_engine->videoSize() : QSize(); }
+
 void QtMediaPlayer::setVideoSink(QVideoSink *sink) {
-    if (m_sink) disconnect(m_sink, nullptr, this, nullptr);
-    m_sink = sink;
-    m_player->setVideoSink(sink);
-    if (sink) connect(sink, &QVideoSink::videoSizeChanged, this, [this] { emit videoSizeChanged(videoSize()); });
+    if (m_engine) m_engine->setVideoSink(sink);
 }
 
 // ---- TestMediaPlayer ----

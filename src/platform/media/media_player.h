@@ -1,6 +1,7 @@
 #pragma once
 // A player for network video and audio. MediaPlayer is the interface; QtMediaPlayer
-// plays with QMediaPlayer (GStreamer backend) and TestMediaPlayer is a scripted
+// plays with QMediaPlayer (GStreamer backend) through the media module, loaded when the
+// first one is made (media_module.h), and TestMediaPlayer is a scripted
 // stand-in. Screens get theirs from MediaPlayer::create(); tests redirect it with
 // ScopedTestMediaPlayers.
 //
@@ -21,10 +22,9 @@
 #include <memory>
 #include <optional>
 
-class QAudioOutput;
-class QMediaPlayer;
-
 namespace platform::media {
+
+class PlayerEngine;
 
 class MediaPlayer : public QObject {
     Q_OBJECT
@@ -81,9 +81,11 @@ public:
     void setVideoSink(QVideoSink *sink) override;
 
 private:
-    std::unique_ptr<QAudioOutput> m_audio;
-    std::unique_ptr<QMediaPlayer> m_player;
-    QPointer<QVideoSink> m_sink;
+    // The media module's player (none when the module cannot be loaded: every medium
+    // then fails to load) and what relays its reports to this object's signals.
+    struct Relay;
+    std::unique_ptr<Relay> m_relay;
+    std::unique_ptr<PlayerEngine> m_engine;
     QString m_error;
     bool m_loaded = false;
     std::shared_ptr<bool> m_alive;

@@ -20,11 +20,35 @@ namespace platform::ui {
 
 namespace {
 
+struct CompiledIcon {
+    const char *name;
+    char32_t codepoint;
+};
+
+#if defined(BEQUORA_ICON_TABLE)
+// The font package's table as it was at build time, sorted by name.
+constexpr CompiledIcon kCompiledTable[] = {
+#include BEQUORA_ICON_TABLE
+};
+#endif
+
 struct IconFont {
     bool loaded = false;
     QString family;
     QHash<QString, char32_t> codepoints;
+    bool compiled = false; // the names are kCompiledTable's
 };
+
+// Whether `path` is the table compiled in, unchanged: then it need not be read.
+bool isCompiledTable(const QString &path) {
+#if defined(BEQUORA_ICON_TABLE)
+    static const QString source = QStringLiteral(BEQUORA_ICON_TABLE_SOURCE);
+    return path == source && QFileInfo(path).size() == BEQUORA_ICON_TABLE_SIZE;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
 
 QStringList fontCandidates() {
     QStringList out;
@@ -81,6 +105,10 @@ IconFont &iconFont() {
     }
     if (font.family.isEmpty()) return font;
     for (const QString &table : tableCandidates(fontPath)) {
+        if (isCompiledTable(table)) {
+            font.compiled = true;
+            break;
+        }
         readTable(table, font.codepoints);
         if (!font.codepoints.isEmpty()) break;
     }
@@ -127,6 +155,15 @@ private:
 
 std::optional<char32_t> iconCodepoint(const QString &name) {
     const IconFont &f = iconFont();
+#if defined(BEQUORA_ICON_TABLE)
+    if (f.compiled) {
+        const auto it = std::lower_bound(
+            std::begin(kCompiledTable), std::end(kCompiledTable), name,
+            [](const CompiledIcon &e, const QString &n) { return QString::compare(QLatin1StringView(e.name), n) < 0; });
+        if (it == std::end(kCompiledTable) || QLatin1StringView(it->name) != name) return std::nullopt;
+        return it->codepoint;
+    }
+#endif
     auto it = f.codepoints.constFind(name);
     if (it == f.codepoints.constEnd()) return std::nullopt;
     return *it;

@@ -13,10 +13,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <mutex>
 #include <openssl/evp.h>
+#include <vector>
 
 #if defined(Q_OS_UNIX)
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace platform::boxstore;
@@ -235,6 +239,7 @@ private slots:
         QCOMPARE(box->supersededCount(), 60);
         QCOMPARE(readBytes(dataPath("b")).size(), 61 * frameSize); // 60 superseded: nothing compacted
         box->put(QStringLiteral("k"), BoxValue::integer(62));
+        box->waitForCompaction(); // it runs on a thread of its own
         QCOMPARE(box->supersededCount(), 0);
         QCOMPARE(readBytes(dataPath("b")).toHex(),
                  handFrame(textKey("k"), format::encodeValue(BoxValue::integer(62))).toHex());
@@ -252,6 +257,7 @@ private slots:
         box->put(QStringLiteral("second"), BoxValue::text("2"));
         const QByteArray before = readBytes(dataPath("b"));
         for (int i = 1; i <= 61; ++i) box->put(QStringLiteral("churn"), BoxValue::integer(i));
+        box->waitForCompaction();
         QCOMPARE(box->supersededCount(), 0);
         const QByteArray first = handFrame(textKey("first"), format::encodeValue(BoxValue::text("1")));
         const QByteArray second = handFrame(textKey("second"), format::encodeValue(BoxValue::text("2")));
@@ -268,6 +274,7 @@ private slots:
         QCOMPARE(box->supersededCount(), 75);
         const qsizetype before = readBytes(dataPath("b")).size();
         box->put(QStringLiteral("k0"), BoxValue::integer(1000));
+        box->waitForCompaction();
         QCOMPARE(box->supersededCount(), 0);
         QVERIFY(readBytes(dataPath("b")).size() < before);
         box.reset();
@@ -281,6 +288,7 @@ private slots:
         auto box = Box::open(m_dir->path(), QStringLiteral("b"));
         for (int i = 0; i < 61; ++i) box->put(QStringLiteral("k%1").arg(i), BoxValue::integer(i));
         for (int i = 0; i < 61; ++i) box->remove(QStringLiteral("k%1").arg(i));
+        box->waitForCompaction();
         QCOMPARE(box->length(), 0);
         QCOMPARE(readBytes(dataPath("b")).size(), 0);
     }
@@ -515,6 +523,107 @@ private slots:
         // The failed open released the lock.
         QVERIFY(writeBytes(dataPath("b"), good));
         QCOMPARE(Box::open(m_dir->path(), QStringLiteral("b"))->length(), 1);
+    }
+
+    // A crash at any step of a background compaction, while writes go on: the files
+    // are copied as they are at each step (writes are held back then), and around the
+    // rename both states a crash may leave (the rename on disk or not yet) are kept.
+    // Every write that had returned must be read back from each of them.
+    void writesThatReturnedSurviveACrashAtEveryCompactionStep() {
+        struct Shot {
+            QString folder;
+            int returned;
+        };
+        std::vector<Shot> shots;
+        std::mutex shotsMutex;
+        std::atomic<int> returned{0};
+        const QString oldInode = m_dir->filePath(QStringLiteral("old-data-file"));
+        int copies = 0;
+        std::atomic<bool> linkFailed{false};
+        const auto copyState = [&](const QString &data, const QString &compaction) {
+            const QString folder = m_dir->filePath(QStringLiteral("crash-%1").arg(++copies));
+            QDir().mkpath(folder);
+            if (!data.isEmpty()) QFile::copy(data, Box::dataFilePath(folder, QStringLiteral("b")));
+            if (!compaction.isEmpty()) QFile::copy(compaction, Box::compactionFilePath(folder, QStringLiteral("b")));
+            std::lock_guard guard(shotsMutex);
+            shots.push_back({folder, returned.load()});
+        };
+        Box::setCompactionObserver([&](const Box &box, Box::CompactionStep step) {
+            const QString data = box.dataFilePath();
+            const QString compaction = Box::compactionFilePath(QFileInfo(data).path(), box.name());
+            switch (step) {
+            case Box::CompactionStep::copied:
+                // A second name for the data file before the rename replaces it.
+                QFile::remove(oldInode);
+                if (::link(QFile::encodeName(data).constData(), QFile::encodeName(oldInode).constData()) != 0)
+                    linkFailed = true;
+                copyState(data, compaction);
+                break;
+            case Box::CompactionStep::mirroring:
+                copyState(data, compaction);
+                break;
+            case Box::CompactionStep::synced:
+                copyState(data, compaction); // not renamed
+                copyState({}, compaction);   // renamed and on disk
+                break;
+            case Box::CompactionStep::renamed:
+            case Box::CompactionStep::finished:
+                copyState(oldInode, data); // the rename not yet on disk
+                copyState(data, {});       // on disk
+                break;
+            }
+        });
+        const auto observerOff = qScopeGuard([] { Box::setCompactionObserver({}); });
+
+        constexpr int kKeys = 20, kWrites = 400;
+        auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+        for (int i = 0; i < kWrites; ++i) {
+            box->put(QStringLiteral("k%1").arg(i % kKeys), BoxValue::integer(i));
+            returned = i + 1;
+        }
+        box->waitForCompaction();
+        box.reset();
+        Box::setCompactionObserver({});
+        QVERIFY(!linkFailed);
+        QVERIFY(shots.size() >= 8); // at least one compaction, seen at every step (8 states)
+
+        for (const Shot &shot : shots) {
+            auto crashed = Box::open(shot.folder, QStringLiteral("b"));
+            for (int k = 0; k < kKeys && k < shot.returned; ++k) {
+                const int lastReturned = (shot.returned - 1 - k) / kKeys * kKeys + k;
+                const auto value = crashed->get(QStringLiteral("k%1").arg(k));
+                QVERIFY2(value && value->toInteger() >= lastReturned,
+                         qPrintable(QStringLiteral("%1: k%2 lost the write of %3")
+                                        .arg(QFileInfo(shot.folder).fileName())
+                                        .arg(k)
+                                        .arg(lastReturned)));
+            }
+        }
+        auto reopened = Box::open(m_dir->path(), QStringLiteral("b"));
+        QCOMPARE(reopened->length(), kKeys);
+        for (int k = 0; k < kKeys; ++k)
+            QCOMPARE(reopened->get(QStringLiteral("k%1").arg(k))->toInteger(), kWrites - kKeys + k);
+    }
+
+    // Closing a box while its compaction runs waits for it or abandons it before the
+    // rename; either way the box opens with every write and no compaction file is left.
+    void closingWhileACompactionRunsKeepsEveryWrite() {
+        for (int round = 0; round < 5; ++round) {
+            int written = 0;
+            {
+                auto box = Box::open(m_dir->path(), QStringLiteral("c"));
+                while (!box->isCompacting()) {
+                    box->put(QStringLiteral("k%1").arg(written % 10), BoxValue::integer(round * 1000 + written));
+                    ++written;
+                    QVERIFY(written < 10000);
+                }
+            }
+            QVERIFY(!QFile::exists(Box::compactionFilePath(m_dir->path(), QStringLiteral("c"))));
+            auto reopened = Box::open(m_dir->path(), QStringLiteral("c"));
+            const int last = written - 1;
+            QCOMPARE(reopened->get(QStringLiteral("k%1").arg(last % 10))->toInteger(), round * 1000 + last);
+            QCOMPARE(reopened->length(), 10);
+        }
     }
 
     void integerKeysAreKeptThroughCompaction() {

@@ -15,10 +15,12 @@
 #include "support/ui_helpers.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -555,6 +557,24 @@ private slots:
             QVERIFY2(!i.isNull(), qPrintable(name));
             QVERIFY2(hasPixelOf(i.pixmap(32, 32), QColor(Qt::red)), qPrintable(name));
         }
+    }
+
+    // Every name of the font package's table (compiled in or read) gives the code point
+    // the package's file gives it, first, last and between; near misses give none.
+    void iconTableMatchesTheFontPackage() {
+        QFile scss(QStringLiteral("/usr/share/fonts-material-design-icons-iconfont/scss/_variables.scss"));
+        if (!scss.open(QIODevice::ReadOnly | QIODevice::Text)) QSKIP("the icon font package's table is not installed");
+        static const QRegularExpression entry(QStringLiteral("^\\s*\"([a-z0-9_]+)\"\\s*:\\s*([0-9a-fA-F]+)"));
+        int names = 0;
+        while (!scss.atEnd()) {
+            const auto m = entry.match(QString::fromUtf8(scss.readLine()));
+            if (!m.hasMatch()) continue;
+            ++names;
+            QCOMPARE(iconCodepoint(m.captured(1)), std::optional<char32_t>(m.captured(2).toUInt(nullptr, 16)));
+        }
+        QVERIFY(names > 2000);
+        for (const QString name : {"", "a", "perso", "person_", "Person", "zzzz", "10k_"})
+            QVERIFY2(!iconCodepoint(name), qPrintable(name));
     }
 
     void unknownIconNameGivesEmptyIcon() {
