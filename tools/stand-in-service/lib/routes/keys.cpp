@@ -11,7 +11,8 @@
 // crypto/constants.h). For a practice release the played devices check the request's
 // binding to the requesting device, open the shares sealed to them and seal their
 // values to the request's ephemeral key, as a steward's device would after its steward
-// confirmed the code.
+// confirmed the code. It also runs refresh protocols among the devices it knows (see
+// "refresh protocols" below), its played devices taking part as stewards' devices do.
 //
 // The area's data lives here, per account, as long as the routes that share it.
 
@@ -20,7 +21,9 @@
 #include "modules/bequora/track_b/crypto/binding.h"
 #include "modules/bequora/track_b/crypto/bytes.h"
 #include "modules/bequora/track_b/crypto/constants.h"
+#include "modules/bequora/track_b/crypto/curve.h"
 #include "modules/bequora/track_b/crypto/seal.h"
+#include "modules/bequora/track_b/crypto/sharing.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
 #include "routes/routes.h"
@@ -31,8 +34,11 @@
 #include <QMap>
 #include <QSet>
 
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace standin {
 
@@ -78,6 +84,26 @@ struct HeldShare {
     QJsonObject record; // share_id, keyset, version, index, status, acked, sealed, device_id, ...
 };
 
+// A refresh protocol of one key set version (see "refresh protocols" below).
+struct RefreshProtocol {
+    QString id;
+    QString ownerId;
+    QString keysetId;
+    int fromVersion = 0;
+    int k = 0;
+    QList<int> participants;
+    QJsonObject holders; // index text -> {"x25519_pub"}, every holder of the version
+    std::optional<int> newIndex;
+    QByteArray newPub;
+    QString newDeviceId;
+    QString newStewardId;
+    QJsonValue enrolment = QJsonValue::Null; // the subject's statement vouching for the new holder
+    QJsonObject subjectTerms;                // {"signed_terms", "subject_sig", "subject_pub"} for the enrolled form
+    QJsonObject round1;                      // sender index text -> its round-1 body
+    QJsonObject round2;                      // sender index text -> its round-2 body
+    bool done = false;
+};
+
 struct KeysAccount {
     QString recordId;
     QList<Device> devices;
@@ -97,9 +123,10 @@ struct KeysAccount {
 };
 
 struct KeysData {
-    QHash<QString, KeysAccount> accounts; // by user id
-    QHash<QString, Device> playedDevices; // by steward id
-    QHash<QString, HeldShare> shares;     // by share id
+    QHash<QString, KeysAccount> accounts;     // by user id
+    QHash<QString, Device> playedDevices;     // by steward id
+    QHash<QString, HeldShare> shares;         // by share id
+    QMap<QString, RefreshProtocol> protocols; // by protocol id
     tss::EdKeys custodian = tss::EdKeys::fromSeed(tss::randomBytes(32));
     QString custodianKeyId = newId("cust");
 
@@ -415,6 +442,33 @@ Reply recoveryWrap(const SignedInCall &call, KeysData &, KeysAccount &a) {
 
 // --- practice releases
 
+// The value of a key part that a played device holds, in any of its forms: the share
+// document (plain, or the base of a refreshed part) plus the refresh deltas, or the
+// enrolment parts plus deltas of a holder that joined in a refresh. The stand-in opens
+// its own devices' parts under the contexts its own items name.
+tss::BigInt playedShareValue(const tss::XKeys &keys, const QJsonObject &sealed, const QString &keyset, int version,
+                             int index) {
+    const auto scalarIn = [&keys](const QJsonValue &value) {
+        const QJsonObject item = value.toObject();
+        const QByteArray plain = tss::unseal(keys, item, item.value("ctx").toString());
+        return tss::scalarDecode(tss::b64d(QString::fromUtf8(plain)));
+    };
+    tss::BigInt y;
+    if (sealed.contains("enrol")) {
+        for (const QJsonValue &v : sealed.value("enrol").toArray()) y = (y + scalarIn(v)).mod(tss::groupOrder());
+    } else {
+        const bool base = sealed.contains("base");
+        const QJsonObject item = base ? sealed.value("base").toObject() : sealed;
+        const int baseVersion =
+            base && sealed.value("base_version").isDouble() ? sealed.value("base_version").toInt() : version;
+        const QString context = QStringLiteral("share|%1|%2|%3").arg(keyset).arg(baseVersion).arg(index);
+        const QByteArray plain = tss::unseal(keys, item, context);
+        y = tss::scalarDecode(tss::b64d(QJsonDocument::fromJson(plain).object().value("y").toString()));
+    }
+    for (const QJsonValue &v : sealed.value("deltas").toArray()) y = (y + scalarIn(v)).mod(tss::groupOrder());
+    return y;
+}
+
 // The played devices' answers to a release request. As a steward's device does, each
 // first checks the request's binding (tss::checkRequestBinding): signed by the
 // requesting device, for this key set, naming the ephemeral key the request gives.
@@ -433,10 +487,10 @@ QJsonArray playedReleases(const KeysData &data, const KeySet &k, const QString &
         if (!device || device->xSeed.isEmpty()) continue;
         const int index = share.value("index").toInt();
         try {
-            const QString context = QStringLiteral("share|%1|%2|%3").arg(k.id()).arg(version).arg(index);
-            const QByteArray plain =
-                tss::unseal(tss::XKeys::fromSeed(device->xSeed), share.value("sealed").toObject(), context);
-            const QString y = QJsonDocument::fromJson(plain).object().value("y").toString();
+            const QString y =
+                tss::Share{index, playedShareValue(tss::XKeys::fromSeed(device->xSeed),
+                                                   share.value("sealed").toObject(), k.id(), version, index)}
+                    .encode();
             const QString release = QStringLiteral("release|%1|%2").arg(requestId).arg(index);
             out.append(QJsonObject{{"index", index},
                                    {"sealed", tss::seal(requester->ephemeralPub, y.toUtf8(), release)},
@@ -653,10 +707,6 @@ Reply noPossessionCheck(const SignedInCall &, KeysData &, KeysAccount &) {
     return notFound(QStringLiteral("Possession check not found."));
 }
 
-Reply noProtocol(const SignedInCall &, KeysData &, KeysAccount &) {
-    return notFound(QStringLiteral("Refresh round not found."));
-}
-
 Reply releaseShare(const SignedInCall &call, KeysData &data, KeysAccount &) {
     const auto body = call.body();
     if (!body) return bad(kNeedObject);
@@ -685,6 +735,460 @@ Reply releaseShare(const SignedInCall &call, KeysData &data, KeysAccount &) {
                     {"context", QStringLiteral("release|%1|%2").arg(req->value("id").toString()).arg(index)}});
     req->insert("shares", shares);
     return Reply::json(200, QJsonObject{{"released", true}});
+}
+
+// --- refresh protocols
+//
+// A refresh re-randomises the holders' key parts of one key set version without
+// changing the secret and, when the subject names one, enrols a new holder's device
+// with a key part of its own. The stand-in keeps each protocol's state, relays the
+// sealed parts and plays its own devices' part as a steward's device does: round 1 as
+// soon as the protocol starts, round 2 once every participant sent round 1. A part
+// sealed under another context than the one the round names for it is refused. When
+// the last part is in, every holder's key part is served in base form with the deltas
+// sent to its index, the new holder's in enrolled form, each with the protocol's
+// participants and commitments, and the version's commitments move by the deltas'
+// commitments, so that a release of the refreshed parts checks as before.
+
+const QString kNoProtocol = QStringLiteral("Refresh round not found.");
+const QString kWrongContext = QStringLiteral("A sealed part is not sealed under this refresh round’s context.");
+
+QString deltaContext(const QString &pid, int sender, int recipient) {
+    return QStringLiteral("refresh-delta|%1|%2|%3").arg(pid).arg(sender).arg(recipient);
+}
+
+QString maskContext(const QString &pid, int sender, int recipient) {
+    return QStringLiteral("refresh-mask|%1|%2|%3").arg(pid).arg(sender).arg(recipient);
+}
+
+QString enrolContext(const QString &pid, int sender) {
+    return QStringLiteral("refresh-enrol|%1|%2").arg(pid).arg(sender);
+}
+
+QJsonArray intArray(const QList<int> &list) {
+    QJsonArray out;
+    for (const int i : list) out.append(i);
+    return out;
+}
+
+QJsonObject sealedScalar(const QByteArray &pub, const tss::BigInt &v, const QString &context) {
+    return tss::seal(pub, tss::b64e(tss::scalarEncode(v)).toUtf8(), context);
+}
+
+bool inProtocol(const HeldShare &s, const RefreshProtocol &p) {
+    return s.ownerId == p.ownerId && s.record.value("keyset").toString() == p.keysetId &&
+           s.record.value("version").toInt() == p.fromVersion && s.record.value("status") == QLatin1String("active");
+}
+
+HeldShare *shareAt(KeysData &data, const RefreshProtocol &p, int index) {
+    for (HeldShare &s : data.shares)
+        if (inProtocol(s, p) && s.record.value("index").toInt() == index) return &s;
+    return nullptr;
+}
+
+QByteArray holderPub(const RefreshProtocol &p, int index) {
+    return tss::b64d(p.holders.value(QString::number(index)).toObject().value("x25519_pub").toString());
+}
+
+// A played participant's round 1, computed as a steward's device computes it.
+QJsonObject playedRoundOne(const RefreshProtocol &p, int i) {
+    const QList<tss::BigInt> delta = tss::zeroPoly(p.k);
+    const QList<tss::BigInt> mask = p.newIndex ? tss::zeroPoly(p.k, tss::BigInt(*p.newIndex)) : QList<tss::BigInt>(p.k);
+    QJsonObject deltas;
+    for (auto it = p.holders.constBegin(); it != p.holders.constEnd(); ++it) {
+        const int j = it.key().toInt();
+        deltas.insert(it.key(), sealedScalar(holderPub(p, j), tss::evalPoly(delta, j), deltaContext(p.id, i, j)));
+    }
+    if (p.newIndex)
+        deltas.insert(QString::number(*p.newIndex),
+                      sealedScalar(p.newPub, tss::evalPoly(delta, *p.newIndex), deltaContext(p.id, i, *p.newIndex)));
+    QJsonObject masks;
+    for (const int j : p.participants)
+        masks.insert(QString::number(j),
+                     sealedScalar(holderPub(p, j), tss::evalPoly(mask, j), maskContext(p.id, i, j)));
+    QJsonArray commitments;
+    for (const tss::BigInt &c : delta) commitments.append(tss::b64e(tss::baseMul(c)));
+    return QJsonObject{{"index", i}, {"commitments", commitments}, {"sealed_deltas", deltas}, {"sealed_masks", masks}};
+}
+
+// A played participant's round 2: its key part plus the masks it received, times its
+// Lagrange coefficient at the new index, sealed to the new holder.
+QJsonObject playedRoundTwo(const RefreshProtocol &p, int i, const tss::XKeys &keys, const QJsonObject &sealedShare) {
+    tss::BigInt sum;
+    for (const int s : p.participants) {
+        const QJsonObject item = p.round1.value(QString::number(s))
+                                     .toObject()
+                                     .value("sealed_masks")
+                                     .toObject()
+                                     .value(QString::number(i))
+                                     .toObject();
+        const QByteArray plain = tss::unseal(keys, item, maskContext(p.id, s, i));
+        sum = (sum + tss::scalarDecode(tss::b64d(QString::fromUtf8(plain)))).mod(tss::groupOrder());
+    }
+    const tss::BigInt y = playedShareValue(keys, sealedShare, p.keysetId, p.fromVersion, i);
+    const tss::BigInt lambda = tss::lagrangeAt(p.participants, i, tss::BigInt(*p.newIndex));
+    const tss::BigInt value = (lambda * (y + sum).mod(tss::groupOrder())).mod(tss::groupOrder());
+    return QJsonObject{{"index", i}, {"sealed_for_new", sealedScalar(p.newPub, value, enrolContext(p.id, i))}};
+}
+
+bool roundOneComplete(const RefreshProtocol &p) { return p.round1.size() == p.participants.size(); }
+
+// The played participants send what they owe: round 1 first, then round 2 once every
+// participant sent round 1.
+void playRounds(KeysData &data, RefreshProtocol &p) {
+    for (const bool second : {false, true}) {
+        if (second && (!p.newIndex || !roundOneComplete(p))) return;
+        for (const int i : p.participants) {
+            const HeldShare *s = shareAt(data, p, i);
+            const Device *d = s ? data.deviceById(s->record.value("device_id").toString()) : nullptr;
+            const QString key = QString::number(i);
+            if (!d || d->xSeed.isEmpty() || (second ? p.round2.contains(key) : p.round1.contains(key))) continue;
+            if (!second) {
+                p.round1.insert(key, playedRoundOne(p, i));
+                continue;
+            }
+            try {
+                p.round2.insert(
+                    key, playedRoundTwo(p, i, tss::XKeys::fromSeed(d->xSeed), s->record.value("sealed").toObject()));
+            } catch (const std::exception &) {
+                // A mask or key part that does not open: this part stays unsent and the
+                // protocol does not complete, as with a device that cannot take part.
+                continue;
+            }
+        }
+    }
+}
+
+// A held key part after a refresh: base form with the deltas sent to its index, and
+// the protocol's participants and commitments.
+QJsonObject refreshedForm(const QJsonObject &sealed, int fromVersion, const QJsonArray &deltas, const QString &pid,
+                          const QJsonObject &info) {
+    QJsonObject out = sealed.contains("base") || sealed.contains("enrol")
+                          ? sealed
+                          : QJsonObject{{"base", sealed}, {"base_version", fromVersion}};
+    QJsonArray all = out.value("deltas").toArray();
+    for (const QJsonValue &d : deltas) all.append(d);
+    out.insert("deltas", all);
+    QJsonObject protocols = out.value("protocols").toObject();
+    protocols.insert(pid, info);
+    out.insert("protocols", protocols);
+    return out;
+}
+
+// Once every part is in: the refreshed key parts replace the old ones, the new holder
+// gets its own, and the version's commitments move by the deltas' commitments.
+void finishIfDone(KeysData &data, RefreshProtocol &p) {
+    if (p.done || !roundOneComplete(p) || (p.newIndex && p.round2.size() != p.participants.size())) return;
+    KeysAccount &owner = data.account(p.ownerId);
+    KeySet *keyset = keysetOf(owner, p.keysetId);
+    if (!keyset) return;
+    QJsonObject version = keyset->versions.value(p.fromVersion);
+
+    QJsonObject senderCommitments;
+    for (const int s : p.participants)
+        senderCommitments.insert(QString::number(s),
+                                 p.round1.value(QString::number(s)).toObject().value("commitments"));
+    const QJsonObject info{{"participants", intArray(p.participants)}, {"commitments", senderCommitments}};
+    const auto deltasFor = [&p](int j) {
+        QJsonArray out;
+        for (const int s : p.participants)
+            out.append(p.round1.value(QString::number(s))
+                           .toObject()
+                           .value("sealed_deltas")
+                           .toObject()
+                           .value(QString::number(j)));
+        return out;
+    };
+
+    QJsonArray versionShares = version.value("shares").toArray();
+    const auto setVersionShare = [&versionShares](int index, const QJsonObject &sealed) {
+        for (qsizetype n = 0; n < versionShares.size(); ++n) {
+            QJsonObject entry = versionShares.at(n).toObject();
+            if (entry.value("index").toInt() != index) continue;
+            entry.insert("sealed", sealed);
+            versionShares.replace(n, entry);
+        }
+    };
+    QString ownerName;
+    for (HeldShare &s : data.shares) {
+        if (!inProtocol(s, p)) continue;
+        const int j = s.record.value("index").toInt();
+        const QJsonObject sealed =
+            refreshedForm(s.record.value("sealed").toObject(), p.fromVersion, deltasFor(j), p.id, info);
+        s.record.insert("sealed", sealed);
+        setVersionShare(j, sealed);
+        ownerName = s.record.value("owner_name").toString();
+    }
+
+    if (p.newIndex) {
+        QJsonArray enrol;
+        for (const int s : p.participants)
+            enrol.append(p.round2.value(QString::number(s)).toObject().value("sealed_for_new"));
+        QJsonObject sealed = p.subjectTerms;
+        sealed.insert("enrol", enrol);
+        sealed.insert("deltas", deltasFor(*p.newIndex));
+        sealed.insert("base_version", p.fromVersion);
+        sealed.insert("protocols", QJsonObject{{p.id, info}});
+        const QJsonValue stewardId = p.newStewardId.isEmpty() ? QJsonValue::Null : QJsonValue(p.newStewardId);
+        HeldShare held{p.ownerId, QJsonObject{{"share_id", newId("shr")},
+                                              {"keyset", p.keysetId},
+                                              {"version", p.fromVersion},
+                                              {"index", *p.newIndex},
+                                              {"steward_id", stewardId},
+                                              {"device_id", p.newDeviceId},
+                                              {"status", QStringLiteral("active")},
+                                              {"acked", false},
+                                              {"sealed", sealed},
+                                              {"rotation_notice", QJsonValue::Null},
+                                              {"owner_name", ownerName},
+                                              {"record", owner.recordId}}};
+        data.shares.insert(held.record.value("share_id").toString(), held);
+        versionShares.append(QJsonObject{{"index", *p.newIndex},
+                                         {"holder_type", QStringLiteral("steward")},
+                                         {"steward_id", stewardId},
+                                         {"device_id", p.newDeviceId},
+                                         {"sealed", sealed}});
+        version.insert("n", version.value("n").toInt() + 1);
+    }
+
+    QJsonArray commitments = version.value("commitments").toArray();
+    for (qsizetype c = 0; c < commitments.size(); ++c) {
+        tss::Pt point = tss::ptDecode(tss::b64d(commitments.at(c).toString()));
+        for (const QJsonValue &sent : senderCommitments)
+            point = tss::ptAdd(point, tss::ptDecode(tss::b64d(sent.toArray().at(c).toString())));
+        commitments.replace(c, tss::b64e(tss::ptEncode(point)));
+    }
+    version.insert("commitments", commitments);
+    version.insert("shares", versionShares);
+    keyset->versions.insert(p.fromVersion, version);
+    p.done = true;
+}
+
+// A protocol as a holder's device sees it: its own indexes and held key parts, and the
+// state with every participant's round-1 commitments and masks (never the deltas,
+// which only their recipients read, from their refreshed key parts).
+QJsonObject protocolView(const RefreshProtocol &p, const QJsonArray &mine, const QJsonObject &sealedShares) {
+    QJsonObject round1;
+    for (auto it = p.round1.constBegin(); it != p.round1.constEnd(); ++it) {
+        const QJsonObject body = it.value().toObject();
+        round1.insert(it.key(), QJsonObject{{"index", body.value("index")},
+                                            {"commitments", body.value("commitments")},
+                                            {"masks", body.value("sealed_masks")}});
+    }
+    QJsonObject round2;
+    for (auto it = p.round2.constBegin(); it != p.round2.constEnd(); ++it)
+        round2.insert(it.key(), QJsonObject{{"index", it.value().toObject().value("index")}});
+    const QJsonObject state{{"participants", intArray(p.participants)},
+                            {"holders", p.holders},
+                            {"round1", round1},
+                            {"round2", round2},
+                            {"new_index", p.newIndex ? QJsonValue(*p.newIndex) : QJsonValue::Null},
+                            {"new_pub", p.newIndex ? QJsonValue(tss::b64e(p.newPub)) : QJsonValue::Null},
+                            {"enrolment", p.enrolment}};
+    return QJsonObject{{"id", p.id},           {"k", p.k},
+                       {"keyset", p.keysetId}, {"from_version", p.fromVersion},
+                       {"my_indexes", mine},   {"my_sealed_shares", sealedShares},
+                       {"state", state}};
+}
+
+// The refreshes still under way in which the caller's devices hold a key part.
+Reply stewardProtocols(const SignedInCall &call, KeysData &data, KeysAccount &) {
+    QJsonArray out;
+    for (const RefreshProtocol &p : data.protocols) {
+        if (p.done) continue;
+        QMap<int, QJsonValue> mine;
+        for (const HeldShare &s : data.shares)
+            if (inProtocol(s, p) && heldBy(data, s, call.account.userId))
+                mine.insert(s.record.value("index").toInt(), s.record.value("sealed"));
+        if (mine.isEmpty()) continue;
+        QJsonArray indexes;
+        QJsonObject sealedShares;
+        for (auto it = mine.constBegin(); it != mine.constEnd(); ++it) {
+            indexes.append(it.key());
+            sealedShares.insert(QString::number(it.key()), it.value());
+        }
+        out.append(protocolView(p, indexes, sealedShares));
+    }
+    return Reply::json(200, out);
+}
+
+// Whether every sealed item of `items` names exactly the expected recipients, each
+// under the context this round gives it.
+bool sealedFor(const QJsonValue &items, const QList<int> &recipients, const std::function<QString(int)> &context) {
+    const QJsonObject object = items.toObject();
+    if (!items.isObject() || object.size() != recipients.size()) return false;
+    for (const int j : recipients) {
+        const QJsonValue item = object.value(QString::number(j));
+        if (!item.isObject() || item.toObject().value("ctx").toString() != context(j)) return false;
+    }
+    return true;
+}
+
+// The protocol a round message is for, and the sender's index when the caller's
+// device holds it as a participant; otherwise the refusal.
+struct RoundCall {
+    RefreshProtocol *protocol = nullptr;
+    int index = 0;
+    std::optional<Reply> refusal;
+};
+
+RoundCall roundCall(const SignedInCall &call, KeysData &data, const QJsonObject &body, const QJsonObject &sent) {
+    RoundCall out;
+    auto it = data.protocols.find(call.param("protocolId"));
+    if (it == data.protocols.end() || it->done) {
+        out.refusal = notFound(kNoProtocol);
+        return out;
+    }
+    out.protocol = &*it;
+    if (!isWholeNumber(body.value("index"))) {
+        out.refusal = bad(QStringLiteral("\"index\" must be a key part number."));
+        return out;
+    }
+    out.index = body.value("index").toInt();
+    const HeldShare *s = shareAt(data, *it, out.index);
+    if (!s || !heldBy(data, *s, call.account.userId))
+        out.refusal =
+            Reply::detail(403, QStringLiteral("This device holds no key part %1 of this key set.").arg(out.index));
+    else if (!it->participants.contains(out.index))
+        out.refusal = bad(QStringLiteral("Key part %1 does not take part in this refresh.").arg(out.index));
+    else if (sent.contains(QString::number(out.index)))
+        out.refusal = conflict(QStringLiteral("Key part %1 has already sent this round.").arg(out.index));
+    return out;
+}
+
+Reply refreshRoundOne(const SignedInCall &call, KeysData &data, KeysAccount &) {
+    const auto body = call.body();
+    if (!body) return bad(kNeedObject);
+    auto it = data.protocols.find(call.param("protocolId"));
+    RoundCall round = roundCall(call, data, *body, it == data.protocols.end() ? QJsonObject{} : it->round1);
+    if (round.refusal) return *round.refusal;
+    RefreshProtocol &p = *round.protocol;
+    const int i = round.index;
+    const QJsonArray commitments = body->value("commitments").toArray();
+    bool pointsOk = body->value("commitments").isArray() && commitments.size() == p.k &&
+                    commitments.first() == QJsonValue(tss::b64e(tss::ptEncode(tss::identity())));
+    for (const QJsonValue &c : commitments) pointsOk = pointsOk && tss::key32Of(c).has_value();
+    if (!pointsOk) return bad(QStringLiteral("\"commitments\" must hold k points, the first the identity."));
+    QList<int> recipients;
+    for (auto h = p.holders.constBegin(); h != p.holders.constEnd(); ++h) recipients.append(h.key().toInt());
+    if (p.newIndex) recipients.append(*p.newIndex);
+    if (!sealedFor(body->value("sealed_deltas"), recipients, [&](int j) { return deltaContext(p.id, i, j); }) ||
+        !sealedFor(body->value("sealed_masks"), p.participants, [&](int j) { return maskContext(p.id, i, j); }))
+        return bad(kWrongContext);
+    p.round1.insert(QString::number(i), QJsonObject{{"index", i},
+                                                    {"commitments", commitments},
+                                                    {"sealed_deltas", body->value("sealed_deltas")},
+                                                    {"sealed_masks", body->value("sealed_masks")}});
+    playRounds(data, p);
+    finishIfDone(data, p);
+    return Reply::json(200, QJsonObject{{"accepted", true}});
+}
+
+Reply refreshRoundTwo(const SignedInCall &call, KeysData &data, KeysAccount &) {
+    const auto body = call.body();
+    if (!body) return bad(kNeedObject);
+    auto it = data.protocols.find(call.param("protocolId"));
+    RoundCall round = roundCall(call, data, *body, it == data.protocols.end() ? QJsonObject{} : it->round2);
+    if (round.refusal) return *round.refusal;
+    RefreshProtocol &p = *round.protocol;
+    if (!p.newIndex) return conflict(QStringLiteral("This refresh enrols no new holder."));
+    if (!roundOneComplete(p)) return conflict(QStringLiteral("Not every key part has sent round 1 yet."));
+    const QJsonValue item = body->value("sealed_for_new");
+    if (!item.isObject() || item.toObject().value("ctx").toString() != enrolContext(p.id, round.index))
+        return bad(kWrongContext);
+    p.round2.insert(QString::number(round.index), QJsonObject{{"index", round.index}, {"sealed_for_new", item}});
+    playRounds(data, p);
+    finishIfDone(data, p);
+    return Reply::json(200, QJsonObject{{"accepted", true}});
+}
+
+// Starts a refresh of a key set's current version. The web service starts these on its
+// own; the stand-in, which has no such schedule, starts one on this route of its own
+// (tests and local runs use it). Body: {"participants"?: key part numbers (every
+// holder when absent), "new_holder"?: {"device_id", "index", "enrolment": the subject's
+// signed statement {"keyset", "new_index", "new_pub", "sig"}}}. The statement is
+// relayed with the protocol; a new holder without one is refused here, and a holder's
+// device checks it against the subject key it pinned before sealing anything.
+Reply startRefresh(const SignedInCall &call, KeysData &data, KeysAccount &a) {
+    KeySet *k = keysetOf(a, call.param("id"));
+    if (!k) return notFound(kNoKeyset);
+    const auto body = call.body();
+    if (!body) return bad(kNeedObject);
+    if (k->current() <= 0) return conflict(QStringLiteral("This key set has no version yet."));
+    const QJsonObject version = k->versions.value(k->current());
+    RefreshProtocol p;
+    p.id = newId("rfp");
+    p.ownerId = call.account.userId;
+    p.keysetId = k->id();
+    p.fromVersion = k->current();
+    p.k = version.value("k").toInt();
+    QList<int> holderIndexes;
+    for (const HeldShare &s : data.shares) {
+        if (!inProtocol(s, p)) continue;
+        const Device *d = data.deviceById(s.record.value("device_id").toString());
+        if (!d) continue;
+        const int index = s.record.value("index").toInt();
+        holderIndexes.append(index);
+        p.holders.insert(QString::number(index), QJsonObject{{"x25519_pub", tss::b64e(d->xPub)}});
+    }
+    std::sort(holderIndexes.begin(), holderIndexes.end());
+    if (body->contains("participants")) {
+        for (const QJsonValue &v : body->value("participants").toArray()) {
+            if (!isWholeNumber(v) || !holderIndexes.contains(v.toInt()) || p.participants.contains(v.toInt()))
+                return bad(QStringLiteral("Each participant must be a holder's key part number, once."));
+            p.participants.append(v.toInt());
+        }
+    } else {
+        p.participants = holderIndexes;
+    }
+    if (p.participants.size() < p.k) return bad(QStringLiteral("A refresh needs at least k participants."));
+
+    const QJsonValue newHolder = body->value("new_holder");
+    if (!newHolder.isUndefined() && !newHolder.isNull()) {
+        const QJsonObject holder = newHolder.toObject();
+        const Device *d = data.deviceById(holder.value("device_id").toString());
+        if (!d) return notFound(QStringLiteral("Device not found."));
+        const QJsonValue index = holder.value("index");
+        if (!isWholeNumber(index) || index.toInt() < 1 || index.toInt() > 255 || holderIndexes.contains(index.toInt()))
+            return bad(QStringLiteral("The new holder needs a key part number that no holder has."));
+        const QJsonObject statement = holder.value("enrolment").toObject();
+        if (statement.value("keyset") != p.keysetId || statement.value("new_index") != index ||
+            statement.value("new_pub") != QJsonValue(tss::b64e(d->xPub)) || !statement.value("sig").isString())
+            return bad(QStringLiteral("The new holder needs the subject’s signed statement naming its key."));
+        const Device *subject = data.deviceById(version.value("subject_device_id").toString());
+        if (!subject) return conflict(QStringLiteral("The device that made this version is not registered."));
+        p.newIndex = index.toInt();
+        p.newPub = d->xPub;
+        p.newDeviceId = d->id;
+        p.newStewardId = d->stewardId;
+        for (const QJsonObject &s : call.owner.stewards)
+            if (!d->userId.isEmpty() && s.value("_user_id").toString() == d->userId)
+                p.newStewardId = s.value("id").toString();
+        p.enrolment = statement;
+        QList<QByteArray> commitments;
+        for (const QJsonValue &c : version.value("commitments").toArray()) commitments.append(tss::b64d(c.toString()));
+        const QJsonObject terms{{"typ", QStringLiteral("bequora-terms")},
+                                {"record", a.recordId},
+                                {"keyset", p.keysetId},
+                                {"version", p.fromVersion},
+                                {"k", p.k},
+                                {"n", version.value("n")},
+                                {"commitments_hash", tss::commitmentsHash(commitments)},
+                                {"terms", version.value("terms")}};
+        p.subjectTerms = QJsonObject{{"signed_terms", terms},
+                                     {"subject_sig", version.value("subject_sig")},
+                                     {"subject_pub", tss::b64e(subject->edPub)}};
+    }
+    RefreshProtocol &started = *data.protocols.insert(p.id, p);
+    playRounds(data, started);
+    finishIfDone(data, started);
+    return Reply::json(201,
+                       QJsonObject{{"id", started.id},
+                                   {"keyset", started.keysetId},
+                                   {"from_version", started.fromVersion},
+                                   {"participants", intArray(started.participants)},
+                                   {"new_index", started.newIndex ? QJsonValue(*started.newIndex) : QJsonValue::Null},
+                                   {"done", started.done}});
 }
 
 // --- safeguards and succession
@@ -878,17 +1382,19 @@ void addKeysRoutes(RouteRegistrar &r) {
     r.get("/v1/bequora/keys/rehearsals", on(rehearsals));
     r.post("/v1/bequora/keys/rehearsals/{requestId}/report", on(rehearsalReport));
     r.get("/v1/bequora/keys/requests/{requestId}", on(request));
+    // Refresh protocols (started on the stand-in's own route)
+    r.post("/v1/bequora/keys/keysets/{id}/refresh", on(startRefresh));
     // A steward's side
     r.get("/v1/bequora/keys/steward/shares", on(stewardShares));
     r.get("/v1/bequora/keys/steward/pending", on(stewardPending));
-    r.get("/v1/bequora/keys/steward/protocols", on(emptyList));
+    r.get("/v1/bequora/keys/steward/protocols", on(stewardProtocols));
     r.get("/v1/bequora/keys/steward/possession", on(emptyList));
     r.post("/v1/bequora/keys/steward/release", on(releaseShare));
     r.post("/v1/bequora/keys/steward/shares/{shareId}/ack", on(ackShare));
     r.post("/v1/bequora/keys/steward/shares/{shareId}/deleted", on(shareDeleted));
     r.post("/v1/bequora/keys/steward/possession/{checkId}", on(noPossessionCheck));
-    r.post("/v1/bequora/keys/protocols/{protocolId}/round1", on(noProtocol));
-    r.post("/v1/bequora/keys/protocols/{protocolId}/round2", on(noProtocol));
+    r.post("/v1/bequora/keys/protocols/{protocolId}/round1", on(refreshRoundOne));
+    r.post("/v1/bequora/keys/protocols/{protocolId}/round2", on(refreshRoundTwo));
     // Safeguards and succession
     r.get("/v1/bequora/safeguards", on(safeguards));
     r.put("/v1/bequora/safeguards/rules", on(setRules));

@@ -2,7 +2,8 @@
 // safety code, the rows of requests, refresh rounds and held key parts, a release only
 // after "It matches — release" with the code computed on this device, refusals shown
 // with nothing sent, a second release against one authorisation refused, a refresh
-// step, the entry from the stewardships screen, and a screen closed mid-request.
+// step (scripted, and both rounds of a refresh the stand-in runs), the entry from the
+// stewardships screen, and a screen closed mid-request.
 
 #include "../device/steward/steward_fixture.h"
 #include "fake_service.h"
@@ -10,10 +11,14 @@
 #include "modules/bequora/bequora_widgets.h"
 #include "modules/bequora/stewardships_screen.h"
 #include "modules/bequora/track_b/crypto/tss.h"
+#include "modules/bequora/track_b/device/keysets.h"
+#include "modules/bequora/track_b/device/refresh.h"
 #include "modules/bequora/track_b/device/request_binding.h"
 #include "modules/bequora/track_b/steward_duties_screen.h"
+#include "modules/bequora/track_b/track_b_api.h"
 #include "platform/clock/clock.h"
 #include "platform/ui/dialogs.h"
+#include "services/bequora_api/bequora_api.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -144,6 +149,7 @@ private slots:
     void refusedAuthorisationSendsNothing_data();
     void refusedAuthorisationSendsNothing();
     void refreshStepPostsRoundOne();
+    void refreshStepsAgainstTheStandIn();
     void openedFromTheStewardshipsScreen();
     void failedLoadShowsTryAgain();
     void closingMidRequest_data();
@@ -306,6 +312,96 @@ void StewardDutiesTest::refreshStepPostsRoundOne() {
     QCOMPARE(h.f.fake.count("POST", "/v1/bequora/keys/protocols/p1/round1"), 1);
     QCOMPARE(h.f.fake.count("GET", kShares), 2); // loaded again after the step
     QCOMPARE(h.f.snackBars(), QStringList{});
+}
+
+// Ben's screen against the stand-in: Ada's key set (k = 2) is held by Ben's device (key
+// part 1) and Cleo's played one (2); a refresh with both enrols Dan's played device as
+// key part 3. "Do my part" sends round 1, then round 2; afterwards Ben's refreshed part
+// and the played ones (Cleo's and Dan's enrolled one) give back the old secret.
+void StewardDutiesTest::refreshStepsAgainstTheStandIn() {
+    testsupport::ScreenFixture f({.fallback = standin::FakeService::Fallback::StandIn});
+    const standin::Account &ben = f.signInToStandIn(QStringLiteral("Ben"), QStringLiteral("ben@example.org"));
+    auto &standIn = f.fake.standIn();
+    const QUrl url(f.fake.baseUrl());
+    const QString adaToken = standIn.issueToken(
+        standIn.createAccount(QStringLiteral("Ada"), QStringLiteral("ada@example.org"), QStringLiteral("pw-12345678"))
+            .userId);
+    const QString benToken = standIn.issueToken(ben.userId);
+    TrackBApi adaKeys(adaToken, url);
+    BequoraApi adaStory(adaToken, url);
+    TrackBApi benKeys(benToken, url);
+    BequoraApi benStory(benToken, url);
+
+    // Ada's device registers first: the store keeps the last registered id, Ben's.
+    DeviceIdentity ada = makeIdentity();
+    testsupport::runTask(ada.registerDevice(adaKeys, QStringLiteral("Ada’s device")));
+    DeviceIdentity me = testsupport::runTask(DeviceIdentity::load());
+    const QJsonObject invited = testsupport::runTask(adaStory.addSteward(QJsonObject{{"name", "Ben"}}));
+    testsupport::runTask(adaStory.addSteward(QJsonObject{{"name", "Cleo"}}));
+    testsupport::runTask(benStory.acceptStewardship(invited.value("invite_code").toString()));
+    testsupport::runTask(me.registerDevice(benKeys, QStringLiteral("Steward device")));
+
+    const QJsonObject setup = testsupport::runTask(adaKeys.keySetup());
+    const QString keyset =
+        testsupport::runTask(adaKeys.createKeyset(QJsonObject{{"purpose", "rehearsal"}})).value("id").toString();
+    const tss::BigInt secret = tss::randomScalar();
+    testsupport::runTask(adaKeys.publishVersion(
+        keyset, testsupport::runTask(keysets::buildVersion(ada, setup.value("record").toString(), keyset, 1, secret, 2,
+                                                           keysets::stewardHolders(setup).holders,
+                                                           QJsonObject{{"purpose", "rehearsal"}}))));
+
+    // Dan joins later; his played device is the new holder.
+    testsupport::runTask(adaStory.addSteward(QJsonObject{{"name", "Dan"}}));
+    QJsonObject dan;
+    for (const QJsonValue &s : testsupport::runTask(adaKeys.keySetup()).value("stewards").toArray())
+        if (s.toObject().value("name") == QLatin1String("Dan"))
+            dan = s.toObject().value("devices").toArray().first().toObject();
+    QVERIFY(!dan.isEmpty());
+    const QJsonObject statement = enrolmentStatement(ada, keyset, 3, tss::b64d(dan.value("x25519_pub").toString()));
+    testsupport::runTask(adaKeys.post(
+        QStringLiteral("bequora/keys/keysets/%1/refresh").arg(keyset),
+        QJsonObject{
+            {"new_holder", QJsonObject{{"device_id", dan.value("id")}, {"index", 3}, {"enrolment", statement}}}}));
+
+    const auto screen = f.open(new StewardDutiesScreen);
+    const auto loaded = [&] { return screen->hasLoaded() && !screen->isLoading() && screen->busyId().isEmpty(); };
+    for (const int step : {1, 2}) {
+        QVERIFY(waitFor([&] {
+            return loaded() && hasText(QStringLiteral("Step %1 of 2").arg(step), screen) &&
+                   findButton(QStringLiteral("Do my part"), screen) != nullptr;
+        }));
+        tap(findButton(QStringLiteral("Do my part"), screen));
+        QVERIFY(waitFor([&] { return !screen->busyId().isEmpty(); }));
+    }
+    QVERIFY(waitFor([&] { return loaded() && !findButton(QStringLiteral("Do my part"), screen); }));
+    QCOMPARE(f.snackBars(), QStringList{});
+
+    // Ben's refreshed part and the played parts give back the secret.
+    tss::Share mine;
+    for (const QJsonObject &part : testsupport::runTask(benKeys.stewardShares()))
+        if (part.value("keyset") == keyset)
+            mine = testsupport::runTask(openShare(me, part.value("sealed").toObject(), keyset, 1, 1)).share;
+    QCOMPARE(mine.index, 1);
+    const tss::XKeys ephemeral = tss::XKeys::generate();
+    const QString requestId =
+        testsupport::runTask(adaKeys.post(QStringLiteral("bequora/keys/keysets/%1/rehearsal").arg(keyset),
+                                          QJsonObject{{"ephemeral_pub", tss::b64e(ephemeral.pub)},
+                                                      {"requester", requestBinding(ada, keyset, ephemeral.pub)}}))
+            .value("request_id")
+            .toString();
+    const QJsonObject answer = testsupport::runTask(adaKeys.request(requestId));
+    QList<tss::Share> played;
+    for (const QJsonValue &v : answer.value("shares").toArray()) {
+        const int index = v.toObject().value("index").toInt();
+        const QByteArray plain = tss::unseal(ephemeral, v.toObject().value("sealed").toObject(),
+                                             QStringLiteral("release|%1|%2").arg(requestId).arg(index));
+        played.append(tss::Share{index, tss::scalarDecode(tss::b64d(QString::fromUtf8(plain)))});
+    }
+    QCOMPARE(played.size(), 2);
+    QList<QByteArray> commitments;
+    for (const QJsonValue &c : answer.value("commitments").toArray()) commitments.append(tss::b64d(c.toString()));
+    QVERIFY(tss::reconstruct(played, 2, commitments) == secret);
+    QVERIFY(tss::reconstruct({mine, played.last()}, 2, commitments) == secret);
 }
 
 void StewardDutiesTest::openedFromTheStewardshipsScreen() {
