@@ -88,6 +88,8 @@ public:
         QVERIFY(waitUntil([this] { return loaded(); }));
     }
     bool loaded() const { return screen && screen->loadingBody()->view() == LoadingBody::View::Content; }
+    // Loaded, with no action (or the reload after it) running.
+    bool idle() const { return loaded() && !screen->isBusy(); }
     QJsonValue lastBody(const QByteArray &method, const QString &path) const {
         const auto list = fake.requests(method, path);
         return list.isEmpty() ? QJsonValue() : list.last().json();
@@ -440,20 +442,20 @@ private slots:
     void standInKeepsWhatTheScreenSets() {
         SafeguardsApp a(true);
         a.start();
-        QVERIFY(a.waitUntil([&] { return a.loaded(); }));
+        QVERIFY(a.waitUntil([&] { return a.idle(); }));
         QCOMPARE(a.screen->checkinField()->label(), QStringLiteral("Check-in code"));
         typeInto(a.screen->duressField()->lineEdit(), QStringLiteral("5555"));
         tap(findButton(QStringLiteral("Save codes"), a.screen));
         QVERIFY(a.waitUntil(
-            [&] { return a.loaded() && a.screen->duressField()->label() == QStringLiteral("Change duress code"); }));
+            [&] { return a.idle() && a.screen->duressField()->label() == QStringLiteral("Change duress code"); }));
         QCOMPARE(a.screen->checkinField()->label(), QStringLiteral("Check-in code"));
         QVERIFY(!QJsonDocument(*a.screen->safeguards()).toJson().contains("5555"));
 
         SafeguardsApp::choose(a.screen->windowBox("death"), QStringLiteral("60"));
-        QVERIFY(a.waitUntil([&] { return a.loaded() && a.screen->windowBox("death")->currentText() == "60"; }));
+        QVERIFY(a.waitUntil([&] { return a.idle() && a.screen->windowBox("death")->currentText() == "60"; }));
         tap(a.screen->gentleSwitch());
-        QVERIFY(a.waitUntil([&] { return a.loaded() && !a.screen->gentleSwitch()->isChecked(); }));
-        QCOMPARE(a.snackBars(), (QStringList{"Codes saved", "Saved", "Saved"}));
+        QVERIFY(a.waitUntil([&] { return a.idle() && !a.screen->gentleSwitch()->isChecked(); }));
+        QCOMPARE(a.requestedSnackBars(), (QStringList{"Codes saved", "Saved", "Saved"}));
     }
 
     void standInReplacesADepartedStewardByTheFirstAlternate() {
@@ -464,18 +466,18 @@ private slots:
             ids << testsupport::runTask(readClient(bequoraApiProvider)->addSteward(body)).value("id").toString();
         }
         a.start();
-        QVERIFY(a.waitUntil([&] { return a.loaded() && a.screen->stewardMenu(ids.at(2)); }));
+        QVERIFY(a.waitUntil([&] { return a.idle() && a.screen->stewardMenu(ids.at(2)); }));
         a.menuAction(ids.at(2), QStringLiteral("Make an alternate"))->trigger();
-        QVERIFY(a.waitUntil([&] { return a.loaded() && findLabel(QStringLiteral("Alternate #1"), a.screen); }));
+        QVERIFY(a.waitUntil([&] { return a.idle() && findLabel(QStringLiteral("Alternate #1"), a.screen); }));
         QVERIFY(!a.screen->stewardMenu(ids.at(2)));
         a.menuAction(ids.at(0), QStringLiteral("They have died"))->trigger();
-        QVERIFY(a.waitUntil([&] { return a.loaded() && findLabel(QStringLiteral("Departed (died)"), a.screen); }));
+        QVERIFY(a.waitUntil([&] { return a.idle() && findLabel(QStringLiteral("Departed (died)"), a.screen); }));
         QVERIFY(!findLabel(QStringLiteral("Alternate #1"), a.screen)); // Cleo stepped in
         QVERIFY(a.screen->stewardMenu(ids.at(2)));
         QVERIFY(!findLabel(QStringLiteral("Release is suspended"), a.screen)); // two active, threshold two
         a.menuAction(ids.at(1), QStringLiteral("They stepped down"))->trigger();
-        QVERIFY(a.waitUntil([&] { return a.loaded() && findLabel(QStringLiteral("Release is suspended"), a.screen); }));
-        QCOMPARE(a.snackBars(), (QStringList{"Saved", "Succession started", "Succession started"}));
+        QVERIFY(a.waitUntil([&] { return a.idle() && findLabel(QStringLiteral("Release is suspended"), a.screen); }));
+        QCOMPARE(a.requestedSnackBars(), (QStringList{"Saved", "Succession started", "Succession started"}));
     }
 
     void closingMidRequestShowsNothing_data() {
