@@ -417,6 +417,29 @@ QList<Shot> shots() {
                     f.signInToStandIn(QString(2000, QLatin1Char('W')), QStringLiteral("w@example.com"));
                     f.setRoot(new AuthGate);
                 }};
+    out << Shot{
+        QStringLiteral("safeguards"), [](ScreenFixture &f) {
+            const QJsonObject rules{{"incapacity", QJsonObject{{"evidence_min", 2}, {"window_days", 30}}},
+                                    {"death", QJsonObject{{"evidence_min", 1}, {"window_days", QJsonValue::Null}}}};
+            f.fake.replyJson("GET", QStringLiteral("/v1/bequora/safeguards"), 200,
+                             QJsonObject{{"suspended", true},
+                                         {"checkin_code_set", true},
+                                         {"duress_code_set", false},
+                                         {"rules", rules},
+                                         {"policy_hold_days", 7},
+                                         {"pace", QJsonObject{{"mode", "interval"}, {"grief_aware", true}}}});
+            const auto entry = [](const char *id, const char *name, const char *status) {
+                return QJsonObject{{"steward_id", id}, {"name", name}, {"status", status}};
+            };
+            QJsonObject alternate = entry("s-2", "Cyril Byron", "alternate");
+            alternate.insert("alternate_order", 1);
+            QJsonObject departed = entry("s-3", "Dee King", "departed");
+            departed.insert("departed_reason", "unreachable");
+            f.fake.replyJson(
+                "GET", QStringLiteral("/v1/bequora/succession"), 200,
+                QJsonObject{{"stewards", QJsonArray{entry("s-1", "Bea Lovelace", "active"), alternate, departed}}});
+            f.open(bequora_screens::safeguards());
+        }};
     return out;
 }
 

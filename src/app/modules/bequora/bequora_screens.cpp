@@ -13,6 +13,7 @@
 #include "modules/bequora/track_b/keys_screen.h"
 #include "modules/bequora/track_b/message_care_sheet.h"
 #include "modules/bequora/track_b/policy_builder_screen.h"
+#include "modules/bequora/track_b/safeguards_screen.h"
 #include "modules/bequora/track_b/steward_duties_screen.h"
 #include "modules/bequora/track_b/track_b_hub_screen.h"
 
@@ -35,7 +36,7 @@ QWidget *inbox() { return new InboxScreen; }
 
 QWidget *keys() { return new KeysScreen; }
 QWidget *policyBuilder() { return new PolicyBuilderScreen; }
-QWidget *safeguards() { return new PlaceholderScreen(QStringLiteral("Safeguards")); }
+QWidget *safeguards() { return new SafeguardsScreen; }
 QWidget *custody() { return new PlaceholderScreen(QStringLiteral("Verified record & custody")); }
 QWidget *stewardDuties() { return new StewardDutiesScreen; }
 

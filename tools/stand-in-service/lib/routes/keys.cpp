@@ -1,7 +1,7 @@
 // Keys, release and proof: devices and their safety codes, the key setup, key sets
-// with their versions and items, practice releases, a steward's shares, safeguards,
-// succession, custody and the record's proofs. (Release plans and message care are in
-// release_plans.cpp.)
+// with their versions and items, practice releases, a steward's shares, custody and the
+// record's proofs. (Release plans and message care are in release_plans.cpp, safeguards
+// and succession in safeguards.cpp.)
 //
 // The stand-in plays one device for each steward of an account (its own X25519 and
 // Ed25519 keys, made when the steward is first seen, its seeds kept here), so a subject
@@ -110,12 +110,6 @@ struct KeysAccount {
     QList<KeySet> keysets;
     QList<QJsonObject> rehearsals;
     QHash<QString, QJsonObject> requests;
-    QJsonObject rules;
-    QJsonObject pace;
-    bool checkinCodeSet = false;
-    bool duressCodeSet = false;
-    QStringList alternates;
-    QJsonValue succession = QJsonValue::Null;
     QList<QJsonObject> successors;
     QList<QJsonObject> transfers;
     QString lastSync;
@@ -136,8 +130,6 @@ struct KeysData {
             it = accounts.insert(userId, KeysAccount{});
             it->recordId = newId("rec");
             it->timelockPub = tss::XKeys::generate().pub;
-            it->rules = QJsonObject{{"incapacity", QJsonObject{{"enabled", false}, {"window_days", QJsonValue::Null}}}};
-            it->pace = QJsonObject{{"max_releases_per_day", 3}};
         }
         return *it;
     }
@@ -1191,92 +1183,6 @@ Reply startRefresh(const SignedInCall &call, KeysData &data, KeysAccount &a) {
                                    {"done", started.done}});
 }
 
-// --- safeguards and succession
-
-QJsonObject safeguardsView(const KeysAccount &a) {
-    return QJsonObject{
-        {"rules", a.rules},
-        {"pace", a.pace},
-        {"codes", QJsonObject{{"checkin_code_set", a.checkinCodeSet}, {"duress_code_set", a.duressCodeSet}}}};
-}
-
-Reply safeguards(const SignedInCall &, KeysData &, KeysAccount &a) { return Reply::json(200, safeguardsView(a)); }
-
-Reply setRules(const SignedInCall &call, KeysData &, KeysAccount &a) {
-    const auto body = call.body();
-    if (!body) return bad(kNeedObject);
-    a.rules = *body;
-    return Reply::json(200, safeguardsView(a));
-}
-
-Reply setPace(const SignedInCall &call, KeysData &, KeysAccount &a) {
-    const auto body = call.body();
-    if (!body) return bad(kNeedObject);
-    a.pace = *body;
-    return Reply::json(200, safeguardsView(a));
-}
-
-// The codes themselves are never answered back; only whether each is set.
-Reply setCodes(const SignedInCall &call, KeysData &, KeysAccount &a) {
-    const auto body = call.body();
-    if (!body) return bad(kNeedObject);
-    const auto checkin = textMember(*body, "checkin_code");
-    const auto duress = textMember(*body, "duress_code");
-    if (body->contains("checkin_code") && (!checkin || checkin->isEmpty()))
-        return bad(QStringLiteral("\"checkin_code\" must be text."));
-    if (body->contains("duress_code") && (!duress || duress->isEmpty()))
-        return bad(QStringLiteral("\"duress_code\" must be text."));
-    if (checkin && duress && *checkin == *duress)
-        return bad(QStringLiteral("The duress code must differ from the check-in code."));
-    if (checkin) a.checkinCodeSet = true;
-    if (duress) a.duressCodeSet = true;
-    return Reply::json(200, safeguardsView(a));
-}
-
-QJsonObject stewardRef(const QJsonObject &s) {
-    return QJsonObject{{"steward_id", s.value("id")}, {"name", s.value("name")}};
-}
-
-QJsonObject successionView(const SignedInCall &call, const KeysAccount &a) {
-    QJsonArray alternates;
-    for (const QString &id : a.alternates)
-        for (const QJsonObject &s : call.owner.stewards)
-            if (s.value("id").toString() == id) alternates.append(stewardRef(s));
-    return QJsonObject{{"alternates", alternates}, {"started", a.succession}};
-}
-
-Reply succession(const SignedInCall &call, KeysData &, KeysAccount &a) {
-    return Reply::json(200, successionView(call, a));
-}
-
-Reply setAlternates(const SignedInCall &call, KeysData &, KeysAccount &a) {
-    const auto body = call.body();
-    if (!body) return bad(kNeedObject);
-    if (!body->value("steward_ids").isArray()) return bad(QStringLiteral("\"steward_ids\" must be a list."));
-    QStringList ids;
-    QJsonArray out;
-    for (const QJsonValue &v : body->value("steward_ids").toArray()) {
-        const QJsonObject *s = v.isString() ? byId(call.owner.stewards, v.toString()) : nullptr;
-        if (!s) return bad(QStringLiteral("Each alternate must be one of your stewards."));
-        ids.append(v.toString());
-        out.append(stewardRef(*s));
-    }
-    a.alternates = ids;
-    return Reply::json(200, out);
-}
-
-Reply startSuccession(const SignedInCall &call, KeysData &, KeysAccount &a) {
-    const auto body = call.body();
-    if (!body) return bad(kNeedObject);
-    const QJsonValue id = body->value("steward_id");
-    if (!id.isString() || !byId(call.owner.stewards, id.toString()))
-        return notFound(QStringLiteral("Steward not found."));
-    const auto reason = textMember(*body, "reason");
-    if (!reason) return bad(QStringLiteral("\"reason\" must be text."));
-    a.succession = QJsonObject{{"steward_id", id}, {"reason", *reason}, {"started_at", iso(now())}};
-    return Reply::json(200, successionView(call, a));
-}
-
 // --- trust, record and custody
 
 Reply features(const SignedInCall &, KeysData &, KeysAccount &) {
@@ -1395,14 +1301,6 @@ void addKeysRoutes(RouteRegistrar &r) {
     r.post("/v1/bequora/keys/steward/possession/{checkId}", on(noPossessionCheck));
     r.post("/v1/bequora/keys/protocols/{protocolId}/round1", on(refreshRoundOne));
     r.post("/v1/bequora/keys/protocols/{protocolId}/round2", on(refreshRoundTwo));
-    // Safeguards and succession
-    r.get("/v1/bequora/safeguards", on(safeguards));
-    r.put("/v1/bequora/safeguards/rules", on(setRules));
-    r.put("/v1/bequora/safeguards/pace", on(setPace));
-    r.put("/v1/bequora/safeguards/codes", on(setCodes));
-    r.get("/v1/bequora/succession", on(succession));
-    r.put("/v1/bequora/succession/alternates", on(setAlternates));
-    r.post("/v1/bequora/succession/start", on(startSuccession));
 }
 
 } // namespace standin

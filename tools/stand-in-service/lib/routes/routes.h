@@ -24,8 +24,9 @@ void addStewardRoutes(RouteRegistrar &r);   // stewards and stewardships
 void addStoryRoutes(RouteRegistrar &r);     // stories and the ask preview
 void addMediaRoutes(RouteRegistrar &r);     // uploads, files, media reflections
 void addAuditRoutes(RouteRegistrar &r);     // the audit list
-void addKeysRoutes(RouteRegistrar &r);      // keys, safeguards, custody
+void addKeysRoutes(RouteRegistrar &r);      // keys, custody
 void addPlanRoutes(RouteRegistrar &r);      // release plans, message care
+void addSafeguardRoutes(RouteRegistrar &r); // safeguards, succession
 
 // Adds every area's routes to `service`, sharing one AccountState that lives as long as
 // the routes.

@@ -368,7 +368,7 @@ void KeysRoutesTest::otherAreasAnswer() {
 
     runTask(s.keys->setCodes(QStringLiteral("1234"), QStringLiteral("9876")));
     const JsonMap guards = runTask(s.keys->safeguards());
-    QCOMPARE(guards.value("codes").toObject().value("duress_code_set"), QJsonValue(true));
+    QCOMPARE(guards.value("duress_code_set"), QJsonValue(true));
     QVERIFY(!QJsonDocument(guards).toJson().contains("9876")); // codes are never answered back
 
     const QString stewardId = runTask(s.story->addSteward(QJsonObject{{"name", "Ruth"}})).value("id").toString();
