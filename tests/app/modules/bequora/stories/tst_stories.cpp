@@ -13,6 +13,7 @@
 #include "modules/bequora/media_reflection_screen.h"
 #include "modules/bequora/stories_screen.h"
 #include "modules/bequora/story_detail_screen.h"
+#include "modules/bequora/track_b/verified_original_badge.h"
 #include "platform/media/media_picker.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
@@ -77,6 +78,17 @@ QJsonObject interview(const QString &id, const QJsonValue &status, int turnCount
 class StoriesApp : public testsupport::ScreenFixture {
 public:
     StoriesApp() : ScreenFixture(Options{.windowSize = QSize(480, 1400)}) { signIn(); }
+
+    // Requests of the stories screens, without the verified-original badge's checks of
+    // the record (its custodian keys and proofs).
+    int storyRequests() const {
+        int n = 0;
+        for (const standin::ReceivedRequest &r : fake.requests())
+            if (!r.path.startsWith(QLatin1String("/v1/bequora/trust/")) &&
+                !r.path.startsWith(QLatin1String("/v1/bequora/record/")))
+                ++n;
+        return n;
+    }
 
     void startList() { list = open(new StoriesScreen); }
     void startListWith(const QJsonArray &stories, const QJsonArray &interviews = {}) {
@@ -355,7 +367,9 @@ private slots:
         QVERIFY(slot);
         QCOMPARE(slot->property("storyId").toString(), QStringLiteral("sto-1"));
         QCOMPARE(slot->property("bodyText").toString(), QStringLiteral("We swam\nevery day."));
-        QVERIFY(slot->findChildren<QWidget *>().isEmpty()); // the badge comes later
+        auto *badge = slot->findChild<VerifiedOriginalBadge *>();
+        QVERIFY(badge); // checks the story's text as shown
+        QCOMPARE(badge->key(), QStringLiteral("s:sto-1:%1").arg(qHash(QStringLiteral("We swam\nevery day."), 0)));
         QVERIFY(a.detail->inclusionSwitch()->isChecked());
         QVERIFY(isShown(a.detail->editAction()));
         QVERIFY(!isShown(a.detail->saveAction()));
@@ -542,7 +556,7 @@ private slots:
             QCOMPARE(a.top<StoryDetailScreen>(), a.detail.data());
         } else {
             settle(300);
-            QCOMPARE(a.fake.count(), 0);
+            QCOMPARE(a.storyRequests(), 0);
             QCOMPARE(a.top<StoryDetailScreen>(), a.detail.data());
         }
     }
@@ -635,12 +649,12 @@ private slots:
             tap(findButton(QStringLiteral("Remove"), a.dialog()));
             screen = a.detail.data();
         }
-        QVERIFY(a.fake.waitForRequests(expected));
+        QVERIFY(waitFor([&] { return a.storyRequests() >= expected; }));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
-        QCOMPARE(a.fake.count(), expected);
+        QCOMPARE(a.storyRequests(), expected);
     }
 };
 
