@@ -27,6 +27,9 @@ void addAuditRoutes(RouteRegistrar &r);     // the audit list
 void addKeysRoutes(RouteRegistrar &r);      // keys, safeguards, custody
 void addPlanRoutes(RouteRegistrar &r);      // release plans, message care
 
+// The record's signed roots and proofs (signed with the key of custodian_key.h).
+void addRecordProofRoutes(RouteRegistrar &r);
+
 // Adds every area's routes to `service`, sharing one AccountState that lives as long as
 // the routes.
 void addAllRoutes(StandInService &service);

@@ -59,7 +59,8 @@ public:
         "Could not be matched to the signed record \u2014 it may have been changed, or not yet recorded";
     static constexpr auto kNotCheckedText = "Not checked";
     static constexpr auto kNotCheckedTip =
-        "The signed record could not be reached to check this; it is checked again the next time it is shown";
+        "Could not be checked against the signed record just now \u2014 it is checked again the next time it is "
+        "shown";
 
     // A media badge when both `mediaId` and `mediaUrl` are given, a story badge
     // otherwise. The check starts at once (no request when the cache holds the key).

@@ -10,6 +10,8 @@
 #include "modules/bequora/track_b/crypto/merkle.h"
 #include "modules/bequora/track_b/verified_original_badge.h"
 #include "platform/ui/page.h"
+#include "services/bequora_api/bequora_api.h"
+#include "support/run_task.h"
 #include "support/screen_fixture.h"
 
 #include <QJsonArray>
@@ -99,15 +101,20 @@ QJsonObject storyProof(const tss::EdKeys &key, const QString &keyId) {
 }
 
 struct Harness : testsupport::ScreenFixture {
-    Harness() {
-        signIn();
+    // With `standIn`, signed in to the stand-in's own routes and answered by them;
+    // otherwise the custodian key cust-1 is scripted and every other path is 404.
+    explicit Harness(bool standIn = false)
+        : ScreenFixture(Options{.fallback = standIn ? standin::FakeService::Fallback::StandIn
+                                                    : standin::FakeService::Fallback::NotFound}) {
+        if (standIn) signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.com"));
+        else signIn();
         page = open(new platform::ui::Page(QStringLiteral("Badges")));
         auto *body = new QWidget;
         column = new QVBoxLayout(body);
         column->addStretch(1);
         page->setBody(body);
         custodianKey = keyPair('a');
-        fake.replyJson("GET", kCustodian, 200, custodianList({{QStringLiteral("cust-1"), custodianKey}}));
+        if (!standIn) fake.replyJson("GET", kCustodian, 200, custodianList({{QStringLiteral("cust-1"), custodianKey}}));
     }
 
     VerifiedOriginalBadge *show(VerifiedOriginalBadge *badge) {
@@ -337,6 +344,43 @@ private slots:
         QCOMPARE(h.fake.count(), 1);
         QVERIFY(VerifiedOriginalBadge::cached(QStringLiteral("m:") + id) ==
                 std::optional(tss::Verification::unverified));
+    }
+
+    // ---- the stand-in's record
+
+    // A story recorded through the interviewer is in the stand-in's signed record: its
+    // text, paragraph by paragraph, and its recording verify; an edited paragraph does not.
+    void aStoryRecordedOnTheStandInIsVerified() {
+        Harness h(true);
+        const std::shared_ptr<BequoraApi> api = h.app->scope->read(bequoraApiProvider);
+        const QJsonObject started = testsupport::runTask(api->startInterview(QStringLiteral("childhood"), false));
+        const QString interviewId = started.value("id").toString();
+        const QString text = QStringLiteral("We swam every day.\n\nThe lake was cold, and Dad rowed.");
+        const UploadBlob voice(QByteArray("the recorded answer"), QStringLiteral("answer.m4a"),
+                               QStringLiteral("audio/mp4"));
+        testsupport::runTask(api->answerInterview(interviewId, voice, text));
+        testsupport::runTask(api->finishInterview(interviewId));
+        const QJsonObject story = testsupport::runTask(api->stories()).first();
+        QCOMPARE(story.value("body_text").toString(), text);
+        const QJsonObject recording = story.value("commentary").toObject();
+
+        VerifiedOriginalBadge *told = h.story(story.value("id").toString(), text);
+        VerifiedOriginalBadge *heard = h.show(
+            VerifiedOriginalBadge::forMedia(recording.value("id").toString(), recording.value("url").toString()));
+        QVERIFY(h.settled(told));
+        QVERIFY(h.settled(heard));
+        QCOMPARE(told->status(), Status::Verified);
+        QCOMPARE(heard->status(), Status::Verified);
+
+        QString edited = text;
+        edited.replace(QStringLiteral("Dad"), QStringLiteral("Mum"));
+        VerifiedOriginalBadge *changed = h.story(story.value("id").toString(), edited);
+        QVERIFY(h.settled(changed));
+        QCOMPARE(changed->status(), Status::NotVerified);
+
+        VerifiedOriginalBadge *unknown = h.story(QStringLiteral("sto_unrecorded"), text);
+        QVERIFY(h.settled(unknown));
+        QCOMPARE(unknown->status(), Status::NotChecked); // 404: not in the record yet
     }
 
     // ---- failures
