@@ -21,6 +21,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "support/screen_fixture.h"
+#include "support/screen_requests.h"
 #include "support/ui_helpers.h"
 #include "widgets/bequora_media_view.h"
 
@@ -78,17 +79,6 @@ QJsonObject interview(const QString &id, const QJsonValue &status, int turnCount
 class StoriesApp : public testsupport::ScreenFixture {
 public:
     StoriesApp() : ScreenFixture(Options{.windowSize = QSize(480, 1400)}) { signIn(); }
-
-    // Requests of the stories screens, without the verified-original badge's checks of
-    // the record (its custodian keys and proofs).
-    int storyRequests() const {
-        int n = 0;
-        for (const standin::ReceivedRequest &r : fake.requests())
-            if (!r.path.startsWith(QLatin1String("/v1/bequora/trust/")) &&
-                !r.path.startsWith(QLatin1String("/v1/bequora/record/")))
-                ++n;
-        return n;
-    }
 
     void startList() { list = open(new StoriesScreen); }
     void startListWith(const QJsonArray &stories, const QJsonArray &interviews = {}) {
@@ -556,7 +546,7 @@ private slots:
             QCOMPARE(a.top<StoryDetailScreen>(), a.detail.data());
         } else {
             settle(300);
-            QCOMPARE(a.storyRequests(), 0);
+            QCOMPARE(testsupport::screenRequests(a.fake), 0);
             QCOMPARE(a.top<StoryDetailScreen>(), a.detail.data());
         }
     }
@@ -649,12 +639,12 @@ private slots:
             tap(findButton(QStringLiteral("Remove"), a.dialog()));
             screen = a.detail.data();
         }
-        QVERIFY(waitFor([&] { return a.storyRequests() >= expected; }));
+        QVERIFY(waitFor([&] { return testsupport::screenRequests(a.fake) >= expected; }));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
-        QCOMPARE(a.storyRequests(), expected);
+        QCOMPARE(testsupport::screenRequests(a.fake), expected);
     }
 };
 
