@@ -218,6 +218,20 @@ QJsonObject cannedStory() {
     };
 }
 
+// A story recorded through the stand-in's interviewer, with its recording: the
+// stand-in's signed record holds both, so their badges show "Verified original".
+QJsonObject recordedStory(ScreenFixture &f) {
+    const QJsonObject started = testsupport::runTask(api(f)->startInterview(QStringLiteral("childhood"), false));
+    const QString id = started.value(QStringLiteral("id")).toString();
+    const UploadBlob voice(QByteArray(4096, '\x5a'), QStringLiteral("answer.m4a"), QStringLiteral("audio/mp4"));
+    testsupport::runTask(api(f)->answerInterview(
+        id, voice,
+        QStringLiteral("Every July we drove north to my uncle's cabin. We swam before breakfast.\n\n"
+                       "I still remember the smell of the pines.")));
+    testsupport::runTask(api(f)->finishInterview(id));
+    return testsupport::runTask(api(f)->stories()).value(0);
+}
+
 QJsonArray cannedStories() {
     return QJsonArray{
         cannedStory(),
@@ -440,6 +454,8 @@ QList<Shot> shots() {
                 QJsonObject{{"stewards", QJsonArray{entry("s-1", "Bea Lovelace", "active"), alternate, departed}}});
             f.open(bequora_screens::safeguards());
         }};
+    out << Shot{QStringLiteral("story-detail-verified"),
+                [](ScreenFixture &f) { f.open(new StoryDetailScreen(recordedStory(f))); }};
     return out;
 }
 

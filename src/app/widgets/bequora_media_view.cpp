@@ -1,5 +1,6 @@
 #include "widgets/bequora_media_view.h"
 
+#include "modules/bequora/track_b/verified_original_badge.h"
 #include "platform/http/http_client.h"
 #include "platform/media/media_module.h"
 #include "platform/media/media_player.h"
@@ -388,7 +389,7 @@ BequoraMediaView::BequoraMediaView(const QString &address, const QString &kind, 
     }
 
     if (mediaId && !mediaId->isEmpty()) {
-        // The verified-original badge goes here, with the media's id and address.
+        // The verified-original badge, with the media's id and address.
         m_badgeSlot = new QWidget(this);
         m_badgeSlot->setObjectName(QStringLiteral("verifiedOriginalSlot"));
         m_badgeSlot->setProperty("mediaId", *mediaId);
@@ -397,6 +398,7 @@ BequoraMediaView::BequoraMediaView(const QString &address, const QString &kind, 
         auto *slotBox = new QVBoxLayout(m_badgeSlot);
         slotBox->setContentsMargins(0, 0, 0, 0);
         slotBox->setSpacing(0);
+        slotBox->addWidget(VerifiedOriginalBadge::forMedia(*mediaId, address, m_badgeSlot));
         column->addWidget(m_badgeSlot, 0, Qt::AlignLeft);
     }
 }

@@ -7,7 +7,7 @@
 // A photo is loaded over the network and shown inline (a broken-image box of the same
 // height when it cannot be loaded). A video or recording gets a small player that loads
 // only when the user presses play. Media with an id on the server has, under it, the
-// place of the verified-original badge: an empty container named "verifiedOriginalSlot"
+// verified-original badge (VerifiedOriginalBadge) in a container named "verifiedOriginalSlot"
 // (see verifiedOriginalSlot()) carrying the properties "mediaId" and "mediaUrl".
 //
 // Media addresses come from the service's replies, so the view trusts none of them:
@@ -186,7 +186,7 @@ public:
     // The photo (kind "image") or the player (any other kind); the other is null.
     NetworkImage *image() const { return m_image; }
     PlayableMedia *playable() const { return m_playable; }
-    // The place of the verified-original badge: an empty container, aligned to the start
+    // The container of the verified-original badge, aligned to the start
     // and as small as its contents, with the properties "mediaId" and "mediaUrl". Null
     // without a media id.
     QWidget *verifiedOriginalSlot() const { return m_badgeSlot; }

@@ -2,6 +2,7 @@
 
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/bequora_widgets.h"
+#include "modules/bequora/track_b/verified_original_badge.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -339,14 +340,15 @@ void StoryDetailScreen::rebuildStory() {
     setTextStyle(m_storyText, TextStyle::BodyLarge);
     column->addWidget(m_storyText);
 
-    // The place of the verified-original badge for the story's text: an empty
-    // container carrying what the badge checks.
+    // The verified-original badge for the story's text, in a container carrying what
+    // it checks.
     auto *badge = new QWidget(m_view);
     badge->setObjectName(QStringLiteral("verifiedOriginalSlot"));
     badge->setProperty("storyId", idText(m_story.value(QStringLiteral("id"))));
     badge->setProperty("bodyText", body);
     auto *badgeBox = new QVBoxLayout(badge);
     badgeBox->setContentsMargins(0, 0, 0, 0);
+    badgeBox->addWidget(VerifiedOriginalBadge::forStory(idText(m_story.value(QStringLiteral("id"))), body, badge));
     column->addWidget(badge, 0, Qt::AlignLeft);
 
     QStringList people;

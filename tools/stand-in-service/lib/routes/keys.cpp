@@ -1,7 +1,8 @@
 // Keys, release and proof: devices and their safety codes, the key setup, key sets
-// with their versions and items, practice releases, a steward's shares, custody and the
-// record's proofs. (Release plans and message care are in release_plans.cpp, safeguards
-// and succession in safeguards.cpp.)
+// with their versions and items, practice releases, a steward's shares, refresh
+// protocols and custody. (Release plans and message care are in release_plans.cpp,
+// safeguards and succession in safeguards.cpp, the record's proofs, signed with the same
+// custodian key, in record_proofs.cpp.)
 //
 // The stand-in plays one device for each steward of an account (its own X25519 and
 // Ed25519 keys, made when the steward is first seen, its seeds kept here), so a subject
@@ -24,6 +25,7 @@
 #include "modules/bequora/track_b/crypto/curve.h"
 #include "modules/bequora/track_b/crypto/seal.h"
 #include "modules/bequora/track_b/crypto/sharing.h"
+#include "routes/custodian_key.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
 #include "routes/routes.h"
@@ -121,8 +123,8 @@ struct KeysData {
     QHash<QString, Device> playedDevices;     // by steward id
     QHash<QString, HeldShare> shares;         // by share id
     QMap<QString, RefreshProtocol> protocols; // by protocol id
-    tss::EdKeys custodian = tss::EdKeys::fromSeed(tss::randomBytes(32));
-    QString custodianKeyId = newId("cust");
+    tss::EdKeys custodian = custodianKey().keys;
+    QString custodianKeyId = custodianKey().keyId;
 
     KeysAccount &account(const QString &userId) {
         auto it = accounts.find(userId);
@@ -1209,14 +1211,6 @@ Reply syncRecord(const SignedInCall &, KeysData &, KeysAccount &a) {
     return Reply::json(200, QJsonObject{{"record", a.recordId}, {"synced_at", a.lastSync}});
 }
 
-Reply noStoryProof(const SignedInCall &, KeysData &, KeysAccount &) {
-    return notFound(QStringLiteral("This story is not in the verified record yet."));
-}
-
-Reply noMediaProof(const SignedInCall &, KeysData &, KeysAccount &) {
-    return notFound(QStringLiteral("This file is not in the verified record yet."));
-}
-
 Reply exportPackage(const SignedInCall &call, KeysData &, KeysAccount &) {
     const QString media = call.request.queryValue(QStringLiteral("include_media"));
     if (media != QLatin1String("true") && media != QLatin1String("false"))
@@ -1269,8 +1263,6 @@ void addKeysRoutes(RouteRegistrar &r) {
     r.get("/v1/bequora/receipts", on(emptyList));
     r.get("/v1/bequora/custody", on(custody));
     r.post("/v1/bequora/record/sync", on(syncRecord));
-    r.get("/v1/bequora/record/proof/story/{storyId}", on(noStoryProof));
-    r.get("/v1/bequora/record/proof/media/{mediaId}", on(noMediaProof));
     r.get("/v1/bequora/custody/export", on(exportPackage));
     r.post("/v1/bequora/custody/successors", on(addSuccessor));
     r.post("/v1/bequora/custody/transfers", on(prepareTransfer));

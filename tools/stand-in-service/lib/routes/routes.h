@@ -28,6 +28,9 @@ void addKeysRoutes(RouteRegistrar &r);      // keys, custody
 void addPlanRoutes(RouteRegistrar &r);      // release plans, message care
 void addSafeguardRoutes(RouteRegistrar &r); // safeguards, succession
 
+// The record's signed roots and proofs (signed with the key of custodian_key.h).
+void addRecordProofRoutes(RouteRegistrar &r);
+
 // Adds every area's routes to `service`, sharing one AccountState that lives as long as
 // the routes.
 void addAllRoutes(StandInService &service);

@@ -21,6 +21,7 @@
 #include "services/voice_recorder.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
+#include "support/screen_requests.h"
 #include "support/ui_helpers.h"
 #include "widgets/bequora_media_view.h"
 
@@ -175,7 +176,7 @@ private slots:
         InterviewApp a(standin::FakeService::Fallback::StandIn);
         QVERIFY(a.openReady(assisted, helper));
 
-        QCOMPARE(a.fake.count(), 1);
+        QCOMPARE(testsupport::screenRequests(a.fake), 1);
         const auto request = a.fake.lastRequest();
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.path, kInterviews);
@@ -211,7 +212,7 @@ private slots:
         a.fake.replyJson("GET", interviewPath("int-7"), 200, held);
         QVERIFY(a.openReady(false, std::nullopt, QStringLiteral("int-7")));
 
-        QCOMPARE(a.fake.count(), 1);
+        QCOMPARE(testsupport::screenRequests(a.fake), 1);
         QCOMPARE(a.fake.lastRequest().method, QByteArray("GET"));
         QCOMPARE(a.fake.lastRequest().path, interviewPath("int-7"));
         QCOMPARE(isShown(a.screen->speakersAction()), speakers);
@@ -293,7 +294,7 @@ private slots:
         QVERIFY(views[0]->verifiedOriginalSlot());
         QCOMPARE(views[0]->verifiedOriginalSlot()->property("mediaId").toString(), QStringLiteral("med-1"));
         QVERIFY(isShown(findLabel(InterviewScreen::kNoWords, a.screen)));
-        QCOMPARE(a.fake.count(), 1); // nothing is fetched before play
+        QCOMPARE(testsupport::screenRequests(a.fake), 1); // nothing is fetched before play
     }
 
     // ---- typed answers
@@ -330,7 +331,7 @@ private slots:
         a.field()->setPlainText(QStringLiteral("   \n\t  "));
         tap(a.screen->sendButton());
         settle(300);
-        QCOMPARE(a.fake.count(), 1);
+        QCOMPARE(testsupport::screenRequests(a.fake), 1);
         QVERIFY(!a.screen->isSending());
     }
 
@@ -563,7 +564,7 @@ private slots:
         const QString file = rig.recorder.script().startedPaths.value(0);
         runTask(a.screen->toggleRecording());
         settle(200);
-        QCOMPARE(a.fake.count(), 1);
+        QCOMPARE(testsupport::screenRequests(a.fake), 1);
         QVERIFY(!a.screen->isRecording());
         QVERIFY(waitFor([&] { return findButton(QStringLiteral("Answer out loud"), a.screen) != nullptr; }));
         QVERIFY(!QFileInfo::exists(file));
@@ -583,7 +584,7 @@ private slots:
         QVERIFY(!a.screen->isRecording());
         QCOMPARE(rig.recorder.script().cancels, 1);
         QVERIFY(!QFileInfo::exists(file));
-        QCOMPARE(a.fake.count(), 1); // nothing sent
+        QCOMPARE(testsupport::screenRequests(a.fake), 1); // nothing sent
         QVERIFY(waitFor([&] { return a.field()->isEnabled(); }));
     }
 
@@ -605,7 +606,7 @@ private slots:
         QCOMPARE(rig.recorder.script().destroyed, rig.recorder.script().created); // the recorder is released
         QVERIFY(rig.ticks.sources().isEmpty());                                   // and its clock
         QCOMPARE(rig.recorder.script().stops, 0);
-        QCOMPARE(a.fake.count(), 1);
+        QCOMPARE(testsupport::screenRequests(a.fake), 1);
     }
 
     // ---- filmed answers
@@ -655,7 +656,7 @@ private slots:
             return;
         }
         settle(200);
-        QCOMPARE(a.fake.count(), 1);
+        QCOMPARE(testsupport::screenRequests(a.fake), 1);
         QCOMPARE(a.field()->toPlainText(), QStringLiteral("Here."));
         if (outcome == "no camera") QCOMPARE(a.snackBars(), QStringList{"This device has no camera."});
         else QVERIFY(a.snackBars().isEmpty());
@@ -670,7 +671,7 @@ private slots:
         tap(findButton(QStringLiteral("Finish & save"), a.screen));
         QVERIFY(waitFor([&] { return a.closed(); }));
         settle(100);
-        QCOMPARE(a.fake.count(), 1);
+        QCOMPARE(testsupport::screenRequests(a.fake), 1);
     }
 
     void finishShowsTheSavedStories_data() {
@@ -756,7 +757,7 @@ private slots:
         InterviewApp a(standin::FakeService::Fallback::StandIn);
         QVERIFY(a.openReady(true, QStringLiteral("Maya")));
         const QString id = a.id();
-        const int before = a.fake.count();
+        const int before = testsupport::screenRequests(a.fake);
         tap(findButton(QStringLiteral("Who said what"), a.screen));
         QVERIFY(waitFor([&] { return qobject_cast<SpeakersScreen *>(a.navigator()->currentPage()) != nullptr; }));
         auto *speakers = qobject_cast<SpeakersScreen *>(a.navigator()->currentPage());
@@ -766,7 +767,7 @@ private slots:
         a.navigator()->pop();
         QVERIFY(waitFor([&] { return a.navigator()->currentPage() == a.screen.data(); }));
         settle(200);
-        QCOMPARE(a.fake.count(), before); // no reload on return
+        QCOMPARE(testsupport::screenRequests(a.fake), before); // no reload on return
     }
 
     // ---- closing while a request runs
@@ -831,12 +832,12 @@ private slots:
         QVERIFY(waitFor([&] { return a.fake.count(method, path) == 1; }));
         a.navigator()->pop(); // closed while the request runs
         QVERIFY(waitFor([&] { return a.screen.isNull(); }));
-        const int before = a.fake.count();
+        const int before = testsupport::screenRequests(a.fake);
 
         settle(900); // the late reply arrives and is dropped
         QVERIFY(a.closed());
         QVERIFY(a.snackBars().isEmpty());
-        QCOMPARE(a.fake.count(), before); // no fetch after a late failure
+        QCOMPARE(testsupport::screenRequests(a.fake), before); // no fetch after a late failure
         for (const QString &file : rig.recorder.script().startedPaths) QVERIFY(!QFileInfo::exists(file));
     }
 };

@@ -19,6 +19,7 @@
 #include "services/voice_recorder.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
+#include "support/screen_requests.h"
 #include "support/ui_helpers.h"
 #include "widgets/bequora_media_view.h"
 
@@ -223,7 +224,7 @@ private slots:
         tap(findButton(QStringLiteral("Take a photo"), a.screen));
         QVERIFY(waitFor([&] { return a.picker->requests().size() == 1; }));
         settle(200);
-        QCOMPARE(a.fake.count(), 0);
+        QCOMPARE(testsupport::screenRequests(a.fake), 0);
         QVERIFY(a.snackBars().isEmpty());
         QVERIFY(!a.screen->media());
         QVERIFY(a.screen->status().isEmpty());
@@ -276,11 +277,11 @@ private slots:
         QCOMPARE(links->arguments().value("id").toString(), QStringLiteral("m1"));
         QCOMPARE(links->arguments().value("url").toString(), QStringLiteral("http://127.0.0.1:1/media/files/m1"));
         QCOMPARE(links->arguments().value("kind").toString(), QStringLiteral("image"));
-        const int before = a.fake.count();
+        const int before = testsupport::screenRequests(a.fake);
         tap(findButton(QStringLiteral("Back")));
         QVERIFY(waitFor([&] { return a.top<MediaReflectionScreen>() != nullptr; }));
         settle(200);
-        QCOMPARE(a.fake.count(), before); // nothing reloads
+        QCOMPARE(testsupport::screenRequests(a.fake), before); // nothing reloads
     }
 
     // ---- year and place
@@ -569,12 +570,12 @@ private slots:
                 expected = 3;
             }
         }
-        QVERIFY(a.fake.waitForRequests(expected));
+        QVERIFY(a.waitUntil([&] { return testsupport::screenRequests(a.fake) >= expected; }));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !a.screen; }));
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
-        QCOMPARE(a.fake.count(), expected);
+        QCOMPARE(testsupport::screenRequests(a.fake), expected);
     }
 };
 

@@ -18,6 +18,7 @@
 #include "services/voice_recorder.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
+#include "support/screen_requests.h"
 #include "support/ui_helpers.h"
 
 #include <QCheckBox>
@@ -285,7 +286,7 @@ private slots:
         tap(findButton("Seal message"));
         QVERIFY(waitFor([&] { return h.requestedSnackBars() == QStringList{kNeedsTitle}; }));
         settle(100);
-        QCOMPARE(h.fake.count(), 0);
+        QCOMPARE(testsupport::screenRequests(h.fake), 0);
         QVERIFY(h.editorOpen());
         QVERIFY(editor->busyText().isEmpty());
         QVERIFY(editor->form()->isEnabled());
@@ -478,7 +479,7 @@ private slots:
         QVERIFY(waitFor([&] { return findButton("Save sealed message") != nullptr; }));
         QCOMPARE(findField("Title")->text(), QStringLiteral("Stored title"));
         QCOMPARE(h.fake.count("GET", kMessages + "/m-3"), 2);
-        QCOMPARE(h.fake.count(), 2); // nothing was written
+        QCOMPARE(testsupport::screenRequests(h.fake), 2); // nothing was written
     }
 
     void aDeliveredMessageCannotBeEdited() {
@@ -499,7 +500,7 @@ private slots:
         QCOMPARE(findField("Title")->text(), QStringLiteral("Stored title"));
         QCOMPARE(h.recorder.script().starts, 0);
         QCOMPARE(h.picker->requests().size(), 0);
-        QCOMPARE(h.fake.count(), 1);
+        QCOMPARE(testsupport::screenRequests(h.fake), 1);
     }
 
     // ---- dates
@@ -627,7 +628,7 @@ private slots:
         }));
         tap(findButton("Remove"));
         QVERIFY(waitFor([&] { return editor->attachments().size() == 1; }));
-        QCOMPARE(h.fake.count(), 2);
+        QCOMPARE(testsupport::screenRequests(h.fake), 2);
         tap(findButton("Save as draft"));
         QVERIFY(waitFor([&] { return !h.editorOpen(); }));
         QCOMPARE(h.bodies("POST", kMessages).at(0).value("media_ids"), QJsonValue(QJsonArray{"med-2"}));
@@ -644,7 +645,7 @@ private slots:
         tap(findButton("Record video"));
         QVERIFY(waitFor([&] { return h.picker->requests().size() == 2; }));
         settle(100);
-        QCOMPARE(h.fake.count(), 0);
+        QCOMPARE(testsupport::screenRequests(h.fake), 0);
         QCOMPARE(h.requestedSnackBars(), QStringList{}); // the picker's own failure is not reported
         QVERIFY(findButton("Seal message"));
     }
@@ -657,7 +658,7 @@ private slots:
         QVERIFY(waitFor(
             [&] { return h.requestedSnackBars() == QStringList{"Microphone permission is needed to record."}; }));
         QVERIFY(findButton("Record your voice"));
-        QCOMPARE(h.fake.count(), 0);
+        QCOMPARE(testsupport::screenRequests(h.fake), 0);
     }
 
     void aFailedUploadKeepsTheAttachments() {
@@ -724,7 +725,7 @@ private slots:
         QCOMPARE(h.recorder.script().destroyed, h.recorder.script().created);
         QVERIFY(!QFileInfo::exists(folder));
         settle(100);
-        QCOMPARE(h.fake.count(), 0); // nothing was uploaded
+        QCOMPARE(testsupport::screenRequests(h.fake), 0); // nothing was uploaded
     }
 };
 

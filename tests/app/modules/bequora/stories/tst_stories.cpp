@@ -13,6 +13,7 @@
 #include "modules/bequora/media_reflection_screen.h"
 #include "modules/bequora/stories_screen.h"
 #include "modules/bequora/story_detail_screen.h"
+#include "modules/bequora/track_b/verified_original_badge.h"
 #include "platform/media/media_picker.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "support/screen_fixture.h"
+#include "support/screen_requests.h"
 #include "support/ui_helpers.h"
 #include "widgets/bequora_media_view.h"
 
@@ -355,7 +357,9 @@ private slots:
         QVERIFY(slot);
         QCOMPARE(slot->property("storyId").toString(), QStringLiteral("sto-1"));
         QCOMPARE(slot->property("bodyText").toString(), QStringLiteral("We swam\nevery day."));
-        QVERIFY(slot->findChildren<QWidget *>().isEmpty()); // the badge comes later
+        auto *badge = slot->findChild<VerifiedOriginalBadge *>();
+        QVERIFY(badge); // checks the story's text as shown
+        QCOMPARE(badge->key(), QStringLiteral("s:sto-1:%1").arg(qHash(QStringLiteral("We swam\nevery day."), 0)));
         QVERIFY(a.detail->inclusionSwitch()->isChecked());
         QVERIFY(isShown(a.detail->editAction()));
         QVERIFY(!isShown(a.detail->saveAction()));
@@ -542,7 +546,7 @@ private slots:
             QCOMPARE(a.top<StoryDetailScreen>(), a.detail.data());
         } else {
             settle(300);
-            QCOMPARE(a.fake.count(), 0);
+            QCOMPARE(testsupport::screenRequests(a.fake), 0);
             QCOMPARE(a.top<StoryDetailScreen>(), a.detail.data());
         }
     }
@@ -635,12 +639,12 @@ private slots:
             tap(findButton(QStringLiteral("Remove"), a.dialog()));
             screen = a.detail.data();
         }
-        QVERIFY(a.fake.waitForRequests(expected));
+        QVERIFY(waitFor([&] { return testsupport::screenRequests(a.fake) >= expected; }));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
-        QCOMPARE(a.fake.count(), expected);
+        QCOMPARE(testsupport::screenRequests(a.fake), expected);
     }
 };
 
