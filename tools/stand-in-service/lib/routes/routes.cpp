@@ -18,6 +18,7 @@ void addAllRoutes(StandInService &service) {
     addMediaRoutes(r);
     addAuditRoutes(r);
     addKeysRoutes(r);
+    addCustodyRoutes(r);
     addPlanRoutes(r);
 }
 

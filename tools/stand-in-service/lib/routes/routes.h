@@ -24,7 +24,8 @@ void addStewardRoutes(RouteRegistrar &r);   // stewards and stewardships
 void addStoryRoutes(RouteRegistrar &r);     // stories and the ask preview
 void addMediaRoutes(RouteRegistrar &r);     // uploads, files, media reflections
 void addAuditRoutes(RouteRegistrar &r);     // the audit list
-void addKeysRoutes(RouteRegistrar &r);      // keys, safeguards, custody
+void addKeysRoutes(RouteRegistrar &r);      // keys, safeguards, succession, proofs
+void addCustodyRoutes(RouteRegistrar &r);   // record state, custody, export, receipts
 void addPlanRoutes(RouteRegistrar &r);      // release plans, message care
 
 // Adds every area's routes to `service`, sharing one AccountState that lives as long as
