@@ -333,6 +333,7 @@ QWidget *CustodyScreen::buildCustodianRow(const QJsonObject &entry) {
                 [this, entry] { transfer(entry, false); });
         more->setMenu(menu);
         more->setPopupMode(QToolButton::InstantPopup);
+        more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
         box->addWidget(more, 0, Qt::AlignVCenter);
     }
     return row;
