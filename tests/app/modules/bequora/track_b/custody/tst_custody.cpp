@@ -406,7 +406,8 @@ void CustodyTest::exportFailures() {
     tap(findButton(QStringLiteral("Export record"), h.screen));
     QVERIFY(h.f.waitUntil([&] { return h.f.snackBars() == QStringList{shown}; }));
     QVERIFY(h.f.waitUntil([&] { return h.screen->exportButton()->isEnabled(); }));
-    QVERIFY(hasText(QStringLiteral("Who keeps it"), h.screen));
+    // The screen keeps what it showed (its content, not the failure page).
+    QVERIFY(h.f.waitUntil([&] { return hasText(QStringLiteral("Who keeps it"), h.screen); }));
 }
 
 void CustodyTest::newSuccessorBody_data() {
