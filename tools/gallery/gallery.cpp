@@ -27,6 +27,7 @@
 #include "modules/bequora/stewardships_screen.h"
 #include "modules/bequora/story_detail_screen.h"
 #include "modules/bequora/track_b/crypto/tss.h"
+#include "modules/bequora/track_b/custody_screen.h"
 #include "modules/bequora/track_b/device/device_identity.h"
 #include "modules/bequora/track_b/device/keysets.h"
 #include "modules/bequora/track_b/device/request_binding.h"
@@ -272,6 +273,46 @@ platform::media::PickedFile cannedPhoto() {
 
 using ScopedPicker = platform::ScopedService<platform::media::MediaPicker, platform::media::TestMediaPicker>;
 
+// The custody screen's canned record: a signed state in the public log and time-stamped,
+// the service and two successors (one still without a signing key), a hand-over signed
+// in advance and three receipts.
+void cannedCustody(ScreenFixture &f) {
+    f.fake.replyJson("POST", QStringLiteral("/v1/bequora/record/sync"), 200,
+                     QJsonObject{{"payload", QJsonObject{{"tree_size", 128},
+                                                         {"root", "9f2c4e7a1b3d5f60a8c2e4f6b1d3a5c7"},
+                                                         {"at", "2026-12-10T09:30:00Z"}}},
+                                 {"log_seq", 40211},
+                                 {"tsa", "stamp"}});
+    const QJsonArray conditions{"service_ceases", "subject_instruction", "heartbeat_lapse"};
+    f.fake.replyJson(
+        "GET", QStringLiteral("/v1/bequora/custody"), 200,
+        QJsonObject{{"custodians", QJsonArray{QJsonObject{{"id", "svc"},
+                                                          {"role", "current"},
+                                                          {"name", "Bequora"},
+                                                          {"last_heartbeat", "2026-12-14T06:00:00Z"}},
+                                              QJsonObject{{"id", "s1"},
+                                                          {"role", "successor"},
+                                                          {"name", "Maya Lovelace"},
+                                                          {"order", 1},
+                                                          {"conditions", conditions},
+                                                          {"ed25519_pub", "a2V5"}},
+                                              QJsonObject{{"id", "s2"},
+                                                          {"role", "successor"},
+                                                          {"name", "The County Archive"},
+                                                          {"order", 2},
+                                                          {"conditions", QJsonArray{"service_ceases"}}}}},
+                    {"transfers",
+                     QJsonArray{QJsonObject{{"payload", QJsonObject{{"seq", 1}, {"package_root", "9f2c4e7a1b3d5f60"}}},
+                                            {"status", "armed"},
+                                            {"presigned", true}}}}});
+    QJsonArray receipts;
+    for (const QString &who : {QStringLiteral("Maya"), QStringLiteral("Tom"), QStringLiteral("The County Archive")})
+        receipts.append(QJsonObject{
+            {"payload",
+             QJsonObject{{"recipient", who}, {"action", "opened a message"}, {"at", "2026-12-01T12:00:00Z"}}}});
+    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/receipts"), 200, receipts);
+}
+
 QList<Shot> shots() {
     QList<Shot> out;
     out << Shot{QStringLiteral("signin"), [](ScreenFixture &f) { f.setRoot(new AuthScreen); }};
@@ -456,6 +497,18 @@ QList<Shot> shots() {
         }};
     out << Shot{QStringLiteral("story-detail-verified"),
                 [](ScreenFixture &f) { f.open(new StoryDetailScreen(recordedStory(f))); }};
+    out << Shot{QStringLiteral("custody"), [](ScreenFixture &f) {
+                    cannedCustody(f);
+                    f.open(bequora_screens::custody());
+                }};
+    out << Shot{QStringLiteral("custody-empty"), [](ScreenFixture &f) { f.open(bequora_screens::custody()); }};
+    out << Shot{QStringLiteral("dialog-successor"), [](ScreenFixture &f) {
+                    cannedCustody(f);
+                    auto *screen = f.open(new CustodyScreen);
+                    f.waitUntil([screen] { return screen->hasLoaded() && !screen->isLoading(); }, 3000);
+                    auto task = screen->addSuccessor();
+                    Q_UNUSED(task);
+                }};
     return out;
 }
 

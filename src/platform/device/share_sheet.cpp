@@ -5,13 +5,18 @@
 #include "platform/device/url_launcher.h"
 #include "platform/service_slot.h"
 #include "platform/ui/navigator.h"
+#include "platform/ui/snack_bar.h"
 #include "platform/ui/theme.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -68,7 +73,55 @@ QCoro::Task<void> runShareDialog(QString text, QString subject) {
     }
 }
 
+// One file through a save dialog: the chosen path, or empty when cancelled.
+QCoro::Task<QString> askSavePath(QString proposedName) {
+    QPointer<QFileDialog> dialog =
+        new QFileDialog(QApplication::activeWindow(), QStringLiteral("Save"), QDir::home().filePath(proposedName));
+    dialog->setObjectName(QStringLiteral("shareSaveDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    const int result = co_await openDialog(dialog);
+    QString path;
+    if (dialog && result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+        path = dialog->selectedFiles().constFirst();
+    delete dialog.data();
+    co_return path;
+}
+
+QCoro::Task<void> runSaveDialogs(QList<SharedFile> files, QString text) {
+    bool saved = false;
+    for (const SharedFile &file : files) {
+        QString proposed = file.name.isEmpty() ? defaultFileName(file.mimeType) : file.name;
+        const QString path = co_await askSavePath(std::move(proposed));
+        if (path.isEmpty()) continue;
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(file.bytes) != file.bytes.size() || !out.commit())
+            throw ShareUnavailable("The file could not be saved.");
+        saved = true;
+    }
+    if (saved && !text.isEmpty()) platform::ui::showSnackBar(QApplication::activeWindow(), text);
+}
+
 } // namespace
+
+QCoro::Task<void> ShareSheet::shareFiles(QList<SharedFile>, QString) {
+    throw ShareUnavailable("Sharing files is not available here.");
+    co_return;
+}
+
+QCoro::Task<void> shareFiles(QList<SharedFile> files, QString text) {
+    const std::shared_ptr<ShareSheet> sheet = ShareSheet::instance();
+    co_await sheet->shareFiles(std::move(files), std::move(text));
+}
+
+QString defaultFileName(const QString &mimeType) {
+    const QString suffix = QMimeDatabase().mimeTypeForName(mimeType).preferredSuffix();
+    return suffix.isEmpty() ? QStringLiteral("shared") : QStringLiteral("shared.") + suffix;
+}
+
+QCoro::Task<void> DesktopShareSheet::shareFiles(QList<SharedFile> files, QString text) {
+    return runSaveDialogs(std::move(files), std::move(text));
+}
 
 std::shared_ptr<ShareSheet> ShareSheet::instance() { return Slot::instance(); }
 void ShareSheet::setInstance(std::shared_ptr<ShareSheet> sheet) { Slot::setInstance(std::move(sheet)); }
@@ -123,6 +176,11 @@ ShareDialog::ShareDialog(const QString &text, const QString &subject, QWidget *p
 
 QCoro::Task<void> RecordingShareSheet::share(QString text, QString subject) {
     m_requests.append(Request{std::move(text), std::move(subject)});
+    co_return;
+}
+
+QCoro::Task<void> RecordingShareSheet::shareFiles(QList<SharedFile> files, QString text) {
+    m_fileRequests.append(FileRequest{std::move(files), std::move(text)});
     co_return;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
-// Sharing a text with other programs.
+// Sharing a text, or files with a text, with other programs.
 //
 //   platform::device::shareText(invitation, subject);   // not awaited: nothing follows it
+//   co_await platform::device::shareFiles(files, text); // throws ShareUnavailable
 //
 // The desktop has no system share sheet; the desktop backend shows a bottom sheet in
 // the active window when that window holds a navigator, else a modal dialog
 // with the text (read-only), a "Copy" button (the clipboard) and an "Email" button
 // (the mail client, through a mailto: address carrying the subject and the text).
+// Files go to a save dialog (one per file) that proposes a name of the sheet's own
+// choosing from the file's type; the text is shown once the files are saved.
 
 #include <QCoroTask>
 #include <QDialog>
@@ -15,10 +18,26 @@
 #include <QUrl>
 
 #include <memory>
+#include <stdexcept>
 
 class QPushButton;
 
 namespace platform::device {
+
+// One file handed to the share sheet: its bytes and MIME type, and a name of its own
+// (empty: the sheet names it).
+struct SharedFile {
+    QByteArray bytes;
+    QString mimeType;
+    QString name;
+};
+
+// A share sheet that cannot take files (or could not write one). Its text says so
+// in words fit to show.
+class ShareUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class ShareSheet {
 public:
@@ -27,6 +46,10 @@ public:
     // Offers `text` for sharing; `subject` is used where the target has one (an
     // e-mail's subject). Completes when the sheet is closed, whatever was chosen.
     virtual QCoro::Task<void> share(QString text, QString subject = {}) = 0;
+    // Offers `files` with `text` (a message that goes with them). Completes when the
+    // sheet is closed, whatever was chosen; fails with ShareUnavailable when the sheet
+    // takes no files (the default) or a file could not be written.
+    virtual QCoro::Task<void> shareFiles(QList<SharedFile> files, QString text);
 
     // The process-wide share sheet (the desktop one unless a test replaced it).
     static std::shared_ptr<ShareSheet> instance();
@@ -36,6 +59,11 @@ public:
 
 // Shares with the process-wide share sheet, which is kept alive until it closes.
 QCoro::Task<void> shareText(QString text, QString subject = {});
+// Shares files with the process-wide share sheet, which is kept alive until it closes.
+QCoro::Task<void> shareFiles(QList<SharedFile> files, QString text);
+// The name the sheet gives a file without one: "shared" with the extension of its type
+// ("application/zip": "shared.zip"; an unknown type: no extension).
+QString defaultFileName(const QString &mimeType);
 
 // A mailto: address without a recipient that opens a new mail with `subject` and
 // `body`. Both are percent-encoded as UTF-8 (only letters, digits and "-._~" stay
@@ -47,6 +75,7 @@ QUrl mailtoUrl(const QString &subject, const QString &body);
 class DesktopShareSheet final : public ShareSheet {
 public:
     QCoro::Task<void> share(QString text, QString subject = {}) override;
+    QCoro::Task<void> shareFiles(QList<SharedFile> files, QString text) override;
 };
 
 // The dialog of the desktop share sheet. It only reports the choice as its result
@@ -77,12 +106,19 @@ public:
         QString text;
         QString subject;
     };
+    struct FileRequest {
+        QList<SharedFile> files;
+        QString text;
+    };
 
     QCoro::Task<void> share(QString text, QString subject = {}) override;
+    QCoro::Task<void> shareFiles(QList<SharedFile> files, QString text) override;
     const QList<Request> &requests() const { return m_requests; }
+    const QList<FileRequest> &fileRequests() const { return m_fileRequests; }
 
 private:
     QList<Request> m_requests;
+    QList<FileRequest> m_fileRequests;
 };
 
 } // namespace platform::device

@@ -10,6 +10,7 @@
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
 #include "modules/bequora/stories_screen.h"
+#include "modules/bequora/track_b/custody_screen.h"
 #include "modules/bequora/track_b/keys_screen.h"
 #include "modules/bequora/track_b/message_care_sheet.h"
 #include "modules/bequora/track_b/policy_builder_screen.h"
@@ -37,7 +38,7 @@ QWidget *inbox() { return new InboxScreen; }
 QWidget *keys() { return new KeysScreen; }
 QWidget *policyBuilder() { return new PolicyBuilderScreen; }
 QWidget *safeguards() { return new SafeguardsScreen; }
-QWidget *custody() { return new PlaceholderScreen(QStringLiteral("Verified record & custody")); }
+QWidget *custody() { return new CustodyScreen; }
 QWidget *stewardDuties() { return new StewardDutiesScreen; }
 
 QWidget *messageCare(const QJsonObject &message) { return new MessageCareSheet(message); }

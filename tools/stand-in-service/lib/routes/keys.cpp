@@ -1,8 +1,9 @@
 // Keys, release and proof: devices and their safety codes, the key setup, key sets
-// with their versions and items, practice releases, a steward's shares, refresh
-// protocols and custody. (Release plans and message care are in release_plans.cpp,
-// safeguards and succession in safeguards.cpp, the record's proofs, signed with the same
-// custodian key, in record_proofs.cpp.)
+// with their versions and items, practice releases, a steward's shares and refresh
+// protocols. (Release plans and message care are in release_plans.cpp, safeguards and
+// succession in safeguards.cpp, custody, the record's state, its export and receipts in
+// custody.cpp, the record's proofs in record_proofs.cpp.) The custodian key that signs
+// for the service is the process-wide one of keys_custodian.h.
 //
 // The stand-in plays one device for each steward of an account (its own X25519 and
 // Ed25519 keys, made when the steward is first seen, its seeds kept here), so a subject
@@ -25,7 +26,7 @@
 #include "modules/bequora/track_b/crypto/curve.h"
 #include "modules/bequora/track_b/crypto/seal.h"
 #include "modules/bequora/track_b/crypto/sharing.h"
-#include "routes/custodian_key.h"
+#include "routes/keys_custodian.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
 #include "routes/routes.h"
@@ -112,9 +113,6 @@ struct KeysAccount {
     QList<KeySet> keysets;
     QList<QJsonObject> rehearsals;
     QHash<QString, QJsonObject> requests;
-    QList<QJsonObject> successors;
-    QList<QJsonObject> transfers;
-    QString lastSync;
     QByteArray timelockPub;
 };
 
@@ -123,8 +121,8 @@ struct KeysData {
     QHash<QString, Device> playedDevices;     // by steward id
     QHash<QString, HeldShare> shares;         // by share id
     QMap<QString, RefreshProtocol> protocols; // by protocol id
-    tss::EdKeys custodian = custodianKey().keys;
-    QString custodianKeyId = custodianKey().keyId;
+    const tss::EdKeys &custodian = custodianKeys();
+    const QString &custodianKeyId = standin::custodianKeyId();
 
     KeysAccount &account(const QString &userId) {
         auto it = accounts.find(userId);
@@ -173,9 +171,7 @@ struct KeysData {
         return nullptr;
     }
 
-    QJsonObject signedPayload(const QJsonObject &payload) const {
-        return QJsonObject{{"payload", payload}, {"key_id", custodianKeyId}, {"sig", custodian.sign(payload)}};
-    }
+    QJsonObject signedPayload(const QJsonObject &payload) const { return custodianSigned(payload); }
 };
 
 using Keyed = std::function<Reply(const SignedInCall &, KeysData &, KeysAccount &)>;
@@ -1185,7 +1181,7 @@ Reply startRefresh(const SignedInCall &call, KeysData &data, KeysAccount &a) {
                                    {"done", started.done}});
 }
 
-// --- trust, record and custody
+// --- trust
 
 Reply features(const SignedInCall &, KeysData &, KeysAccount &) {
     return Reply::json(200,
@@ -1198,57 +1194,21 @@ Reply custodian(const SignedInCall &, KeysData &data, KeysAccount &) {
                                                                    {"ed25519_pub", tss::b64e(data.custodian.pub)}}}}});
 }
 
-Reply custody(const SignedInCall &, KeysData &, KeysAccount &a) {
-    return Reply::json(200,
-                       QJsonObject{{"record", a.recordId},
-                                   {"successors", toArray(a.successors)},
-                                   {"transfers", toArray(a.transfers)},
-                                   {"last_sync", a.lastSync.isEmpty() ? QJsonValue::Null : QJsonValue(a.lastSync)}});
-}
-
-Reply syncRecord(const SignedInCall &, KeysData &, KeysAccount &a) {
-    a.lastSync = iso(now());
-    return Reply::json(200, QJsonObject{{"record", a.recordId}, {"synced_at", a.lastSync}});
-}
-
-Reply exportPackage(const SignedInCall &call, KeysData &, KeysAccount &) {
-    const QString media = call.request.queryValue(QStringLiteral("include_media"));
-    if (media != QLatin1String("true") && media != QLatin1String("false"))
-        return bad(QStringLiteral("\"include_media\" must be true or false."));
-    // An empty zip archive: the end-of-central-directory record alone.
-    QByteArray zip("PK\x05\x06", 4);
-    zip.append(QByteArray(18, '\0'));
-    return Reply::text(200, zip, "application/zip")
-        .withHeader("Content-Disposition", "attachment; filename=\"custody.zip\"");
-}
-
-Reply addSuccessor(const SignedInCall &call, KeysData &, KeysAccount &a) {
-    const auto body = call.body();
-    if (!body) return bad(kNeedObject);
-    const auto name = textMember(*body, "name");
-    if (!name || name->trimmed().isEmpty()) return bad(QStringLiteral("Give the successor's name."));
-    if (!textMember(*body, "kind")) return bad(QStringLiteral("\"kind\" must be text."));
-    if (!body->value("conditions").isArray()) return bad(QStringLiteral("\"conditions\" must be a list."));
-    QJsonObject successor = *body;
-    successor.insert("id", newId("suc"));
-    successor.insert("created_at", iso(now()));
-    a.successors.append(successor);
-    return Reply::json(201, successor);
-}
-
-Reply prepareTransfer(const SignedInCall &call, KeysData &, KeysAccount &a) {
-    const auto body = call.body();
-    if (!body) return bad(kNeedObject);
-    if (!byId(a.successors, body->value("successor_id").toString()))
-        return notFound(QStringLiteral("Successor not found."));
-    QJsonObject transfer = *body;
-    transfer.insert("id", newId("trf"));
-    transfer.insert("created_at", iso(now()));
-    a.transfers.append(transfer);
-    return Reply::json(201, transfer);
-}
-
 } // namespace
+
+const tss::EdKeys &custodianKeys() {
+    static const tss::EdKeys keys = tss::EdKeys::fromSeed(tss::randomBytes(32));
+    return keys;
+}
+
+const QString &custodianKeyId() {
+    static const QString id = newId(QStringLiteral("cust"));
+    return id;
+}
+
+QJsonObject custodianSigned(const QJsonObject &payload) {
+    return QJsonObject{{"payload", payload}, {"key_id", custodianKeyId()}, {"sig", custodianKeys().sign(payload)}};
+}
 
 void addKeysRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<KeysData>();
@@ -1257,15 +1217,9 @@ void addKeysRoutes(RouteRegistrar &r) {
             return handler(call, *data, data->account(call.account.userId));
         };
     };
-    // Trust, record and custody
+    // Trust and the record's proofs
     r.get("/v1/bequora/trust/features", on(features));
     r.get("/v1/bequora/trust/custodian", on(custodian));
-    r.get("/v1/bequora/receipts", on(emptyList));
-    r.get("/v1/bequora/custody", on(custody));
-    r.post("/v1/bequora/record/sync", on(syncRecord));
-    r.get("/v1/bequora/custody/export", on(exportPackage));
-    r.post("/v1/bequora/custody/successors", on(addSuccessor));
-    r.post("/v1/bequora/custody/transfers", on(prepareTransfer));
     // Devices and key sets
     r.get("/v1/bequora/keys/setup", on(keySetup));
     r.post("/v1/bequora/keys/devices", on(registerDevice));

@@ -1,6 +1,6 @@
 // The record's proofs: the account's record as a Merkle log (leaf and node hashes as
 // every device computes them, crypto/merkle.h), roots signed by the stand-in's
-// custodian key (custodian_key.h), and the inclusion proofs of a story's passages and
+// custodian key (keys_custodian.h), and the inclusion proofs of a story's passages and
 // of a medium's recording.
 //
 // The log only grows. A story enters it the first time the stand-in looks at the
@@ -13,7 +13,7 @@
 
 #include "modules/bequora/track_b/crypto/bytes.h"
 #include "modules/bequora/track_b/crypto/merkle.h"
-#include "routes/custodian_key.h"
+#include "routes/keys_custodian.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
 #include "routes/routes.h"
@@ -25,11 +25,6 @@
 #include <memory>
 
 namespace standin {
-
-const CustodianKey &custodianKey() {
-    static const CustodianKey key{tss::EdKeys::fromSeed(tss::randomBytes(32)), newId(QStringLiteral("cust"))};
-    return key;
-}
 
 namespace {
 
@@ -75,12 +70,11 @@ struct RecordLog {
     }
 
     QJsonObject signedRoot() const {
-        const CustodianKey &custodian = custodianKey();
-        const QJsonObject payload{{"custodian", custodian.keyId},
+        const QJsonObject payload{{"custodian", custodianKeyId()},
                                   {"tree_size", int(payloads.size())},
                                   {"root", tss::hexOf(treeHash(0, int(payloads.size())))},
                                   {"signed_at", iso(now())}};
-        return QJsonObject{{"payload", payload}, {"sig", custodian.keys.sign(payload)}};
+        return QJsonObject{{"payload", payload}, {"sig", custodianKeys().sign(payload)}};
     }
 };
 

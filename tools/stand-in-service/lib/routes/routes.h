@@ -24,11 +24,12 @@ void addStewardRoutes(RouteRegistrar &r);   // stewards and stewardships
 void addStoryRoutes(RouteRegistrar &r);     // stories and the ask preview
 void addMediaRoutes(RouteRegistrar &r);     // uploads, files, media reflections
 void addAuditRoutes(RouteRegistrar &r);     // the audit list
-void addKeysRoutes(RouteRegistrar &r);      // keys, custody
+void addKeysRoutes(RouteRegistrar &r);      // devices, key sets, practice, stewards, refresh
+void addCustodyRoutes(RouteRegistrar &r);   // record state, custody, export, receipts
 void addPlanRoutes(RouteRegistrar &r);      // release plans, message care
 void addSafeguardRoutes(RouteRegistrar &r); // safeguards, succession
 
-// The record's signed roots and proofs (signed with the key of custodian_key.h).
+// The record's signed roots and proofs (signed with the key of keys_custodian.h).
 void addRecordProofRoutes(RouteRegistrar &r);
 
 // Adds every area's routes to `service`, sharing one AccountState that lives as long as

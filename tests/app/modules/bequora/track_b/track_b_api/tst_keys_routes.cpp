@@ -376,7 +376,8 @@ void KeysRoutesTest::otherAreasAnswer() {
     QCOMPARE(alternates.size(), 1);
     QCOMPARE(alternates.at(0).value("name").toString(), QStringLiteral("Ruth"));
 
-    QCOMPARE(runTask(s.keys->exportPackage(false)).left(4), QByteArray("PK\x05\x06", 4));
+    // The package is a zip whose first entry is the record (its local file header first).
+    QCOMPARE(runTask(s.keys->exportPackage(false)).left(4), QByteArray("PK\x03\x04", 4));
 }
 
 void KeysRoutesTest::signedOutIsRefused() {
