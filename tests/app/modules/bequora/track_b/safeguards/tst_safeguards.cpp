@@ -95,11 +95,15 @@ public:
         return list.isEmpty() ? QJsonValue() : list.last().json();
     }
     // Waits for the confirmation and the reload that follows a successful action.
+    // The confirmation was shown and the reload ended; the events queued by then (the
+    // rebuild that shows the reloaded values) have run.
     bool confirmedAndReloaded(const QString &confirmation) {
-        return waitUntil([&] {
+        const bool done = waitUntil([&] {
             return snackBars() == QStringList{confirmation} && fake.count("GET", kSuccession) == 2 && loaded() &&
                    !screen->isBusy();
         });
+        if (done) settle(20);
+        return done;
     }
     QAction *menuAction(const QString &stewardId, const QString &text) const {
         QMenu *menu = screen->stewardMenu(stewardId);
@@ -331,7 +335,9 @@ private slots:
         // A second choice while the first runs is not sent.
         SafeguardsApp::choose(a.screen->windowBox("death"), QStringLiteral("90"));
         QVERIFY(a.confirmedAndReloaded(QStringLiteral("Pace saved")));
-        QCOMPARE(a.screen->paceBox()->currentText(), QStringLiteral("One a year, on their birthday"));
+        // The reloaded values are shown by the rebuild that follows the reload.
+        QVERIFY(waitFor(
+            [&] { return a.screen->paceBox()->currentText() == QStringLiteral("One a year, on their birthday"); }));
         QCOMPARE(a.screen->windowBox("death")->currentText(), QStringLiteral("14"));
         QCOMPARE(a.fake.count("PUT", kRules), 0);
     }
