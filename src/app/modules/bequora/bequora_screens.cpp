@@ -10,6 +10,9 @@
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
 #include "modules/bequora/stories_screen.h"
+#include "modules/bequora/track_a/coverage_screen.h"
+#include "modules/bequora/track_a/reconcile_screen.h"
+#include "modules/bequora/track_a/timeline_screen.h"
 #include "modules/bequora/track_b/keys_screen.h"
 #include "modules/bequora/track_b/message_care_sheet.h"
 #include "modules/bequora/track_b/policy_builder_screen.h"
@@ -32,6 +35,10 @@ QWidget *trackCHub() { return new PlaceholderScreen(QStringLiteral("Family & mem
 QWidget *intelHub() { return new PlaceholderScreen(QStringLiteral("Smart interviews & tributes")); }
 QWidget *stewardships() { return new StewardshipsScreen; }
 QWidget *inbox() { return new InboxScreen; }
+
+QWidget *timeline() { return new TimelineScreen; }
+QWidget *coverage() { return new CoverageScreen; }
+QWidget *reconcile() { return new ReconcileScreen; }
 
 QWidget *keys() { return new KeysScreen; }
 QWidget *policyBuilder() { return new PolicyBuilderScreen; }
