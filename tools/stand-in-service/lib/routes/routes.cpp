@@ -19,6 +19,7 @@ void addAllRoutes(StandInService &service) {
     addAuditRoutes(r);
     addKeysRoutes(r);
     addPlanRoutes(r);
+    addLifeInOrderRoutes(r);
 }
 
 } // namespace standin
