@@ -22,6 +22,7 @@
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
 #include "modules/bequora/story_detail_screen.h"
+#include "modules/bequora/track_a/reconcile_screen.h"
 #include "modules/bequora/track_b/crypto/tss.h"
 #include "modules/bequora/track_b/device/device_identity.h"
 #include "modules/bequora/track_b/device/keysets.h"
@@ -486,6 +487,18 @@ QList<Shot> shots() {
                                                                 {"place", "York"}}}}}});
                     f.open(bequora_screens::reconcile());
                 }};
+    out << Shot{
+        QStringLiteral("sheet-reconcile-answer"), [](ScreenFixture &f) {
+            auto *screen = f.open(bequora_screens::reconcile());
+            const QJsonObject question{
+                {"id", "rq-1"},
+                {"question", "Were you in Leeds or in York in 1990?"},
+                {"passages", QJsonArray{QJsonObject{{"event_id", "ev-a"}, {"title", "Leeds"}, {"years", "1990"}},
+                                        QJsonObject{{"event_id", "ev-b"}, {"title", "York"}, {"years", "1990"}}}}};
+            platform::ui::SheetOptions options;
+            options.fullHeight = true;
+            leaveOpen(platform::ui::showBottomSheet(screen, new ReconcileAnswerSheet(question), options));
+        }};
     return out;
 }
 
