@@ -26,6 +26,7 @@
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
 #include "modules/bequora/story_detail_screen.h"
+#include "modules/bequora/track_a/reconcile_screen.h"
 #include "modules/bequora/track_b/crypto/tss.h"
 #include "modules/bequora/track_b/custody_screen.h"
 #include "modules/bequora/track_b/device/device_identity.h"
@@ -379,7 +380,7 @@ QList<Shot> shots() {
                 }};
     out << Shot{QStringLiteral("journal-entry"),
                 [](ScreenFixture &f) { f.open(new JournalEntryScreen(cannedJournal(f))); }};
-    out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::captureHub()); }};
+    out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::trackCHub()); }};
     out << Shot{QStringLiteral("stories"), [](ScreenFixture &f) {
                     f.fake.replyJson("GET", QStringLiteral("/v1/bequora/stories"), 200, cannedStories());
                     const QJsonObject interview{
@@ -509,6 +510,93 @@ QList<Shot> shots() {
                     auto task = screen->addSuccessor();
                     Q_UNUSED(task);
                 }};
+    out << Shot{QStringLiteral("life-in-order"), [](ScreenFixture &f) { f.open(bequora_screens::captureHub()); }};
+    out << Shot{
+        QStringLiteral("timeline"), [](ScreenFixture &f) {
+            const QJsonObject media{{"url", "http://127.0.0.1:1/none.jpg"}, {"kind", "image"}};
+            f.fake.replyJson(
+                "GET", QStringLiteral("/v1/bequora/timeline"), 200,
+                QJsonArray{QJsonObject{{"title", "Moved to Leeds"}, {"year_start", 1987}, {"place_label", "Leeds"}},
+                           QJsonObject{{"title", "First job at the mill"},
+                                       {"year_start", 1983},
+                                       {"year_end", 1986},
+                                       {"people", QJsonArray{"Ann", "Bo"}}},
+                           QJsonObject{{"title", "A letter to Mum"}, {"provenance_class", "subject_authored"}},
+                           QJsonObject{{"title", "Council tax record"},
+                                       {"year_start", 2001},
+                                       {"provenance_class", "external"}}});
+            f.fake.replyJson("GET", QStringLiteral("/v1/bequora/timeline/media-changes"), 200,
+                             QJsonArray{QJsonObject{{"kind", "overlap"},
+                                                    {"media", media},
+                                                    {"events", QJsonArray{QJsonObject{{"title", "Moved to Leeds"}}}}}});
+            f.fake.replyJson("GET", QStringLiteral("/v1/bequora/reconciliations"), 200,
+                             QJsonArray{QJsonObject{{"id", "rq-1"}}, QJsonObject{{"id", "rq-2"}}});
+            f.open(bequora_screens::timeline());
+        }};
+    out << Shot{QStringLiteral("coverage"), [](ScreenFixture &f) {
+                    auto period = [](int start, int covered, int years) {
+                        return QJsonObject{{"start", start},
+                                           {"end", start + years - 1},
+                                           {"covered_years", covered},
+                                           {"years", years},
+                                           {"events", covered * 2}};
+                    };
+                    f.fake.replyJson(
+                        "GET", QStringLiteral("/v1/bequora/coverage"), 200,
+                        QJsonObject{{"percent_years", 38},
+                                    {"covered_years", 19},
+                                    {"total_years", 50},
+                                    {"first_year", 1975},
+                                    {"periods", QJsonArray{period(1975, 5, 10), period(1985, 10, 10),
+                                                           period(1995, 0, 10), period(2005, 1, 3)}},
+                                    {"gaps", QJsonArray{QJsonObject{{"start", 1995},
+                                                                    {"end", 2004},
+                                                                    {"years", 10},
+                                                                    {"before", QJsonObject{{"title", "Leaving home"}}},
+                                                                    {"external_hints", QJsonArray{QJsonObject{}}}}}},
+                                    {"chapters",
+                                     QJsonArray{QJsonObject{{"status", "told"}, {"label", "Childhood"}, {"stories", 3}},
+                                                QJsonObject{{"status", "thin"}, {"label", "Work"}, {"stories", 1}},
+                                                QJsonObject{{"status", "untold"}, {"label", "Later years"}}}},
+                                    {"unexplained", QJsonArray{QJsonObject{{"kind", "person"},
+                                                                           {"name", "Aunt May"},
+                                                                           {"story_title", "Summers by the sea"}}}}});
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/next-question"), 200,
+                                     QJsonObject{{"question", "What did you do in the years after you left home?"}});
+                    f.open(bequora_screens::coverage());
+                }};
+    out << Shot{QStringLiteral("reconcile"), [](ScreenFixture &f) {
+                    f.fake.replyJson("POST", QStringLiteral("/v1/bequora/reconciliations/scan"), 200, QJsonObject{});
+                    f.fake.replyJson(
+                        "GET", QStringLiteral("/v1/bequora/reconciliations"), 200,
+                        QJsonArray{QJsonObject{
+                            {"id", "rq-1"},
+                            {"question", "Were you in Leeds or in York in 1990?"},
+                            {"involves_external", true},
+                            {"passages", QJsonArray{QJsonObject{{"event_id", "ev-a"},
+                                                                {"story_title", "Moving north"},
+                                                                {"years", "1990"},
+                                                                {"place", "Leeds"},
+                                                                {"excerpt", "We moved to Leeds that spring"}},
+                                                    QJsonObject{{"event_id", "ev-x"},
+                                                                {"provenance_class", "external"},
+                                                                {"source_label", "Council record"},
+                                                                {"years", "1990"},
+                                                                {"place", "York"}}}}}});
+                    f.open(bequora_screens::reconcile());
+                }};
+    out << Shot{
+        QStringLiteral("sheet-reconcile-answer"), [](ScreenFixture &f) {
+            auto *screen = f.open(bequora_screens::reconcile());
+            const QJsonObject question{
+                {"id", "rq-1"},
+                {"question", "Were you in Leeds or in York in 1990?"},
+                {"passages", QJsonArray{QJsonObject{{"event_id", "ev-a"}, {"title", "Leeds"}, {"years", "1990"}},
+                                        QJsonObject{{"event_id", "ev-b"}, {"title", "York"}, {"years", "1990"}}}}};
+            platform::ui::SheetOptions options;
+            options.fullHeight = true;
+            leaveOpen(platform::ui::showBottomSheet(screen, new ReconcileAnswerSheet(question), options));
+        }};
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "modules/bequora/bequora_screens.h"
 
 #include "modules/bequora/ask_screen.h"
+#include "modules/bequora/bequora_widgets.h"
 #include "modules/bequora/interview_screen.h"
 #include "modules/bequora/journal_screen.h"
 #include "modules/bequora/media_reflection_screen.h"
@@ -10,6 +11,9 @@
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
 #include "modules/bequora/stories_screen.h"
+#include "modules/bequora/track_a/coverage_screen.h"
+#include "modules/bequora/track_a/reconcile_screen.h"
+#include "modules/bequora/track_a/timeline_screen.h"
 #include "modules/bequora/track_b/custody_screen.h"
 #include "modules/bequora/track_b/keys_screen.h"
 #include "modules/bequora/track_b/message_care_sheet.h"
@@ -17,6 +21,43 @@
 #include "modules/bequora/track_b/safeguards_screen.h"
 #include "modules/bequora/track_b/steward_duties_screen.h"
 #include "modules/bequora/track_b/track_b_hub_screen.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/page.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+// "Your life, in order" until its capture hub is built: one tile per screen of the
+// track that exists, each pushing its screen.
+QWidget *lifeInOrderHub() {
+    auto *page = new platform::ui::Page(QStringLiteral("Your life, in order"));
+    page->setObjectName(QStringLiteral("lifeInOrderHub"));
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(8);
+    const struct {
+        const char *icon;
+        QString title;
+        QWidget *(*make)();
+    } tiles[] = {
+        {"timeline", QStringLiteral("Your life timeline"), &bequora_screens::timeline},
+        {"donut_large", QStringLiteral("What's told, what's missing"), &bequora_screens::coverage},
+        {"help_outline", QStringLiteral("Getting the order right"), &bequora_screens::reconcile},
+    };
+    for (const auto &t : tiles) {
+        auto *tile = new ListTile(QLatin1String(t.icon), t.title, {}, content);
+        tile->setChevron(true);
+        QObject::connect(tile, &ListTile::clicked, page, [page, make = t.make] { platform::ui::push(page, make()); });
+        column->addWidget(tile);
+    }
+    column->addStretch(1);
+    page->setBody(platform::ui::scrollingColumn(content));
+    return page;
+}
+
+} // namespace
 
 namespace bequora_screens {
 
@@ -26,7 +67,7 @@ QWidget *promptResponse() { return new PlaceholderScreen(QStringLiteral("Daily P
 QWidget *mediaReflection() { return new MediaReflectionScreen; }
 QWidget *messages() { return new MessagesScreen; }
 QWidget *stories() { return new StoriesScreen; }
-QWidget *captureHub() { return new PlaceholderScreen(QStringLiteral("Your life, in order")); }
+QWidget *captureHub() { return lifeInOrderHub(); }
 QWidget *ask() { return new AskScreen; }
 QWidget *stewards() { return new StewardsScreen; }
 QWidget *trackBHub() { return new TrackBHubScreen; }
@@ -34,6 +75,10 @@ QWidget *trackCHub() { return new PlaceholderScreen(QStringLiteral("Family & mem
 QWidget *intelHub() { return new PlaceholderScreen(QStringLiteral("Smart interviews & tributes")); }
 QWidget *stewardships() { return new StewardshipsScreen; }
 QWidget *inbox() { return new InboxScreen; }
+
+QWidget *timeline() { return new TimelineScreen; }
+QWidget *coverage() { return new CoverageScreen; }
+QWidget *reconcile() { return new ReconcileScreen; }
 
 QWidget *keys() { return new KeysScreen; }
 QWidget *policyBuilder() { return new PolicyBuilderScreen; }

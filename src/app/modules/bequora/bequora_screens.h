@@ -30,6 +30,11 @@ QWidget *intelHub();        // IntelHubScreen
 QWidget *stewardships();    // StewardshipsScreen
 QWidget *inbox();           // InboxScreen
 
+// What "Your life, in order" opens.
+QWidget *timeline();  // TimelineScreen
+QWidget *coverage();  // CoverageScreen
+QWidget *reconcile(); // ReconcileScreen
+
 // What the keys hub opens.
 QWidget *keys();          // KeysScreen
 QWidget *policyBuilder(); // PolicyBuilderScreen

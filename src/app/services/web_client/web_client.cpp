@@ -97,6 +97,12 @@ QCoro::Task<JsonList> WebClient::list(Request request) {
 QString WebClient::failureText(const HttpFailure &failure) const {
     if (failure.response()) {
         if (std::optional<QString> detail = serviceDetail(*failure.response(), m_policy.jsonBodies)) return *detail;
+        if (m_policy.nestedRejected) {
+            const QJsonValue body = decodedBody(*failure.response(), m_policy.jsonBodies);
+            const QJsonValue rejected =
+                body.toObject().value(QStringLiteral("detail")).toObject().value(QStringLiteral("rejected"));
+            if (rejected.isString()) return rejected.toString();
+        }
     }
     switch (failure.kind()) {
     case FailureKind::ReceiveTimeout:

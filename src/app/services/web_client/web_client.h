@@ -110,6 +110,9 @@ struct ClientPolicy {
     FailureTexts texts;
     FailureMaker failure = &failureOf<ApiError>;
     JsonBodies jsonBodies = JsonBodies::WhenMarked;
+    // Also take a refusal's text from "detail": {"rejected": "<text>"} when "detail" is
+    // not itself a text (a service that nests its reason there).
+    bool nestedRejected = false;
 };
 
 // The headers every client of the product sends: "X-App" with the current product's

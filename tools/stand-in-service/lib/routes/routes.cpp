@@ -22,6 +22,7 @@ void addAllRoutes(StandInService &service) {
     addCustodyRoutes(r);
     addPlanRoutes(r);
     addSafeguardRoutes(r);
+    addLifeInOrderRoutes(r);
 }
 
 } // namespace standin

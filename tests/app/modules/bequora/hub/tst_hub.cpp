@@ -22,6 +22,7 @@
 #include "modules/bequora/track_b/track_b_hub_screen.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/page.h"
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/spinner.h"
 #include "platform/ui/theme.h"
@@ -624,7 +625,7 @@ private slots:
             {"Your take on photos & videos", MediaReflectionScreen::staticMetaObject.className()},
             {"Messages for the people you love", MessagesScreen::staticMetaObject.className()},
             {"Your stories", StoriesScreen::staticMetaObject.className()},
-            {"Your life, in order", placeholder},
+            {"Your life, in order", platform::ui::Page::staticMetaObject.className()}, // its stand-in hub
             {"Preview what family can ask", AskScreen::staticMetaObject.className()},
             {"Your stewards", StewardsScreen::staticMetaObject.className()},
             {"Keys, release & proof", TrackBHubScreen::staticMetaObject.className()},
