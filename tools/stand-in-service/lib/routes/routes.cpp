@@ -19,6 +19,8 @@ void addAllRoutes(StandInService &service) {
     addAuditRoutes(r);
     addKeysRoutes(r);
     addPlanRoutes(r);
+    addMemoryRoutes(r);
+    addConnectionRoutes(r);
 }
 
 } // namespace standin

@@ -15,17 +15,19 @@ namespace standin {
 class RouteRegistrar;
 class StandInService;
 
-void addAuthRoutes(RouteRegistrar &r);      // /v1/auth: sign-in and register
-void addProfileRoutes(RouteRegistrar &r);   // profile and check-in
-void addJournalRoutes(RouteRegistrar &r);   // /v1/journal
-void addInterviewRoutes(RouteRegistrar &r); // interviews, chapter by chapter
-void addMessageRoutes(RouteRegistrar &r);   // sealed messages, inbox, opened messages
-void addStewardRoutes(RouteRegistrar &r);   // stewards and stewardships
-void addStoryRoutes(RouteRegistrar &r);     // stories and the ask preview
-void addMediaRoutes(RouteRegistrar &r);     // uploads, files, media reflections
-void addAuditRoutes(RouteRegistrar &r);     // the audit list
-void addKeysRoutes(RouteRegistrar &r);      // keys, safeguards, custody
-void addPlanRoutes(RouteRegistrar &r);      // release plans, message care
+void addAuthRoutes(RouteRegistrar &r);       // /v1/auth: sign-in and register
+void addProfileRoutes(RouteRegistrar &r);    // profile and check-in
+void addJournalRoutes(RouteRegistrar &r);    // /v1/journal
+void addInterviewRoutes(RouteRegistrar &r);  // interviews, chapter by chapter
+void addMessageRoutes(RouteRegistrar &r);    // sealed messages, inbox, opened messages
+void addStewardRoutes(RouteRegistrar &r);    // stewards and stewardships
+void addStoryRoutes(RouteRegistrar &r);      // stories and the ask preview
+void addMediaRoutes(RouteRegistrar &r);      // uploads, files, media reflections
+void addAuditRoutes(RouteRegistrar &r);      // the audit list
+void addKeysRoutes(RouteRegistrar &r);       // keys, safeguards, custody
+void addPlanRoutes(RouteRegistrar &r);       // release plans, message care
+void addMemoryRoutes(RouteRegistrar &r);     // /v1/memories/: the memories product's list
+void addConnectionRoutes(RouteRegistrar &r); // /v1/connections: connections by share code
 
 // Adds every area's routes to `service`, sharing one AccountState that lives as long as
 // the routes.
