@@ -37,6 +37,10 @@
 #include "modules/bequora/track_b/steward_duties_screen.h"
 #include "modules/bequora/track_b/track_b_api.h"
 #include "modules/bequora/track_b/track_b_hub_screen.h"
+#include "modules/kestrune/widgets/app_walkthrough.h"
+#include "modules/kestrune/widgets/memory_card.h"
+#include "modules/kestrune/widgets/mood_selector.h"
+#include "modules/kestrune/widgets/tag_input.h"
 #include "platform/device/share_sheet.h"
 #include "platform/media/media_picker.h"
 #include "platform/ui/date_picker.h"
@@ -58,6 +62,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextStream>
+#include <QVBoxLayout>
 
 #include <functional>
 
@@ -597,6 +602,34 @@ QList<Shot> shots() {
             options.fullHeight = true;
             leaveOpen(platform::ui::showBottomSheet(screen, new ReconcileAnswerSheet(question), options));
         }};
+    out << Shot{QStringLiteral("memory-widgets"), [](ScreenFixture &f) {
+                    auto *page = new QWidget;
+                    auto *column = new QVBoxLayout(page);
+                    column->setContentsMargins(16, 16, 16, 16);
+                    column->setSpacing(12);
+                    column->addWidget(new MemoryCard(Memory::fromJson(
+                        QJsonObject{{"id", "m-1"},
+                                    {"type", "photo"},
+                                    {"content_text", "The whole family at the lake house, the summer Grandpa taught "
+                                                     "everyone to fish. Nobody caught anything, and nobody minded."},
+                                    {"location", "Lake Tahoe"},
+                                    {"tags", QJsonArray{"family", "travel", "nature"}},
+                                    {"mood_score", 5},
+                                    {"created_at", "2025-01-05T15:07:00"}})));
+                    column->addWidget(new MemoryCard(Memory::fromJson(
+                        QJsonObject{{"id", "m-2"}, {"type", "voice"}, {"created_at", "2025-02-11T09:30:00"}})));
+                    column->addWidget(new MoodSelector(4));
+                    column->addWidget(new TagInput(QStringList{"family", "summer trip"}));
+                    column->addStretch(1);
+                    f.open(page);
+                }};
+    out << Shot{QStringLiteral("dialog-walkthrough"), [](ScreenFixture &f) {
+                    auto *hub = f.setRoot(new BequoraHubScreen);
+                    platform::ui::DialogOptions options;
+                    options.barrierDismissible = false;
+                    options.fullScreen = true;
+                    leaveOpen(platform::ui::showDialog(hub, new AppWalkthrough, options));
+                }};
     return out;
 }
 

@@ -3,6 +3,8 @@
 #include "modules/bequora/bequora_hub_screen.h"
 #include "modules/bequora/bequora_screens.h"
 #include "modules/bequora/placeholder_screen.h"
+#include "modules/kestrune/widgets/app_walkthrough.h"
+#include "platform/ui/navigator.h"
 #include "platform/ui/tab_shell.h"
 #include "services/local_storage.h"
 
@@ -48,5 +50,13 @@ QCoro::Task<void> KestruneShell::countOpening() {
     const double opened = stored.toDouble();
     if (!stored.isDouble() || opened != std::floor(opened) || std::abs(opened) >= 9.0e15) co_return;
     QJsonValue next(qint64(opened) + 1);
+    const QPointer<KestruneShell> self(this);
     co_await LocalStorage::setSetting(key, std::move(next));
+    // The first three openings introduce the product, while the shell is still shown.
+    if (opened >= 3 || !self || !self->isVisible()) co_return;
+    platform::ui::DialogOptions options;
+    options.barrierDismissible = false;
+    options.fullScreen = true;
+    auto *walkthrough = new AppWalkthrough;
+    co_await platform::ui::showDialog(self, walkthrough, std::move(options)); // its answer is not needed
 }

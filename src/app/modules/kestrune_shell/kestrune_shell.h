@@ -2,7 +2,8 @@
 // The memories product's shell: seven tabs built at once in one stack (the memory
 // feed, the journal, the Bequora hub, the family tree, the quests, the capsules and the
 // "Me" dashboard), so the journal and the hub load as soon as the shell is built. It
-// counts its openings in the setting "app_open_count" after its first frame.
+// counts its openings in the setting "app_open_count" after its first frame and shows
+// the walkthrough (AppWalkthrough) on the first three, while it is still shown.
 
 #include <QCoroTask>
 #include <QWidget>

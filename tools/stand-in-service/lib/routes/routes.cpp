@@ -23,6 +23,8 @@ void addAllRoutes(StandInService &service) {
     addPlanRoutes(r);
     addSafeguardRoutes(r);
     addLifeInOrderRoutes(r);
+    addMemoryRoutes(r);
+    addConnectionRoutes(r);
 }
 
 } // namespace standin

@@ -29,6 +29,8 @@ void addCustodyRoutes(RouteRegistrar &r);     // record state, custody, export, 
 void addPlanRoutes(RouteRegistrar &r);        // release plans, message care
 void addSafeguardRoutes(RouteRegistrar &r);   // safeguards, succession
 void addLifeInOrderRoutes(RouteRegistrar &r); // timeline, coverage, reconciliation
+void addMemoryRoutes(RouteRegistrar &r);      // /v1/memories/: the memories product's list
+void addConnectionRoutes(RouteRegistrar &r);  // /v1/connections: connections by share code
 
 // The record's signed roots and proofs (signed with the key of keys_custodian.h).
 void addRecordProofRoutes(RouteRegistrar &r);

@@ -1,0 +1,49 @@
+#pragma once
+// One memory of the memories product (a text, photo, voice or video entry with mood,
+// tags and place), as the service and the local copy hold it.
+//
+// Reading (fromJson) takes the service's keys ("content_text", "mood_score", ...):
+//  - a missing or null member gives the field's empty value ("type": "text");
+//  - a text member that holds something else than a text, and "tags" that is not a
+//    list of texts, fail the whole reading with FormatError;
+//  - "metadata_json" that is not an object reads as none;
+//  - "mood_score": a whole number as it is; anything else by its text form, so "4"
+//    gives 4 while 4.5, true or "four" give none;
+//  - "created_at": ISO-8601; a time with "Z" or an offset is kept in UTC, one without
+//    as local time; absent or unparsable gives the current local time;
+//  - "synced" is false only for the JSON value false.
+// Writing (toJson) gives "id", "user_id", "type", "created_at" (UTC with "Z", local
+// time without a designator) and "synced", then every other member that has a value
+// ("tags" only when not empty): a memory keeps all its fields through the local copy.
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct Memory {
+    QString id;
+    QString userId;
+    QString type = QStringLiteral("text");
+    std::optional<QString> contentText;
+    std::optional<QString> mediaUrl;
+    std::optional<QJsonObject> metadataJson;
+    std::optional<QString> location;
+    QStringList tags;
+    std::optional<QString> mood;
+    std::optional<qint64> moodScore;
+    std::optional<QString> lifeStageAtCreation;
+    std::optional<QString> promptId;
+    QDateTime createdAt = QDateTime::currentDateTime();
+    bool synced = true;
+
+    // Throws FormatError (see above).
+    static Memory fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
+};
+
+// The ISO-8601 form a memory writes its time in: "2025-01-05T15:07:00.000" for a local
+// time, "...Z" for a UTC time.
+QString memoryTimeText(const QDateTime &time);
