@@ -192,9 +192,12 @@ private slots:
         QFETCH(bool, pending);
         StewardsApp a;
         a.startWith(profileWith({steward}));
-        QFrame *card = a.card("s1");
-        QVERIFY(card);
-        QVERIFY(hasText(QStringLiteral("Bea"), card));
+        // A rebuilt card and its texts are shown by their layout on a later turn.
+        QFrame *card = nullptr;
+        QVERIFY(waitFor([&] {
+            card = a.card("s1");
+            return card && hasText(QStringLiteral("Bea"), card) && hasText(subtitle, card);
+        }));
         QVERIFY2(hasText(subtitle, card), qPrintable(shownTexts(card).join(" | ")));
         auto *avatar = card->findChild<platform::ui::IconLabel *>();
         QVERIFY(avatar);
