@@ -13,6 +13,7 @@
 #include "modules/bequora/stories_screen.h"
 #include "modules/bequora/track_a/coverage_screen.h"
 #include "modules/bequora/track_a/reconcile_screen.h"
+#include "modules/bequora/track_a/speakers_screen.h"
 #include "modules/bequora/track_a/timeline_screen.h"
 #include "modules/bequora/track_b/custody_screen.h"
 #include "modules/bequora/track_b/keys_screen.h"
@@ -79,6 +80,15 @@ QWidget *inbox() { return new InboxScreen; }
 QWidget *timeline() { return new TimelineScreen; }
 QWidget *coverage() { return new CoverageScreen; }
 QWidget *reconcile() { return new ReconcileScreen; }
+QWidget *imports() { return new PlaceholderScreen(QStringLiteral("Bring in your records")); }
+QWidget *voiceEnroll() { return new PlaceholderScreen(QStringLiteral("Your voice")); }
+QWidget *phone() { return new PlaceholderScreen(QStringLiteral("Interviews by phone")); }
+QWidget *speakers(const QString &interviewId) { return new SpeakersScreen(interviewId); }
+
+QWidget *groupActivities() { return new PlaceholderScreen(QStringLiteral("Family quests")); }
+QWidget *groupActivity(const QString &activityId) {
+    return new PlaceholderScreen(QStringLiteral("Quest"), {{QStringLiteral("id"), activityId}});
+}
 
 QWidget *keys() { return new KeysScreen; }
 QWidget *policyBuilder() { return new PolicyBuilderScreen; }

@@ -31,9 +31,19 @@ QWidget *stewardships();    // StewardshipsScreen
 QWidget *inbox();           // InboxScreen
 
 // What "Your life, in order" opens.
-QWidget *timeline();  // TimelineScreen
-QWidget *coverage();  // CoverageScreen
-QWidget *reconcile(); // ReconcileScreen
+QWidget *timeline();    // TimelineScreen
+QWidget *coverage();    // CoverageScreen
+QWidget *reconcile();   // ReconcileScreen
+QWidget *imports();     // ImportsScreen
+QWidget *voiceEnroll(); // VoiceEnrollScreen
+QWidget *phone();       // PhoneScreen
+// SpeakersScreen ("Who said what") for one interview, opened by the interviewer.
+QWidget *speakers(const QString &interviewId);
+
+// What "Family & memory" opens.
+QWidget *groupActivities(); // GroupActivitiesScreen ("Family quests")
+// GroupActivityScreen for one quest or shared event.
+QWidget *groupActivity(const QString &activityId);
 
 // What the keys hub opens.
 QWidget *keys();          // KeysScreen

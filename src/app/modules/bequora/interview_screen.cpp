@@ -1,8 +1,8 @@
 #include "modules/bequora/interview_screen.h"
 
 #include "modules/bequora/bequora_common.h"
+#include "modules/bequora/bequora_screens.h"
 #include "modules/bequora/bequora_widgets.h"
-#include "modules/bequora/track_a/speakers_screen.h"
 #include "platform/log/log.h"
 #include "platform/media/media_picker.h"
 #include "platform/media/tick_source.h"
@@ -396,7 +396,7 @@ QCoro::Task<void> InterviewScreen::showSaved(const QJsonArray &stories) {
 void InterviewScreen::openSpeakers() {
     if (!m_interview) return;
     // Neither awaited nor followed by a reload.
-    platform::ui::push(this, new SpeakersScreen(interviewIdText()));
+    platform::ui::push(this, bequora_screens::speakers(interviewIdText()));
 }
 
 // ---- drawing
