@@ -11,6 +11,7 @@
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
 #include "modules/bequora/stories_screen.h"
+#include "modules/bequora/track_a/capture_hub_screen.h"
 #include "modules/bequora/track_a/coverage_screen.h"
 #include "modules/bequora/track_a/reconcile_screen.h"
 #include "modules/bequora/track_a/speakers_screen.h"
@@ -27,39 +28,6 @@
 
 #include <QVBoxLayout>
 
-namespace {
-
-// "Your life, in order" until its capture hub is built: one tile per screen of the
-// track that exists, each pushing its screen.
-QWidget *lifeInOrderHub() {
-    auto *page = new platform::ui::Page(QStringLiteral("Your life, in order"));
-    page->setObjectName(QStringLiteral("lifeInOrderHub"));
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(8);
-    const struct {
-        const char *icon;
-        QString title;
-        QWidget *(*make)();
-    } tiles[] = {
-        {"timeline", QStringLiteral("Your life timeline"), &bequora_screens::timeline},
-        {"donut_large", QStringLiteral("What's told, what's missing"), &bequora_screens::coverage},
-        {"help_outline", QStringLiteral("Getting the order right"), &bequora_screens::reconcile},
-    };
-    for (const auto &t : tiles) {
-        auto *tile = new ListTile(QLatin1String(t.icon), t.title, {}, content);
-        tile->setChevron(true);
-        QObject::connect(tile, &ListTile::clicked, page, [page, make = t.make] { platform::ui::push(page, make()); });
-        column->addWidget(tile);
-    }
-    column->addStretch(1);
-    page->setBody(platform::ui::scrollingColumn(content));
-    return page;
-}
-
-} // namespace
-
 namespace bequora_screens {
 
 QWidget *journal() { return new JournalScreen; }
@@ -68,7 +36,7 @@ QWidget *promptResponse() { return new PlaceholderScreen(QStringLiteral("Daily P
 QWidget *mediaReflection() { return new MediaReflectionScreen; }
 QWidget *messages() { return new MessagesScreen; }
 QWidget *stories() { return new StoriesScreen; }
-QWidget *captureHub() { return lifeInOrderHub(); }
+QWidget *captureHub() { return new CaptureHubScreen; }
 QWidget *ask() { return new AskScreen; }
 QWidget *stewards() { return new StewardsScreen; }
 QWidget *trackBHub() { return new TrackBHubScreen; }

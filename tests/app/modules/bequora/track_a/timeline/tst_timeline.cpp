@@ -1,13 +1,11 @@
 // The life timeline: its grouping by decade (the decade of a year, the order of
 // groups, the filter of imported records), the subtitle of a moment, the three loads
 // side by side, the photo strip, the pending-questions card, failures and a screen
-// closed mid-request; and the "Your life, in order" page that opens the track's screens.
+// closed mid-request.
 #include "fake_service.h"
 #include "modules/bequora/bequora_common.h"
 #include "modules/bequora/bequora_screens.h"
 #include "modules/bequora/bequora_widgets.h"
-#include "modules/bequora/track_a/coverage_screen.h"
-#include "modules/bequora/track_a/reconcile_screen.h"
 #include "modules/bequora/track_a/timeline_screen.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -214,26 +212,6 @@ private slots:
         QCOMPARE(s->loadingBody()->failureLabel()->text(), QStringLiteral("Questions are resting."));
         QCOMPARE(s->events().size(), 1); // the previous list stays
         QVERIFY(s->mediaChanges().isEmpty());
-    }
-
-    void lifeInOrderPageOpensEachScreen_data() {
-        QTest::addColumn<QString>("tile");
-        QTest::addColumn<QByteArray>("screen");
-        QTest::newRow("timeline") << "Your life timeline" << QByteArray(TimelineScreen::staticMetaObject.className());
-        QTest::newRow("coverage") << "What's told, what's missing"
-                                  << QByteArray(CoverageScreen::staticMetaObject.className());
-        QTest::newRow("reconcile") << "Getting the order right"
-                                   << QByteArray(ReconcileScreen::staticMetaObject.className());
-    }
-    void lifeInOrderPageOpensEachScreen() {
-        QFETCH(QString, tile);
-        QFETCH(QByteArray, screen);
-        TimelineApp a;
-        QWidget *hub = a.open(bequora_screens::captureHub());
-        QCOMPARE(static_cast<platform::ui::Page *>(hub)->title(), QStringLiteral("Your life, in order"));
-        tap(findButton(tile, hub));
-        QVERIFY(a.waitUntil([&] { return a.top() != hub; }));
-        QCOMPARE(QByteArray(a.top()->metaObject()->className()), screen);
     }
 
     void closingMidRequestShowsNothing() {
