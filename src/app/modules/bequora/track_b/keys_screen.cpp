@@ -115,7 +115,8 @@ QCoro::Task<KeysScreen::Loaded> loadAll(TrackBApi &api) {
     }
     out.safety = out.identity.safety();
     out.keysets = co_await api.keysets();
-    out.sealed = co_await keysets::sealedMessageIds(api);
+    QList<QJsonObject> listed = out.keysets;
+    out.sealed = co_await keysets::sealedMessageIds(api, std::move(listed));
     const std::shared_ptr<BequoraApi> story = readClient(bequoraApiProvider);
     out.messages = co_await story->messages();
     out.rehearsals = co_await api.rehearsals();

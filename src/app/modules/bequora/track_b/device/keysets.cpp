@@ -349,9 +349,13 @@ QCoro::Task<Outcome> rotateKeyset(TrackBApi &api, const DeviceIdentity &identity
 }
 
 QCoro::Task<QStringList> sealedMessageIds(TrackBApi &api) {
+    QList<QJsonObject> all = co_await api.keysets();
+    co_return co_await sealedMessageIds(api, std::move(all));
+}
+
+QCoro::Task<QStringList> sealedMessageIds(TrackBApi &api, QList<QJsonObject> keysets) {
     QStringList sealed;
-    const QList<QJsonObject> all = co_await api.keysets();
-    for (const QJsonObject &candidate : all) {
+    for (const QJsonObject &candidate : keysets) {
         const QJsonValue messageId = candidate.value("message_id");
         if (!messageId.isString() || candidate.value("current_version").toInt() < 1) continue;
         QString candidateId = requiredText(candidate, "id", QStringLiteral("A key set"));

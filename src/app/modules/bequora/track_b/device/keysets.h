@@ -119,6 +119,8 @@ QCoro::Task<Outcome> rotateKeyset(TrackBApi &api, const DeviceIdentity &identity
 // "client_ref". A key set without a version or without its item does not count, so a
 // seal that failed half-way shows as not sealed.
 QCoro::Task<QStringList> sealedMessageIds(TrackBApi &api);
+// The same over key sets already fetched (a caller that lists them anyway asks once).
+QCoro::Task<QStringList> sealedMessageIds(TrackBApi &api, QList<QJsonObject> keysets);
 
 // The keys screen's text after protectMessage: its fixed text, plus a sentence that
 // the attachments stay readable on the service when the message has any ("media").

@@ -357,7 +357,8 @@ private slots:
             QCOMPARE(sent.value("label").toString(), QStringLiteral("My device"));
             QCOMPARE(sent.value("x25519_pub").toString(), tss::b64e(a.me.x.pub));
         }
-        QCOMPARE(a.fake.count("GET", kSetup), 1); // not fetched again after registering
+        QCOMPARE(a.fake.count("GET", kSetup), 1);   // not fetched again after registering
+        QCOMPARE(a.fake.count("GET", kKeysets), 1); // the sealed messages come from the same list
         QCOMPARE(a.subtitleOf("This device"),
                  "Safety code: " + a.me.safety() + "\nYour stewards can compare it to confirm it is really you.");
     }
