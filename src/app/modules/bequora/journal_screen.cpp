@@ -12,6 +12,7 @@
 #include "platform/ui/theme.h"
 #include "platform/ui/wrapping_label.h"
 #include "services/bequora_api/bequora_api.h"
+#include "services/memories/mood_scale.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -38,20 +39,6 @@ namespace {
 const QString kNoEntries =
     QStringLiteral("Your entries will appear here. After each one, a gentle guide reflects back and asks one question "
                    "to help you go deeper.");
-
-// The mood scale: scores 1 to 5, each with its emoji and label; any other score has
-// neither (empty text).
-QString moodEmoji(qint64 mood) {
-    static const QString emojis[] = {QStringLiteral("\U0001F622"), QStringLiteral("\U0001F614"),
-                                     QStringLiteral("\U0001F610"), QStringLiteral("\U0001F60A"),
-                                     QStringLiteral("\U0001F929")};
-    return mood >= 1 && mood <= 5 ? emojis[mood - 1] : QString();
-}
-QString moodLabel(qint64 mood) {
-    static const QString labels[] = {QStringLiteral("Sad"), QStringLiteral("Down"), QStringLiteral("Neutral"),
-                                     QStringLiteral("Good"), QStringLiteral("Great")};
-    return mood >= 1 && mood <= 5 ? labels[mood - 1] : QString();
-}
 
 // An emoji in text size 22.
 QLabel *emojiLabel(const QString &emoji, QWidget *parent) {
@@ -125,7 +112,7 @@ public:
         if (mood.isUndefined() || mood.isNull())
             row->addWidget(new IconLabel(QStringLiteral("note"), 24, {}, this), 0, Qt::AlignVCenter);
         else
-            row->addWidget(emojiLabel(moodEmoji(wholeOr(entry, QStringLiteral("mood_score"), 0)), this), 0,
+            row->addWidget(emojiLabel(mood_scale::emoji(wholeOr(entry, QStringLiteral("mood_score"), 0)), this), 0,
                            Qt::AlignVCenter);
 
         auto *texts = new QVBoxLayout;
@@ -248,11 +235,11 @@ QWidget *JournalScreen::buildComposer(QWidget *parent) {
 
     auto *row = new QHBoxLayout;
     row->setSpacing(0);
-    for (int mood = 1; mood <= 5; ++mood) {
+    for (int mood = mood_scale::kLowest; mood <= mood_scale::kHighest; ++mood) {
         auto *button = new QToolButton(card);
-        button->setText(moodEmoji(mood));
-        button->setToolTip(moodLabel(mood));
-        button->setAccessibleName(moodLabel(mood));
+        button->setText(mood_scale::emoji(mood));
+        button->setToolTip(mood_scale::label(mood));
+        button->setAccessibleName(mood_scale::label(mood));
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(QStringLiteral("QToolButton { font-size: 22px; }"));
