@@ -629,7 +629,7 @@ private slots:
             {"Preview what family can ask", AskScreen::staticMetaObject.className()},
             {"Your stewards", StewardsScreen::staticMetaObject.className()},
             {"Keys, release & proof", TrackBHubScreen::staticMetaObject.className()},
-            {"Family & memory", placeholder},
+            {"Family & memory", platform::ui::Page::staticMetaObject.className()}, // its stand-in hub
             {"Smart interviews & tributes", placeholder},
             {"I'm a steward for someone", StewardshipsScreen::staticMetaObject.className()},
             {"Messages left for me", InboxScreen::staticMetaObject.className()},
