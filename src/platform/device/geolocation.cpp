@@ -1,12 +1,12 @@
 #include "platform/device/geolocation.h"
 
+#include "platform/device/geo_module.h"
 #include "platform/log/log.h"
 #include "platform/service_slot.h"
 
 #include <QCoroSignal>
-#include <QGeoPositionInfo>
-#include <QGeoPositionInfoSource>
 #include <QObject>
+#include <QPointer>
 
 #include <cmath>
 
@@ -34,40 +34,29 @@ void Geolocation::setInstance(std::shared_ptr<Geolocation> geolocation) { Slot::
 class PositionWait : public QObject {
     Q_OBJECT
 public:
-    void takePosition(const QGeoPositionInfo &update) {
+    void take(bool found, double latitude, double longitude) {
         if (finished) return;
-        info = update;
-        finish();
+        finished = true;
+        if (found) position = GeoPosition{latitude, longitude};
+        emit done();
     }
-    void takeError(QGeoPositionInfoSource::Error e) {
-        if (finished) return;
-        error = e;
-        finish();
-    }
-    std::optional<QGeoPositionInfo> info;
-    std::optional<QGeoPositionInfoSource::Error> error;
+    std::optional<GeoPosition> position;
     bool finished = false;
 
 signals:
     void done();
-
-private:
-    void finish() {
-        finished = true;
-        emit done();
-    }
 };
 
 QtGeolocation::QtGeolocation() = default;
 QtGeolocation::~QtGeolocation() = default;
 
-QGeoPositionInfoSource *QtGeolocation::source() {
+PositionEngine *QtGeolocation::engine() {
     if (!m_looked) {
         m_looked = true;
-        m_source.reset(QGeoPositionInfoSource::createDefaultSource(nullptr));
-        if (!m_source) qCInfo(lcPlatform, "No location source on this device");
+        if (const GeoModule *module = geoModule()) m_engine = module->makeEngine();
+        if (!m_engine) qCInfo(lcPlatform, "No location source on this device");
     }
-    return m_source.get();
+    return m_engine.get();
 }
 
 QCoro::Task<LocationPermission> QtGeolocation::checkPermission() { co_return LocationPermission::granted; }
@@ -75,23 +64,19 @@ QCoro::Task<LocationPermission> QtGeolocation::checkPermission() { co_return Loc
 QCoro::Task<LocationPermission> QtGeolocation::requestPermission() { co_return LocationPermission::granted; }
 
 QCoro::Task<GeoPosition> QtGeolocation::currentPosition() {
-    QGeoPositionInfoSource *src = source();
-    if (!src) throw GeolocationUnavailable(QStringLiteral("Location is not available on this device."));
-    // One answer: a position or an error (the source's own time-out gives an error).
+    PositionEngine *source = engine();
+    if (!source) throw GeolocationUnavailable(QStringLiteral("Location is not available on this device."));
+    // One answer: a position, or none after an error or the source's own time-out.
     PositionWait wait;
-    QObject::connect(src, &QGeoPositionInfoSource::positionUpdated, &wait, &PositionWait::takePosition);
-    QObject::connect(src, &QGeoPositionInfoSource::errorOccurred, &wait, &PositionWait::takeError);
-    QObject::connect(src, &QObject::destroyed, &wait,
-                     [&wait] { wait.takeError(QGeoPositionInfoSource::UnknownSourceError); });
-    src->requestUpdate(kTimeoutMs);
+    source->request(kTimeoutMs, [guard = QPointer<PositionWait>(&wait)](bool found, double lat, double lon) {
+        if (guard) guard->take(found, lat, lon);
+    });
     if (!wait.finished) co_await qCoro(&wait, &PositionWait::done);
-    const std::optional<QGeoPositionInfo> info = wait.info;
-    const std::optional<QGeoPositionInfoSource::Error> error = wait.error;
-    if (!info || !info->isValid()) {
-        qCWarning(lcPlatform, "No position came from the location source (error %d)", error ? int(*error) : -1);
+    if (!wait.position) {
+        qCWarning(lcPlatform, "No position came from the location source");
         throw GeolocationFailure(QStringLiteral("Could not find where you are. Please try again."));
     }
-    co_return GeoPosition{info->coordinate().latitude(), info->coordinate().longitude()};
+    co_return *wait.position;
 }
 
 // ---- TestGeolocation

@@ -2,9 +2,10 @@
 // The device's position, asked for once at a time (a check-in), never tracked.
 //
 // Geolocation is the interface; QtGeolocation answers from QtPositioning's default
-// source where the system offers one (made on the first request, never at start-up,
-// so that the first screens load no position plugin and open no connection to a
-// location service); without a source every request fails with
+// source where the system offers one. QtPositioning lives in the geolocation module
+// (geo_module.h), loaded and its source made on the first request, never at
+// start-up, so that the first screens map no position library or plugin and open no
+// connection to a location service; without a source every request fails with
 // GeolocationUnavailable. TestGeolocation answers as a test scripts it and is
 // installed with platform::ScopedService<Geolocation, TestGeolocation>.
 //
@@ -23,9 +24,9 @@
 #include <optional>
 #include <string>
 
-class QGeoPositionInfoSource;
-
 namespace platform::device {
+
+class PositionEngine;
 
 struct GeoPosition {
     double latitude = 0;  // decimal degrees
@@ -79,7 +80,8 @@ public:
     static void setInstance(std::shared_ptr<Geolocation> geolocation);
 };
 
-// QtPositioning's default source, made on the first position request. A desktop
+// QtPositioning's default source, through the geolocation module, made on the first
+// position request. A desktop
 // grants the permission without asking (access is the location service's own
 // business); a device without a source reports the permission granted and fails the
 // request with GeolocationUnavailable, which callers show like any failure.
@@ -96,9 +98,9 @@ public:
     static constexpr int kTimeoutMs = 15000;
 
 private:
-    QGeoPositionInfoSource *source();
+    PositionEngine *engine();
 
-    std::unique_ptr<QGeoPositionInfoSource> m_source;
+    std::unique_ptr<PositionEngine> m_engine;
     bool m_looked = false;
 };
 

@@ -1,5 +1,6 @@
 // Geolocation: positions are coarsened by decimal rounding to three places before they
 // leave the device, and the test backend replaces the desktop one for a scope.
+#include "platform/device/geo_module.h"
 #include "platform/device/geolocation.h"
 #include "platform/service_slot.h"
 #include "support/run_task.h"
@@ -58,9 +59,24 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(GeolocationUnavailable, runTask(geo->currentPosition()));
             QCOMPARE(scoped->positionRequests, 3);
         }
-        // Afterwards the desktop backend again, which asks for no source until a request.
+        // Afterwards the desktop backend again.
         QVERIFY(dynamic_cast<QtGeolocation *>(Geolocation::instance().get()));
         Geolocation::setInstance(nullptr);
+    }
+
+    void desktopBackendLoadsNothingUntilAPositionIsAsked() {
+        QtGeolocation geo;
+        QCOMPARE(runTask(geo.checkPermission()), LocationPermission::granted);
+        QCOMPARE(runTask(geo.requestPermission()), LocationPermission::granted);
+        QVERIFY(!geoModuleLoaded()); // no position library mapped yet
+    }
+
+    void moduleLoadsOnFirstUse() {
+        const GeoModule *module = geoModule();
+        QVERIFY(module);
+        QCOMPARE(module->abiVersion, kGeoModuleAbi);
+        QVERIFY(geoModuleLoaded());
+        QCOMPARE(geoModule(), module); // loaded once
     }
 };
 
