@@ -37,6 +37,7 @@
 #include "modules/bequora/track_b/steward_duties_screen.h"
 #include "modules/bequora/track_b/track_b_api.h"
 #include "modules/bequora/track_b/track_b_hub_screen.h"
+#include "modules/bequora/track_c/group_activities_screen.h"
 #include "modules/kestrune/widgets/app_walkthrough.h"
 #include "modules/kestrune/widgets/memory_card.h"
 #include "modules/kestrune/widgets/mood_selector.h"
@@ -319,6 +320,29 @@ void cannedCustody(ScreenFixture &f) {
     f.fake.replyJson("GET", QStringLiteral("/v1/bequora/receipts"), 200, receipts);
 }
 
+QJsonArray cannedQuests() {
+    return QJsonArray{
+        QJsonObject{{"id", "q-1"},
+                    {"theme", "Grandma's kitchen"},
+                    {"kind", "activity"},
+                    {"status", "open"},
+                    {"my_state", "accepted"},
+                    {"modality", "any"},
+                    {"unlocked", false},
+                    {"participants", QJsonArray{QJsonObject{{"name", "Ann"}, {"state", "contributed"}},
+                                                QJsonObject{{"name", "Bo"}, {"state", "invited"}},
+                                                QJsonObject{{"name", "Ada"}, {"state", "accepted"}}}}},
+        QJsonObject{{"id", "ev-1"},
+                    {"theme", "Lake weekend 2025"},
+                    {"kind", "event"},
+                    {"status", "closed"},
+                    {"my_state", "contributed"},
+                    {"modality", "photo"},
+                    {"unlocked", true},
+                    {"participants", QJsonArray{QJsonObject{{"name", "Ann"}, {"state", "contributed"}},
+                                                QJsonObject{{"name", "Ada"}, {"state", "contributed"}}}}}};
+}
+
 QList<Shot> shots() {
     QList<Shot> out;
     out << Shot{QStringLiteral("signin"), [](ScreenFixture &f) { f.setRoot(new AuthScreen); }};
@@ -385,7 +409,7 @@ QList<Shot> shots() {
                 }};
     out << Shot{QStringLiteral("journal-entry"),
                 [](ScreenFixture &f) { f.open(new JournalEntryScreen(cannedJournal(f))); }};
-    out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::trackCHub()); }};
+    out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::intelHub()); }};
     out << Shot{QStringLiteral("stories"), [](ScreenFixture &f) {
                     f.fake.replyJson("GET", QStringLiteral("/v1/bequora/stories"), 200, cannedStories());
                     const QJsonObject interview{
@@ -630,6 +654,73 @@ QList<Shot> shots() {
                     options.fullScreen = true;
                     leaveOpen(platform::ui::showDialog(hub, new AppWalkthrough, options));
                 }};
+    out << Shot{QStringLiteral("quests"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/groups"), 200, cannedQuests());
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/groups/invitations"), 200,
+                                     QJsonArray{QJsonObject{
+                                         {"invite_token", "inv-1"}, {"theme", "Lake weekend 2026"}, {"from", "Ann"}}});
+                    f.open(bequora_screens::groupActivities());
+                }};
+    out << Shot{
+        QStringLiteral("sheet-new-quest"), [](ScreenFixture &f) {
+            f.fake.replyJson("GET", QStringLiteral("/v1/bequora/groups"), 200, cannedQuests());
+            f.fake.replyJson("GET", QStringLiteral("/v1/bequora/groups/invitations"), 200, QJsonArray{});
+            f.fake.replyJson("GET", QStringLiteral("/v1/connections"), 200,
+                             QJsonArray{QJsonObject{{"id", "c1"}, {"name", "Ann"}, {"share_code", "KSTR-AAAA-2222"}},
+                                        QJsonObject{{"id", "c2"}, {"name", "Bo"}, {"share_code", "KSTR-BBBB-3333"}}});
+            auto *screen = f.open(bequora_screens::groupActivities());
+            platform::ui::SheetOptions options;
+            options.fullHeight = true;
+            leaveOpen(
+                platform::ui::showBottomSheet(screen, new CreateActivitySheet(QStringLiteral("activity")), options));
+        }};
+    out << Shot{QStringLiteral("quest"), [](ScreenFixture &f) {
+                    QJsonObject quest = cannedQuests().first().toObject();
+                    quest.insert("description", "What do you remember of the kitchen on Sunday mornings?");
+                    quest.insert("style", "a short memory");
+                    quest.insert("deadline_at", "2026-12-24");
+                    quest.insert("contributions_total", 3);
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/groups/q-1"), 200, quest);
+                    f.open(bequora_screens::groupActivity(QStringLiteral("q-1")));
+                }};
+    out << Shot{
+        QStringLiteral("quest-event-unlocked"), [](ScreenFixture &f) {
+            QJsonObject event = cannedQuests().at(1).toObject();
+            event.insert("status", "open");
+            event.insert("my_state", "contributed");
+            event.insert("unlocked", true);
+            event.insert("my_colocation_consent", true);
+            event.insert("style", "a moment of the weekend");
+            f.fake.replyJson("GET", QStringLiteral("/v1/bequora/groups/ev-1"), 200, event);
+            f.fake.replyJson(
+                "POST", QStringLiteral("/v1/bequora/groups/ev-1/open"), 200,
+                QJsonObject{{"contributions", QJsonArray{QJsonObject{{"id", "c-1"},
+                                                                     {"mine", true},
+                                                                     {"author", "Ada"},
+                                                                     {"text", "The first swim, far too cold."},
+                                                                     {"votes", 2}},
+                                                         QJsonObject{{"id", "c-2"},
+                                                                     {"mine", false},
+                                                                     {"author", "Ann"},
+                                                                     {"text", "Pancakes on the jetty at sunrise."},
+                                                                     {"votes", 5}}}}});
+            testsupport::runTask(group_activities::saveUnlockToken(QStringLiteral("ev-1"), QStringLiteral("gallery")));
+            f.open(bequora_screens::groupActivity(QStringLiteral("ev-1")));
+        }};
+    out << Shot{
+        QStringLiteral("quest-composite"), [](ScreenFixture &f) {
+            f.open(new CompositeScreen(QJsonObject{
+                {"theme", "Lake weekend 2026"},
+                {"moment_of_the_day", QJsonObject{{"author", "Ann"}, {"text", "Pancakes on the jetty."}}},
+                {"clusters",
+                 QJsonArray{
+                     QJsonObject{{"day", "2026-07-04"},
+                                 {"place", "North shore"},
+                                 {"items", QJsonArray{QJsonObject{{"text", "The first swim"}, {"author", "Ada"}},
+                                                      QJsonObject{{"text", "Bo lost a sandal"}, {"author", "Bo"}}}}},
+                     QJsonObject{{"day", "2026-07-05"},
+                                 {"items", QJsonArray{QJsonObject{{"text", "Rain all day"}, {"author", "Ann"}}}}}}}}));
+        }};
     return out;
 }
 

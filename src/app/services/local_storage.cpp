@@ -601,3 +601,11 @@ QCoro::Task<void> LocalStorage::setSetting(QString key, QJsonValue value) {
     settingsBox().put(key, fromJson(value));
     co_return;
 }
+
+QCoro::Task<void> LocalStorage::removeSetting(QString key) {
+    Box &settings = settingsBox();
+    if (!settings.containsKey(key)) co_return;
+    settings.remove(key);
+    settings.compact();
+    co_return;
+}

@@ -94,6 +94,9 @@ public:
     // Free settings: the stored value, or `defaultValue` when the key is absent.
     static QJsonValue getSetting(const QString &key, const QJsonValue &defaultValue = QJsonValue());
     static QCoro::Task<void> setSetting(QString key, QJsonValue value);
+    // Removes `key` from the settings and rewrites the box's files without it, so that
+    // no copy of the value stays on disk (for a secret found where it should not be).
+    static QCoro::Task<void> removeSetting(QString key);
 
     // The date key (yyyy-MM-dd, year as a plain number) and the week number of a local time.
     static QString dateKey(const QDateTime &t);

@@ -23,10 +23,42 @@
 #include "modules/bequora/track_b/safeguards_screen.h"
 #include "modules/bequora/track_b/steward_duties_screen.h"
 #include "modules/bequora/track_b/track_b_hub_screen.h"
+#include "modules/bequora/track_c/group_activities_screen.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/page.h"
 
 #include <QVBoxLayout>
+
+namespace {
+
+// "Family & memory" until its hub is built: one tile per screen of the track that
+// exists, each pushing its screen.
+QWidget *familyAndMemoryHub() {
+    auto *page = new platform::ui::Page(QStringLiteral("Family & memory"));
+    page->setObjectName(QStringLiteral("familyAndMemoryHub"));
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(8);
+    const struct {
+        const char *icon;
+        QString title;
+        QWidget *(*make)();
+    } tiles[] = {
+        {"groups", QStringLiteral("Family quests"), &bequora_screens::groupActivities},
+    };
+    for (const auto &t : tiles) {
+        auto *tile = new ListTile(QLatin1String(t.icon), t.title, {}, content);
+        tile->setChevron(true);
+        QObject::connect(tile, &ListTile::clicked, page, [page, make = t.make] { platform::ui::push(page, make()); });
+        column->addWidget(tile);
+    }
+    column->addStretch(1);
+    page->setBody(platform::ui::scrollingColumn(content));
+    return page;
+}
+
+} // namespace
 
 namespace bequora_screens {
 
@@ -40,7 +72,7 @@ QWidget *captureHub() { return new CaptureHubScreen; }
 QWidget *ask() { return new AskScreen; }
 QWidget *stewards() { return new StewardsScreen; }
 QWidget *trackBHub() { return new TrackBHubScreen; }
-QWidget *trackCHub() { return new PlaceholderScreen(QStringLiteral("Family & memory")); }
+QWidget *trackCHub() { return familyAndMemoryHub(); }
 QWidget *intelHub() { return new PlaceholderScreen(QStringLiteral("Smart interviews & tributes")); }
 QWidget *stewardships() { return new StewardshipsScreen; }
 QWidget *inbox() { return new InboxScreen; }
@@ -53,10 +85,8 @@ QWidget *voiceEnroll() { return new PlaceholderScreen(QStringLiteral("Your voice
 QWidget *phone() { return new PlaceholderScreen(QStringLiteral("Interviews by phone")); }
 QWidget *speakers(const QString &interviewId) { return new SpeakersScreen(interviewId); }
 
-QWidget *groupActivities() { return new PlaceholderScreen(QStringLiteral("Family quests")); }
-QWidget *groupActivity(const QString &activityId) {
-    return new PlaceholderScreen(QStringLiteral("Quest"), {{QStringLiteral("id"), activityId}});
-}
+QWidget *groupActivities() { return new GroupActivitiesScreen; }
+QWidget *groupActivity(const QString &activityId) { return new GroupActivityScreen(activityId); }
 
 QWidget *keys() { return new KeysScreen; }
 QWidget *policyBuilder() { return new PolicyBuilderScreen; }

@@ -19,6 +19,7 @@
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
 #include "modules/bequora/stories_screen.h"
+#include "modules/bequora/track_a/capture_hub_screen.h"
 #include "modules/bequora/track_b/track_b_hub_screen.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/icons.h"
@@ -625,11 +626,11 @@ private slots:
             {"Your take on photos & videos", MediaReflectionScreen::staticMetaObject.className()},
             {"Messages for the people you love", MessagesScreen::staticMetaObject.className()},
             {"Your stories", StoriesScreen::staticMetaObject.className()},
-            {"Your life, in order", platform::ui::Page::staticMetaObject.className()}, // its stand-in hub
+            {"Your life, in order", CaptureHubScreen::staticMetaObject.className()},
             {"Preview what family can ask", AskScreen::staticMetaObject.className()},
             {"Your stewards", StewardsScreen::staticMetaObject.className()},
             {"Keys, release & proof", TrackBHubScreen::staticMetaObject.className()},
-            {"Family & memory", placeholder},
+            {"Family & memory", platform::ui::Page::staticMetaObject.className()}, // its stand-in hub
             {"Smart interviews & tributes", placeholder},
             {"I'm a steward for someone", StewardshipsScreen::staticMetaObject.className()},
             {"Messages left for me", InboxScreen::staticMetaObject.className()},
