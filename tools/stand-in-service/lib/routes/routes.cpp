@@ -26,6 +26,7 @@ void addAllRoutes(StandInService &service) {
     addMemoryRoutes(r);
     addConnectionRoutes(r);
     addFamilyQuestRoutes(r);
+    addFamilyPromptRoutes(r);
 }
 
 } // namespace standin

@@ -32,6 +32,7 @@ void addLifeInOrderRoutes(RouteRegistrar &r); // timeline, coverage, reconciliat
 void addMemoryRoutes(RouteRegistrar &r);      // /v1/memories/: the memories product's list
 void addConnectionRoutes(RouteRegistrar &r);  // /v1/connections: connections by share code
 void addFamilyQuestRoutes(RouteRegistrar &r); // /v1/bequora/groups: family quests, shared events
+void addFamilyPromptRoutes(RouteRegistrar &r); // /v1/bequora/family-prompts: questions from family
 
 // The record's signed roots and proofs (signed with the key of keys_custodian.h).
 void addRecordProofRoutes(RouteRegistrar &r);
