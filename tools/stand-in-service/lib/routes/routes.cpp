@@ -27,6 +27,7 @@ void addAllRoutes(StandInService &service) {
     addConnectionRoutes(r);
     addFamilyQuestRoutes(r);
     addFamilyPromptRoutes(r);
+    addFamilyGraphRoutes(r);
 }
 
 } // namespace standin
