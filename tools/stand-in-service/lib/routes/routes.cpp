@@ -28,6 +28,8 @@ void addAllRoutes(StandInService &service) {
     addFamilyQuestRoutes(r);
     addFamilyPromptRoutes(r);
     addFamilyGraphRoutes(r);
+    addFamilyHealthRoutes(r);
+    addFamilyMemoryRoutes(r);
 }
 
 } // namespace standin

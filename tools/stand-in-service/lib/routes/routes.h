@@ -34,6 +34,8 @@ void addConnectionRoutes(RouteRegistrar &r);   // /v1/connections: connections b
 void addFamilyQuestRoutes(RouteRegistrar &r);  // /v1/bequora/groups: family quests, shared events
 void addFamilyPromptRoutes(RouteRegistrar &r); // /v1/bequora/family-prompts: questions from family
 void addFamilyGraphRoutes(RouteRegistrar &r);  // /v1/bequora/family-graph: trees, matches, themes
+void addFamilyHealthRoutes(RouteRegistrar &r); // /v1/bequora/health: family health history
+void addFamilyMemoryRoutes(RouteRegistrar &r); // /v1/bequora/memory: memory support, caring
 
 // The record's signed roots and proofs (signed with the key of keys_custodian.h).
 void addRecordProofRoutes(RouteRegistrar &r);
