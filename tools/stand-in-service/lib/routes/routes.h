@@ -15,22 +15,24 @@ namespace standin {
 class RouteRegistrar;
 class StandInService;
 
-void addAuthRoutes(RouteRegistrar &r);         // /v1/auth: sign-in and register
-void addProfileRoutes(RouteRegistrar &r);      // profile and check-in
-void addJournalRoutes(RouteRegistrar &r);      // /v1/journal
-void addInterviewRoutes(RouteRegistrar &r);    // interviews, chapter by chapter
-void addMessageRoutes(RouteRegistrar &r);      // sealed messages, inbox, opened messages
-void addStewardRoutes(RouteRegistrar &r);      // stewards and stewardships
-void addStoryRoutes(RouteRegistrar &r);        // stories and the ask preview
-void addMediaRoutes(RouteRegistrar &r);        // uploads, files, media reflections
-void addAuditRoutes(RouteRegistrar &r);        // the audit list
-void addKeysRoutes(RouteRegistrar &r);         // devices, key sets, practice, stewards, refresh
-void addCustodyRoutes(RouteRegistrar &r);      // record state, custody, export, receipts
-void addPlanRoutes(RouteRegistrar &r);         // release plans, message care
-void addSafeguardRoutes(RouteRegistrar &r);    // safeguards, succession
-void addLifeInOrderRoutes(RouteRegistrar &r);  // timeline, coverage, reconciliation
-void addMemoryRoutes(RouteRegistrar &r);       // /v1/memories/: the memories product's list
-void addConnectionRoutes(RouteRegistrar &r);   // /v1/connections: connections by share code
+void addAuthRoutes(RouteRegistrar &r);        // /v1/auth: sign-in and register
+void addProfileRoutes(RouteRegistrar &r);     // profile and check-in
+void addJournalRoutes(RouteRegistrar &r);     // /v1/journal
+void addInterviewRoutes(RouteRegistrar &r);   // interviews, chapter by chapter
+void addMessageRoutes(RouteRegistrar &r);     // sealed messages, inbox, opened messages
+void addStewardRoutes(RouteRegistrar &r);     // stewards and stewardships
+void addStoryRoutes(RouteRegistrar &r);       // stories and the ask preview
+void addMediaRoutes(RouteRegistrar &r);       // uploads, files, media reflections
+void addAuditRoutes(RouteRegistrar &r);       // the audit list
+void addKeysRoutes(RouteRegistrar &r);        // devices, key sets, practice, stewards, refresh
+void addCustodyRoutes(RouteRegistrar &r);     // record state, custody, export, receipts
+void addPlanRoutes(RouteRegistrar &r);        // release plans, message care
+void addSafeguardRoutes(RouteRegistrar &r);   // safeguards, succession
+void addLifeInOrderRoutes(RouteRegistrar &r); // timeline, coverage, reconciliation
+void addMemoryRoutes(RouteRegistrar &r);      // /v1/memories/: the memories product's list
+void addConnectionRoutes(RouteRegistrar &r);  // /v1/connections: connections by share code
+
+// The family track: one area per group of the family client's calls.
 void addFamilyQuestRoutes(RouteRegistrar &r);  // /v1/bequora/groups: family quests, shared events
 void addFamilyPromptRoutes(RouteRegistrar &r); // /v1/bequora/family-prompts: questions from family
 void addFamilyGraphRoutes(RouteRegistrar &r);  // /v1/bequora/family-graph: trees, matches, themes
