@@ -5,6 +5,7 @@
 
 #include "fake_service.h"
 #include "modules/bequora/track_c/track_c_api.h"
+#include "stalled_peers.h"
 #include "support/run_task.h"
 #include "support/web_outcome.h"
 
@@ -81,6 +82,7 @@ private slots:
     void failureTexts();
     void receiveTimeoutHasItsOwnText();
     void unreachableService();
+    void connectTimeoutIsNoConnection();
     void wrongShapedReplies_data();
     void wrongShapedReplies();
     void refusedOpeningKeepsTheTokenOutOfTheFailure();
@@ -613,6 +615,21 @@ void TrackCApiTest::receiveTimeoutHasItsOwnText() {
 
 void TrackCApiTest::unreachableService() {
     TrackCApi api(QStringLiteral("t"), QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort())));
+    QCOMPARE(outcomeOf([](TrackCApi &a) -> QCoro::Task<void> { co_await a.activities(); }(api)),
+             QStringLiteral("ApiError: ") + kUnreachable);
+}
+
+void TrackCApiTest::connectTimeoutIsNoConnection() {
+    // A connect time-out is not the receive time-out: it reads as no connection.
+    std::unique_ptr<standin::ConnectBlackhole> blackhole;
+    try {
+        blackhole = std::make_unique<standin::ConnectBlackhole>();
+    } catch (const std::exception &e) {
+        QSKIP(e.what());
+    }
+    TrackCApi::Timeouts timeouts;
+    timeouts.connect = 300ms;
+    TrackCApi api(QStringLiteral("t"), QUrl(blackhole->origin() + "/v1"), timeouts);
     QCOMPARE(outcomeOf([](TrackCApi &a) -> QCoro::Task<void> { co_await a.activities(); }(api)),
              QStringLiteral("ApiError: ") + kUnreachable);
 }
