@@ -8,7 +8,6 @@
 #include "routes/route_registrar.h"
 #include "routes/routes.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QMap>
 
@@ -24,17 +23,6 @@ struct ConnectionsData {
 };
 
 using Handler = std::function<Reply(const SignedInCall &, ConnectionsData &)>;
-
-QString shareCodeOf(const QString &userId) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ23456789"; // 34 signs
-    const QByteArray hash = QCryptographicHash::hash(userId.toUtf8(), QCryptographicHash::Sha256);
-    QString code = QStringLiteral("KSTR-");
-    for (int i = 0; i < 8; ++i) {
-        if (i == 4) code += QLatin1Char('-');
-        code += QLatin1Char(alphabet[quint8(hash.at(i)) % 34]);
-    }
-    return code;
-}
 
 QString withoutHyphens(QString code) { return code.remove(QLatin1Char('-')).toUpper(); }
 

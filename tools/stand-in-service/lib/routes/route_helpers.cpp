@@ -1,5 +1,6 @@
 #include "routes/route_helpers.h"
 
+#include <QCryptographicHash>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -70,6 +71,17 @@ QString mediaKindFor(const QByteArray &contentType, const QString &fileName) {
     if (QStringList{"mp4", "mov", "webm", "mkv", "avi"}.contains(ext)) return QStringLiteral("video");
     if (QStringList{"m4a", "aac", "mp3", "wav", "ogg", "opus", "flac"}.contains(ext)) return QStringLiteral("audio");
     return {};
+}
+
+QString shareCodeOf(const QString &userId) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ23456789"; // 34 signs
+    const QByteArray hash = QCryptographicHash::hash(userId.toUtf8(), QCryptographicHash::Sha256);
+    QString code = QStringLiteral("KSTR-");
+    for (int i = 0; i < 8; ++i) {
+        if (i == 4) code += QLatin1Char('-');
+        code += QLatin1Char(alphabet[quint8(hash.at(i)) % 34]);
+    }
+    return code;
 }
 
 QString hostOf(const ReceivedRequest &request) {

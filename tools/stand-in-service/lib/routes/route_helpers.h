@@ -35,6 +35,11 @@ QString randomHex(int bytes);
 QString newId(const QString &prefix); // "<prefix>_<12 hex digits>"
 QString longDate(const QDate &date);  // "March 4, 2031" (en_US)
 
+// --- accounts
+// The account's share code: "KSTR-" and two groups of four of A-Z and 2-9, made from
+// its user id, so it stays the same for the life of the stand-in.
+QString shareCodeOf(const QString &userId);
+
 // --- text
 // The first year (1900..2099) written in the text.
 std::optional<int> yearIn(const QString &text);

@@ -25,6 +25,11 @@ void addAllRoutes(StandInService &service) {
     addLifeInOrderRoutes(r);
     addMemoryRoutes(r);
     addConnectionRoutes(r);
+    addFamilyQuestRoutes(r);
+    addFamilyPromptRoutes(r);
+    addFamilyGraphRoutes(r);
+    addFamilyHealthRoutes(r);
+    addFamilyMemoryRoutes(r);
 }
 
 } // namespace standin

@@ -32,6 +32,13 @@ void addLifeInOrderRoutes(RouteRegistrar &r); // timeline, coverage, reconciliat
 void addMemoryRoutes(RouteRegistrar &r);      // /v1/memories/: the memories product's list
 void addConnectionRoutes(RouteRegistrar &r);  // /v1/connections: connections by share code
 
+// The family track: one area per group of the family client's calls.
+void addFamilyQuestRoutes(RouteRegistrar &r);  // /v1/bequora/groups: family quests, shared events
+void addFamilyPromptRoutes(RouteRegistrar &r); // /v1/bequora/family-prompts: questions from family
+void addFamilyGraphRoutes(RouteRegistrar &r);  // /v1/bequora/family-graph: trees, matches, themes
+void addFamilyHealthRoutes(RouteRegistrar &r); // /v1/bequora/health: family health history
+void addFamilyMemoryRoutes(RouteRegistrar &r); // /v1/bequora/memory: memory support, caring
+
 // The record's signed roots and proofs (signed with the key of keys_custodian.h).
 void addRecordProofRoutes(RouteRegistrar &r);
 
