@@ -25,6 +25,7 @@ void addAllRoutes(StandInService &service) {
     addLifeInOrderRoutes(r);
     addMemoryRoutes(r);
     addConnectionRoutes(r);
+    addPhoneVoiceRoutes(r);
 }
 
 } // namespace standin

@@ -31,6 +31,7 @@ void addSafeguardRoutes(RouteRegistrar &r);   // safeguards, succession
 void addLifeInOrderRoutes(RouteRegistrar &r); // timeline, coverage, reconciliation
 void addMemoryRoutes(RouteRegistrar &r);      // /v1/memories/: the memories product's list
 void addConnectionRoutes(RouteRegistrar &r);  // /v1/connections: connections by share code
+void addPhoneVoiceRoutes(RouteRegistrar &r);  // phone line, voice profile, speakers of an interview
 
 // The record's signed roots and proofs (signed with the key of keys_custodian.h).
 void addRecordProofRoutes(RouteRegistrar &r);

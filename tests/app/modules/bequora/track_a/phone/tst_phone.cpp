@@ -13,6 +13,7 @@
 #include "support/ui_helpers.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimeZone>
@@ -53,7 +54,12 @@ QJsonObject configuredLine(const QJsonObject &more = {}) {
 
 class PhoneApp : public testsupport::ScreenFixture {
 public:
-    PhoneApp() : ScreenFixture(Options{.windowSize = QSize(480, 1400)}) { signIn(); }
+    explicit PhoneApp(standin::FakeService::Fallback fallback = standin::FakeService::Fallback::NotFound)
+        : ScreenFixture(Options{.windowSize = QSize(480, 1400), .fallback = fallback}) {
+        if (fallback == standin::FakeService::Fallback::StandIn)
+            signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.com"));
+        else signIn();
+    }
     ScopedService<TimePicker, RecordingTimePicker> picker;
 
     PhoneScreen *start(const QJsonObject &line = configuredLine()) {
@@ -386,6 +392,40 @@ private slots:
         tap(s->loadingBody()->retryButton());
         QVERIFY(a.waitUntil([&] { return findLabel("Call +1 801 555 0100", s); }));
         QCOMPARE(s->numbersField()->text(), QStringLiteral("555-0101, 555-0102"));
+    }
+
+    // Against the stand-in's own routes, as on the local run: a first save needs a
+    // passcode, the line comes back set up without it, and a call can then be asked for.
+    void setsUpTheLineOnTheStandIn() {
+        PhoneApp a(standin::FakeService::Fallback::StandIn);
+        auto *s = a.open(new PhoneScreen);
+        QVERIFY(a.waitUntil([s] { return !s->isLoading(); }));
+        QCOMPARE(s->passcodeField()->label(), QStringLiteral("Passcode (4\u20138 digits)"));
+        QVERIFY(!s->callButton()->isEnabled());
+        typeInto(s->numbersField()->lineEdit(), QStringLiteral("+1 801 555 0101, "));
+        typeInto(s->jurisdictionField()->lineEdit(), QStringLiteral(" us-ut "));
+        tap(s->saveButton());
+        QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Choose a passcode of 4 to 8 digits."); }));
+
+        typeInto(s->passcodeField()->lineEdit(), kSecret);
+        a.addTime(s, QTime(18, 30), "Sun");
+        tap(s->saveButton());
+        QVERIFY2(a.waitUntil([&] { return a.snackBars().contains("Saved."); }), qPrintable(a.snackBars().join('|')));
+        QVERIFY(s->passcodeField()->text().isEmpty());
+        QVERIFY(a.waitUntil([&] { return s->callButton()->isEnabled(); }));
+        QVERIFY(!QJsonDocument(s->line()).toJson().contains(kSecret.toUtf8()));
+
+        // Opened again: the line as saved, the passcode kept by the service but not shown.
+        auto *again = a.open(new PhoneScreen);
+        QVERIFY(a.waitUntil([again] { return !again->isLoading(); }));
+        QCOMPARE(again->numbersField()->text(), QStringLiteral("+1 801 555 0101"));
+        QCOMPARE(again->jurisdictionField()->text(), QStringLiteral("US-UT"));
+        QVERIFY(again->passcodeField()->text().isEmpty());
+        QCOMPARE(slotTexts(again), QStringList{QStringLiteral("Sun 18:30 ") + PhoneScreen::systemZoneId()});
+        tap(again->saveButton()); // a blank passcode keeps the one held
+        QVERIFY(a.waitUntil([&] { return a.snackBars().count("Saved.") == 2; }));
+        tap(again->callButton());
+        QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Calling now."); }));
     }
 
     void closingMidRequestShowsNothing_data() {

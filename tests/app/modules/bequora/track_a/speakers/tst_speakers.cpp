@@ -7,6 +7,8 @@
 #include "modules/bequora/track_a/speakers_screen.h"
 #include "platform/media/test_audio_recorder.h"
 #include "platform/ui/dialogs.h"
+#include "services/bequora_api/bequora_api.h"
+#include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -55,7 +57,12 @@ QJsonObject review(const QJsonObject &more = {}) {
 
 class SpeakersApp : public testsupport::ScreenFixture {
 public:
-    SpeakersApp() : ScreenFixture(Options{.windowSize = QSize(480, 1400)}) { signIn(); }
+    explicit SpeakersApp(standin::FakeService::Fallback fallback = standin::FakeService::Fallback::NotFound)
+        : ScreenFixture(Options{.windowSize = QSize(480, 1400), .fallback = fallback}) {
+        if (fallback == standin::FakeService::Fallback::StandIn)
+            signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.com"));
+        else signIn();
+    }
     ScopedTestAudioRecorder recorder;
 
     SpeakersScreen *start(const QJsonObject &r = review()) {
@@ -362,6 +369,48 @@ private slots:
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), expected);
+    }
+
+    // Against the stand-in's own routes, as on the local run: an interview with a helper
+    // whose answer has two sentences holds the second for a check.
+    void sortsOutAnAssistedInterviewOnTheStandIn() {
+        SpeakersApp a(standin::FakeService::Fallback::StandIn);
+        const auto api = readClient(bequoraApiProvider);
+        const JsonMap interview =
+            testsupport::runTask(api->startInterview(QStringLiteral("childhood"), true, QStringLiteral("Sarah")));
+        const QString id = interview.value("id").toString();
+        testsupport::runTask(
+            api->answerInterview(id, std::nullopt, QStringLiteral("We lived by the mill. It was loud.")));
+
+        auto *s = a.open(new SpeakersScreen(id));
+        QVERIFY(a.waitUntil([s] { return !s->isLoading(); }));
+        QVERIFY(findLabel("1 parts need a quick check: are these your words?", s));
+        QVERIFY(findLabel("Save your voice first", s));
+        tap(findButton("That's me", s));
+        QVERIFY(a.waitUntil([&] { return !hasText("parts need a quick check", s) && !s->isBusy(); }));
+        QVERIFY(findLabel("You \u00b7 5s", s));
+
+        tap(chip(s, "Speaker B"));
+        a.nameIn(QStringLiteral("Sarah (daughter)"));
+        QVERIFY(a.waitUntil([&] { return a.overlay() && findButton("Keep", a.overlay()); }));
+        tap(findButton("Keep", a.overlay()));
+        QVERIFY(a.waitUntil([&] { return !a.overlay() && chip(s, "Sarah (daughter)"); }));
+
+        tap(findButton("Make stories from the confirmed words", s));
+        QVERIFY(a.waitUntil([&] { return a.snackBars().contains("1 more stories saved from the confirmed words."); }));
+
+        tap(findButton("Save your voice first", s));
+        QVERIFY(a.waitUntil([&] { return a.top<VoiceEnrollScreen>(); }));
+        auto *voice = a.top<VoiceEnrollScreen>();
+        QVERIFY(a.waitUntil([&] { return voice->recordButton()->text() == "Record about 15 seconds"; }));
+        tap(voice->recordButton());
+        QVERIFY(a.waitUntil([&] { return voice->isRecording(); }));
+        tap(voice->recordButton());
+        QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Got it \u2014 your voice is saved."); }));
+        QVERIFY(findLabel("15 s sample \u00b7 sharpened by 1 recording(s)", voice));
+        a.navigator()->pop();
+        QVERIFY(a.waitUntil([&] { return !findLabel("Save your voice first", s); }));
+        QVERIFY(a.snackBars().filter("Could not").isEmpty());
     }
 
     // ---- your voice ------------------------------------------------------------
