@@ -238,7 +238,12 @@ QCoro::Task<void> SpeakersScreen::nameSpeaker(int turn, QString label) {
     const QString name = typed->trimmed();
     if (name.isEmpty()) co_return;
     // A failed naming was shown already; the question about the words still follows.
-    co_await confirm(turn, false, std::nullopt, label, name);
+    // (The task is made outside the co_await: GCC 12 may destroy the converted
+    // arguments of an awaited call twice.)
+    const std::optional<QString> speaker = label;
+    const std::optional<QString> named = name;
+    QCoro::Task<bool> naming = confirm(turn, false, std::nullopt, speaker, named);
+    co_await naming;
     if (!self) co_return;
     const QList<AlertButton> buttons{{QStringLiteral("No"), false}, {QStringLiteral("Keep"), true, ButtonKind::Filled}};
     const QString title = QStringLiteral("Keep %1's words too?").arg(name);
