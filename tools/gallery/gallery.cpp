@@ -48,6 +48,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/time_picker.h"
 #include "services/bequora_api/bequora_api.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
@@ -720,6 +721,78 @@ QList<Shot> shots() {
                                                       QJsonObject{{"text", "Bo lost a sandal"}, {"author", "Bo"}}}}},
                      QJsonObject{{"day", "2026-07-05"},
                                  {"items", QJsonArray{QJsonObject{{"text", "Rain all day"}, {"author", "Ann"}}}}}}}}));
+        }};
+    // The phone line, voice enrolment and who said what.
+    const auto phoneLine = [](ScreenFixture &f) {
+        f.fake.replyJson(
+            "GET", QStringLiteral("/v1/bequora/phone/line"), 200,
+            QJsonObject{
+                {"configured", true},
+                {"enabled", true},
+                {"flag", true},
+                {"service_number", "+1 385 555 0142"},
+                {"phone_numbers", QJsonArray{"+1 801 555 0101", "+1 801 555 0102"}},
+                {"jurisdiction", "US-UT"},
+                {"schedule",
+                 QJsonArray{QJsonObject{{"weekday", 1}, {"hour", 9}, {"minute", 5}, {"tz", "America/Denver"}},
+                            QJsonObject{{"weekday", 6}, {"hour", 18}, {"minute", 30}, {"tz", "Europe/Berlin"}}}}});
+    };
+    out << Shot{QStringLiteral("phone"), [phoneLine](ScreenFixture &f) {
+                    phoneLine(f);
+                    f.open(bequora_screens::phone());
+                }};
+    out << Shot{QStringLiteral("phone-coming-soon"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/phone/line"), 200,
+                                     QJsonObject{{"configured", false}, {"enabled", false}});
+                    f.open(bequora_screens::phone());
+                }};
+    out << Shot{QStringLiteral("dialog-time-picker"), [phoneLine](ScreenFixture &f) {
+                    phoneLine(f);
+                    auto *screen = f.open(bequora_screens::phone());
+                    auto task = platform::ui::pickTime(screen, QTime(10, 0));
+                    Q_UNUSED(task);
+                }};
+    out << Shot{QStringLiteral("voice-enroll"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/voice"), 200,
+                                     QJsonObject{{"enrolled", true}, {"sample_seconds", 15}, {"samples", 2}});
+                    f.open(bequora_screens::voiceEnroll());
+                }};
+    out << Shot{
+        QStringLiteral("speakers"), [](ScreenFixture &f) {
+            const QJsonArray speakers{QJsonObject{{"label", "A"}, {"is_subject", true}},
+                                      QJsonObject{{"label", "B"}, {"name", "Sarah (daughter)"}}};
+            f.fake.replyJson(
+                "GET", QStringLiteral("/v1/bequora/interviews/int-1/speakers"), 200,
+                QJsonObject{
+                    {"answers",
+                     QJsonArray{
+                         QJsonObject{{"turn", 1},
+                                     {"speakers", speakers},
+                                     {"segments", QJsonArray{QJsonObject{{"index", 0},
+                                                                         {"start", 0},
+                                                                         {"text", "We lived above the bakery on Mill "
+                                                                                  "Street until I was nine."},
+                                                                         {"is_subject", true}},
+                                                             QJsonObject{{"index", 1},
+                                                                         {"start", 6.5},
+                                                                         {"text", "Tell them about the ovens, Mum."},
+                                                                         {"speaker_name", "Sarah (daughter)"}},
+                                                             QJsonObject{{"index", 2},
+                                                                         {"start", 9},
+                                                                         {"text", "The whole flat smelled of bread "
+                                                                                  "before dawn."},
+                                                                         {"held", true}}}}},
+                         QJsonObject{{"turn", 3},
+                                     {"speakers", QJsonArray{QJsonObject{{"label", "A"}, {"is_subject", true}},
+                                                             QJsonObject{{"label", "C"}}}},
+                                     {"segments", QJsonArray{QJsonObject{{"index", 0},
+                                                                         {"start", 1},
+                                                                         {"text", "My father sang in the "
+                                                                                  "choir."},
+                                                                         {"held", true}}}}}}},
+                    {"held", QJsonArray{QJsonObject{}, QJsonObject{}}},
+                    {"voice", QJsonObject{{"enrolled", false}}}});
+            f.open(bequora_screens::speakers(QStringLiteral("int-1")));
         }};
     return out;
 }

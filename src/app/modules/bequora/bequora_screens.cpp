@@ -13,6 +13,7 @@
 #include "modules/bequora/stories_screen.h"
 #include "modules/bequora/track_a/capture_hub_screen.h"
 #include "modules/bequora/track_a/coverage_screen.h"
+#include "modules/bequora/track_a/phone_screen.h"
 #include "modules/bequora/track_a/reconcile_screen.h"
 #include "modules/bequora/track_a/speakers_screen.h"
 #include "modules/bequora/track_a/timeline_screen.h"
@@ -81,8 +82,8 @@ QWidget *timeline() { return new TimelineScreen; }
 QWidget *coverage() { return new CoverageScreen; }
 QWidget *reconcile() { return new ReconcileScreen; }
 QWidget *imports() { return new PlaceholderScreen(QStringLiteral("Bring in your records")); }
-QWidget *voiceEnroll() { return new PlaceholderScreen(QStringLiteral("Your voice")); }
-QWidget *phone() { return new PlaceholderScreen(QStringLiteral("Interviews by phone")); }
+QWidget *voiceEnroll() { return new VoiceEnrollScreen; }
+QWidget *phone() { return new PhoneScreen; }
 QWidget *speakers(const QString &interviewId) { return new SpeakersScreen(interviewId); }
 
 QWidget *groupActivities() { return new GroupActivitiesScreen; }

@@ -30,6 +30,7 @@ void addAllRoutes(StandInService &service) {
     addFamilyGraphRoutes(r);
     addFamilyHealthRoutes(r);
     addFamilyMemoryRoutes(r);
+    addPhoneVoiceRoutes(r);
 }
 
 } // namespace standin

@@ -31,6 +31,7 @@ void addSafeguardRoutes(RouteRegistrar &r);   // safeguards, succession
 void addLifeInOrderRoutes(RouteRegistrar &r); // timeline, coverage, reconciliation
 void addMemoryRoutes(RouteRegistrar &r);      // /v1/memories/: the memories product's list
 void addConnectionRoutes(RouteRegistrar &r);  // /v1/connections: connections by share code
+void addPhoneVoiceRoutes(RouteRegistrar &r);  // phone line, voice profile, speakers of an interview
 
 // The family track: one area per group of the family client's calls.
 void addFamilyQuestRoutes(RouteRegistrar &r);  // /v1/bequora/groups: family quests, shared events

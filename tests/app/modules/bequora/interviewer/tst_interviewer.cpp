@@ -767,7 +767,9 @@ private slots:
         a.navigator()->pop();
         QVERIFY(waitFor([&] { return a.navigator()->currentPage() == a.screen.data(); }));
         settle(200);
-        QCOMPARE(testsupport::screenRequests(a.fake), before); // no reload on return
+        // The speakers page loads its own review; the interview is not reloaded on return.
+        QCOMPARE(testsupport::screenRequests(a.fake), before + 1);
+        QCOMPARE(a.fake.count("GET", QStringLiteral("/v1/bequora/interviews/%1/speakers").arg(id)), 1);
     }
 
     // ---- closing while a request runs
