@@ -6,9 +6,12 @@
 #include <system_error>
 
 #ifdef _WIN32
+// The data-protection headers need windows.h before them.
+// clang-format off
+#include <windows.h>
 #include <dpapi.h>
 #include <wincrypt.h>
-#include <windows.h>
+// clang-format on
 #endif
 
 namespace platform::protected_file {
