@@ -35,9 +35,9 @@ typedef struct {
     const wchar_t *assets_path;
     const wchar_t *icu_data_path;
     const wchar_t *application_path;
-    const char *entry_point;              /* "" or NULL: the application's default */
+    const char *entry_point; /* "" or NULL: the application's default */
     int entry_point_argc;
-    const char *const *entry_point_argv;  /* NULL when there are none */
+    const char *const *entry_point_argv; /* NULL when there are none */
     int setting_a;
     int setting_b;
 } BequoraEngineProject;
