@@ -95,7 +95,9 @@ BequoraViewRef BequoraViewControllerGetView(BequoraViewControllerRef controller)
 }
 
 void BequoraViewControllerForceRedraw(BequoraViewControllerRef controller) {
-    stub::report("redraw");
+    // The view is the host window's content by now; that window must still be hidden.
+    const HWND host = controller->view ? GetAncestor(controller->view, GA_PARENT) : nullptr;
+    stub::report(std::string("redraw host-visible=") + (!host ? "none" : IsWindowVisible(host) ? "1" : "0"));
     g_pending = controller;
     if (controller->engine->callback) SetTimer(nullptr, 0, 50, &drawFrame);
 }
