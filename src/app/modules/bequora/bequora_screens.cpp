@@ -12,6 +12,7 @@
 #include "modules/bequora/stewardships_screen.h"
 #include "modules/bequora/stories_screen.h"
 #include "modules/bequora/track_a/coverage_screen.h"
+#include "modules/bequora/track_a/imports_screen.h"
 #include "modules/bequora/track_a/reconcile_screen.h"
 #include "modules/bequora/track_a/speakers_screen.h"
 #include "modules/bequora/track_a/timeline_screen.h"
@@ -80,7 +81,7 @@ QWidget *inbox() { return new InboxScreen; }
 QWidget *timeline() { return new TimelineScreen; }
 QWidget *coverage() { return new CoverageScreen; }
 QWidget *reconcile() { return new ReconcileScreen; }
-QWidget *imports() { return new PlaceholderScreen(QStringLiteral("Bring in your records")); }
+QWidget *imports() { return new ImportsScreen; }
 QWidget *voiceEnroll() { return new PlaceholderScreen(QStringLiteral("Your voice")); }
 QWidget *phone() { return new PlaceholderScreen(QStringLiteral("Interviews by phone")); }
 QWidget *speakers(const QString &interviewId) { return new SpeakersScreen(interviewId); }
