@@ -13,6 +13,7 @@
 #include "modules/bequora/stories_screen.h"
 #include "modules/bequora/track_a/coverage_screen.h"
 #include "modules/bequora/track_a/imports_screen.h"
+#include "modules/bequora/track_a/media_links_screen.h"
 #include "modules/bequora/track_a/reconcile_screen.h"
 #include "modules/bequora/track_a/speakers_screen.h"
 #include "modules/bequora/track_a/timeline_screen.h"
@@ -102,9 +103,7 @@ QWidget *messageCare(const QJsonObject &message) { return new MessageCareSheet(m
 QWidget *settings(const QJsonObject &profile) { return new BequoraSettingsScreen(profile); }
 
 QWidget *mediaLinks(const QString &mediaId, const QString &url, const QString &kind) {
-    return new PlaceholderScreen(
-        QStringLiteral("Where this fits"),
-        {{QStringLiteral("id"), mediaId}, {QStringLiteral("url"), url}, {QStringLiteral("kind"), kind}});
+    return new MediaLinksScreen(mediaId, url, kind);
 }
 
 QWidget *interview(const QString &chapterKey, const QString &title, bool assisted,
