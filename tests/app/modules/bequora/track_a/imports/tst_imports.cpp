@@ -590,6 +590,41 @@ private slots:
         }));
     }
 
+    // ---- against the stand-in's own routes, as on a local run
+
+    void uploadExcludeAndDeleteAgainstTheStandIn() {
+        testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{
+            .windowSize = QSize(520, 1200), .fallback = standin::FakeService::Fallback::StandIn});
+        f.signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.org"));
+        auto &picker = f.hold<ScopedTestMediaPicker>();
+        auto *s = f.open(new ImportsScreen);
+        QVERIFY(f.waitUntil([&] { return findLabel(QStringLiteral("Nothing imported yet"), s); }));
+
+        picker->enqueue(
+            heldFile("/home/u/family.ics", "BEGIN:VEVENT\nSUMMARY:Graduation\nDTSTART:19900615\nEND:VEVENT\n"));
+        tap(s->importButton());
+        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
+        settle();
+        tap(findButton(QStringLiteral("Calendar (.ics)"), f.overlay()));
+        QVERIFY(f.waitUntil([&] { return f.snackBars().contains("Imported 1 items, 1 on your timeline."); }));
+        QVERIFY(f.waitUntil([&] { return findButton(QStringLiteral("Calendar (.ics)"), s); }));
+        QVERIFY(hasText(QStringLiteral("family.ics\n1 items \u00b7 1 on the timeline"), s));
+
+        tap(findButton(QStringLiteral("Calendar (.ics)"), s));
+        QVERIFY(f.waitUntil([&] { return f.top<ImportDetail>() && findLabel(QStringLiteral("Graduation")); }));
+        auto *d = f.top<ImportDetail>();
+        QVERIFY(findLabel(QStringLiteral("Jun 15, 1990 \u00b7 Imported record"), d));
+        tap(d->excludeSwitch());
+        QVERIFY(f.waitUntil([&] { return d->batch().value("excluded") == QJsonValue(true); }));
+        QVERIFY(d->excludeSwitch()->isChecked());
+
+        tap(findButton(QStringLiteral("Delete"), d));
+        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
+        tap(findButton(QStringLiteral("Delete"), f.overlay()));
+        QVERIFY(f.waitUntil([&] { return f.top<ImportsScreen>() == s; }));
+        QVERIFY(f.waitUntil([&] { return findLabel(QStringLiteral("Nothing imported yet"), s); }));
+    }
+
     // ---- closing mid-request
 
     void closingMidRequestShowsNothing_data() {
