@@ -202,7 +202,7 @@ QCoro::Task<void> ImportsScreen::add() {
         showBequoraInfo(this, QStringLiteral("Imported %1 items, %2 on your timeline.")
                                   .arg(asSent(reply.value(QStringLiteral("items"))),
                                        asSent(reply.value(QStringLiteral("events")))));
-        load(); // not awaited
+        if (isMounted(this)) load(); // not awaited; nothing to reload for once closed
     } catch (...) {
         if (!self) co_return;
         showBequoraError(this, std::current_exception());
@@ -318,7 +318,7 @@ QCoro::Task<void> ImportDetail::toggleInclude(QJsonObject record) {
             if (!self) co_return;
             showBequoraInfo(this, QStringLiteral("Added to your stories, exactly as you wrote it."));
         }
-        load(); // not awaited
+        if (isMounted(this)) load(); // not awaited; nothing to reload for once closed
     } catch (...) {
         if (!self) co_return;
         showBequoraError(this, std::current_exception());

@@ -8,6 +8,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/layouts.h"
+#include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
 #include "widgets/bequora_media_view.h"
 
@@ -174,7 +175,7 @@ QCoro::Task<void> MediaLinksScreen::nameFace(QJsonObject face) {
         const auto api = readClient(trackAApiProvider);
         co_await api->nameFace(m_mediaId, index.toInt(), person);
         if (!self) co_return;
-        load(); // not awaited
+        if (isMounted(this)) load(); // not awaited; nothing to reload for once closed
     } catch (...) {
         if (!self) co_return;
         showBequoraError(this, std::current_exception()); // nothing is reloaded

@@ -204,8 +204,8 @@ private slots:
         auto *s = a.open(new MediaLinksScreen(QStringLiteral("m-1"), kUrl, QStringLiteral("image")));
         QVERIFY(a.waitUntil([&] { return !s->isLoading(); }));
         QVERIFY(a.waitUntil([&] { return a.snackBars().contains("The looking service is busy."); }));
+        QVERIFY(a.waitUntil([&] { return findLabel(QStringLiteral("Date and place: No date or place"), s); }));
         QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
-        QVERIFY(findLabel(QStringLiteral("Date and place: No date or place"), s));
         QVERIFY(!isShown(s->progressBar()));
         QVERIFY(s->lookAgainButton()->isEnabled());
     }
@@ -255,7 +255,7 @@ private slots:
         QVERIFY(a.waitUntil([&] { return !s->isAnalysing() && s->lookAgainButton()->isEnabled(); }));
         if (fails) {
             QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Could not look again."); }));
-            QVERIFY(findLabel(QStringLiteral("A beach with two people"), s));
+            QVERIFY(a.waitUntil([&] { return findLabel(QStringLiteral("A beach with two people"), s); }));
         } else {
             QVERIFY(a.waitUntil([&] { return findLabel(QStringLiteral("A pier at dusk"), s); }));
             QVERIFY(!hasText(QStringLiteral("People in it"), s));
