@@ -26,6 +26,8 @@
 #include "modules/bequora/stewards_screen.h"
 #include "modules/bequora/stewardships_screen.h"
 #include "modules/bequora/story_detail_screen.h"
+#include "modules/bequora/track_a/imports_screen.h"
+#include "modules/bequora/track_a/media_links_screen.h"
 #include "modules/bequora/track_a/reconcile_screen.h"
 #include "modules/bequora/track_b/crypto/tss.h"
 #include "modules/bequora/track_b/custody_screen.h"
@@ -342,6 +344,74 @@ QJsonArray cannedQuests() {
                     {"unlocked", true},
                     {"participants", QJsonArray{QJsonObject{{"name", "Ann"}, {"state", "contributed"}},
                                                 QJsonObject{{"name", "Ada"}, {"state", "contributed"}}}}}};
+}
+
+// Three imports of different kinds, the last one excluded.
+QJsonArray cannedImports() {
+    return QJsonArray{
+        QJsonObject{
+            {"id", "imp-1"}, {"kind", "journal"}, {"filename", "diary-1979-1984.txt"}, {"items", 42}, {"events", 17}},
+        QJsonObject{{"id", "imp-2"},
+                    {"kind", "photo_library"},
+                    {"filename", "beach.png and 11 more"},
+                    {"items", 12},
+                    {"events", 9}},
+        QJsonObject{{"id", "imp-3"},
+                    {"kind", "gedcom"},
+                    {"filename", "family-tree.ged"},
+                    {"items", 128},
+                    {"events", 0},
+                    {"excluded", true}}};
+}
+
+// The records of an import: imported ones and the person's own writing, one of it
+// already in the stories.
+void cannedImportRecords(ScreenFixture &f) {
+    const QJsonArray records{
+        QJsonObject{{"id", "r-1"},
+                    {"title", "First day at the new school, and the long walk there in the rain"},
+                    {"occurred_at", "1979-09-03"},
+                    {"place", "Leeds"},
+                    {"provenance_class", "subject_authored"},
+                    {"included", true}},
+        QJsonObject{{"id", "r-2"},
+                    {"title", "Dad's birthday"},
+                    {"occurred_at", "1980-04-12"},
+                    {"provenance_class", "subject_authored"}},
+        QJsonObject{{"id", "r-3"},
+                    {"title", "Dentist"},
+                    {"occurred_at", "1981-02-02T10:00:00"},
+                    {"provenance_class", "external"}},
+        QJsonObject{
+            {"id", "r-4"}, {"title", "Council tax record"}, {"place", "York"}, {"provenance_class", "external"}}};
+    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/imports/imp-1/records"), 200, records);
+    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/imports/imp-2/records"), 200, records);
+}
+
+// A photo's analysis: a description, three faces (named, guessed, unknown) and links of
+// each kind.
+QJsonObject cannedMediaAnalysis() {
+    return QJsonObject{
+        {"features",
+         QJsonObject{{"description", "Two people on a pier at dusk, in summer clothes, with a dog at their feet."},
+                     {"faces", QJsonArray{QJsonObject{{"index", 0}, {"person", "Mum"}, {"confirmed", true}},
+                                          QJsonObject{{"index", 1}, {"person", "Tom"}}, QJsonObject{{"index", 2}}}}}},
+        {"associations",
+         QJsonArray{QJsonObject{{"kind", "overlap"},
+                                {"method", "time_place"},
+                                {"events", QJsonArray{QJsonObject{{"title", "Summers in Whitby"},
+                                                                  {"year_start", 1987},
+                                                                  {"why", "Taken the same week"}}}}},
+                    QJsonObject{{"kind", "conflict"},
+                                {"method", "person"},
+                                {"events", QJsonArray{QJsonObject{{"title", "Tom's wedding"}, {"year_start", 1992}},
+                                                      QJsonObject{{"title", "Moving to York"}},
+                                                      QJsonObject{{"title", "Not shown"}}}},
+                                {"previous_kind", "overlap"}},
+                    QJsonObject{{"kind", "gap"},
+                                {"method", "album"},
+                                {"events", QJsonArray{}},
+                                {"inferred", QJsonObject{{"year", 1968}}}}}}};
 }
 
 QList<Shot> shots() {
@@ -794,6 +864,43 @@ QList<Shot> shots() {
                     {"voice", QJsonObject{{"enrolled", false}}}});
             f.open(bequora_screens::speakers(QStringLiteral("int-1")));
         }};
+    out << Shot{QStringLiteral("imports"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/imports"), 200, cannedImports());
+                    f.open(bequora_screens::imports());
+                }};
+    out << Shot{QStringLiteral("imports-empty"), [](ScreenFixture &f) { f.open(bequora_screens::imports()); }};
+    out << Shot{QStringLiteral("sheet-import-kinds"), [](ScreenFixture &f) {
+                    auto *screen = f.open(new ImportsScreen);
+                    f.waitUntil([screen] { return !screen->isLoading(); }, 3000);
+                    auto task = screen->add();
+                    Q_UNUSED(task);
+                }};
+    out << Shot{QStringLiteral("import-detail"), [](ScreenFixture &f) {
+                    cannedImportRecords(f);
+                    f.open(new ImportDetail(cannedImports().at(0).toObject()));
+                }};
+    out << Shot{QStringLiteral("dialog-import-delete"), [](ScreenFixture &f) {
+                    cannedImportRecords(f);
+                    auto *detail = f.open(new ImportDetail(cannedImports().at(1).toObject()));
+                    f.waitUntil([detail] { return !detail->isLoading(); }, 3000);
+                    auto task = detail->remove();
+                    Q_UNUSED(task);
+                }};
+    out << Shot{QStringLiteral("media-links"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/media/m-1/associations"), 200,
+                                     cannedMediaAnalysis());
+                    f.open(bequora_screens::mediaLinks(
+                        QStringLiteral("m-1"), QStringLiteral("http://127.0.0.1:1/none.jpg"), QStringLiteral("image")));
+                }};
+    out << Shot{QStringLiteral("dialog-name-face"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/media/m-1/associations"), 200,
+                                     cannedMediaAnalysis());
+                    auto *screen = f.open(new MediaLinksScreen(
+                        QStringLiteral("m-1"), QStringLiteral("http://127.0.0.1:1/none.jpg"), QStringLiteral("image")));
+                    f.waitUntil([screen] { return !screen->isLoading(); }, 3000);
+                    auto task = screen->nameFace(QJsonObject{{"index", 1}, {"person", "Tom"}});
+                    Q_UNUSED(task);
+                }};
     return out;
 }
 

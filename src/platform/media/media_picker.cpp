@@ -37,7 +37,7 @@ QString filterFor(const QString &label, const QStringList &suffixes) {
 class DialogOutcome : public QObject {
     Q_OBJECT
 public:
-    std::optional<QString> file;
+    QStringList files;
     bool settled = false;
     void settle() {
         if (settled) return;
@@ -53,7 +53,7 @@ signals:
 // the dialog's title above it and the theme's icons on its tool buttons.
 class InWindowFileChooser : public QWidget {
 public:
-    InWindowFileChooser(const QString &title, const QString &folder, const QStringList &filters) {
+    InWindowFileChooser(const QString &title, const QString &folder, const QStringList &filters, bool several) {
         setObjectName(QStringLiteral("fileChooser"));
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(24, 24, 24, 16);
@@ -66,7 +66,7 @@ public:
         m_dialog->setOption(QFileDialog::DontUseNativeDialog);
         m_dialog->setWindowFlags(Qt::Widget);
         m_dialog->setSizeGripEnabled(false);
-        m_dialog->setFileMode(QFileDialog::ExistingFile);
+        m_dialog->setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         m_dialog->setAcceptMode(QFileDialog::AcceptOpen);
         m_dialog->setNameFilters(filters);
         m_dialog->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -82,11 +82,10 @@ public:
             if (button && !themed.isNull()) button->setIcon(themed);
         }
         column->addWidget(m_dialog, 1);
-        // The chooser's own Open and Cancel end it: the chosen path, or no value.
+        // The chooser's own Open and Cancel end it: the chosen paths, or no value.
         QObject::connect(m_dialog, &QDialog::finished, this, [this](int result) {
             const QStringList files = m_dialog->selectedFiles();
-            platform::ui::pop(this, result == QDialog::Accepted && !files.isEmpty() ? QVariant(files.constFirst())
-                                                                                    : QVariant());
+            platform::ui::pop(this, result == QDialog::Accepted && !files.isEmpty() ? QVariant(files) : QVariant());
         });
     }
     QFileDialog *dialog() const { return m_dialog; }
@@ -131,18 +130,39 @@ QCoro::Task<std::optional<PickedFile>> FileDialogMediaPicker::pickVideo(PickSour
     co_return co_await pick(QStringLiteral("Choose a video"), videoFilters());
 }
 
+QStringList FileDialogMediaPicker::fileFilters(const QStringList &extensions) {
+    return {filterFor(QStringLiteral("Files"), extensions)};
+}
+
+QCoro::Task<QList<PickedFile>> FileDialogMediaPicker::pickImages() {
+    const QStringList paths = co_await pickPaths(QStringLiteral("Choose photos"), imageFilters(), true);
+    QList<PickedFile> files;
+    for (const QString &path : paths) files << PickedFile::fromPath(path);
+    co_return files;
+}
+
+QCoro::Task<std::optional<PickedFile>> FileDialogMediaPicker::pickFile(QStringList extensions) {
+    co_return co_await pick(QStringLiteral("Choose a file"), fileFilters(extensions));
+}
+
 QCoro::Task<std::optional<PickedFile>> FileDialogMediaPicker::pick(QString title, QStringList filters) {
+    const QStringList paths = co_await pickPaths(std::move(title), std::move(filters), false);
+    if (paths.isEmpty()) co_return std::nullopt;
+    co_return PickedFile::fromPath(paths.constFirst());
+}
+
+QCoro::Task<QStringList> FileDialogMediaPicker::pickPaths(QString title, QStringList filters, bool several) {
     // Inside the active window when it holds a navigator, as the other dialogs are.
     QWidget *window = QApplication::activeWindow();
     if (platform::ui::Navigator *navigator = platform::ui::Navigator::of(window)) {
-        auto *chooser = new InWindowFileChooser(title, picturesFolder(), filters);
+        auto *chooser = new InWindowFileChooser(title, picturesFolder(), filters, several);
         platform::ui::DialogOptions options;
         options.maxWidth = 880;
         options.name = QStringLiteral("fileChooser");
         const QVariant chosen = co_await navigator->showDialog(chooser, options);
-        const QString path = chosen.toString();
-        if (path.isEmpty()) co_return std::nullopt;
-        co_return PickedFile::fromPath(path);
+        QStringList paths = chosen.toStringList();
+        paths.removeAll(QString());
+        co_return paths;
     }
     qCInfo(lcPlatform, "file chooser: no window with a navigator is active; the chooser opens as a window");
 
@@ -153,43 +173,62 @@ QCoro::Task<std::optional<PickedFile>> FileDialogMediaPicker::pick(QString title
     std::unique_ptr<DialogOutcome, DeleteLater> outcome(new DialogOutcome);
     QPointer<QFileDialog> dialog = new QFileDialog(window, title, picturesFolder());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilters(filters);
     DialogOutcome *o = outcome.get();
     QObject::connect(dialog, &QFileDialog::finished, o, [o, d = dialog](int result) {
-        if (result == QDialog::Accepted && d && !d->selectedFiles().isEmpty())
-            o->file = d->selectedFiles().constFirst();
+        if (result == QDialog::Accepted && d) o->files = d->selectedFiles();
         o->settle();
     });
     // A dialog that goes away with its window ends the pick as a cancel.
     QObject::connect(dialog, &QObject::destroyed, o, [o] { o->settle(); });
     dialog->open();
     if (!o->settled) co_await qCoro(o, &DialogOutcome::done);
-    if (!o->file || o->file->isEmpty()) co_return std::nullopt;
-    co_return PickedFile::fromPath(*o->file);
+    QStringList paths = o->files;
+    paths.removeAll(QString());
+    if (!several && paths.size() > 1) paths = paths.mid(0, 1);
+    co_return paths;
 }
 
 // ---- TestMediaPicker ----
 
 QCoro::Task<std::optional<PickedFile>> TestMediaPicker::pickImage(PickSource source) {
-    return answer({Kind::image, source, std::nullopt});
+    return answer({Kind::image, source, std::nullopt, {}});
 }
 
 QCoro::Task<std::optional<PickedFile>> TestMediaPicker::pickVideo(PickSource source,
                                                                   std::optional<std::chrono::seconds> maxDuration) {
-    return answer({Kind::video, source, maxDuration});
+    return answer({Kind::video, source, maxDuration, {}});
 }
 
-QCoro::Task<std::optional<PickedFile>> TestMediaPicker::answer(Request request) {
+QCoro::Task<QList<PickedFile>> TestMediaPicker::pickImages() {
+    Answer next = take({Kind::images, PickSource::gallery, std::nullopt, {}});
+    if (auto *file = std::get_if<PickedFile>(&next)) co_return QList<PickedFile>{std::move(*file)};
+    if (auto *files = std::get_if<QList<PickedFile>>(&next)) co_return std::move(*files);
+    co_return QList<PickedFile>{};
+}
+
+QCoro::Task<std::optional<PickedFile>> TestMediaPicker::pickFile(QStringList extensions) {
+    return answer({Kind::file, PickSource::gallery, std::nullopt, std::move(extensions)});
+}
+
+TestMediaPicker::Answer TestMediaPicker::take(const Request &request) {
     m_requests << request;
     if (request.source == PickSource::camera && !cameraAvailable)
         throw MediaUnavailable(QStringLiteral("No camera is available on this device."));
-    if (m_answers.empty()) co_return std::nullopt;
-    auto next = std::move(m_answers.front());
+    if (m_answers.empty()) return std::monostate{};
+    Answer next = std::move(m_answers.front());
     m_answers.pop_front();
     if (auto *f = std::get_if<Failure>(&next)) throw MediaFailure(f->message);
+    return next;
+}
+
+QCoro::Task<std::optional<PickedFile>> TestMediaPicker::answer(Request request) {
+    Answer next = take(request);
     if (auto *file = std::get_if<PickedFile>(&next)) co_return std::move(*file);
+    if (auto *files = std::get_if<QList<PickedFile>>(&next); files && !files->isEmpty())
+        co_return std::move(files->first());
     co_return std::nullopt;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The image and video picker. MediaPicker is the interface; FileDialogMediaPicker
+// The image, video and file picker. MediaPicker is the interface; FileDialogMediaPicker
 // picks from the file system with a file dialog, and TestMediaPicker hands out
 // scripted files. The process-wide picker is MediaPicker::instance(); tests replace it
 // for a scope with `platform::ScopedService<MediaPicker, TestMediaPicker> picker;`.
@@ -12,6 +12,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <deque>
@@ -34,6 +35,12 @@ public:
     virtual QCoro::Task<std::optional<PickedFile>>
     pickVideo(PickSource source, std::optional<std::chrono::seconds> maxDuration = std::nullopt) = 0;
     virtual bool isCameraAvailable() const = 0;
+    // Lets the user pick several photos at once; gives them in the order the picker
+    // lists them, and an empty list when the user cancels.
+    virtual QCoro::Task<QList<PickedFile>> pickImages() = 0;
+    // Lets the user pick one file whose name ends in "." and one of `extensions`
+    // ("ics", "zip"; matched in either letter case). Gives nothing when the user cancels.
+    virtual QCoro::Task<std::optional<PickedFile>> pickFile(QStringList extensions) = 0;
 
     // The process-wide picker (a FileDialogMediaPicker unless a test replaced it). The
     // reference is good until setInstance() replaces the picker.
@@ -53,31 +60,43 @@ public:
     QCoro::Task<std::optional<PickedFile>> pickVideo(PickSource source,
                                                      std::optional<std::chrono::seconds> maxDuration) override;
     bool isCameraAvailable() const override { return false; }
+    QCoro::Task<QList<PickedFile>> pickImages() override;
+    QCoro::Task<std::optional<PickedFile>> pickFile(QStringList extensions) override;
 
     // The dialog's name filters.
     static QStringList imageFilters();
     static QStringList videoFilters();
+    // Only names ending in "." and one of `extensions`, in either letter case.
+    static QStringList fileFilters(const QStringList &extensions);
 
 private:
     QCoro::Task<std::optional<PickedFile>> pick(QString title, QStringList filters);
+    // The chosen paths: at most one unless `several`; none when cancelled.
+    QCoro::Task<QStringList> pickPaths(QString title, QStringList filters, bool several);
 };
 
 class TestMediaPicker final : public MediaPicker {
 public:
-    enum class Kind { image, video };
+    enum class Kind { image, video, images, file };
     struct Request {
         Kind kind;
         PickSource source;
         std::optional<std::chrono::seconds> maxDuration;
+        QStringList extensions; // what a file pick offers
     };
 
     QCoro::Task<std::optional<PickedFile>> pickImage(PickSource source) override;
     QCoro::Task<std::optional<PickedFile>> pickVideo(PickSource source,
                                                      std::optional<std::chrono::seconds> maxDuration) override;
     bool isCameraAvailable() const override { return cameraAvailable; }
+    QCoro::Task<QList<PickedFile>> pickImages() override;
+    QCoro::Task<std::optional<PickedFile>> pickFile(QStringList extensions) override;
 
-    // The answers to the next picks, in order; when none is left the user cancels.
+    // The answers to the next picks, in order; when none is left the user cancels. A
+    // single file answers a pick of several as a list of one; a list answers a pick of
+    // one with its first file.
     void enqueue(PickedFile file) { m_answers.emplace_back(std::move(file)); }
+    void enqueue(QList<PickedFile> files) { m_answers.emplace_back(std::move(files)); }
     void enqueueCancel() { m_answers.emplace_back(std::monostate{}); }
     void enqueueFailure(QString message) { m_answers.emplace_back(Failure{std::move(message)}); }
 
@@ -89,9 +108,12 @@ private:
     struct Failure {
         QString message;
     };
+    using Answer = std::variant<std::monostate, PickedFile, QList<PickedFile>, Failure>;
+    // The next answer (a cancel when none is left); throws a scripted failure.
+    Answer take(const Request &request);
     QCoro::Task<std::optional<PickedFile>> answer(Request request);
 
-    std::deque<std::variant<std::monostate, PickedFile, Failure>> m_answers;
+    std::deque<Answer> m_answers;
     QList<Request> m_requests;
 };
 

@@ -13,6 +13,8 @@
 #include "modules/bequora/stories_screen.h"
 #include "modules/bequora/track_a/capture_hub_screen.h"
 #include "modules/bequora/track_a/coverage_screen.h"
+#include "modules/bequora/track_a/imports_screen.h"
+#include "modules/bequora/track_a/media_links_screen.h"
 #include "modules/bequora/track_a/phone_screen.h"
 #include "modules/bequora/track_a/reconcile_screen.h"
 #include "modules/bequora/track_a/speakers_screen.h"
@@ -81,7 +83,7 @@ QWidget *inbox() { return new InboxScreen; }
 QWidget *timeline() { return new TimelineScreen; }
 QWidget *coverage() { return new CoverageScreen; }
 QWidget *reconcile() { return new ReconcileScreen; }
-QWidget *imports() { return new PlaceholderScreen(QStringLiteral("Bring in your records")); }
+QWidget *imports() { return new ImportsScreen; }
 QWidget *voiceEnroll() { return new VoiceEnrollScreen; }
 QWidget *phone() { return new PhoneScreen; }
 QWidget *speakers(const QString &interviewId) { return new SpeakersScreen(interviewId); }
@@ -100,9 +102,7 @@ QWidget *messageCare(const QJsonObject &message) { return new MessageCareSheet(m
 QWidget *settings(const QJsonObject &profile) { return new BequoraSettingsScreen(profile); }
 
 QWidget *mediaLinks(const QString &mediaId, const QString &url, const QString &kind) {
-    return new PlaceholderScreen(
-        QStringLiteral("Where this fits"),
-        {{QStringLiteral("id"), mediaId}, {QStringLiteral("url"), url}, {QStringLiteral("kind"), kind}});
+    return new MediaLinksScreen(mediaId, url, kind);
 }
 
 QWidget *interview(const QString &chapterKey, const QString &title, bool assisted,

@@ -23,6 +23,7 @@ void addAllRoutes(StandInService &service) {
     addPlanRoutes(r);
     addSafeguardRoutes(r);
     addLifeInOrderRoutes(r);
+    addImportRoutes(r);
     addMemoryRoutes(r);
     addConnectionRoutes(r);
     addFamilyQuestRoutes(r);

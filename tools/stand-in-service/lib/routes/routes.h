@@ -29,6 +29,7 @@ void addCustodyRoutes(RouteRegistrar &r);     // record state, custody, export, 
 void addPlanRoutes(RouteRegistrar &r);        // release plans, message care
 void addSafeguardRoutes(RouteRegistrar &r);   // safeguards, succession
 void addLifeInOrderRoutes(RouteRegistrar &r); // timeline, coverage, reconciliation
+void addImportRoutes(RouteRegistrar &r);      // imports of outside records, media analysis
 void addMemoryRoutes(RouteRegistrar &r);      // /v1/memories/: the memories product's list
 void addConnectionRoutes(RouteRegistrar &r);  // /v1/connections: connections by share code
 void addPhoneVoiceRoutes(RouteRegistrar &r);  // phone line, voice profile, speakers of an interview

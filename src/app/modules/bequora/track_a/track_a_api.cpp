@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 using platform::http::Multipart;
 using platform::http::Request;
 
@@ -30,6 +32,11 @@ ClientPolicy lifeInOrderClientPolicy(const TrackAApi::Timeouts &timeouts) {
     policy.failure = &failureOf<ApiError>;
     policy.nestedRejected = true;
     return policy;
+}
+
+QString baseFileName(const QString &pathOrName) {
+    const qsizetype cut = std::max(pathOrName.lastIndexOf(u'/'), pathOrName.lastIndexOf(u'\\'));
+    return pathOrName.mid(cut + 1);
 }
 
 QString supersededIdsField(const QStringList &ids) {
@@ -106,7 +113,10 @@ QCoro::Task<JsonList> TrackAApi::importRecords(QString importId) {
 QCoro::Task<JsonMap> TrackAApi::createImport(QString kind, QList<UploadBlob> files) {
     Multipart form;
     form.fields.append({QStringLiteral("kind"), kind});
-    for (const UploadBlob &file : files) form.files.append(file.toMultipart(QStringLiteral("file")));
+    for (const UploadBlob &file : files) {
+        const UploadBlob named(file.bytes(), baseFileName(file.filename()), file.contentType());
+        form.files.append(named.toMultipart(QStringLiteral("file")));
+    }
     Request r = formRequest("POST", QStringLiteral("/bequora/imports"), std::move(form));
     co_return co_await m_web.map(std::move(r));
 }

@@ -65,7 +65,9 @@ public:
     // Imports of outside records
     QCoro::Task<JsonList> imports();
     QCoro::Task<JsonList> importRecords(QString importId);
-    // The text field "kind", then one file part "file" per file, in order.
+    // The text field "kind", then one file part "file" per file, in order. Each part
+    // carries only the base name of its file's name (baseFileName): a local path never
+    // leaves the device.
     QCoro::Task<JsonMap> createImport(QString kind, QList<UploadBlob> files);
     QCoro::Task<JsonMap> includeRecord(QString recordId);
     QCoro::Task<void> unincludeRecord(QString recordId);
@@ -123,6 +125,11 @@ private:
 // Bearer", no product header, ApiError with the service's "detail" (or its nested
 // "rejected"), else the receive time-out text or the no-connection text.
 ClientPolicy lifeInOrderClientPolicy(const TrackAApi::Timeouts &timeouts);
+
+// A file's name without any folder: what follows the last "/" or "\\" of `pathOrName`
+// (the whole text when it has neither). "/home/u/beach.png" and "C:\\Photos\\beach.png"
+// both give "beach.png".
+QString baseFileName(const QString &pathOrName);
 
 // The superseded event ids as the one form field the service reads: a JSON array of
 // texts in compact form.

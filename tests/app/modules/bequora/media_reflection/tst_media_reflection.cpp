@@ -11,7 +11,7 @@
 #include "modules/bequora/bequora_screens.h"
 #include "modules/bequora/bequora_widgets.h"
 #include "modules/bequora/media_reflection_screen.h"
-#include "modules/bequora/placeholder_screen.h"
+#include "modules/bequora/track_a/media_links_screen.h"
 #include "platform/media/media_picker.h"
 #include "platform/media/test_audio_recorder.h"
 #include "platform/ui/text_field.h"
@@ -271,12 +271,13 @@ private slots:
         tap(findButton(QStringLiteral("Photo"), a.screen));
         QVERIFY(waitFor([&] { return a.answersShown() && a.redrawnIdle(); }));
         tap(findButton(QStringLiteral("Where this fits"), a.screen));
-        QVERIFY(waitFor([&] { return a.top<PlaceholderScreen>() != nullptr; }));
-        auto *links = a.top<PlaceholderScreen>();
+        QVERIFY(waitFor([&] { return a.top<MediaLinksScreen>() != nullptr; }));
+        auto *links = a.top<MediaLinksScreen>();
         QCOMPARE(links->title(), QStringLiteral("Where this fits"));
-        QCOMPARE(links->arguments().value("id").toString(), QStringLiteral("m1"));
-        QCOMPARE(links->arguments().value("url").toString(), QStringLiteral("http://127.0.0.1:1/media/files/m1"));
-        QCOMPARE(links->arguments().value("kind").toString(), QStringLiteral("image"));
+        QCOMPARE(links->mediaId(), QStringLiteral("m1"));
+        QCOMPARE(links->url(), QStringLiteral("http://127.0.0.1:1/media/files/m1"));
+        QCOMPARE(links->kind(), QStringLiteral("image"));
+        QVERIFY(waitFor([&] { return !links->isLoading(); })); // its own load has ended
         const int before = testsupport::screenRequests(a.fake);
         tap(findButton(QStringLiteral("Back")));
         QVERIFY(waitFor([&] { return a.top<MediaReflectionScreen>() != nullptr; }));

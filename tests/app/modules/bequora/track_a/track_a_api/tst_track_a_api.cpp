@@ -58,6 +58,8 @@ private slots:
     void answerForm();
     void answerWithTextAndRecording();
     void importSendsEveryFileAsFile();
+    void importSendsBaseNamesOnly_data();
+    void importSendsBaseNamesOnly();
 
     void providerFollowsTheSignedInState();
 };
@@ -387,6 +389,36 @@ void TrackAApiTest::importSendsEveryFileAsFile() {
         QCOMPARE(parts.at(i).name, QStringLiteral("file"));
         QCOMPARE(parts.at(i).body, files.at(i - 1).bytes());
     }
+}
+
+void TrackAApiTest::importSendsBaseNamesOnly_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("a local path") << "/home/u/beach.png"
+                                  << "beach.png";
+    QTest::newRow("a Windows path") << "C:\\Users\\u\\Pictures\\beach.png"
+                                    << "beach.png";
+    QTest::newRow("mixed separators") << "C:/Users\\u/beach.png"
+                                      << "beach.png";
+    QTest::newRow("a bare name") << "beach.png"
+                                 << "beach.png";
+    QTest::newRow("a name with spaces") << "/tmp/My Calendar 2024.ics"
+                                        << "My Calendar 2024.ics";
+}
+
+void TrackAApiTest::importSendsBaseNamesOnly() {
+    QFETCH(QString, given);
+    QFETCH(QString, sent);
+    QCOMPARE(baseFileName(given), sent);
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.replyJson("POST", "/v1/bequora/imports", 200, QJsonObject{{"items", 1}, {"events", 0}});
+    TrackAApi api(QStringLiteral("t"), QUrl(fake.baseUrl()));
+    QList<UploadBlob> files{UploadBlob("1", given, "image/png")};
+    runTask(api.createImport(QStringLiteral("photo_library"), files));
+    const standin::ReceivedRequest r = fake.lastRequest();
+    QVERIFY(r.part("file"));
+    QCOMPARE(r.part("file")->fileName, sent);
+    QVERIFY(!r.body.contains(given.left(given.size() - sent.size()).toUtf8()) || given == sent);
 }
 
 void TrackAApiTest::providerFollowsTheSignedInState() {
