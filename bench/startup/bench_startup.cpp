@@ -31,6 +31,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -52,15 +53,15 @@ long residentKiB() {
     return -1;
 }
 
-// How many QtMultimedia and GStreamer libraries this process maps (the first screen
-// needs none of them).
-int mappedMediaLibraries() {
+// How many libraries whose names start with one of `prefixes` this process maps.
+int mappedLibraries(std::initializer_list<const char *> prefixes) {
     QFile f(QStringLiteral("/proc/self/maps"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     QSet<QByteArray> libraries;
     for (const QByteArray &line : f.readAll().split('\n')) {
         const QByteArray file = line.mid(line.lastIndexOf('/') + 1);
-        if (file.startsWith("libQt6Multimedia") || file.startsWith("libgst")) libraries.insert(file);
+        for (const char *prefix : prefixes)
+            if (file.startsWith(prefix)) libraries.insert(file);
     }
     return int(libraries.size());
 }
@@ -79,7 +80,11 @@ public:
                 std::printf("paint %lld\n", static_cast<long long>(monotonicNs()));
                 std::fflush(stdout);
                 QTimer::singleShot(m_idleMs, qApp, [] {
-                    std::printf("rss %ld\nmedia %d\n", residentKiB(), mappedMediaLibraries());
+                    // The first screen needs neither the media libraries nor libsecret
+                    // and gio (the bench's secure store is the memory one).
+                    std::printf("rss %ld\nmedia %d\nsecrets %d\n", residentKiB(),
+                                mappedLibraries({"libQt6Multimedia", "libgst"}),
+                                mappedLibraries({"libsecret", "libgio"}));
                     std::fflush(stdout);
                     QApplication::exit(0);
                 });
@@ -139,6 +144,7 @@ struct Run {
     double firstPaintMs = 0;
     long rssKiB = 0;
     int mediaLibraries = -1;
+    int secretLibraries = -1;
 };
 
 bool runChild(const QString &mode, const QProcessEnvironment &base, int idleS, Run *out) {
@@ -158,6 +164,7 @@ bool runChild(const QString &mode, const QProcessEnvironment &base, int idleS, R
         if (f.value(0) == "paint") out->firstPaintMs = double(f.value(1).toLongLong() - started) / 1e6;
         if (f.value(0) == "rss") out->rssKiB = f.value(1).toLong();
         if (f.value(0) == "media") out->mediaLibraries = f.value(1).toInt();
+        if (f.value(0) == "secrets") out->secretLibraries = f.value(1).toInt();
     }
     return out->firstPaintMs > 0 && out->rssKiB > 0;
 }
@@ -232,8 +239,9 @@ int main(int argc, char **argv) {
         if (!runChild(QString::fromLatin1(oursFirst ? "app" : "bare"), env, idleS, oursFirst ? &ours : &bare)) return 1;
         if (!runChild(QString::fromLatin1(oursFirst ? "bare" : "app"), env, idleS, oursFirst ? &bare : &ours)) return 1;
         std::printf("round %d: first paint %.1f ms (bare %.1f ms), idle memory %ld KiB (bare %ld KiB), "
-                    "multimedia libraries mapped %d\n",
-                    r + 1, ours.firstPaintMs, bare.firstPaintMs, ours.rssKiB, bare.rssKiB, ours.mediaLibraries);
+                    "multimedia libraries mapped %d, Secret Service libraries mapped %d\n",
+                    r + 1, ours.firstPaintMs, bare.firstPaintMs, ours.rssKiB, bare.rssKiB, ours.mediaLibraries,
+                    ours.secretLibraries);
         std::fflush(stdout);
         oursMs.push_back(ours.firstPaintMs);
         bareMs.push_back(bare.firstPaintMs);

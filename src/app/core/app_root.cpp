@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 QCoro::Task<void> appMain() { co_await runProduct(); }
@@ -28,12 +29,16 @@ QCoro::Task<void> runProduct() {
     co_await startWithBeta(std::move(builder));
 }
 
-QWidget *buildRootView() { return new RootScopeView; }
+// Every view of the start is made inside the parent it is shown in, down to the first
+// screen. Moving a made subtree into another parent polishes each of its widgets again
+// under the application's style sheet, and lays out its wrapping labels again: with the
+// sign-in screen that was more than half of the work before the first frame.
+QWidget *buildRootView() { return new RootScopeView(rootview::hostWindow()); }
 
 RootScopeView::RootScopeView(QWidget *parent) : QWidget(parent), m_scope(new platform::ProviderScope(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(BetaSDK::wrapApp(new ProductApp));
+    layout->addWidget(BetaSDK::wrapApp(new ProductApp(this)));
 }
 
 RootScopeView::~RootScopeView() {
@@ -53,7 +58,9 @@ ProductApp::ProductApp(QWidget *parent) : QWidget(parent) {
     m_root = new platform::ui::AppRoot(this);
     layout->addWidget(m_root);
     for (auto &observer : betaNavigatorObservers()) m_root->navigator()->addObserver(observer);
-    m_root->navigator()->setRoot(new AuthGate);
+    // The root page is made inside the navigator's page stack, where setRoot puts it.
+    auto *pages = m_root->navigator()->findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    m_root->navigator()->setRoot(new AuthGate(pages));
 }
 
 platform::ui::Navigator *ProductApp::navigator() const { return m_root->navigator(); }
@@ -78,9 +85,9 @@ void AuthGate::rebuild() {
         m_content->deleteLater();
     }
     QWidget *next = nullptr;
-    if (!signedIn) next = new AuthScreen;
-    else if (ProductConfig::current() == Product::bequora) next = new BequoraShell;
-    else next = new KestruneShell;
+    if (!signedIn) next = new AuthScreen(this);
+    else if (ProductConfig::current() == Product::bequora) next = new BequoraShell(this);
+    else next = new KestruneShell(this);
     m_content = next;
     layout()->addWidget(next);
 }

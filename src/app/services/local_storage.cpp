@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <vector>
 
 using platform::boxstore::Box;
@@ -260,7 +259,7 @@ bool legacyKeyMayRemain(const Box &encKeys) {
 
 QByteArray newAuthKey() {
     QByteArray key(kAuthKeySize, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), kAuthKeySize) != 1)
+    if (!platform::boxstore::format::randomBytes(key.data(), kAuthKeySize))
         throw StateError(QStringLiteral("No secure random bytes for the auth key"));
     return key;
 }

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <atomic>
@@ -205,10 +206,19 @@ struct Box::Compaction {
     QString failure;
 
     // Under m_io.
-    int newFd = -1;         // the new file
-    qint64 delta = 0;       // offset in the new file minus offset in the old one, from `base` on
-    bool mirroring = false; // every write goes to both files
-    bool abandon = false;   // the box is closing: stop before the rename
+    int newFd = -1;             // the new file
+    qint64 delta = 0;           // offset in the new file minus offset in the old one, from `base` on
+    bool switched = false;      // writes go to the new file alone
+    qint64 newSize = 0;         // end of the new file, once switched
+    bool markerWritten = false; // the new file holds the switch marker
+    bool abandon = false;       // the box is closing: stop before the switch
+
+    // The owning thread's: keys written to the new file after the switch, whose index
+    // offsets are the new file's already.
+    QSet<QByteArray> writtenAfterSwitch;
+    // Set with phase `failed` when the failure came after the switch: the new file is
+    // the box's file all the same.
+    bool keepNewFile = false;
 
     std::atomic<Phase> phase{Phase::running};
     std::thread worker;
@@ -287,10 +297,23 @@ std::unique_ptr<Box> Box::open(const QString &folder, const QString &name, std::
 
     const QString data = dataFilePath(folder, lower);
     const QString compaction = compactionFilePath(folder, lower);
+    bool removeCompaction = false;
     if (QFileInfo::exists(data)) {
-        // A compaction that did not finish: the data file is still the whole box.
-        if (QFileInfo::exists(compaction) && !QFile::remove(compaction))
-            ioError(QStringLiteral("Cannot remove the unfinished compaction file of box \"%1\"").arg(lower));
+        if (QFileInfo::exists(compaction)) {
+            if (holdsWholeBox(compaction, cipher ? cipher->keyChecksum() : 0)) {
+                // A compaction that had switched files: writes may have gone to the
+                // compaction file alone since, and it holds the whole box.
+                std::error_code ec;
+                std::filesystem::rename(fsPath(compaction), fsPath(data), ec);
+                if (ec) ioError(QStringLiteral("Cannot recover the compaction file of box \"%1\"").arg(lower));
+                syncFolder(folder);
+            } else {
+                // A compaction that did not switch: the data file is still the whole
+                // box. The compaction file goes once the data file reads under the key
+                // given (under another key, neither file is touched).
+                removeCompaction = true;
+            }
+        }
     } else if (QFileInfo::exists(compaction)) {
         // A compaction that was written whole but not yet renamed into place.
         std::error_code ec;
@@ -301,7 +324,30 @@ std::unique_ptr<Box> Box::open(const QString &folder, const QString &name, std::
 
     std::unique_ptr<Box> box(new Box(folder, lower, std::move(cipher), std::move(lock)));
     box->load();
+    if (removeCompaction && !QFile::remove(compaction))
+        ioError(QStringLiteral("Cannot remove the unfinished compaction file of box \"%1\"").arg(lower));
     return box;
+}
+
+bool Box::holdsWholeBox(const QString &compactionPath, quint32 crcSeed) {
+    // The marker counts only when every frame before it is whole: then the file holds
+    // everything the data file held at the switch.
+    QFile file(compactionPath);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray data = file.readAll();
+    const QByteArrayView marker(format::kSwitchMarkerKey, format::kSwitchMarkerKeySize);
+    const qsizetype total = data.size();
+    qsizetype pos = 0;
+    while (total - pos >= 4) {
+        const char *frame = data.constData() + pos;
+        const quint32 length = format::getU32(frame);
+        if (length < quint32(format::kMinFrameLength) || qint64(length) > total - pos) return false;
+        if (format::crc32(QByteArrayView(frame, length - 4), crcSeed) != format::getU32(frame + length - 4))
+            return false;
+        if (QByteArrayView(frame + 4, qsizetype(length) - 8) == marker) return true;
+        pos += qsizetype(length);
+    }
+    return false;
 }
 
 Box::Box(QString folder, QString name, std::unique_ptr<BoxCipher> cipher, std::unique_ptr<Lock> lock)
@@ -316,7 +362,9 @@ Box::~Box() {
             m_compaction->abandon = true;
         }
         if (m_compaction->worker.joinable()) m_compaction->worker.join();
-        m_compaction.reset(); // after a rename the data file is complete; before, it still is
+        // Abandoned before the switch, the data file is whole; after it, the compaction
+        // went on to put its file in place.
+        m_compaction.reset();
     }
     m_file.close();
     m_lock.reset();
@@ -480,28 +528,40 @@ void Box::append(const QByteArray &keyBytes, const QByteArray &frame, std::optio
     if (!m_file.isOpen()) ioError(QStringLiteral("The data file of box \"%1\" is not open").arg(m_name));
     {
         std::lock_guard guard(m_io);
-        const qint64 offset = m_size;
-        const bool written = m_file.seek(offset) && m_file.write(frame) == frame.size();
-        if (!written || !syncFd(m_file.handle())) {
-            // Leave no partial frame behind: later frames must not follow a torn one.
-            m_file.resize(offset);
-            ioError(QStringLiteral("Cannot write to box \"%1\"").arg(m_name));
-        }
+        qint64 offset = 0;
 #if defined(Q_OS_UNIX)
-        if (m_compaction && m_compaction->mirroring) {
-            // The new file may be the data file after a crash from now on: it gets every
-            // frame too, synced, before the write returns.
+        if (m_compaction && m_compaction->switched) {
+            // The compaction file alone; its first write after the switch carries the
+            // marker that makes an open take that file for the box.
             Compaction &c = *m_compaction;
-            const qint64 at = offset + c.delta;
-            if (!writeAt(c.newFd, at, frame) || !syncFd(c.newFd)) {
+            const qint64 at = c.newSize;
+            const QByteArray bytes =
+                c.markerWritten
+                    ? frame
+                    : format::buildFrame(QByteArrayView(format::kSwitchMarkerKey, format::kSwitchMarkerKeySize), {},
+                                         m_crcSeed) +
+                          frame;
+            if (!writeAt(c.newFd, at, bytes) || !syncFd(c.newFd)) {
                 if (::ftruncate(c.newFd, off_t(at)) != 0)
                     qCWarning(lcPlatform, "box %s: the compaction file keeps a partial frame", qPrintable(m_name));
+                ioError(QStringLiteral("Cannot write to box \"%1\"").arg(m_name));
+            }
+            c.markerWritten = true;
+            c.newSize = at + bytes.size();
+            offset = c.newSize - frame.size();
+            c.writtenAfterSwitch.insert(keyBytes);
+        } else
+#endif
+        {
+            offset = m_size;
+            const bool written = m_file.seek(offset) && m_file.write(frame) == frame.size();
+            if (!written || !syncFd(m_file.handle())) {
+                // Leave no partial frame behind: later frames must not follow a torn one.
                 m_file.resize(offset);
                 ioError(QStringLiteral("Cannot write to box \"%1\"").arg(m_name));
             }
+            m_size = offset + frame.size();
         }
-#endif
-        m_size = offset + frame.size();
         const bool existed = m_entries.contains(keyBytes);
         if (value) m_entries.insert(keyBytes, Entry{std::move(*value), offset, frame.size()});
         else m_entries.remove(keyBytes);
@@ -510,7 +570,7 @@ void Box::append(const QByteArray &keyBytes, const QByteArray &frame, std::optio
 }
 
 void Box::maybeCompact() {
-    if (m_compaction) return; // its result is taken by a later write
+    if (m_compaction || m_compactionStopped) return; // a running one's result is taken by a later write
     if (m_superseded <= kCompactionMinSuperseded) return;
     const int live = length();
     if (live > 0 && double(m_superseded) / double(live) <= kCompactionRatio) return;
@@ -525,6 +585,8 @@ void Box::maybeCompact() {
 
 void Box::compact() {
     settleCompaction(true);
+    if (m_compactionStopped)
+        ioError(QStringLiteral("Box \"%1\" cannot be compacted until it is opened again").arg(m_name));
     startCompaction(false);
 }
 
@@ -563,20 +625,23 @@ void Box::runCompaction(Compaction &c) {
     const auto observe = [this](CompactionStep step) {
         if (compactionObserver()) compactionObserver()(*this, step);
     };
+    // Before the switch: the new file goes, the data file is still the whole box.
     const auto fail = [&](const QString &why) {
-        {
-            std::lock_guard guard(m_io);
-            c.mirroring = false;
-        }
         if (c.newFd >= 0) ::close(c.newFd);
         c.newFd = -1;
         QFile::remove(c.compactionPath);
         c.failure = why;
         c.phase = Compaction::Phase::failed;
     };
+    // After it: writes may be in the new file alone, which stays the box's file.
+    const auto failAfterSwitch = [&](const QString &why) {
+        c.failure = why;
+        c.keepNewFile = true;
+        c.phase = Compaction::Phase::failed;
+    };
 
     // 1. The live frames as they were at the start; only this thread writes the new file
-    // until step 2, and the frames before `base` never change.
+    // until the switch, and the frames before `base` never change.
     qint64 total = 0;
     for (const auto &f : c.frames) total += f.second;
     QByteArray out(total, Qt::Uninitialized);
@@ -591,49 +656,66 @@ void Box::runCompaction(Compaction &c) {
     // The open sequence removed any earlier compaction file under the lock we hold.
     QFile::remove(c.compactionPath);
     c.newFd = openPrivate(c.compactionPath, O_RDWR | O_EXCL);
-    // Not synced yet: the new file counts only once renamed, and step 3 syncs it whole
-    // before the rename (one sync less for the writes going on meanwhile to share the
-    // disk with).
+    // The data is not synced yet: before the switch the new file does not count, and
+    // step 3 syncs it whole. Its name is: writes after the switch rely on it.
     if (c.newFd < 0 || !writeAt(c.newFd, 0, out))
         return fail(QStringLiteral("Cannot write the compaction file of box \"%1\"").arg(m_name));
     out = QByteArray();
+    syncFolder(m_folder);
 
-    // 2. The frames written meanwhile, with the writes held back; from then on every
-    // write goes to both files.
+    // Frames written meanwhile, copied without holding the writes back, so that few are
+    // left for the switch. Frames below the data file's size are whole and never change.
+    qint64 copiedTo = c.base;
+    const auto copyUpTo = [&](qint64 end) {
+        if (end <= copiedTo) return true;
+        QByteArray frames(end - copiedTo, Qt::Uninitialized);
+        if (!readAt(c.readFd, copiedTo, frames.data(), frames.size()) ||
+            !writeAt(c.newFd, at + (copiedTo - c.base), frames))
+            return false;
+        copiedTo = end;
+        return true;
+    };
+    qint64 sizeNow = 0;
+    {
+        std::lock_guard guard(m_io);
+        sizeNow = m_size;
+    }
+    if (!copyUpTo(sizeNow)) return fail(QStringLiteral("Cannot write the compaction file of box \"%1\"").arg(m_name));
+
+    // 2. The switch, with the writes held back: the last frames copied, and from then on
+    // writes go to the new file alone.
     bool abandoned = false;
     {
         std::lock_guard guard(m_io);
         observe(CompactionStep::copied);
         abandoned = c.abandon;
         if (!abandoned) {
-            const qint64 tail = m_size - c.base;
-            QByteArray frames(tail, Qt::Uninitialized);
-            if (!readAt(c.readFd, c.base, frames.data(), tail) || !writeAt(c.newFd, at, frames))
+            if (copyUpTo(m_size)) {
+                c.delta = at - c.base;
+                c.newSize = at + (m_size - c.base);
+                c.switched = true;
+                observe(CompactionStep::switched);
+            } else {
                 c.failure = QStringLiteral("Cannot write the compaction file of box \"%1\"").arg(m_name);
-            c.delta = at - c.base;
-            c.mirroring = c.failure.isEmpty();
-            if (c.mirroring) observe(CompactionStep::mirroring);
+            }
         }
     }
     if (abandoned) return fail(QStringLiteral("closed before it ended"));
     if (!c.failure.isEmpty()) return fail(c.failure);
 
-    // 3. Synced, then put in place of the data file (writes held back for the rename
-    // alone), then the folder synced.
-    if (!syncFd(c.newFd)) return fail(QStringLiteral("Cannot sync the compaction file of box \"%1\"").arg(m_name));
+    // 3. Synced, then put in place of the data file, then the folder synced. The box
+    // may be closing: the switch has happened, so this goes on to the end.
+    if (!syncFd(c.newFd))
+        return failAfterSwitch(QStringLiteral("Cannot sync the compaction file of box \"%1\"").arg(m_name));
     {
         std::lock_guard guard(m_io);
         observe(CompactionStep::synced);
-        abandoned = c.abandon;
-        if (!abandoned) {
-            std::error_code ec;
-            std::filesystem::rename(fsPath(c.compactionPath), fsPath(dataFilePath()), ec);
-            if (ec) c.failure = QStringLiteral("Cannot replace the data file of box \"%1\"").arg(m_name);
-            else observe(CompactionStep::renamed);
-        }
+        std::error_code ec;
+        std::filesystem::rename(fsPath(c.compactionPath), fsPath(dataFilePath()), ec);
+        if (ec) c.failure = QStringLiteral("Cannot replace the data file of box \"%1\"").arg(m_name);
+        else observe(CompactionStep::renamed);
     }
-    if (abandoned) return fail(QStringLiteral("closed before it ended"));
-    if (!c.failure.isEmpty()) return fail(c.failure);
+    if (!c.failure.isEmpty()) return failAfterSwitch(c.failure);
     syncFolder(m_folder);
     {
         std::lock_guard guard(m_io);
@@ -652,16 +734,35 @@ void Box::settleCompaction(bool wait) {
     if (c.worker.joinable()) c.worker.join();
     if (c.phase == Compaction::Phase::failed) {
         qCWarning(lcPlatform, "box %s: compaction failed: %s", qPrintable(m_name), qPrintable(c.failure));
-        m_compaction.reset();
-        return;
+        if (!c.keepNewFile) {
+            m_compaction.reset();
+            return;
+        }
+        // Writes since the switch are in the new file alone: it stays this box's file.
+        // With the marker in it, the next open takes it in place of the data file.
+        m_compactionStopped = true;
+#if defined(Q_OS_UNIX)
+        if (!c.markerWritten) {
+            const QByteArray marker = format::buildFrame(
+                QByteArrayView(format::kSwitchMarkerKey, format::kSwitchMarkerKeySize), {}, m_crcSeed);
+            if (writeAt(c.newFd, c.newSize, marker) && syncFd(c.newFd)) {
+                c.newSize += marker.size();
+                c.markerWritten = true;
+            } else {
+                qCWarning(lcPlatform, "box %s: the compaction file could not be marked whole", qPrintable(m_name));
+            }
+        }
+#endif
     }
     // The new file is the data file: take its descriptor and move the index onto it.
     QHash<qint64, qint64> moved;
     moved.reserve(qsizetype(c.frames.size()));
     for (size_t i = 0; i < c.frames.size(); ++i) moved.insert(c.frames[i].first, c.newOffsets[i]);
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (c.writtenAfterSwitch.contains(it.key())) continue; // at its place in the new file already
         it->offset = it->offset < c.base ? moved.value(it->offset) : it->offset + c.delta;
-    m_size += c.delta;
+    }
+    m_size = c.newSize;
     m_superseded = std::max(0, m_superseded - c.supersededAtStart);
     const int fd = c.newFd;
     c.newFd = -1;

@@ -22,17 +22,22 @@
 // folder).
 //
 // That compaction runs on a thread of its own, so that the write that triggers it
-// does not wait for a whole file to be written and synced:
+// does not wait for a whole file to be written and synced, and every write syncs one
+// file, once, also while the compaction switches files:
 //   1. it copies the live frames of the data file as it was when the compaction
-//      started into N.boxc, while writes go on to N.box;
-//   2. holding the writes back for a moment, it appends to N.boxc the frames written
-//      since it started; from then on every write goes to both files and syncs both;
-//   3. it syncs N.boxc, renames it over N.box (writes held back for the rename alone)
-//      and syncs the folder;
+//      started into N.boxc, and syncs the folder (N.boxc's name is on disk from then
+//      on), then copies the frames written meanwhile, while writes go on to N.box;
+//   2. holding the writes back for a moment, it copies the few frames written since
+//      and switches: from then on writes go to N.boxc alone. The first of them is
+//      preceded by a marker frame (the delete of a key that no entry can have, see
+//      format::kSwitchMarkerKey), which says that N.boxc holds the whole box;
+//   3. it syncs N.boxc, renames it over N.box and syncs the folder;
 //   4. the next write of the owning thread takes N.boxc's file as the data file.
-// A write that returned is in N.box in every crash case: before the rename N.box has
-// every frame (and the open removes N.boxc beside it); after it, each of the two
-// files that N.box may name after a crash has every frame. compact() does the same
+// A write that returned is in the file an open reads in every crash case: before the
+// switch in N.box (the open removes an N.boxc without a marker beside it); after it,
+// in N.boxc, synced together with the marker and every frame before the marker, so
+// that the open, finding N.boxc with a marker that intact frames lead to, takes N.boxc
+// in place of N.box; after the rename, N.boxc's file is N.box. compact() does the same
 // on the calling thread.
 //
 // All calls are synchronous and belong to the thread that opened the box; the
@@ -93,7 +98,7 @@ public:
 
     // The steps of a compaction, for tests that look at the files between them; the
     // observer runs on the compaction's thread while writes are held back.
-    enum class CompactionStep { copied, mirroring, synced, renamed, finished };
+    enum class CompactionStep { copied, switched, synced, renamed, finished };
     using CompactionObserver = std::function<void(const Box &box, CompactionStep step)>;
     static void setCompactionObserver(CompactionObserver observer);
 
@@ -126,6 +131,7 @@ private:
     void runCompaction(Compaction &c);
     void settleCompaction(bool wait);
     bool reopenDataFile(int fd);
+    static bool holdsWholeBox(const QString &compactionPath, quint32 crcSeed);
 
     QString m_folder;
     QString m_name; // lower case
@@ -140,6 +146,9 @@ private:
     // m_size and the compaction's shared state.
     std::mutex m_io;
     std::unique_ptr<Compaction> m_compaction;
+    // After a compaction that switched files but could not put N.boxc in place, N.boxc's
+    // file stays this box's file for the rest of its life, and no compaction runs again.
+    bool m_compactionStopped = false;
 };
 
 } // namespace platform::boxstore

@@ -12,6 +12,11 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#if defined(Q_OS_LINUX)
+#include <cerrno>
+#include <sys/random.h>
+#endif
+
 namespace platform::boxstore {
 
 namespace format {
@@ -316,6 +321,22 @@ QByteArray buildFrame(QByteArrayView keyBytes, QByteArrayView valuePart, quint32
     return frame;
 }
 
+bool randomBytes(void *out, qsizetype n) {
+#if defined(Q_OS_LINUX)
+    auto *to = static_cast<unsigned char *>(out);
+    while (n > 0) {
+        const ssize_t got = ::getrandom(to, size_t(n), 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        to += got;
+        n -= got;
+    }
+    return true;
+#else
+    return RAND_bytes(static_cast<unsigned char *>(out), int(n)) == 1;
+#endif
+}
+
 } // namespace format
 
 namespace {
@@ -339,7 +360,7 @@ BoxCipher::~BoxCipher() {
 QByteArray BoxCipher::encrypt(QByteArrayView plain) const {
     QByteArray out(format::kIvSize + plain.size() + 16, Qt::Uninitialized);
     auto *iv = reinterpret_cast<unsigned char *>(out.data());
-    if (RAND_bytes(iv, format::kIvSize) != 1)
+    if (!format::randomBytes(iv, format::kIvSize))
         throw BoxError(BoxError::Kind::Io, QStringLiteral("No secure random bytes for an initialisation vector"));
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     int n1 = 0, n2 = 0;

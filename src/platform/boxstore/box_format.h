@@ -92,6 +92,21 @@ QByteArray buildFrame(QByteArrayView keyBytes, QByteArrayView valuePart, quint32
 void putU32(QByteArray &out, quint32 v);
 quint32 getU32(const char *p);
 
+// The key of the frame that marks a compaction file as holding the whole box (see
+// box.h): a text key whose bytes are not UTF-8, so that no entry can have it. The
+// frame deletes that key, which any reader of frames takes as the delete of a key that
+// is not there.
+inline constexpr char kSwitchMarkerKey[] = "\x01\x09\xff"
+                                           "switched";
+inline constexpr qsizetype kSwitchMarkerKeySize = sizeof(kSwitchMarkerKey) - 1;
+
+// Fills `out` with `n` bytes from the system's random source (the kernel's, through
+// getrandom, on Linux; OpenSSL's generator elsewhere); false when none can be had.
+// Keys and IVs are taken from the kernel so that making a key at start does not set
+// up OpenSSL's generator and the providers it loads (about 2 MB of memory) before the
+// first screen.
+bool randomBytes(void *out, qsizetype n);
+
 } // namespace format
 
 // AES-256-CBC of value parts under one 32-byte key.

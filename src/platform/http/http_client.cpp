@@ -493,11 +493,7 @@ bool Response::isJson() const {
     return type == "application/json" || (type.startsWith("application/") && type.endsWith("+json"));
 }
 
-HttpClient::HttpClient(ClientOptions options)
-    : m_options(std::move(options)),
-      // Requests in flight hold a reference; the last one may let go inside one of the
-      // manager's own signals, so the manager is deleted from the event loop.
-      m_nam(new QNetworkAccessManager, [](QNetworkAccessManager *nam) { nam->deleteLater(); }) {}
+HttpClient::HttpClient(ClientOptions options) : m_options(std::move(options)) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -563,6 +559,14 @@ QCoro::Task<Response> HttpClient::send(Request request) {
         p.allowPlainHttp = m_options.allowPlainHttp;
     } catch (...) {
         return failWith(std::current_exception());
+    }
+    if (!m_nam) {
+        // Made for the first request rather than with the client: clients are made with
+        // the first screen, and the network manager is set-up work that a screen which
+        // sends nothing does not need. Requests in flight hold a reference; the last one
+        // may let go inside one of the manager's own signals, so the manager is deleted
+        // from the event loop.
+        m_nam.reset(new QNetworkAccessManager, [](QNetworkAccessManager *nam) { nam->deleteLater(); });
     }
     return perform(m_nam, std::move(prepared));
 }

@@ -189,7 +189,8 @@ public:
 private:
     ClientOptions m_options;
     QList<Interceptor> m_interceptors;
-    // Shared with the requests in flight, which keep it alive after the client is gone.
+    // Made by the first send(); shared with the requests in flight, which keep it alive
+    // after the client is gone.
     std::shared_ptr<QNetworkAccessManager> m_nam;
 };
 

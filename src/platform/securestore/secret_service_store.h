@@ -2,21 +2,29 @@
 // The desktop Secret Service (through libsecret), called only through its
 // asynchronous API: results arrive through the GLib main context, which Qt's event
 // loop runs on Linux. Items carry the attributes "application" (the application's
-// name) and "key", and live in the default collection.
+// name) and "key", and live in the default collection. libsecret lives in the Secret
+// Service module (secret_service_module.h), loaded by the first isAvailable() that
+// finds a session bus, or by the first call of a store; without the module the
+// service counts as unavailable, and the calls of a store fail.
 
 #include "platform/securestore/secure_store.h"
 
 #include <QCoroTask>
 
+#include <memory>
+
 namespace platform {
 
 #ifdef BEQUORA_HAVE_LIBSECRET
+
+class SecretServiceBackend;
 
 class SecretServiceStore final : public SecureStore {
 public:
     // `application` tells this application's items apart from others' (default: the
     // application's name).
     explicit SecretServiceStore(QString application = {});
+    ~SecretServiceStore() override;
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<void> write(QString key, QString value) override;
@@ -29,6 +37,8 @@ public:
 
 private:
     QByteArray m_application;
+    std::unique_ptr<SecretServiceBackend> m_backend; // made by the first call
+    SecretServiceBackend &backend();
 };
 
 #endif

@@ -312,6 +312,71 @@ private slots:
         QVERIFY(!QFile::exists(Box::compactionFilePath(m_dir->path(), "b")));
     }
 
+    // A compaction file beside the data file, as a crash may leave it: it replaces the
+    // data file only when its switch marker is reached through whole frames (writes
+    // after the switch went to it alone); otherwise the data file is the box and the
+    // compaction file goes.
+    void compactionFileWithItsMarkerReplacesTheDataFile_data() {
+        QTest::addColumn<QByteArray>("compaction");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("taken");
+        const QByteArray copied = handFrame(textKey("a"), format::encodeValue(BoxValue::text("copied")));
+        const QByteArray marker = handFrame(QByteArray(format::kSwitchMarkerKey, format::kSwitchMarkerKeySize), {});
+        const QByteArray after = handFrame(textKey("a"), format::encodeValue(BoxValue::text("after the switch")));
+        QByteArray damaged = copied;
+        damaged[8] = char(damaged[8] ^ 0x01);
+        QTest::newRow("marker after whole frames")
+            << copied + marker + after << QStringLiteral("after the switch") << true;
+        QTest::newRow("marker, then a torn write")
+            << copied + marker + after.first(9) << QStringLiteral("copied") << true;
+        QTest::newRow("no marker") << copied + after << QStringLiteral("data") << false;
+        QTest::newRow("damaged frame before the marker") << damaged + marker + after << QStringLiteral("data") << false;
+        QTest::newRow("torn marker") << copied + marker.first(10) << QStringLiteral("data") << false;
+    }
+    void compactionFileWithItsMarkerReplacesTheDataFile() {
+        QFETCH(QByteArray, compaction);
+        QFETCH(QString, expected);
+        QFETCH(bool, taken);
+        const QByteArray data = handFrame(textKey("a"), format::encodeValue(BoxValue::text("data")));
+        QVERIFY(writeBytes(dataPath("b"), data));
+        QVERIFY(writeBytes(Box::compactionFilePath(m_dir->path(), "b"), compaction));
+        auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+        QCOMPARE(box->get(QStringLiteral("a"))->toText(), expected);
+        QCOMPARE(box->length(), 1);
+        QVERIFY(!QFile::exists(Box::compactionFilePath(m_dir->path(), "b")));
+        if (taken) QVERIFY(compaction.startsWith(readBytes(dataPath("b"))));
+        else QCOMPARE(readBytes(dataPath("b")), data);
+    }
+
+    // Under another key neither file of an encrypted box is touched; under its own the
+    // marked compaction file is taken.
+    void markedCompactionFileOfAnEncryptedBoxWaitsForItsKey() {
+        const QByteArray key = boxtest::countingKey();
+        QByteArray otherKey = key;
+        otherKey[0] = char(otherKey[0] ^ 0x55);
+        const BoxCipher cipher(key);
+        const quint32 seed = cipher.keyChecksum();
+        const QByteArray data =
+            handFrame(textKey("a"), cipher.encrypt(format::encodeValue(BoxValue::text("data"))), seed);
+        const QByteArray compaction =
+            data + handFrame(QByteArray(format::kSwitchMarkerKey, format::kSwitchMarkerKeySize), {}, seed) +
+            handFrame(textKey("a"), cipher.encrypt(format::encodeValue(BoxValue::text("after"))), seed);
+        const QString compactionPath = Box::compactionFilePath(m_dir->path(), "s");
+        QVERIFY(writeBytes(dataPath("s"), data));
+        QVERIFY(writeBytes(compactionPath, compaction));
+        try {
+            Box::open(m_dir->path(), QStringLiteral("s"), otherKey);
+            QFAIL("opened under another key");
+        } catch (const BoxError &e) {
+            QCOMPARE(e.kind(), BoxError::Kind::WrongKey);
+        }
+        QCOMPARE(readBytes(dataPath("s")), data);
+        QCOMPARE(readBytes(compactionPath), compaction);
+        auto box = Box::open(m_dir->path(), QStringLiteral("s"), key);
+        QCOMPARE(box->get(QStringLiteral("a"))->toText(), QStringLiteral("after"));
+        QVERIFY(!QFile::exists(compactionPath));
+    }
+
     void missingFolderAndFileAreCreated() {
         const QString folder = m_dir->filePath(QStringLiteral("deeper/still"));
         auto box = Box::open(folder, QStringLiteral("MixedCase"));
@@ -559,7 +624,7 @@ private slots:
                     linkFailed = true;
                 copyState(data, compaction);
                 break;
-            case Box::CompactionStep::mirroring:
+            case Box::CompactionStep::switched:
                 copyState(data, compaction);
                 break;
             case Box::CompactionStep::synced:

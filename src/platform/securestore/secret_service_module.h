@@ -1,0 +1,59 @@
+#pragma once
+// The Secret Service module: the code that talks to the desktop's Secret Service
+// through libsecret is built into a separate shared file, libbequora_secrets.so,
+// loaded on first use. libsecret brings GLib's gio and gobject (and through them
+// libmount, libselinux, libblkid and libffi), about 1 MB of memory that the
+// application does not carry while its secure store is the file or the memory one,
+// or while the session has no bus to look for a Secret Service on.
+//
+// The module is looked for next to the executable, then in the folder it was built in
+// (so that tests and benchmarks find it), and `BEQUORA_SECRET_SERVICE_MODULE` names a
+// file to use instead. When it cannot be loaded, the Secret Service counts as
+// unavailable (the secure store then keeps secrets in the user-only file).
+//
+// Across the boundary only a plain abstract class travels; SecretServiceStore
+// (secret_service_store.h) adapts it to SecureStore. Failures cross as
+// SecureStoreFailure.
+//
+//     const SecretServiceModule *module = secretServiceModule(); // loads it on the first call
+//     if (module) backend = module->makeBackend(application);
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+// One application's items in the Secret Service's default collection.
+class SecretServiceBackend {
+public:
+    virtual ~SecretServiceBackend() = default;
+    virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
+    virtual QCoro::Task<void> write(QString key, QString value) = 0;
+    virtual QCoro::Task<void> remove(QString key) = 0;
+};
+
+// What the module offers; the functions stay valid for the life of the process.
+struct SecretServiceModule {
+    int abiVersion;
+    // True when a Secret Service answers, or can be started, on the session bus.
+    QCoro::Task<bool> (*isAvailable)();
+    // The items whose "application" attribute is `application` (UTF-8).
+    std::unique_ptr<SecretServiceBackend> (*makeBackend)(QByteArray application);
+};
+
+inline constexpr int kSecretServiceModuleAbi = 1;
+// The module's one exported symbol: `const SecretServiceModule *bequora_secret_service_module()`.
+inline constexpr const char *kSecretServiceModuleSymbol = "bequora_secret_service_module";
+
+// Loads the module on the first call (later calls give the same answer); nullptr
+// when it cannot be loaded (the reason is logged once).
+const SecretServiceModule *secretServiceModule();
+
+// Whether the module has been loaded into this process (for tests and benchmarks).
+bool secretServiceModuleLoaded();
+
+} // namespace platform
