@@ -237,8 +237,11 @@ private slots:
         tap(findButton(QStringLiteral("What did they regret?")));
         QVERIFY(waitFor([&] { return a.answered(); }));
         QVERIFY(a.snackBars().isEmpty());
-        QCOMPARE(a.named("question"), QStringList{QStringLiteral("What did they regret?")});
-        QCOMPARE(a.named("answer").size(), 1);
+        // The conversation is drawn again after the answer arrives: wait until it shows.
+        QVERIFY(waitFor([&] {
+            return a.named("question") == QStringList{QStringLiteral("What did they regret?")} &&
+                   a.named("answer").size() == 1;
+        }));
         QVERIFY(findLabel(kTip, a.screen));
     }
 

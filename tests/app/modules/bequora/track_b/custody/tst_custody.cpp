@@ -147,7 +147,9 @@ struct Harness {
     bool loaded() const { return screen && screen->hasLoaded() && !screen->isLoading(); }
     bool openAndWait() {
         open();
-        return f.waitUntil([this] { return loaded(); });
+        const bool ok = f.waitUntil([this] { return loaded(); });
+        settle(); // the rebuild that shows the loaded record runs on the next turn
+        return ok;
     }
     QList<QWidget *> rows(const QString &name) const {
         QList<QWidget *> out;
@@ -595,6 +597,7 @@ void CustodyTest::standInCustodyRoundTrip() {
     f.signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.org"));
     QPointer<CustodyScreen> screen = f.open(new CustodyScreen);
     QVERIFY(f.waitUntil([&] { return screen->hasLoaded() && !screen->isLoading(); }));
+    settle();
     QCOMPARE(screen->findChildren<QWidget *>(QStringLiteral("custodianRow")).size(), 1); // the service itself
     QJsonObject body = CustodyScreen::successorBody(QStringLiteral("June"), QStringLiteral("family"), {},
                                                     QStringLiteral("a2V5"), true);
