@@ -1,12 +1,6 @@
 #include "platform/media/media_module.h"
 
-#include "platform/log/log.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
-#include <QStringList>
+#include "platform/module_loader.h"
 
 #include <atomic>
 
@@ -16,42 +10,18 @@ namespace {
 
 std::atomic<bool> g_loaded{false};
 
-// Where to look, in order: the file the environment names, next to the executable,
-// the folder the module was built in.
-QStringList candidates() {
-    QStringList files;
-    if (const QString named = qEnvironmentVariable("BEQUORA_MEDIA_MODULE"); !named.isEmpty()) files << named;
-    const QString fileName = QStringLiteral(BEQUORA_MEDIA_MODULE_FILE_NAME);
-    if (QCoreApplication::instance()) files << QDir(QCoreApplication::applicationDirPath()).filePath(fileName);
-    files << QStringLiteral(BEQUORA_MEDIA_MODULE_BUILD_PATH);
-    return files;
-}
-
 const MediaModule *load() {
-    QStringList problems;
-    for (const QString &file : candidates()) {
-        if (!QFileInfo::exists(file)) continue;
-        // Kept loaded for the life of the process: its objects may live until exit.
-        auto *library = new QLibrary(file);
-        library->setLoadHints(QLibrary::PreventUnloadHint);
-        using EntryFn = const MediaModule *(*)();
-        const auto entry = reinterpret_cast<EntryFn>(library->resolve(kMediaModuleSymbol));
-        if (!entry) {
-            problems << library->errorString();
-            delete library;
-            continue;
-        }
-        const MediaModule *module = entry();
-        if (!module || module->abiVersion != kMediaModuleAbi) {
-            problems << QStringLiteral("%1 is of another version").arg(file);
-            continue;
-        }
-        g_loaded = true;
-        return module;
-    }
-    qCWarning(lcPlatform, "no media module: recording and playback are unavailable (%s)",
-              problems.isEmpty() ? "not found" : qPrintable(problems.join(QStringLiteral("; "))));
-    return nullptr;
+    const void *module = loadModule(
+        {"BEQUORA_MEDIA_MODULE", QStringLiteral(BEQUORA_MEDIA_MODULE_FILE_NAME),
+         QStringLiteral(BEQUORA_MEDIA_MODULE_BUILD_PATH)},
+        kMediaModuleSymbol,
+        [](QFunctionPointer entry) -> const void * {
+            const MediaModule *table = reinterpret_cast<const MediaModule *(*)()>(entry)();
+            return table && table->abiVersion == kMediaModuleAbi ? table : nullptr;
+        },
+        "no media module: recording and playback are unavailable");
+    if (module) g_loaded = true;
+    return static_cast<const MediaModule *>(module);
 }
 
 } // namespace

@@ -2,13 +2,7 @@
 
 #ifdef BEQUORA_HAVE_LIBSECRET
 
-#include "platform/log/log.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
-#include <QStringList>
+#include "platform/module_loader.h"
 
 #include <atomic>
 
@@ -18,43 +12,18 @@ namespace {
 
 std::atomic<bool> g_loaded{false};
 
-// Where to look, in order: the file the environment names, next to the executable,
-// the folder the module was built in.
-QStringList candidates() {
-    QStringList files;
-    if (const QString named = qEnvironmentVariable("BEQUORA_SECRET_SERVICE_MODULE"); !named.isEmpty()) files << named;
-    const QString fileName = QStringLiteral(BEQUORA_SECRET_SERVICE_MODULE_FILE_NAME);
-    if (QCoreApplication::instance()) files << QDir(QCoreApplication::applicationDirPath()).filePath(fileName);
-    files << QStringLiteral(BEQUORA_SECRET_SERVICE_MODULE_BUILD_PATH);
-    return files;
-}
-
 const SecretServiceModule *load() {
-    QStringList problems;
-    for (const QString &file : candidates()) {
-        if (!QFileInfo::exists(file)) continue;
-        // Kept loaded for the life of the process: its objects and GLib's types may
-        // live until exit.
-        auto *library = new QLibrary(file);
-        library->setLoadHints(QLibrary::PreventUnloadHint);
-        using EntryFn = const SecretServiceModule *(*)();
-        const auto entry = reinterpret_cast<EntryFn>(library->resolve(kSecretServiceModuleSymbol));
-        if (!entry) {
-            problems << library->errorString();
-            delete library;
-            continue;
-        }
-        const SecretServiceModule *module = entry();
-        if (!module || module->abiVersion != kSecretServiceModuleAbi) {
-            problems << QStringLiteral("%1 is of another version").arg(file);
-            continue;
-        }
-        g_loaded = true;
-        return module;
-    }
-    qCWarning(lcPlatform, "no Secret Service module: secrets are kept in the user-only file (%s)",
-              problems.isEmpty() ? "not found" : qPrintable(problems.join(QStringLiteral("; "))));
-    return nullptr;
+    const void *module = loadModule(
+        {"BEQUORA_SECRET_SERVICE_MODULE", QStringLiteral(BEQUORA_SECRET_SERVICE_MODULE_FILE_NAME),
+         QStringLiteral(BEQUORA_SECRET_SERVICE_MODULE_BUILD_PATH)},
+        kSecretServiceModuleSymbol,
+        [](QFunctionPointer entry) -> const void * {
+            const SecretServiceModule *table = reinterpret_cast<const SecretServiceModule *(*)()>(entry)();
+            return table && table->abiVersion == kSecretServiceModuleAbi ? table : nullptr;
+        },
+        "no Secret Service module: secrets are kept in the user-only file");
+    if (module) g_loaded = true;
+    return static_cast<const SecretServiceModule *>(module);
 }
 
 } // namespace

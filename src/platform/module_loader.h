@@ -1,0 +1,35 @@
+#pragma once
+// Loads one of our shared modules: a file beside the launcher that holds what needs a
+// heavy library (multimedia, positioning, the Secret Service), so that the library is
+// mapped only when something first uses it. Each module exports one entry point that
+// gives a table of functions carrying its version.
+//
+//     const void *m = platform::loadModule(
+//         {"BEQUORA_MEDIA_MODULE", fileName, buildPath}, kMediaModuleSymbol,
+//         [](QFunctionPointer entry) -> const void * { ...call it, check the version... },
+//         "no media module: recording and playback are unavailable");
+//
+// The candidates are tried in order: the file the environment variable names, the file
+// in the application's folder, then the file in the build folder (for tests). The first
+// one that exports the symbol and whose table `open` accepts is used. A loaded module
+// stays loaded for the life of the process: its objects and its libraries' types may
+// live until exit. When none is usable, `missing` is logged with the reasons and null
+// is returned.
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+namespace platform {
+
+struct ModuleFiles {
+    const char *environment; // names a file to try first, when set
+    QString fileName;        // looked for in the application's folder
+    QString buildPath;       // where the build put it
+};
+
+const void *loadModule(const ModuleFiles &files, const char *symbol,
+                       const std::function<const void *(QFunctionPointer entry)> &open, const char *missing);
+
+} // namespace platform
