@@ -10,7 +10,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -46,6 +48,27 @@ public:
         const QWidget *w = widget();
         const int width = w ? w->minimumSizeHint().width() : 0;
         return {width, std::min(48, sizeHint().height())};
+    }
+
+protected:
+    // The scroll bar shows only when the content is taller than the area at the area's
+    // full width. Left to decide by itself, a scroll bar that appeared during a passing
+    // layout narrows the content by its own width, the text wraps onto one more line,
+    // and the bar stays although the text fits without it.
+    void resizeEvent(QResizeEvent *event) override {
+        chooseScrollBar(event->size());
+        QScrollArea::resizeEvent(event);
+    }
+    // The text's height is known only once the theme's fonts are applied.
+    void showEvent(QShowEvent *event) override {
+        chooseScrollBar(size());
+        QScrollArea::showEvent(event);
+    }
+
+private:
+    void chooseScrollBar(QSize size) {
+        const bool fits = heightForWidth(size.width()) <= size.height();
+        setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     }
 };
 

@@ -162,6 +162,34 @@ private slots:
         }
     }
 
+    // A text of a few lines is shown whole: the dialog is as tall as its text at the
+    // width it gets, and scrolls only when the window has no room for it.
+    void aDialogOfAFewLinesShowsItsWholeText_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("600 wide") << QSize(600, 720);
+        QTest::newRow("1280 wide") << QSize(1280, 720);
+    }
+    void aDialogOfAFewLinesShowsItsWholeText() {
+        QFETCH(QSize, window);
+        testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = window});
+        QWidget *home = f.navigator()->currentPage();
+        auto task = platform::ui::showAlert(
+            home, QStringLiteral("Delete this import?"),
+            QStringLiteral("Everything taken from it is removed too, including any of "
+                           "your writing you added to your stories."),
+            {{QStringLiteral("Cancel"), false}, {QStringLiteral("Delete"), true, platform::ui::ButtonKind::Filled}});
+        settle(50);
+        QWidget *dialog = f.overlay();
+        QVERIFY(dialog);
+        auto *scroll = dialog->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QVERIFY2(
+            !scroll->verticalScrollBar()->isVisible(),
+            qPrintable(
+                QStringLiteral("scrolls: %1 of %2").arg(scroll->viewport()->height()).arg(scroll->widget()->height())));
+        f.navigator()->pop();
+    }
+
     // A dialog's buttons fit their text in the theme's font: whole where the row has
     // room, elided with the whole text as the tooltip where it has not, never clipped
     // and never pushed out of the window.
