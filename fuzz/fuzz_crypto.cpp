@@ -20,7 +20,7 @@
 // and writes back to the same text); a document signed here verifies. A failed property
 // aborts, so that the driver or libFuzzer keeps the input.
 
-#include "modules/bequora/track_b/crypto/tss.h"
+#include "keys/crypto/tss.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -7,7 +7,7 @@
 // are known to compute the same thing.
 
 #include "../common/compare.h"
-#include "modules/bequora/track_b/crypto/tss.h"
+#include "keys/crypto/tss.h"
 
 #include <QElapsedTimer>
 

@@ -1,7 +1,7 @@
 // The application file's one entry point, called by the engine.
 
-#include "core/app_root.h"
-#include "core/root_view.h"
+#include "core/screens/app_root.h"
+#include "core/screens/root_view.h"
 #include "engine/engine.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "core/build_config.h"
 #include "core/product_config.h"
-#include "core/root_view.h"
+#include "core/screens/root_view.h"
 #include "platform/securestore/secure_store.h"
 
 namespace {

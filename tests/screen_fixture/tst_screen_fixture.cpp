@@ -4,8 +4,8 @@
 
 #include "platform/ui/page.h"
 #include "platform/ui/snack_bar.h"
-#include "services/auth/auth_state.h"
-#include "services/bequora_api/bequora_api.h"
+#include "signin/auth_state.h"
+#include "story/bequora_api.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"

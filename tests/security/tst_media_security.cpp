@@ -7,7 +7,7 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/theme.h"
 #include "support/ui_helpers.h"
-#include "widgets/bequora_media_view.h"
+#include "story/screens/bequora_media_view.h"
 
 #include <QBuffer>
 #include <QImage>

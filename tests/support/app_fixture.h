@@ -6,8 +6,8 @@
 #include "core/product_config.h"
 #include "platform/securestore/memory_secure_store.h"
 #include "platform/state/provider.h"
-#include "services/auth/auth_state.h"
-#include "services/local_storage.h"
+#include "signin/auth_state.h"
+#include "core/local_storage.h"
 #include "support/run_task.h"
 
 #include <QTemporaryDir>

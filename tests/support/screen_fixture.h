@@ -21,7 +21,7 @@
 
 #include "core/product_config.h"
 #include "fake_service.h"
-#include "services/auth/auth_state.h"
+#include "signin/auth_state.h"
 #include "support/app_fixture.h"
 #include "support/ui_helpers.h"
 

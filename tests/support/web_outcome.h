@@ -3,7 +3,7 @@
 // finished call as one comparable text.
 
 #include "core/failures.h"
-#include "services/web_client/web_client.h"
+#include "core/web_client.h"
 #include "support/run_task.h"
 
 #include <QHostAddress>

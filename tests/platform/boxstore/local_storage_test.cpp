@@ -6,7 +6,7 @@
 #include "platform/clock/clock.h"
 #include "platform/securestore/file_secure_store.h"
 #include "platform/securestore/memory_secure_store.h"
-#include "services/local_storage.h"
+#include "core/local_storage.h"
 #include "support/run_task.h"
 #include "test_files.h"
 

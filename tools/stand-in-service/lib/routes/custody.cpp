@@ -10,8 +10,8 @@
 // published hashing), against the custodian key the checker already trusts, never a
 // key found in the package.
 
-#include "modules/bequora/track_b/crypto/bytes.h"
-#include "modules/bequora/track_b/crypto/merkle.h"
+#include "keys/crypto/bytes.h"
+#include "keys/crypto/merkle.h"
 #include "routes/keys_custodian.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"

@@ -18,14 +18,14 @@
 //
 // The area's data lives here, per account, as long as the routes that share it.
 
-#include "modules/bequora/track_b/crypto/keys.h"
+#include "keys/crypto/keys.h"
 
-#include "modules/bequora/track_b/crypto/binding.h"
-#include "modules/bequora/track_b/crypto/bytes.h"
-#include "modules/bequora/track_b/crypto/constants.h"
-#include "modules/bequora/track_b/crypto/curve.h"
-#include "modules/bequora/track_b/crypto/seal.h"
-#include "modules/bequora/track_b/crypto/sharing.h"
+#include "keys/crypto/binding.h"
+#include "keys/crypto/bytes.h"
+#include "keys/crypto/constants.h"
+#include "keys/crypto/curve.h"
+#include "keys/crypto/seal.h"
+#include "keys/crypto/sharing.h"
 #include "routes/keys_custodian.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"

@@ -6,7 +6,7 @@
 //
 //     const QJsonObject state = standin::custodianSigned(payload); // {"payload", "key_id", "sig"}
 
-#include "modules/bequora/track_b/crypto/keys.h"
+#include "keys/crypto/keys.h"
 
 #include <QJsonObject>
 #include <QString>

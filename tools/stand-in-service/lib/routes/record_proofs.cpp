@@ -11,8 +11,8 @@
 // when a proof of it, or of a story that shows it, is first asked for. Every proof is
 // given against the log's current size.
 
-#include "modules/bequora/track_b/crypto/bytes.h"
-#include "modules/bequora/track_b/crypto/merkle.h"
+#include "keys/crypto/bytes.h"
+#include "keys/crypto/merkle.h"
 #include "routes/keys_custodian.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"

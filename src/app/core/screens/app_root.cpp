@@ -1,0 +1,93 @@
+#include "core/screens/app_root.h"
+
+#include "beta_sdk/beta_sdk.h"
+#include "core/product_config.h"
+#include "core/screens/root_view.h"
+#include "signin/screens/auth_screen.h"
+#include "story/screens/bequora_shell.h"
+#include "memories/screens/kestrune_shell.h"
+#include "platform/state/provider.h"
+#include "platform/ui/app_root.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/theme.h"
+#include "signin/auth_state.h"
+#include "core/local_storage.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+QCoro::Task<void> appMain() { co_await runProduct(); }
+
+QCoro::Task<void> runProduct() {
+    // The toolkit is up before this runs (the host made the application object).
+    ProductConfig::setCurrent(Product::bequora);
+    QString documentsFolder; // the default
+    co_await LocalStorage::init(std::move(documentsFolder));
+    RootViewBuilder builder = &buildRootView;
+    co_await startWithBeta(std::move(builder));
+}
+
+// Every view of the start is made inside the parent it is shown in, down to the first
+// screen. Moving a made subtree into another parent polishes each of its widgets again
+// under the application's style sheet, and lays out its wrapping labels again: with the
+// sign-in screen that was more than half of the work before the first frame.
+QWidget *buildRootView() { return new RootScopeView(rootview::hostWindow()); }
+
+RootScopeView::RootScopeView(QWidget *parent) : QWidget(parent), m_scope(new platform::ProviderScope(this)) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(BetaSDK::wrapApp(new ProductApp(this)));
+}
+
+RootScopeView::~RootScopeView() {
+    // Views go before the providers they read.
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    delete m_scope;
+}
+
+ProductApp::ProductApp(QWidget *parent) : QWidget(parent) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    platform::ui::Theme::apply(ProductConfig::seedColor());
+    if (QWidget *window = rootview::hostWindow()) window->setWindowTitle(ProductConfig::appName());
+    setWindowTitle(ProductConfig::appName());
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_root = new platform::ui::AppRoot(this);
+    layout->addWidget(m_root);
+    for (auto &observer : betaNavigatorObservers()) m_root->navigator()->addObserver(observer);
+    // The root page is made inside the navigator's page stack, where setRoot puts it.
+    auto *pages = m_root->navigator()->findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    m_root->navigator()->setRoot(new AuthGate(pages));
+}
+
+platform::ui::Navigator *ProductApp::navigator() const { return m_root->navigator(); }
+
+AuthGate::AuthGate(QWidget *parent) : QWidget(parent) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto &scope = platform::ProviderScope::root();
+    scope.listen(authProvider, this, [this] { rebuild(); });
+    rebuild();
+}
+
+void AuthGate::rebuild() {
+    const bool signedIn = platform::ProviderScope::root().read(authProvider)->state().isLoggedIn;
+    if (m_built && signedIn == m_showsShell) return;
+    m_built = true;
+    m_showsShell = signedIn;
+    if (m_content) {
+        // Out of the gate at once, so nothing treats it as shown any more.
+        m_content->hide();
+        layout()->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    QWidget *next = nullptr;
+    if (!signedIn) next = new AuthScreen(this);
+    else if (ProductConfig::current() == Product::bequora) next = new BequoraShell(this);
+    else next = new KestruneShell(this);
+    m_content = next;
+    layout()->addWidget(next);
+}

@@ -1,0 +1,263 @@
+#pragma once
+// Family quests and shared events.
+//
+// GroupActivitiesScreen ("Family quests") lists the quests and events the person takes
+// part in and the invitations to new ones, answers invitations (also by a code typed
+// by hand) and starts new ones in CreateActivitySheet. After a start, the invitation
+// codes that went out by e-mail are shown once, then the list reloads and the new
+// quest opens.
+//
+// GroupActivityScreen shows one quest or event: what it asks, who takes part, the
+// contribute panel (text, photo, voice; a video picker on a "video" quest), an event's
+// check-in (manual, geofence with a coarsened position, or proximity with this
+// screen's nearby code), everyone's memories once the service says they are unlocked
+// and this device holds the quest's unlock token, votes on others' event memories, and
+// the combined view (CompositeScreen).
+//
+// The unlock token is a secret: it lives in the secure store only, under
+// "group_unlock_<quest id>", is never shown, logged or written to the settings box; a
+// copy an older installation left in the settings box is moved to the secure store and
+// deleted from the box the first time it is read. A contribution's token is stored
+// whether or not the contribution passed the check. The device never decides that a
+// quest is unlocked: it asks for everyone's memories only when the record's
+// "unlocked" is exactly true and a token is held.
+//
+// An empty re-recording keeps the media held before it; a recommendation reply that
+// answers an older request than the latest one is dropped.
+
+#include "kit/screen_state.h"
+#include "platform/ui/page.h"
+#include "core/upload_blob.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class LoadingBody;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class VoiceRecorder;
+namespace platform::ui {
+class BusyButton;
+class FloatingButton;
+class GrowingTextEdit;
+class RefreshArea;
+class TextField;
+} // namespace platform::ui
+
+namespace group_activities {
+
+// The secure-store key of a quest's unlock token.
+QString unlockKey(const QString &activityId);
+// The quest's unlock token: the secure store's, else a copy in the settings box, which
+// is then moved to the secure store and removed from the box. None when neither holds
+// one.
+QCoro::Task<std::optional<QString>> unlockToken(QString activityId);
+// Stores the token for the quest, in the secure store only.
+QCoro::Task<void> saveUnlockToken(QString activityId, QString token);
+
+// "Invited", "Accepted", "Contributed", "Declined"; none for another state.
+std::optional<QString> stateLabel(const QString &state);
+// The pieces of `text` between runs of commas and white space, empty ones dropped.
+QStringList splitList(const QString &text);
+// A new nearby code: 12 base-36 digits (0-9, a-z) from the system's secure random source.
+QString newNearbyCode();
+
+} // namespace group_activities
+
+class GroupActivitiesScreen : public platform::ui::Page {
+    Q_OBJECT
+public:
+    // `extraActions`: app-bar controls after "Start an event" (the screen owns them).
+    explicit GroupActivitiesScreen(QList<QWidget *> extraActions = {}, QWidget *parent = nullptr);
+    ~GroupActivitiesScreen() override;
+
+    // The card's subtitle: "<contributed> of <n> shared · <state label>", then
+    // " · <status>" when not open.
+    static QString cardSubtitle(const QJsonObject &activity);
+
+    bool isLoading() const { return m_state.isLoading(); }
+    std::exception_ptr failure() const { return m_state.failure(); }
+    const QList<QJsonObject> &activities() const { return m_activities; }
+    const QList<QJsonObject> &invitations() const { return m_invitations; }
+    LoadingBody *loadingBody() const { return m_body; }
+    platform::ui::RefreshArea *refreshArea() const { return m_refresh; }
+
+    // Loads the quests and the invitations together; never throws.
+    QCoro::Task<bool> load();
+    // Accepts or declines `invitation`; without an "invite_token" asks for a code.
+    QCoro::Task<void> respond(QJsonObject invitation, bool accept);
+    // Opens the creation sheet for kind "activity" or "event".
+    QCoro::Task<void> create(QString kind = QStringLiteral("activity"));
+    // Pushes the quest's screen; reloads when it returns.
+    QCoro::Task<void> openActivity(QString id);
+
+private:
+    void rebuild();
+    QWidget *createContent();
+    void refreshContent();
+    QWidget *invitationCard(const QJsonObject &invitation);
+    QWidget *activityCard(const QJsonObject &activity);
+    QCoro::Task<void> afterCreated(QJsonObject created);
+
+    QList<QJsonObject> m_activities;
+    QList<QJsonObject> m_invitations;
+    ScreenState m_state{this, [this] { rebuild(); }};
+
+    LoadingBody *m_body;
+    platform::ui::RefreshArea *m_refresh;
+    QVBoxLayout *m_column;
+    platform::ui::FloatingButton *m_new;
+};
+
+// The sheet that starts a quest (kind "activity") or a shared event (kind "event").
+// Closes with the service's reply ("id", "invitations"), or nothing when dismissed.
+class CreateActivitySheet : public QWidget {
+    Q_OBJECT
+public:
+    explicit CreateActivitySheet(QString kind, QWidget *parent = nullptr);
+    ~CreateActivitySheet() override;
+
+    // The body of a new quest: "theme" (trimmed), "kind", "modality",
+    // "relevance_check", "adaptive" true and "participants": one {"share_code"} per
+    // picked code in the order of picking, then one {"email"} per address in the order
+    // typed.
+    static QJsonObject newActivity(const QString &theme, const QString &kind, const QString &modality,
+                                   bool relevanceCheck, const QStringList &codes, const QStringList &emails);
+    // The pieces of `text` (see splitList) that contain "@", in order.
+    static QStringList emailsOf(const QString &text);
+
+    platform::ui::TextField *themeField() const { return m_theme; }
+    platform::ui::TextField *emailField() const { return m_emails; }
+    QComboBox *modalityBox() const { return m_modality; }
+    QCheckBox *relevanceSwitch() const { return m_relevance; }
+    platform::ui::BusyButton *startButton() const { return m_start; }
+    const QStringList &pickedCodes() const { return m_picked; }
+    const std::optional<QJsonObject> &recommendation() const { return m_recommendation; }
+
+    // Picks or drops a connection's share code, then asks for a recommendation.
+    void setPicked(const QString &code, bool picked);
+    QCoro::Task<void> recommend();
+    // "Start": checks the entries, then creates the quest and closes with the reply.
+    QCoro::Task<void> save();
+
+private:
+    void refreshChips();
+    void refresh();
+
+    QString m_kind;
+    QStringList m_picked;
+    bool m_busy = false;
+    std::optional<QJsonObject> m_recommendation;
+    quint64 m_recommendRequests = 0;
+
+    platform::ui::TextField *m_theme;
+    QWidget *m_chips;
+    platform::ui::TextField *m_emails;
+    QComboBox *m_modality;
+    QCheckBox *m_relevance;
+    QWidget *m_recommendCard;
+    QLabel *m_recommendTitle;
+    QLabel *m_recommendReason;
+    platform::ui::BusyButton *m_start;
+};
+
+class GroupActivityScreen : public platform::ui::Page {
+    Q_OBJECT
+public:
+    explicit GroupActivityScreen(QString activityId, QWidget *parent = nullptr);
+    ~GroupActivityScreen() override;
+
+    // "Share <style>[ (<modality>)]. [Open until <date>.]"
+    static QString shareLine(const QJsonObject &activity);
+    // Whether the person may contribute: open, and "accepted" (or, for an event,
+    // also "contributed").
+    static bool mayContribute(const QJsonObject &activity);
+
+    bool isLoading() const { return m_state.isLoading(); }
+    std::exception_ptr failure() const { return m_state.failure(); }
+    const std::optional<QJsonObject> &activity() const { return m_activity; }
+    const std::optional<QList<QJsonObject>> &memories() const { return m_memories; }
+    const std::optional<QJsonObject> &presence() const { return m_presence; }
+    const std::optional<UploadBlob> &media() const { return m_media; }
+    bool colocationConsent() const { return m_consent; }
+    bool isBusy() const { return m_busy; }
+    LoadingBody *loadingBody() const { return m_body; }
+    platform::ui::RefreshArea *refreshArea() const { return m_refresh; }
+    platform::ui::GrowingTextEdit *memoryField() const { return m_memoryField; }
+    QLineEdit *captionField() const { return m_captionField; }
+    QLineEdit *placeField() const { return m_placeField; }
+    QPushButton *shareButton() const { return m_share; }
+    // The screen's nearby code (made on first use, kept for the screen's life).
+    QString proximityToken();
+
+    QCoro::Task<bool> load();
+    QCoro::Task<void> contribute();
+    QCoro::Task<void> toggleRecord();
+    QCoro::Task<void> pickPhoto();
+    QCoro::Task<void> pickVideo();
+    // method: "manual", "geofence" or "proximity".
+    QCoro::Task<void> checkIn(QString method);
+    QCoro::Task<void> setConsent(bool on);
+    QCoro::Task<void> vote(QString contributionId);
+    QCoro::Task<void> toMyStory();
+    QCoro::Task<void> showComposite();
+
+private:
+    struct Loaded;
+    void rebuild();
+    QWidget *createContent();
+    void refreshContent();
+    void refreshPanel();
+    QWidget *eventPanel();
+    QWidget *memoryCard(const QJsonObject &contribution, bool isEvent);
+    void holdMedia(std::optional<UploadBlob> media);
+
+    QString m_id;
+    std::optional<QJsonObject> m_activity;
+    std::optional<QList<QJsonObject>> m_memories;
+    std::optional<QJsonObject> m_presence;
+    QString m_memory;
+    QString m_place;
+    std::unique_ptr<VoiceRecorder> m_recorder;
+    std::optional<UploadBlob> m_media;
+    bool m_busy = false;
+    bool m_toggling = false;
+    QString m_nearby;
+    bool m_consent = false;
+    ScreenState m_state{this, [this] { rebuild(); }};
+
+    LoadingBody *m_body;
+    platform::ui::RefreshArea *m_refresh;
+    QVBoxLayout *m_top;
+    QWidget *m_panel;
+    platform::ui::GrowingTextEdit *m_memoryField;
+    QLineEdit *m_captionField;
+    QLineEdit *m_placeField;
+    QPushButton *m_photo;
+    QPushButton *m_record;
+    QPushButton *m_video;
+    QPushButton *m_mediaChip;
+    QPushButton *m_share;
+    QVBoxLayout *m_bottom;
+    QWidget *m_compositeAction = nullptr;
+};
+
+// The combined view of an event's memories: the moment of the day, then per cluster a
+// heading (the day as a short date, " · " and the place when given) and its items.
+class CompositeScreen : public platform::ui::Page {
+    Q_OBJECT
+public:
+    explicit CompositeScreen(const QJsonObject &composite, QWidget *parent = nullptr);
+    // The heading of a cluster.
+    static QString clusterHeading(const QJsonObject &cluster);
+};

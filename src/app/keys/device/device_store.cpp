@@ -1,0 +1,135 @@
+#include "keys/device/device_store.h"
+
+#include "core/failures.h"
+#include "keys/crypto/bytes.h"
+#include "keys/crypto/curve.h"
+#include "keys/crypto/errors.h"
+#include "platform/securestore/secure_store.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+// Every store call takes its key as a named local (GCC 12 can destroy a temporary
+// inside a co_await expression twice).
+
+namespace devicekeys {
+
+namespace {
+
+// The stored text parsed as a JSON object; an empty object when the key is absent.
+// The failure never quotes the stored text.
+QCoro::Task<QJsonObject> readJson(QString key) {
+    std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
+    const std::optional<QString> text = co_await store->read(key);
+    if (!text) co_return QJsonObject();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw FormatError(QStringLiteral("The secure store's entry %1 is not a JSON object.").arg(key));
+    co_return doc.object();
+}
+
+QCoro::Task<void> writeJson(QString key, QJsonObject object) {
+    std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
+    QString text = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    co_await store->write(key, text);
+}
+
+// Sets one member of a JSON entry, under the store lock.
+QCoro::Task<void> setMember(QString key, QString member, QString value) {
+    co_await storeMutex().lock();
+    AsyncMutex::Holder held(storeMutex());
+    QJsonObject object = co_await readJson(key);
+    object.insert(member, value);
+    co_await writeJson(key, object);
+}
+
+// One member of a JSON entry, when it is text.
+QCoro::Task<std::optional<QString>> member(QString key, QString name) {
+    const QJsonObject object = co_await readJson(key);
+    const QJsonValue value = object.value(name);
+    if (value.isUndefined() || value.isNull()) co_return std::nullopt;
+    if (!value.isString())
+        throw FormatError(QStringLiteral("The secure store's entry %1 holds a value that is not text.").arg(key));
+    co_return value.toString();
+}
+
+QString secretName(const QString &keysetId, int version) {
+    return keysetId + QLatin1Char(':') + QString::number(version);
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> readJsonEntry(QString key) { co_return co_await readJson(std::move(key)); }
+
+QCoro::Task<void> writeJsonEntry(QString key, QJsonObject object) {
+    co_await writeJson(std::move(key), std::move(object));
+}
+
+AsyncMutex &storeMutex() {
+    static AsyncMutex mutex;
+    return mutex;
+}
+
+QCoro::Task<void> rememberSecret(QString keysetId, int version, tss::BigInt secret) {
+    QString key = QString::fromLatin1(kSecretsKey);
+    QString name = secretName(keysetId, version);
+    QString value = tss::b64e(tss::scalarEncode(secret));
+    co_await setMember(std::move(key), std::move(name), std::move(value));
+}
+
+QCoro::Task<std::optional<tss::BigInt>> recallSecret(QString keysetId, int version) {
+    QString key = QString::fromLatin1(kSecretsKey);
+    QString name = secretName(keysetId, version);
+    const std::optional<QString> text = co_await member(std::move(key), std::move(name));
+    if (!text) co_return std::nullopt;
+    co_return tss::scalarDecode(tss::b64d(*text));
+}
+
+QCoro::Task<void> saveEphemeral(QString requestId, tss::XKeys keys) {
+    QString key = QString::fromLatin1(kEphemeralKey);
+    QString value = tss::b64e(keys.seed);
+    co_await setMember(std::move(key), std::move(requestId), std::move(value));
+}
+
+QCoro::Task<std::optional<tss::XKeys>> loadEphemeral(QString requestId) {
+    QString key = QString::fromLatin1(kEphemeralKey);
+    const std::optional<QString> text = co_await member(std::move(key), std::move(requestId));
+    if (!text) co_return std::nullopt;
+    const QByteArray seed = tss::b64d(*text);
+    if (seed.size() != 32) throw FormatError(QStringLiteral("A stored ephemeral key is not 32 bytes."));
+    co_return tss::XKeys::fromSeed(seed);
+}
+
+QCoro::Task<QByteArray> recoverySecret() {
+    co_await storeMutex().lock();
+    AsyncMutex::Holder held(storeMutex());
+    std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
+    QString key = QString::fromLatin1(kRecoveryKey);
+    std::optional<QString> text = co_await store->read(key);
+    if (!text) {
+        QString made = tss::b64e(tss::randomBytes(32));
+        co_await store->write(key, made);
+        text = std::move(made);
+    }
+    QByteArray secret = tss::b64d(*text);
+    if (secret.size() != 32) throw FormatError(QStringLiteral("The stored recovery secret is not 32 bytes."));
+    co_return secret;
+}
+
+QString recoveryPhrase(const QByteArray &recoverySecret) {
+    if (recoverySecret.size() != 32) throw tss::ArgumentError(QStringLiteral("A recovery secret is 32 bytes."));
+    static const char symbols[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    auto bit = [&](int k) { return k < 256 ? (static_cast<unsigned char>(recoverySecret[k / 8]) >> (k % 8)) & 1 : 0; };
+    QString phrase;
+    phrase.reserve(64);
+    for (int i = 0; i < 52; ++i) {
+        int value = 0;
+        for (int b = 0; b < 5; ++b) value |= bit(5 * i + b) << b;
+        phrase += QLatin1Char(symbols[value]);
+        if (i % 4 == 3 && i < 51) phrase += QLatin1Char('-');
+    }
+    return phrase;
+}
+
+} // namespace devicekeys

@@ -1,0 +1,189 @@
+#include "keys/device/refresh.h"
+
+#include "core/failures.h"
+#include "keys/crypto/bytes.h"
+#include "keys/crypto/curve.h"
+#include "keys/crypto/keys.h"
+#include "keys/crypto/seal.h"
+#include "keys/device/device_identity.h"
+#include "keys/device/held_share.h"
+#include "keys/track_b_api.h"
+
+#include <QJsonArray>
+
+const QString kNotVouchedText =
+    QStringLiteral("The subject has not confirmed the new steward’s device for this key set, so nothing was sent.");
+
+namespace {
+
+QString valueText(const tss::BigInt &v) { return tss::b64e(tss::scalarEncode(v)); }
+
+QByteArray holderKey(const QJsonObject &holders, int index) {
+    const QJsonValue holder = holders.value(QString::number(index));
+    if (!holder.isObject()) throw TypeFailure(QStringLiteral("Key part %1 has no holder in this refresh.").arg(index));
+    const std::optional<QByteArray> key = tss::key32Of(holder.toObject().value("x25519_pub"));
+    if (!key) throw TypeFailure(QStringLiteral("The holder of key part %1 has no usable key.").arg(index));
+    return *key;
+}
+
+QList<int> intsOf(const QJsonValue &list) {
+    QList<int> out;
+    for (const QJsonValue &v : list.toArray()) {
+        if (!v.isDouble()) throw TypeFailure(QStringLiteral("A list of key part numbers holds something else."));
+        out.append(v.toInt());
+    }
+    return out;
+}
+
+std::optional<int> optionalInt(const QJsonValue &v) {
+    if (v.isUndefined() || v.isNull()) return std::nullopt;
+    if (!v.isDouble()) throw TypeFailure(QStringLiteral("The refresh's new key part is not a number."));
+    return v.toInt();
+}
+
+QJsonObject statementBody(const QString &keyset, int newIndex, const QString &newPub) {
+    return QJsonObject{{QStringLiteral("keyset"), keyset},
+                       {QStringLiteral("new_index"), newIndex},
+                       {QStringLiteral("new_pub"), newPub}};
+}
+
+} // namespace
+
+QJsonObject enrolmentStatement(const DeviceIdentity &subject, const QString &keyset, int newIndex,
+                               const QByteArray &newPub) {
+    QJsonObject statement = statementBody(keyset, newIndex, tss::b64e(newPub));
+    statement.insert(QStringLiteral("sig"), subject.ed.sign(statement));
+    return statement;
+}
+
+bool verifyEnrolment(const QJsonObject &statement, const QString &keyset, int newIndex, const QByteArray &newPub,
+                     const QByteArray &subjectPub) noexcept {
+    try {
+        const QJsonValue index = statement.value("new_index");
+        const std::optional<QByteArray> named = tss::key32Of(statement.value("new_pub"));
+        if (statement.value("keyset") != keyset || !index.isDouble() || index.toDouble() != newIndex || !named ||
+            *named != newPub || statement.size() != 4)
+            return false;
+        QJsonObject body = statement;
+        body.remove(QStringLiteral("sig"));
+        return tss::verifySig(subjectPub, body, statement.value("sig").toString());
+    } catch (...) {
+        return false;
+    }
+}
+
+QJsonObject refreshRound1(int myIndex, int k, const QJsonObject &holders, const QList<int> &participants,
+                          std::optional<int> newIndex, std::optional<QByteArray> newPub, const QString &protocolId) {
+    const QList<tss::BigInt> delta = tss::zeroPoly(k);
+    const QList<tss::BigInt> mask = newIndex ? tss::zeroPoly(k, tss::BigInt(*newIndex)) : QList<tss::BigInt>(k);
+    const QString me = QString::number(myIndex);
+
+    QJsonObject deltas;
+    for (auto it = holders.constBegin(); it != holders.constEnd(); ++it) {
+        bool ok = false;
+        const int j = it.key().toInt(&ok);
+        if (!ok) throw TypeFailure(QStringLiteral("A holder of this refresh has no key part number."));
+        const QString context = QStringLiteral("refresh-delta|%1|%2|%3").arg(protocolId, me, it.key());
+        deltas.insert(it.key(), tss::seal(holderKey(holders, j), valueText(tss::evalPoly(delta, j)).toUtf8(), context));
+    }
+    if (newIndex && newPub) {
+        const QString j = QString::number(*newIndex);
+        const QString context = QStringLiteral("refresh-delta|%1|%2|%3").arg(protocolId, me, j);
+        deltas.insert(j, tss::seal(*newPub, valueText(tss::evalPoly(delta, *newIndex)).toUtf8(), context));
+    }
+
+    QJsonObject masks;
+    for (const int j : participants) {
+        const QString context = QStringLiteral("refresh-mask|%1|%2|%3").arg(protocolId, me).arg(j);
+        masks.insert(QString::number(j),
+                     tss::seal(holderKey(holders, j), valueText(tss::evalPoly(mask, j)).toUtf8(), context));
+    }
+
+    QJsonArray commitments;
+    for (const tss::BigInt &c : delta) commitments.append(tss::b64e(tss::baseMul(c)));
+
+    return QJsonObject{{QStringLiteral("index"), myIndex},
+                       {QStringLiteral("commitments"), commitments},
+                       {QStringLiteral("sealed_deltas"), deltas},
+                       {QStringLiteral("sealed_masks"), masks}};
+}
+
+QJsonObject refreshRound2(const DeviceIdentity &identity, int myIndex, const tss::Share &share,
+                          const QJsonObject &round1, const QList<int> &participants, int newIndex,
+                          const QByteArray &newPub, const QString &protocolId) {
+    const QString me = QString::number(myIndex);
+    tss::BigInt sum;
+    for (auto it = round1.constBegin(); it != round1.constEnd(); ++it) {
+        bool ok = false;
+        const int sender = it.key().toInt(&ok);
+        if (!ok || !participants.contains(sender) || QString::number(sender) != it.key())
+            throw StateError(QStringLiteral("A refresh mask comes from outside the refresh round."));
+        const QJsonValue item = it.value().toObject().value("masks").toObject().value(me);
+        if (!item.isObject()) throw TypeFailure(QStringLiteral("A refresh mask for key part %1 is missing.").arg(me));
+        const QString context = QStringLiteral("refresh-mask|%1|%2|%3").arg(protocolId, it.key(), me);
+        const QByteArray plain = tss::unseal(identity.x, item.toObject(), context);
+        sum = (sum + tss::scalarDecode(tss::b64d(QString::fromUtf8(plain)))).mod(tss::groupOrder());
+    }
+    const tss::BigInt lambda = tss::lagrangeAt(participants, myIndex, tss::BigInt(newIndex));
+    const tss::BigInt value = (lambda * (share.y + sum).mod(tss::groupOrder())).mod(tss::groupOrder());
+    const QString context = QStringLiteral("refresh-enrol|%1|%2").arg(protocolId, me);
+    if (newPub.size() != 32) throw TypeFailure(QStringLiteral("The new holder has no usable key."));
+    return QJsonObject{{QStringLiteral("index"), myIndex},
+                       {QStringLiteral("sealed_for_new"), tss::seal(newPub, valueText(value).toUtf8(), context)}};
+}
+
+int refreshStepNumber(const QJsonObject &round) {
+    const QJsonObject state = round.value("state").toObject();
+    return state.value("round1").toObject().size() < state.value("participants").toArray().size() ? 1 : 2;
+}
+
+QCoro::Task<void> refreshStep(TrackBApi &api, const DeviceIdentity &identity, QJsonObject round) {
+    const QJsonObject state = round.value("state").toObject();
+    const QList<int> participants = intsOf(state.value("participants"));
+    const QList<int> mine = intsOf(round.value("my_indexes"));
+    const QString id = round.value("id").toString();
+    const QString keyset = round.value("keyset").toString();
+    const int fromVersion = round.value("from_version").toInt();
+    const int k = round.value("k").toInt();
+    const QJsonObject holders = state.value("holders").toObject();
+    const QJsonObject round1 = state.value("round1").toObject();
+    const QJsonObject round2 = state.value("round2").toObject();
+    const std::optional<int> newIndex = optionalInt(state.value("new_index"));
+    std::optional<QByteArray> newPub;
+    if (newIndex) {
+        newPub = tss::key32Of(state.value("new_pub"));
+        if (!newPub) throw TypeFailure(QStringLiteral("The new holder of this refresh has no usable key."));
+    }
+    const QJsonValue enrolment =
+        round.contains(QLatin1String("enrolment")) ? round.value("enrolment") : state.value("enrolment");
+
+    for (const int index : mine) {
+        if (!participants.contains(index)) continue;
+        const QString me = QString::number(index);
+        const bool firstRound = !round1.contains(me);
+        if (!firstRound && (!newIndex || round1.size() != participants.size() || round2.contains(me))) continue;
+
+        // This device's key part of the refreshed version: its value for round 2, and the
+        // subject's pinned key that must vouch for a new holder before anything is sealed.
+        // A refresh without a new holder needs neither for round 1.
+        OpenedShare opened;
+        if (newIndex) {
+            QJsonObject held = round.value("my_sealed_shares").toObject().value(me).toObject();
+            QString ks = keyset;
+            opened = co_await openShare(identity, held, ks, fromVersion, index);
+            const std::optional<QByteArray> subjectPub = tss::key32Of(opened.metadata.value("subject_pub"));
+            if (!subjectPub || !verifyEnrolment(enrolment.toObject(), keyset, *newIndex, *newPub, *subjectPub))
+                throw StateError(kNotVouchedText);
+        }
+
+        if (firstRound) {
+            JsonMap body = refreshRound1(index, k, holders, participants, newIndex, newPub, id);
+            QString pid = id;
+            co_await api.refreshRound1(pid, body);
+            continue;
+        }
+        JsonMap body = refreshRound2(identity, index, opened.share, round1, participants, *newIndex, *newPub, id);
+        QString pid = id;
+        co_await api.refreshRound2(pid, body);
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+// Refresh rounds of a key set, on a holder's device. The web service runs a refresh
+// protocol: the holders' shares are re-randomised without changing the secret and,
+// optionally, a new holder is enrolled with a share of its own, without any device
+// seeing the secret or another holder's share. The service relays the sealed parts.
+//
+// Round 1 (per participating index i): a random polynomial δ zero at 0 gives every
+// holder j the delta δ(j) ("refresh-delta|pid|i|j"), and, when a new holder is named,
+// the new index its delta too; a random polynomial m zero at the new index gives every
+// participant j the mask m(j) ("refresh-mask|pid|i|j"). Commitments δ_c·B go with it.
+// Round 2 (once every participant sent round 1): the new holder gets
+// λ_i(new) · (y_i + Σ masks received) ("refresh-enrol|pid|i"); the masks cancel in the
+// new holder's sum, which is the key set's polynomial at the new index.
+//
+// Guarantees beyond the arithmetic:
+// - Nothing is sealed to a new holder unless the subject vouched for its key: a
+//   statement {"keyset", "new_index", "new_pub"} signed by the subject's key that this
+//   device pinned for the record (held_share.h), relayed by the service as the round's
+//   "enrolment" (or its state's). Without it neither round is sent for that refresh and
+//   the step fails with kNotVouchedText.
+// - Masks open only under contexts computed here, from senders among the participants.
+//
+//     co_await refreshStep(*api, me, round); // posts what this device owes, in order
+
+#include "keys/crypto/sharing.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class DeviceIdentity;
+class TrackBApi;
+
+// The refusal of a refresh that names a new holder the subject did not vouch for.
+extern const QString kNotVouchedText;
+
+// The subject's statement that the device with X25519 key newPub holds newIndex of the
+// key set: {"keyset", "new_index", "new_pub", "sig"}, signed with the subject's key. The
+// subject's keys screen makes it when it enrols a steward's device.
+QJsonObject enrolmentStatement(const DeviceIdentity &subject, const QString &keyset, int newIndex,
+                               const QByteArray &newPub);
+
+// Whether the statement names exactly this key set, index and key and is signed by
+// subjectPub. Never throws.
+bool verifyEnrolment(const QJsonObject &statement, const QString &keyset, int newIndex, const QByteArray &newPub,
+                     const QByteArray &subjectPub) noexcept;
+
+// This device's round-1 body for index myIndex: {"index", "commitments", "sealed_deltas",
+// "sealed_masks"}. holders: index text -> {"x25519_pub"}; every participant must be a
+// holder (TypeFailure otherwise); a holder key that is not 32 bytes throws TypeFailure.
+QJsonObject refreshRound1(int myIndex, int k, const QJsonObject &holders, const QList<int> &participants,
+                          std::optional<int> newIndex, std::optional<QByteArray> newPub, const QString &protocolId);
+
+// This device's round-2 body: {"index", "sealed_for_new"}. round1: the state's "round1"
+// (sender index text -> its entry with "masks"); each sender must be a participant and
+// its mask for myIndex must open under the context computed here (AuthenticationError
+// otherwise; FormatError "scalar out of range" for a value at or above L).
+QJsonObject refreshRound2(const DeviceIdentity &identity, int myIndex, const tss::Share &share,
+                          const QJsonObject &round1, const QList<int> &participants, int newIndex,
+                          const QByteArray &newPub, const QString &protocolId);
+
+// Does this device's part of a refresh round (an entry of TrackBApi::protocols): for
+// each of its indexes among the participants, round 1 when the state has none for it,
+// else round 2 once a new holder is named, every participant sent round 1 and this
+// index has not sent round 2. A failure stops the step (later indexes are not done).
+// The api and identity must outlive the call.
+QCoro::Task<void> refreshStep(TrackBApi &api, const DeviceIdentity &identity, QJsonObject round);
+
+// 1 while some participant has not sent round 1, else 2.
+int refreshStepNumber(const QJsonObject &round);

@@ -1,0 +1,484 @@
+#include "keys/screens/keys_screen.h"
+
+#include "core/failures.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
+#include "kit/bequora_widgets.h"
+#include "keys/crypto/bytes.h"
+#include "keys/crypto/keys.h"
+#include "keys/device/device_store.h"
+#include "keys/device/keysets.h"
+#include "keys/device/rehearsal.h"
+#include "keys/track_b_api.h"
+#include "platform/device/clipboard.h"
+#include "platform/log/log.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/refresh_area.h"
+#include "platform/ui/spinner.h"
+#include "platform/ui/theme.h"
+#include "platform/ui/wrapping_label.h"
+#include "story/bequora_api.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace platform::ui;
+
+// Every awaited call gets named locals as arguments (GCC 12 may destroy a temporary
+// inside a co_await expression twice).
+
+namespace {
+
+const QString kRenewed =
+    QStringLiteral("New key version made and shared with your stewards. Older shares stop working.");
+const QString kPracticeStarted =
+    QStringLiteral("Practice release started. Your stewards have been asked to take part.");
+const QString kPracticeComplete = QStringLiteral("Practice release complete.");
+const QString kMyDevice = QStringLiteral("My device");
+const QString kRecoveryText = QStringLiteral(
+    "Write this down and keep it somewhere safe. With it you can open your sealed messages on a new device. Without "
+    "it, your stewards can help \u2014 every one of them is told, and it takes 48 hours.");
+
+// The ready stewards and, per steward of the setup in order, what its row says.
+struct StewardView {
+    QString name;
+    bool hasDevice = false;
+    bool ready = false;
+    QString subtitle;
+};
+
+// A steward's row: no device; a device whose code computed here checks (the code); or
+// a device that is not sealed to (why, in the words of keysets::stewardHolders).
+StewardView stewardView(const QJsonObject &steward) {
+    StewardView v;
+    v.name = textOf(steward, QStringLiteral("name"));
+    const QJsonArray devices = steward.value(QStringLiteral("devices")).toArray();
+    v.hasDevice = !devices.isEmpty();
+    if (!v.hasDevice) {
+        v.subtitle =
+            QStringLiteral("Needs to open Kestrune \u2192 Keys, release & proof \u2192 My steward duties once");
+        return v;
+    }
+    const keysets::HolderChoice choice =
+        keysets::stewardHolders(QJsonObject{{QStringLiteral("stewards"), QJsonArray{steward}}});
+    if (choice.holders.isEmpty()) {
+        v.subtitle = choice.refused.value(0);
+        return v;
+    }
+    const QJsonObject device = devices.first().toObject();
+    const std::optional<QByteArray> x = tss::key32Of(device.value(QStringLiteral("x25519_pub")));
+    const std::optional<QByteArray> ed = tss::key32Of(device.value(QStringLiteral("ed25519_pub")));
+    v.ready = true;
+    v.subtitle = QStringLiteral("Safety code ") + tss::safetyCode(*x + *ed) +
+                 QStringLiteral(" \u2014 read it with them by phone or in person");
+    return v;
+}
+
+QString reasonsText(const QJsonValue &reasons) {
+    QStringList out;
+    for (const QJsonValue &r : reasons.toArray()) out << r.toString().replace(QLatin1Char('_'), QLatin1Char(' '));
+    return QStringLiteral("Because: ") + out.join(QStringLiteral(", "));
+}
+
+std::optional<QJsonObject> keysetById(const QList<QJsonObject> &keysets, const QString &id) {
+    for (const QJsonObject &k : keysets)
+        if (k.value(QStringLiteral("id")) == QJsonValue(id)) return k;
+    return std::nullopt;
+}
+
+// Whether this device's X25519 key is among the setup's "my_devices".
+bool isListed(const QJsonObject &setup, const DeviceIdentity &identity) {
+    const QString mine = tss::b64e(identity.x.pub);
+    for (const QJsonValue &d : setup.value(QStringLiteral("my_devices")).toArray())
+        if (d.toObject().value(QStringLiteral("x25519_pub")) == QJsonValue(mine)) return true;
+    return false;
+}
+
+QCoro::Task<KeysScreen::Loaded> loadAll(TrackBApi &api) {
+    KeysScreen::Loaded out;
+    out.identity = co_await DeviceIdentity::load();
+    out.setup = co_await api.keySetup();
+    if (!out.identity.id || !isListed(out.setup, out.identity)) {
+        // The code the service returns is not shown: the screen shows the one computed here.
+        QString label = kMyDevice;
+        co_await out.identity.registerDevice(api, label);
+    }
+    out.safety = out.identity.safety();
+    out.keysets = co_await api.keysets();
+    QList<QJsonObject> listed = out.keysets;
+    out.sealed = co_await keysets::sealedMessageIds(api, std::move(listed));
+    const std::shared_ptr<BequoraApi> story = readClient(bequoraApiProvider);
+    out.messages = co_await story->messages();
+    out.rehearsals = co_await api.rehearsals();
+    co_return out;
+}
+
+QCoro::Task<QString> sealMessage(TrackBApi &api, DeviceIdentity identity, QString messageId) {
+    const std::shared_ptr<BequoraApi> story = readClient(bequoraApiProvider);
+    const QJsonObject message = co_await story->message(messageId);
+    QString body = textOf(message, QStringLiteral("body_text"));
+    const keysets::Outcome done = co_await keysets::protectMessage(api, identity, message, body);
+    QStringList text{keysets::protectSuccessText(message)};
+    text << done.notices;
+    co_return text.join(QLatin1Char(' '));
+}
+
+QCoro::Task<QString> renewKeyset(TrackBApi &api, DeviceIdentity identity, std::optional<QJsonObject> keyset,
+                                 QString reason) {
+    if (!keyset) throw StateError(QStringLiteral("This key set is not among your key sets any more."));
+    const keysets::Outcome done = co_await keysets::rotateKeyset(api, identity, *keyset, reason);
+    QStringList text{kRenewed};
+    text << done.notices;
+    co_return text.join(QLatin1Char(' '));
+}
+
+QCoro::Task<QString> startPractice(TrackBApi &api, DeviceIdentity identity, QJsonObject setup) {
+    co_await rehearsal::start(api, identity, setup);
+    co_return kPracticeStarted;
+}
+
+QCoro::Task<QString> checkPractice(TrackBApi &api, DeviceIdentity identity, QJsonObject run) {
+    co_await rehearsal::finish(api, identity, run);
+    co_return kPracticeComplete;
+}
+
+QLabel *heading(const QString &text) {
+    auto *label = new WrappingLabel(text);
+    setTextStyle(label, TextStyle::TitleMedium);
+    return label;
+}
+
+// A row: a leading icon, a title and a subtitle (people's and the service's words wrap),
+// and trailing controls. Dense rows have less room above and below.
+ListTile *row(const QString &icon, const QString &title, const QString &subtitle, const QColor &iconColor,
+              bool dense = false) {
+    auto *tile = new ListTile(icon, title, subtitle);
+    tile->setIconColor(iconColor);
+    tile->setTappable(false);
+    if (dense) tile->layout()->setContentsMargins(16, 4, 16, 4);
+    return tile;
+}
+
+void addTrailing(ListTile *tile, QWidget *widget) {
+    static_cast<QBoxLayout *>(tile->layout())->addWidget(widget, 0, Qt::AlignVCenter);
+}
+
+Spinner *rowSpinner() {
+    auto *spinner = new Spinner(20);
+    spinner->setObjectName(QStringLiteral("rowSpinner"));
+    return spinner;
+}
+
+QByteArray digestOf(const QString &text) { return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256); }
+
+} // namespace
+
+void copyForAWhile(const QString &text, std::chrono::milliseconds hold) {
+    platform::device::Clipboard::instance()->setText(text);
+    QTimer::singleShot(hold, QCoreApplication::instance(), [digest = digestOf(text)] {
+        const auto clipboard = platform::device::Clipboard::instance();
+        if (digestOf(clipboard->text()) == digest) clipboard->setText(QString());
+    });
+}
+
+// ---- KeysScreen
+
+KeysScreen::KeysScreen(QWidget *parent) : Page(QStringLiteral("Steward-held keys"), parent) {
+    m_refresh = new RefreshArea;
+    m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(); });
+    auto *list = new QWidget;
+    m_sections = new QVBoxLayout(list);
+    m_sections->setContentsMargins(16, 16, 16, 24);
+    m_sections->setSpacing(8);
+    m_refresh->setContent(list);
+    m_body = new LoadingBody(m_refresh, [this] { load(); });
+    setBody(m_body);
+    load();
+}
+
+KeysScreen::~KeysScreen() = default;
+
+int KeysScreen::readyStewards() const {
+    if (!m_loaded) return 0;
+    return int(keysets::stewardHolders(m_loaded->setup).holders.size());
+}
+
+int KeysScreen::threshold() const {
+    return m_loaded ? int(wholeOr(m_loaded->setup, QStringLiteral("threshold"), 0)) : 0;
+}
+
+QCoro::Task<bool> KeysScreen::load() {
+    return m_state.load(
+        trackBApiProvider, [](TrackBApi &api) { return loadAll(api); },
+        [this](Loaded loaded) { m_loaded = std::move(loaded); });
+}
+
+QCoro::Task<bool> KeysScreen::run(QString busyKey, Action action) {
+    if (m_state.isBusy()) co_return false; // one action at a time
+    const QPointer<KeysScreen> self(this);
+    m_busyKey = busyKey;
+    m_state.setState();
+    auto then = [this](const QString &text) {
+        showBequoraInfo(this, text);
+        return load(); // its own failure is the page's, never the action's
+    };
+    const bool done = co_await m_state.act(trackBApiProvider, std::move(action), std::move(then));
+    if (!self) co_return false;
+    m_busyKey.clear();
+    m_state.setState();
+    co_return done;
+}
+
+QCoro::Task<bool> KeysScreen::protect(QJsonObject message) {
+    if (!m_loaded) return ScreenState::skipped();
+    const QString id = textOf(message, QStringLiteral("id"));
+    Action action = [identity = m_loaded->identity, id](TrackBApi &api) { return sealMessage(api, identity, id); };
+    return run(QStringLiteral("protect:") + id, std::move(action));
+}
+
+QCoro::Task<bool> KeysScreen::rotate(QJsonObject entry) {
+    if (!m_loaded) return ScreenState::skipped();
+    const QString id = textOf(entry, QStringLiteral("keyset"));
+    const QString reason = entry.value(QStringLiteral("reasons")).toArray().at(0).toString();
+    Action action = [identity = m_loaded->identity, keyset = keysetById(m_loaded->keysets, id),
+                     reason](TrackBApi &api) { return renewKeyset(api, identity, keyset, reason); };
+    return run(QStringLiteral("rotate:") + id, std::move(action));
+}
+
+QCoro::Task<bool> KeysScreen::rehearse() {
+    if (!m_loaded) return ScreenState::skipped();
+    Action action = [identity = m_loaded->identity, setup = m_loaded->setup](TrackBApi &api) {
+        return startPractice(api, identity, setup);
+    };
+    return run(QStringLiteral("rehearsal"), std::move(action));
+}
+
+QCoro::Task<bool> KeysScreen::finishRehearsal(QJsonObject practice) {
+    if (!m_loaded) return ScreenState::skipped();
+    Action action = [identity = m_loaded->identity, practice](TrackBApi &api) {
+        return checkPractice(api, identity, practice);
+    };
+    return run(QStringLiteral("finish:") + idText(practice.value(QStringLiteral("id"))), std::move(action));
+}
+
+QCoro::Task<void> KeysScreen::showRecovery() {
+    const QPointer<KeysScreen> self(this);
+    QString phrase;
+    try {
+        const QByteArray secret = co_await devicekeys::recoverySecret();
+        phrase = devicekeys::recoveryPhrase(secret);
+    } catch (...) {
+        // Deliberately silent on screen; the failure's text is not logged either, as
+        // it comes from the secure store.
+        qCWarning(lcApp, "The recovery secret could not be read; the recovery phrase is not shown.");
+        co_return;
+    }
+    if (!self) co_return;
+
+    auto *dialog = new AlertDialog(QStringLiteral("Your recovery phrase"));
+    dialog->setObjectName(QStringLiteral("recoveryDialog"));
+    dialog->setText(kRecoveryText);
+    auto *shown = new WrappingLabel(phrase);
+    shown->setObjectName(QStringLiteral("recoveryPhrase"));
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSize(16);
+    mono.setWeight(QFont::DemiBold);
+    shown->setFont(mono);
+    dialog->setContent(shown);
+    dialog->addButton(QStringLiteral("Copy"), ButtonKind::Text,
+                      [phrase] { copyForAWhile(phrase, std::chrono::milliseconds(kClipboardHold)); });
+    dialog->addButton(QStringLiteral("Done"), ButtonKind::Text, [dialog] { platform::ui::pop(dialog); });
+    DialogOptions options;
+    co_await platform::ui::showDialog(this, dialog, options);
+}
+
+void KeysScreen::openCare(const QJsonObject &message) {
+    // The screen does not reload when the sheet closes.
+    SheetOptions options;
+    options.fullHeight = true;
+    auto sheet = platform::ui::showBottomSheet(this, bequora_screens::messageCare(message), options);
+    Q_UNUSED(sheet);
+}
+
+void KeysScreen::rebuild() {
+    m_state.showIn(m_body);
+    if (m_loaded) refreshContent();
+}
+
+void KeysScreen::refreshContent() {
+    m_refresh->holdScrollPosition();
+    clearLayout(m_sections);
+    const ColorScheme &c = Theme::current();
+    const Loaded &d = *m_loaded;
+    const QJsonObject &setup = d.setup;
+    const int k = threshold();
+    const int ready = readyStewards();
+    const bool enough = ready >= k;
+    const bool busy = m_state.isBusy();
+
+    // 1. This device.
+    auto *deviceCard = new Card(CardKind::Filled);
+    auto *deviceBox = new QVBoxLayout(deviceCard);
+    deviceBox->setContentsMargins(0, 4, 0, 4);
+    deviceBox->addWidget(row(QStringLiteral("smartphone"), QStringLiteral("This device"),
+                             QStringLiteral("Safety code: ") + d.safety +
+                                 QStringLiteral("\nYour stewards can compare it to confirm it is really you."),
+                             c.primary));
+    m_sections->addWidget(deviceCard);
+    m_sections->addSpacing(8);
+
+    // 2., 3. The stewards' devices.
+    const QList<QJsonObject> stewards = objectsOf(setup.value(QStringLiteral("stewards")));
+    m_sections->addWidget(heading(QStringLiteral("Your stewards\u2019 devices")));
+    auto *readiness =
+        new WrappingLabel(QString::number(ready) + QStringLiteral(" of ") + QString::number(stewards.size()) +
+                          QStringLiteral(" stewards are ready to hold a key part. Threshold: ") +
+                          asSent(setup.value(QStringLiteral("threshold"))) + QStringLiteral("."));
+    readiness->setObjectName(QStringLiteral("readiness"));
+    setTextTone(readiness, TextTone::Secondary);
+    m_sections->addWidget(readiness);
+    for (const QJsonObject &steward : stewards) {
+        const StewardView v = stewardView(steward);
+        QString icon = QStringLiteral("verified_user");
+        QColor color = c.primary;
+        if (!v.hasDevice) {
+            icon = QStringLiteral("hourglass_empty");
+            color = c.onSurfaceVariant;
+        } else if (!v.ready) {
+            icon = QStringLiteral("gpp_bad");
+            color = c.error;
+        }
+        m_sections->addWidget(row(icon, v.name, v.subtitle, color, true));
+    }
+
+    // 4. Keys to renew.
+    const QList<QJsonObject> rotation = objectsOf(setup.value(QStringLiteral("rotation_needed")));
+    if (!rotation.isEmpty()) {
+        m_sections->addSpacing(8);
+        m_sections->addWidget(heading(QStringLiteral("Keys to renew")));
+        for (const QJsonObject &entry : rotation) {
+            const QString id = textOf(entry, QStringLiteral("keyset"));
+            const std::optional<QJsonObject> keyset = keysetById(d.keysets, id);
+            const QString title =
+                keyset ? textOf(*keyset, QStringLiteral("label")) : textOf(entry, QStringLiteral("purpose"));
+            auto *tile =
+                row(QStringLiteral("autorenew"), title, reasonsText(entry.value(QStringLiteral("reasons"))), c.primary);
+            if (m_busyKey == QStringLiteral("rotate:") + id) {
+                addTrailing(tile, rowSpinner());
+            } else {
+                auto *renew = makeButton(QStringLiteral("Renew"), ButtonKind::Tonal);
+                renew->setEnabled(!busy);
+                connect(renew, &QPushButton::clicked, this, [this, entry] { rotate(entry); });
+                addTrailing(tile, renew);
+            }
+            m_sections->addWidget(tile);
+        }
+    }
+
+    // 5. Messages.
+    m_sections->addSpacing(8);
+    m_sections->addWidget(heading(QStringLiteral("Messages")));
+    for (const QJsonObject &message : d.messages) {
+        if (message.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("delivered"))) continue;
+        const QString id = textOf(message, QStringLiteral("id"));
+        const bool sealed = d.sealed.contains(id);
+        auto *tile =
+            row(sealed ? QStringLiteral("lock") : QStringLiteral("lock_open"), textOf(message, QStringLiteral("title")),
+                sealed ? QStringLiteral("Sealed with your stewards\u2019 keys")
+                       : QStringLiteral("Encrypted on the server (Kestrune could open it)"),
+                sealed ? c.primary : c.onSurfaceVariant);
+        auto *care = makeIconButton(QStringLiteral("spa"), QStringLiteral("Care: cooling-off and opt-in"));
+        connect(care, &QToolButton::clicked, this, [this, message] { openCare(message); });
+        addTrailing(tile, care);
+        if (!sealed) {
+            if (m_busyKey == QStringLiteral("protect:") + id) {
+                addTrailing(tile, rowSpinner());
+            } else {
+                auto *seal = makeButton(QStringLiteral("Seal"), ButtonKind::Text);
+                seal->setEnabled(enough && !busy);
+                connect(seal, &QPushButton::clicked, this, [this, message] { protect(message); });
+                addTrailing(tile, seal);
+            }
+        }
+        m_sections->addWidget(tile);
+    }
+
+    // 6. Key holders.
+    m_sections->addSpacing(8);
+    m_sections->addWidget(heading(QStringLiteral("Key holders")));
+    for (const QJsonObject &h : objectsOf(setup.value(QStringLiteral("holder_health")))) {
+        const bool resplit = h.value(QStringLiteral("resplit_needed")) == QJsonValue(true);
+        const QJsonValue label = h.value(QStringLiteral("label"));
+        const QString name =
+            label.isNull() || label.isUndefined() ? asSent(h.value(QStringLiteral("purpose"))) : asSent(label);
+        QString subtitle = asSent(h.value(QStringLiteral("confirmed"))) + QStringLiteral(" of ") +
+                           asSent(h.value(QStringLiteral("n"))) + QStringLiteral(" holders confirmed \u00b7 needs ") +
+                           asSent(h.value(QStringLiteral("k")));
+        if (resplit) subtitle += QStringLiteral(" \u2014 renew this key soon");
+        m_sections->addWidget(
+            row(resplit ? QStringLiteral("warning") : QStringLiteral("check_circle"),
+                name + QStringLiteral(" \u00b7 version ") + asSent(h.value(QStringLiteral("version"))), subtitle,
+                resplit ? QColor(0xFF, 0x98, 0x00) : QColor(0x4C, 0xAF, 0x50), true));
+    }
+
+    // 7. Recovery and practice.
+    m_sections->addSpacing(8);
+    m_sections->addWidget(heading(QStringLiteral("Recovery and practice")));
+    auto *recovery = new ListTile(QStringLiteral("key"), QStringLiteral("Show my recovery phrase"),
+                                  QStringLiteral("Opens your sealed messages on a new device"));
+    recovery->setIconColor(c.primary);
+    connect(recovery, &ListTile::clicked, this, [this] { showRecovery(); });
+    m_sections->addWidget(recovery);
+
+    auto *practice = new ListTile(
+        QStringLiteral("groups"), QStringLiteral("Run a practice release"),
+        QStringLiteral("Each steward goes through the steps with a test key. No real content is involved."));
+    practice->setObjectName(QStringLiteral("practiceRow"));
+    practice->setIconColor(enough ? c.primary : c.outline);
+    practice->setEnabled(enough);
+    if (m_busyKey == QStringLiteral("rehearsal")) addTrailing(practice, rowSpinner());
+    connect(practice, &ListTile::clicked, this, [this] { rehearse(); });
+    m_sections->addWidget(practice);
+
+    for (const QJsonObject &runEntry : d.rehearsals) {
+        const QString status = textOf(runEntry, QStringLiteral("status"));
+        const bool complete = status == QStringLiteral("complete");
+        QString subtitle = QStringLiteral("Waiting for stewards");
+        if (complete) {
+            QStringList parts;
+            const QJsonObject state = runEntry.value(QStringLiteral("state")).toObject();
+            for (const QJsonObject &r : objectsOf(state.value(QStringLiteral("result"))))
+                parts << asSent(r.value(QStringLiteral("steward"))) + QStringLiteral(": ") +
+                             (r.value(QStringLiteral("valid")) == QJsonValue(true) ? QStringLiteral("ok")
+                                                                                   : QStringLiteral("problem"));
+            subtitle = parts.join(QStringLiteral(" \u00b7 "));
+        }
+        auto *tile = row(complete ? QStringLiteral("flag") : QStringLiteral("pending"),
+                         complete ? QStringLiteral("Practice complete") : QStringLiteral("Practice in progress"),
+                         subtitle, complete ? c.primary : c.onSurfaceVariant, true);
+        if (status == QStringLiteral("open")) {
+            const QString runId = idText(runEntry.value(QStringLiteral("id")));
+            if (m_busyKey == QStringLiteral("finish:") + runId) {
+                addTrailing(tile, rowSpinner());
+            } else {
+                auto *check = makeButton(QStringLiteral("Check"), ButtonKind::Text);
+                check->setEnabled(!busy);
+                connect(check, &QPushButton::clicked, this, [this, runEntry] { finishRehearsal(runEntry); });
+                addTrailing(tile, check);
+            }
+        }
+        m_sections->addWidget(tile);
+    }
+    m_sections->addStretch(1);
+}

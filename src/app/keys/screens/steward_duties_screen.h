@@ -1,0 +1,90 @@
+#pragma once
+// "My steward duties": the steward's side of the steward-held keys. The key parts this
+// device holds live on the web service, each sealed to this device; the screen makes
+// sure the device is registered, shows its safety code, lists the release requests and
+// refresh rounds that wait for this steward and the key parts it holds, and on every
+// load does the device's housekeeping (housekeeping.h) without asking.
+//
+// A release runs in two halves (steward_release.h): the device checks the release
+// authorisation itself (refusals are shown and nothing is sent), then the steward
+// compares a safety code that this device computed from the requester device's signed
+// keys, never the code the service sends; only "It matches — release" seals and posts
+// the key part. A refresh step posts what this device owes in the round (refresh.h).
+//
+// Only the row of the running release or refresh step shows a spinner; the other
+// buttons stay enabled. A step that ends after the screen closed shows nothing.
+
+#include "kit/screen_state.h"
+#include "platform/ui/page.h"
+#include "core/web_client.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QPointer>
+#include <QString>
+
+#include <exception>
+#include <memory>
+
+class DeviceIdentity;
+class LoadingBody;
+struct PreparedRelease;
+namespace platform::ui {
+class RefreshArea;
+} // namespace platform::ui
+
+class StewardDutiesScreen : public platform::ui::Page {
+    Q_OBJECT
+public:
+    explicit StewardDutiesScreen(QWidget *parent = nullptr);
+    ~StewardDutiesScreen() override;
+
+    bool isLoading() const { return m_state.isLoading(); }
+    std::exception_ptr failure() const { return m_state.failure(); }
+    bool hasLoaded() const { return m_state.hasLoaded(); }
+    // The request id or refresh round id whose step runs, or empty.
+    const QString &busyId() const { return m_busyId; }
+    const QString &safetyCode() const { return m_safety; }
+    LoadingBody *loadingBody() const { return m_body; }
+
+    // Loads identity, key parts, pending requests and refresh rounds, then does the
+    // housekeeping (at creation, pull-to-refresh, "Try again", after each step). Its
+    // failure is held and shown in place of the content; it never throws.
+    QCoro::Task<bool> load();
+    // Checks, confirms, seals and posts one release request.
+    QCoro::Task<void> release(QJsonObject request);
+    // Posts this device's part of one refresh round.
+    QCoro::Task<void> refreshStep(QJsonObject round);
+
+    // What one load gathers (kept together, stored at once).
+    struct Loaded {
+        std::shared_ptr<DeviceIdentity> identity;
+        QString safety;
+        JsonList shares;
+        QJsonObject pending;
+        JsonList rounds;
+    };
+
+private:
+    // The steward's answer: true only for "It matches — release".
+    QCoro::Task<bool> confirm(QJsonObject request, const PreparedRelease &prepared);
+
+    void rebuild();
+    void refreshContent();
+    QWidget *buildRequestRow(const QJsonObject &request);
+    QWidget *buildRoundRow(const QJsonObject &round);
+    QWidget *buildHeldRow(const QJsonObject &part);
+    QWidget *trailing(const QString &id, const QString &action, std::function<void()> run);
+
+    std::shared_ptr<DeviceIdentity> m_identity;
+    QString m_safety;
+    JsonList m_shares;
+    QJsonObject m_pending;
+    JsonList m_rounds;
+    QString m_busyId;
+    ScreenState m_state{this, [this] { rebuild(); }};
+
+    LoadingBody *m_body;
+    platform::ui::RefreshArea *m_refresh;
+    QWidget *m_list;
+};

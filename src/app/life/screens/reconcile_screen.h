@@ -1,0 +1,114 @@
+#pragma once
+// "Getting the order right": the questions the service raised where two of the
+// person's stories disagree, each with the passages that disagree. "Answer" opens the
+// answer sheet; "Not now" puts a question off. Opening the screen and pulling to
+// refresh ask the service to scan the stories first; "Try again" and the reloads after
+// a dismissal or a saved answer only fetch the list. There is no busy state: both
+// buttons stay enabled while a call runs.
+//
+// ReconcileAnswerSheet answers one question in the person's own words (typed or
+// recorded), may mark passages of their own telling as simply wrong (never an imported
+// record), or leave the disagreement as it is (outcome "ambiguous" with no ids). It
+// closes with true after a successful save. "Save" while recording stops the recording
+// and sends it; a re-recording that comes out empty keeps the recording held before.
+
+#include "kit/screen_state.h"
+#include "platform/ui/page.h"
+#include "core/upload_blob.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class LoadingBody;
+class QCheckBox;
+class QPushButton;
+class QStackedLayout;
+class QVBoxLayout;
+class VoiceRecorder;
+class BequoraEmpty;
+namespace platform::ui {
+class BusyButton;
+class GrowingTextEdit;
+class RefreshArea;
+} // namespace platform::ui
+
+class ReconcileScreen : public platform::ui::Page {
+    Q_OBJECT
+public:
+    explicit ReconcileScreen(QWidget *parent = nullptr);
+    ~ReconcileScreen() override;
+
+    // The source line of a passage: the first of `story_title`, `source_label` and
+    // `title`, then " · " and `years`, then " · " and `place` when present.
+    static QString sourceLine(const QJsonObject &passage);
+
+    bool isLoading() const { return m_state.isLoading(); }
+    std::exception_ptr failure() const { return m_state.failure(); }
+    const QList<QJsonObject> &questions() const { return m_questions; }
+    LoadingBody *loadingBody() const { return m_body; }
+    platform::ui::RefreshArea *refreshArea() const { return m_refresh; }
+    BequoraEmpty *emptyView() const { return m_empty; }
+
+    // Loads the pending questions, after a scan when `scan` is true; never throws.
+    QCoro::Task<bool> load(bool scan = false);
+
+private:
+    QCoro::Task<void> dismiss(QString id);
+    QCoro::Task<void> answer(QJsonObject question);
+    void rebuild();
+    QWidget *createContent();
+    void refreshContent();
+    QWidget *buildCard(const QJsonObject &question);
+
+    QList<QJsonObject> m_questions;
+    ScreenState m_state{this, [this] { rebuild(); }};
+
+    LoadingBody *m_body;
+    QStackedLayout *m_pages;
+    BequoraEmpty *m_empty;
+    platform::ui::RefreshArea *m_refresh;
+    QWidget *m_list;
+};
+
+class ReconcileAnswerSheet : public QWidget {
+    Q_OBJECT
+public:
+    explicit ReconcileAnswerSheet(QJsonObject question, QWidget *parent = nullptr);
+    ~ReconcileAnswerSheet() override;
+
+    platform::ui::GrowingTextEdit *textField() const { return m_text; }
+    QPushButton *recordButton() const { return m_record; }
+    QCheckBox *leaveSwitch() const { return m_leave; }
+    platform::ui::BusyButton *saveButton() const { return m_save; }
+    const std::optional<UploadBlob> &recording() const { return m_recording; }
+    bool isSaving() const { return m_saving; }
+
+    // "Save": sends the answer (see the class comment); does nothing without a text, a
+    // recording or "Leave it as it is".
+    QCoro::Task<void> save();
+    // The record button: starts a recording, or stops the one running and holds it.
+    QCoro::Task<void> toggleRecord();
+
+private:
+    void refresh();
+    QStringList checkedIds() const;
+
+    QJsonObject m_question;
+    std::unique_ptr<VoiceRecorder> m_recorder;
+    std::optional<UploadBlob> m_recording;
+    QStringList m_checked;
+    bool m_saving = false;
+    bool m_toggling = false;
+
+    platform::ui::GrowingTextEdit *m_text;
+    QPushButton *m_record;
+    QWidget *m_checklist;
+    QCheckBox *m_leave;
+    platform::ui::BusyButton *m_save;
+};

@@ -1,0 +1,312 @@
+#include "life/screens/timeline_screen.h"
+
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
+#include "kit/bequora_widgets.h"
+#include "life/track_a_api.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/refresh_area.h"
+#include "platform/ui/theme.h"
+#include "story/screens/bequora_media_view.h"
+
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <exception>
+
+using namespace platform::ui;
+
+namespace {
+
+const QString kSep = QStringLiteral(" \u00b7 ");
+
+// The three lists of one load.
+struct Loaded {
+    QList<QJsonObject> events;
+    QList<QJsonObject> media;
+    int pending = 0;
+};
+
+QString provenanceOf(const QJsonObject &event) {
+    const QJsonValue v = event.value(QStringLiteral("provenance_class"));
+    return v.isUndefined() || v.isNull() ? QStringLiteral("testimony") : v.toString();
+}
+
+bool isImported(const QJsonObject &event) { return provenanceOf(event) == QLatin1String("external"); }
+
+QString provenanceLabel(const QString &provenance) {
+    if (provenance == QLatin1String("testimony")) return QStringLiteral("Your words");
+    if (provenance == QLatin1String("subject_authored")) return QStringLiteral("Your writing");
+    if (provenance == QLatin1String("external")) return QStringLiteral("Imported record");
+    return provenance;
+}
+
+} // namespace
+
+TimelineScreen::TimelineScreen(QWidget *parent) : Page(QStringLiteral("Your life timeline"), parent) {
+    appBar()->addIconAction(QStringLiteral("donut_large"), QStringLiteral("What's missing"),
+                            [this] { open(bequora_screens::coverage()); });
+    m_body = new LoadingBody(createContent(), [this] { load(); });
+    setBody(m_body);
+    load();
+}
+
+TimelineScreen::~TimelineScreen() = default;
+
+QString TimelineScreen::decadeLabel(const QJsonValue &yearStart) {
+    if (yearStart.isUndefined() || yearStart.isNull()) return QStringLiteral("Undated");
+    const qint64 year = qint64(yearStart.toDouble());
+    const qint64 remainder = ((year % 10) + 10) % 10;
+    return QString::number(year - remainder) + QLatin1Char('s');
+}
+
+TimelineScreen::DecadeGroups TimelineScreen::byDecade(const QList<QJsonObject> &events, bool showImported) {
+    DecadeGroups groups;
+    for (const QJsonObject &event : events) {
+        if (!showImported && event.value(QStringLiteral("provenance_class")) == QJsonValue(QStringLiteral("external")))
+            continue;
+        const QString label = decadeLabel(event.value(QStringLiteral("year_start")));
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == label; });
+        if (it == groups.end()) {
+            groups.append({label, {event}});
+        } else {
+            it->second.append(event);
+        }
+    }
+    return groups;
+}
+
+QString TimelineScreen::yearsOf(const QJsonObject &event) {
+    const QJsonValue start = event.value(QStringLiteral("year_start"));
+    if (start.isUndefined() || start.isNull()) return {};
+    const QJsonValue end = event.value(QStringLiteral("year_end"));
+    const QString from = asSent(start);
+    if (end.isUndefined() || end.isNull() || end == start) return from;
+    return from + QStringLiteral("\u2013") + asSent(end);
+}
+
+QString TimelineScreen::subtitleOf(const QJsonObject &event) {
+    QStringList parts;
+    const QString years = yearsOf(event);
+    if (!years.isEmpty()) parts << years;
+    const QJsonValue label = event.value(QStringLiteral("place_label"));
+    const QJsonValue place = label.isUndefined() || label.isNull() ? event.value(QStringLiteral("place")) : label;
+    if (!place.isUndefined() && !place.isNull()) parts << asSent(place);
+    QStringList people;
+    for (const QJsonValue &p : event.value(QStringLiteral("people")).toArray()) people << asSent(p);
+    if (!people.isEmpty()) parts << people.join(QStringLiteral(", "));
+    parts << provenanceLabel(provenanceOf(event));
+    return parts.join(kSep);
+}
+
+QCoro::Task<bool> TimelineScreen::load() {
+    return m_state.load(
+        trackAApiProvider,
+        [](TrackAApi &api) -> QCoro::Task<Loaded> {
+            // All three are on their way before any is awaited; all are awaited, then the
+            // first failure counts and nothing of the load is held.
+            QCoro::Task<JsonList> events = api.timeline();
+            QCoro::Task<JsonList> media = api.mediaChanges();
+            QCoro::Task<JsonList> pending = api.reconciliations();
+            Loaded loaded;
+            std::exception_ptr failure;
+            try {
+                loaded.events = co_await events;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            try {
+                const JsonList changes = co_await media;
+                for (const QJsonObject &change : changes) {
+                    if (loaded.media.size() == 5) break;
+                    if (change.value(QStringLiteral("kind")) == QJsonValue(QStringLiteral("overlap")))
+                        loaded.media << change;
+                }
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+            try {
+                loaded.pending = int((co_await pending).size());
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+            if (failure) std::rethrow_exception(failure);
+            co_return loaded;
+        },
+        [this](Loaded loaded) {
+            m_events = std::move(loaded.events);
+            m_media = std::move(loaded.media);
+            m_pending = loaded.pending;
+        });
+}
+
+QCoro::Task<void> TimelineScreen::open(QWidget *screen) {
+    return m_state.after(platform::ui::push(this, screen), [this](const QVariant &) { load(); }); // not awaited
+}
+
+void TimelineScreen::rebuild() {
+    m_state.showIn(m_body);
+    refreshContent();
+}
+
+QWidget *TimelineScreen::createContent() {
+    m_refresh = new RefreshArea;
+    m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(); });
+    m_list = new QWidget;
+    auto *column = new QVBoxLayout(m_list);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(8);
+    m_top = new QVBoxLayout;
+    m_top->setSpacing(8);
+    column->addLayout(m_top);
+
+    m_countRow = new QWidget(m_list);
+    auto *row = new QHBoxLayout(m_countRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_count = plainLabel(QString(), m_countRow);
+    m_count->setObjectName(QStringLiteral("momentCount"));
+    setTextStyle(m_count, TextStyle::TitleMedium);
+    row->addWidget(m_count, 1);
+    m_chip = makeButton(QStringLiteral("Imported records"), ButtonKind::Outlined, {}, m_countRow);
+    m_chip->setObjectName(QStringLiteral("importedChip"));
+    m_chip->setCheckable(true);
+    m_chip->setChecked(m_showImported);
+    connect(m_chip, &QPushButton::toggled, this, [this](bool on) {
+        m_showImported = on;
+        m_state.setState(); // redrawn, not reloaded
+    });
+    row->addWidget(m_chip);
+    column->addWidget(m_countRow);
+
+    m_groups = new QVBoxLayout;
+    m_groups->setSpacing(8);
+    column->addLayout(m_groups);
+    column->addStretch(1);
+    m_refresh->setContent(m_list);
+    return m_refresh;
+}
+
+void TimelineScreen::refreshContent() {
+    m_refresh->holdScrollPosition();
+    clearLayout(m_top);
+    if (m_pending > 0) m_top->addWidget(buildQuestionsCard());
+    if (!m_media.isEmpty()) {
+        auto *heading = plainLabel(QStringLiteral("Photos that now fit your story"), m_list);
+        setTextStyle(heading, TextStyle::TitleSmall);
+        m_top->addWidget(heading);
+        m_top->addWidget(buildMediaStrip());
+    }
+
+    int ownWords = 0;
+    for (const QJsonObject &event : m_events)
+        if (!isImported(event)) ++ownWords;
+    m_count->setText(QStringLiteral("%1 moments in your words").arg(ownWords));
+    m_chip->setIcon(m_showImported ? icon(QStringLiteral("check")) : QIcon());
+
+    clearLayout(m_groups);
+    const DecadeGroups groups = byDecade(m_events, m_showImported);
+    if (groups.isEmpty()) {
+        m_groups->addSpacing(48);
+        m_groups->addWidget(
+            new BequoraEmpty(QStringLiteral("timeline"), QStringLiteral("Your timeline starts with a story"),
+                             QStringLiteral("Every story you record adds dated, placed moments here.")));
+        return;
+    }
+    for (const auto &[label, events] : groups) {
+        m_groups->addSpacing(16);
+        auto *heading = plainLabel(label, m_list);
+        heading->setObjectName(QStringLiteral("decadeHeading"));
+        setTextStyle(heading, TextStyle::TitleSmall);
+        setTextTone(heading, TextTone::Primary);
+        m_groups->addWidget(heading);
+        m_groups->addSpacing(4);
+        for (const QJsonObject &event : events) m_groups->addWidget(buildEventTile(event));
+    }
+}
+
+QWidget *TimelineScreen::buildQuestionsCard() {
+    const ColorScheme &c = Theme::current();
+    auto *card = new Card(CardKind::Filled);
+    card->setObjectName(QStringLiteral("questionsCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#questionsCard { background: %1; border: none; border-radius: 12px; }")
+                            .arg(c.tertiaryContainer.name(QColor::HexArgb)));
+    auto *box = new QVBoxLayout(card);
+    box->setContentsMargins(0, 4, 0, 4);
+    const QString title = m_pending == 1 ? QStringLiteral("One question to help get the order right")
+                                         : QStringLiteral("%1 questions to help get the order right").arg(m_pending);
+    auto *tile = new ListTile(QStringLiteral("help_outline"), title,
+                              QStringLiteral("A few things you told us don't quite line up. Nothing you said has "
+                                             "been changed."),
+                              card);
+    tile->setChevron(true);
+    connect(tile, &ListTile::clicked, this, [this] { open(bequora_screens::reconcile()); });
+    box->addWidget(tile);
+    return card;
+}
+
+QWidget *TimelineScreen::buildMediaStrip() {
+    auto *strip = new QWidget;
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    for (const QJsonObject &change : m_media) {
+        const QJsonObject media = change.value(QStringLiteral("media")).toObject();
+        auto *item = new QWidget(strip);
+        item->setObjectName(QStringLiteral("overlapItem"));
+        item->setFixedWidth(150);
+        auto *column = new QVBoxLayout(item);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        column->addWidget(
+            new BequoraMediaView(textOf(media, QStringLiteral("url")), textOf(media, QStringLiteral("kind")), 80));
+        const QJsonArray events = change.value(QStringLiteral("events")).toArray();
+        const QString caption =
+            events.isEmpty() ? QString() : textOf(events.first().toObject(), QStringLiteral("title"));
+        auto *label = new ClampedLabel(caption, 2, item);
+        label->setObjectName(QStringLiteral("overlapCaption"));
+        setTextStyle(label, TextStyle::BodySmall);
+        column->addWidget(label);
+        column->addStretch(1);
+        row->addWidget(item);
+    }
+    row->addStretch(1);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("overlapStrip"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFixedHeight(120);
+    scroll->setWidget(strip);
+    return scroll;
+}
+
+QWidget *TimelineScreen::buildEventTile(const QJsonObject &event) {
+    const ColorScheme &c = Theme::current();
+    const QString provenance = provenanceOf(event);
+    const bool imported = provenance == QLatin1String("external");
+    auto *card = new Card(imported ? CardKind::Filled : CardKind::Elevated);
+    card->setObjectName(QStringLiteral("eventTile"));
+    if (imported) {
+        QColor background = c.surfaceContainerHighest;
+        background.setAlpha(120);
+        card->setStyleSheet(QStringLiteral("QFrame#eventTile { background: %1; border: none; border-radius: 12px; }")
+                                .arg(background.name(QColor::HexArgb)));
+    }
+    auto *box = new QVBoxLayout(card);
+    box->setContentsMargins(0, 4, 0, 4);
+    const QString iconName = imported                                          ? QStringLiteral("cloud_download")
+                             : provenance == QLatin1String("subject_authored") ? QStringLiteral("edit_note")
+                                                                               : QStringLiteral("record_voice_over");
+    auto *tile = new ListTile(iconName, textOf(event, QStringLiteral("title")), subtitleOf(event), card);
+    tile->setTappable(false);
+    tile->setIconColor(imported ? c.outline : c.primary);
+    if (imported) setTextTone(tile->titleLabel(), TextTone::Secondary);
+    box->addWidget(tile);
+    return card;
+}

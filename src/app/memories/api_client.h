@@ -1,0 +1,74 @@
+#pragma once
+// The memories web client: the memory list of the memories product and the digital-
+// self requests that go through `post`. It stands on the web client frame (see
+// web_client.h) for its policy: connect time-out 10 s, receive time-out 30 s, no send
+// time-out, "Content-Type: application/json" and "X-App" of the current product on
+// every request, and "Authorization: Bearer <token>" only with a token.
+//
+// Two things set it apart from the other clients:
+//  - every request path gets a trailing "/" before it is sent (unless it already ends
+//    in one or holds a "?"), because the memories service only answers on those paths;
+//    the query items of a request are not part of its path and do not count;
+//  - it maps no failures: a transport failure reaches the caller as the HTTP layer
+//    reports it (platform::http::HttpFailure), so that the memory list can tell nothing
+//    apart and fall back to the local copy. A reply of the wrong kind fails with
+//    TypeFailure.
+//
+//     std::shared_ptr<ApiClient> api = scope.read(apiClientProvider); // at the call
+//     const JsonList page = co_await api->getMemories(type);
+//
+// Identifiers go into paths as one percent-encoded segment (pathSegment).
+
+#include "platform/state/provider.h"
+#include "core/web_client.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class ApiClient {
+public:
+    struct Timeouts {
+        std::chrono::milliseconds connect{std::chrono::seconds(10)};
+        std::chrono::milliseconds receive{std::chrono::seconds(30)};
+    };
+
+    // `token` absent or empty: no "Authorization" header. `baseUrl` defaults to the
+    // application's API base URL.
+    explicit ApiClient(std::optional<QString> token, QUrl baseUrl = {});
+    // The same with other time-outs (tests shorten them).
+    ApiClient(std::optional<QString> token, QUrl baseUrl, Timeouts timeouts);
+    ~ApiClient();
+    ApiClient(const ApiClient &) = delete;
+    ApiClient &operator=(const ApiClient &) = delete;
+
+    const std::optional<QString> &token() const { return m_web.token(); }
+
+    // GET "/memories/" with "limit" 20, "offset" 0 and, when given, "type".
+    QCoro::Task<JsonList> getMemories(std::optional<QString> type = std::nullopt);
+    // POST "/memories/" with the memory as the body; the created memory.
+    QCoro::Task<JsonMap> createMemory(JsonMap memory);
+    // DELETE "/memories/<id>/"; any successful reply will do.
+    QCoro::Task<void> deleteMemory(QString id);
+    // POST any path (with "/" appended) with the body as JSON; a JSON object back.
+    QCoro::Task<JsonMap> post(QString path, JsonMap body);
+
+private:
+    QCoro::Task<QJsonValue> send(platform::http::Request request);
+
+    WebClient m_web;
+};
+
+// The memories client's policy (see the class comment).
+ClientPolicy memoriesClientPolicy(const ApiClient::Timeouts &timeouts);
+
+// The client's path rule: `path` with "/" appended unless it ends in "/" or holds "?".
+QString withTrailingSlash(QString path);
+
+// The current client: rebuilt whenever the signed-in state changes, with the token of
+// a signed-in user and none otherwise.
+extern const platform::Provider<std::shared_ptr<ApiClient>> apiClientProvider;

@@ -1,0 +1,178 @@
+#include "memories/memory_list.h"
+
+#include "platform/log/log.h"
+#include "core/local_storage.h"
+#include "memories/api_client.h"
+
+#include <QJsonArray>
+#include <QSet>
+#include <QTimer>
+#include <QUuid>
+
+namespace {
+
+QList<Memory> memoriesOf(const QJsonArray &entries) {
+    QList<Memory> out;
+    out.reserve(entries.size());
+    for (const QJsonValue &entry : entries) out.append(Memory::fromJson(entry.toObject()));
+    return out;
+}
+
+bool isUnsynced(const QJsonObject &entry) {
+    const QJsonValue synced = entry.value(QStringLiteral("synced"));
+    return synced.isBool() && !synced.toBool();
+}
+
+QString lowerText(const QJsonValue &value) {
+    if (value.isUndefined() || value.isNull()) return QString();
+    if (value.isString()) return value.toString().toLower();
+    if (value.isDouble()) return QString::number(value.toDouble()).toLower();
+    if (value.isBool()) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return QString();
+}
+
+} // namespace
+
+MemoryListNotifier::MemoryListNotifier(platform::ProviderScope &scope) : m_home(&scope) {}
+
+void MemoryListNotifier::start() {
+    std::weak_ptr<MemoryListNotifier> weak = weak_from_this();
+    QTimer::singleShot(0, m_home.data(), [weak] {
+        if (std::shared_ptr<MemoryListNotifier> self = weak.lock()) self->refresh();
+    });
+}
+
+QCoro::Task<void> MemoryListNotifier::refresh(std::optional<QString> type) {
+    const std::shared_ptr<MemoryListNotifier> keep = shared_from_this();
+    setState(MemoryListState{});
+    MemoryListState next;
+    try {
+        next.memories = co_await fetch(std::move(type));
+        next.phase = MemoryListState::Phase::data;
+    } catch (const std::exception &e) {
+        next.phase = MemoryListState::Phase::error;
+        next.error = QString::fromUtf8(e.what());
+    }
+    if (!alive()) co_return;
+    setState(std::move(next));
+}
+
+QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type) {
+    try {
+        if (!alive()) throw std::runtime_error("no scope");
+        const std::shared_ptr<ApiClient> api = m_home->read(apiClientProvider);
+        std::optional<QString> asked = type;
+        const JsonList page = co_await api->getMemories(std::move(asked));
+        QList<Memory> fetched;
+        QJsonArray pageEntries;
+        QSet<QString> pageIds;
+        for (const QJsonObject &entry : page) {
+            fetched.append(Memory::fromJson(entry));
+            pageEntries.append(entry);
+            pageIds.insert(fetched.last().id);
+        }
+        // Merge: unsynced local memories stay in front, memories of other types stay
+        // behind the page; everything else of the local copy is the page's to say.
+        QJsonArray front;
+        QJsonArray back;
+        QList<Memory> shownFront;
+        const QJsonArray local = LocalStorage::getMemories();
+        for (const QJsonValue &value : local) {
+            const QJsonObject entry = value.toObject();
+            const QString id = entry.value(QStringLiteral("id")).toString();
+            if (pageIds.contains(id)) continue;
+            const QJsonValue kind = entry.value(QStringLiteral("type"));
+            const QString entryType = kind.isString() ? kind.toString() : QStringLiteral("text");
+            const bool sameType = !type || entryType == *type;
+            if (isUnsynced(entry)) {
+                front.append(entry);
+                if (sameType) shownFront.append(Memory::fromJson(entry));
+            } else if (!sameType) {
+                back.append(entry);
+            }
+        }
+        QJsonArray merged = front;
+        for (const QJsonValue &entry : pageEntries) merged.append(entry);
+        for (const QJsonValue &entry : back) merged.append(entry);
+        co_await LocalStorage::saveMemories(std::move(merged));
+        co_return shownFront + fetched;
+    } catch (const std::exception &e) {
+        qCWarning(lcApp, "The memory list is shown from the local copy: %s", e.what());
+    }
+    QList<Memory> stored = memoriesOf(LocalStorage::getMemories());
+    if (type) stored.removeIf([&](const Memory &m) { return m.type != *type; });
+    co_return stored;
+}
+
+QCoro::Task<Memory> MemoryListNotifier::createMemory(QJsonObject &memory) {
+    const std::shared_ptr<MemoryListNotifier> keep = shared_from_this();
+    std::optional<Memory> created;
+    try {
+        if (!alive()) throw std::runtime_error("no scope");
+        const std::shared_ptr<ApiClient> api = m_home->read(apiClientProvider);
+        JsonMap body = memory;
+        const JsonMap reply = co_await api->createMemory(std::move(body));
+        created = Memory::fromJson(reply);
+    } catch (const std::exception &e) {
+        qCWarning(lcApp, "The memory is kept on this device only: %s", e.what());
+    }
+    if (!created) {
+        memory.insert(QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+        memory.insert(QStringLiteral("created_at"), memoryTimeText(QDateTime::currentDateTime()));
+        memory.insert(QStringLiteral("synced"), false);
+        created = Memory::fromJson(memory);
+    }
+    const Memory result = *created;
+    QJsonObject stored = result.toJson();
+    co_await LocalStorage::addMemory(std::move(stored));
+    if (alive() && state().hasData()) {
+        MemoryListState next = state();
+        next.memories.prepend(result);
+        setState(std::move(next));
+    }
+    co_return result;
+}
+
+QCoro::Task<void> MemoryListNotifier::deleteMemory(QString id) {
+    const std::shared_ptr<MemoryListNotifier> keep = shared_from_this();
+    try {
+        if (!alive()) throw std::runtime_error("no scope");
+        const std::shared_ptr<ApiClient> api = m_home->read(apiClientProvider);
+        QString asked = id;
+        co_await api->deleteMemory(std::move(asked));
+    } catch (const std::exception &e) {
+        qCWarning(lcApp, "The service did not delete the memory; it is removed here all the same: %s", e.what());
+    }
+    QString removed = id;
+    co_await LocalStorage::deleteMemory(std::move(removed));
+    if (alive() && state().hasData()) {
+        MemoryListState next = state();
+        next.memories.removeIf([&](const Memory &m) { return m.id == id; });
+        setState(std::move(next));
+    }
+}
+
+void MemoryListNotifier::search(const QString &query) {
+    const QString q = query.toLower();
+    QList<Memory> found;
+    const QJsonArray local = LocalStorage::getMemories();
+    for (const QJsonValue &value : local) {
+        const QJsonObject entry = value.toObject();
+        bool match = lowerText(entry.value(QStringLiteral("content_text"))).contains(q) ||
+                     lowerText(entry.value(QStringLiteral("location"))).contains(q);
+        const QJsonArray tags = entry.value(QStringLiteral("tags")).toArray();
+        for (const QJsonValue &tag : tags) match = match || lowerText(tag).contains(q);
+        if (match) found.append(Memory::fromJson(entry));
+    }
+    MemoryListState next;
+    next.phase = MemoryListState::Phase::data;
+    next.memories = std::move(found);
+    setState(std::move(next));
+}
+
+const platform::NotifierProvider<MemoryListNotifier>
+    memoryListProvider(QStringLiteral("memoryListProvider"), [](platform::Ref &ref) {
+        auto notifier = std::make_shared<MemoryListNotifier>(ref.scope());
+        notifier->start();
+        return notifier;
+    });

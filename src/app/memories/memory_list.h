@@ -1,0 +1,68 @@
+#pragma once
+// The memory list of the memories product: shown from the service when it answers and
+// from the local copy in the box store when it does not.
+//
+//  - Building the holder starts a fetch of the first page (after the current event, so
+//    that the provider's value exists when the state changes); the state is loading,
+//    then data. It holds an error only when the local copy itself cannot be read.
+//  - A fetch merges the page into the local copy instead of replacing it: memories
+//    created on this device that the service has not got ("synced" false) stay in
+//    front of the page, and a fetch of one type keeps the stored memories of every
+//    other type. The list shown is those unsynced memories (of the fetched type) and
+//    the page. Any failure falls back to the local copy (of that type) without a word.
+//  - createMemory sends the memory; when that fails in any way it is kept on this
+//    device with a new UUID (version 4), the current local time and "synced" false.
+//    Either way it goes first in the local copy and, when the list is shown, first in
+//    the list. Only a failure of the local save reaches the caller.
+//  - deleteMemory removes the memory locally whatever the service says.
+//  - search filters the local copy (text, tags and place, ignoring case); it never
+//    asks the service.
+// The list is not rebuilt when the signed-in user changes; each operation reads the
+// current memories client (apiClientProvider) when it starts.
+
+#include "platform/state/provider.h"
+#include "memories/memory.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+struct MemoryListState {
+    enum class Phase { loading, error, data };
+    Phase phase = Phase::loading;
+    QList<Memory> memories; // with data
+    QString error;          // with an error: the failure's text
+
+    bool hasData() const { return phase == Phase::data; }
+};
+
+class MemoryListNotifier : public platform::Notifier<MemoryListState>,
+                           public std::enable_shared_from_this<MemoryListNotifier> {
+public:
+    explicit MemoryListNotifier(platform::ProviderScope &scope);
+
+    // Loading, then the outcome of a fetch (of one type when given).
+    QCoro::Task<void> refresh(std::optional<QString> type = std::nullopt);
+    // `memory` is the new memory's map; when the service cannot take it, "id",
+    // "created_at" and "synced" are added to it in place.
+    QCoro::Task<Memory> createMemory(QJsonObject &memory);
+    QCoro::Task<void> deleteMemory(QString id);
+    // Sets the memories of the local copy that match `query` as the list.
+    void search(const QString &query);
+
+    // Starts the first fetch after the current event (the provider calls it).
+    void start();
+
+private:
+    QCoro::Task<QList<Memory>> fetch(std::optional<QString> type);
+    bool alive() const { return !m_home.isNull(); }
+
+    QPointer<platform::ProviderScope> m_home;
+};
+
+extern const platform::NotifierProvider<MemoryListNotifier> memoryListProvider;

@@ -1,0 +1,220 @@
+#include "signin/screens/auth_screen.h"
+
+#include "core/failures.h"
+#include "core/product_config.h"
+#include "platform/state/provider.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/column.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/snack_bar.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/theme.h"
+#include "signin/auth_state.h"
+#include "core/local_storage.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace platform::ui;
+
+namespace {
+
+QLabel *centredLabel(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+// An icon in the primary colour beside a text.
+QWidget *featureLine(const QString &iconName, const QString &text, QWidget *parent) {
+    auto *row = new QWidget(parent);
+    auto *box = new QHBoxLayout(row);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(12);
+    box->addWidget(new IconLabel(iconName, 20, Theme::current().primary, row));
+    auto *label = new QLabel(text, row);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    box->addWidget(label, 1);
+    return row;
+}
+
+} // namespace
+
+AuthScreen::AuthScreen(QWidget *parent) : QWidget(parent) {
+    const ColorScheme &colors = Theme::current();
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QScrollArea *scroll = scrollingColumn(nullptr, this);
+    outer->addWidget(scroll);
+
+    auto *page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto *centre = new QHBoxLayout(page);
+    centre->setContentsMargins(24, 24, 24, 24);
+    auto *column = new QWidget(page);
+    column->setMaximumWidth(480);
+    centre->addStretch(1);
+    centre->addWidget(column, 100);
+    centre->addStretch(1);
+    auto *col = new QVBoxLayout(column);
+    col->setContentsMargins(0, 16, 0, 16);
+    col->setSpacing(0);
+
+    // 1. The mark: an open book on a rounded square.
+    auto *mark = new QFrame(column);
+    mark->setFixedSize(88, 88);
+    mark->setObjectName(QStringLiteral("authMark"));
+    mark->setStyleSheet(
+        QStringLiteral("QFrame#authMark { background: %1; border-radius: 24px; }").arg(colors.primaryContainer.name()));
+    auto *markBox = new QVBoxLayout(mark);
+    markBox->setContentsMargins(0, 0, 0, 0);
+    markBox->addWidget(new IconLabel(QStringLiteral("menu_book"), 44, colors.primary, mark), 0, Qt::AlignCenter);
+    col->addWidget(mark, 0, Qt::AlignHCenter);
+    col->addSpacing(20);
+
+    // 2. and 3. The product's name and tagline.
+    auto *headline = centredLabel(ProductConfig::appName(), column);
+    setTextStyle(headline, TextStyle::HeadlineMedium, true);
+    setTextTone(headline, TextTone::Primary);
+    col->addWidget(headline);
+    col->addSpacing(8);
+    auto *tagline = centredLabel(ProductConfig::tagline(), column);
+    setTextStyle(tagline, TextStyle::BodyLarge);
+    setTextTone(tagline, TextTone::Secondary);
+    col->addWidget(tagline);
+    col->addSpacing(28);
+
+    // 4. The mode.
+    m_mode = new SegmentedButton(column);
+    m_mode->addSegment(QStringLiteral("Create account"));
+    m_mode->addSegment(QStringLiteral("Sign in"));
+    connect(m_mode, &SegmentedButton::selectedChanged, this, [this](int index) { setRegisterMode(index == 0); });
+    col->addWidget(m_mode);
+    col->addSpacing(20);
+
+    // 5. to 8. The fields.
+    m_name = new TextField(QStringLiteral("Your Name"), QStringLiteral("person"), column);
+    m_name->setCapitalization(TextField::Capitalization::Words);
+    m_name->setAutofillHints({QStringLiteral("name")});
+    m_name->setKeyboardAction(TextField::KeyboardAction::Next);
+
+    m_email = new TextField(QStringLiteral("Email"), QStringLiteral("email"), column);
+    m_email->setInputKind(TextField::InputKind::Email);
+    m_email->setAutofillHints({QStringLiteral("email")});
+    m_email->setKeyboardAction(TextField::KeyboardAction::Next);
+
+    m_password = new TextField(QStringLiteral("Password"), QStringLiteral("lock"), column);
+    m_password->setInputKind(TextField::InputKind::Password);
+    m_password->setKeyboardAction(TextField::KeyboardAction::Done);
+    connect(m_password, &TextField::submitted, this, [this] { submit(); });
+
+    m_inviteCode = new TextField(QStringLiteral("Invite code"), QStringLiteral("key"), column);
+    m_inviteCode->setCapitalization(TextField::Capitalization::Characters);
+    m_inviteCode->setHelperText(ProductConfig::appName() + QStringLiteral(" is invitation-only for now"));
+
+    for (TextField *field : {m_name, m_email, m_password, m_inviteCode}) {
+        col->addWidget(field);
+        col->addSpacing(14);
+    }
+    col->addSpacing(10);
+
+    // 9. The button.
+    m_submit = new BusyButton(QStringLiteral("Get Started"), ButtonKind::Filled, column);
+    m_submit->setSpinnerColor(Qt::white);
+    connect(m_submit, &QPushButton::clicked, this, [this] { submit(); });
+    col->addWidget(m_submit);
+    col->addSpacing(20);
+
+    // 10. The privacy note.
+    auto *note = centredLabel(
+        QStringLiteral("Your memories are encrypted and private.\nOnly you control who sees them."), column);
+    setTextStyle(note, TextStyle::BodySmall);
+    setTextTone(note, TextTone::Secondary);
+    col->addWidget(note);
+    // Why the start left the person signed out, when it found a reason (shown once).
+    if (const QStringList notices = LocalStorage::takeStartupNotices(); !notices.isEmpty()) {
+        auto *reason = centredLabel(notices.join(QLatin1Char('\n')), column);
+        reason->setObjectName(QStringLiteral("startupNotice"));
+        col->addSpacing(12);
+        col->addWidget(reason);
+    }
+    col->addSpacing(28);
+
+    // 11. The feature lines.
+    const QList<QPair<QString, QString>> features{
+        {QStringLiteral("edit_note"), QStringLiteral("AI-guided journaling")},
+        {QStringLiteral("family_restroom"), QStringLiteral("Family tree & vault")},
+        {QStringLiteral("lock_clock"), QStringLiteral("Encrypted time capsules")},
+        {QStringLiteral("auto_awesome"), QStringLiteral("Digital Self that remembers you")},
+        {QStringLiteral("history_edu"), QStringLiteral("Bequora \u2014 your voice for generations")},
+    };
+    for (const auto &[iconName, text] : features) {
+        col->addWidget(featureLine(iconName, text, column));
+        col->addSpacing(10);
+    }
+    col->addStretch(1);
+
+    scroll->setWidget(page);
+    refresh();
+}
+
+void AuthScreen::setRegisterMode(bool on) {
+    if (m_registerMode == on) return;
+    m_registerMode = on;
+    refresh();
+}
+
+void AuthScreen::setBusy(bool busy) {
+    m_busy = busy;
+    m_submit->setBusy(busy);
+}
+
+void AuthScreen::refresh() {
+    m_mode->setSelected(m_registerMode ? 0 : 1);
+    m_name->setVisible(m_registerMode);
+    m_inviteCode->setVisible(m_registerMode);
+    m_password->setHelperText(m_registerMode ? QStringLiteral("At least 8 characters") : QString());
+    m_password->setAutofillHints({m_registerMode ? QStringLiteral("newPassword") : QStringLiteral("password")});
+    m_submit->setText(m_registerMode ? QStringLiteral("Get Started") : QStringLiteral("Sign In"));
+}
+
+QCoro::Task<void> AuthScreen::submit() {
+    if (m_busy) co_return;
+    const bool registering = m_registerMode;
+    const QString name = m_name->text().trimmed();
+    const QString email = m_email->text().trimmed();
+    const QString password = m_password->text();
+    const QString inviteCode = m_inviteCode->text().trimmed(); // trimmed when sent
+
+    if (email.isEmpty() || password.isEmpty() || (registering && name.isEmpty())) {
+        showSnackBar(this, registering ? QStringLiteral("Please enter your name, email and a password")
+                                       : QStringLiteral("Please enter your email and password"));
+        co_return;
+    }
+    if (registering && password.size() < 8) {
+        showSnackBar(this, QStringLiteral("Use at least 8 characters for your password"));
+        co_return;
+    }
+
+    setBusy(true);
+    QPointer<AuthScreen> self(this);
+    // Keeps the holder alive for the whole request, whatever happens to the screen.
+    const std::shared_ptr<AuthNotifier> auth = platform::ProviderScope::root().read(authProvider);
+    try {
+        if (registering) co_await auth->registerUser(name, email, password, inviteCode);
+        else co_await auth->signIn(email, password);
+    } catch (const AuthException &failure) {
+        if (self) showSnackBar(self, failure.detail());
+    } catch (...) {
+        // Any other failure only ends the busy state.
+    }
+    if (self) self->setBusy(false);
+}

@@ -1,0 +1,113 @@
+#include "story/screens/bequora_screens.h"
+
+#include "story/screens/ask_screen.h"
+#include "kit/bequora_widgets.h"
+#include "story/screens/interview_screen.h"
+#include "story/screens/journal_screen.h"
+#include "story/screens/media_reflection_screen.h"
+#include "messages/screens/messages_screen.h"
+#include "story/screens/placeholder_screen.h"
+#include "story/screens/settings_screen.h"
+#include "messages/screens/stewards_screen.h"
+#include "messages/screens/stewardships_screen.h"
+#include "story/screens/stories_screen.h"
+#include "life/screens/capture_hub_screen.h"
+#include "life/screens/coverage_screen.h"
+#include "life/screens/imports_screen.h"
+#include "life/screens/media_links_screen.h"
+#include "life/screens/phone_screen.h"
+#include "life/screens/reconcile_screen.h"
+#include "life/screens/speakers_screen.h"
+#include "life/screens/timeline_screen.h"
+#include "keys/screens/custody_screen.h"
+#include "keys/screens/keys_screen.h"
+#include "keys/screens/message_care_sheet.h"
+#include "keys/screens/policy_builder_screen.h"
+#include "keys/screens/safeguards_screen.h"
+#include "keys/screens/steward_duties_screen.h"
+#include "keys/screens/track_b_hub_screen.h"
+#include "family/screens/group_activities_screen.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/page.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+// "Family & memory" until its hub is built: one tile per screen of the track that
+// exists, each pushing its screen.
+QWidget *familyAndMemoryHub() {
+    auto *page = new platform::ui::Page(QStringLiteral("Family & memory"));
+    page->setObjectName(QStringLiteral("familyAndMemoryHub"));
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(8);
+    const struct {
+        const char *icon;
+        QString title;
+        QWidget *(*make)();
+    } tiles[] = {
+        {"groups", QStringLiteral("Family quests"), &bequora_screens::groupActivities},
+    };
+    for (const auto &t : tiles) {
+        auto *tile = new ListTile(QLatin1String(t.icon), t.title, {}, content);
+        tile->setChevron(true);
+        QObject::connect(tile, &ListTile::clicked, page, [page, make = t.make] { platform::ui::push(page, make()); });
+        column->addWidget(tile);
+    }
+    column->addStretch(1);
+    page->setBody(platform::ui::scrollingColumn(content));
+    return page;
+}
+
+} // namespace
+
+namespace bequora_screens {
+
+QWidget *journal() { return new JournalScreen; }
+QWidget *promptResponse() { return new PlaceholderScreen(QStringLiteral("Daily Prompt")); }
+
+QWidget *mediaReflection() { return new MediaReflectionScreen; }
+QWidget *messages() { return new MessagesScreen; }
+QWidget *stories() { return new StoriesScreen; }
+QWidget *captureHub() { return new CaptureHubScreen; }
+QWidget *ask() { return new AskScreen; }
+QWidget *stewards() { return new StewardsScreen; }
+QWidget *trackBHub() { return new TrackBHubScreen; }
+QWidget *trackCHub() { return familyAndMemoryHub(); }
+QWidget *intelHub() { return new PlaceholderScreen(QStringLiteral("Smart interviews & tributes")); }
+QWidget *stewardships() { return new StewardshipsScreen; }
+QWidget *inbox() { return new InboxScreen; }
+
+QWidget *timeline() { return new TimelineScreen; }
+QWidget *coverage() { return new CoverageScreen; }
+QWidget *reconcile() { return new ReconcileScreen; }
+QWidget *imports() { return new ImportsScreen; }
+QWidget *voiceEnroll() { return new VoiceEnrollScreen; }
+QWidget *phone() { return new PhoneScreen; }
+QWidget *speakers(const QString &interviewId) { return new SpeakersScreen(interviewId); }
+
+QWidget *groupActivities() { return new GroupActivitiesScreen; }
+QWidget *groupActivity(const QString &activityId) { return new GroupActivityScreen(activityId); }
+
+QWidget *keys() { return new KeysScreen; }
+QWidget *policyBuilder() { return new PolicyBuilderScreen; }
+QWidget *safeguards() { return new SafeguardsScreen; }
+QWidget *custody() { return new CustodyScreen; }
+QWidget *stewardDuties() { return new StewardDutiesScreen; }
+
+QWidget *messageCare(const QJsonObject &message) { return new MessageCareSheet(message); }
+
+QWidget *settings(const QJsonObject &profile) { return new BequoraSettingsScreen(profile); }
+
+QWidget *mediaLinks(const QString &mediaId, const QString &url, const QString &kind) {
+    return new MediaLinksScreen(mediaId, url, kind);
+}
+
+QWidget *interview(const QString &chapterKey, const QString &title, bool assisted,
+                   const std::optional<QString> &helperName, const std::optional<QString> &interviewId) {
+    return new InterviewScreen(chapterKey, title, assisted, helperName, interviewId);
+}
+
+} // namespace bequora_screens

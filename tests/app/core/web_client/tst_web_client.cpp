@@ -1,0 +1,269 @@
+// The web client frame against the fake service: the failure text and type of every
+// client's policy for each way a request can fail, how reply bodies are decoded, and
+// the default and token headers a policy gives.
+
+#include "core/failures.h"
+#include "fake_service.h"
+#include "signin/auth_state.h"
+#include "story/bequora_api.h"
+#include "core/web_client.h"
+#include "support/run_task.h"
+#include "support/web_outcome.h"
+
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QtTest>
+
+using standin::FakeService;
+using standin::Reply;
+using testsupport::runTask;
+using namespace std::chrono_literals;
+
+namespace {
+
+using testsupport::closedPort;
+
+const QString kStoryNoConnection = QStringLiteral("Could not reach Kestrune. Check your connection and try again.");
+const QString kStoryTimeout = QStringLiteral("This is taking longer than expected. Please try again.");
+const QString kSignInNoConnection = QStringLiteral("Could not reach Kestrune. Check your connection.");
+
+// How the fake service treats the one request of a row.
+struct Script {
+    enum class Kind { Answer, Hang, Drop, Unreachable } kind = Kind::Answer;
+    Reply reply;
+    standin::ReplyTiming timing;
+
+    static Script answer(Reply reply, standin::ReplyTiming timing = {}) { return {Kind::Answer, reply, timing}; }
+    static Script of(Kind kind) { return {kind, {}, {}}; }
+};
+
+// A policy whose receive time-out is short enough for a test.
+ClientPolicy quick(ClientPolicy policy) {
+    policy.receiveTimeout = 400ms;
+    return policy;
+}
+
+ClientPolicy storyPolicy() {
+    BequoraApi::Timeouts timeouts;
+    timeouts.receive = 400ms;
+    return storyClientPolicy(timeouts);
+}
+
+// Three different texts and a failure type of its own, so that each kind of failure
+// shows which text it chose.
+ClientPolicy distinctPolicy() {
+    ClientPolicy policy;
+    policy.receiveTimeout = 400ms;
+    policy.texts.receiveTimeout = QStringLiteral("<timed out>");
+    policy.texts.noConnection = QStringLiteral("<no connection>");
+    policy.texts.other = QStringLiteral("<other>");
+    policy.failure = &failureOf<StateError>;
+    return policy;
+}
+
+// "<type>: <text>" of the failure a call ended with, "ok" when it did not fail.
+QString outcomeOf(QCoro::Task<QJsonValue> task) {
+    try {
+        runTask(std::move(task), 30000);
+        return QStringLiteral("ok");
+    } catch (const ApiError &e) {
+        return QStringLiteral("ApiError: ") + e.detail();
+    } catch (const AuthException &e) {
+        return QStringLiteral("AuthException: ") + e.detail();
+    } catch (const StateError &e) {
+        return QStringLiteral("StateError: ") + e.message();
+    } catch (const std::exception &e) {
+        return QStringLiteral("other: ") + QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ClientPolicy)
+Q_DECLARE_METATYPE(Script)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+class WebClientTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void failureTexts_data();
+    void failureTexts();
+
+    void bodiesAreDecoded_data();
+    void bodiesAreDecoded();
+
+    void headersFollowThePolicy_data();
+    void headersFollowThePolicy();
+};
+
+// ---------------------------------------------------------------------------
+// Failures: one table over every client's policy
+
+void WebClientTest::failureTexts_data() {
+    QTest::addColumn<ClientPolicy>("policy");
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<QString>("expected"); // "<failure type>: <text>"
+
+    using Kind = Script::Kind;
+    const QByteArray json("application/json");
+    auto refusal = [](int status, const QByteArray &body, const QByteArray &type) {
+        return Script::answer(Reply::text(status, body, type));
+    };
+
+    struct Client {
+        const char *name;
+        ClientPolicy policy;
+        QString type;
+        QString timeout;
+        QString noConnection;
+        QString other;
+        QString unmarkedDetail; // a "detail" in a refusal not marked as JSON
+    };
+    const QList<Client> clients{
+        {"story", storyPolicy(), "ApiError: ", kStoryTimeout, kStoryNoConnection, kStoryNoConnection,
+         kStoryNoConnection},
+        {"sign-in", quick(signInPolicy()), "AuthException: ", kSignInNoConnection, kSignInNoConnection,
+         kSignInNoConnection, QStringLiteral("Nope")},
+        {"distinct", distinctPolicy(), "StateError: ", "<timed out>", "<no connection>", "<other>", "<other>"},
+    };
+
+    for (const Client &c : clients) {
+        auto row = [&](const char *what, const Script &script, const QString &text) {
+            QTest::addRow("%s: %s", c.name, what) << c.policy << script << (c.type + text);
+        };
+        row("400 text detail", refusal(400, R"({"detail":"You have already checked in today."})", json),
+            QStringLiteral("You have already checked in today."));
+        row("404 text detail, kept word for word",
+            refusal(404, R"({"detail":"  Not found: \"m-1\"\n"})", "application/json; charset=utf-8"),
+            QStringLiteral("  Not found: \"m-1\"\n"));
+        row("401 detail after a delay",
+            Script::answer(Reply::detail(401, QStringLiteral("Wrong e-mail or password")), {.delay = 150ms}),
+            QStringLiteral("Wrong e-mail or password"));
+        row("422 list detail", refusal(422, R"({"detail":[{"loc":["body"],"msg":"field required"}]})", json), c.other);
+        row("409 object detail", refusal(409, R"({"detail":{"msg":"no"}})", json), c.other);
+        row("401 object without detail", refusal(401, R"({"error":"expired"})", json), c.other);
+        row("400 detail in a body not marked as JSON", refusal(400, R"({"detail":"Nope"})", "text/plain"),
+            c.unmarkedDetail);
+        row("400 broken JSON", refusal(400, R"({"detail":)", json), c.other);
+        row("500 HTML", refusal(500, "<html><body>Internal Server Error</body></html>", "text/html"), c.other);
+        row("503 no body", refusal(503, {}, {}), c.other);
+        row("silence", Script::of(Kind::Hang), c.timeout);
+        row("reply stalls half way",
+            Script::answer(Reply::json(200, QJsonObject{{"notice", "Checked in, thank you."}}),
+                           {.pieces = 2, .pieceInterval = 30s}),
+            c.timeout);
+        row("dropped connection", Script::of(Kind::Drop), c.noConnection);
+        row("nothing listens", Script::of(Kind::Unreachable), c.noConnection);
+    }
+}
+
+void WebClientTest::failureTexts() {
+    QFETCH(ClientPolicy, policy);
+    QFETCH(Script, script);
+    QFETCH(QString, expected);
+
+    FakeService fake(FakeService::Fallback::NotFound);
+    const QString path = QStringLiteral("/v1/probe");
+    switch (script.kind) {
+    case Script::Kind::Answer:
+        fake.reply("POST", path, script.reply, script.timing);
+        break;
+    case Script::Kind::Hang:
+        fake.hang("POST", path);
+        break;
+    case Script::Kind::Drop:
+        fake.dropConnection("POST", path);
+        break;
+    case Script::Kind::Unreachable:
+        break;
+    }
+    const QString base = script.kind == Script::Kind::Unreachable
+                             ? QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort())
+                             : fake.baseUrl();
+    WebClient client(policy, QUrl(base), QStringLiteral("tok-1"));
+
+    platform::http::Request request = webRequest("POST", QStringLiteral("/probe"));
+    QCOMPARE(outcomeOf(client.send(std::move(request))), expected);
+    // The frame never retries; the network layer itself sends a request once more when
+    // the connection closed before any reply (it takes that for a stale connection).
+    if (script.kind == Script::Kind::Unreachable) QCOMPARE(fake.count(), 0);
+    else if (script.kind == Script::Kind::Drop) QVERIFY(fake.count() >= 1);
+    else QCOMPARE(fake.count(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Reply bodies
+
+void WebClientTest::bodiesAreDecoded_data() {
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<QJsonValue>("expected");
+    QTest::newRow("object") << Reply::json(200, QJsonObject{{"a", 1}}) << QJsonValue(QJsonObject{{"a", 1}});
+    QTest::newRow("list") << Reply::json(200, QJsonArray{1, "b"}) << QJsonValue(QJsonArray{1, "b"});
+    QTest::newRow("number") << Reply::json(200, 5) << QJsonValue(5);
+    QTest::newRow("+json type") << Reply::text(200, R"({"a":true})", "application/problem+json")
+                                << QJsonValue(QJsonObject{{"a", true}});
+    QTest::newRow("empty 204") << Reply::empty(204) << QJsonValue(QJsonValue::Null);
+    QTest::newRow("blank body marked as JSON")
+        << Reply::text(200, " \n", "application/json") << QJsonValue(QJsonValue::Null);
+    QTest::newRow("JSON text not marked as JSON")
+        << Reply::text(200, R"({"a":1})", "text/plain") << QJsonValue(QStringLiteral(R"({"a":1})"));
+    QTest::newRow("broken JSON is text") << Reply::text(200, R"({"a":)", "application/json")
+                                         << QJsonValue(QStringLiteral(R"({"a":)"));
+    QTest::newRow("UTF-8 text") << Reply::text(200, "Grüße") << QJsonValue(QStringLiteral("Grüße"));
+}
+
+void WebClientTest::bodiesAreDecoded() {
+    QFETCH(Reply, reply);
+    QFETCH(QJsonValue, expected);
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.reply("GET", "/v1/thing", reply);
+    WebClient client(storyPolicy(), QUrl(fake.baseUrl()));
+    platform::http::Request request = webRequest("GET", QStringLiteral("/thing"));
+    QCOMPARE(runTask(client.send(std::move(request))), expected);
+}
+
+// ---------------------------------------------------------------------------
+// Headers
+
+void WebClientTest::headersFollowThePolicy_data() {
+    QTest::addColumn<QByteArray>("tokenHeader");
+    QTest::addColumn<QByteArray>("tokenPrefix");
+    QTest::addColumn<std::optional<QString>>("token");
+    QTest::addColumn<QByteArray>("expected"); // empty: the token header must be absent
+    const QByteArray auth("Authorization");
+    QTest::newRow("bearer token") << auth << QByteArray("Bearer ") << std::optional<QString>(QStringLiteral("tok-9"))
+                                  << QByteArray("Bearer tok-9");
+    QTest::newRow("no token") << auth << QByteArray("Bearer ") << std::optional<QString>() << QByteArray();
+    QTest::newRow("empty token") << auth << QByteArray("Bearer ") << std::optional<QString>(QString()) << QByteArray();
+    QTest::newRow("own header, no prefix") << QByteArray("X-Session") << QByteArray()
+                                           << std::optional<QString>(QStringLiteral("s-1")) << QByteArray("s-1");
+}
+
+void WebClientTest::headersFollowThePolicy() {
+    QFETCH(QByteArray, tokenHeader);
+    QFETCH(QByteArray, tokenPrefix);
+    QFETCH(std::optional<QString>, token);
+    QFETCH(QByteArray, expected);
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.replyJson("GET", "/v1/thing", 200, QJsonObject{});
+    ClientPolicy policy;
+    policy.headers = {{"X-App", "kestrune"}, {"X-Extra", "1"}};
+    policy.tokenHeader = tokenHeader;
+    policy.tokenPrefix = tokenPrefix;
+    WebClient client(policy, QUrl(fake.baseUrl()), token);
+    QCOMPARE(client.token().has_value(), !expected.isEmpty());
+
+    platform::http::Request request = webRequest("GET", QStringLiteral("/thing"));
+    runTask(client.map(std::move(request)));
+
+    const auto sent = fake.lastRequest();
+    QCOMPARE(sent.header("X-App"), QByteArray("kestrune"));
+    QCOMPARE(sent.header("X-Extra"), QByteArray("1"));
+    if (expected.isEmpty()) QVERIFY(!sent.hasHeader(tokenHeader));
+    else QCOMPARE(sent.header(tokenHeader), expected);
+    if (tokenHeader != "Authorization") QVERIFY(!sent.hasHeader("Authorization"));
+}
+
+QTEST_GUILESS_MAIN(WebClientTest)
+#include "tst_web_client.moc"

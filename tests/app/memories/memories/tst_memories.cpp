@@ -1,0 +1,478 @@
+// The memories client (paths with their trailing "/", headers, failures passed on
+// unchanged), the memory record's reading and writing, and the memory list: fetch
+// merged into the local copy, fallback to it, offline creation, deletion and search.
+
+#include "fake_service.h"
+#include "core/local_storage.h"
+#include "memories/api_client.h"
+#include "memories/memory.h"
+#include "memories/memory_list.h"
+#include "support/app_fixture.h"
+#include "support/run_task.h"
+#include "support/web_outcome.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <functional>
+
+using standin::FakeService;
+using testsupport::runTask;
+
+namespace {
+
+using Call = std::function<QCoro::Task<void>(ApiClient &)>;
+
+QJsonObject memoryJson(const QString &id, const QString &type = QStringLiteral("text"), bool synced = true,
+                       const QString &text = {}) {
+    QJsonObject m{
+        {"id", id}, {"user_id", "u-1"}, {"type", type}, {"created_at", "2025-01-05T15:07:00Z"}, {"synced", synced}};
+    if (!text.isEmpty()) m.insert(QStringLiteral("content_text"), text);
+    return m;
+}
+
+QStringList idsOf(const QList<Memory> &memories) {
+    QStringList ids;
+    for (const Memory &m : memories) ids << m.id;
+    return ids;
+}
+
+QStringList idsOf(const QJsonArray &entries) {
+    QStringList ids;
+    for (const QJsonValue &e : entries) ids << e.toObject().value(QStringLiteral("id")).toString();
+    return ids;
+}
+
+// The list holder of the fixture's scope, once its first fetch has ended.
+std::shared_ptr<MemoryListNotifier> builtList(testsupport::AppFixture &app) {
+    auto list = app.scope->read(memoryListProvider);
+    if (!QTest::qWaitFor([&] { return list->state().phase != MemoryListState::Phase::loading; }, 10000))
+        qFatal("the memory list did not load");
+    return list;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Call)
+
+class MemoriesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void policyOfTheClient();
+    void trailingSlash_data();
+    void trailingSlash();
+    void requests_data();
+    void requests();
+    void tokenFollowsTheSignedInState();
+    void failuresPassUnchanged();
+    void wrongShapedRepliesAreTypeFailures();
+
+    void readsWithDefaults();
+    void moodScore_data();
+    void moodScore();
+    void synced_data();
+    void synced();
+    void textMembersOfAnotherKindFail_data();
+    void textMembersOfAnotherKindFail();
+    void timesKeepTheirZone();
+    void writesBackEveryMember();
+
+    void buildFetchesAndStoresThePage();
+    void fetchKeepsUnsyncedAndOtherTypes();
+    void fetchFallsBackToTheLocalCopy();
+    void createOfflineKeepsTheMemoryFirst();
+    void createOnlineTakesTheServiceReply();
+    void deleteRemovesLocallyWhateverTheServiceSays();
+    void searchIgnoresCase();
+};
+
+// ---------------------------------------------------------------------------
+// The client
+
+void MemoriesTest::policyOfTheClient() {
+    ProductConfig::setCurrent(Product::kestrune);
+    const ClientPolicy p = memoriesClientPolicy(ApiClient::Timeouts{});
+    QCOMPARE(p.connectTimeout, std::chrono::milliseconds(10000));
+    QCOMPARE(p.receiveTimeout, std::chrono::milliseconds(30000));
+    QCOMPARE(p.sendTimeout, std::chrono::milliseconds(0));
+    QCOMPARE(p.headers.value("X-App"), QByteArray("kestrune"));
+    QCOMPARE(p.headers.value("Content-Type"), QByteArray("application/json"));
+    ProductConfig::setCurrent(Product::bequora);
+    QCOMPARE(memoriesClientPolicy(ApiClient::Timeouts{}).headers.value("X-App"), QByteArray("bequora"));
+}
+
+void MemoriesTest::trailingSlash_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("plain") << "/memories"
+                           << "/memories/";
+    QTest::newRow("already") << "/memories/"
+                             << "/memories/";
+    QTest::newRow("query in the path") << "/memories?limit=2"
+                                       << "/memories?limit=2";
+    QTest::newRow("deep") << "/digital-self/v2/chat"
+                          << "/digital-self/v2/chat/";
+}
+
+void MemoriesTest::trailingSlash() {
+    QFETCH(QString, path);
+    QFETCH(QString, sent);
+    QCOMPARE(withTrailingSlash(path), sent);
+}
+
+void MemoriesTest::requests_data() {
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("rawPath");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QJsonValue>("json"); // undefined: no body
+    QTest::addColumn<QJsonValue>("reply");
+    const QJsonObject body{{"content_text", "Hi"}, {"type", "text"}};
+    const QJsonValue none(QJsonValue::Undefined);
+    QTest::newRow("list") << Call([](ApiClient &a) -> QCoro::Task<void> { co_await a.getMemories(); })
+                          << QByteArray("GET") << "/v1/memories/"
+                          << "limit=20&offset=0" << none << QJsonValue(QJsonArray{});
+    QTest::newRow("list of a type") << Call([](ApiClient &a) -> QCoro::Task<void> {
+        std::optional<QString> type = QStringLiteral("voice");
+        co_await a.getMemories(std::move(type));
+    }) << QByteArray("GET") << "/v1/memories/"
+                                    << "limit=20&offset=0&type=voice" << none << QJsonValue(QJsonArray{});
+    QTest::newRow("create") << Call([body](ApiClient &a) -> QCoro::Task<void> {
+        JsonMap m = body;
+        co_await a.createMemory(std::move(m));
+    }) << QByteArray("POST") << "/v1/memories/"
+                            << "" << QJsonValue(body) << QJsonValue(memoryJson("m-1"));
+    QTest::newRow("delete, id as one segment")
+        << Call([](ApiClient &a) -> QCoro::Task<void> { co_await a.deleteMemory(QStringLiteral("m 1/x")); })
+        << QByteArray("DELETE") << "/v1/memories/m%201%2Fx/"
+        << "" << none << QJsonValue(QJsonValue::Null);
+    QTest::newRow("chat") << Call([body](ApiClient &a) -> QCoro::Task<void> {
+        JsonMap m = body;
+        co_await a.post(QStringLiteral("/digital-self/v2/chat"), std::move(m));
+    }) << QByteArray("POST")
+                          << "/v1/digital-self/v2/chat/"
+                          << "" << QJsonValue(body) << QJsonValue(QJsonObject{{"reply", "ok"}});
+}
+
+void MemoriesTest::requests() {
+    QFETCH(Call, call);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, rawPath);
+    QFETCH(QString, query);
+    QFETCH(QJsonValue, json);
+    QFETCH(QJsonValue, reply);
+    ProductConfig::setCurrent(Product::kestrune);
+    FakeService fake(FakeService::Fallback::NotFound);
+    // The route is scripted under the path the client must send, so a request to any
+    // other path is answered 404 and fails.
+    QString route = rawPath;
+    route.replace(QStringLiteral("m%201%2Fx"), QStringLiteral("{id}"));
+    fake.reply(method, route, reply.isNull() ? standin::Reply::empty() : standin::Reply::json(200, reply));
+    ApiClient api(std::nullopt, QUrl(fake.baseUrl()));
+    QCOMPARE(testsupport::outcomeOf(call(api)), QStringLiteral("ok"));
+    QCOMPARE(fake.count(), 1);
+    const standin::ReceivedRequest r = fake.lastRequest();
+    QCOMPARE(r.method, method);
+    QCOMPARE(r.rawPath, rawPath);
+    QCOMPARE(r.rawQuery, query);
+    QVERIFY(r.rawPath.endsWith(QLatin1Char('/')));
+    QCOMPARE(r.header("X-App"), QByteArray("kestrune"));
+    QVERIFY(!r.hasHeader("Authorization"));
+    if (json.isUndefined()) QVERIFY(r.body.isEmpty());
+    else QCOMPARE(r.json(), json);
+    ProductConfig::setCurrent(Product::bequora);
+}
+
+void MemoriesTest::tokenFollowsTheSignedInState() {
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.replyJson("POST", "/v1/auth/login", 200,
+                   QJsonObject{{"user_id", "u-1"}, {"name", "Ada"}, {"email", "ada@example.org"}, {"token", "tok-1"}});
+    fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+    testsupport::AppFixture app(fake.baseUrl());
+    auto &scope = *app.scope;
+
+    const auto signedOut = scope.read(apiClientProvider);
+    QVERIFY(!signedOut->token());
+    runTask(signedOut->getMemories());
+    QVERIFY(!fake.lastRequest().hasHeader("Authorization"));
+
+    runTask(app.auth()->signIn(QStringLiteral("ada@example.org"), QStringLiteral("secret-pass")));
+    const auto signedIn = scope.read(apiClientProvider);
+    QVERIFY(signedIn != signedOut);
+    runTask(signedIn->getMemories());
+    QCOMPARE(fake.lastRequest().header("Authorization"), QByteArray("Bearer tok-1"));
+
+    runTask(app.auth()->signOut());
+    QVERIFY(!scope.read(apiClientProvider)->token());
+}
+
+void MemoriesTest::failuresPassUnchanged() {
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.replyDetail("POST", "/v1/digital-self/chat/", 500, "Broken");
+    ApiClient api(std::nullopt, QUrl(fake.baseUrl()));
+    try {
+        runTask(api.post(QStringLiteral("/digital-self/chat"), JsonMap{}));
+        QFAIL("a refused request must fail");
+    } catch (const platform::http::HttpFailure &failure) {
+        QCOMPARE(failure.kind(), platform::http::FailureKind::BadResponse);
+        QCOMPARE(failure.response()->status, 500);
+    }
+    ApiClient down(std::nullopt, QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(testsupport::closedPort())));
+    try {
+        runTask(down.getMemories());
+        QFAIL("an unreachable service must fail");
+    } catch (const platform::http::HttpFailure &failure) {
+        QCOMPARE(failure.kind(), platform::http::FailureKind::Connection);
+    }
+}
+
+void MemoriesTest::wrongShapedRepliesAreTypeFailures() {
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.replyJson("GET", "/v1/memories/", 200, QJsonObject{{"items", QJsonArray{}}});
+    fake.replyJson("POST", "/v1/memories/", 200, QJsonArray{});
+    ApiClient api(std::nullopt, QUrl(fake.baseUrl()));
+    QCOMPARE(testsupport::outcomeOf([&]() -> QCoro::Task<void> { co_await api.getMemories(); }()),
+             QStringLiteral("TypeFailure"));
+    QCOMPARE(testsupport::outcomeOf([&]() -> QCoro::Task<void> { co_await api.createMemory(JsonMap{}); }()),
+             QStringLiteral("TypeFailure"));
+}
+
+// ---------------------------------------------------------------------------
+// The record
+
+void MemoriesTest::readsWithDefaults() {
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const Memory m = Memory::fromJson(QJsonObject{{"id", "m-1"}});
+    QCOMPARE(m.id, QStringLiteral("m-1"));
+    QCOMPARE(m.type, QStringLiteral("text"));
+    QVERIFY(m.tags.isEmpty());
+    QVERIFY(m.synced);
+    QVERIFY(!m.contentText && !m.location && !m.moodScore && !m.metadataJson);
+    QCOMPARE(m.createdAt.timeSpec(), Qt::LocalTime);
+    QVERIFY(m.createdAt >= before && m.createdAt <= QDateTime::currentDateTime().addSecs(1));
+    // Written back: the five fixed members and nothing else.
+    QCOMPARE(m.toJson().keys(), (QStringList{"created_at", "id", "synced", "type", "user_id"}));
+    QVERIFY(!m.toJson().value(QStringLiteral("created_at")).toString().endsWith(QLatin1Char('Z')));
+    // Metadata that is not an object is none.
+    QVERIFY(!Memory::fromJson(QJsonObject{{"metadata_json", "x"}}).metadataJson);
+}
+
+void MemoriesTest::moodScore_data() {
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<int>("expected"); // -1: none
+    QTest::newRow("number") << QJsonValue(4) << 4;
+    QTest::newRow("digits") << QJsonValue("3") << 3;
+    QTest::newRow("fraction") << QJsonValue(4.5) << -1;
+    QTest::newRow("bool") << QJsonValue(true) << -1;
+    QTest::newRow("word") << QJsonValue("four") << -1;
+    QTest::newRow("null") << QJsonValue(QJsonValue::Null) << -1;
+}
+
+void MemoriesTest::moodScore() {
+    QFETCH(QJsonValue, value);
+    QFETCH(int, expected);
+    const Memory m = Memory::fromJson(QJsonObject{{"id", "m"}, {"mood_score", value}});
+    if (expected < 0) QVERIFY(!m.moodScore);
+    else QCOMPARE(m.moodScore, std::optional<qint64>(expected));
+}
+
+void MemoriesTest::synced_data() {
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << true;
+    QTest::newRow("null") << QJsonValue(QJsonValue::Null) << true;
+    QTest::newRow("false") << QJsonValue(false) << false;
+    QTest::newRow("true") << QJsonValue(true) << true;
+    QTest::newRow("zero") << QJsonValue(0) << true;
+}
+
+void MemoriesTest::synced() {
+    QFETCH(QJsonValue, value);
+    QFETCH(bool, expected);
+    QJsonObject json{{"id", "m"}};
+    if (!value.isUndefined()) json.insert(QStringLiteral("synced"), value);
+    QCOMPARE(Memory::fromJson(json).synced, expected);
+}
+
+void MemoriesTest::textMembersOfAnotherKindFail_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::newRow("id number") << "id" << QJsonValue(7);
+    QTest::newRow("content_text list") << "content_text" << QJsonValue(QJsonArray{"a"});
+    QTest::newRow("location bool") << "location" << QJsonValue(true);
+    QTest::newRow("tags of numbers") << "tags" << QJsonValue(QJsonArray{1, 2});
+    QTest::newRow("tags a text") << "tags" << QJsonValue("a");
+}
+
+void MemoriesTest::textMembersOfAnotherKindFail() {
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, value);
+    QVERIFY_THROWS_EXCEPTION(FormatError, Memory::fromJson(QJsonObject{{"type", "text"}, {key, value}}));
+}
+
+void MemoriesTest::timesKeepTheirZone() {
+    const Memory utc = Memory::fromJson(QJsonObject{{"created_at", "2025-01-05T15:07:00.123456Z"}});
+    QCOMPARE(utc.createdAt.timeSpec(), Qt::UTC);
+    QCOMPARE(utc.createdAt, QDateTime(QDate(2025, 1, 5), QTime(15, 7, 0, 123), Qt::UTC));
+    QCOMPARE(utc.toJson().value(QStringLiteral("created_at")).toString(), QStringLiteral("2025-01-05T15:07:00.123Z"));
+    const Memory offset = Memory::fromJson(QJsonObject{{"created_at", "2025-01-05T17:07:00+02:00"}});
+    QCOMPARE(offset.createdAt, QDateTime(QDate(2025, 1, 5), QTime(15, 7), Qt::UTC));
+    QCOMPARE(offset.createdAt.timeSpec(), Qt::UTC);
+    const Memory local = Memory::fromJson(QJsonObject{{"created_at", "2025-01-05T15:07:00"}});
+    QCOMPARE(local.createdAt.timeSpec(), Qt::LocalTime);
+    QCOMPARE(local.toJson().value(QStringLiteral("created_at")).toString(), QStringLiteral("2025-01-05T15:07:00.000"));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    QVERIFY(Memory::fromJson(QJsonObject{{"created_at", "yesterday"}}).createdAt >= before);
+}
+
+void MemoriesTest::writesBackEveryMember() {
+    const QJsonObject full{{"id", "m-1"},
+                           {"user_id", "u-1"},
+                           {"type", "photo"},
+                           {"created_at", "2025-01-05T15:07:00.000Z"},
+                           {"synced", false},
+                           {"content_text", "At the lake"},
+                           {"media_url", "https://media.example/p.jpg"},
+                           {"metadata_json", QJsonObject{{"w", 3}}},
+                           {"location", "Lake"},
+                           {"tags", QJsonArray{"nature", "family"}},
+                           {"mood", "happy"},
+                           {"mood_score", 5},
+                           {"life_stage_at_creation", "retired"},
+                           {"prompt_id", "p-9"}};
+    QCOMPARE(Memory::fromJson(full).toJson(), full);
+}
+
+// ---------------------------------------------------------------------------
+// The memory list
+
+void MemoriesTest::buildFetchesAndStoresThePage() {
+    FakeService fake(FakeService::Fallback::NotFound);
+    const QJsonArray page{memoryJson("s-1", "text", true, "First"), memoryJson("s-2", "voice")};
+    fake.replyJson("GET", "/v1/memories/", 200, page);
+    testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    auto list = builtList(app);
+    QCOMPARE(list->state().phase, MemoryListState::Phase::data);
+    QCOMPARE(idsOf(list->state().memories), (QStringList{"s-1", "s-2"}));
+    QCOMPARE(LocalStorage::getMemories(), page); // as the service sent it
+    QCOMPARE(fake.lastRequest().queryValue(QStringLiteral("type")), QString());
+}
+
+void MemoriesTest::fetchKeepsUnsyncedAndOtherTypes() {
+    FakeService fake(FakeService::Fallback::NotFound);
+    testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{}); // the first fetch, of every type
+    auto list = builtList(app);
+    runTask(LocalStorage::saveMemories(QJsonArray{
+        memoryJson("local-1", "voice", false), memoryJson("old-voice", "voice"), memoryJson("old-photo", "photo"),
+        memoryJson("s-1", "voice", false), memoryJson("local-2", "photo", false)}));
+    fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{memoryJson("s-1", "voice"), memoryJson("s-3", "voice")});
+    runTask(list->refresh(QStringLiteral("voice")));
+    QCOMPARE(fake.lastRequest().queryValue(QStringLiteral("type")), QStringLiteral("voice"));
+    // Shown: the unsynced memory of that type, then the page.
+    QCOMPARE(idsOf(list->state().memories), (QStringList{"local-1", "s-1", "s-3"}));
+    // Stored: every unsynced memory in front, the page, then the other types; the old
+    // synced voice memory is the page's to say, and s-1 is the service's copy now.
+    const QJsonArray stored = LocalStorage::getMemories();
+    QCOMPARE(idsOf(stored), (QStringList{"local-1", "local-2", "s-1", "s-3", "old-photo"}));
+    QCOMPARE(stored.at(2).toObject().value(QStringLiteral("synced")), QJsonValue(true));
+}
+
+void MemoriesTest::fetchFallsBackToTheLocalCopy() {
+    testsupport::AppFixture app(QStringLiteral("http://127.0.0.1:%1/v1").arg(testsupport::closedPort()),
+                                Product::kestrune);
+    const QJsonArray local{memoryJson("a", "text"), memoryJson("b", "voice", false), memoryJson("c", "text")};
+    runTask(LocalStorage::saveMemories(local));
+    auto list = builtList(app);
+    QCOMPARE(list->state().phase, MemoryListState::Phase::data);
+    QCOMPARE(idsOf(list->state().memories), (QStringList{"a", "b", "c"}));
+    runTask(list->refresh(QStringLiteral("text")));
+    QCOMPARE(idsOf(list->state().memories), (QStringList{"a", "c"}));
+    QCOMPARE(LocalStorage::getMemories(), local); // untouched
+}
+
+void MemoriesTest::createOfflineKeepsTheMemoryFirst() {
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{memoryJson("s-1")});
+    fake.replyDetail("POST", "/v1/memories/", 503, "Down for a moment");
+    testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    auto list = builtList(app);
+
+    QJsonObject asked{{"type", "text"}, {"content_text", "Grandma's kitchen"}};
+    const Memory created = runTask(list->createMemory(asked));
+    static const QRegularExpression v4(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    QVERIFY2(v4.match(created.id).hasMatch(), qPrintable(created.id));
+    QVERIFY(!created.synced);
+    QCOMPARE(created.contentText, std::optional<QString>(QStringLiteral("Grandma's kitchen")));
+    // The caller's map got the new members.
+    QCOMPARE(asked.value(QStringLiteral("id")).toString(), created.id);
+    QCOMPARE(asked.value(QStringLiteral("synced")), QJsonValue(false));
+    QVERIFY(asked.contains(QStringLiteral("created_at")));
+    QCOMPARE(idsOf(list->state().memories), (QStringList{created.id, "s-1"}));
+    QCOMPARE(idsOf(LocalStorage::getMemories()).first(), created.id);
+
+    // A later fetch keeps it, in the list and in the local copy.
+    runTask(list->refresh());
+    QCOMPARE(idsOf(list->state().memories), (QStringList{created.id, "s-1"}));
+    const QJsonArray stored = LocalStorage::getMemories();
+    QCOMPARE(idsOf(stored), (QStringList{created.id, "s-1"}));
+    QCOMPARE(stored.first().toObject().value(QStringLiteral("synced")), QJsonValue(false));
+}
+
+void MemoriesTest::createOnlineTakesTheServiceReply() {
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+    QJsonObject reply = memoryJson("s-9", "text", true, "Hello");
+    fake.replyJson("POST", "/v1/memories/", 201, reply);
+    testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    auto list = builtList(app);
+    QJsonObject asked{{"content_text", "Hello"}};
+    const Memory created = runTask(list->createMemory(asked));
+    QCOMPARE(created.id, QStringLiteral("s-9"));
+    QVERIFY(created.synced);
+    QVERIFY(!asked.contains(QStringLiteral("id")));
+    QCOMPARE(fake.lastRequest().json(), QJsonValue(QJsonObject{{"content_text", "Hello"}}));
+    QCOMPARE(LocalStorage::getMemories().first().toObject(), Memory::fromJson(reply).toJson());
+
+    // A reply that is no memory counts as a failure: kept locally.
+    fake.replyJson("POST", "/v1/memories/", 201, QJsonObject{{"id", 12}});
+    QJsonObject second{{"content_text", "Again"}};
+    const Memory local = runTask(list->createMemory(second));
+    QVERIFY(!local.synced);
+    QCOMPARE(idsOf(list->state().memories), (QStringList{local.id, "s-9"}));
+}
+
+void MemoriesTest::deleteRemovesLocallyWhateverTheServiceSays() {
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{memoryJson("a"), memoryJson("b")});
+    fake.replyDetail("DELETE", "/v1/memories/{id}/", 500, "No");
+    testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    auto list = builtList(app);
+    runTask(list->deleteMemory(QStringLiteral("a")));
+    QCOMPARE(fake.count("DELETE", "/v1/memories/a/"), 1);
+    QCOMPARE(idsOf(list->state().memories), (QStringList{"b"}));
+    QCOMPARE(idsOf(LocalStorage::getMemories()), (QStringList{"b"}));
+}
+
+void MemoriesTest::searchIgnoresCase() {
+    testsupport::AppFixture app(QStringLiteral("http://127.0.0.1:%1/v1").arg(testsupport::closedPort()),
+                                Product::kestrune);
+    QJsonObject atLake = memoryJson("lake");
+    atLake.insert(QStringLiteral("location"), QStringLiteral("by the lake"));
+    QJsonObject tagged = memoryJson("tagged");
+    tagged.insert(QStringLiteral("tags"), QJsonArray{"lakeside"});
+    const QJsonObject texted = memoryJson("texted", "text", true, "A LAKE at dawn");
+    const QJsonObject other = memoryJson("other", "text", true, "The city");
+    runTask(LocalStorage::saveMemories(QJsonArray{atLake, tagged, texted, other}));
+    auto list = builtList(app);
+    list->search(QStringLiteral("LAKE"));
+    QCOMPARE(idsOf(list->state().memories), (QStringList{"lake", "tagged", "texted"}));
+    list->search(QString());
+    QCOMPARE(idsOf(list->state().memories), (QStringList{"lake", "tagged", "texted", "other"}));
+}
+
+QTEST_MAIN(MemoriesTest)
+#include "tst_memories.moc"

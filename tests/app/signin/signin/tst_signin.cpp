@@ -1,0 +1,347 @@
+// The sign-in screen against the fake service: modes, checks before sending, what is
+// sent, failures shown, the busy state and results that arrive after the screen closed.
+
+#include "core/failures.h"
+#include "fake_service.h"
+#include "signin/screens/auth_screen.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/spinner.h"
+#include "platform/ui/theme.h"
+#include "support/run_task.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace testsupport::ui;
+
+namespace {
+
+const QString kNameEmailPassword = QStringLiteral("Please enter your name, email and a password");
+const QString kEmailPassword = QStringLiteral("Please enter your email and password");
+const QString kShortPassword = QStringLiteral("Use at least 8 characters for your password");
+const QString kLoginPath = QStringLiteral("/v1/auth/login");
+const QString kRegisterPath = QStringLiteral("/v1/auth/register");
+
+QJsonObject signedInReply() {
+    return QJsonObject{{"user_id", "u-1"}, {"name", "Ann"}, {"email", "ann@example.com"}, {"token", "tok-1"}};
+}
+
+// The sign-in screen as the window's root, against the fake service.
+class Harness : public testsupport::ScreenFixture {
+public:
+    explicit Harness(Product product = Product::bequora) : ScreenFixture(Options{.product = product}) {
+        screen = setRoot(new AuthScreen);
+    }
+    platform::ui::BusyButton *submitButton() const { return screen->findChild<platform::ui::BusyButton *>(); }
+
+    QPointer<AuthScreen> screen;
+};
+
+void chooseMode(bool signIn) {
+    if (signIn) tap(findButton(QStringLiteral("Sign in")));
+}
+
+} // namespace
+
+class TestSignIn : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { platform::ui::Theme::apply(QColor(0x8A5A2B), platform::ui::Brightness::Light); }
+
+    void opensInRegisterMode() {
+        Harness h;
+        QVERIFY(h.screen->isRegisterMode());
+        for (const QString label : {"Your Name", "Email", "Password", "Invite code"})
+            QVERIFY2(findField(label), qPrintable(label));
+        QVERIFY(findButton(QStringLiteral("Get Started")));
+        QVERIFY(!findButton(QStringLiteral("Sign In")));
+        QVERIFY(findButton(QStringLiteral("Create account"))->isChecked());
+        QVERIFY(!findButton(QStringLiteral("Sign in"))->isChecked());
+        QCOMPARE(findField(QStringLiteral("Password"))->echoMode(), QLineEdit::Password);
+
+        const QStringList texts{
+            "Bequora \u2014 Calmera",
+            "Your life, in your own words and voice, for the people after you.",
+            "At least 8 characters",
+            "Bequora \u2014 Calmera is invitation-only for now",
+            "Your memories are encrypted and private.\nOnly you control who sees them.",
+            "AI-guided journaling",
+            "Family tree & vault",
+            "Encrypted time capsules",
+            "Digital Self that remembers you",
+            "Bequora \u2014 your voice for generations",
+        };
+        for (const QString &text : texts) QVERIFY2(findLabel(text), qPrintable(text));
+    }
+
+    void kestruneProductNamesItself() {
+        Harness h(Product::kestrune);
+        QVERIFY(findLabel(QStringLiteral("Kestrune")));
+        QVERIFY(findLabel(QStringLiteral("Preserve your memories and your bequora.")));
+        QVERIFY(findLabel(QStringLiteral("Kestrune is invitation-only for now")));
+    }
+
+    void switchingModesKeepsWhatWasTyped() {
+        Harness h;
+        typeInto(findField(QStringLiteral("Your Name")), QStringLiteral("Ann"));
+        typeInto(findField(QStringLiteral("Email")), QStringLiteral("ann@example.com"));
+        typeInto(findField(QStringLiteral("Password")), QStringLiteral("secret-pass"));
+        typeInto(findField(QStringLiteral("Invite code")), QStringLiteral("INV-1"));
+
+        tap(findButton(QStringLiteral("Sign in")));
+        QVERIFY(!h.screen->isRegisterMode());
+        QVERIFY(!findField(QStringLiteral("Your Name")));
+        QVERIFY(!findField(QStringLiteral("Invite code")));
+        QVERIFY(!findLabel(QStringLiteral("At least 8 characters")));
+        QVERIFY(!findLabel(QStringLiteral("Bequora \u2014 Calmera is invitation-only for now")));
+        QVERIFY(findButton(QStringLiteral("Sign In")));
+        QVERIFY(!findButton(QStringLiteral("Get Started")));
+        QCOMPARE(findField(QStringLiteral("Email"))->text(), QStringLiteral("ann@example.com"));
+        QCOMPARE(findField(QStringLiteral("Password"))->text(), QStringLiteral("secret-pass"));
+
+        tap(findButton(QStringLiteral("Create account")));
+        QVERIFY(h.screen->isRegisterMode());
+        QCOMPARE(findField(QStringLiteral("Your Name"))->text(), QStringLiteral("Ann"));
+        QCOMPARE(findField(QStringLiteral("Invite code"))->text(), QStringLiteral("INV-1"));
+        QVERIFY(findLabel(QStringLiteral("At least 8 characters")));
+        QVERIFY(findButton(QStringLiteral("Get Started")));
+        QCOMPARE(h.fake.count(), 0);
+    }
+
+    void missingOrShortInputSendsNothing_data() {
+        QTest::addColumn<bool>("signIn");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("register, nothing") << false << ""
+                                           << ""
+                                           << "" << kNameEmailPassword;
+        QTest::newRow("register, blank name") << false << "   "
+                                              << "ann@example.com"
+                                              << "long-enough" << kNameEmailPassword;
+        QTest::newRow("register, no email") << false << "Ann"
+                                            << ""
+                                            << "long-enough" << kNameEmailPassword;
+        QTest::newRow("register, blank email") << false << "Ann"
+                                               << "   "
+                                               << "long-enough" << kNameEmailPassword;
+        QTest::newRow("register, no password") << false << "Ann"
+                                               << "ann@example.com"
+                                               << "" << kNameEmailPassword;
+        QTest::newRow("register, seven characters") << false << "Ann"
+                                                    << "ann@example.com"
+                                                    << "1234567" << kShortPassword;
+        QTest::newRow("sign in, no email") << true << ""
+                                           << ""
+                                           << "pw" << kEmailPassword;
+        QTest::newRow("sign in, blank email") << true << ""
+                                              << "  "
+                                              << "pw" << kEmailPassword;
+        QTest::newRow("sign in, no password") << true << ""
+                                              << "ann@example.com"
+                                              << "" << kEmailPassword;
+    }
+    void missingOrShortInputSendsNothing() {
+        QFETCH(bool, signIn);
+        QFETCH(QString, name);
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        Harness h;
+        typeInto(findField(QStringLiteral("Your Name")), name);
+        chooseMode(signIn);
+        typeInto(findField(QStringLiteral("Email")), email);
+        typeInto(findField(QStringLiteral("Password")), password);
+
+        tap(findButton(signIn ? QStringLiteral("Sign In") : QStringLiteral("Get Started")));
+        QCOMPARE(h.window->snackBarText(), message);
+        QVERIFY(!h.screen->isBusy());
+        settle(100);
+        QCOMPARE(h.fake.count(), 0);
+        QCOMPARE(h.snackBars(), QStringList{message});
+    }
+
+    void sendsWhatTheServiceExpects_data() {
+        QTest::addColumn<bool>("signIn");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("invite");
+        QTest::addColumn<bool>("byEnter");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::newRow("sign in: trimmed email, one-character password")
+            << true << ""
+            << "  ann@example.com  "
+            << "x"
+            << "" << false << kLoginPath << QJsonObject{{"email", "ann@example.com"}, {"password", "x"}};
+        QTest::newRow("sign in: blank-only password as typed, name not looked at")
+            << true << "   "
+            << "ann@example.com"
+            << "   "
+            << "" << false << kLoginPath << QJsonObject{{"email", "ann@example.com"}, {"password", "   "}};
+        QTest::newRow("sign in from the password field's Enter")
+            << true << ""
+            << "ann@example.com"
+            << "pw"
+            << "" << true << kLoginPath << QJsonObject{{"email", "ann@example.com"}, {"password", "pw"}};
+        QTest::newRow("register: trimmed name, eight blanks, no invite")
+            << false << "  Ann  "
+            << "ann@example.com"
+            << "        "
+            << "" << false << kRegisterPath
+            << QJsonObject{{"name", "Ann"}, {"email", "ann@example.com"}, {"password", "        "}};
+        QTest::newRow("register: blank invite code is left out")
+            << false << "Ann"
+            << "ann@example.com"
+            << "12345678"
+            << "   " << false << kRegisterPath
+            << QJsonObject{{"name", "Ann"}, {"email", "ann@example.com"}, {"password", "12345678"}};
+        QTest::newRow("register: trimmed invite code, by Enter")
+            << false << "Ann"
+            << "ann@example.com"
+            << "12345678"
+            << "  INV-7 " << true << kRegisterPath
+            << QJsonObject{
+                   {"name", "Ann"}, {"email", "ann@example.com"}, {"password", "12345678"}, {"invite_code", "INV-7"}};
+    }
+    void sendsWhatTheServiceExpects() {
+        QFETCH(bool, signIn);
+        QFETCH(QString, name);
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, invite);
+        QFETCH(bool, byEnter);
+        QFETCH(QString, path);
+        QFETCH(QJsonObject, body);
+        Harness h;
+        h.fake.replyJson("POST", path, 200, signedInReply());
+        typeInto(findField(QStringLiteral("Your Name")), name);
+        typeInto(findField(QStringLiteral("Invite code")), invite);
+        chooseMode(signIn);
+        typeInto(findField(QStringLiteral("Email")), email);
+        typeInto(findField(QStringLiteral("Password")), password);
+
+        if (byEnter) pressEnter(findField(QStringLiteral("Password")));
+        else tap(findButton(signIn ? QStringLiteral("Sign In") : QStringLiteral("Get Started")));
+        QVERIFY(waitFor([&] { return h.app->auth()->state().isLoggedIn; }));
+        QCOMPARE(h.fake.count(), 1);
+        QCOMPARE(h.fake.lastRequest().path, path);
+        QCOMPARE(h.fake.lastRequest().json().toObject(), body);
+        QVERIFY(h.snackBars().isEmpty());
+        QVERIFY(!h.screen->isBusy());
+    }
+
+    void authFailureIsShownAndFieldsKept_data() {
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("server detail") << false << QStringLiteral("Wrong email or password.");
+        QTest::newRow("no answer") << true << QStringLiteral("Could not reach Kestrune. Check your connection.");
+    }
+    void authFailureIsShownAndFieldsKept() {
+        QFETCH(bool, dropped);
+        QFETCH(QString, message);
+        Harness h;
+        if (dropped) h.fake.dropConnection("POST", kLoginPath);
+        else h.fake.replyDetail("POST", kLoginPath, 401, message);
+        chooseMode(true);
+        typeInto(findField(QStringLiteral("Email")), QStringLiteral("ann@example.com"));
+        typeInto(findField(QStringLiteral("Password")), QStringLiteral("not-it"));
+        tap(findButton(QStringLiteral("Sign In")));
+
+        QVERIFY(waitFor([&] { return !h.screen->isBusy(); }));
+        QCOMPARE(h.snackBars(), QStringList{message});
+        QCOMPARE(findField(QStringLiteral("Email"))->text(), QStringLiteral("ann@example.com"));
+        QCOMPARE(findField(QStringLiteral("Password"))->text(), QStringLiteral("not-it"));
+        QVERIFY(findButton(QStringLiteral("Sign In"))->isEnabled());
+        QVERIFY(!h.app->auth()->state().isLoggedIn);
+    }
+
+    void otherFailureOnlyEndsBusy() {
+        Harness h;
+        h.fake.replyJson("POST", kRegisterPath, 200, QJsonArray{1, 2}); // not a JSON object
+        typeInto(findField(QStringLiteral("Your Name")), QStringLiteral("Ann"));
+        typeInto(findField(QStringLiteral("Email")), QStringLiteral("ann@example.com"));
+        typeInto(findField(QStringLiteral("Password")), QStringLiteral("12345678"));
+        tap(findButton(QStringLiteral("Get Started")));
+        QVERIFY(h.screen->isBusy());
+
+        QVERIFY(waitFor([&] { return !h.screen->isBusy(); }));
+        QCOMPARE(h.fake.count(), 1);
+        QVERIFY(h.snackBars().isEmpty());
+        QVERIFY(findButton(QStringLiteral("Get Started"))->isEnabled());
+        QVERIFY(!h.app->auth()->state().isLoggedIn);
+    }
+
+    void busyDisablesTheButtonAndSendsOnce() {
+        Harness h;
+        standin::FakeService::Timing slow;
+        slow.delay = std::chrono::milliseconds(1500);
+        h.fake.replyDetail("POST", kLoginPath, 401, QStringLiteral("Wrong email or password."), slow);
+        chooseMode(true);
+        typeInto(findField(QStringLiteral("Email")), QStringLiteral("ann@example.com"));
+        typeInto(findField(QStringLiteral("Password")), QStringLiteral("pw"));
+        tap(findButton(QStringLiteral("Sign In")));
+
+        QVERIFY(h.screen->isBusy());
+        platform::ui::BusyButton *button = h.submitButton();
+        QVERIFY(button->isBusy());
+        QVERIFY(!button->isEnabled());
+        QVERIFY(button->spinner()->isVisible());
+        QCOMPARE(button->spinner()->color(), QColor(Qt::white));
+        tap(button);
+        pressEnter(findField(QStringLiteral("Password")));
+
+        QVERIFY(waitFor([&] { return !h.screen->isBusy(); }));
+        QVERIFY(button->isEnabled());
+        QVERIFY(!button->spinner()->isVisible());
+        QCOMPARE(h.fake.count("POST", kLoginPath), 1);
+    }
+
+    void resultAfterCloseIsDropped() {
+        Harness h;
+        standin::FakeService::Timing slow;
+        slow.delay = std::chrono::milliseconds(300);
+        h.fake.replyJson("POST", kLoginPath, 200, signedInReply(), slow);
+        chooseMode(true);
+        typeInto(findField(QStringLiteral("Email")), QStringLiteral("ann@example.com"));
+        typeInto(findField(QStringLiteral("Password")), QStringLiteral("pw"));
+        tap(findButton(QStringLiteral("Sign In")));
+        QVERIFY(h.screen->isBusy());
+
+        // The gate replaces the screen while the request runs.
+        h.navigator()->setRoot(new QLabel(QStringLiteral("Shell")));
+        QVERIFY(waitFor([&] { return h.screen.isNull(); }));
+        QVERIFY(waitFor([&] { return h.app->auth()->state().isLoggedIn; }));
+        settle();
+        QVERIFY(h.snackBars().isEmpty());
+    }
+
+    void failureAfterCloseShowsNothing() {
+        Harness h;
+        standin::FakeService::Timing slow;
+        slow.delay = std::chrono::milliseconds(200);
+        h.fake.replyDetail("POST", kLoginPath, 401, QStringLiteral("Wrong email or password."), slow);
+        chooseMode(true);
+        typeInto(findField(QStringLiteral("Email")), QStringLiteral("ann@example.com"));
+        typeInto(findField(QStringLiteral("Password")), QStringLiteral("pw"));
+        tap(findButton(QStringLiteral("Sign In")));
+        QVERIFY(waitFor([&] { return h.fake.count() == 1; }));
+
+        h.closeScreens();
+        QVERIFY(waitFor([&] { return h.screen.isNull(); }));
+        settle(1500); // the answer arrives meanwhile
+        QVERIFY(h.snackBars().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestSignIn)
+#include "tst_signin.moc"

@@ -1,0 +1,242 @@
+// The Bequora shell: the hub, journal and account tabs are built at once and kept, the
+// account tab shows the signed-in user, and "Sign out" goes back to the sign-in screen
+// through AuthGate, after which no client carries the old token.
+
+#include "core/screens/app_root.h"
+#include "core/product_config.h"
+#include "fake_service.h"
+#include "signin/screens/auth_screen.h"
+#include "story/screens/bequora_hub_screen.h"
+#include "story/screens/bequora_shell.h"
+#include "platform/ui/theme.h"
+#include "signin/auth_state.h"
+#include "story/bequora_api.h"
+#include "core/local_storage.h"
+#include "support/run_task.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QtTest>
+
+#include <chrono>
+#include <memory>
+
+using namespace testsupport::ui;
+using testsupport::runTask;
+
+namespace {
+
+// The shell's opening requests: the hub's check-in and profile, the journal's entries
+// and profile.
+constexpr int kOpeningRequests = 4;
+
+AuthState signedIn(const QString &token, const QString &name = QStringLiteral("Ada Lovelace"),
+                   const QString &email = QStringLiteral("ada@example.com"), const QString &code = {}) {
+    AuthState s;
+    s.isLoggedIn = true;
+    s.userId = QStringLiteral("user-1");
+    s.userName = name;
+    s.email = email;
+    s.kestruneCode = code;
+    s.token = token;
+    return s;
+}
+
+// The application against a fake service that answers the hub's and the journal's
+// opening requests, with a stored signed-in state and AuthGate as the window's root.
+class SignedInApp : public testsupport::ScreenFixture {
+public:
+    explicit SignedInApp(const AuthState &state, const QJsonObject &checkin = {},
+                         standin::ReplyTiming checkinTiming = {}) {
+        fake.replyJson("POST", QStringLiteral("/v1/bequora/checkin"), 200, checkin, checkinTiming);
+        fake.replyJson("GET", QStringLiteral("/v1/bequora/profile"), 200,
+                       QJsonObject{{"status", "active"}, {"protected", true}});
+        fake.replyJson("GET", QStringLiteral("/v1/journal"), 200, QJsonArray{});
+        signIn(state);
+        setRoot(new AuthGate);
+    }
+
+    AuthGate *gate() const { return qobject_cast<AuthGate *>(navigator()->root()); }
+    BequoraShell *shell() const { return gate()->findChild<BequoraShell *>(); }
+    bool showsSignIn() const {
+        const auto screens = gate()->findChildren<AuthScreen *>();
+        return !screens.isEmpty() && screens.first()->isVisible() && !gate()->findChild<BequoraShell *>();
+    }
+};
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        ProductConfig::setCurrent(Product::bequora);
+        platform::ui::Theme::apply(ProductConfig::seedColor(), platform::ui::Brightness::Light);
+    }
+
+    void allThreeTabsAreBuiltAtOnceAndKept() {
+        SignedInApp a(signedIn(QStringLiteral("tok-1")));
+        BequoraShell *shell = a.shell();
+        QVERIFY(shell);
+        QPointer<BequoraHubScreen> hub = shell->hub();
+        QPointer<QWidget> journal = shell->journal();
+        QPointer<QWidget> account = shell->account();
+        QVERIFY(hub && journal && account);
+        auto *stack = shell->findChild<QStackedWidget *>();
+        QCOMPARE(stack->count(), 3);
+        QCOMPARE(stack->widget(0), hub.data());
+        QCOMPARE(stack->widget(1), journal.data());
+        QCOMPARE(stack->widget(2), account.data());
+
+        // The hub starts shown, and its check-in ran on creation; the journal, built at
+        // the same time, loaded its entries and the profile (its feed default) at once.
+        QCOMPARE(shell->selectedTab(), 0);
+        QVERIFY(hub->isVisible());
+        QVERIFY(a.fake.waitForRequests(kOpeningRequests));
+        QCOMPARE(a.fake.count("POST", QStringLiteral("/v1/bequora/checkin")), 1);
+        QCOMPARE(a.fake.count("GET", QStringLiteral("/v1/journal")), 1);
+        QCOMPARE(a.fake.count("GET", QStringLiteral("/v1/bequora/profile")), 2);
+
+        // The destinations, in order.
+        QStringList labels;
+        for (QToolButton *b : shell->destinations()) labels << b->text();
+        QCOMPARE(labels, (QStringList{"Bequora", "Journal", "Account"}));
+
+        // Switching shows another tab; nothing is rebuilt or reloaded.
+        tap(findButton(QStringLiteral("Journal")));
+        QCOMPARE(shell->selectedTab(), 1);
+        QVERIFY(journal->isVisible());
+        QVERIFY(!hub->isVisible());
+        tap(findButton(QStringLiteral("Account")));
+        QVERIFY(account->isVisible());
+        tap(findButton(QStringLiteral("Bequora")));
+        QVERIFY(hub->isVisible());
+        settle(200);
+        QVERIFY(hub && journal && account);
+        QCOMPARE(shell->hub(), hub.data());
+        QCOMPARE(a.fake.count(), kOpeningRequests);
+    }
+
+    void accountTabShowsTheSignedInUser_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("shownName");
+        QTest::addColumn<QString>("shownCode");
+        QTest::newRow("everything") << QStringLiteral("Ada Lovelace") << QStringLiteral("ada@example.com")
+                                    << QStringLiteral("KS-4821") << QStringLiteral("Ada Lovelace")
+                                    << QStringLiteral("KS-4821");
+        QTest::newRow("no name, no e-mail, no code")
+            << QString() << QString() << QString() << QStringLiteral("Signed in") << QStringLiteral("\u2014");
+    }
+    void accountTabShowsTheSignedInUser() {
+        QFETCH(QString, name);
+        QFETCH(QString, email);
+        QFETCH(QString, code);
+        QFETCH(QString, shownName);
+        QFETCH(QString, shownCode);
+        SignedInApp a(signedIn(QStringLiteral("tok-1"), name, email, code));
+        tap(findButton(QStringLiteral("Account")));
+        QWidget *account = a.shell()->account();
+        QVERIFY(findLabel(QStringLiteral("Account"), account)); // the app bar
+        QLabel *title = findLabel(shownName, account);
+        QVERIFY2(title, qPrintable(shownTexts(account).join(" | ")));
+        // The subtitle under the name is the e-mail, or empty.
+        auto *tile = qobject_cast<QAbstractButton *>(title->parentWidget());
+        QVERIFY(tile);
+        const auto labels = tile->findChildren<QLabel *>();
+        QStringList texts;
+        for (QLabel *l : labels)
+            if (l != title && l->pixmap().isNull()) texts << l->text();
+        QCOMPARE(texts, QStringList{email});
+
+        QVERIFY(findLabel(QStringLiteral("Your share code"), account));
+        QVERIFY(findLabel(shownCode, account));
+        QVERIFY(findLabel(QStringLiteral("Bequora \u2014 Calmera uses your Kestrune account. Everything you record "
+                                         "here also appears in the Bequora tab of the Kestrune app."),
+                          account));
+        QVERIFY(findButton(QStringLiteral("Sign out"), account));
+        settle(100);
+        QVERIFY(a.fake.waitForRequests(kOpeningRequests));
+        settle(100);
+        QCOMPARE(a.fake.count(), kOpeningRequests); // the account tab calls no service
+    }
+
+    void signOutShowsTheSignInScreenAndDropsTheToken() {
+        SignedInApp a(signedIn(QStringLiteral("tok-1")));
+        QVERIFY(a.fake.waitForRequests(2));
+        QPointer<BequoraShell> shell = a.shell();
+        const auto before = a.app->scope->read(bequoraApiProvider);
+        QCOMPARE(before->token(), std::optional<QString>(QStringLiteral("tok-1")));
+
+        tap(findButton(QStringLiteral("Account")));
+        tap(findButton(QStringLiteral("Sign out")));
+        QVERIFY(waitFor([&] { return a.showsSignIn(); }));
+        QVERIFY(waitFor([&] { return !shell; })); // the shell and its tabs are gone
+        QVERIFY(!a.app->auth()->state().isLoggedIn);
+        const auto stored = LocalStorage::getAuth();
+        QVERIFY(!stored || stored->value(QStringLiteral("isLoggedIn")).toBool() == false);
+
+        // Every client built from now on has no token and sends no "Authorization".
+        const auto after = a.app->scope->read(bequoraApiProvider);
+        QVERIFY(after != before);
+        QVERIFY(!after->token());
+        a.fake.clearRequests();
+        runTask(after->profile());
+        QCOMPARE(a.fake.count(), 1);
+        QVERIFY(!a.fake.lastRequest().hasHeader("Authorization"));
+        QCOMPARE(a.fake.lastRequest().header("X-App"), QByteArray("bequora"));
+    }
+
+    // Signing out closes the shell and its hub while the hub's check-in is on its way.
+    void signingOutMidRequestDropsTheLateReply() {
+        SignedInApp a(signedIn(QStringLiteral("tok-1")), QJsonObject{{"notice", "Late notice"}},
+                      {.delay = std::chrono::milliseconds(800)});
+        QVERIFY(a.fake.waitForRequests(1));
+        QPointer<BequoraShell> shell = a.shell();
+        QPointer<BequoraHubScreen> hub = shell->hub();
+        tap(findButton(QStringLiteral("Account")));
+        tap(findButton(QStringLiteral("Sign out")));
+        QVERIFY(waitFor([&] { return a.showsSignIn(); }));
+        QVERIFY(waitFor([&] { return !shell && !hub; }));
+        settle(1500); // the late check-in arrives and is dropped
+        QVERIFY(a.showsSignIn());
+        QCOMPARE(a.snackBars(), QStringList{});
+        // No profile load of the hub after it: the only ones are the journal's.
+        QCOMPARE(a.fake.count("POST", QStringLiteral("/v1/bequora/checkin")), 1);
+        QCOMPARE(a.fake.count("GET", QStringLiteral("/v1/bequora/profile")),
+                 a.fake.count("GET", QStringLiteral("/v1/journal")));
+    }
+
+    void signingInAgainStartsOnTheHubWithTheNewToken() {
+        SignedInApp a(signedIn(QStringLiteral("tok-1")));
+        QVERIFY(a.fake.waitForRequests(2));
+        tap(findButton(QStringLiteral("Account")));
+        QCOMPARE(a.shell()->selectedTab(), 2);
+        tap(findButton(QStringLiteral("Sign out")));
+        QVERIFY(waitFor([&] { return a.showsSignIn(); }));
+
+        a.fake.clearRequests();
+        a.fake.replyJson("POST", QStringLiteral("/v1/auth/login"), 200,
+                         QJsonObject{{"user_id", "user-2"}, {"name", "Grace"}, {"token", "tok-2"}});
+        runTask(a.app->auth()->signIn(QStringLiteral("grace@example.com"), QStringLiteral("secret")));
+        QVERIFY(waitFor([&] { return a.shell() && a.shell()->isVisible(); }));
+        QCOMPARE(a.shell()->selectedTab(), 0);
+        QVERIFY(a.shell()->hub()->isVisible());
+        QVERIFY(a.fake.waitForRequests(1 + kOpeningRequests)); // login, then the opening requests
+        const auto checkins = a.fake.requests("POST", QStringLiteral("/v1/bequora/checkin"));
+        QCOMPARE(checkins.size(), 1);
+        QCOMPARE(checkins.first().header("Authorization"), QByteArray("Bearer tok-2"));
+        tap(findButton(QStringLiteral("Account")));
+        QVERIFY(findLabel(QStringLiteral("Grace"), a.shell()->account()));
+    }
+};
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"
