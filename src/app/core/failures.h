@@ -1,6 +1,6 @@
 #pragma once
-// The application's failures. Every failure is an exception; failureText() (in the
-// story helpers) turns any of them into the text shown to the user.
+// The application's failures. Every failure is an exception; failureText() below turns
+// any of them into the text shown to the user.
 
 #include <QString>
 
@@ -45,3 +45,13 @@ public:
     explicit AuthException(QString detail) : AppFailure(std::move(detail)) {}
     const QString &detail() const { return message(); }
 };
+
+// The text of a failure as the user sees it:
+//  - a state failure (StateError): "Bad state: " followed by its message;
+//  - any other failure of the application's own (ApiError and AuthException among
+//    them): its message, which for those two is their detail;
+//  - a text thrown in place of a failure (QString): that text;
+//  - any other failure: its own text (what()).
+// A null exception_ptr gives empty text.
+QString failureText(const std::exception &error);
+QString failureText(const std::exception_ptr &error);

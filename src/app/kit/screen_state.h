@@ -7,8 +7,8 @@
 //    the rebuild;
 //  - act(): one action of the screen (a save, a check-in, a removal). Busy while it
 //    runs (an action asked for meanwhile is ignored), reports its failure in a snack
-//    bar (showBequoraError); what follows a success runs in `then`, which confirms it
-//    (showBequoraInfo) and may return a task (a reload) that runs while still busy;
+//    bar (showFailure); what follows a success runs in `then`, which confirms it
+//    (showNotice) and may return a task (a reload) that runs while still busy;
 //  - after(): what follows a pushed screen, a dialog or a sheet once it closes;
 //  - guarded(): a call back into the screen from inside a running step.
 // Every step touches the screen only while it still exists: a step that ends after the
@@ -44,7 +44,8 @@
 // The screen's methods hand the helper's task back without awaiting it: a lambda made
 // in an awaited call's arguments is a temporary that GCC 12 may destroy twice.
 
-#include "story/screens/bequora_common.h"
+#include "kit/feedback.h"
+#include "kit/loading_body.h"
 #include "platform/state/provider.h"
 #include "platform/ui/scheduled_call.h"
 
@@ -167,7 +168,7 @@ public:
             done = true;
         } catch (...) {
             if (!screen) co_return false;
-            showBequoraError(screen, std::current_exception());
+            showFailure(screen, std::current_exception());
         }
         m_busy = false;
         setState();

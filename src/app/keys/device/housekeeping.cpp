@@ -1,6 +1,6 @@
 #include "keys/device/housekeeping.h"
 
-#include "story/screens/bequora_common.h"
+#include "core/failures.h"
 #include "keys/crypto/bytes.h"
 #include "keys/crypto/keys.h"
 #include "keys/crypto/sharing.h"

@@ -31,7 +31,8 @@ class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
 class VoiceRecorder;
-class BequoraEmpty;
+class EmptyView;
+using BequoraEmpty = EmptyView;
 namespace platform::ui {
 class BusyButton;
 class GrowingTextEdit;

@@ -32,7 +32,8 @@
 #include <memory>
 #include <optional>
 
-class BequoraEmpty;
+class EmptyView;
+using BequoraEmpty = EmptyView;
 class LoadingBody;
 class QAbstractButton;
 class QLabel;

@@ -22,7 +22,8 @@
 
 #include <exception>
 
-class BequoraEmpty;
+class EmptyView;
+using BequoraEmpty = EmptyView;
 class LoadingBody;
 class QStackedLayout;
 class QVBoxLayout;

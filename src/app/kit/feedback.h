@@ -1,0 +1,20 @@
+#pragma once
+// How a screen tells the person what happened: a snack bar (no action, the default
+// 4 s, queued behind one on screen) in the application's snack-bar host, with a
+// failure's text (failureText, core/failures.h) or a confirmation. Nothing is shown
+// when `context` is null or belongs to a view that was closed, so a step that ends
+// after its screen closed says nothing.
+//
+// A product may give these its own names (the story product's showBequoraError and
+// showBequoraInfo are these).
+
+#include <QString>
+
+#include <exception>
+
+class QWidget;
+
+void showFailure(const QWidget *context, const std::exception_ptr &error);
+void showFailure(const QWidget *context, const std::exception &error);
+void showFailure(const QWidget *context, const QString &text);
+void showNotice(const QWidget *context, const QString &text);

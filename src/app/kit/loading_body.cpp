@@ -1,0 +1,75 @@
+#include "kit/loading_body.h"
+
+#include "core/failures.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/spinner.h"
+#include "platform/ui/theme.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace platform::ui;
+
+LoadingBody::LoadingBody(QWidget *content, std::function<void()> onRetry, QWidget *parent)
+    : QWidget(parent), m_onRetry(std::move(onRetry)), m_content(content) {
+    const ColorScheme &c = Theme::current();
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+
+    m_spinner = new QWidget(this);
+    auto *spinnerBox = new QVBoxLayout(m_spinner);
+    spinnerBox->addWidget(new Spinner(36, m_spinner), 0, Qt::AlignCenter);
+    box->addWidget(m_spinner);
+
+    m_failure = new QWidget(this);
+    auto *outer = new QVBoxLayout(m_failure);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->addStretch(1);
+    auto *icon = new IconLabel(QStringLiteral("cloud_off"), 48, c.outline, m_failure);
+    icon->setObjectName(QStringLiteral("loadingBodyFailureIcon"));
+    outer->addWidget(icon, 0, Qt::AlignHCenter);
+    outer->addSpacing(12);
+    m_failureLabel = new QLabel(m_failure);
+    m_failureLabel->setTextFormat(Qt::PlainText);
+    m_failureLabel->setWordWrap(true);
+    m_failureLabel->setAlignment(Qt::AlignCenter);
+    outer->addWidget(m_failureLabel);
+    outer->addSpacing(16);
+    m_retry = makeButton(QStringLiteral("Try again"), ButtonKind::Tonal, {}, m_failure);
+    connect(m_retry, &QPushButton::clicked, this, [this] {
+        setState(true, nullptr);
+        auto onRetry = m_onRetry; // a copy: the call may replace the retry action
+        if (onRetry) onRetry();
+    });
+    outer->addWidget(m_retry, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+    box->addWidget(m_failure);
+
+    if (!m_content) m_content = new QWidget;
+    m_content->setParent(this);
+    box->addWidget(m_content);
+    showView(View::Spinner);
+}
+
+void LoadingBody::setState(bool loading, std::exception_ptr error) {
+    m_loading = loading;
+    m_error = std::move(error);
+    if (m_loading) {
+        showView(View::Spinner);
+    } else if (m_error) {
+        m_failureLabel->setText(failureText(m_error));
+        showView(View::Failure);
+    } else {
+        showView(View::Content);
+    }
+}
+
+void LoadingBody::showView(View view) {
+    m_view = view;
+    QWidget *const shown = view == View::Spinner ? m_spinner : view == View::Failure ? m_failure : m_content.data();
+    for (QWidget *w : {m_spinner, m_failure, m_content.data()})
+        if (w && w != shown) w->hide();
+    if (shown) shown->show();
+}
