@@ -8,6 +8,11 @@
 //    safety code is computed here from the keys the service lists ("x25519_pub" then
 //    "ed25519_pub"), never taken from the service; a device whose code cannot be
 //    computed or differs from the service's is not sealed to, and its row says why;
+//  - the new steward devices that a refresh names for one of the person's key sets
+//    and that wait to be vouched for (the setup's "enrolments", refresh.h), each with
+//    its safety code computed here and "Confirm": once the person confirms that the
+//    code matches the steward's, this device signs the statement that lets the
+//    stewards' devices give the new device its key part, and sends it;
 //  - the key sets that need renewing, each with "Renew";
 //  - the person's messages that are not delivered, each sealed or with "Seal" (enabled
 //    once as many stewards are ready as the threshold asks). A message counts as sealed
@@ -25,6 +30,7 @@
 
 #include "modules/bequora/screen_state.h"
 #include "modules/bequora/track_b/device/device_identity.h"
+#include "modules/bequora/track_b/device/refresh.h"
 #include "platform/ui/page.h"
 
 #include <QCoroTask>
@@ -66,7 +72,8 @@ public:
         QJsonObject setup;
         QString safety;
         QList<QJsonObject> keysets;
-        QStringList sealed; // ids of messages whose item exists on the service
+        QList<PendingEnrolment> enrolments; // new steward devices to vouch for
+        QStringList sealed;                 // ids of messages whose item exists on the service
         QList<QJsonObject> messages;
         QList<QJsonObject> rehearsals;
     };
@@ -76,7 +83,7 @@ public:
     std::exception_ptr failure() const { return m_state.failure(); }
     const std::optional<Loaded> &loaded() const { return m_loaded; }
     // The action under way ("protect:<message id>", "rotate:<key set id>", "rehearsal",
-    // "finish:<run id>"), empty when none.
+    // "finish:<run id>", "vouch:<protocol id>"), empty when none.
     const QString &busyKey() const { return m_busyKey; }
     // Stewards whose device this device would seal to.
     int readyStewards() const;
@@ -94,6 +101,10 @@ public:
     QCoro::Task<bool> rotate(QJsonObject entry);
     QCoro::Task<bool> rehearse();
     QCoro::Task<bool> finishRehearsal(QJsonObject run);
+    // Asks the person to compare the new steward device's safety code; on "It matches —
+    // confirm" signs and sends the statement that vouches for it. False when not
+    // confirmed.
+    QCoro::Task<bool> vouch(PendingEnrolment enrolment);
     // Opens the recovery phrase dialog; a failure to read the secret opens nothing.
     QCoro::Task<void> showRecovery();
 
