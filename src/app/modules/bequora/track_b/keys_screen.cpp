@@ -216,10 +216,17 @@ QByteArray digestOf(const QString &text) { return QCryptographicHash::hash(text.
 
 void copyForAWhile(const QString &text, std::chrono::milliseconds hold) {
     platform::device::Clipboard::instance()->setText(text);
-    QTimer::singleShot(hold, QCoreApplication::instance(), [digest = digestOf(text)] {
+    // Cleared after `hold`, or when the application quits first: a clipboard that the
+    // application still owns at exit is handed to the desktop's clipboard keeper.
+    auto *pending = new QObject(QCoreApplication::instance());
+    const auto clear = [pending, digest = digestOf(text)] {
         const auto clipboard = platform::device::Clipboard::instance();
         if (digestOf(clipboard->text()) == digest) clipboard->setText(QString());
-    });
+        QObject::disconnect(pending, nullptr, nullptr, nullptr);
+        pending->deleteLater();
+    };
+    QTimer::singleShot(hold, pending, clear);
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, pending, clear);
 }
 
 // ---- KeysScreen
@@ -347,9 +354,12 @@ QCoro::Task<void> KeysScreen::showRecovery() {
     auto *dialog = new AlertDialog(QStringLiteral("Your recovery phrase"));
     dialog->setObjectName(QStringLiteral("recoveryDialog"));
     dialog->setText(kRecoveryText);
+    // Not selectable: a selection would put the phrase into the X11 selection, which
+    // any program can read and nothing clears. "Copy" is the way to copy it.
     auto *shown = new WrappingLabel(phrase);
     shown->setObjectName(QStringLiteral("recoveryPhrase"));
-    shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    shown->setTextInteractionFlags(Qt::NoTextInteraction);
+    shown->setContextMenuPolicy(Qt::NoContextMenu);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(16);
     mono.setWeight(QFont::DemiBold);

@@ -24,9 +24,11 @@
 // in a snack bar and the whole screen reloads; a failure is shown in a snack bar and the
 // page stays as it was.
 //
-// The recovery phrase is shown in a dialog; "Copy" puts it on the clipboard and takes it
-// off again after kClipboardHold unless something else was copied meanwhile. The
-// phrase is never logged.
+// The recovery phrase is shown in a dialog; "Copy" is the one way to copy it: it puts
+// the phrase on the clipboard and takes it off again after kClipboardHold, or when the
+// application quits before then, unless something else was copied meanwhile. The
+// phrase itself cannot be selected, so it never lands in the X11 selection (which
+// anything that is selected fills). The phrase is never logged nor written to a file.
 
 #include "modules/bequora/screen_state.h"
 #include "modules/bequora/track_b/device/device_identity.h"
@@ -52,9 +54,9 @@ namespace platform::ui {
 class RefreshArea;
 } // namespace platform::ui
 
-// Puts `text` on the clipboard and, after `hold`, clears the clipboard if it still holds
-// that text (something copied meanwhile stays). Only a digest of the text is kept
-// until then.
+// Puts `text` on the clipboard and, after `hold` or when the application quits before
+// then, clears the clipboard if it still holds that text (something copied meanwhile
+// stays). Only a digest of the text is kept until then.
 void copyForAWhile(const QString &text, std::chrono::milliseconds hold);
 
 class KeysScreen : public platform::ui::Page {

@@ -4,8 +4,9 @@
 // holders, practice runs), its actions through the one action frame (success then
 // reload, failure with the page kept), sealing a message against the stand-in's own
 // keys routes, new steward devices vouched for only once the person confirmed the
-// code computed here, the recovery phrase dialog and clipboard, and screens closed
-// while a request runs.
+// code computed here, the recovery phrase dialog (not selectable, copied only by
+// "Copy", off the clipboard after a while or at exit, in no temporary file), and
+// screens closed while a request runs.
 
 #include "fake_service.h"
 #include "modules/bequora/bequora_common.h"
@@ -916,7 +917,11 @@ private slots:
         QVERIFY(waitFor([&] { return a.overlay() != nullptr; }));
         const QString phrase = devicekeys::recoveryPhrase(runTask(devicekeys::recoverySecret()));
         QVERIFY(findLabel("Your recovery phrase", a.overlay()));
-        QVERIFY(findLabel(phrase, a.overlay()));
+        QLabel *shown = findLabel(phrase, a.overlay());
+        QVERIFY(shown);
+        // Not selectable: a selection would fill the X11 selection. "Copy" is the way.
+        QCOMPARE(shown->textInteractionFlags(), Qt::TextInteractionFlags(Qt::NoTextInteraction));
+        QCOMPARE(shown->contextMenuPolicy(), Qt::NoContextMenu);
         tap(findButton("Copy", a.overlay()));
         settle(100);
         QVERIFY(a.overlay()); // still open
@@ -939,6 +944,56 @@ private slots:
         if (copiedOver) clipboard->setContent(QStringLiteral("a shopping list"));
         settle(300);
         QCOMPARE(clipboard->text(), copiedOver ? QStringLiteral("a shopping list") : QString());
+    }
+
+    // The application quits within the minute: the copy is taken off the clipboard
+    // then, unless something else was copied meanwhile.
+    void copiedTextLeavesTheClipboardAtExit_data() {
+        QTest::addColumn<bool>("copiedOver");
+        QTest::newRow("still there: cleared") << false;
+        QTest::newRow("something else copied: kept") << true;
+    }
+    void copiedTextLeavesTheClipboardAtExit() {
+        QFETCH(bool, copiedOver);
+        platform::ScopedService<platform::device::Clipboard, platform::device::RecordingClipboard> clipboard;
+        copyForAWhile(QStringLiteral("ABCD-EFGH"), 1h);
+        if (copiedOver) clipboard->setContent(QStringLiteral("a shopping list"));
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        QCOMPARE(clipboard->text(), copiedOver ? QStringLiteral("a shopping list") : QString());
+    }
+
+    // Showing and copying the phrase leaves nothing of it in a file: not in the
+    // temporary folder, not beside the application's data.
+    void recoveryPhraseStaysOutOfFiles() {
+        QTemporaryDir temporary;
+        const QByteArray previous = qgetenv("TMPDIR");
+        qputenv("TMPDIR", temporary.path().toUtf8());
+        KeysApp a;
+        a.twoReadyStewards();
+        platform::ScopedService<platform::device::Clipboard, platform::device::RecordingClipboard> clipboard;
+        a.startLoaded();
+        tap(a.row("Show my recovery phrase"));
+        QVERIFY(waitFor([&] { return a.overlay() != nullptr; }));
+        const QString phrase = devicekeys::recoveryPhrase(runTask(devicekeys::recoverySecret()));
+        tap(findButton("Copy", a.overlay()));
+        tap(findButton("Done", a.overlay()));
+        QVERIFY(waitFor([&] { return a.overlay() == nullptr; }));
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        QCOMPARE(clipboard->text(), QString());
+        if (previous.isNull()) qunsetenv("TMPDIR");
+        else qputenv("TMPDIR", previous);
+
+        const QByteArray needle = phrase.toUtf8();
+        const QByteArray firstGroup = phrase.left(9).toUtf8(); // two groups: too long to be chance
+        for (const QString &folder : {temporary.path(), a.app->folder.path()}) {
+            QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                const QByteArray bytes = file.readAll();
+                QVERIFY2(!bytes.contains(needle) && !bytes.contains(firstGroup), qPrintable(file.fileName()));
+            }
+        }
     }
 
     void careOpensTheSheetForThatMessage() {
