@@ -1133,8 +1133,9 @@ Reply refreshRoundTwo(const SignedInCall &call, KeysData &data, KeysAccount &) {
 // version's highest. Practice key sets are left out, and a key set has one refresh
 // under way at a time (the next steward's starts once it is done). The stand-in looks
 // for such stewards whenever a keys route is called, so the refresh is there at the
-// next look after the steward registered a device. Every holder of the version with a
-// device takes part.
+// next look after the steward registered a device, and drops one still waiting to be
+// vouched for once its steward is removed. Every holder of the version with a device
+// takes part.
 //
 // Nothing is sealed to the new holder before the subject vouched for it: the subject's
 // device lists the refreshes waiting for that in the key setup's "enrolments", and
@@ -1223,6 +1224,17 @@ void startDueEnrolments(AccountState &state, KeysData &data) {
         const auto found = data.accounts.constFind(ownerId);
         if (!owner || found == data.accounts.constEnd()) continue;
         const KeysAccount &a = *found;
+        // A refresh still waiting to be vouched for ends when its new steward is removed.
+        const auto isSteward = [owner](const QString &id) {
+            return std::any_of(owner->stewards.cbegin(), owner->stewards.cend(),
+                               [&id](const QJsonObject &s) { return s.value("id").toString() == id; });
+        };
+        for (auto it = data.protocols.begin(); it != data.protocols.end();) {
+            const RefreshProtocol &p = *it;
+            if (!p.done && p.ownerId == ownerId && p.enrolment.isNull() && !isSteward(p.newStewardId))
+                it = data.protocols.erase(it);
+            else ++it;
+        }
         for (const KeySet &k : a.keysets) {
             if (k.current() <= 0 || k.record.value("purpose") == QLatin1String("rehearsal") ||
                 hasOpenProtocol(data, ownerId, k.id()))

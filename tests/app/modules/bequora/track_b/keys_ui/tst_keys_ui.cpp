@@ -931,34 +931,26 @@ private slots:
         QVERIFY(waitFor([&] { return a.overlay() == nullptr; }));
     }
 
+    // Off the clipboard after a while, or when the application quits before then, unless
+    // something else was copied meanwhile.
     void copiedTextLeavesTheClipboardAfterAWhile_data() {
         QTest::addColumn<bool>("copiedOver");
-        QTest::newRow("still there: cleared") << false;
-        QTest::newRow("something else copied: kept") << true;
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("still there: cleared") << false << false;
+        QTest::newRow("something else copied: kept") << true << false;
+        QTest::newRow("quit within the minute, still there: cleared") << false << true;
+        QTest::newRow("quit within the minute, something else copied: kept") << true << true;
     }
     void copiedTextLeavesTheClipboardAfterAWhile() {
         QFETCH(bool, copiedOver);
+        QFETCH(bool, quits);
         platform::ScopedService<platform::device::Clipboard, platform::device::RecordingClipboard> clipboard;
-        copyForAWhile(QStringLiteral("ABCD-EFGH"), 100ms);
+        copyForAWhile(QStringLiteral("ABCD-EFGH"), quits ? std::chrono::milliseconds(1h) : 100ms);
         QCOMPARE(clipboard->text(), QStringLiteral("ABCD-EFGH"));
         if (copiedOver) clipboard->setContent(QStringLiteral("a shopping list"));
-        settle(300);
-        QCOMPARE(clipboard->text(), copiedOver ? QStringLiteral("a shopping list") : QString());
-    }
-
-    // The application quits within the minute: the copy is taken off the clipboard
-    // then, unless something else was copied meanwhile.
-    void copiedTextLeavesTheClipboardAtExit_data() {
-        QTest::addColumn<bool>("copiedOver");
-        QTest::newRow("still there: cleared") << false;
-        QTest::newRow("something else copied: kept") << true;
-    }
-    void copiedTextLeavesTheClipboardAtExit() {
-        QFETCH(bool, copiedOver);
-        platform::ScopedService<platform::device::Clipboard, platform::device::RecordingClipboard> clipboard;
-        copyForAWhile(QStringLiteral("ABCD-EFGH"), 1h);
-        if (copiedOver) clipboard->setContent(QStringLiteral("a shopping list"));
-        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        if (quits)
+            QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        else settle(300);
         QCOMPARE(clipboard->text(), copiedOver ? QStringLiteral("a shopping list") : QString());
     }
 
@@ -1018,6 +1010,7 @@ private slots:
         QTest::addColumn<QString>("during");
         QTest::newRow("the load") << "load";
         QTest::newRow("a seal") << "seal";
+        QTest::newRow("a vouch for a new steward's device") << "vouch";
     }
     void closingTheKeysScreenMidRequest() {
         QFETCH(QString, during);
@@ -1030,11 +1023,21 @@ private slots:
             a.script();
             a.start();
             QVERIFY(waitFor([&] { return a.fake.count("GET", kKeysets) == 1; }));
-        } else {
+        } else if (during == "seal") {
             a.fake.hang("GET", kMessage);
             a.startLoaded();
             tap(a.buttonIn("For Ben", "Seal"));
             QVERIFY(waitFor([&] { return a.fake.count("GET", kMessage) == 1; }));
+        } else {
+            a.keysets = QJsonArray{QJsonObject{{"id", "ks-1"}, {"label", "For Bea"}, {"current_version", 1}}};
+            a.enrolments = QJsonArray{NewDevice().entry()};
+            const QString send = QStringLiteral("/v1/bequora/keys/protocols/rfp-1/enrolment");
+            a.fake.hang("POST", send);
+            a.startLoaded();
+            tap(a.buttonIn(QStringLiteral("A new steward\u2019s device"), QStringLiteral("Confirm")));
+            QVERIFY(waitFor([&] { return a.overlay() != nullptr; }));
+            tap(findButton(QStringLiteral("It matches \u2014 confirm"), a.overlay()));
+            QVERIFY(waitFor([&] { return a.fake.count("POST", send) == 1; }));
         }
         const int requests = a.fake.count();
         QPointer<QWidget> screen = a.screen.data();

@@ -83,10 +83,12 @@ struct RefreshWorld {
 
     // Ada adds Eve as a steward; Eve accepts and registers her own device, which the
     // service then names as the new holder of a refresh of the key set.
-    void addEve() {
+    // Gives Eve's steward id.
+    QString addEve() {
         const QJsonObject eveInvite = runTask(adaStory->addSteward(QJsonObject{{"name", "Eve"}}));
         runTask(eveStory->acceptStewardship(eveInvite.value("invite_code").toString()));
         runTask(eveDevice.registerDevice(*eveKeys, QStringLiteral("Steward device")));
+        return eveInvite.value("id").toString();
     }
 
     // The refreshes Ada's device is asked to vouch for, as the keys screen reads them.
@@ -170,7 +172,7 @@ private slots:
     void addingAStewardAsksTheSubjectToVouchForTheDevice() {
         RefreshWorld w;
         QVERIFY(w.toVouch().isEmpty());
-        w.addEve();
+        const QString eveId = w.addEve();
         const QList<PendingEnrolment> pending = w.toVouch();
         QCOMPARE(pending.size(), 1);
         QCOMPARE(pending.first().keyset, w.keyset);
@@ -181,6 +183,10 @@ private slots:
         // One refresh of the key set at a time, whatever is asked meanwhile.
         QCOMPARE(runTask(w.benKeys->protocols()).size(), 1);
         QCOMPARE(w.toVouch().size(), 1);
+        // Eve removed before Ada vouched: the refresh ends, nothing is left to vouch for.
+        runTask(w.adaStory->removeSteward(eveId));
+        QVERIFY(w.toVouch().isEmpty());
+        QVERIFY(runTask(w.benKeys->protocols()).isEmpty());
     }
 
     void refreshEnrolsANewHolderAndKeepsTheSecret() {
