@@ -105,6 +105,29 @@ void sealedOneMessage() {
         keysets::protectMessage(*keys, me, first, first.value(QStringLiteral("body_text")).toString()));
 }
 
+// After sealedOneMessage: Eve, with a device of her own, becomes a steward; the service
+// asks the person to vouch for her device before it gets a part of the key.
+void newStewardJoined(ScreenFixture &f) {
+    auto &standIn = f.fake.standIn();
+    const QString token = standIn.issueToken(
+        standIn
+            .createAccount(QStringLiteral("Eve Ada"), QStringLiteral("eve@example.org"), QStringLiteral("pw-12345678"))
+            .userId);
+    const QUrl url(f.fake.baseUrl());
+    TrackBApi eveKeys(token, url);
+    BequoraApi eveStory(token, url);
+    const auto story = readClient(bequoraApiProvider);
+    const QJsonObject invite =
+        testsupport::runTask(story->addSteward(QJsonObject{{QStringLiteral("name"), QStringLiteral("Eve Ada")}}));
+    testsupport::runTask(eveStory.acceptStewardship(invite.value(QStringLiteral("invite_code")).toString()));
+    testsupport::runTask(eveKeys.registerDevice(
+        QJsonObject{{QStringLiteral("x25519_pub"), tss::b64e(tss::XKeys::generate().pub)},
+                    {QStringLiteral("ed25519_pub"), tss::b64e(tss::EdKeys::fromSeed(tss::randomBytes(32)).pub)},
+                    {QStringLiteral("label"), QStringLiteral("Steward device")},
+                    {QStringLiteral("platform"), QStringLiteral("windows")},
+                    {QStringLiteral("keystore"), QStringLiteral("dpapi")}}));
+}
+
 // A release plan with a group condition and two stages; locked, it can be shared now.
 QJsonObject cannedPlan(bool locked) {
     const QJsonObject second =
@@ -457,6 +480,18 @@ QList<Shot> shots() {
     out << Shot{QStringLiteral("keys"), [](ScreenFixture &f) {
                     sealedOneMessage();
                     f.open(bequora_screens::keys());
+                }};
+    out << Shot{QStringLiteral("keys-new-steward"), [](ScreenFixture &f) {
+                    sealedOneMessage();
+                    newStewardJoined(f);
+                    f.open(bequora_screens::keys());
+                }};
+    out << Shot{QStringLiteral("dialog-confirm-steward-device"), [](ScreenFixture &f) {
+                    sealedOneMessage();
+                    newStewardJoined(f);
+                    auto *screen = f.open(new KeysScreen);
+                    f.waitUntil([&] { return testsupport::ui::findButton(QStringLiteral("Confirm"), screen); });
+                    testsupport::ui::tap(testsupport::ui::findButton(QStringLiteral("Confirm"), screen));
                 }};
     out << Shot{QStringLiteral("dialog-recovery-phrase"), [](ScreenFixture &f) {
                     auto *keys = f.open(new KeysScreen);

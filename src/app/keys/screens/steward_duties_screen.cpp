@@ -98,10 +98,11 @@ QCoro::Task<void> StewardDutiesScreen::release(QJsonObject request) {
     const std::shared_ptr<DeviceIdentity> identity = m_identity;
     const std::shared_ptr<TrackBApi> api = readClient(trackBApiProvider);
     QJsonObject pending = m_pending;
+    JsonList held = m_shares;
     std::exception_ptr failure;
     bool released = false;
     try {
-        PreparedRelease prepared = co_await prepareRelease(*api, *identity, pending, request);
+        PreparedRelease prepared = co_await prepareRelease(*api, *identity, pending, request, held);
         if (!self) co_return;
         const bool confirmed = co_await confirm(request, prepared);
         if (!self) co_return;
