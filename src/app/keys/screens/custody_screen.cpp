@@ -1,9 +1,8 @@
 #include "keys/screens/custody_screen.h"
 
 #include "core/json_read.h"
-#include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
 #include "keys/track_b_api.h"
+#include "kit/bequora_widgets.h"
 #include "platform/device/share_sheet.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"
@@ -11,13 +10,13 @@
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "story/screens/bequora_common.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -126,26 +125,24 @@ QCoro::Task<bool> CustodyScreen::load() {
         [this](JsonList receipts) { m_receipts = std::move(receipts); });
 }
 
-QCoro::Task<void> CustodyScreen::exportRecord(bool includeMedia) {
-    if (m_exporting) co_return;
-    const QPointer<CustodyScreen> self(this);
+QCoro::Task<bool> CustodyScreen::exportRecord(bool includeMedia) {
+    if (m_exporting) return ScreenState::skipped();
     m_exporting = true;
     m_state.setState();
-    const std::shared_ptr<TrackBApi> api = readClient(trackBApiProvider);
-    std::exception_ptr failure;
-    try {
-        QByteArray package = co_await api->exportPackage(includeMedia);
-        QList<platform::device::SharedFile> files{
-            platform::device::SharedFile{std::move(package), QStringLiteral("application/zip"), QString()}};
-        QString text = kShareText;
-        co_await platform::device::shareFiles(std::move(files), std::move(text));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure) showBequoraError(self, failure);
-    m_exporting = false;
-    m_state.setState();
+    return m_state.run(
+        trackBApiProvider,
+        [includeMedia](TrackBApi &api) -> QCoro::Task<void> {
+            QByteArray package = co_await api.exportPackage(includeMedia);
+            QList<platform::device::SharedFile> files{
+                platform::device::SharedFile{std::move(package), QStringLiteral("application/zip"), QString()}};
+            QString text = kShareText;
+            co_await platform::device::shareFiles(std::move(files), std::move(text));
+        },
+        [] {},
+        [this] {
+            m_exporting = false;
+            m_state.setState();
+        });
 }
 
 QCoro::Task<void> CustodyScreen::addSuccessor() {

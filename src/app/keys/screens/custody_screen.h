@@ -58,7 +58,7 @@ public:
     QCoro::Task<bool> load();
     // Fetches the package (with or without recordings) and hands it to the share layer
     // as one application/zip file; a failure is shown in a snack bar.
-    QCoro::Task<void> exportRecord(bool includeMedia);
+    QCoro::Task<bool> exportRecord(bool includeMedia);
     // Runs the new-successor dialog and, for a name that is not blank, sends it.
     QCoro::Task<void> addSuccessor();
     // Signs a hand-over to `successor`, in advance or at once.

@@ -1,15 +1,13 @@
 #include "keys/screens/keys_screen.h"
 
 #include "core/failures.h"
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
-#include "kit/bequora_widgets.h"
 #include "keys/crypto/bytes.h"
 #include "keys/crypto/keys.h"
 #include "keys/device/device_store.h"
 #include "keys/device/keysets.h"
 #include "keys/device/rehearsal.h"
 #include "keys/track_b_api.h"
+#include "kit/bequora_widgets.h"
 #include "platform/device/clipboard.h"
 #include "platform/log/log.h"
 #include "platform/ui/dialogs.h"
@@ -20,6 +18,8 @@
 #include "platform/ui/theme.h"
 #include "platform/ui/wrapping_label.h"
 #include "story/bequora_api.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -27,7 +27,6 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -106,6 +105,19 @@ bool isListed(const QJsonObject &setup, const DeviceIdentity &identity) {
     for (const QJsonValue &d : setup.value(QStringLiteral("my_devices")).toArray())
         if (d.toObject().value(QStringLiteral("x25519_pub")) == QJsonValue(mine)) return true;
     return false;
+}
+
+// The recovery phrase, or nothing when the secret cannot be read: deliberately silent
+// on screen, and the failure's text is not logged either, as it comes from the secure
+// store.
+QCoro::Task<std::optional<QString>> readRecoveryPhrase() {
+    try {
+        const QByteArray secret = co_await devicekeys::recoverySecret();
+        co_return devicekeys::recoveryPhrase(secret);
+    } catch (...) {
+        qCWarning(lcApp, "The recovery secret could not be read; the recovery phrase is not shown.");
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<KeysScreen::Loaded> loadAll(TrackBApi &api) {
@@ -262,19 +274,15 @@ QCoro::Task<bool> KeysScreen::load() {
 }
 
 QCoro::Task<bool> KeysScreen::run(QString busyKey, Action action) {
-    if (m_state.isBusy()) co_return false; // one action at a time
-    const QPointer<KeysScreen> self(this);
+    if (m_state.isBusy()) return ScreenState::skipped(); // one action at a time
     m_busyKey = busyKey;
-    m_state.setState();
-    auto then = [this](const QString &text) {
-        showBequoraInfo(this, text);
-        return load(); // its own failure is the page's, never the action's
-    };
-    const bool done = co_await m_state.act(trackBApiProvider, std::move(action), std::move(then));
-    if (!self) co_return false;
-    m_busyKey.clear();
-    m_state.setState();
-    co_return done;
+    return m_state.act(
+        trackBApiProvider, std::move(action),
+        [this](const QString &text) {
+            showBequoraInfo(this, text);
+            return load(); // its own failure is the page's, never the action's
+        },
+        [this] { m_busyKey.clear(); });
 }
 
 QCoro::Task<bool> KeysScreen::protect(QJsonObject message) {
@@ -338,38 +346,28 @@ QCoro::Task<bool> KeysScreen::vouch(PendingEnrolment enrolment) {
 }
 
 QCoro::Task<void> KeysScreen::showRecovery() {
-    const QPointer<KeysScreen> self(this);
-    QString phrase;
-    try {
-        const QByteArray secret = co_await devicekeys::recoverySecret();
-        phrase = devicekeys::recoveryPhrase(secret);
-    } catch (...) {
-        // Deliberately silent on screen; the failure's text is not logged either, as
-        // it comes from the secure store.
-        qCWarning(lcApp, "The recovery secret could not be read; the recovery phrase is not shown.");
-        co_return;
-    }
-    if (!self) co_return;
-
-    auto *dialog = new AlertDialog(QStringLiteral("Your recovery phrase"));
-    dialog->setObjectName(QStringLiteral("recoveryDialog"));
-    dialog->setText(kRecoveryText);
-    // Not selectable: a selection would put the phrase into the X11 selection, which
-    // any program can read and nothing clears. "Copy" is the way to copy it.
-    auto *shown = new WrappingLabel(phrase);
-    shown->setObjectName(QStringLiteral("recoveryPhrase"));
-    shown->setTextInteractionFlags(Qt::NoTextInteraction);
-    shown->setContextMenuPolicy(Qt::NoContextMenu);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(16);
-    mono.setWeight(QFont::DemiBold);
-    shown->setFont(mono);
-    dialog->setContent(shown);
-    dialog->addButton(QStringLiteral("Copy"), ButtonKind::Text,
-                      [phrase] { copyForAWhile(phrase, std::chrono::milliseconds(kClipboardHold)); });
-    dialog->addButton(QStringLiteral("Done"), ButtonKind::Text, [dialog] { platform::ui::pop(dialog); });
-    DialogOptions options;
-    co_await platform::ui::showDialog(this, dialog, options);
+    return m_state.after(readRecoveryPhrase(), [this](const std::optional<QString> &phrase) {
+        if (!phrase) return;
+        auto *dialog = new AlertDialog(QStringLiteral("Your recovery phrase"));
+        dialog->setObjectName(QStringLiteral("recoveryDialog"));
+        dialog->setText(kRecoveryText);
+        // Not selectable: a selection would put the phrase into the X11 selection, which
+        // any program can read and nothing clears. "Copy" is the way to copy it.
+        auto *shown = new WrappingLabel(*phrase);
+        shown->setObjectName(QStringLiteral("recoveryPhrase"));
+        shown->setTextInteractionFlags(Qt::NoTextInteraction);
+        shown->setContextMenuPolicy(Qt::NoContextMenu);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSize(16);
+        mono.setWeight(QFont::DemiBold);
+        shown->setFont(mono);
+        dialog->setContent(shown);
+        dialog->addButton(QStringLiteral("Copy"), ButtonKind::Text,
+                          [copied = *phrase] { copyForAWhile(copied, std::chrono::milliseconds(kClipboardHold)); });
+        dialog->addButton(QStringLiteral("Done"), ButtonKind::Text, [dialog] { platform::ui::pop(dialog); });
+        DialogOptions options;
+        platform::ui::showDialog(this, dialog, options); // not awaited: nothing follows it
+    });
 }
 
 void KeysScreen::openCare(const QJsonObject &message) {
