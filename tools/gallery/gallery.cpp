@@ -60,11 +60,13 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QVBoxLayout>
 
@@ -645,6 +647,17 @@ QList<Shot> shots() {
                     auto task = screen->addSuccessor();
                     Q_UNUSED(task);
                 }};
+    out << Shot{QStringLiteral("dialog-export-save"), [](ScreenFixture &f) {
+                    cannedCustody(f);
+                    f.fake.reply("GET", QStringLiteral("/v1/bequora/custody/export"),
+                                 standin::Reply::text(200, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'),
+                                                      "application/zip"));
+                    auto *screen = f.open(new CustodyScreen);
+                    f.waitUntil([screen] { return screen->hasLoaded() && !screen->isLoading(); }, 3000);
+                    f.navigator()->window()->activateWindow();
+                    auto task = screen->exportRecord(false);
+                    Q_UNUSED(task);
+                }};
     out << Shot{QStringLiteral("life-in-order"), [](ScreenFixture &f) { f.open(bequora_screens::captureHub()); }};
     out << Shot{
         QStringLiteral("timeline"), [](ScreenFixture &f) {
@@ -975,6 +988,17 @@ int main(int argc, char **argv) {
         QTextStream(stderr) << "gallery: cannot make " << folder.path() << "\n";
         return 1;
     }
+    // A home of its own, so that file choosers picture a few canned files, never the
+    // files of whoever runs the gallery.
+    QTemporaryDir home;
+    const QDir homeDir(home.path());
+    homeDir.mkpath(QStringLiteral("Documents/Letters"));
+    for (const char *name : {"Documents/family-tree.ged", "Documents/recipes.txt"}) {
+        QFile file(homeDir.filePath(QString::fromLatin1(name)));
+        if (file.open(QIODevice::WriteOnly)) file.write("canned\n");
+    }
+    qputenv("HOME", home.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
     int written = 0;
     for (const auto brightness : {platform::ui::Brightness::Light, platform::ui::Brightness::Dark}) {
         platform::ui::Theme::apply(ProductConfig::seedColor(), brightness);

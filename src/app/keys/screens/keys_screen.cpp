@@ -517,10 +517,16 @@ void KeysScreen::refreshContent() {
                            asSent(h.value(QStringLiteral("n"))) + QStringLiteral(" holders confirmed \u00b7 needs ") +
                            asSent(h.value(QStringLiteral("k")));
         if (resplit) subtitle += QStringLiteral(" \u2014 renew this key soon");
+        // The green tick only once every holder has confirmed; until then a pending mark.
+        const QJsonValue confirmed = h.value(QStringLiteral("confirmed")), n = h.value(QStringLiteral("n"));
+        const bool allConfirmed = confirmed.isDouble() && n.isDouble() && confirmed.toDouble() >= n.toDouble();
+        const QString iconName = resplit        ? QStringLiteral("warning")
+                                 : allConfirmed ? QStringLiteral("check_circle")
+                                                : QStringLiteral("pending");
+        const QColor iconColor = resplit ? QColor(0xFF, 0x98, 0x00) : allConfirmed ? c.success : c.outline;
         m_sections->addWidget(
-            row(resplit ? QStringLiteral("warning") : QStringLiteral("check_circle"),
-                name + QStringLiteral(" \u00b7 version ") + asSent(h.value(QStringLiteral("version"))), subtitle,
-                resplit ? QColor(0xFF, 0x98, 0x00) : QColor(0x4C, 0xAF, 0x50), true));
+            row(iconName, name + QStringLiteral(" \u00b7 version ") + asSent(h.value(QStringLiteral("version"))),
+                subtitle, iconColor, true));
     }
 
     // 7. Recovery and practice.

@@ -251,7 +251,7 @@ QWidget *StewardDutiesScreen::buildHeldRow(const QJsonObject &part) {
                              QStringLiteral(" · ") + numberText(part, "k") + QStringLiteral(" needed");
     auto *tile = new ListTile(acked ? QStringLiteral("check_circle") : QStringLiteral("pending"), title, subtitle);
     tile->setObjectName(QStringLiteral("heldKeyPart"));
-    if (acked) tile->setIconColor(QColor(0x2e, 0x7d, 0x32));
+    if (acked) tile->setIconColor(Theme::current().success);
     tile->setTappable(false);
     return tile;
 }

@@ -30,8 +30,6 @@ QHash<QString, std::pair<Verification, QString>> &resultCache() {
     return cache;
 }
 
-const QColor kVerifiedGreen(0x2e, 0x7d, 0x32);
-
 QString keyOf(const std::optional<QString> &mediaId, const std::optional<QString> &storyId,
               const std::optional<QString> &bodyText) {
     if (mediaId) return QStringLiteral("m:") + *mediaId;
@@ -245,7 +243,7 @@ void VerifiedOriginalBadge::setStatus(Status status, const QString &why) {
         m_icon->setIconName(QStringLiteral("verified"));
         m_label->setText(QString::fromUtf8(kVerifiedText));
         setToolTip(QString::fromUtf8(kVerifiedTip));
-        color = kVerifiedGreen;
+        color = platform::ui::Theme::current().success; // a dark green on light, a light one on dark
         break;
     case Status::NotVerified:
         m_icon->setIconName(QStringLiteral("help_outline"));

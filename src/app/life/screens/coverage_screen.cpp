@@ -263,7 +263,9 @@ QWidget *CoverageScreen::buildQuestionCard(const QString &question) {
     text->setObjectName(QStringLiteral("nextQuestion"));
     setTextStyle(text, TextStyle::TitleMedium);
     box->addWidget(text);
-    m_start = new SpinnerIconButton(QStringLiteral("Start with this question"), icon(QStringLiteral("mic")), card);
+    // The icon in the filled button's text colour, so it shows in both schemes.
+    m_start = new SpinnerIconButton(QStringLiteral("Start with this question"),
+                                    icon(QStringLiteral("mic"), c.onPrimary, 18), card);
     setButtonKind(m_start, ButtonKind::Filled);
     m_start->setBusy(m_starting);
     connect(m_start, &QPushButton::clicked, this, [this] { startGapInterview(); });

@@ -41,10 +41,11 @@ const QString kNoEntries =
     QStringLiteral("Your entries will appear here. After each one, a gentle guide reflects back and asks one question "
                    "to help you go deeper.");
 
-// An emoji in text size 22.
+// An emoji in text size 22, from the one emoji font.
 QLabel *emojiLabel(const QString &emoji, QWidget *parent) {
     auto *label = new QLabel(emoji, parent);
     label->setTextFormat(Qt::PlainText);
+    setEmojiFont(label);
     label->setStyleSheet(QStringLiteral("font-size: 22px;"));
     return label;
 }
@@ -236,7 +237,9 @@ QWidget *JournalScreen::buildComposer(QWidget *parent) {
         button->setAccessibleName(mood_scale::label(mood));
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);
+        setEmojiFont(button); // all five faces of one kind
         button->setStyleSheet(QStringLiteral("QToolButton { font-size: 22px; }"));
+        button->setFixedSize(48, 48); // an icon button's size (the emoji font's metrics would widen it)
         button->setGraphicsEffect(new QGraphicsOpacityEffect(button));
         connect(button, &QToolButton::clicked, this, [this, mood] { chooseMood(mood); });
         row->addWidget(button);

@@ -498,6 +498,48 @@ private slots:
         QVERIFY(a.snackBars().isEmpty());
     }
 
+    // The green tick says every holder has confirmed; before that the row shows a
+    // pending mark in the outline colour (no tick beside "0 of 2 holders confirmed").
+    void holderMarkFollowsConfirmations_data() {
+        QTest::addColumn<int>("confirmed");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<bool>("resplit");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("colour"); // a role of the theme, or "orange"
+        QTest::newRow("none confirmed") << 0 << 2 << false << "pending"
+                                        << "outline";
+        QTest::newRow("some confirmed") << 1 << 2 << false << "pending"
+                                        << "outline";
+        QTest::newRow("all confirmed") << 2 << 2 << false << "check_circle"
+                                       << "success";
+        QTest::newRow("to renew") << 2 << 2 << true << "warning"
+                                  << "orange";
+    }
+    void holderMarkFollowsConfirmations() {
+        QFETCH(int, confirmed);
+        QFETCH(int, n);
+        QFETCH(bool, resplit);
+        QFETCH(QString, icon);
+        QFETCH(QString, colour);
+        KeysApp a;
+        a.twoReadyStewards();
+        a.health = QJsonArray{QJsonObject{{"label", "For Ben"},
+                                          {"purpose", "release"},
+                                          {"version", 1},
+                                          {"confirmed", confirmed},
+                                          {"n", n},
+                                          {"k", 2},
+                                          {"resplit_needed", resplit}}};
+        a.startLoaded();
+        const QString row = QStringLiteral("For Ben \u00b7 version 1");
+        QCOMPARE(a.iconOf(row), icon);
+        const auto &c = platform::ui::Theme::current();
+        const QColor expected = colour == QLatin1String("outline")   ? c.outline
+                                : colour == QLatin1String("success") ? c.success
+                                                                     : QColor(0xFF, 0x98, 0x00);
+        QCOMPARE(a.row(row)->leading()->color(), expected);
+    }
+
     void renewHoldersAndPracticeRows() {
         KeysApp a;
         a.twoReadyStewards();
