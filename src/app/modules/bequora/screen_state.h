@@ -6,9 +6,11 @@
 //    flag, keeps the failure (shown by the LoadingBody with "Try again") and schedules
 //    the rebuild;
 //  - act(): one action of the screen (a save, a check-in, a removal). Busy while it
-//    runs (an action asked for meanwhile is ignored), reports its failure in a snack
-//    bar (showBequoraError); what follows a success runs in `then`, which confirms it
-//    (showBequoraInfo) and may return a task (a reload) that runs while still busy;
+//    runs; an action asked for meanwhile waits its turn (none is dropped: a menu entry
+//    or a dialog's button chosen while a reply is out runs once that action ended),
+//    reports its failure in a snack bar (showBequoraError); what follows a success runs
+//    in `then`, which confirms it (showBequoraInfo) and may return a task (a reload)
+//    that runs while still busy;
 //  - after(): what follows a pushed screen, a dialog or a sheet once it closes;
 //  - guarded(): a call back into the screen from inside a running step.
 // Every step touches the screen only while it still exists: a step that ends after the
@@ -46,13 +48,17 @@
 
 #include "modules/bequora/bequora_common.h"
 #include "platform/state/provider.h"
+#include "platform/ui/navigator.h"
 #include "platform/ui/scheduled_call.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
+#include <coroutine>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -95,13 +101,27 @@ public:
         : m_screen(screen), m_rebuild(screen, std::move(rebuild)) {}
     ScreenState(const ScreenState &) = delete;
     ScreenState &operator=(const ScreenState &) = delete;
+    // Actions still waiting for their turn end (from the event loop, finding the screen
+    // gone) instead of staying suspended for ever.
+    ~ScreenState() {
+        for (const std::coroutine_handle<> waiting : m_waiting) resumeLater(waiting);
+    }
 
     // True while the spinner is to show: from creation until the first load ends, and
-    // while a load runs with nothing to show (no value yet, or after a failed load). A
-    // load with content on screen keeps it there until its answer comes.
+    // while a load runs with nothing to show (no value stored yet). A load with content
+    // on screen, also "Try again" after a failed reload, keeps it there until its
+    // answer comes.
     bool isLoading() const { return m_loading; }
     // True once a load stored a value (or the screen has nothing to load).
     bool hasLoaded() const { return m_loaded; }
+    // True when the content view has something to show: a stored value, or, for a
+    // screen whose held values start empty (showsHeldFromStart), the first load ended.
+    bool hasContent() const { return m_loaded || (m_heldFromStart && m_loadEnded); }
+    // The screen's held values start empty and its content shows them as they are (an
+    // empty list as its empty view): once the first load has ended, also with a
+    // failure, a later load ("Try again" included) shows the content instead of the
+    // spinner. Call it in the constructor, before the first load.
+    void showsHeldFromStart() { m_heldFromStart = true; }
     // The last load's failure; cleared when the next load starts.
     std::exception_ptr failure() const { return m_failure; }
     bool isBusy() const { return m_busy; }
@@ -115,14 +135,14 @@ public:
     // the rebuild runs once, after them.
     void setState() { m_rebuild.request(); }
     // Shows the state in the screen's body: the spinner, the failure or the content.
-    void showIn(LoadingBody *body) const { body->setState(m_loading, m_failure); }
+    void showIn(LoadingBody *body) const { body->setState(m_loading, m_failure, hasContent()); }
 
     // The load: fetch(client) gives the value, store(value) keeps it on the screen.
     // Completes with true when the value was stored; never throws.
     template <typename ClientProvider, typename Fetch, typename Store>
     QCoro::Task<bool> load(const ClientProvider &provider, Fetch fetch, Store store) {
         const QPointer<QWidget> screen(m_screen);
-        m_loading = !m_loaded || m_failure;
+        m_loading = !hasContent();
         m_failure = nullptr;
         setState();
         try {
@@ -136,19 +156,30 @@ public:
             m_failure = std::current_exception();
         }
         m_loading = false;
+        m_loadEnded = true;
         setState();
         co_return !m_failure;
     }
 
     // An action: call(client), then then(result) (then() when the call gives nothing).
     // A task that `then` returns is awaited while still busy. A failure of either is
-    // shown in a snack bar. Completes with true when both ran; with false at once when
-    // another action is running. Never throws.
+    // shown in a snack bar. While another action runs, this one waits its turn (busy
+    // stays on in between); it is dropped only when the screen was closed meanwhile.
+    // Completes with true when both ran. Never throws. `then` must not await another
+    // act() of the same screen (it would wait for its own end).
     template <typename ClientProvider, typename Call, typename Then>
     QCoro::Task<bool> act(const ClientProvider &provider, Call call, Then then) {
-        if (m_busy) co_return false;
         const QPointer<QWidget> screen(m_screen);
-        m_busy = true;
+        if (m_busy) {
+            co_await Turn{*this};
+            if (!screen) co_return false;
+            if (!platform::ui::isMounted(screen)) {
+                passTurn();
+                co_return false;
+            }
+        } else {
+            m_busy = true;
+        }
         setState();
         bool done = false;
         try {
@@ -169,8 +200,7 @@ public:
             if (!screen) co_return false;
             showBequoraError(screen, std::current_exception());
         }
-        m_busy = false;
-        setState();
+        passTurn();
         co_return done;
     }
 
@@ -207,10 +237,39 @@ public:
     }
 
 private:
+    // An action waiting for the running one to end; passTurn() resumes it.
+    struct Turn {
+        ScreenState &state;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) { state.m_waiting.push_back(waiting); }
+        void await_resume() const noexcept {}
+    };
+
+    // Ends the running action's turn: the first waiting action takes it over (busy stays
+    // on) once the event loop runs, so that the ending action finishes its own step
+    // first; with none waiting the screen is no longer busy.
+    void passTurn() {
+        if (m_waiting.empty()) {
+            m_busy = false;
+        } else {
+            const std::coroutine_handle<> next = m_waiting.front();
+            m_waiting.pop_front();
+            resumeLater(next);
+        }
+        setState();
+    }
+    static void resumeLater(std::coroutine_handle<> waiting) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    }
+
     QWidget *m_screen;
     platform::ui::ScheduledCall m_rebuild;
     bool m_loading = true;
     bool m_loaded = false;
+    bool m_heldFromStart = false;
+    bool m_loadEnded = false;
     std::exception_ptr m_failure;
     bool m_busy = false;
+    std::deque<std::coroutine_handle<>> m_waiting;
 };

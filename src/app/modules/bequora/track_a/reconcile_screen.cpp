@@ -70,6 +70,7 @@ QWidget *passageQuote(const QJsonObject &passage) {
 // The list
 
 ReconcileScreen::ReconcileScreen(QWidget *parent) : Page(QStringLiteral("Getting the order right"), parent) {
+    m_state.showsHeldFromStart(); // after the first load: the questions held, or "Everything lines up"
     m_body = new LoadingBody(createContent(), [this] { load(); });
     setBody(m_body);
     load(true);

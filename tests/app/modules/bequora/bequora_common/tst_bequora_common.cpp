@@ -470,6 +470,56 @@ private slots:
         QVERIFY(runTask(std::move(reload)));
         settle();
         QVERIFY(screen.rebuilds > 0);
+
+        // So does the load after a failed reload ("Try again"): the value is still held.
+        fail = true;
+        QVERIFY(!runTask(load()));
+        fail = false;
+        QCoro::Task<bool> again = load();
+        QVERIFY(!screen.state.isLoading());
+        QVERIFY(runTask(std::move(again)));
+    }
+
+    // A screen whose held values start empty shows them once its first load ended, also
+    // after a failure: "Try again" then shows its (empty) content, not the spinner. The
+    // LoadingBody shows the same at once when "Try again" is tapped.
+    void tryAgainShowsTheContentOnceThereIsContent_data() {
+        QTest::addColumn<bool>("heldFromStart");
+        QTest::newRow("held values start empty") << true;
+        QTest::newRow("nothing to show before a value") << false;
+    }
+    void tryAgainShowsTheContentOnceThereIsContent() {
+        QFETCH(bool, heldFromStart);
+        TestWindow window;
+        platform::ProviderScope scope;
+        const platform::Provider<std::shared_ptr<SlowClient>> clientProvider(
+            QStringLiteral("slowClient"), [](platform::Ref &) { return std::make_shared<SlowClient>(); });
+        auto *screen = new StateScreen;
+        if (heldFromStart) screen->state.showsHeldFromStart();
+        LoadingBody *body = nullptr;
+        bool fail = true;
+        const auto load = [&] {
+            return screen->state.load(
+                clientProvider, [&fail](SlowClient &c) { return c.next(std::chrono::milliseconds(50), fail); },
+                [screen](int v) { screen->value = v; });
+        };
+        body = new LoadingBody(new QLabel(QStringLiteral("held")), [&] { load(); });
+        auto *box = new QVBoxLayout(screen);
+        box->addWidget(body);
+        window.navigator()->setRoot(screen);
+        QVERIFY(!runTask(load()));
+        screen->state.showIn(body);
+        QCOMPARE(body->view(), LoadingBody::View::Failure);
+        QCOMPARE(screen->state.hasContent(), heldFromStart);
+
+        fail = false;
+        tap(body->retryButton());
+        const LoadingBody::View during = heldFromStart ? LoadingBody::View::Content : LoadingBody::View::Spinner;
+        QCOMPARE(body->view(), during);
+        QCOMPARE(screen->state.isLoading(), !heldFromStart);
+        screen->state.showIn(body);
+        QCOMPARE(body->view(), during);
+        QVERIFY(waitFor([&] { return screen->value.has_value(); }));
     }
 
     void aLoadThatEndsAfterTheScreenClosedTouchesNothing() {
@@ -486,7 +536,9 @@ private slots:
         QVERIFY(!stored);
     }
 
-    void actIsBusyIgnoresASecondActionAndReportsFailures() {
+    // An action asked for while another runs is not dropped: it waits its turn (busy
+    // stays on in between) and runs once the first ended, in the order asked.
+    void actIsBusyAndASecondActionWaitsItsTurn() {
         TestWindow window;
         platform::ProviderScope scope;
         const platform::Provider<std::shared_ptr<SlowClient>> clientProvider(
@@ -494,11 +546,11 @@ private slots:
         auto *screen = new StateScreen;
         window.navigator()->setRoot(screen);
         settle();
-        int thens = 0;
+        QList<int> thens;
         const auto act = [&](bool fail) {
             return screen->state.act(
                 clientProvider, [fail](SlowClient &c) { return c.next(std::chrono::milliseconds(30), fail); },
-                [&thens](int) { ++thens; });
+                [&thens](int call) { thens << call; });
         };
         QCoro::Task<bool> first = act(false);
         QVERIFY(screen->state.isBusy());

@@ -159,6 +159,37 @@ private slots:
         QCOMPARE(a.paths(), (QStringList{"GET " + kList}));
     }
 
+    // "Try again" shows what is held while the list loads again: the questions of an
+    // earlier load, or, when no load succeeded yet, the empty view; never the spinner.
+    void tryAgainKeepsWhatIsHeld_data() {
+        QTest::addColumn<bool>("loadedBefore");
+        QTest::newRow("after a failed first load") << false;
+        QTest::newRow("after a failed reload") << true;
+    }
+    void tryAgainKeepsWhatIsHeld() {
+        QFETCH(bool, loadedBefore);
+        ReconcileApp a;
+        ReconcileScreen *s = nullptr;
+        if (loadedBefore) {
+            s = a.start();
+            a.fake.replyDetail("POST", kScan, 500, QStringLiteral("Scan failed."));
+            s->load(true);
+        } else {
+            a.fake.replyDetail("POST", kScan, 500, QStringLiteral("Scan failed."));
+            s = a.open(new ReconcileScreen);
+        }
+        QVERIFY(a.waitUntil([&] { return s->loadingBody()->failureLabel(); }));
+        a.fake.replyJson("GET", kList, 200, QJsonArray{}, {.delay = 300ms});
+        tap(s->loadingBody()->retryButton());
+        QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
+        settle();
+        QVERIFY(!s->isLoading());
+        QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
+        if (loadedBefore) QVERIFY(findLabel("Were you in Leeds or in York in 1990?", s));
+        else QVERIFY(findLabel("Everything lines up", s));
+        QVERIFY(a.waitUntil([&] { return findLabel("Everything lines up", s) && a.fake.count("GET", kList) >= 1; }));
+    }
+
     void notNowDismissesAndReloadsWithoutScan() {
         ReconcileApp a;
         auto *s = a.start();

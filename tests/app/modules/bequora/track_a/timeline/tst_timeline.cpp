@@ -214,6 +214,47 @@ private slots:
         QVERIFY(s->mediaChanges().isEmpty());
     }
 
+    // "Try again" shows what is held while the three load again: the moments of an
+    // earlier load, or, before any load succeeded, the empty timeline; not the spinner.
+    void tryAgainKeepsWhatIsHeld_data() {
+        QTest::addColumn<bool>("loadedBefore");
+        QTest::newRow("after a failed first load") << false;
+        QTest::newRow("after a failed reload") << true;
+    }
+    void tryAgainKeepsWhatIsHeld() {
+        QFETCH(bool, loadedBefore);
+        TimelineApp a;
+        TimelineScreen *s = nullptr;
+        if (loadedBefore) {
+            a.script(QJsonArray{moment("Moved to Leeds", 1987)});
+            s = a.start();
+            a.fake.clearScripts();
+            a.fake.replyDetail("GET", kTimeline, 500, QStringLiteral("Timeline is resting."));
+            a.fake.replyJson("GET", kMedia, 200, QJsonArray{});
+            a.fake.replyJson("GET", kPending, 200, QJsonArray{});
+            s->load();
+        } else {
+            a.fake.replyDetail("GET", kTimeline, 500, QStringLiteral("Timeline is resting."));
+            a.fake.replyJson("GET", kMedia, 200, QJsonArray{});
+            a.fake.replyJson("GET", kPending, 200, QJsonArray{});
+            s = a.open(new TimelineScreen);
+        }
+        QVERIFY(a.waitUntil([&] { return s->loadingBody()->failureLabel(); }));
+        a.fake.clearScripts();
+        a.fake.replyJson("GET", kTimeline, 200, QJsonArray{moment("First job", 1983)}, {.delay = 300ms});
+        a.fake.replyJson("GET", kMedia, 200, QJsonArray{});
+        a.fake.replyJson("GET", kPending, 200, QJsonArray{});
+        tap(s->loadingBody()->retryButton());
+        QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
+        settle();
+        QVERIFY(!s->isLoading());
+        QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
+        if (loadedBefore) QVERIFY(findLabel("1980s", s));
+        else QVERIFY(findLabel("Your timeline starts with a story", s));
+        QVERIFY(
+            a.waitUntil([&] { return !s->events().isEmpty() && s->events().first().value("title") == "First job"; }));
+    }
+
     void closingMidRequestShowsNothing() {
         TimelineApp a;
         a.fake.replyJson("GET", kTimeline, 200, QJsonArray{});
