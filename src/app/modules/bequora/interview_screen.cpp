@@ -284,6 +284,7 @@ QCoro::Task<void> InterviewScreen::toggleRecording() {
     QPointer<InterviewScreen> self(this);
     if (m_state.isBusy() || m_toggling) co_return;
     m_toggling = true;
+    setState(); // the record button is disabled until the recorder started or stopped
     VoiceRecorder *recorder = m_recorder.get();
 
     if (!recorder->isRecording()) {
@@ -564,7 +565,7 @@ void InterviewScreen::refreshComposer() {
     m_field->setEnabled(idle);
     m_send->setEnabled(idle);
     m_video->setEnabled(idle);
-    m_record->setEnabled(!sending);
+    m_record->setEnabled(!sending && !m_toggling);
     m_record->setText(buttonText(recordLabel(recording, qint64(m_recorder->elapsed().count()))));
     if (recording) {
         m_record->setIcon(icon(QStringLiteral("stop"), c.onError, 24));

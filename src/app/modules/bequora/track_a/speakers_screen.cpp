@@ -151,7 +151,7 @@ void VoiceEnrollScreen::refresh() {
     m_button->setText(buttonText(label));
     m_button->setIcon(icon(recording ? QStringLiteral("stop") : QStringLiteral("mic"),
                            recording ? Theme::current().onError : Theme::current().onPrimary));
-    m_button->setEnabled(!m_saving);
+    m_button->setEnabled(!m_saving && !m_toggling); // a press while the recorder starts or stops would be ignored
     const ColorScheme &c = Theme::current();
     m_button->setStyleSheet(recording ? QStringLiteral("QPushButton { background: %1; color: %2; }")
                                             .arg(c.error.name(QColor::HexArgb), c.onError.name(QColor::HexArgb))
@@ -162,6 +162,7 @@ QCoro::Task<void> VoiceEnrollScreen::toggle() {
     if (m_saving || m_toggling) co_return;
     const QPointer<VoiceEnrollScreen> self(this);
     m_toggling = true;
+    refresh();
     VoiceRecorder *recorder = m_recorder.get();
     try {
         if (!recorder->isRecording()) {
