@@ -19,6 +19,8 @@
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -102,7 +104,8 @@ private:
     QJsonObject m_question;
     std::unique_ptr<VoiceRecorder> m_recorder;
     std::optional<UploadBlob> m_recording;
-    QStringList m_checked;
+    QSet<QString> m_checked;                         // the checked event ids
+    QList<QPair<QString, QCheckBox *>> m_checkBoxes; // each box with its passage's event id
     bool m_saving = false;
     bool m_toggling = false;
 

@@ -235,6 +235,56 @@ private slots:
         QVERIFY(findLabel("Is one of these simply wrong? (optional)", sheet));
     }
 
+    // The checked ids are one set: passages that stand for the same event tick and
+    // untick together and send their id once; a passage without an id has nothing to
+    // mark ([""] is never sent).
+    void checklistKeepsOneSetOfEventIds() {
+        ReconcileApp a;
+        const QJsonArray passages{QJsonObject{{"event_id", "ev-a"}, {"title", "Leeds"}, {"years", "1990"}},
+                                  QJsonObject{{"event_id", "ev-a"}, {"title", "Leeds again"}, {"years", "1990"}},
+                                  QJsonObject{{"title", "No id"}, {"years", "1991"}},
+                                  QJsonObject{{"event_id", "ev-b"}, {"title", "York"}, {"years", "1990"}}};
+        auto *s = a.start(QJsonArray{question({{"passages", passages}})});
+        auto *sheet = a.openSheet(s);
+        QCheckBox *first = checkNamed(sheet, "Leeds (1990)");
+        QCheckBox *second = checkNamed(sheet, "Leeds again (1990)");
+        QCheckBox *noId = checkNamed(sheet, "No id (1991)");
+        QVERIFY(first && second && noId);
+        QVERIFY(!noId->isEnabled());
+        tap(noId);
+        QVERIFY(!noId->isChecked());
+
+        tap(first);
+        QVERIFY(first->isChecked() && second->isChecked());
+        tap(second); // unticks the event, so both
+        QVERIFY(!first->isChecked() && !second->isChecked());
+        tap(second);
+        tap(checkNamed(sheet, "York (1990)"));
+
+        typeInto(sheet->textField(), QStringLiteral("Leeds."));
+        a.fake.replyJson("POST", kAnswer, 200, QJsonObject{});
+        tap(sheet->saveButton());
+        QVERIFY(a.waitUntil([&] { return a.fake.count("POST", kAnswer) == 1; }));
+        QCOMPARE(idsSent(a.fake.requests("POST", kAnswer).first()), (QStringList{"ev-a", "ev-b"}));
+    }
+
+    // While the recorder stops, neither "Save" nor the record button takes a press
+    // that would be ignored; both come back once the recording is held.
+    void whileTheRecorderStopsTheButtonsAreDisabled() {
+        ReconcileApp a;
+        a.recorder.script().stopDelay = 300ms;
+        auto *s = a.start();
+        auto *sheet = a.openSheet(s);
+        tap(sheet->recordButton());
+        QVERIFY(a.waitUntil([&] { return sheet->recordButton()->text() == QStringLiteral("Stop recording"); }));
+        tap(sheet->recordButton());
+        QVERIFY(!sheet->saveButton()->isEnabled());
+        QVERIFY(!sheet->recordButton()->isEnabled());
+        QVERIFY(a.waitUntil([&] { return sheet->recording().has_value(); }));
+        QVERIFY(sheet->saveButton()->isEnabled());
+        QVERIFY(sheet->recordButton()->isEnabled());
+    }
+
     void leaveItAsItIsSendsAmbiguousWithNoIds() {
         ReconcileApp a;
         auto *s = a.start();
