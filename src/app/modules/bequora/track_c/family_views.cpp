@@ -89,7 +89,7 @@ SegmentPlayer::SegmentPlayer(QString url, std::optional<double> start, std::opti
 
     m_button = new QToolButton(this);
     m_button->setObjectName(QStringLiteral("segmentButton"));
-    m_button->setToolTip(m_label);
+    m_button->setToolTip(plainToolTip(m_label));
     m_button->setIconSize(QSize(24, 24));
     m_button->setFixedSize(40, 40);
     setButtonKind(m_button, ButtonKind::Tonal);

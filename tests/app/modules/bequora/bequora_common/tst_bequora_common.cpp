@@ -3,6 +3,7 @@
 
 #include "core/failures.h"
 #include "modules/bequora/bequora_common.h"
+#include "modules/bequora/bequora_widgets.h"
 #include "modules/bequora/screen_state.h"
 #include "platform/http/http_client.h"
 #include "platform/state/provider.h"
@@ -554,16 +555,66 @@ private slots:
         };
         QCoro::Task<bool> first = act(false);
         QVERIFY(screen->state.isBusy());
-        QVERIFY(!runTask(act(false))); // refused while the first runs
+        QCoro::Task<bool> second = act(false);
+        QCoro::Task<bool> third = act(true);
+        QCOMPARE(readClient(clientProvider)->calls, 1); // the others wait
         QVERIFY(runTask(std::move(first)));
-        QCOMPARE(thens, 1);
-        QVERIFY(!screen->state.isBusy());
-        QCOMPARE(readClient(clientProvider)->calls, 1);
-
-        QVERIFY(!runTask(act(true)));
-        QCOMPARE(thens, 1);
+        QVERIFY(screen->state.isBusy()); // handed on, not idle in between
+        QVERIFY(runTask(std::move(second)));
+        QVERIFY(!runTask(std::move(third))); // ran, and failed
+        QCOMPARE(thens, (QList<int>{1, 2}));
+        QCOMPARE(readClient(clientProvider)->calls, 3);
         QVERIFY(!screen->state.isBusy());
         QVERIFY(waitFor([&] { return window.snackBarText() == QStringLiteral("The service is resting."); }));
+    }
+
+    // A waiting action whose screen was closed or deleted meanwhile is dropped: nothing
+    // is sent, and the screen is not left busy.
+    void aWaitingActionOfAClosedScreenIsDropped_data() {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("closed") << false;
+        QTest::newRow("deleted") << true;
+    }
+    void aWaitingActionOfAClosedScreenIsDropped() {
+        QFETCH(bool, deleted);
+        TestWindow window;
+        platform::ProviderScope scope;
+        const platform::Provider<std::shared_ptr<SlowClient>> clientProvider(
+            QStringLiteral("slowClient"), [](platform::Ref &) { return std::make_shared<SlowClient>(); });
+        window.navigator()->setRoot(new QLabel(QStringLiteral("root")));
+        QPointer<StateScreen> screen = new StateScreen;
+        platform::ui::Navigator *navigator = window.navigator();
+        navigator->push(screen.data());
+        settle();
+        const auto act = [&] {
+            return screen->state.act(
+                clientProvider, [](SlowClient &c) { return c.next(std::chrono::milliseconds(50), false); }, [](int) {});
+        };
+        QCoro::Task<bool> first = act();
+        QCoro::Task<bool> waiting = act();
+        if (deleted) delete screen.data();
+        else navigator->pop();
+        runTask(std::move(first));
+        QVERIFY(!runTask(std::move(waiting)));
+        QCOMPARE(readClient(clientProvider)->calls, 1);
+        if (screen) QVERIFY(!screen->state.isBusy());
+    }
+
+    // ---- markup
+
+    // The shared views show the service's text as written: a failure's detail, an
+    // empty view's texts, labels and list tiles.
+    void markupIsShownAsWritten() {
+        auto *body = new LoadingBody(new QLabel(QStringLiteral("content")), [] {});
+        body->setState(false, std::make_exception_ptr(ApiError(kMarkup)));
+        QWidget holder;
+        auto *box = new QVBoxLayout(&holder);
+        box->addWidget(body);
+        box->addWidget(new BequoraEmpty(QStringLiteral("menu_book"), kMarkup, kMarkup));
+        box->addWidget(plainLabel(kMarkup));
+        box->addWidget(new ListTile(QStringLiteral("note"), kMarkup, kMarkup));
+        QCOMPARE(body->failureLabel()->text(), kMarkup);
+        QCOMPARE(richTextHolding(&holder), QStringList());
     }
 
     // ---- BequoraEmpty

@@ -4,7 +4,9 @@
 #include "modules/kestrune/widgets/memory_card.h"
 #include "modules/kestrune/widgets/mood_selector.h"
 #include "platform/ui/icons.h"
+#include "support/ui_helpers.h"
 
+#include <QJsonArray>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
@@ -27,6 +29,7 @@ private slots:
     void timeIsLocalInUsEnglish();
     void textPlaceAndTags();
     void tapRunsTheAction();
+    void markupIsShownAsWritten();
 
     void selectorShowsFiveMoods();
     void selectedMoodStandsOut();
@@ -110,6 +113,21 @@ void MemoryCardsTest::tapRunsTheAction() {
     QCOMPARE(tapped.count(), 1);
     QTest::mouseClick(labelNamed(card, "memoryType"), Qt::LeftButton); // a tap on the content counts too
     QCOMPARE(tapped.count(), 2);
+}
+
+// The memory's own texts (type, text, place, tags) are shown as written: markup in
+// them neither sizes the card nor loads a file.
+void MemoryCardsTest::markupIsShownAsWritten() {
+    const QString markup = testsupport::ui::kMarkup;
+    MemoryCard card(memoryOf(QJsonObject{{"id", "m"},
+                                         {"type", markup},
+                                         {"content_text", markup},
+                                         {"location", markup},
+                                         {"tags", QJsonArray{markup, "family"}}}));
+    QCOMPARE(testsupport::ui::richTextHolding(&card), QStringList());
+    QCOMPARE(labelNamed(card, "memoryType")->text(), markup.toUpper());
+    QCOMPARE(card.findChildren<QLabel *>(QStringLiteral("memoryTag")).first()->text(), markup);
+    QVERIFY2(card.sizeHint().height() < 200, qPrintable(QString::number(card.sizeHint().height())));
 }
 
 void MemoryCardsTest::selectorShowsFiveMoods() {
