@@ -134,7 +134,11 @@ private slots:
                             moment("Tax record", 2001, {{"provenance_class", "external"}})});
         auto *s = a.start();
         QCOMPARE(a.fake.count(), 3);
-        QCOMPARE(a.fake.lastRequest().rawQuery.isEmpty(), false); // the pending questions ask for status
+        // The three go out together, so the pending questions' request is found by its
+        // path, not by arriving last; it asks for the pending ones.
+        const auto pending = a.fake.requests("GET", kPending);
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending.first().queryValue(QStringLiteral("status")), QStringLiteral("pending"));
         QVERIFY(findLabel("1980s", s));
         QVERIFY(findLabel("Undated", s));
         QVERIFY(findLabel("2000s", s));
