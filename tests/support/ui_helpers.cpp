@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -90,6 +91,27 @@ QStringList shownTexts(QWidget *root) {
         if (!l->text().isEmpty()) out << l->text();
     for (QAbstractButton *b : shownWidgets<QAbstractButton>(root))
         if (!b->text().isEmpty()) out << QStringLiteral("[") + b->text() + QStringLiteral("]");
+    return out;
+}
+
+QStringList richTextHolding(const QWidget *root, const QString &markup) {
+    QStringList out;
+    QList<const QWidget *> widgets{root};
+    for (const QWidget *w : root->findChildren<QWidget *>()) widgets << w;
+    const auto describe = [](const QWidget *w, const QString &text) {
+        return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName() +
+               QStringLiteral(": ") + text;
+    };
+    for (const QWidget *w : std::as_const(widgets)) {
+        if (const auto *label = qobject_cast<const QLabel *>(w);
+            label && label->text().contains(markup, Qt::CaseInsensitive)) {
+            const Qt::TextFormat format = label->textFormat();
+            if (format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(label->text())))
+                out << describe(w, label->text());
+        }
+        if (w->toolTip().contains(markup, Qt::CaseInsensitive) && Qt::mightBeRichText(w->toolTip()))
+            out << describe(w, w->toolTip());
+    }
     return out;
 }
 

@@ -50,6 +50,17 @@ bool hasText(const QString &text, QWidget *root = nullptr);
 // The texts of every shown label, in widget order (for failure messages).
 QStringList shownTexts(QWidget *root = nullptr);
 
+// Markup as people or the service might send it (a huge span, a local image): every
+// widget must show such text as written.
+inline const QString kMarkup =
+    QStringLiteral("<span style=\"font-size:200px\">big</span><img src=\"file:///tmp/markup-probe.png\">");
+// The widgets under `root` (shown or not, `root` included) that would draw text
+// holding `markup` as rich text: a label in rich or automatic format whose text looks
+// like markup, or a tooltip that holds the markup unescaped (in any letter case). Each
+// as "Class objectName:
+// text"; empty when every one shows it as written.
+QStringList richTextHolding(const QWidget *root, const QString &markup = kMarkup);
+
 // A left click in the middle of `w` (nothing for a null widget).
 void tap(QWidget *w);
 // Clicks outside the top dialog or sheet of the navigator (on its scrim).

@@ -321,10 +321,7 @@ void cannedCustody(ScreenFixture &f) {
     const QJsonArray conditions{"service_ceases", "subject_instruction", "heartbeat_lapse"};
     f.fake.replyJson(
         "GET", QStringLiteral("/v1/bequora/custody"), 200,
-        QJsonObject{{"custodians", QJsonArray{QJsonObject{{"id", "svc"},
-                                                          {"role", "current"},
-                                                          {"name", "Bequora"},
-                                                          {"last_heartbeat", "2026-12-14T06:00:00Z"}},
+        QJsonObject{{"custodians", QJsonArray{QJsonObject{{"id", "svc"}, {"role", "current"}, {"name", "Bequora"}},
                                               QJsonObject{{"id", "s1"},
                                                           {"role", "successor"},
                                                           {"name", "Maya Lovelace"},
@@ -339,7 +336,8 @@ void cannedCustody(ScreenFixture &f) {
                     {"transfers",
                      QJsonArray{QJsonObject{{"payload", QJsonObject{{"seq", 1}, {"package_root", "9f2c4e7a1b3d5f60"}}},
                                             {"status", "armed"},
-                                            {"presigned", true}}}}});
+                                            {"presigned", true}}}},
+                    {"last_heartbeat", "2026-12-14T06:00:00Z"}});
     QJsonArray receipts;
     for (const QString &who : {QStringLiteral("Maya"), QStringLiteral("Tom"), QStringLiteral("The County Archive")})
         receipts.append(QJsonObject{

@@ -1,14 +1,46 @@
-// stand-in-service [--port N] [--host 127.0.0.1]
+// stand-in-service [--port N] [--host 127.0.0.1] [--custodian-key FILE]
 // Runs the in-memory stand-in of the web service until it is stopped. Prints one line
 // "listening on http://HOST:PORT" once it accepts requests (port 0 takes a free port).
+// With --custodian-key, the custodian's signing key is kept in FILE (made on the first
+// run, readable by the user alone) and every later run signs with the same key, so the
+// devices that pinned it trust the next run too.
 
+#include "keys/crypto/bytes.h"
+#include "routes/keys_custodian.h"
 #include "stand_in_service.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QHostAddress>
 
 #include <cstdio>
+
+namespace {
+
+// The custodian's 32-byte seed from `path` (base64url text), made there first when the
+// file does not exist. An empty result: the file cannot be read, written or parsed.
+QByteArray custodianSeedIn(const QString &path) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray seed = QByteArray::fromBase64(file.readAll().trimmed(),
+                                                       QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        return seed.size() == 32 ? seed : QByteArray();
+    }
+    if (file.exists()) return {};
+    const QByteArray seed = tss::randomBytes(32);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return {};
+    const QByteArray text =
+        seed.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) + QByteArrayLiteral("\n");
+    if (file.write(text) != text.size() || !file.flush()) {
+        file.remove();
+        return {};
+    }
+    return seed;
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
@@ -22,9 +54,25 @@ int main(int argc, char **argv) {
                                         QStringLiteral("0"));
     const QCommandLineOption hostOption(QStringLiteral("host"), QStringLiteral("Address to listen on."),
                                         QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption keyOption(
+        QStringLiteral("custodian-key"),
+        QStringLiteral("Keep the custodian's signing key in this file (made when missing), so that every run "
+                       "signs with the same key."),
+        QStringLiteral("file"));
     parser.addOption(portOption);
     parser.addOption(hostOption);
+    parser.addOption(keyOption);
     parser.process(app);
+
+    if (parser.isSet(keyOption)) {
+        const QString keyPath = parser.value(keyOption);
+        const QByteArray seed = custodianSeedIn(keyPath);
+        if (seed.isEmpty() || !standin::useCustodianSeed(seed)) {
+            std::fprintf(stderr, "stand-in-service: cannot read or make the custodian key file \"%s\"\n",
+                         qPrintable(keyPath));
+            return 2;
+        }
+    }
 
     bool portOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);

@@ -39,7 +39,7 @@ LoadingBody::LoadingBody(QWidget *content, std::function<void()> onRetry, QWidge
     outer->addSpacing(16);
     m_retry = makeButton(QStringLiteral("Try again"), ButtonKind::Tonal, {}, m_failure);
     connect(m_retry, &QPushButton::clicked, this, [this] {
-        setState(true, nullptr);
+        setState(!m_hasContent, nullptr, m_hasContent);
         auto onRetry = m_onRetry; // a copy: the call may replace the retry action
         if (onRetry) onRetry();
     });
@@ -53,9 +53,10 @@ LoadingBody::LoadingBody(QWidget *content, std::function<void()> onRetry, QWidge
     showView(View::Spinner);
 }
 
-void LoadingBody::setState(bool loading, std::exception_ptr error) {
+void LoadingBody::setState(bool loading, std::exception_ptr error, bool hasContent) {
     m_loading = loading;
     m_error = std::move(error);
+    m_hasContent = hasContent;
     if (m_loading) {
         showView(View::Spinner);
     } else if (m_error) {

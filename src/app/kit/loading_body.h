@@ -18,8 +18,10 @@ class QPushButton;
 // the spinner or the failure shows and never deletes it, so that what is typed in it,
 // its focus and its scroll position stay across reloads and failed loads.
 //
-// "Try again" shows the spinner at once and runs onRetry (the screen's load), the same
-// on every screen.
+// "Try again" runs onRetry (the screen's load) and shows at once what the load shows
+// while it runs, the same on every screen: the content when the screen has content to
+// show (what it holds, or its empty view), the spinner only when nothing was ever there
+// to show.
 class LoadingBody : public QWidget {
     Q_OBJECT
 public:
@@ -28,8 +30,9 @@ public:
     // Starts with the spinner.
     explicit LoadingBody(QWidget *content, std::function<void()> onRetry, QWidget *parent = nullptr);
 
-    // New state; redraws at once.
-    void setState(bool loading, std::exception_ptr error);
+    // New state; redraws at once. `hasContent`: the content view has something to show
+    // (what "Try again" shows while the load runs).
+    void setState(bool loading, std::exception_ptr error, bool hasContent = false);
 
     bool loading() const { return m_loading; }
     std::exception_ptr error() const { return m_error; }
@@ -45,6 +48,7 @@ private:
 
     bool m_loading = true;
     std::exception_ptr m_error;
+    bool m_hasContent = false;
     std::function<void()> m_onRetry;
     View m_view = View::Spinner;
     QWidget *m_spinner;

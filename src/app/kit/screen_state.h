@@ -8,14 +8,15 @@
 //  - watch(): the screen's load when a provider holds the value (an AsyncValue:
 //    loading, the value or its failure), followed for as long as the screen lives;
 //  - act(): one action of the screen (a save, a check-in, a removal). Busy while it
-//    runs (an action asked for meanwhile is ignored), reports its failure in a snack
-//    bar (showFailure); what follows a success runs in `then`, which confirms it
-//    (showNotice) and may return a task (a reload) that runs while still busy. Its
-//    step is a call on a client, or any task the screen makes (the recorder, a picker,
-//    several calls in a row);
+//    runs; an action asked for meanwhile waits its turn (none is dropped: a menu entry
+//    or a dialog's button chosen while a reply is out runs once that action ended),
+//    reports its failure in a snack bar (showFailure); what follows a success runs in
+//    `then`, which confirms it (showNotice) and may return a task (a reload) that runs
+//    while still busy. Its step is a call on a client, or any task the screen makes
+//    (the recorder, a picker, several calls in a row);
 //  - run(): a step that is not one of the screen's actions: the same without the busy
-//    flag, so it runs beside others (a vote, a reply to an invitation, a call of the
-//    recorder, a picker, the position, the secure store or a dialog);
+//    flag or the turn, so it runs beside others (a vote, a reply to an invitation, a
+//    call of the recorder, a picker, the position, the secure store or a dialog);
 //  - after(): what follows a pushed screen, a dialog or a sheet once it closes;
 //  - guarded(): a call back into the screen from inside a running step.
 // Every step touches the screen only while it still exists: a step that ends after the
@@ -63,14 +64,18 @@
 #include "kit/loading_body.h"
 #include "platform/state/async_value.h"
 #include "platform/state/provider.h"
+#include "platform/ui/navigator.h"
 #include "platform/ui/scheduled_call.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
 #include <concepts>
+#include <coroutine>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -153,18 +158,30 @@ public:
     // `screen` owns this state (a member); `rebuild` redraws what depends on the state.
     ScreenState(QWidget *screen, std::function<void()> rebuild)
         : m_screen(screen), m_rebuild(screen, std::move(rebuild)) {}
+    // Actions still waiting for their turn end (from the event loop, finding the screen
+    // gone) instead of staying suspended for ever.
     ~ScreenState() {
         if (m_watchScope) m_watchScope->unlisten(m_watchId);
+        for (const std::coroutine_handle<> waiting : m_waiting) resumeLater(waiting);
     }
     ScreenState(const ScreenState &) = delete;
     ScreenState &operator=(const ScreenState &) = delete;
 
     // True while the spinner is to show: from creation until the first load ends, and
-    // while a load runs with nothing to show (no value yet, or after a failed load). A
-    // load with content on screen keeps it there until its answer comes.
+    // while a load runs with nothing to show (no value stored yet). A load with content
+    // on screen, also "Try again" after a failed reload, keeps it there until its
+    // answer comes.
     bool isLoading() const { return m_loading; }
     // True once a load stored a value (or the screen has nothing to load).
     bool hasLoaded() const { return m_loaded; }
+    // True when the content view has something to show: a stored value, or, for a
+    // screen whose held values start empty (showsHeldFromStart), the first load ended.
+    bool hasContent() const { return m_loaded || (m_heldFromStart && m_loadEnded); }
+    // The screen's held values start empty and its content shows them as they are (an
+    // empty list as its empty view): once the first load has ended, also with a
+    // failure, a later load ("Try again" included) shows the content instead of the
+    // spinner. Call it in the constructor, before the first load.
+    void showsHeldFromStart() { m_heldFromStart = true; }
     // The last load's failure; cleared when the next load starts.
     std::exception_ptr failure() const { return m_failure; }
     bool isBusy() const { return m_busy; }
@@ -178,14 +195,14 @@ public:
     // the rebuild runs once, after them.
     void setState() { m_rebuild.request(); }
     // Shows the state in the screen's body: the spinner, the failure or the content.
-    void showIn(LoadingBody *body) const { body->setState(m_loading, m_failure); }
+    void showIn(LoadingBody *body) const { body->setState(m_loading, m_failure, hasContent()); }
 
     // The load: fetch(client) gives the value, store(value) keeps it on the screen.
     // Completes with true when the value was stored; never throws.
     template <typename ClientProvider, typename Fetch, typename Store>
     QCoro::Task<bool> load(const ClientProvider &provider, Fetch fetch, Store store) {
         const QPointer<QWidget> screen(m_screen);
-        m_loading = !m_loaded || m_failure;
+        m_loading = !hasContent();
         m_failure = nullptr;
         setState();
         try {
@@ -199,6 +216,7 @@ public:
             m_failure = std::current_exception();
         }
         m_loading = false;
+        m_loadEnded = true;
         setState();
         co_return !m_failure;
     }
@@ -229,23 +247,25 @@ public:
 
     // An action: call(client), then then(result) (then() when the call gives nothing).
     // A task that `then` returns is awaited while still busy. A failure of either is
-    // shown in a snack bar. Completes with true when both ran; with false at once when
-    // another action is running. Never throws.
+    // shown in a snack bar. While another action runs, this one waits its turn (busy
+    // stays on in between); it is dropped (settle(false)) only when the screen was
+    // closed or left meanwhile. Completes with true when both ran. Never throws. `then`
+    // must not await another act() of the same screen (it would wait for its own end).
     template <screen_state_detail::ClientProviderOf ClientProvider, typename Call, typename Then,
               typename Settle = screen_state_detail::NoSettle>
     QCoro::Task<bool> act(const ClientProvider &provider, Call call, Then then, Settle settle = {}) {
-        if (m_busy) return refused(settle);
-        begin(true);
-        return perform(screen_state_detail::callOn(provider, std::move(call)), std::move(then), std::move(settle),
-                       true);
+        // The client is read when the action's turn comes, not when it is asked for.
+        return inTurn(
+            [&provider, call = std::move(call)]() mutable {
+                return screen_state_detail::callOn(provider, std::move(call));
+            },
+            std::move(then), std::move(settle));
     }
     // The same with a step of the screen's own: step() gives the task (the recorder, a
-    // picker, several calls in a row), made only when the action starts.
+    // picker, several calls in a row), made only when the action's turn comes.
     template <std::invocable Step, typename Then, typename Settle = screen_state_detail::NoSettle>
     QCoro::Task<bool> act(Step step, Then then, Settle settle = {}) {
-        if (m_busy) return refused(settle);
-        begin(true);
-        return perform(step(), std::move(then), std::move(settle), true);
+        return inTurn(std::move(step), std::move(then), std::move(settle));
     }
 
     // A step that is not an action: awaits `step`, then then(its value) on the screen; a
@@ -291,18 +311,27 @@ public:
     }
 
 private:
-    void begin(bool action) {
-        if (!action) return;
-        m_busy = true;
+    // An action's turn: at once when none runs, else once the running ones before it
+    // ended; then its step and `then` as perform() runs them.
+    template <typename Step, typename Then, typename Settle>
+    QCoro::Task<bool> inTurn(Step step, Then then, Settle settle) {
+        const QPointer<QWidget> screen(m_screen);
+        if (m_busy) {
+            co_await Turn{*this};
+            if (!screen) co_return false;
+            if (!platform::ui::isMounted(screen)) {
+                passTurn();
+                screen_state_detail::runSettle(settle, false);
+                co_return false;
+            }
+        } else {
+            m_busy = true;
+        }
         setState();
-    }
-    template <typename Settle>
-    QCoro::Task<bool> refused(Settle &settle) {
-        screen_state_detail::runSettle(settle, false);
-        return skipped();
+        co_return co_await perform(step(), std::move(then), std::move(settle), true);
     }
     // The body of act and run: the step and `then`, a failure shown, then `settle`; an
-    // action is busy until then.
+    // action holds the turn until then.
     template <typename T, typename Then, typename Settle>
     QCoro::Task<bool> perform(QCoro::Task<T> step, Then then, Settle settle, bool action) {
         const QPointer<QWidget> screen(m_screen);
@@ -314,18 +343,46 @@ private:
             if (screen) showFailure(screen, std::current_exception());
         }
         if (!screen) co_return false;
-        if (action) m_busy = false;
+        if (action) passTurn();
         screen_state_detail::runSettle(settle, done);
-        if (action) setState();
         co_return done;
+    }
+
+    // An action waiting for the running one to end; passTurn() resumes it.
+    struct Turn {
+        ScreenState &state;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) { state.m_waiting.push_back(waiting); }
+        void await_resume() const noexcept {}
+    };
+
+    // Ends the running action's turn: the first waiting action takes it over (busy stays
+    // on) once the event loop runs, so that the ending action finishes its own step
+    // first; with none waiting the screen is no longer busy.
+    void passTurn() {
+        if (m_waiting.empty()) {
+            m_busy = false;
+        } else {
+            const std::coroutine_handle<> next = m_waiting.front();
+            m_waiting.pop_front();
+            resumeLater(next);
+        }
+        setState();
+    }
+    static void resumeLater(std::coroutine_handle<> waiting) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
     }
 
     QWidget *m_screen;
     platform::ui::ScheduledCall m_rebuild;
     bool m_loading = true;
     bool m_loaded = false;
+    bool m_heldFromStart = false;
+    bool m_loadEnded = false;
     std::exception_ptr m_failure;
     bool m_busy = false;
     QPointer<platform::ProviderScope> m_watchScope;
     int m_watchId = 0;
+    std::deque<std::coroutine_handle<>> m_waiting;
 };

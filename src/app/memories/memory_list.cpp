@@ -5,9 +5,12 @@
 #include "memories/api_client.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace {
 
@@ -59,6 +62,12 @@ QCoro::Task<void> MemoryListNotifier::refresh(std::optional<QString> type) {
 }
 
 QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type) {
+    // Creates and deletes that overlap this fetch are noted for its merge; a delete
+    // still out when it starts may not have reached the service before the page.
+    const auto overlap = std::make_shared<Overlap>();
+    overlap->deleted = m_deleting;
+    m_openFetches.append(overlap);
+    const auto closed = qScopeGuard([this, overlap] { m_openFetches.removeOne(overlap); });
     try {
         if (!alive()) throw std::runtime_error("no scope");
         const std::shared_ptr<ApiClient> api = m_home->read(apiClientProvider);
@@ -68,6 +77,7 @@ QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type
         QJsonArray pageEntries;
         QSet<QString> pageIds;
         for (const QJsonObject &entry : page) {
+            if (overlap->deleted.contains(entry.value(QStringLiteral("id")).toString())) continue;
             fetched.append(Memory::fromJson(entry));
             pageEntries.append(entry);
             pageIds.insert(fetched.last().id);
@@ -81,11 +91,12 @@ QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type
         for (const QJsonValue &value : local) {
             const QJsonObject entry = value.toObject();
             const QString id = entry.value(QStringLiteral("id")).toString();
-            if (pageIds.contains(id)) continue;
+            if (pageIds.contains(id) || overlap->deleted.contains(id)) continue;
             const QJsonValue kind = entry.value(QStringLiteral("type"));
             const QString entryType = kind.isString() ? kind.toString() : QStringLiteral("text");
             const bool sameType = !type || entryType == *type;
-            if (isUnsynced(entry)) {
+            // Created on the service after the page was made: kept like an unsynced one.
+            if (isUnsynced(entry) || overlap->created.contains(id)) {
                 front.append(entry);
                 if (sameType) shownFront.append(Memory::fromJson(entry));
             } else if (!sameType) {
@@ -105,7 +116,7 @@ QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type
     co_return stored;
 }
 
-QCoro::Task<Memory> MemoryListNotifier::createMemory(QJsonObject &memory) {
+QCoro::Task<Memory> MemoryListNotifier::createMemory(QJsonObject memory) {
     const std::shared_ptr<MemoryListNotifier> keep = shared_from_this();
     std::optional<Memory> created;
     try {
@@ -114,6 +125,7 @@ QCoro::Task<Memory> MemoryListNotifier::createMemory(QJsonObject &memory) {
         JsonMap body = memory;
         const JsonMap reply = co_await api->createMemory(std::move(body));
         created = Memory::fromJson(reply);
+        for (const std::shared_ptr<Overlap> &open : std::as_const(m_openFetches)) open->created.insert(created->id);
     } catch (const std::exception &e) {
         qCWarning(lcApp, "The memory is kept on this device only: %s", e.what());
     }
@@ -124,10 +136,21 @@ QCoro::Task<Memory> MemoryListNotifier::createMemory(QJsonObject &memory) {
         created = Memory::fromJson(memory);
     }
     const Memory result = *created;
+    // A fetch that ended meanwhile may have brought the memory already: it is kept
+    // once, first.
+    const QJsonArray local = LocalStorage::getMemories();
+    const bool storedAlready = std::any_of(local.begin(), local.end(), [&](const QJsonValue &entry) {
+        return entry.toObject().value(QStringLiteral("id")) == QJsonValue(result.id);
+    });
+    if (storedAlready) {
+        QString again = result.id;
+        co_await LocalStorage::deleteMemory(std::move(again));
+    }
     QJsonObject stored = result.toJson();
     co_await LocalStorage::addMemory(std::move(stored));
     if (alive() && state().hasValue()) {
         List next = state();
+        next.value.removeIf([&](const Memory &m) { return m.id == result.id; });
         next.value.prepend(result);
         setState(std::move(next));
     }
@@ -136,6 +159,10 @@ QCoro::Task<Memory> MemoryListNotifier::createMemory(QJsonObject &memory) {
 
 QCoro::Task<void> MemoryListNotifier::deleteMemory(QString id) {
     const std::shared_ptr<MemoryListNotifier> keep = shared_from_this();
+    // Fetches out now, and those that start before the service answered, leave it out.
+    m_deleting.insert(id);
+    for (const std::shared_ptr<Overlap> &open : std::as_const(m_openFetches)) open->deleted.insert(id);
+    const auto done = qScopeGuard([this, id] { m_deleting.remove(id); });
     try {
         if (!alive()) throw std::runtime_error("no scope");
         const std::shared_ptr<ApiClient> api = m_home->read(apiClientProvider);

@@ -14,8 +14,13 @@
 //  - createMemory sends the memory; when that fails in any way it is kept on this
 //    device with a new UUID (version 4), the current local time and "synced" false.
 //    Either way it goes first in the local copy and, when the list is shown, first in
-//    the list. Only a failure of the local save reaches the caller.
+//    the list, once (a fetch that already brought it leaves no second copy). Only a
+//    failure of the local save reaches the caller.
 //  - deleteMemory removes the memory locally whatever the service says.
+//  - Calls that overlap a fetch: a memory deleted while the fetch is out (or whose
+//    delete was still out when the fetch started) stays deleted, also when the
+//    fetched page still lists it; a memory created on the service while the fetch is
+//    out stays in the list and the local copy when the page was made before it.
 //  - search filters the local copy (text, tags and place, ignoring case); it never
 //    asks the service.
 // The list is not rebuilt when the signed-in user changes; each operation reads the
@@ -29,6 +34,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -41,9 +47,10 @@ public:
 
     // Loading, then the outcome of a fetch (of one type when given).
     QCoro::Task<void> refresh(std::optional<QString> type = std::nullopt);
-    // `memory` is the new memory's map; when the service cannot take it, "id",
-    // "created_at" and "synced" are added to it in place.
-    QCoro::Task<Memory> createMemory(QJsonObject &memory);
+    // `memory` is the new memory's map. The memory as kept is the result: the
+    // service's reply, or, when the service cannot take it, the map with "id",
+    // "created_at" and "synced" added.
+    QCoro::Task<Memory> createMemory(QJsonObject memory);
     QCoro::Task<void> deleteMemory(QString id);
     // Sets the memories of the local copy that match `query` as the list.
     void search(const QString &query);
@@ -52,10 +59,18 @@ public:
     void start();
 
 private:
+    // What changed while one fetch was out, for its merge.
+    struct Overlap {
+        QSet<QString> created; // on the service, after the fetch started
+        QSet<QString> deleted; // here, while the fetch was out
+    };
+
     QCoro::Task<QList<Memory>> fetch(std::optional<QString> type);
     bool alive() const { return !m_home.isNull(); }
 
     QPointer<platform::ProviderScope> m_home;
+    QList<std::shared_ptr<Overlap>> m_openFetches;
+    QSet<QString> m_deleting; // ids whose delete is out
 };
 
 extern const platform::NotifierProvider<MemoryListNotifier> memoryListProvider;

@@ -49,10 +49,10 @@ void AttachDebugConsole() {
     engineApi().ResyncOutputStreams();
 }
 
-std::u16string ExecutableFolder() {
+std::optional<std::u16string> ExecutableFolder() {
     const std::u16string path = win32().ExecutablePath();
     const std::size_t slash = path.find_last_of(u"\\/");
-    if (slash == std::u16string::npos) return {};
+    if (slash == std::u16string::npos) return std::nullopt;
     return path.substr(0, slash + 1);
 }
 
@@ -74,7 +74,11 @@ int RunHost(const PluginEntries &plugins) {
 
     api.CoInitializeApartmentThreaded(); // result not looked at
 
-    EngineProject project = MakeEngineProject(ExecutableFolder());
+    // Without its own folder the host would load the engine's files from wherever it
+    // was started; it stops instead.
+    const std::optional<std::u16string> folder = ExecutableFolder();
+    if (!folder) return 1;
+    EngineProject project = MakeEngineProject(*folder);
     project.entryPointArguments = CommandLineArgumentsUtf8();
 
     auto window = std::make_unique<HostWindow>(project, plugins);

@@ -6,6 +6,7 @@
 #include "host/windows/engine_api.h"
 #include "host/windows/plugins.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,10 @@ std::vector<std::string> CommandLineArgumentsUtf8();
 // every failure is silent.
 void AttachDebugConsole();
 
-// The folder holding the executable, with its trailing backslash ("" when the path
-// has none).
-std::u16string ExecutableFolder();
+// The folder holding the executable, with its trailing backslash; nothing when the
+// executable's own path cannot be read or names no folder (relative paths would then
+// resolve against the current folder).
+std::optional<std::u16string> ExecutableFolder();
 
 // The engine project for the folder "data" beside the executable. The paths are
 // absolute, made from the executable's own folder, so that neither the current
@@ -37,7 +39,8 @@ std::u16string ExecutableFolder();
 EngineProject MakeEngineProject(const std::u16string &executableFolder);
 
 // Everything wWinMain does; returns the process's exit code: 0 after the message
-// loop ends, 1 when the main window (or the engine in it) cannot be created.
+// loop ends, 1 when the main window (or the engine in it) cannot be created, and 1
+// before any window when the executable's folder is not known.
 int RunHost(const PluginEntries &plugins);
 
 } // namespace host::win

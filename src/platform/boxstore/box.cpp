@@ -110,14 +110,50 @@ bool makePrivatePath(const QString &folder) {
 #endif
 }
 
+// The copies of bytes cut off the data file, `<name>.box.damaged-<UTC time>` with a
+// counter ("-2", "-3", ...) after a time already used, oldest first: by the time in the
+// name, then by the counter.
+QStringList damagedCopies(const QString &dataPath) {
+    const QFileInfo data(dataPath);
+    const QString prefix = data.fileName() + QStringLiteral(".damaged-");
+    QStringList names = data.dir().entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+    const auto order = [&prefix](const QString &name) {
+        const QString rest = name.mid(prefix.size());
+        const qsizetype dash = rest.indexOf(QLatin1Char('-'));
+        return std::make_pair(dash < 0 ? rest : rest.left(dash), dash < 0 ? 1 : rest.mid(dash + 1).toInt());
+    };
+    std::sort(names.begin(), names.end(), [&](const QString &a, const QString &b) { return order(a) < order(b); });
+    return names;
+}
+
 // A name beside the data file for bytes cut off it: `<name>.box.damaged-<UTC time>`,
-// with a counter when that name is taken.
+// with a counter above every one used for that time (so that a newer copy always
+// sorts after the older ones, also after those were removed).
 QString damagedCopyPath(const QString &dataPath) {
     const QString base = dataPath + QStringLiteral(".damaged-") +
                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString path = base;
-    for (int n = 2; QFileInfo::exists(path); ++n) path = base + QLatin1Char('-') + QString::number(n);
-    return path;
+    const QString baseName = QFileInfo(base).fileName();
+    int last = 0;
+    for (const QString &name : damagedCopies(dataPath)) {
+        if (name == baseName) last = std::max(last, 1);
+        else if (name.startsWith(baseName + QLatin1Char('-')))
+            last = std::max(last, name.mid(baseName.size() + 1).toInt());
+    }
+    return last == 0 ? base : base + QLatin1Char('-') + QString::number(last + 1);
+}
+
+// How many copies of cut-off bytes are kept beside one box: the newest ones.
+constexpr int kDamagedCopiesKept = 3;
+
+// Removes all but the newest kDamagedCopiesKept copies of cut-off bytes beside the
+// data file.
+void pruneDamagedCopies(const QString &dataPath) {
+    const QStringList names = damagedCopies(dataPath);
+    QDir folder = QFileInfo(dataPath).dir();
+    for (qsizetype i = 0; i + kDamagedCopiesKept < names.size(); ++i) {
+        if (!folder.remove(names.at(i)))
+            qCWarning(lcPlatform, "box: cannot remove the old copy %s", qPrintable(names.at(i)));
+    }
 }
 
 // Writes `bytes` to a new user-only file at `path` and syncs it; false on any failure
@@ -448,14 +484,25 @@ void Box::load() {
             throw BoxError(BoxError::Kind::WrongKey,
                            QStringLiteral("The box \"%1\" cannot be read with the key given").arg(m_name));
         }
-        // Cut the torn or damaged frame and everything after it; the cut bytes, which
-        // may hold intact later frames, are kept beside the box first.
-        const QString copy = damagedCopyPath(dataFilePath());
-        if (!writePrivateCopy(copy, QByteArrayView(data).sliced(pos)))
-            ioError(QStringLiteral("Cannot keep the damaged end of box \"%1\" aside").arg(m_name));
-        syncFolder(m_folder);
-        qCWarning(lcPlatform, "box %s: %lld damaged bytes from offset %lld moved to %s", qPrintable(m_name),
-                  qlonglong(total - pos), qlonglong(pos), qPrintable(QFileInfo(copy).fileName()));
+        // Cut the torn or damaged frame and everything after it. A torn last frame (the
+        // file ends before the frame its length field announces, or inside that field:
+        // an append cut short by a crash) has nothing after it and is simply cut. The
+        // bytes cut after a damaged whole frame may hold intact later frames: they are
+        // kept beside the box first (the newest few copies of each box).
+        const qsizetype rest = total - pos;
+        const bool torn = rest < 4 || qint64(format::getU32(data.constData() + pos)) > rest;
+        if (torn) {
+            qCWarning(lcPlatform, "box %s: a write cut short (%lld bytes from offset %lld) is dropped",
+                      qPrintable(m_name), qlonglong(rest), qlonglong(pos));
+        } else {
+            const QString copy = damagedCopyPath(dataFilePath());
+            if (!writePrivateCopy(copy, QByteArrayView(data).sliced(pos)))
+                ioError(QStringLiteral("Cannot keep the damaged end of box \"%1\" aside").arg(m_name));
+            pruneDamagedCopies(dataFilePath());
+            syncFolder(m_folder);
+            qCWarning(lcPlatform, "box %s: %lld damaged bytes from offset %lld moved to %s", qPrintable(m_name),
+                      qlonglong(rest), qlonglong(pos), qPrintable(QFileInfo(copy).fileName()));
+        }
         if (!m_file.resize(pos)) ioError(QStringLiteral("Cannot cut the damaged end of box \"%1\"").arg(m_name));
         syncData();
     }

@@ -12,8 +12,11 @@
 //
 // Every put and delete appends one frame and syncs it to disk (fdatasync) before it
 // returns. On open, a torn or damaged frame ends the reading and is cut off with
-// everything after it; the bytes cut off are first kept beside the box as
-// `N.box.damaged-<UTC time>` (0600), since intact frames may follow the damage. An
+// everything after it. A torn last frame (the file ends before the length its header
+// gives: an append cut short by a crash) has nothing after it and is simply cut; the
+// bytes cut after a damaged whole frame are first kept beside the box as
+// `N.box.damaged-<UTC time>` (0600), since intact frames may follow the damage (the
+// three newest such copies of a box are kept, older ones removed). An
 // encrypted box in which no frame checks under the key given is never cut: the open
 // fails with WrongKey and the file stays byte for byte as it was, for the right key
 // to open later. When, after a write, more than 60 entries are superseded and

@@ -1,5 +1,6 @@
 #include "platform/media/test_audio_recorder.h"
 
+#include <QCoroTimer>
 #include <QFile>
 
 namespace platform::media {
@@ -8,7 +9,10 @@ TestAudioRecorder::TestAudioRecorder(std::shared_ptr<TestAudioRecorderScript> sc
     ++m_script->created;
 }
 
-TestAudioRecorder::~TestAudioRecorder() { ++m_script->destroyed; }
+TestAudioRecorder::~TestAudioRecorder() {
+    *m_alive = false;
+    ++m_script->destroyed;
+}
 
 QCoro::Task<bool> TestAudioRecorder::hasPermission() {
     ++m_script->permissionChecks;
@@ -31,6 +35,11 @@ QCoro::Task<void> TestAudioRecorder::start(QString filePath, AudioEncoderSetting
 }
 
 QCoro::Task<std::optional<QString>> TestAudioRecorder::stop() {
+    if (m_script->stopDelay.count() > 0) {
+        const std::shared_ptr<bool> alive = m_alive;
+        co_await QCoro::sleepFor(m_script->stopDelay);
+        if (!*alive) co_return std::nullopt;
+    }
     ++m_script->stops;
     if (!m_recording) co_return std::nullopt;
     if (m_script->failStop) throw MediaFailure(*m_script->failStop);

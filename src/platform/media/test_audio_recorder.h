@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -23,11 +24,12 @@ struct TestAudioRecorderScript {
     bool inputDevice = true; // false: no microphone (and so no permission either)
     QByteArray recording = QByteArrayLiteral("\x00\x00\x00\x20"
                                              "ftypM4A test recording");
-    bool writeOnStop = true;           // false: stop names a file that holds nothing
-    bool stopGivesNoPath = false;      // stop gives nothing
-    std::optional<QString> failStart;  // start creates the file, then fails with this text
-    std::optional<QString> failStop;   // stop fails with this text and keeps recording
-    std::optional<QString> failCancel; // cancel fails with this text
+    bool writeOnStop = true;                // false: stop names a file that holds nothing
+    bool stopGivesNoPath = false;           // stop gives nothing
+    std::optional<QString> failStart;       // start creates the file, then fails with this text
+    std::optional<QString> failStop;        // stop fails with this text and keeps recording
+    std::optional<QString> failCancel;      // cancel fails with this text
+    std::chrono::milliseconds stopDelay{0}; // stop answers this long after it was asked
 
     // What happened.
     int created = 0;
@@ -56,6 +58,7 @@ private:
     std::shared_ptr<TestAudioRecorderScript> m_script;
     bool m_recording = false;
     QString m_path;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // false once destroyed
 };
 
 // For the life of the scope, AudioRecorder::create() makes TestAudioRecorders over

@@ -1,5 +1,7 @@
 #include "platform/ui/clamped_label.h"
 
+#include "platform/ui/theme.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTextLayout>
@@ -65,7 +67,7 @@ bool ClampedLabel::isCutAt(int width) const {
 void ClampedLabel::refreshToolTip() {
     if (!m_toolTipWhenCut) return;
     const QMargins m = contentsMargins();
-    setToolTip(isCutAt(width() - m.left() - m.right()) ? text() : QString());
+    setToolTip(isCutAt(width() - m.left() - m.right()) ? plainToolTip(text()) : QString());
 }
 
 void ClampedLabel::resizeEvent(QResizeEvent *event) {

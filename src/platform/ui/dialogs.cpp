@@ -168,6 +168,7 @@ QCoro::Task<std::optional<QString>> showTextInputDialog(QWidget *context, TextIn
     col->setSpacing(4);
     if (!options.label.isEmpty()) {
         auto *label = new QLabel(options.label, box);
+        label->setTextFormat(Qt::PlainText);
         setTextStyle(label, TextStyle::BodySmall);
         setTextTone(label, TextTone::Secondary);
         col->addWidget(label);

@@ -20,6 +20,7 @@
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <algorithm>
@@ -681,6 +682,10 @@ QPushButton *makeButton(const QString &text, ButtonKind kind, const QString &ico
         b->setIconSize(QSize(18, 18));
     }
     return b;
+}
+
+QString plainToolTip(const QString &text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
 QToolButton *makeIconButton(const QString &iconName, const QString &tooltip, bool filled, QWidget *parent) {

@@ -118,6 +118,12 @@ QPushButton *makeButton(const QString &text, ButtonKind kind, const QString &ico
 QToolButton *makeIconButton(const QString &iconName, const QString &tooltip, bool filled = false,
                             QWidget *parent = nullptr);
 
+// `text` as a tooltip that shows it as written. A tooltip draws text that looks like
+// markup as rich text (a tag on its first line is enough), so such text is escaped;
+// other text stays as it is. Every tooltip that holds text of people or the service
+// goes through it.
+QString plainToolTip(const QString &text);
+
 // Typography roles (font size and weight), set as the property "textStyle".
 enum class TextStyle {
     Body,           // 14

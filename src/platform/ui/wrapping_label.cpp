@@ -1,5 +1,7 @@
 #include "platform/ui/wrapping_label.h"
 
+#include "platform/ui/theme.h"
+
 #include <QAbstractButton>
 #include <QEvent>
 #include <QFontMetrics>
@@ -168,8 +170,9 @@ private:
         m_fitting = true;
         m_shown = shown;
         if (current != shown) m_button->setText(shown);
-        m_button->setToolTip(shown == m_full ? QString()
-                                             : QString(m_full).replace(QStringLiteral("&&"), QStringLiteral("&")));
+        m_button->setToolTip(shown == m_full
+                                 ? QString()
+                                 : plainToolTip(QString(m_full).replace(QStringLiteral("&&"), QStringLiteral("&"))));
         m_fitting = false;
     }
 

@@ -119,6 +119,27 @@ private slots:
         QCOMPARE(project.settingB, 0);
     }
 
+    // An executable whose own path cannot be read (or names no folder) does not look
+    // for the engine's files in the current folder: it stops with 1 before any window.
+    void anUnknownExecutableFolderExitsWithOne_data() {
+        QTest::addColumn<QString>("executable");
+        QTest::newRow("path cannot be read") << QString();
+        QTest::newRow("no folder in the path") << QStringLiteral("bequora.exe");
+    }
+    void anUnknownExecutableFolderExitsWithOne() {
+        QFETCH(QString, executable);
+        fake::ScopedFakes fakes;
+        fakes.system.executablePath = executable.toStdU16String();
+        closeWhenIdle(fakes);
+
+        QCOMPARE(RunHost(noPlugins()), 1);
+
+        QVERIFY(fakes.engine.projects.empty());
+        QCOMPARE(fakes.system.count("CreateWindowExW"), 0);
+        QCOMPARE(fakes.system.count("GetMessage"), 0);
+        QCOMPARE(Win32Window::WindowCount(), 0);
+    }
+
     void theEngineGetsTheArguments() {
         fake::ScopedFakes fakes;
         fakes.system.commandLine = u"p a \"b c\" \u00e9";

@@ -119,17 +119,22 @@ private slots:
         }
     }
 
+    // A torn last frame (shorter than its length field says, or a length field cut
+    // short: an append cut by a crash) is simply cut; the cut bytes of a damaged whole
+    // frame are kept aside, since intact frames may follow it.
     void damagedEndIsCutAndEarlierValuesKept_data() {
         QTest::addColumn<QString>("damage");
-        QTest::newRow("last frame cut short") << "truncate";
-        QTest::newRow("only part of a length field") << "stub";
-        QTest::newRow("checksum of last frame wrong") << "crc";
-        QTest::newRow("length below 8") << "short-length";
-        QTest::newRow("length past the end") << "long-length";
+        QTest::addColumn<bool>("keptAside");
+        QTest::newRow("last frame cut short") << "truncate" << false;
+        QTest::newRow("only part of a length field") << "stub" << false;
+        QTest::newRow("checksum of last frame wrong") << "crc" << true;
+        QTest::newRow("length below 8") << "short-length" << true;
+        QTest::newRow("length past the end") << "long-length" << false;
     }
 
     void damagedEndIsCutAndEarlierValuesKept() {
         QFETCH(QString, damage);
+        QFETCH(bool, keptAside);
         {
             auto box = Box::open(m_dir->path(), QStringLiteral("b"));
             box->put(QStringLiteral("a"), BoxValue::text("one"));
@@ -156,6 +161,9 @@ private slots:
             QCOMPARE(readBytes(dataPath("b")), whole);              // shortened to the last whole frame
             box->put(QStringLiteral("d"), BoxValue::boolean(true)); // writing continues there
         }
+        const QStringList kept = damagedCopies("b");
+        QCOMPARE(kept.size(), keptAside ? 1 : 0);
+        if (keptAside) QCOMPARE(readBytes(m_dir->filePath(kept.first())), damaged.sliced(whole.size()));
         auto box = Box::open(m_dir->path(), QStringLiteral("b"));
         QCOMPARE(box->length(), 3);
         QVERIFY(box->get(QStringLiteral("d"))->toBool());
@@ -186,14 +194,21 @@ private slots:
 #endif
     }
 
+    // A whole frame whose checksum fails, with value `n`.
+    static QByteArray badFrame(int n) {
+        QByteArray f = handFrame(textKey("z"), format::encodeValue(BoxValue::integer(n)));
+        f[f.size() - 1] = char(f[f.size() - 1] ^ 0x01);
+        return f;
+    }
+
     void everyCutKeepsItsOwnCopy() {
         {
             auto box = Box::open(m_dir->path(), QStringLiteral("b"));
             box->put(QStringLiteral("a"), BoxValue::integer(1));
         }
         const QByteArray whole = readBytes(dataPath("b"));
-        for (const char *tail : {"\x01\x02\x03", "\x04\x05"}) {
-            QVERIFY(writeBytes(dataPath("b"), whole + QByteArray(tail)));
+        for (int n : {1, 2}) {
+            QVERIFY(writeBytes(dataPath("b"), whole + badFrame(n)));
             auto box = Box::open(m_dir->path(), QStringLiteral("b"));
             QCOMPARE(box->length(), 1);
         }
@@ -202,7 +217,29 @@ private slots:
         QCOMPARE(kept.size(), 2);
         QSet<QByteArray> contents;
         for (const QString &name : kept) contents.insert(readBytes(m_dir->filePath(name)));
-        QCOMPARE(contents, (QSet<QByteArray>{QByteArray("\x01\x02\x03"), QByteArray("\x04\x05")}));
+        QCOMPARE(contents, (QSet<QByteArray>{badFrame(1), badFrame(2)}));
+    }
+
+    // Damage found again and again leaves the three newest copies of a box, not one
+    // more file on every start; another box's copies are its own.
+    void onlyTheThreeNewestCopiesAreKept() {
+        {
+            auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+            box->put(QStringLiteral("a"), BoxValue::integer(1));
+        }
+        QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("other.box.damaged-20200101T000000Z")), "other's"));
+        const QByteArray whole = readBytes(dataPath("b"));
+        for (int n = 1; n <= 5; ++n) {
+            QVERIFY(writeBytes(dataPath("b"), whole + badFrame(n)));
+            auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+            QCOMPARE(box->length(), 1);
+        }
+        const QStringList kept = damagedCopies("b");
+        QCOMPARE(kept.size(), 3);
+        QSet<QByteArray> contents;
+        for (const QString &name : kept) contents.insert(readBytes(m_dir->filePath(name)));
+        QCOMPARE(contents, (QSet<QByteArray>{badFrame(3), badFrame(4), badFrame(5)}));
+        QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("other.box.damaged-20200101T000000Z"))));
     }
 
     void intactBoxLeavesNoDamagedCopy() {
@@ -509,7 +546,8 @@ private slots:
     }
 
     // The first write of an encrypted box torn by a crash is no sign of another key:
-    // it is cut (and kept aside) as for any box, so the box works again.
+    // it is cut as for any box (a torn write has nothing worth keeping aside), so the
+    // box works again.
     void tornFirstFrameOfEncryptedBoxIsCut() {
         Box::open(m_dir->path(), QStringLiteral("auth"), boxtest::countingKey())
             ->put(QStringLiteral("a"), BoxValue::integer(1));
@@ -518,7 +556,7 @@ private slots:
         auto box = Box::open(m_dir->path(), QStringLiteral("auth"), boxtest::countingKey());
         QCOMPARE(box->length(), 0);
         QCOMPARE(readBytes(dataPath("auth")).size(), 0);
-        QCOMPARE(damagedCopies("auth").size(), 1);
+        QVERIFY(damagedCopies("auth").isEmpty());
     }
 
     // A damaged first frame of an encrypted box is damage, not a wrong key, when a

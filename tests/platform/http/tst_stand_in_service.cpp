@@ -7,10 +7,12 @@
 #include "routes/route_registrar.h"
 #include "stand_in_service.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 using namespace httptest;
 using namespace std::chrono_literals;
@@ -22,6 +24,48 @@ namespace {
 
 QJsonObject registration(const QString &name, const QString &email, const QString &password) {
     return QJsonObject{{"name", name}, {"email", email}, {"password", password}};
+}
+
+// The stand-in-service program, started with `arguments`; stopped when it goes.
+class Program {
+public:
+    explicit Program(const QStringList &arguments) {
+        m_process.setProgram(QStringLiteral(STAND_IN_SERVICE_PROGRAM));
+        m_process.setArguments(arguments);
+        m_process.start();
+    }
+    ~Program() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    // The base URL ("http://127.0.0.1:PORT") once the program listens; empty when it
+    // does not come up.
+    QString waitForListening() {
+        if (!m_process.waitForStarted(10000)) return {};
+        QByteArray line;
+        while (!line.contains('\n') && m_process.waitForReadyRead(10000)) line += m_process.readAllStandardOutput();
+        const auto match = QRegularExpression(QStringLiteral("^listening on (http://127\\.0\\.0\\.1:\\d+)\n$"))
+                               .match(QString::fromUtf8(line));
+        return match.hasMatch() ? match.captured(1) : QString();
+    }
+    QProcess &process() { return m_process; }
+
+private:
+    QProcess m_process;
+};
+
+// The custodian keys the service at `origin` publishes, as {key_id: ed25519_pub}.
+QJsonObject publishedCustodianKeys(const QString &origin) {
+    HttpClient client(optionsFor(origin + "/v1"));
+    const Response registered = testsupport::runTask(
+        client.send(jsonRequest("POST", "/auth/register", registration("Kit", "kit@example.com", "password1"))));
+    Request trust;
+    trust.path = QStringLiteral("/bequora/trust/custodian");
+    trust.headers.insert("Authorization", "Bearer " + registered.json().toObject().value("token").toString().toUtf8());
+    QJsonObject keys;
+    for (const QJsonValue &key : testsupport::runTask(client.send(trust)).json().toObject().value("keys").toArray())
+        keys.insert(key.toObject().value("key_id").toString(), key.toObject().value("ed25519_pub"));
+    return keys;
 }
 
 // The HTTP status and "detail" of a failed request.
@@ -56,6 +100,7 @@ private slots:
     void responderSeesPathParameters();
 
     void programServesSignIn();
+    void programKeepsItsCustodianKeyAcrossRuns();
 
 private:
     FakeService *m_fake = nullptr;
@@ -364,6 +409,52 @@ void StandInServiceTest::programServesSignIn() {
     const auto failure = failureOf(client.send(
         jsonRequest("POST", "/auth/login", QJsonObject{{"email", "gil@example.com"}, {"password", "password2"}})));
     QCOMPARE(refusal(failure), qMakePair(401, QStringLiteral("Incorrect email or password.")));
+}
+
+// Started again with the same key file (as scripts/run does), the stand-in publishes
+// the same custodian key under the same id, so that what a device pinned on the first
+// run still holds; without the file every run has a key of its own.
+void StandInServiceTest::programKeepsItsCustodianKeyAcrossRuns() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString keyFile = dir.filePath(QStringLiteral("custodian-key"));
+    const QStringList withKey{"--port", "0", "--custodian-key", keyFile};
+
+    QJsonObject first;
+    {
+        Program program(withKey);
+        const QString origin = program.waitForListening();
+        QVERIFY2(!origin.isEmpty(), program.process().readAllStandardError().constData());
+        first = publishedCustodianKeys(origin);
+    }
+    QCOMPARE(first.size(), 1);
+    QVERIFY(QFileInfo::exists(keyFile));
+    QCOMPARE(QFileInfo(keyFile).permissions() &
+                 (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
+    {
+        Program program(withKey);
+        const QString origin = program.waitForListening();
+        QVERIFY(!origin.isEmpty());
+        QCOMPARE(publishedCustodianKeys(origin), first);
+    }
+    {
+        Program program({"--port", "0"});
+        const QString origin = program.waitForListening();
+        QVERIFY(!origin.isEmpty());
+        const QJsonObject own = publishedCustodianKeys(origin);
+        QCOMPARE(own.size(), 1);
+        QVERIFY(own != first);
+    }
+
+    // A key file that does not hold a key stops the start instead of signing with a new one.
+    QFile broken(dir.filePath(QStringLiteral("broken-key")));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("not a key\n");
+    broken.close();
+    Program program({"--port", "0", "--custodian-key", broken.fileName()});
+    QVERIFY(program.process().waitForFinished(10000));
+    QCOMPARE(program.process().exitCode(), 2);
 }
 
 QTEST_GUILESS_MAIN(StandInServiceTest)

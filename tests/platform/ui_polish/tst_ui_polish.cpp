@@ -19,6 +19,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/page.h"
 #include "platform/ui/refresh_area.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "platform/ui/wrapping_label.h"
 #include "signin/auth_state.h"
@@ -42,6 +43,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -49,6 +51,7 @@
 #include <optional>
 
 using namespace testsupport::ui;
+using platform::ui::TextInputOptions;
 
 namespace {
 
@@ -674,6 +677,52 @@ private slots:
         QCOMPARE(f.requestedSnackBars(), QStringList{said});
         QVERIFY(findButton(QStringLiteral("Record your voice")));
         QCOMPARE(recorder.script().starts, 0);
+    }
+
+    // ---- markup
+
+    // Markup in people's or the service's text is shown as written by every shared
+    // widget: a page title (and its tooltip while cut), a dialog's title, text, label
+    // and fitted button (and its tooltip), a text field's label, a snack bar.
+    void markupFromPeopleIsShownAsWritten() {
+        testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = QSize(600, 900)});
+        const QString longMarkup = kMarkup + QStringLiteral(" and more words").repeated(20);
+        auto *page = f.open(new platform::ui::Page(longMarkup));
+        auto *field = new platform::ui::TextField(kMarkup);
+        page->setBody(field);
+        settle(50);
+        QVERIFY(!page->appBar()->titleLabel()->toolTip().isEmpty()); // cut, so the tooltip holds it
+
+        auto *dialog = new platform::ui::AlertDialog(kMarkup);
+        dialog->setText(kMarkup);
+        dialog->addButton(longMarkup, platform::ui::ButtonKind::Filled, [] {});
+        platform::ui::showDialog(page, dialog);
+        platform::ui::showSnackBar(page, kMarkup);
+        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
+        settle(50);
+        QCOMPARE(richTextHolding(f.window->root()), QStringList());
+
+        // A tooltip that holds markup reads as the text itself.
+        QStringList tips;
+        for (QWidget *w : f.window->root()->findChildren<QWidget *>())
+            if (w->toolTip().contains(QStringLiteral("big"))) tips << w->toolTip();
+        QCOMPARE(tips.size(), qsizetype(2)); // the title's and the fitted button's
+        for (const QString &tip : std::as_const(tips)) {
+            QTextDocument shown;
+            shown.setHtml(tip);
+            QCOMPARE(shown.toPlainText().simplified(), longMarkup.simplified());
+        }
+        f.navigator()->pop();
+
+        TextInputOptions options;
+        options.title = kMarkup;
+        options.label = kMarkup;
+        options.hint = QStringLiteral("Name");
+        auto answer = platform::ui::showTextInputDialog(page, options);
+        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
+        QCOMPARE(richTextHolding(f.overlay()), QStringList());
+        f.navigator()->pop();
+        testsupport::runTask(std::move(answer));
     }
 };
 

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QJsonValue>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -105,7 +106,7 @@ SegmentPlayer::SegmentPlayer(QString url, std::optional<double> start, std::opti
 
     m_button = new QToolButton(this);
     m_button->setObjectName(QStringLiteral("segmentButton"));
-    m_button->setToolTip(m_label);
+    m_button->setToolTip(plainToolTip(m_label));
     m_button->setIconSize(QSize(24, 24));
     m_button->setFixedSize(40, 40);
     setButtonKind(m_button, ButtonKind::Tonal);
@@ -250,6 +251,8 @@ PassageTile::PassageTile(const QJsonObject &passage, const std::optional<QString
     m_expand->setCheckable(true);
     connect(m_expand, &QToolButton::toggled, this, [this](bool on) { setExpanded(on); });
     header->addWidget(m_expand, 0, Qt::AlignVCenter);
+    m_label->setCursor(Qt::PointingHandCursor);
+    m_quote->setCursor(Qt::PointingHandCursor);
     m_drawer = new QWidget(this);
     auto *drawer = new QVBoxLayout(m_drawer);
     drawer->setContentsMargins(0, 0, 0, 8);
@@ -266,6 +269,26 @@ QString PassageTile::quoteOf(const QJsonObject &passage) {
 }
 
 bool PassageTile::isExpanded() const { return m_drawer && !m_drawer->isHidden(); }
+
+bool PassageTile::isOnHeader(const QPoint &at) const {
+    return m_expand && rect().contains(at) && at.y() < (isExpanded() ? m_drawer->y() : height());
+}
+
+void PassageTile::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && isOnHeader(event->position().toPoint())) {
+        event->accept(); // so that the release comes here
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void PassageTile::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && isOnHeader(event->position().toPoint())) {
+        m_expand->toggle();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
 
 void PassageTile::setExpanded(bool expanded) {
     if (!m_drawer) return;

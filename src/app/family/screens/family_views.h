@@ -27,6 +27,7 @@
 #include <optional>
 
 class QLabel;
+class QMouseEvent;
 class QToolButton;
 namespace platform::media {
 class MediaPlayer;
@@ -126,8 +127,15 @@ public:
     SegmentPlayer *segmentPlayer() const { return m_player; }
     bool isExpanded() const;
 
+protected:
+    // With a recording, a click anywhere on the header row (the label and the quote)
+    // opens or closes the player, as the expand button does.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
 private:
     void setExpanded(bool expanded);
+    bool isOnHeader(const QPoint &at) const;
 
     QJsonObject m_recording;
     QLabel *m_label;

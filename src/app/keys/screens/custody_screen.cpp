@@ -256,8 +256,10 @@ void CustodyScreen::refreshContent() {
     column->addSpacing(8);
     column->addWidget(heading(QStringLiteral("Who keeps it"), TextStyle::TitleMedium));
     const QJsonObject custody = m_custody.value_or(QJsonObject());
+    // The heartbeat belongs to the custody as a whole: the current custodian's last one.
+    const QJsonValue heartbeat = custody.value(QStringLiteral("last_heartbeat"));
     for (const QJsonObject &entry : objectsOf(custody.value(QStringLiteral("custodians"))))
-        column->addWidget(buildCustodianRow(entry));
+        column->addWidget(buildCustodianRow(entry, heartbeat));
     auto *add = makeButton(QStringLiteral("Name a successor"), ButtonKind::Text, QStringLiteral("add"));
     connect(add, &QPushButton::clicked, this, [this] { addSuccessor(); });
     column->addWidget(add, 0, Qt::AlignLeft);
@@ -317,13 +319,12 @@ void CustodyScreen::refreshContent() {
     column->addStretch(1);
 }
 
-QWidget *CustodyScreen::buildCustodianRow(const QJsonObject &entry) {
+QWidget *CustodyScreen::buildCustodianRow(const QJsonObject &entry, const QJsonValue &lastHeartbeat) {
     const QString role = textOf(entry, QStringLiteral("role"));
     const bool current = role == QLatin1String("current");
     QString subtitle;
     if (current) {
-        subtitle = QStringLiteral("Current custodian · heartbeat ") +
-                   friendlyDate(entry.value(QStringLiteral("last_heartbeat")));
+        subtitle = QStringLiteral("Current custodian · heartbeat ") + friendlyDate(lastHeartbeat);
     } else {
         QStringList conditions;
         for (const QJsonValue &c : entry.value(QStringLiteral("conditions")).toArray()) conditions << c.toString();

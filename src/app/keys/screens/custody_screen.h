@@ -80,7 +80,8 @@ public:
 private:
     void rebuild();
     void refreshContent();
-    QWidget *buildCustodianRow(const QJsonObject &entry);
+    // One custodian; the current one's subtitle shows the custody's `lastHeartbeat`.
+    QWidget *buildCustodianRow(const QJsonObject &entry, const QJsonValue &lastHeartbeat);
 
     std::optional<QJsonObject> m_record;
     std::optional<QJsonObject> m_custody;

@@ -543,7 +543,9 @@ void KeysScreen::refreshContent() {
         QStringLiteral("Each steward goes through the steps with a test key. No real content is involved."));
     practice->setObjectName(QStringLiteral("practiceRow"));
     practice->setIconColor(enough ? c.primary : c.outline);
-    practice->setEnabled(enough);
+    // One action at a time: disabled while another one runs, rather than taking a tap
+    // it would ignore.
+    practice->setEnabled(enough && !busy);
     if (m_busyKey == QStringLiteral("rehearsal")) addTrailing(practice, rowSpinner());
     connect(practice, &ListTile::clicked, this, [this] { rehearse(); });
     m_sections->addWidget(practice);

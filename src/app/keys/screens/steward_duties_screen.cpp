@@ -203,6 +203,9 @@ void StewardDutiesScreen::refreshContent() {
 QWidget *StewardDutiesScreen::trailing(const QString &id, const QString &action, std::function<void()> run) {
     if (!id.isEmpty() && m_busyId == id) return new Spinner(24);
     QPushButton *button = makeButton(action, ButtonKind::Tonal);
+    // One step at a time: while one runs, the others' buttons are disabled rather than
+    // taking a press they would ignore.
+    button->setEnabled(m_busyId.isEmpty());
     connect(button, &QPushButton::clicked, this, std::move(run));
     return button;
 }

@@ -12,7 +12,8 @@
 // the key part. A refresh step posts what this device owes in the round (refresh.h).
 //
 // Only the row of the running release or refresh step shows a spinner; the other
-// buttons stay enabled. A step that ends after the screen closed shows nothing.
+// rows' buttons are disabled until it ended (one step at a time). A step that ends
+// after the screen closed shows nothing.
 
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"

@@ -104,7 +104,7 @@ QCoro::Task<bool> CoverageScreen::startGapInterview() {
 void CoverageScreen::rebuild() {
     // The report view needs a report: without one the spinner stands in its place. A
     // report shows as soon as it is held, while the next question is still asked for.
-    m_body->setState(!m_report && !m_state.failure(), m_state.failure());
+    m_body->setState(!m_report && !m_state.failure(), m_state.failure(), m_report.has_value());
     refreshContent();
 }
 

@@ -151,6 +151,7 @@ QString ImportsScreen::batchSubtitle(const QJsonObject &batch) {
 }
 
 ImportsScreen::ImportsScreen(QWidget *parent) : Page(QStringLiteral("Bring in your records"), parent) {
+    m_state.showsHeldFromStart(); // after the first load: the imports held, or "Nothing imported yet"
     m_body = new LoadingBody(createContent(), [this] { load(); });
     setBody(m_body);
 
@@ -283,6 +284,7 @@ void ImportsScreen::refreshImportButton() {
 ImportDetail::ImportDetail(QJsonObject batch, QWidget *parent)
     : Page(ImportsScreen::kindLabel(textOf(batch, QStringLiteral("kind"))), parent), m_batch(std::move(batch)) {
     appBar()->addIconAction(QStringLiteral("delete_outline"), QStringLiteral("Delete"), [this] { remove(); });
+    m_state.showsHeldFromStart(); // after the first load: the records held (at first none)
     m_body = new LoadingBody(createContent(), [this] { load(); });
     setBody(m_body);
     load();

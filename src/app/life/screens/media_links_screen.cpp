@@ -65,7 +65,7 @@ QString MediaLinksScreen::methodLabel(const QString &method) {
 
 QString MediaLinksScreen::kindLabel(const QString &kind) {
     if (kind == QStringLiteral("overlap")) return QStringLiteral("Fits your story");
-    if (kind == QStringLiteral("conflict")) return QStringLiteral("Doesn\u2019t quite fit");
+    if (kind == QStringLiteral("conflict")) return QStringLiteral("Doesn't quite fit");
     if (kind == QStringLiteral("gap")) return QStringLiteral("Not in your story yet");
     if (kind == QStringLiteral("no_metadata")) return QStringLiteral("No date or place");
     return kind;

@@ -69,6 +69,7 @@ QWidget *passageQuote(const QJsonObject &passage) {
 // The list
 
 ReconcileScreen::ReconcileScreen(QWidget *parent) : Page(QStringLiteral("Getting the order right"), parent) {
+    m_state.showsHeldFromStart(); // after the first load: the questions held, or "Everything lines up"
     m_body = new LoadingBody(createContent(), [this] { load(); });
     setBody(m_body);
     load(true);
@@ -233,10 +234,21 @@ ReconcileAnswerSheet::ReconcileAnswerSheet(QJsonObject question, QWidget *parent
                                                                    asSent(passage.value(QStringLiteral("years"))))),
                           row);
         check->setObjectName(QStringLiteral("wrongCheck"));
+        // The box shows whether its event is in the one set of checked ids: boxes of
+        // passages that stand for the same event tick and untick together, and a
+        // passage without an event id has nothing to mark (its box stays off).
+        check->setEnabled(!eventId.isEmpty());
         connect(check, &QCheckBox::toggled, this, [this, eventId](bool on) {
-            m_checked.removeAll(eventId);
-            if (on) m_checked << eventId;
+            if (eventId.isEmpty()) return;
+            if (on) m_checked.insert(eventId);
+            else m_checked.remove(eventId);
+            for (const auto &[id, box] : std::as_const(m_checkBoxes)) {
+                if (id != eventId || box->isChecked() == on) continue;
+                const QSignalBlocker quiet(box);
+                box->setChecked(on);
+            }
         });
+        m_checkBoxes.append({eventId, check});
         rowBox->addWidget(check, 0, Qt::AlignLeft);
         auto *sub =
             plainLabel(QStringLiteral("It stays in your recording; it just stops being used on the timeline"), row);
@@ -271,7 +283,7 @@ QStringList ReconcileAnswerSheet::checkedIds() const {
     QStringList ids;
     for (const QJsonObject &passage : objectsOf(m_question.value(QStringLiteral("passages")))) {
         const QString id = textOf(passage, QStringLiteral("event_id"));
-        if (!isExternal(passage) && m_checked.contains(id) && !ids.contains(id)) ids << id;
+        if (!id.isEmpty() && !isExternal(passage) && m_checked.contains(id) && !ids.contains(id)) ids << id;
     }
     return ids;
 }
@@ -288,9 +300,11 @@ void ReconcileAnswerSheet::refresh() {
         m_record->setIcon(icon(QStringLiteral("mic")));
         m_record->setText(QStringLiteral("Or answer out loud"));
     }
-    m_record->setEnabled(!m_saving);
+    // While the recorder starts or stops, neither button takes a press it would ignore.
+    m_record->setEnabled(!m_saving && !m_recorder.isToggling());
     m_checklist->setVisible(!m_leave->isChecked());
     m_save->setBusy(m_saving);
+    if (!m_saving) m_save->setEnabled(!m_recorder.isToggling());
 }
 
 QCoro::Task<bool> ReconcileAnswerSheet::toggleRecord() {

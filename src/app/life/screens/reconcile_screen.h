@@ -20,6 +20,8 @@
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -107,7 +109,8 @@ private:
     RecordControl m_recorder{
         this, {QStringLiteral("Microphone permission is needed to record.")}, [this] { refresh(); }};
     std::optional<UploadBlob> m_recording;
-    QStringList m_checked;
+    QSet<QString> m_checked;                         // the checked event ids
+    QList<QPair<QString, QCheckBox *>> m_checkBoxes; // each box with its passage's event id
     bool m_saving = false; // from "Save" until the sheet closes or the save failed
     ScreenState m_state{this, [this] { refresh(); }};
 

@@ -145,7 +145,7 @@ void VoiceEnrollScreen::refresh() {
     m_button->setText(buttonText(label));
     m_button->setIcon(icon(recording ? QStringLiteral("stop") : QStringLiteral("mic"),
                            recording ? Theme::current().onError : Theme::current().onPrimary));
-    m_button->setEnabled(!m_saving);
+    m_button->setEnabled(!m_saving && !m_recorder.isToggling()); // a press while the recorder starts or stops would be ignored
     const ColorScheme &c = Theme::current();
     m_button->setStyleSheet(recording ? QStringLiteral("QPushButton { background: %1; color: %2; }")
                                             .arg(c.error.name(QColor::HexArgb), c.onError.name(QColor::HexArgb))

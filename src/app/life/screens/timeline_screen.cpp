@@ -52,6 +52,7 @@ QString provenanceLabel(const QString &provenance) {
 TimelineScreen::TimelineScreen(QWidget *parent) : Page(QStringLiteral("Your life timeline"), parent) {
     appBar()->addIconAction(QStringLiteral("donut_large"), QStringLiteral("What's missing"),
                             [this] { open(bequora_screens::coverage()); });
+    m_state.showsHeldFromStart(); // after the first load: the moments held, or the empty timeline
     m_body = new LoadingBody(createContent(), [this] { load(); });
     setBody(m_body);
     load();

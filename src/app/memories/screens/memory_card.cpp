@@ -43,7 +43,10 @@ MemoryCard::MemoryCard(Memory memory, QWidget *parent)
     auto *icon = new IconLabel(typeIcon(m_memory.type), 16, c.primary, this);
     icon->setObjectName(QStringLiteral("memoryTypeIcon"));
     header->addWidget(icon);
+    // The type, the mood and the tags are the memory's own text: shown as written, never
+    // as markup (which could size the card or load a local file).
     auto *type = new QLabel(m_memory.type.toUpper(), this);
+    type->setTextFormat(Qt::PlainText);
     type->setObjectName(QStringLiteral("memoryType"));
     platform::ui::setTextStyle(type, platform::ui::TextStyle::LabelSmall, true);
     platform::ui::setTextTone(type, platform::ui::TextTone::Primary);
@@ -51,12 +54,14 @@ MemoryCard::MemoryCard(Memory memory, QWidget *parent)
     header->addStretch(1);
     if (m_memory.moodScore) {
         auto *mood = new QLabel(mood_scale::emoji(*m_memory.moodScore), this);
+        mood->setTextFormat(Qt::PlainText);
         mood->setObjectName(QStringLiteral("memoryMood"));
         platform::ui::setEmojiFont(mood);
         mood->setStyleSheet(QStringLiteral("font-size: 18px;"));
         header->addWidget(mood);
     }
     auto *when = new QLabel(timeText(m_memory.createdAt), this);
+    when->setTextFormat(Qt::PlainText);
     when->setObjectName(QStringLiteral("memoryTime"));
     platform::ui::setTextStyle(when, platform::ui::TextStyle::BodySmall);
     header->addWidget(when);
@@ -87,6 +92,7 @@ MemoryCard::MemoryCard(Memory memory, QWidget *parent)
         wrap->setContentsMargins(0, 0, 0, 0);
         for (const QString &tag : std::as_const(m_memory.tags)) {
             auto *chip = new QLabel(tag, chips);
+            chip->setTextFormat(Qt::PlainText);
             chip->setObjectName(QStringLiteral("memoryTag"));
             chip->setStyleSheet(QStringLiteral("QLabel#memoryTag { border: 1px solid %1; border-radius: 8px; "
                                                "padding: 2px 8px; font-size: 12px; }")

@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -14,7 +15,8 @@ using platform::ui::Theme;
 
 namespace {
 
-// One mood: a box that reports a click.
+// One mood: a box that reports a click, or Space or Enter while it has the focus (Tab
+// reaches each box).
 class MoodBox : public QWidget {
 public:
     MoodBox(int score, std::function<void(int)> chosen, QWidget *parent)
@@ -22,6 +24,7 @@ public:
         setObjectName(QStringLiteral("moodBox%1").arg(score));
         setAttribute(Qt::WA_StyledBackground);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(mood_scale::label(score));
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(8, 8, 8, 8);
@@ -43,6 +46,18 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_chosen(m_score);
+    }
+    void keyPressEvent(QKeyEvent *event) override {
+        switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            m_chosen(m_score);
+            return;
+        default:
+            break;
+        }
+        QWidget::keyPressEvent(event);
     }
 
 private:
@@ -80,12 +95,16 @@ void MoodSelector::restyle() {
         auto *box = static_cast<MoodBox *>(m_boxes.at(i));
         const bool on = m_selected && *m_selected == i + 1;
         box->setProperty("selected", on);
+        // The box with the keyboard focus shows a ring: the outline colour, or the text
+        // colour around the primary border of the selected box.
         box->setStyleSheet(
-            on ? QStringLiteral("QWidget#%1 { background: %2; border: 2px solid %3; border-radius: 12px; }")
-                     .arg(box->objectName(), c.primaryContainer.name(), c.primary.name())
-               : QStringLiteral("QWidget#%1 { background: transparent; border: 2px solid transparent; "
-                                "border-radius: 12px; }")
-                     .arg(box->objectName()));
+            (on ? QStringLiteral("QWidget#%1 { background: %2; border: 2px solid %3; border-radius: 12px; }")
+                      .arg(box->objectName(), c.primaryContainer.name(), c.primary.name())
+                : QStringLiteral("QWidget#%1 { background: transparent; border: 2px solid transparent; "
+                                 "border-radius: 12px; }")
+                      .arg(box->objectName())) +
+            QStringLiteral(" QWidget#%1:focus { border-color: %2; }")
+                .arg(box->objectName(), (on ? c.onSurface : c.outline).name()));
         box->emoji->setStyleSheet(QStringLiteral("font-size: %1px; border: none;").arg(on ? 32 : 24));
         box->label->setStyleSheet(
             on ? QStringLiteral("font-size: 11px; font-weight: bold; color: %1; border: none;").arg(c.primary.name())

@@ -1,7 +1,8 @@
 #pragma once
 // A row of the five moods of the mood scale, spread evenly; each shows its emoji over
 // its label. The selected one is larger, bold, in the primary colour, in a filled box
-// with a 2-pixel primary border. A tap reports the mood's score through moodChosen(),
+// with a 2-pixel primary border. A tap (or Space or Enter on the box that has the
+// keyboard focus; Tab reaches each box) reports the mood's score through moodChosen(),
 // also when that mood is already selected; the selector never clears a selection
 // itself and shows what its owner sets (setSelected).
 

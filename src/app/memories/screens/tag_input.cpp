@@ -27,7 +27,8 @@ QFrame *tagChip(const QString &tag, QWidget *parent, std::function<void()> onDel
     auto *row = new QHBoxLayout(chip);
     row->setContentsMargins(10, 2, 4, 2);
     row->setSpacing(4);
-    auto *label = new QLabel(tag, chip);
+    auto *label = new QLabel(tag, chip); // the tag as typed, never markup
+    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("border: none;"));
     platform::ui::setTextStyle(label, platform::ui::TextStyle::BodySmall);
     row->addWidget(label);

@@ -56,8 +56,6 @@ QCoro::Task<bool> StewardshipDetailScreen::load() {
 
 void StewardshipDetailScreen::attest(const QString &kind, const QString &text, const QString &title,
                                      const std::optional<QString> &reason, const std::optional<QString> &messageId) {
-    if (m_state.isBusy()) return; // the content ignores input while an action is out
-
     // 1. The confirmation, with an optional note for the other stewards.
     auto note = std::make_shared<QString>();
     auto *dialog = new AlertDialog(title);

@@ -517,7 +517,7 @@ void InterviewScreen::refreshComposer() {
     m_field->setEnabled(idle);
     m_send->setEnabled(idle);
     m_video->setEnabled(idle);
-    m_record->setEnabled(!sending);
+    m_record->setEnabled(!sending && !m_recorder.isToggling());
     m_record->setText(buttonText(recordLabel(recording, qint64(m_recorder.recorder()->elapsed().count()))));
     if (recording) {
         m_record->setIcon(icon(QStringLiteral("stop"), c.onError, 24));

@@ -88,6 +88,7 @@ QString storyIcon(const QJsonObject &story) {
 } // namespace
 
 StoriesScreen::StoriesScreen(QWidget *parent) : Page(QStringLiteral("Your stories"), parent) {
+    m_state.showsHeldFromStart(); // after the first load: the lists held, or "No stories yet"
     m_body = new LoadingBody(createContent(), [this] { load(); });
     setBody(m_body);
     load();
@@ -144,7 +145,7 @@ QCoro::Task<void> StoriesScreen::open(QWidget *screen) {
 
 void StoriesScreen::rebuild() {
     m_state.showIn(m_body);
-    if (m_state.hasLoaded()) refreshContent();
+    if (m_state.hasContent()) refreshContent();
 }
 
 QWidget *StoriesScreen::createContent() {

@@ -134,6 +134,38 @@ private slots:
         QCOMPARE(ticks.latest()->interval(), 5300ms);
     }
 
+    // With a recording, the header row (label and quote) opens and closes the player as
+    // its button does; a passage without one has nothing to open.
+    void theHeaderRowOfAPassageOpensItsRecording() {
+        PassageTile tile(QJsonObject{{"text", "The lake"}, {"recording", QJsonObject{{"url", kUrl}}}});
+        tile.resize(400, tile.sizeHint().height());
+        tile.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tile));
+        tap(tile.quoteLine());
+        QVERIFY(tile.isExpanded());
+        QVERIFY(tile.expandButton()->isChecked());
+        QVERIFY(tile.segmentPlayer());
+        tap(tile.labelLine());
+        QVERIFY(!tile.isExpanded());
+        QVERIFY(!tile.expandButton()->isChecked());
+
+        PassageTile plain(QJsonObject{{"text", "No recording"}});
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+        tap(plain.quoteLine()); // nothing to open, nothing breaks
+        QVERIFY(!plain.isExpanded());
+    }
+
+    // A passage's words, its label and the player's label are shown as written.
+    void markupIsShownAsWritten() {
+        PassageTile tile(QJsonObject{{"text", kMarkup}, {"recording", QJsonObject{{"url", kUrl}}}}, kMarkup);
+        tile.expandButton()->click();
+        SegmentPlayer player(kUrl, std::nullopt, std::nullopt, kMarkup);
+        QCOMPARE(richTextHolding(&tile), QStringList());
+        QCOMPARE(richTextHolding(&player), QStringList());
+        QCOMPARE(tile.quoteLine()->text(), QStringLiteral("\u201c") + kMarkup + QStringLiteral("\u201d"));
+    }
+
     void segmentTimes_data() {
         QTest::addColumn<std::optional<double>>("start");
         QTest::addColumn<std::optional<double>>("end");

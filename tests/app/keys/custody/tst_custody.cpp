@@ -69,8 +69,11 @@ QJsonObject successor(const QString &id, const QString &name, bool withKey) {
     return s;
 }
 
-QJsonObject custody(const QJsonArray &custodians, const QJsonArray &transfers = {}) {
-    return QJsonObject{{"custodians", custodians}, {"transfers", transfers}};
+QJsonObject custody(const QJsonArray &custodians, const QJsonArray &transfers = {},
+                    const QJsonValue &lastHeartbeat = QJsonValue::Undefined) {
+    QJsonObject c{{"custodians", custodians}, {"transfers", transfers}};
+    if (!lastHeartbeat.isUndefined()) c.insert("last_heartbeat", lastHeartbeat);
+    return c;
 }
 
 QJsonArray receipts(int n) {
@@ -237,21 +240,27 @@ void CustodyTest::recordText() {
 
 void CustodyTest::custodianRows_data() {
     QTest::addColumn<QJsonObject>("entry");
+    QTest::addColumn<QJsonValue>("lastHeartbeat"); // of the custody object
     QTest::addColumn<QString>("subtitle");
     QTest::addColumn<bool>("menu");
-    QTest::newRow("current with heartbeat")
-        << QJsonObject{{"id", "c"}, {"role", "current"}, {"name", "Bequora"}, {"ed25519_pub", "a2V5"}}
-        << QStringLiteral("Current custodian · heartbeat ") << false;
-    QJsonObject beat{{"id", "c"}, {"role", "current"}, {"name", "Bequora"}, {"ed25519_pub", "a2V5"}};
-    beat.insert("last_heartbeat", "2026-03-09T12:00:00Z");
-    QTest::newRow("current, heartbeat date")
-        << beat << QStringLiteral("Current custodian · heartbeat Mar 9, 2026") << false;
-    QTest::newRow("successor with key") << successor("s1", "June", true)
+    const QJsonObject current{{"id", "c"}, {"role", "current"}, {"name", "Bequora"}, {"ed25519_pub", "a2V5"}};
+    QTest::newRow("current, no heartbeat")
+        << current << QJsonValue(QJsonValue::Undefined) << QStringLiteral("Current custodian · heartbeat ") << false;
+    QTest::newRow("current, heartbeat date") << current << QJsonValue("2026-03-09T12:00:00Z")
+                                             << QStringLiteral("Current custodian · heartbeat Mar 9, 2026") << false;
+    QTest::newRow("current, heartbeat that does not parse")
+        << current << QJsonValue("soon") << QStringLiteral("Current custodian · heartbeat ") << false;
+    // The heartbeat is the custody's, not a member of the custodian's row.
+    QJsonObject beatOnRow = current;
+    beatOnRow.insert("last_heartbeat", "2026-03-09T12:00:00Z");
+    QTest::newRow("heartbeat only on the row")
+        << beatOnRow << QJsonValue(QJsonValue::Undefined) << QStringLiteral("Current custodian · heartbeat ") << false;
+    QTest::newRow("successor with key") << successor("s1", "June", true) << QJsonValue("2026-03-09T12:00:00Z")
                                         << QStringLiteral(
                                                "Successor #1 · service ceases, subject instruction, heartbeat lapse")
                                         << true;
     QTest::newRow("successor without key")
-        << successor("s2", "June", false)
+        << successor("s2", "June", false) << QJsonValue(QJsonValue::Undefined)
         << QStringLiteral(
                "Successor #1 · service ceases, subject instruction, heartbeat lapse · needs their signing key")
         << false;
@@ -259,9 +268,10 @@ void CustodyTest::custodianRows_data() {
 
 void CustodyTest::custodianRows() {
     QFETCH(QJsonObject, entry);
+    QFETCH(QJsonValue, lastHeartbeat);
     QFETCH(QString, subtitle);
     QFETCH(bool, menu);
-    Harness h(record(), custody({entry}));
+    Harness h(record(), custody({entry}, {}, lastHeartbeat));
     QVERIFY(h.openAndWait());
     const QList<QWidget *> rows = h.rows(QStringLiteral("custodianRow"));
     QCOMPARE(rows.size(), 1);
@@ -604,6 +614,11 @@ void CustodyTest::standInCustodyRoundTrip() {
     QVERIFY(f.waitUntil([&] { return screen->hasLoaded() && !screen->isLoading(); }));
     settle();
     QCOMPARE(screen->findChildren<QWidget *>(QStringLiteral("custodianRow")).size(), 1); // the service itself
+    // The stand-in gives the heartbeat where the screen reads it: on the custody.
+    const QString beat = QStringLiteral("Current custodian · heartbeat ");
+    const QString currentSubtitle =
+        screen->findChild<QWidget *>(QStringLiteral("custodianRow"))->findChild<ListTile *>()->subtitleLabel()->text();
+    QVERIFY2(currentSubtitle.startsWith(beat) && currentSubtitle.size() > beat.size(), qPrintable(currentSubtitle));
     QJsonObject body = CustodyScreen::successorBody(QStringLiteral("June"), QStringLiteral("family"), {},
                                                     QStringLiteral("a2V5"), true);
     const std::shared_ptr<TrackBApi> api = readClient(trackBApiProvider);

@@ -638,7 +638,8 @@ private slots:
             return practice && practice->findChild<QWidget *>("rowSpinner") &&
                    isShown(practice->findChild<QWidget *>("rowSpinner"));
         }));
-        QVERIFY(a.row("Run a practice release")->isEnabled()); // stays enabled meanwhile
+        // Disabled meanwhile: a second tap would be ignored (one action at a time).
+        QVERIFY(!a.row("Run a practice release")->isEnabled());
         QVERIFY(waitFor([&] { return !a.snackBars().isEmpty(); }));
         QCOMPARE(a.snackBars(), QStringList{"Practice release started. Your stewards have been asked to take part."});
         QVERIFY(waitFor([&] { return a.fake.count("GET", kSetup) == setups + 1 && a.screen->busyKey().isEmpty(); }));
@@ -695,6 +696,23 @@ private slots:
         QVERIFY(waitFor([&] { return a.buttonIn("For Ben", "Seal"); }));
         QCOMPARE(a.fake.count("GET", kSetup), setups); // no reload
         QCOMPARE(a.fake.count("POST", kKeysets), 0);
+    }
+
+    // One action at a time: while a seal runs, the practice row is disabled instead of
+    // taking a tap it would ignore; it is enabled again once the seal ended.
+    void whileAnActionRunsThePracticeRowIsDisabled() {
+        KeysApp a;
+        a.twoReadyStewards();
+        a.messages = QJsonArray{message("m1", "For Ben")};
+        a.fake.replyDetail("GET", kMessage, 404, "Message not found.", {.delay = 300ms});
+        a.startLoaded();
+        QVERIFY(a.row("Run a practice release")->isEnabled());
+        tap(a.buttonIn("For Ben", "Seal"));
+        QCOMPARE(a.screen->busyKey(), QStringLiteral("protect:m1"));
+        QVERIFY(
+            waitFor([&] { return a.row("Run a practice release") && !a.row("Run a practice release")->isEnabled(); }));
+        QVERIFY(waitFor([&] { return a.screen->busyKey().isEmpty() && a.buttonIn("For Ben", "Seal"); }));
+        QVERIFY(waitFor([&] { return a.row("Run a practice release")->isEnabled(); }));
     }
 
     void sealsAMessageAgainstTheStandIn() {

@@ -332,14 +332,22 @@ private slots:
         QVERIFY(a.fake.waitForRequests(3));
         settle(50);
         QCOMPARE(a.screen->paceBox()->currentText(), QStringLiteral("One at a time, spaced out"));
-        // A second choice while the first runs is not sent.
+        // A second choice while the first runs (the controls stay enabled) is not
+        // dropped: it is sent once the first, with its reload, has ended.
+        a.fake.replyJson("PUT", kRules, 200, QJsonObject{});
         SafeguardsApp::choose(a.screen->windowBox("death"), QStringLiteral("90"));
-        QVERIFY(a.confirmedAndReloaded(QStringLiteral("Pace saved")));
+        QCOMPARE(a.fake.count("PUT", kRules), 0);
+        QVERIFY(a.waitUntil([&] {
+            return a.requestedSnackBars() == QStringList{QStringLiteral("Pace saved"), QStringLiteral("Saved")} &&
+                   a.fake.count("GET", kSuccession) == 3 && a.loaded() && !a.screen->isBusy();
+        }));
         // The reloaded values are shown by the rebuild that follows the reload.
         QVERIFY(waitFor(
             [&] { return a.screen->paceBox()->currentText() == QStringLiteral("One a year, on their birthday"); }));
-        QCOMPARE(a.screen->windowBox("death")->currentText(), QStringLiteral("14"));
-        QCOMPARE(a.fake.count("PUT", kRules), 0);
+        QStringList puts; // in the order sent
+        for (const auto &r : a.fake.requests())
+            if (r.method == "PUT") puts << r.path;
+        QCOMPARE(puts, (QStringList{kPace, kRules}));
     }
 
     void makeAnAlternateAddsThisStewardAfterTheAlternates() {

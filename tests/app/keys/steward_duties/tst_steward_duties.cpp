@@ -25,6 +25,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QtTest>
 
 #include <chrono>
@@ -126,6 +127,24 @@ struct Harness {
             {"status", "active"}, {"acked", true},    {"label", "For Ben"}, {"purpose", "release"}};
     }
 
+    // A refresh round "p1" of two holders, this device key part 1, before any message.
+    QJsonObject roundAtStepOne() const {
+        const QJsonObject holders{{"1", QJsonObject{{"x25519_pub", tss::b64e(me.x.pub)}}},
+                                  {"2", QJsonObject{{"x25519_pub", tss::b64e(tss::XKeys::generate().pub)}}}};
+        return QJsonObject{{"id", "p1"},
+                           {"k", 2},
+                           {"keyset", "ks-1"},
+                           {"from_version", 1},
+                           {"my_indexes", QJsonArray{1}},
+                           {"my_sealed_shares", QJsonObject{}},
+                           {"state", QJsonObject{{"participants", QJsonArray{1, 2}},
+                                                 {"holders", holders},
+                                                 {"round1", QJsonObject{}},
+                                                 {"round2", QJsonObject{}},
+                                                 {"new_index", QJsonValue::Null},
+                                                 {"new_pub", QJsonValue::Null}}}};
+    }
+
     StewardDutiesScreen *open() {
         screen = f.open(new StewardDutiesScreen);
         return screen;
@@ -157,6 +176,8 @@ private slots:
     void refusedAuthorisationSendsNothing_data();
     void refusedAuthorisationSendsNothing();
     void refreshStepPostsRoundOne();
+    void whileOneStepRunsTheOthersAreDisabled_data();
+    void whileOneStepRunsTheOthersAreDisabled();
     void refreshStepsAgainstTheStandIn();
     void openedFromTheStewardshipsScreen();
     void failedLoadShowsTryAgain();
@@ -305,21 +326,7 @@ void StewardDutiesTest::refusedAuthorisationSendsNothing() {
 
 void StewardDutiesTest::refreshStepPostsRoundOne() {
     Harness h;
-    const QJsonObject holders{{"1", QJsonObject{{"x25519_pub", tss::b64e(h.me.x.pub)}}},
-                              {"2", QJsonObject{{"x25519_pub", tss::b64e(tss::XKeys::generate().pub)}}}};
-    const QJsonObject round{{"id", "p1"},
-                            {"k", 2},
-                            {"keyset", "ks-1"},
-                            {"from_version", 1},
-                            {"my_indexes", QJsonArray{1}},
-                            {"my_sealed_shares", QJsonObject{}},
-                            {"state", QJsonObject{{"participants", QJsonArray{1, 2}},
-                                                  {"holders", holders},
-                                                  {"round1", QJsonObject{}},
-                                                  {"round2", QJsonObject{}},
-                                                  {"new_index", QJsonValue::Null},
-                                                  {"new_pub", QJsonValue::Null}}}};
-    h.rounds = QJsonArray{round};
+    h.rounds = QJsonArray{h.roundAtStepOne()};
     h.f.fake.replyJson("POST", "/v1/bequora/keys/protocols/p1/round1", 200, QJsonObject{}, {.delay = 200ms});
     h.open();
     QVERIFY(waitFor([&] { return h.loaded(); }));
@@ -330,6 +337,44 @@ void StewardDutiesTest::refreshStepPostsRoundOne() {
     QCOMPARE(h.f.fake.count("POST", "/v1/bequora/keys/protocols/p1/round1"), 1);
     QCOMPARE(h.f.fake.count("GET", kShares), 2); // loaded again after the step
     QCOMPARE(h.f.snackBars(), QStringList{});
+}
+
+void StewardDutiesTest::whileOneStepRunsTheOthersAreDisabled_data() {
+    QTest::addColumn<bool>("release"); // the running step: a release under review, else a refresh step
+    QTest::newRow("a release under review") << true;
+    QTest::newRow("a refresh step") << false;
+}
+
+// One step at a time: while one runs, the other rows' buttons are disabled (a press on
+// them would be ignored), and enabled again once it ended.
+void StewardDutiesTest::whileOneStepRunsTheOthersAreDisabled() {
+    QFETCH(bool, release);
+    Harness h;
+    h.requests = QJsonArray{h.request()};
+    h.shares = QJsonArray{Harness::heldPart()};
+    h.rounds = QJsonArray{h.roundAtStepOne()};
+    h.f.fake.replyJson("POST", "/v1/bequora/keys/protocols/p1/round1", 200, QJsonObject{}, {.delay = 300ms});
+    h.open();
+    QVERIFY(waitFor([&] { return h.loaded(); }));
+    // The screen's button with `text` (also under a dialog), or null.
+    const auto button = [&](const QString &text) -> QPushButton * {
+        for (QPushButton *b : h.screen->findChildren<QPushButton *>())
+            if (b->text() == text) return b;
+        return nullptr;
+    };
+    const QString other = release ? QStringLiteral("Do my part") : QStringLiteral("Review");
+    QVERIFY(button(other)->isEnabled());
+
+    if (release) {
+        QVERIFY(h.review());
+        QVERIFY(waitFor([&] { return button(other) && !button(other)->isEnabled(); }));
+        tap(findButton(QStringLiteral("Not now"), h.dialog()));
+    } else {
+        tap(findButton(QStringLiteral("Do my part"), h.screen));
+        QVERIFY(waitFor([&] { return h.screen->busyId() == QStringLiteral("p1"); }));
+        QVERIFY(waitFor([&] { return button(other) && !button(other)->isEnabled(); }));
+    }
+    QVERIFY(waitFor([&] { return h.loaded() && button(other) && button(other)->isEnabled(); }));
 }
 
 // Ben's screen against the stand-in: Ada's key set (k = 2) is held by Ben's device (key

@@ -11,7 +11,10 @@
 #include "support/ui_helpers.h"
 
 #include <QCoroTimer>
+#include <QLabel>
+#include <QPushButton>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <chrono>
@@ -57,7 +60,7 @@ public:
 };
 
 // Outcomes of the settle table.
-enum class Outcome { done, failed, refused, closed };
+enum class Outcome { done, failed, queued, closed };
 
 } // namespace
 
@@ -103,6 +106,56 @@ private slots:
         QVERIFY(runTask(std::move(reload)));
         settle();
         QVERIFY(screen.rebuilds > 0);
+
+        // So does the load after a failed reload ("Try again"): the value is still held.
+        fail = true;
+        QVERIFY(!runTask(load()));
+        fail = false;
+        QCoro::Task<bool> again = load();
+        QVERIFY(!screen.state.isLoading());
+        QVERIFY(runTask(std::move(again)));
+    }
+
+    // A screen whose held values start empty shows them once its first load ended, also
+    // after a failure: "Try again" then shows its (empty) content, not the spinner. The
+    // LoadingBody shows the same at once when "Try again" is tapped.
+    void tryAgainShowsTheContentOnceThereIsContent_data() {
+        QTest::addColumn<bool>("heldFromStart");
+        QTest::newRow("held values start empty") << true;
+        QTest::newRow("nothing to show before a value") << false;
+    }
+    void tryAgainShowsTheContentOnceThereIsContent() {
+        QFETCH(bool, heldFromStart);
+        TestWindow window;
+        platform::ProviderScope scope;
+        const platform::Provider<std::shared_ptr<SlowClient>> clientProvider(
+            QStringLiteral("slowClient"), [](platform::Ref &) { return std::make_shared<SlowClient>(); });
+        auto *screen = new StateScreen;
+        if (heldFromStart) screen->state.showsHeldFromStart();
+        LoadingBody *body = nullptr;
+        bool fail = true;
+        const auto load = [&] {
+            return screen->state.load(
+                clientProvider, [&fail](SlowClient &c) { return c.next(std::chrono::milliseconds(50), fail); },
+                [screen](int v) { screen->value = v; });
+        };
+        body = new LoadingBody(new QLabel(QStringLiteral("held")), [&] { load(); });
+        auto *box = new QVBoxLayout(screen);
+        box->addWidget(body);
+        window.navigator()->setRoot(screen);
+        QVERIFY(!runTask(load()));
+        screen->state.showIn(body);
+        QCOMPARE(body->view(), LoadingBody::View::Failure);
+        QCOMPARE(screen->state.hasContent(), heldFromStart);
+
+        fail = false;
+        tap(body->retryButton());
+        const LoadingBody::View during = heldFromStart ? LoadingBody::View::Content : LoadingBody::View::Spinner;
+        QCOMPARE(body->view(), during);
+        QCOMPARE(screen->state.isLoading(), !heldFromStart);
+        screen->state.showIn(body);
+        QCOMPARE(body->view(), during);
+        QVERIFY(waitFor([&] { return screen->value.has_value(); }));
     }
 
     void aLoadThatEndsAfterTheScreenClosedTouchesNothing() {
@@ -119,7 +172,9 @@ private slots:
         QVERIFY(!stored);
     }
 
-    void actIsBusyIgnoresASecondActionAndReportsFailures() {
+    // An action asked for while another runs is not dropped: it waits its turn (busy
+    // stays on in between) and runs once the first ended, in the order asked.
+    void actIsBusyAndASecondActionWaitsItsTurn() {
         TestWindow window;
         platform::ProviderScope scope;
         const platform::Provider<std::shared_ptr<SlowClient>> clientProvider(
@@ -127,24 +182,57 @@ private slots:
         auto *screen = new StateScreen;
         window.navigator()->setRoot(screen);
         settle();
-        int thens = 0;
+        QList<int> thens;
         const auto act = [&](bool fail) {
             return screen->state.act(
                 clientProvider, [fail](SlowClient &c) { return c.next(std::chrono::milliseconds(30), fail); },
-                [&thens](int) { ++thens; });
+                [&thens](int call) { thens << call; });
         };
         QCoro::Task<bool> first = act(false);
         QVERIFY(screen->state.isBusy());
-        QVERIFY(!runTask(act(false))); // refused while the first runs
+        QCoro::Task<bool> second = act(false);
+        QCoro::Task<bool> third = act(true);
+        QCOMPARE(readClient(clientProvider)->calls, 1); // the others wait
         QVERIFY(runTask(std::move(first)));
-        QCOMPARE(thens, 1);
-        QVERIFY(!screen->state.isBusy());
-        QCOMPARE(readClient(clientProvider)->calls, 1);
-
-        QVERIFY(!runTask(act(true)));
-        QCOMPARE(thens, 1);
+        QVERIFY(screen->state.isBusy()); // handed on, not idle in between
+        QVERIFY(runTask(std::move(second)));
+        QVERIFY(!runTask(std::move(third))); // ran, and failed
+        QCOMPARE(thens, (QList<int>{1, 2}));
+        QCOMPARE(readClient(clientProvider)->calls, 3);
         QVERIFY(!screen->state.isBusy());
         QVERIFY(waitFor([&] { return window.snackBarText() == QStringLiteral("The service is resting."); }));
+    }
+
+    // A waiting action whose screen was closed or deleted meanwhile is dropped: nothing
+    // is sent, and the screen is not left busy.
+    void aWaitingActionOfAClosedScreenIsDropped_data() {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("closed") << false;
+        QTest::newRow("deleted") << true;
+    }
+    void aWaitingActionOfAClosedScreenIsDropped() {
+        QFETCH(bool, deleted);
+        TestWindow window;
+        platform::ProviderScope scope;
+        const platform::Provider<std::shared_ptr<SlowClient>> clientProvider(
+            QStringLiteral("slowClient"), [](platform::Ref &) { return std::make_shared<SlowClient>(); });
+        window.navigator()->setRoot(new QLabel(QStringLiteral("root")));
+        QPointer<StateScreen> screen = new StateScreen;
+        platform::ui::Navigator *navigator = window.navigator();
+        navigator->push(screen.data());
+        settle();
+        const auto act = [&] {
+            return screen->state.act(
+                clientProvider, [](SlowClient &c) { return c.next(std::chrono::milliseconds(50), false); }, [](int) {});
+        };
+        QCoro::Task<bool> first = act();
+        QCoro::Task<bool> waiting = act();
+        if (deleted) delete screen.data();
+        else navigator->pop();
+        runTask(std::move(first));
+        QVERIFY(!runTask(std::move(waiting)));
+        QCOMPARE(readClient(clientProvider)->calls, 1);
+        if (screen) QVERIFY(!screen->state.isBusy());
     }
 
     // ---- run
@@ -244,9 +332,11 @@ private slots:
         };
         QCoro::Task<bool> first = screen->state.act(step, [](const QString &) {});
         QVERIFY(screen->state.isBusy());
-        QVERIFY(!runTask(screen->state.act(step, [](const QString &) {}))); // ignored while busy
-        QCOMPARE(made, 1);
+        QCoro::Task<bool> second = screen->state.act(step, [](const QString &) {});
+        QCOMPARE(made, 1); // the second waits its turn
         QVERIFY(runTask(std::move(first)));
+        QVERIFY(runTask(std::move(second)));
+        QCOMPARE(made, 2);
         QVERIFY(!screen->state.isBusy());
     }
 
@@ -257,7 +347,7 @@ private slots:
         QTest::addColumn<std::optional<bool>>("settled");
         QTest::newRow("done") << Outcome::done << std::optional<bool>(true);
         QTest::newRow("failed") << Outcome::failed << std::optional<bool>(false);
-        QTest::newRow("ignored while busy") << Outcome::refused << std::optional<bool>(false);
+        QTest::newRow("after the running one") << Outcome::queued << std::optional<bool>(true);
         QTest::newRow("the screen closed") << Outcome::closed << std::optional<bool>();
     }
     void settleFollowsEveryOutcomeButAClose() {
@@ -268,7 +358,7 @@ private slots:
         window.navigator()->setRoot(screen);
         settle();
         std::optional<QCoro::Task<bool>> running;
-        if (outcome == Outcome::refused)
+        if (outcome == Outcome::queued)
             running.emplace(screen->state.act([] { return picked(30ms, false); }, [](const QString &) {}));
         std::optional<bool> got;
         bool busyWhenSettled = false;
@@ -281,9 +371,9 @@ private slots:
         if (outcome == Outcome::closed) delete screen;
         runTask(std::move(action));
         QCOMPARE(got, settled);
-        // An action's own busy flag is down when it settles; one ignored meanwhile
-        // leaves the running one busy.
-        QCOMPARE(busyWhenSettled, outcome == Outcome::refused);
+        // An action's own busy flag is down when it settles, also one that waited its
+        // turn.
+        QVERIFY(!busyWhenSettled);
         if (running) QVERIFY(runTask(std::move(*running)));
     }
 

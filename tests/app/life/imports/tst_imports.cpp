@@ -180,8 +180,11 @@ private slots:
         auto *s = a.open(new ImportsScreen);
         QVERIFY(a.waitUntil([&] { return s->loadingBody()->failureLabel(); }));
         QCOMPARE(s->loadingBody()->failureLabel()->text(), QStringLiteral("Imports are resting."));
-        a.fake.replyJson("GET", kList, 200, QJsonArray{batch()});
+        a.fake.replyJson("GET", kList, 200, QJsonArray{batch()}, {.delay = 300ms});
         tap(s->loadingBody()->retryButton());
+        // While it loads again: the empty list held, not the spinner.
+        QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
+        QVERIFY(a.waitUntil([&] { return findLabel(QStringLiteral("Nothing imported yet"), s); }));
         QVERIFY(a.waitUntil([&] { return findButton(QStringLiteral("Calendar (.ics)"), s); }));
     }
 
@@ -572,8 +575,13 @@ private slots:
             a.waitUntil([&] { return a.top<ImportDetail>() && a.top<ImportDetail>()->loadingBody()->failureLabel(); }));
         auto *d = a.top<ImportDetail>();
         QCOMPARE(d->loadingBody()->failureLabel()->text(), QStringLiteral("Records are away."));
-        a.fake.replyJson("GET", kRecords, 200, records());
+        a.fake.replyJson("GET", kRecords, 200, records(), {.delay = 300ms});
         tap(d->loadingBody()->retryButton());
+        // While it loads again: the records held (none yet), not the spinner.
+        QCOMPARE(d->loadingBody()->view(), LoadingBody::View::Content);
+        settle();
+        QVERIFY(!d->isLoading());
+        QCOMPARE(d->loadingBody()->view(), LoadingBody::View::Content);
         QVERIFY(a.waitUntil([&] { return findLabel(QStringLiteral("Dentist"), d); }));
     }
 

@@ -97,7 +97,7 @@ private slots:
                                    << "hourglass_empty";
         QTest::newRow("people conflict") << "person"
                                          << "conflict"
-                                         << "People in it: Doesn\u2019t quite fit"
+                                         << "People in it: Doesn't quite fit"
                                          << "compare_arrows";
         QTest::newRow("visual, no metadata") << "visual"
                                              << "no_metadata"

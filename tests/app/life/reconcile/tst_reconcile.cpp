@@ -159,6 +159,37 @@ private slots:
         QCOMPARE(a.paths(), (QStringList{"GET " + kList}));
     }
 
+    // "Try again" shows what is held while the list loads again: the questions of an
+    // earlier load, or, when no load succeeded yet, the empty view; never the spinner.
+    void tryAgainKeepsWhatIsHeld_data() {
+        QTest::addColumn<bool>("loadedBefore");
+        QTest::newRow("after a failed first load") << false;
+        QTest::newRow("after a failed reload") << true;
+    }
+    void tryAgainKeepsWhatIsHeld() {
+        QFETCH(bool, loadedBefore);
+        ReconcileApp a;
+        ReconcileScreen *s = nullptr;
+        if (loadedBefore) {
+            s = a.start();
+            a.fake.replyDetail("POST", kScan, 500, QStringLiteral("Scan failed."));
+            s->load(true);
+        } else {
+            a.fake.replyDetail("POST", kScan, 500, QStringLiteral("Scan failed."));
+            s = a.open(new ReconcileScreen);
+        }
+        QVERIFY(a.waitUntil([&] { return s->loadingBody()->failureLabel(); }));
+        a.fake.replyJson("GET", kList, 200, QJsonArray{}, {.delay = 300ms});
+        tap(s->loadingBody()->retryButton());
+        QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
+        settle();
+        QVERIFY(!s->isLoading());
+        QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
+        if (loadedBefore) QVERIFY(findLabel("Were you in Leeds or in York in 1990?", s));
+        else QVERIFY(findLabel("Everything lines up", s));
+        QVERIFY(a.waitUntil([&] { return findLabel("Everything lines up", s) && a.fake.count("GET", kList) >= 1; }));
+    }
+
     void notNowDismissesAndReloadsWithoutScan() {
         ReconcileApp a;
         auto *s = a.start();
@@ -202,6 +233,56 @@ private slots:
         QVERIFY(checkNamed(sheet, "York (1990)"));
         QVERIFY(!checkNamed(sheet, "Tax (1990)"));
         QVERIFY(findLabel("Is one of these simply wrong? (optional)", sheet));
+    }
+
+    // The checked ids are one set: passages that stand for the same event tick and
+    // untick together and send their id once; a passage without an id has nothing to
+    // mark ([""] is never sent).
+    void checklistKeepsOneSetOfEventIds() {
+        ReconcileApp a;
+        const QJsonArray passages{QJsonObject{{"event_id", "ev-a"}, {"title", "Leeds"}, {"years", "1990"}},
+                                  QJsonObject{{"event_id", "ev-a"}, {"title", "Leeds again"}, {"years", "1990"}},
+                                  QJsonObject{{"title", "No id"}, {"years", "1991"}},
+                                  QJsonObject{{"event_id", "ev-b"}, {"title", "York"}, {"years", "1990"}}};
+        auto *s = a.start(QJsonArray{question({{"passages", passages}})});
+        auto *sheet = a.openSheet(s);
+        QCheckBox *first = checkNamed(sheet, "Leeds (1990)");
+        QCheckBox *second = checkNamed(sheet, "Leeds again (1990)");
+        QCheckBox *noId = checkNamed(sheet, "No id (1991)");
+        QVERIFY(first && second && noId);
+        QVERIFY(!noId->isEnabled());
+        tap(noId);
+        QVERIFY(!noId->isChecked());
+
+        tap(first);
+        QVERIFY(first->isChecked() && second->isChecked());
+        tap(second); // unticks the event, so both
+        QVERIFY(!first->isChecked() && !second->isChecked());
+        tap(second);
+        tap(checkNamed(sheet, "York (1990)"));
+
+        typeInto(sheet->textField(), QStringLiteral("Leeds."));
+        a.fake.replyJson("POST", kAnswer, 200, QJsonObject{});
+        tap(sheet->saveButton());
+        QVERIFY(a.waitUntil([&] { return a.fake.count("POST", kAnswer) == 1; }));
+        QCOMPARE(idsSent(a.fake.requests("POST", kAnswer).first()), (QStringList{"ev-a", "ev-b"}));
+    }
+
+    // While the recorder stops, neither "Save" nor the record button takes a press
+    // that would be ignored; both come back once the recording is held.
+    void whileTheRecorderStopsTheButtonsAreDisabled() {
+        ReconcileApp a;
+        a.recorder.script().stopDelay = 300ms;
+        auto *s = a.start();
+        auto *sheet = a.openSheet(s);
+        tap(sheet->recordButton());
+        QVERIFY(a.waitUntil([&] { return sheet->recordButton()->text() == QStringLiteral("Stop recording"); }));
+        tap(sheet->recordButton());
+        QVERIFY(!sheet->saveButton()->isEnabled());
+        QVERIFY(!sheet->recordButton()->isEnabled());
+        QVERIFY(a.waitUntil([&] { return sheet->recording().has_value(); }));
+        QVERIFY(sheet->saveButton()->isEnabled());
+        QVERIFY(sheet->recordButton()->isEnabled());
     }
 
     void leaveItAsItIsSendsAmbiguousWithNoIds() {

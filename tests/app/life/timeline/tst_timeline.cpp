@@ -134,7 +134,11 @@ private slots:
                             moment("Tax record", 2001, {{"provenance_class", "external"}})});
         auto *s = a.start();
         QCOMPARE(a.fake.count(), 3);
-        QCOMPARE(a.fake.lastRequest().rawQuery.isEmpty(), false); // the pending questions ask for status
+        // The three go out together, so the pending questions' request is found by its
+        // path, not by arriving last; it asks for the pending ones.
+        const auto pending = a.fake.requests("GET", kPending);
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending.first().queryValue(QStringLiteral("status")), QStringLiteral("pending"));
         QVERIFY(findLabel("1980s", s));
         QVERIFY(findLabel("Undated", s));
         QVERIFY(findLabel("2000s", s));
@@ -212,6 +216,47 @@ private slots:
         QCOMPARE(s->loadingBody()->failureLabel()->text(), QStringLiteral("Questions are resting."));
         QCOMPARE(s->events().size(), 1); // the previous list stays
         QVERIFY(s->mediaChanges().isEmpty());
+    }
+
+    // "Try again" shows what is held while the three load again: the moments of an
+    // earlier load, or, before any load succeeded, the empty timeline; not the spinner.
+    void tryAgainKeepsWhatIsHeld_data() {
+        QTest::addColumn<bool>("loadedBefore");
+        QTest::newRow("after a failed first load") << false;
+        QTest::newRow("after a failed reload") << true;
+    }
+    void tryAgainKeepsWhatIsHeld() {
+        QFETCH(bool, loadedBefore);
+        TimelineApp a;
+        TimelineScreen *s = nullptr;
+        if (loadedBefore) {
+            a.script(QJsonArray{moment("Moved to Leeds", 1987)});
+            s = a.start();
+            a.fake.clearScripts();
+            a.fake.replyDetail("GET", kTimeline, 500, QStringLiteral("Timeline is resting."));
+            a.fake.replyJson("GET", kMedia, 200, QJsonArray{});
+            a.fake.replyJson("GET", kPending, 200, QJsonArray{});
+            s->load();
+        } else {
+            a.fake.replyDetail("GET", kTimeline, 500, QStringLiteral("Timeline is resting."));
+            a.fake.replyJson("GET", kMedia, 200, QJsonArray{});
+            a.fake.replyJson("GET", kPending, 200, QJsonArray{});
+            s = a.open(new TimelineScreen);
+        }
+        QVERIFY(a.waitUntil([&] { return s->loadingBody()->failureLabel(); }));
+        a.fake.clearScripts();
+        a.fake.replyJson("GET", kTimeline, 200, QJsonArray{moment("First job", 1983)}, {.delay = 300ms});
+        a.fake.replyJson("GET", kMedia, 200, QJsonArray{});
+        a.fake.replyJson("GET", kPending, 200, QJsonArray{});
+        tap(s->loadingBody()->retryButton());
+        QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
+        settle();
+        QVERIFY(!s->isLoading());
+        QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
+        if (loadedBefore) QVERIFY(findLabel("1980s", s));
+        else QVERIFY(findLabel("Your timeline starts with a story", s));
+        QVERIFY(
+            a.waitUntil([&] { return !s->events().isEmpty() && s->events().first().value("title") == "First job"; }));
     }
 
     void closingMidRequestShowsNothing() {

@@ -85,6 +85,12 @@ private slots:
     void createOnlineTakesTheServiceReply();
     void deleteRemovesLocallyWhateverTheServiceSays();
     void searchIgnoresCase();
+
+    void aDeleteThatOverlapsAFetchStaysDeleted_data();
+    void aDeleteThatOverlapsAFetchStaysDeleted();
+    void aCreateThatOverlapsAFetchShowsOnce_data();
+    void aCreateThatOverlapsAFetchShowsOnce();
+    void aCreateWhoseCallerIsGoneWritesNowhere();
 };
 
 // ---------------------------------------------------------------------------
@@ -406,10 +412,9 @@ void MemoriesTest::createOfflineKeepsTheMemoryFirst() {
     QVERIFY2(v4.match(created.id).hasMatch(), qPrintable(created.id));
     QVERIFY(!created.synced);
     QCOMPARE(created.contentText, std::optional<QString>(QStringLiteral("Grandma's kitchen")));
-    // The caller's map got the new members.
-    QCOMPARE(asked.value(QStringLiteral("id")).toString(), created.id);
-    QCOMPARE(asked.value(QStringLiteral("synced")), QJsonValue(false));
-    QVERIFY(asked.contains(QStringLiteral("created_at")));
+    QCOMPARE(created.toJson().value(QStringLiteral("synced")), QJsonValue(false));
+    QVERIFY(created.createdAt.isValid());
+    QVERIFY(!asked.contains(QStringLiteral("id"))); // the caller's map is its own
     QCOMPARE(idsOf(list->state().value), (QStringList{created.id, "s-1"}));
     QCOMPARE(idsOf(LocalStorage::getMemories()).first(), created.id);
 
@@ -471,6 +476,117 @@ void MemoriesTest::searchIgnoresCase() {
     QCOMPARE(idsOf(list->state().value), (QStringList{"lake", "tagged", "texted"}));
     list->search(QString());
     QCOMPARE(idsOf(list->state().value), (QStringList{"lake", "tagged", "texted", "other"}));
+}
+
+// ---------------------------------------------------------------------------
+// The memory list under overlapping calls
+
+// A delete made while a fetch is out (or a fetch started while a delete is out) whose
+// page still lists the memory: it stays deleted, in the list and in the local copy.
+void MemoriesTest::aDeleteThatOverlapsAFetchStaysDeleted_data() {
+    QTest::addColumn<bool>("deleteFirst");
+    QTest::newRow("delete while the fetch is out") << false;
+    QTest::newRow("fetch while the delete is out") << true;
+}
+
+void MemoriesTest::aDeleteThatOverlapsAFetchStaysDeleted() {
+    QFETCH(bool, deleteFirst);
+    FakeService fake(FakeService::Fallback::NotFound);
+    const QJsonArray page{memoryJson("a"), memoryJson("b")};
+    fake.replyJson("GET", "/v1/memories/", 200, page);
+    testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    auto list = builtList(app);
+    QCOMPARE(idsOf(list->state().value), (QStringList{"a", "b"}));
+
+    // The page of the overlapping fetch was made before the service deleted "a", and
+    // arrives after the delete was answered.
+    const std::chrono::milliseconds slow(400);
+    fake.clearScripts();
+    if (deleteFirst) {
+        fake.replyJson("GET", "/v1/memories/", 200, page, {.delay = 2 * slow});
+        fake.reply("DELETE", "/v1/memories/{id}/", standin::Reply::empty(), {.delay = slow});
+    } else {
+        fake.replyJson("GET", "/v1/memories/", 200, page, {.delay = slow});
+        fake.reply("DELETE", "/v1/memories/{id}/", standin::Reply::empty());
+    }
+    const int before = fake.count();
+    QCoro::Task<void> first = deleteFirst ? list->deleteMemory(QStringLiteral("a")) : list->refresh();
+    QVERIFY(fake.waitForRequests(before + 1));
+    QCoro::Task<void> second = deleteFirst ? list->refresh() : list->deleteMemory(QStringLiteral("a"));
+    runTask(std::move(second));
+    runTask(std::move(first));
+
+    QCOMPARE(fake.count("DELETE", "/v1/memories/a/"), 1);
+    QVERIFY(list->state().hasValue());
+    QCOMPARE(idsOf(list->state().value), (QStringList{"b"}));
+    QCOMPARE(idsOf(LocalStorage::getMemories()), (QStringList{"b"}));
+
+    // Once nothing overlaps, the service's page says again what is there.
+    fake.clearScripts();
+    fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{memoryJson("a"), memoryJson("b")});
+    runTask(list->refresh());
+    QCOMPARE(idsOf(list->state().value), (QStringList{"a", "b"}));
+}
+
+// A memory created on the service while a fetch is out shows once: kept when the
+// page was made before it, not doubled when the page already lists it.
+void MemoriesTest::aCreateThatOverlapsAFetchShowsOnce_data() {
+    QTest::addColumn<bool>("pageHasIt");
+    QTest::newRow("page made before the create, create answered first") << false;
+    QTest::newRow("page made after the create, fetch answered first") << true;
+}
+
+void MemoriesTest::aCreateThatOverlapsAFetchShowsOnce() {
+    QFETCH(bool, pageHasIt);
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{memoryJson("s-1")});
+    testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    auto list = builtList(app);
+
+    const std::chrono::milliseconds slow(400);
+    const QJsonObject made = memoryJson("s-9", "text", true, "New");
+    fake.clearScripts();
+    QCoro::Task<Memory> create;
+    QCoro::Task<void> refresh;
+    const int before = fake.count();
+    if (pageHasIt) {
+        // The create reaches the service first but is answered last.
+        fake.replyJson("POST", "/v1/memories/", 201, made, {.delay = slow});
+        fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{made, memoryJson("s-1")});
+        create = list->createMemory(QJsonObject{{"content_text", "New"}});
+        QVERIFY(fake.waitForRequests(before + 1));
+        refresh = list->refresh();
+        runTask(std::move(refresh));
+        QCOMPARE(idsOf(list->state().value), (QStringList{"s-9", "s-1"}));
+        runTask(std::move(create));
+    } else {
+        fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{memoryJson("s-1")}, {.delay = slow});
+        fake.replyJson("POST", "/v1/memories/", 201, made);
+        refresh = list->refresh();
+        QVERIFY(fake.waitForRequests(before + 1));
+        runTask(list->createMemory(QJsonObject{{"content_text", "New"}}));
+        runTask(std::move(refresh));
+    }
+    QCOMPARE(idsOf(list->state().value), (QStringList{"s-9", "s-1"}));
+    QCOMPARE(idsOf(LocalStorage::getMemories()), (QStringList{"s-9", "s-1"}));
+}
+
+// The memory's map is the list's own copy: a caller that starts a create and is gone
+// before the service answers leaves nothing that the create writes into.
+void MemoriesTest::aCreateWhoseCallerIsGoneWritesNowhere() {
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+    fake.replyDetail("POST", "/v1/memories/", 503, "Down for a moment", {.delay = std::chrono::milliseconds(100)});
+    testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    auto list = builtList(app);
+
+    auto *asked = new QJsonObject{{"type", "text"}, {"content_text", "Kept offline"}};
+    QCoro::Task<Memory> create = list->createMemory(*asked);
+    delete asked; // the caller's map is gone while the request is out
+    const Memory created = runTask(std::move(create));
+    QVERIFY(!created.synced);
+    QCOMPARE(created.contentText, std::optional<QString>(QStringLiteral("Kept offline")));
+    QCOMPARE(idsOf(list->state().value), (QStringList{created.id}));
 }
 
 QTEST_MAIN(MemoriesTest)

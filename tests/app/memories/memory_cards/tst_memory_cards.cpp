@@ -4,7 +4,9 @@
 #include "memories/screens/memory_card.h"
 #include "memories/screens/mood_selector.h"
 #include "platform/ui/icons.h"
+#include "support/ui_helpers.h"
 
+#include <QJsonArray>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
@@ -27,10 +29,12 @@ private slots:
     void timeIsLocalInUsEnglish();
     void textPlaceAndTags();
     void tapRunsTheAction();
+    void markupIsShownAsWritten();
 
     void selectorShowsFiveMoods();
     void selectedMoodStandsOut();
     void tapReportsTheScoreAgain();
+    void theKeyboardReachesAndChoosesEveryMood();
 };
 
 void MemoryCardsTest::typeIconAndLabel_data() {
@@ -112,6 +116,21 @@ void MemoryCardsTest::tapRunsTheAction() {
     QCOMPARE(tapped.count(), 2);
 }
 
+// The memory's own texts (type, text, place, tags) are shown as written: markup in
+// them neither sizes the card nor loads a file.
+void MemoryCardsTest::markupIsShownAsWritten() {
+    const QString markup = testsupport::ui::kMarkup;
+    MemoryCard card(memoryOf(QJsonObject{{"id", "m"},
+                                         {"type", markup},
+                                         {"content_text", markup},
+                                         {"location", markup},
+                                         {"tags", QJsonArray{markup, "family"}}}));
+    QCOMPARE(testsupport::ui::richTextHolding(&card), QStringList());
+    QCOMPARE(labelNamed(card, "memoryType")->text(), markup.toUpper());
+    QCOMPARE(card.findChildren<QLabel *>(QStringLiteral("memoryTag")).first()->text(), markup);
+    QVERIFY2(card.sizeHint().height() < 200, qPrintable(QString::number(card.sizeHint().height())));
+}
+
 void MemoryCardsTest::selectorShowsFiveMoods() {
     MoodSelector selector;
     QStringList labels;
@@ -147,6 +166,34 @@ void MemoryCardsTest::tapReportsTheScoreAgain() {
     QCOMPARE(chosen.at(0).first().toInt(), 5);
     QCOMPARE(chosen.at(1).first().toInt(), 2);
     QCOMPARE(selector.selected(), std::optional<int>(5)); // the owner decides
+}
+
+// Tab reaches each mood in order; Space or Enter on the focused one reports it.
+void MemoryCardsTest::theKeyboardReachesAndChoosesEveryMood() {
+    MoodSelector selector;
+    selector.resize(400, 80);
+    selector.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&selector));
+    QSignalSpy chosen(&selector, &MoodSelector::moodChosen);
+    // The next widget that Tab stops at.
+    const auto nextTabStop = [](QWidget *w) {
+        do w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus));
+        return w;
+    };
+    for (int score = 1; score <= 5; ++score) {
+        QWidget *box = selector.moodBox(score);
+        QCOMPARE(box->focusPolicy(), Qt::StrongFocus);
+        if (score < 5) QCOMPARE(nextTabStop(box), selector.moodBox(score + 1));
+    }
+    QTest::keyClick(selector.moodBox(2), Qt::Key_Space);
+    QTest::keyClick(selector.moodBox(4), Qt::Key_Return);
+    QTest::keyClick(selector.moodBox(5), Qt::Key_Enter);
+    QTest::keyClick(selector.moodBox(1), Qt::Key_A); // other keys choose nothing
+    QCOMPARE(chosen.count(), 3);
+    QCOMPARE(chosen.at(0).first().toInt(), 2);
+    QCOMPARE(chosen.at(1).first().toInt(), 4);
+    QCOMPARE(chosen.at(2).first().toInt(), 5);
 }
 
 QTEST_MAIN(MemoryCardsTest)

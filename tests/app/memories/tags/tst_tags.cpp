@@ -5,7 +5,9 @@
 #include "memories/screens/tag_input.h"
 #include "platform/ui/text_field.h"
 #include "memories/enrichment_service.h"
+#include "support/ui_helpers.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -24,6 +26,7 @@ private slots:
     void enterInTheFieldAddsTheTag();
     void removeTagDropsEveryCopy();
     void chipsFollowTheOwnersList();
+    void chipsShowMarkupAsWritten();
 };
 
 void TagsTest::suggestTags_data() {
@@ -126,6 +129,15 @@ void TagsTest::chipsFollowTheOwnersList() {
     QCOMPARE(deletes().first()->accessibleName(), QStringLiteral("Delete b"));
     input.setTags({});
     QTRY_COMPARE(deletes().size(), 0);
+}
+
+// A tag is shown as written: markup in it neither sizes its chip nor loads a file.
+void TagsTest::chipsShowMarkupAsWritten() {
+    TagInput input(QStringList{testsupport::ui::kMarkup, "b"});
+    input.resize(360, 200);
+    QCOMPARE(testsupport::ui::richTextHolding(&input), QStringList());
+    for (QLabel *label : input.findChildren<QLabel *>())
+        QVERIFY2(label->sizeHint().height() < 100, qPrintable(label->text()));
 }
 
 QTEST_MAIN(TagsTest)

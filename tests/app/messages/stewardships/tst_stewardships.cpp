@@ -627,11 +627,13 @@ private slots:
         QAbstractButton *withdraw = findButton(kWithdraw);
         const QPoint at = withdraw->mapTo(a.window->root(), withdraw->rect().center());
         QCOMPARE(a.window->root()->childAt(at) == withdraw, false);
-        tap(withdraw); // even a tap delivered straight to it starts nothing
-        settle(100);
-        QVERIFY(!a.dialog());
-        QVERIFY(waitFor([&] { return !a.detailScreen->isBusy(); }));
-        QCOMPARE(a.fake.count("POST", kAttest), 1);
+        // Activated otherwise (as the keyboard does), the action is not dropped: its
+        // confirmation opens, and what it confirms is sent once the running one ended.
+        withdraw->click();
+        QVERIFY(waitFor([&] { return a.dialog() != nullptr; }));
+        tap(findButton(QStringLiteral("Confirm"), a.dialog()));
+        QCOMPARE(a.fake.count("POST", kAttest), 1); // still the first one's turn
+        QVERIFY(waitFor([&] { return a.fake.count("POST", kAttest) == 2 && !a.detailScreen->isBusy(); }));
     }
 
     // ---- life events, schedule, history

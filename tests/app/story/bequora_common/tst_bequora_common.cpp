@@ -2,6 +2,7 @@
 // screen, dates in local time, LoadingBody's precedence and the empty-list view.
 
 #include "core/failures.h"
+#include "kit/bequora_widgets.h"
 #include "platform/http/http_client.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/page.h"
@@ -411,6 +412,23 @@ private slots:
         const std::optional<QDate> read = calendarDayOf(value);
         QCOMPARE(read.value_or(QDate()), day);
         QCOMPARE(read.has_value(), day.isValid());
+    }
+
+    // ---- markup
+
+    // The shared views show the service's text as written: a failure's detail, an
+    // empty view's texts, labels and list tiles.
+    void markupIsShownAsWritten() {
+        auto *body = new LoadingBody(new QLabel(QStringLiteral("content")), [] {});
+        body->setState(false, std::make_exception_ptr(ApiError(kMarkup)));
+        QWidget holder;
+        auto *box = new QVBoxLayout(&holder);
+        box->addWidget(body);
+        box->addWidget(new BequoraEmpty(QStringLiteral("menu_book"), kMarkup, kMarkup));
+        box->addWidget(plainLabel(kMarkup));
+        box->addWidget(new ListTile(QStringLiteral("note"), kMarkup, kMarkup));
+        QCOMPARE(body->failureLabel()->text(), kMarkup);
+        QCOMPARE(richTextHolding(&holder), QStringList());
     }
 
     // ---- BequoraEmpty

@@ -356,8 +356,11 @@ private slots:
         QVERIFY(!a.screen->finishAction()->isEnabled());
         runTask(a.screen->toggleRecording()); // refused while sending
         QCOMPARE(rig.recorder.script().starts, 0);
-        runTask(a.screen->send(QStringLiteral("Again"), std::nullopt));
+        // An answer asked for meanwhile (no control offers one) waits its turn.
+        QCoro::Task<bool> again = a.screen->send(QStringLiteral("Again"), std::nullopt);
         QCOMPARE(a.fake.count("POST", answerPath("int-1")), 1);
+        QVERIFY(runTask(std::move(again)));
+        QCOMPARE(a.fake.count("POST", answerPath("int-1")), 2);
 
         QVERIFY(waitFor([&] { return !a.screen->isSending(); }));
         QVERIFY(waitFor([&] { return !hasText(kListening, a.screen); }));

@@ -372,6 +372,46 @@ private slots:
         QCOMPARE(a.top<JournalEntryScreen>(), a.entryScreen.data()); // it stays open
     }
 
+    // A menu entry or the dialog's "Keep" chosen while a reply is out is not dropped:
+    // it runs once the reply has been answered.
+    void anActionChosenWhileAReplyIsOutRunsAfterIt_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("Delete entry") << "delete";
+        QTest::newRow("Keep in the title dialog") << "keep";
+    }
+    void anActionChosenWhileAReplyIsOutRunsAfterIt() {
+        QFETCH(QString, action);
+        JournalApp a;
+        a.openEntry(entry("j1", "Rain."));
+        a.fake.replyJson("POST", kReply, 200, entry("j1", "Rain.", {turn("user", "More."), turn("guide", "Why?")}),
+                         {.delay = 400ms});
+        a.fake.reply("DELETE", kEntry, standin::Reply::empty(204));
+        a.fake.replyJson("POST", kToStory, 201, QJsonObject{{"id", "s1"}});
+        typeLines(a.entryScreen->replyField(), QStringLiteral("More."));
+        tap(a.entryScreen->sendButton());
+        QVERIFY(a.fake.waitForRequests(1));
+        QVERIFY(a.entryScreen->isBusy());
+
+        if (action == "delete") {
+            a.menuAction(QStringLiteral("Delete entry"))->trigger();
+            QVERIFY(waitFor([&] { return !a.entryScreen; }));
+            QCOMPARE(a.fake.count("DELETE", kEntry), 1);
+        } else {
+            a.menuAction(QStringLiteral("Keep as Bequora story"))->trigger();
+            QVERIFY(waitFor([&] { return a.overlay<platform::ui::AlertDialog>(); }));
+            auto *dialog = a.overlay<platform::ui::AlertDialog>();
+            typeInto(findField(QStringLiteral("Title"), dialog), QStringLiteral("Rainy days"));
+            tap(findButton(QStringLiteral("Keep"), dialog));
+            QVERIFY(waitFor([&] { return a.snackBars() == QStringList{JournalEntryScreen::kKept}; }));
+            QCOMPARE(a.fake.requests("POST", kToStory).first().json(),
+                     QJsonValue(QJsonObject{{"title", "Rainy days"}}));
+            QCOMPARE(a.turns(), (QStringList{"More.", "Why?"})); // the reply's answer arrived too
+        }
+        // In turn: the reply first, then the chosen action.
+        QCOMPARE(a.fake.requests().first().path, kReply);
+        QCOMPARE(a.fake.count(), 2);
+    }
+
     // ---- against the stand-in service, as on the local run
 
     void worksAgainstTheStandIn() {

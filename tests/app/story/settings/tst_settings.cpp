@@ -329,12 +329,17 @@ private slots:
         QVERIFY(!a.screen->askSwitch()->isChecked());
         QVERIFY(a.screen->pronounsField()->lineEdit()->isEnabled());
         QVERIFY(findButton(QStringLiteral("Full history"))->isEnabled());
-        // A second change meanwhile is ignored.
-        a.screen->update(QJsonObject{{"ask_enabled", false}});
-
-        QVERIFY(waitFor([&] { return a.screen->askSwitch()->isChecked(); }));
+        // A change asked for meanwhile (no control offers one) waits its turn.
+        QCoro::Task<bool> second = a.screen->update(QJsonObject{{"ask_enabled", false}});
         QCOMPARE(a.fake.count(), 1);
-        for (QWidget *control : a.changeControls()) QVERIFY(control->isEnabled());
+        QVERIFY(testsupport::runTask(std::move(second)));
+        QCOMPARE(a.fake.count(), 2);
+        QCOMPARE(a.fake.requests().at(1).json(), QJsonValue(QJsonObject{{"ask_enabled", false}}));
+        QVERIFY(waitFor([&] {
+            for (QWidget *control : a.changeControls())
+                if (!control->isEnabled()) return false;
+            return true;
+        }));
     }
 
     // ---- the history

@@ -316,7 +316,14 @@ private slots:
         a.startList();
         QVERIFY(waitFor([&] { return a.list->loadingBody()->view() == LoadingBody::View::Failure; }));
         QCOMPARE(a.list->loadingBody()->failureLabel()->text(), QStringLiteral("Try later."));
+        a.fake.clearScripts();
+        a.fake.replyJson("GET", kStories, 200, QJsonArray{story("Summer")}, {.delay = 300ms});
+        a.fake.replyJson("GET", kInterviews, 200, QJsonArray{});
         tap(findButton(QStringLiteral("Try again")));
+        // While it loads again: what is held, here nothing, so the empty view, not the spinner.
+        QCOMPARE(a.list->loadingBody()->view(), LoadingBody::View::Content);
+        QVERIFY(waitFor([&] { return findLabel(QStringLiteral("No stories yet"), a.list); }));
+        QVERIFY(!a.list->isLoading());
         QVERIFY(waitFor([&] { return a.listLoaded() && a.card("Summer"); }));
     }
 

@@ -105,11 +105,8 @@ Reply syncRecord(const SignedInCall &call, CustodyAccount &a) {
 }
 
 Reply custody(const SignedInCall &, CustodyAccount &a) {
-    QJsonArray custodians{QJsonObject{{"id", "service"},
-                                      {"role", "current"},
-                                      {"name", "Bequora"},
-                                      {"ed25519_pub", tss::b64e(custodianKeys().pub)},
-                                      {"last_heartbeat", a.lastSync.isEmpty() ? iso(now()) : a.lastSync}}};
+    QJsonArray custodians{QJsonObject{
+        {"id", "service"}, {"role", "current"}, {"name", "Bequora"}, {"ed25519_pub", tss::b64e(custodianKeys().pub)}}};
     int order = 0;
     for (const QJsonObject &s : a.successors) {
         QJsonObject entry{{"id", s.value("id")},

@@ -1313,13 +1313,36 @@ Reply custodian(const SignedInCall &, KeysData &data, KeysAccount &) {
 
 } // namespace
 
+namespace {
+struct CustodianSeed {
+    QByteArray given; // from useCustodianSeed, else empty
+    bool used = false;
+};
+CustodianSeed &custodianSeed() {
+    static CustodianSeed seed;
+    return seed;
+}
+} // namespace
+
+bool useCustodianSeed(const QByteArray &seed) {
+    CustodianSeed &s = custodianSeed();
+    if (s.used || seed.size() != 32) return false;
+    s.given = seed;
+    return true;
+}
+
 const tss::EdKeys &custodianKeys() {
-    static const tss::EdKeys keys = tss::EdKeys::fromSeed(tss::randomBytes(32));
+    static const tss::EdKeys keys = [] {
+        CustodianSeed &s = custodianSeed();
+        s.used = true;
+        return tss::EdKeys::fromSeed(s.given.isEmpty() ? tss::randomBytes(32) : s.given);
+    }();
     return keys;
 }
 
 const QString &custodianKeyId() {
-    static const QString id = newId(QStringLiteral("cust"));
+    // "cust_" and 12 hex digits, as other ids, made from the public key.
+    static const QString id = QStringLiteral("cust_") + tss::sha256Hex(custodianKeys().pub).left(12);
     return id;
 }
 
