@@ -363,6 +363,7 @@ QPushButton[chip="true"]:hover { background: @onSurfaceHover; }
 QPushButton[chip="true"]:checked { background: @secondaryContainer; color: @onSecondaryContainer;
                                    border-color: @secondaryContainer; }
 QPushButton[chip="true"]:disabled { background: transparent; color: @disabledFg; border-color: @disabledBg; }
+QPushButton[chip="true"]:focus { border: 2px solid @primary; padding: 4px 11px; }
 
 QPushButton[segment] { background: transparent; color: @onSurface; border: 1px solid @outline; padding: 9px 12px; }
 QPushButton[segment="middle"] { border-left: none; border-radius: 0px; }
