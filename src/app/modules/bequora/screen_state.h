@@ -4,7 +4,9 @@
 //  - load(): the screen's load. Reads the client from its provider when the call
 //    starts and keeps it until the call ends, stores the value, clears the loading
 //    flag, keeps the failure (shown by the LoadingBody with "Try again") and schedules
-//    the rebuild;
+//    the rebuild. A reload that fails while content is on screen (F5, an action's
+//    reload) keeps that content and reports the failure in a snack bar instead: what
+//    the person was looking at, or typing in, never gives way to a failure page;
 //  - act(): one action of the screen (a save, a check-in, a removal). Busy while it
 //    runs (an action asked for meanwhile is ignored), reports its failure in a snack
 //    bar (showBequoraError); what follows a success runs in `then`, which confirms it
@@ -102,7 +104,8 @@ public:
     bool isLoading() const { return m_loading; }
     // True once a load stored a value (or the screen has nothing to load).
     bool hasLoaded() const { return m_loaded; }
-    // The last load's failure; cleared when the next load starts.
+    // The failure of the last load that had no content to keep (the one shown with
+    // "Try again"); cleared when the next load starts.
     std::exception_ptr failure() const { return m_failure; }
     bool isBusy() const { return m_busy; }
 
@@ -118,26 +121,32 @@ public:
     void showIn(LoadingBody *body) const { body->setState(m_loading, m_failure); }
 
     // The load: fetch(client) gives the value, store(value) keeps it on the screen.
-    // Completes with true when the value was stored; never throws.
+    // Completes with true when the value was stored; never throws. When it fails with
+    // content on screen (a value stored and no failure shown), the content stays and
+    // the failure goes to a snack bar; otherwise the failure is kept for the body.
     template <typename ClientProvider, typename Fetch, typename Store>
     QCoro::Task<bool> load(const ClientProvider &provider, Fetch fetch, Store store) {
         const QPointer<QWidget> screen(m_screen);
-        m_loading = !m_loaded || m_failure;
+        const bool contentShown = m_loaded && !m_failure;
+        m_loading = !contentShown;
         m_failure = nullptr;
         setState();
+        bool stored = false;
         try {
             const auto client = readClient(provider);
             auto value = co_await fetch(*client);
             if (!screen) co_return false;
             store(std::move(value));
             m_loaded = true;
+            stored = true;
         } catch (...) {
             if (!screen) co_return false;
-            m_failure = std::current_exception();
+            if (contentShown) showBequoraError(screen, std::current_exception());
+            else m_failure = std::current_exception();
         }
         m_loading = false;
         setState();
-        co_return !m_failure;
+        co_return stored;
     }
 
     // An action: call(client), then then(result) (then() when the call gives nothing).
