@@ -37,7 +37,6 @@ namespace {
 
 const QString kNeedsTitleAndName = QStringLiteral("Give it a title and say who it is for.");
 const QString kMicrophoneRefused = QStringLiteral("Microphone permission is needed to record.");
-const QString kNoMicrophone = QStringLiteral("No microphone was found on this device.");
 const QString kSealed = QStringLiteral("Sealed. It will be delivered when its moment comes.");
 const QString kDraftSaved = QStringLiteral("Draft saved.");
 const QString kDeliveredNotice = QStringLiteral("Delivered. This message can no longer be changed.");
@@ -302,7 +301,7 @@ QCoro::Task<void> MessageEditorScreen::attachVoice() {
             const bool started = co_await m_recorder->start();
             if (!self) co_return;
             refresh();
-            if (!started) showBequoraError(self, m_recorder->hasInputDevice() ? kMicrophoneRefused : kNoMicrophone);
+            if (!started) showBequoraError(self, m_recorder->startRefusal(kMicrophoneRefused));
             co_return;
         }
     } catch (...) {

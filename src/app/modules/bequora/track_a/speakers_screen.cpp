@@ -167,7 +167,8 @@ QCoro::Task<void> VoiceEnrollScreen::toggle() {
         if (!recorder->isRecording()) {
             const bool started = co_await recorder->start();
             if (!self) co_return;
-            if (!started) showBequoraError(this, QStringLiteral("Microphone permission is needed."));
+            if (!started)
+                showBequoraError(this, recorder->startRefusal(QStringLiteral("Microphone permission is needed.")));
         } else {
             std::optional<UploadBlob> sample = co_await recorder->stop();
             if (!self) co_return;
