@@ -208,8 +208,9 @@ private slots:
         a.fake.replyJson("GET", kMedia, 200, QJsonArray{overlap("x")});
         a.fake.replyDetail("GET", kPending, 500, QStringLiteral("Questions are resting."));
         s->load();
-        QVERIFY(a.waitUntil([&] { return s->loadingBody()->failureLabel(); }));
-        QCOMPARE(s->loadingBody()->failureLabel()->text(), QStringLiteral("Questions are resting."));
+        // With the timeline on screen, the failure is told in a snack bar.
+        QVERIFY(a.waitUntil([&] { return a.snackBars().contains(QStringLiteral("Questions are resting.")); }));
+        QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
         QCOMPARE(s->events().size(), 1); // the previous list stays
         QVERIFY(s->mediaChanges().isEmpty());
     }
