@@ -346,6 +346,7 @@ QPushButton[variant="outlined"] { background: transparent; color: @primary; bord
 QPushButton[variant="outlined"]:hover { background: @primaryHover; }
 QPushButton[variant="outlined"]:pressed { background: @primaryPressed; }
 QPushButton[variant="outlined"]:disabled { background: transparent; border-color: @disabledBg; color: @disabledFg; }
+QPushButton[variant="outlined"]:focus { border: 2px solid @primary; padding: 8px 22px; }
 QPushButton[variant="text"] { background: transparent; color: @primary; padding: 10px 12px; }
 QPushButton[variant="text"]:hover { background: @primaryHover; }
 QPushButton[variant="text"]:pressed { background: @primaryPressed; }

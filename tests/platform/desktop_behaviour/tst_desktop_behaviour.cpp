@@ -269,7 +269,7 @@ private slots:
     void focusIsPlainlyVisible_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("dark");
-        for (const char *kind : {"card", "tile", "chip"}) {
+        for (const char *kind : {"card", "tile", "chip", "outlined chip"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1, light").arg(QLatin1String(kind)))) << kind << false;
             QTest::newRow(qPrintable(QStringLiteral("%1, dark").arg(QLatin1String(kind)))) << kind << true;
         }
@@ -290,10 +290,12 @@ private slots:
             control = card;
         } else if (kind == QLatin1String("tile")) {
             control = new ListTile(QStringLiteral("lock"), QStringLiteral("Plan"));
-        } else {
+        } else if (kind == QLatin1String("chip")) {
             auto *chip = new QPushButton(QStringLiteral("Add person"));
             chip->setProperty("chip", true);
             control = chip;
+        } else { // the speakers' chips: outlined buttons
+            control = makeButton(QStringLiteral("Speaker B"), ButtonKind::Outlined, QStringLiteral("person_outline"));
         }
         auto *other = makeButton(QStringLiteral("Elsewhere"), ButtonKind::Text);
         box->addWidget(control);
