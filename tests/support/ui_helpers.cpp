@@ -7,10 +7,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <algorithm>
 
@@ -150,6 +153,34 @@ void pressKey(QWidget *w, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     if (!w) return;
     QTest::keyClick(w, key, modifiers);
     QCoreApplication::processEvents();
+}
+
+void wheelOver(QWidget *w, int notches) {
+    if (!w) return;
+    const QPoint local = w->rect().center();
+    QWidget *target = w->childAt(local);
+    if (!target) target = w;
+    const QPointF at = target->mapFrom(w, QPointF(local));
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    // Marked as the system's and handed to notify() (sendEvent would clear the mark),
+    // so that the application hands it on to the parents as it does real input.
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    qApp->notify(target, &event);
+    QCoreApplication::processEvents();
+}
+
+bool scrollToShow(QScrollArea *area, QWidget *w) {
+    if (!area || !w || !area->widget()) return false;
+    QScrollBar *bar = area->verticalScrollBar();
+    const int top = w->mapTo(area->widget(), QPoint()).y();
+    const int room = area->viewport()->height() - w->height();
+    if (bar->maximum() < 2 || room < 2) return false;
+    // The control a third down the view, kept off both ends of the range.
+    bar->setValue(std::clamp(top - room / 3, 1, bar->maximum() - 1));
+    QCoreApplication::processEvents();
+    const int shownAt = w->mapTo(area->viewport(), QPoint()).y();
+    return shownAt >= 0 && shownAt <= room;
 }
 
 bool waitFor(const std::function<bool()> &predicate, int timeoutMs) {

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QScrollArea>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -72,6 +73,13 @@ void pressEnter(QWidget *w);
 // Types `text` into a multi-line field, pressing Enter for each line break.
 void typeLines(QWidget *field, const QString &text);
 void pressKey(QWidget *w, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Turns the mouse wheel by `notches` (negative: down, towards the end of a page) over the
+// middle of `w`, as the system does: the widget under that point receives it, and what
+// it does not take goes on to its parents.
+void wheelOver(QWidget *w, int notches);
+// Scrolls `area` so that `w` (inside it) shows with room left to scroll both ways
+// (neither at the top nor at the bottom). False when the content is too short for that.
+bool scrollToShow(QScrollArea *area, QWidget *w);
 
 // Runs the event loop until `predicate` holds (true) or `timeoutMs` passed (false).
 bool waitFor(const std::function<bool()> &predicate, int timeoutMs = 10000);

@@ -38,6 +38,11 @@ public:
     // Whether the device has a microphone (when start() gives false, this tells a
     // missing microphone from a refused permission).
     bool hasInputDevice() const { return m_recorder->hasInputDevice(); }
+    // What to tell the person when start() gave false: that the device has no
+    // microphone (kNoMicrophone), else `refusedText` (the screen's words for a refused
+    // permission).
+    QString startRefusal(const QString &refusedText) const { return hasInputDevice() ? refusedText : kNoMicrophone; }
+    static inline const QString kNoMicrophone = QStringLiteral("No microphone was found on this device.");
 
     // True when a recording runs after the call (also when one already ran); false
     // when the microphone may not be used. A failure of the platform recorder reaches

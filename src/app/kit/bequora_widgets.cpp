@@ -19,6 +19,17 @@
 
 using namespace platform::ui;
 
+namespace {
+// The keyboard focus on a card or tile: a 2-point ring in the primary colour inside its
+// edge, plain in both schemes (a hover shade alone is too faint to find the focus by).
+void paintFocusRing(QPainter &p, const QRectF &bounds, qreal radius) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Theme::current().primary, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), radius, radius);
+}
+} // namespace
+
 QString buttonText(const QString &text) {
     QString out = text;
     out.replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -84,6 +95,7 @@ void CardButton::paintEvent(QPaintEvent *) {
     p.drawPath(shape);
     const double overlay = isDown() ? 0.12 : (m_hovered || hasFocus()) ? 0.08 : 0;
     if (overlay > 0) p.fillPath(shape, withOpacity(c.onSurface, overlay));
+    if (hasFocus()) paintFocusRing(p, rect(), 12);
 }
 
 void CardButton::enterEvent(QEnterEvent *event) {
@@ -160,6 +172,7 @@ void ListTile::paintEvent(QPaintEvent *) {
     if (opacity <= 0) return;
     QPainter p(this);
     p.fillRect(rect(), withOpacity(c.onSurface, opacity));
+    if (hasFocus()) paintFocusRing(p, rect(), 4);
 }
 
 void ListTile::enterEvent(QEnterEvent *event) {

@@ -42,9 +42,10 @@ QVBoxLayout *titleAndSubtitle(const QString &title, const QString &subtitle, QWi
 // `text` as a button's text: shown as it is, with no '&' taken as a mnemonic.
 QString buttonText(const QString &text);
 
-// A tappable card: a rounded, outlined surface that shows hover, focus and press, and
-// sizes itself by the layout the subclass puts in it. Its button text is `text` (see
-// buttonText); clicked() fires on a tap.
+// A tappable card: a rounded, outlined surface that shows hover, focus (a ring in the
+// primary colour) and press, and sizes itself by the layout the subclass puts in it.
+// Its button text is `text` (see buttonText); clicked() fires on a tap, and on Space or
+// Enter while it has the focus.
 class CardButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -66,7 +67,7 @@ private:
 
 // A list row: a leading icon, a title, an optional subtitle under it and an optional
 // trailing chevron. Its button text is the title (see buttonText); clicked() fires on
-// a tap.
+// a tap, and on Space or Enter while it has the focus (shown by a ring).
 class ListTile : public QAbstractButton {
     Q_OBJECT
 public:

@@ -13,7 +13,7 @@ RecordControl::~RecordControl() {
 
 QString RecordControl::refusedText() const {
     if (m_options.noMicrophone && !m_recorder->hasInputDevice()) return *m_options.noMicrophone;
-    return m_options.refused;
+    return m_recorder->startRefusal(m_options.refused);
 }
 
 QCoro::Task<void> RecordControl::discard() {

@@ -7,8 +7,9 @@
 //  - toggle(): starts a recording, or stops the running one. One start or stop at a
 //    time: a toggle asked for meanwhile is ignored.
 //  - A start that may not use the microphone (permission refused) shows the screen's
-//    text for it (`refused`), or `noMicrophone` when the screen has one and the device
-//    has no microphone at all; the recorder stays idle.
+//    text for it (`refused`); when the device has no microphone at all, it says so
+//    (the screen's `noMicrophone`, else VoiceRecorder::kNoMicrophone). The recorder
+//    stays idle.
 //  - A stop hands a recording that holds something to `recorded` on the screen (a task
 //    it returns is awaited); an empty one is dropped, so what the screen held before
 //    stays.

@@ -4,7 +4,9 @@
 //  - load(): the screen's load. Reads the client from its provider when the call
 //    starts and keeps it until the call ends, stores the value, clears the loading
 //    flag, keeps the failure (shown by the LoadingBody with "Try again") and schedules
-//    the rebuild;
+//    the rebuild. A reload that fails while content is on screen (F5, an action's
+//    reload) keeps that content and reports the failure in a snack bar instead: what
+//    the person was looking at, or typing in, never gives way to a failure page;
 //  - watch(): the screen's load when a provider holds the value (an AsyncValue:
 //    loading, the value or its failure), followed for as long as the screen lives;
 //  - act(): one action of the screen (a save, a check-in, a removal). Busy while it
@@ -182,7 +184,8 @@ public:
     // failure, a later load ("Try again" included) shows the content instead of the
     // spinner. Call it in the constructor, before the first load.
     void showsHeldFromStart() { m_heldFromStart = true; }
-    // The last load's failure; cleared when the next load starts.
+    // The failure of the last load that had no content to keep (the one shown with
+    // "Try again"); cleared when the next load starts.
     std::exception_ptr failure() const { return m_failure; }
     bool isBusy() const { return m_busy; }
 
@@ -198,27 +201,33 @@ public:
     void showIn(LoadingBody *body) const { body->setState(m_loading, m_failure, hasContent()); }
 
     // The load: fetch(client) gives the value, store(value) keeps it on the screen.
-    // Completes with true when the value was stored; never throws.
+    // Completes with true when the value was stored; never throws. When it fails with
+    // content on screen (no failure shown), the content stays and the failure goes to a
+    // snack bar; otherwise the failure is kept for the body.
     template <typename ClientProvider, typename Fetch, typename Store>
     QCoro::Task<bool> load(const ClientProvider &provider, Fetch fetch, Store store) {
         const QPointer<QWidget> screen(m_screen);
+        const bool contentShown = hasContent() && !m_failure;
         m_loading = !hasContent();
         m_failure = nullptr;
         setState();
+        bool stored = false;
         try {
             const auto client = readClient(provider);
             auto value = co_await fetch(*client);
             if (!screen) co_return false;
             store(std::move(value));
             m_loaded = true;
+            stored = true;
         } catch (...) {
             if (!screen) co_return false;
-            m_failure = std::current_exception();
+            if (contentShown) showFailure(screen, std::current_exception());
+            else m_failure = std::current_exception();
         }
         m_loading = false;
         m_loadEnded = true;
         setState();
-        co_return !m_failure;
+        co_return stored;
     }
 
     // Follows `provider`, a notifier whose state is an AsyncValue, as the screen's load:

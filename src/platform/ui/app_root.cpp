@@ -1,5 +1,6 @@
 #include "platform/ui/app_root.h"
 
+#include "platform/ui/desktop_behaviour.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/snack_bar.h"
 
@@ -8,6 +9,7 @@
 namespace platform::ui {
 
 AppRoot::AppRoot(QWidget *parent) : QWidget(parent) {
+    installDesktopBehaviour(); // the wheel and keyboard rules of every widget
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     m_navigator = new Navigator(this);

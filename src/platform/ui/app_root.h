@@ -1,6 +1,7 @@
 #pragma once
 // The content of the application's window: a navigator filling it and a snack-bar host
-// over its bottom.
+// over its bottom. Making one installs the desktop behaviour of every widget
+// (desktop_behaviour.h).
 //
 //     auto *root = new platform::ui::AppRoot;
 //     root->navigator()->setRoot(new AuthGate);

@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -141,7 +142,25 @@ QPushButton *AlertDialog::addButton(const QString &text, ButtonKind kind, std::f
     b->setAutoDefault(false);
     if (onClick) connect(b, &QPushButton::clicked, this, [f = std::move(onClick)] { f(); });
     m_buttons->addWidget(b);
+    if (kind == ButtonKind::Filled && !m_defaultChosen) m_default = b;
     return b;
+}
+
+void AlertDialog::setDefaultButton(QPushButton *button) {
+    m_default = button;
+    m_defaultChosen = true;
+}
+
+void AlertDialog::keyPressEvent(QKeyEvent *event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // Ctrl+Enter comes from a field of several lines, where Enter starts a new line.
+    if (enter && (modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier) && !event->isAutoRepeat()) {
+        event->accept();
+        if (m_default && m_default->isEnabled() && m_default->isVisible()) m_default->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QSize AlertDialog::sizeHint() const {

@@ -23,6 +23,8 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -31,14 +33,20 @@
 #include <optional>
 
 class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
-class QPushButton;
 class QVBoxLayout;
 
 namespace platform::ui {
 
 // The standard dialog layout: a title, content (a text, a widget or both) and a row of
 // buttons at the bottom right, padded by 24.
+//
+// The keyboard: the dialog opens with its first field focused (the navigator's rule).
+// Enter in a field (Ctrl+Enter in a field of several lines) presses the default button,
+// the last filled one unless another was set; its action checks the fields, so that a
+// dialog whose fields are not valid stays open as it does for a click. Enter on a
+// focused button presses that button; Escape dismisses a dismissible dialog.
 class AlertDialog : public QWidget {
     Q_OBJECT
 public:
@@ -60,8 +68,16 @@ public:
     // with the whole text as its tooltip (see fitButtonText).
     QPushButton *addButton(const QString &text, ButtonKind kind, std::function<void()> onClick);
 
+    // The button Enter presses (null: none). By default the last filled button added.
+    void setDefaultButton(QPushButton *button);
+    QPushButton *defaultButton() const { return m_default; }
+
     // At least 360 wide, so that a short text is not wrapped early.
     QSize sizeHint() const override;
+
+protected:
+    // Enter that no field or button of the dialog took.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QLabel *m_title;
@@ -69,6 +85,8 @@ private:
     QVBoxLayout *m_body;
     QWidget *m_content = nullptr;
     QHBoxLayout *m_buttons;
+    QPointer<QPushButton> m_default;
+    bool m_defaultChosen = false; // set by setDefaultButton, not by a filled button
 };
 
 struct AlertButton {
@@ -94,8 +112,8 @@ struct TextInputOptions {
 };
 
 // A dialog with one text field, focused at once. Completes with the field's text as
-// typed (not trimmed) when the action button is pressed, or nullopt when cancelled or
-// dismissed. Enter in the field does not close the dialog.
+// typed (not trimmed) when the action button is pressed (or Enter in a single-line
+// field, Ctrl+Enter in a multi-line one), or nullopt when cancelled or dismissed.
 QCoro::Task<std::optional<QString>> showTextInputDialog(QWidget *context, TextInputOptions options);
 
 } // namespace platform::ui

@@ -2,6 +2,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMetaMethod>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -29,6 +31,20 @@ int GrowingTextEdit::visibleLines() const {
     const int line = std::max(1, fontMetrics().lineSpacing());
     const qreal margin = 2 * document()->documentMargin();
     return int(std::lround((viewport()->height() - margin) / line));
+}
+
+void GrowingTextEdit::keyPressEvent(QKeyEvent *event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        if (isSignalConnected(QMetaMethod::fromSignal(&GrowingTextEdit::submitted))) {
+            event->accept();
+            if (!event->isAutoRepeat()) emit submitted();
+        } else {
+            event->ignore();
+        }
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 void GrowingTextEdit::resizeEvent(QResizeEvent *event) {

@@ -6,6 +6,10 @@
 //
 //     auto *answer = new platform::ui::GrowingTextEdit(1, 5, composer);   // 1 to 5 lines
 //     auto *wishes = new platform::ui::GrowingTextEdit(4, 0, list);       // from 4 lines up
+//
+// Enter starts a new line; Ctrl+Enter sends what was written: the field emits
+// submitted() when something is connected to it, and otherwise leaves the key to what
+// holds it (a dialog presses its default button).
 
 #include <QPlainTextEdit>
 
@@ -23,7 +27,12 @@ public:
     // The number of text lines the field is high.
     int visibleLines() const;
 
+signals:
+    // Ctrl+Enter.
+    void submitted();
+
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;

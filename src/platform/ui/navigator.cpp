@@ -1,16 +1,22 @@
 #include "platform/ui/navigator.h"
 
+#include "platform/ui/dialogs.h"
 #include "platform/ui/page.h"
 #include "platform/ui/theme.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,14 +30,54 @@ bool isInside(const QWidget *ancestor, const QWidget *w) {
     return ancestor && w && (ancestor == w || ancestor->isAncestorOf(w));
 }
 
+bool takesTabFocus(const QWidget *w, const QWidget *root) {
+    return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(root);
+}
+
+bool isField(const QWidget *w) {
+    if (const auto *line = qobject_cast<const QLineEdit *>(w)) return !line->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(w)) return !plain->isReadOnly();
+    if (const auto *rich = qobject_cast<const QTextEdit *>(w)) return !rich->isReadOnly();
+    return qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QComboBox *>(w);
+}
+
+// Where the focus goes when a dialog or sheet opens: its first field that takes the
+// focus, else its first control. A scroll area around the content is not a control.
 QWidget *firstFocusable(QWidget *root) {
     const auto children = root->findChildren<QWidget *>();
+    QWidget *control = nullptr;
     for (QWidget *w : children) {
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(root)) return w;
+        if (!takesTabFocus(w, root) || qobject_cast<QScrollArea *>(w)) continue;
+        if (isField(w)) return w;
+        if (!control) control = w;
     }
+    return control;
+}
+
+// A page's leave guard, a child of the page (so that it goes with it), found by name.
+constexpr const char *kLeaveGuardName = "_platform_ui_leave_guard";
+
+class LeaveGuardHolder : public QObject {
+public:
+    LeaveGuardHolder(LeaveGuard g, QObject *page) : QObject(page), guard(std::move(g)) {
+        setObjectName(QString::fromLatin1(kLeaveGuardName));
+    }
+    LeaveGuard guard;
+};
+
+LeaveGuardHolder *leaveGuardOf(const QWidget *page) {
+    if (!page) return nullptr;
+    for (QObject *child : page->children())
+        if (child->objectName() == QLatin1String(kLeaveGuardName)) return static_cast<LeaveGuardHolder *>(child);
     return nullptr;
 }
 } // namespace
+
+void setLeaveGuard(QWidget *page, LeaveGuard guard) {
+    if (!page) return;
+    delete leaveGuardOf(page);
+    if (guard.hasUnsavedWork) new LeaveGuardHolder(std::move(guard), page);
+}
 
 // The scrim and panel of one dialog or bottom sheet.
 class ModalLayer : public QWidget {
@@ -168,18 +214,15 @@ Navigator::Navigator(QWidget *parent) : QWidget(parent) {
     box->addWidget(m_stack);
     connect(qApp, &QApplication::focusChanged, this, &Navigator::trapFocus);
 
-    // Escape closes the top dialog or sheet when it may be dismissed, wherever the
-    // focus is in the window (also when no widget has it). One action for the whole
-    // window: actions of each layer would be ambiguous with several layers open.
+    // Escape is the back action of the top route, wherever the focus is in the window
+    // (also when no widget has it): it closes the top dialog or sheet when it may be
+    // dismissed, else the top page as Alt+Left does (asking first when the page holds
+    // unsaved work). One action for the whole window: actions of each layer would be
+    // ambiguous with several layers open.
     auto *escape = new QAction(this);
     escape->setShortcut(QKeySequence(Qt::Key_Escape));
     escape->setShortcutContext(Qt::WindowShortcut);
-    connect(escape, &QAction::triggered, this, [this] {
-        if (m_routes.empty()) return;
-        const Route &top = m_routes.back();
-        if (top.kind == RouteKind::Page || !top.dismissible || !top.content) return;
-        popRoute(top.content);
-    });
+    connect(escape, &QAction::triggered, this, [this] { maybePop(); });
     addAction(escape);
 }
 
@@ -313,23 +356,52 @@ void Navigator::pop(const QVariant &value) {
     if (canPop()) closeAt(int(m_routes.size()) - 1, value);
 }
 
-bool Navigator::popRoute(const QWidget *within, const QVariant &value) {
-    if (!within) return false;
+int Navigator::routeIndexOf(const QWidget *within) const {
+    if (!within) return -1;
     for (int i = int(m_routes.size()) - 1; i >= 1; --i) {
         const Route &r = m_routes[i];
-        if (isInside(r.widget, within) || isInside(r.content, within)) {
-            closeAt(i, value);
-            return true;
-        }
+        if (isInside(r.widget, within) || isInside(r.content, within)) return i;
     }
-    return false;
+    return -1;
+}
+
+bool Navigator::popRoute(const QWidget *within, const QVariant &value) {
+    const int index = routeIndexOf(within);
+    if (index < 0) return false;
+    closeAt(index, value);
+    return true;
 }
 
 void Navigator::maybePop() {
-    if (!canPop()) return;
-    const Route &top = m_routes.back();
-    if (top.kind != RouteKind::Page && !top.dismissible) return;
-    pop();
+    if (!canPop() || !m_routes.back().content) return;
+    goBack(m_routes.back().content);
+}
+
+QCoro::Task<bool> Navigator::goBack(const QWidget *within) {
+    const int index = routeIndexOf(within);
+    if (index < 0) co_return false;
+    const Route route = m_routes[index];
+    if (route.kind != RouteKind::Page) {
+        if (!route.dismissible) co_return false;
+        closeAt(index, QVariant());
+        co_return true;
+    }
+    if (m_askingToLeave) co_return false; // the question is on screen
+    const QPointer<QWidget> page(route.content);
+    const LeaveGuardHolder *holder = leaveGuardOf(page);
+    if (holder && holder->guard.hasUnsavedWork()) {
+        const QPointer<Navigator> self(this);
+        const QString title = holder->guard.title;
+        const QString text = holder->guard.text;
+        const QList<AlertButton> buttons{{QString::fromLatin1(kKeepEditing), false},
+                                         {QString::fromLatin1(kDiscard), true, ButtonKind::Filled}};
+        m_askingToLeave = true;
+        const QVariant answer = co_await showAlert(page, title, text, buttons);
+        if (!self) co_return false;
+        m_askingToLeave = false;
+        if (answer != QVariant(true) || !page) co_return false; // kept, or closed meanwhile
+    }
+    co_return popRoute(page);
 }
 
 void Navigator::popToRoot() {

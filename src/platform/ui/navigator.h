@@ -25,6 +25,20 @@
 // destructor inside a co_await expression -- `x.trimmed()`, `DialogOptions{...}` -- can
 // be destroyed twice.)
 //
+// The user's back action (a page's back button, Alt+Left, Escape on a page with no
+// dialog open; Escape or a tap on the scrim for a dialog or sheet) goes through
+// goBack(). A page that holds work not yet saved or sent sets a leave guard, and is
+// then closed by the back action only after the person chose "Discard":
+//
+//     platform::ui::setLeaveGuard(this, {[this] { return !m_field->toPlainText().trimmed().isEmpty(); },
+//                                        QStringLiteral("Discard your answer?"),
+//                                        QStringLiteral("It has not been sent.")});
+//
+// Closing by the screen's own code (pop after a save) and closing every route (signing
+// out) do not ask.
+//
+// A dialog or sheet opens with its first field focused (else its first control).
+//
 // A closed route's widget is taken out of the window at once and deleted later
 // (deleteLater). After every co_await a screen checks its QPointer before touching
 // itself; isMounted() also says whether it is still in a window that shows it. Results
@@ -39,6 +53,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -83,6 +98,19 @@ struct DialogOptions {
     QString name;                   // route name for observers (default: the content's)
 };
 
+// What a page with unsaved work asks before the back action closes it.
+struct LeaveGuard {
+    std::function<bool()> hasUnsavedWork; // asked at each back action
+    QString title;                        // the question ("Discard your changes?")
+    QString text;                         // what would be lost
+};
+// Sets (or, with an empty hasUnsavedWork, removes) the leave guard of `page`. The guard
+// lives with the page.
+void setLeaveGuard(QWidget *page, LeaveGuard guard);
+// The buttons of the question, and its answer that lets the page go.
+inline constexpr auto kKeepEditing = "Keep editing";
+inline constexpr auto kDiscard = "Discard";
+
 struct SheetOptions {
     bool dismissible = true; // a tap on the scrim or Escape closes with no value
     bool fullHeight = false; // may take the whole height; otherwise at most 9/16 of it
@@ -125,8 +153,14 @@ public:
     // page is never closed.
     bool popRoute(const QWidget *within, const QVariant &value = {});
     // The back action: closes the top route with no value unless it is a dialog or sheet
-    // that is not dismissible.
+    // that is not dismissible (goBack on the top route).
     void maybePop();
+    // The user's back action on the route that holds `within`: a dialog or sheet closes
+    // with no value when it is dismissible; a page closes with no value, after asking
+    // when its leave guard says it holds unsaved work ("Keep editing" keeps it, as does
+    // dismissing the question). Completes with true when the route closed. The root
+    // page never closes; a second back action while the question shows does nothing.
+    QCoro::Task<bool> goBack(const QWidget *within);
     // Closes every route above the root, without values.
     void popToRoot();
 
@@ -167,11 +201,13 @@ private:
     void dispose(QWidget *widget);
     void updatePages();
     void trapFocus(QWidget *old, QWidget *now);
+    int routeIndexOf(const QWidget *within) const;
     friend class ModalLayer;
 
     QStackedWidget *m_stack;
     std::vector<Route> m_routes;
     std::vector<std::shared_ptr<NavigatorObserver>> m_observers;
+    bool m_askingToLeave = false;
 };
 
 // Shorthands taking the widget a screen has at hand. Without a navigator for `context`

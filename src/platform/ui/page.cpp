@@ -90,9 +90,10 @@ Page::Page(const QString &title, QWidget *parent) : QWidget(parent) {
     m_appBar->setTitle(title);
     m_layout->addWidget(m_appBar);
 
+    // The back action; a page with unsaved work asks first (Navigator::goBack).
     auto closeThis = [this] {
         if (!m_appBar->isBackVisible()) return;
-        if (Navigator *nav = Navigator::of(this)) nav->popRoute(this);
+        if (Navigator *nav = Navigator::of(this)) nav->goBack(this);
     };
     connect(m_appBar, &AppBar::backRequested, this, closeThis);
     auto *back = new QAction(this);

@@ -360,6 +360,7 @@ QPushButton[variant="outlined"] { background: transparent; color: @primary; bord
 QPushButton[variant="outlined"]:hover { background: @primaryHover; }
 QPushButton[variant="outlined"]:pressed { background: @primaryPressed; }
 QPushButton[variant="outlined"]:disabled { background: transparent; border-color: @disabledBg; color: @disabledFg; }
+QPushButton[variant="outlined"]:focus { border: 2px solid @primary; padding: 8px 22px; }
 QPushButton[variant="text"] { background: transparent; color: @primary; padding: 10px 12px; }
 QPushButton[variant="text"]:hover { background: @primaryHover; }
 QPushButton[variant="text"]:pressed { background: @primaryPressed; }
@@ -377,6 +378,7 @@ QPushButton[chip="true"]:hover { background: @onSurfaceHover; }
 QPushButton[chip="true"]:checked { background: @secondaryContainer; color: @onSecondaryContainer;
                                    border-color: @secondaryContainer; }
 QPushButton[chip="true"]:disabled { background: transparent; color: @disabledFg; border-color: @disabledBg; }
+QPushButton[chip="true"]:focus { border: 2px solid @primary; padding: 4px 11px; }
 
 QPushButton[segment] { background: transparent; color: @onSurface; border: 1px solid @outline; padding: 9px 12px; }
 QPushButton[segment="middle"] { border-left: none; border-radius: 0px; }

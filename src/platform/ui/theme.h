@@ -12,7 +12,7 @@
 //  - text: setTextStyle(label, TextStyle::TitleLarge), setTextTone(label, TextTone::Secondary);
 //  - cards: new Card(CardKind::Filled) (a QFrame);
 //  - chips: a QPushButton with the property "chip" set to true (checkable for a
-//    filter chip; :checked gives the selected look).
+//    filter chip; :checked gives the selected look, :focus a ring in the primary colour).
 
 #include <QColor>
 #include <QFrame>

@@ -315,6 +315,8 @@ private slots:
         QTest::newRow("saved as typed") << QStringLiteral("  Ann (daughter) ") << QStringLiteral("Save")
                                         << QVariant(QStringLiteral("  Ann (daughter) "));
         QTest::newRow("empty text saved") << QString() << QStringLiteral("Save") << QVariant(QString());
+        QTest::newRow("saved by Enter") << QStringLiteral("Ann") << QStringLiteral("Enter")
+                                        << QVariant(QStringLiteral("Ann"));
         QTest::newRow("cancelled") << QStringLiteral("Ann") << QStringLiteral("Cancel") << QVariant();
         QTest::newRow("dismissed") << QStringLiteral("Ann") << QString() << QVariant();
     }
@@ -333,9 +335,8 @@ private slots:
         QVERIFY(field);
         QVERIFY(field->hasFocus());
         typeInto(field, typed);
-        pressEnter(field); // Enter does not close it
-        QVERIFY(window.navigator()->topOverlay());
         if (press.isEmpty()) tapOutsideOverlay(window.navigator());
+        else if (press == QLatin1String("Enter")) pressEnter(field); // as "Save" does
         else tap(findButton(press));
         const std::optional<QString> answer = runTask(std::move(result));
         QCOMPARE(answer.has_value(), expected.isValid());

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -72,6 +73,39 @@ bool usesInstant(const QJsonObject &node) {
     }
     if (node.contains(QStringLiteral("arg"))) return usesInstant(node.value(QStringLiteral("arg")).toObject());
     return false;
+}
+
+const QString kNotADate = QStringLiteral("Not a date \u2014 write it as YYYY-MM-DD");
+
+bool isCalendarDate(const QString &text) {
+    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    const QString day = text.trimmed();
+    return shape.match(day).hasMatch() && QDate::fromString(day, Qt::ISODate).isValid();
+}
+
+std::optional<QString> firstInvalidDate(const QJsonObject &node) {
+    const QString type = node.value(QStringLiteral("type")).toString();
+    const QString member = type == QStringLiteral("date")            ? QStringLiteral("on")
+                           : type == QStringLiteral("recipient_age") ? QStringLiteral("birth_date")
+                                                                     : QString();
+    if (!member.isEmpty()) {
+        const QString typed = node.value(member).toString();
+        if (!isCalendarDate(typed)) return typed;
+    }
+    for (const QString &inner : {QStringLiteral("args"), QStringLiteral("arg"), QStringLiteral("after")}) {
+        const QJsonValue value = node.value(inner);
+        const QJsonArray children = value.isArray() ? value.toArray() : QJsonArray{value};
+        for (const QJsonValue &child : children)
+            if (child.isObject())
+                if (std::optional<QString> bad = firstInvalidDate(child.toObject())) return bad;
+    }
+    return std::nullopt;
+}
+
+QString invalidDateText(const QString &typed) {
+    if (typed.trimmed().isEmpty())
+        return QStringLiteral("A date is missing. Write it as YYYY-MM-DD, for example 2031-01-01.");
+    return QStringLiteral("\u201c%1\u201d is not a date. Write it as YYYY-MM-DD, for example 2031-01-01.").arg(typed);
 }
 
 } // namespace release_conditions
@@ -180,18 +214,18 @@ void LeafEditor::buildFields() {
         m_kind->setCurrentIndex(m_kind->findData(type)); // -1 for a kind the menu lacks
     }
     if (type == QStringLiteral("date")) {
-        addField(QStringLiteral("Date (YYYY-MM-DD)"), QStringLiteral("on"));
+        addField(QStringLiteral("Date (YYYY-MM-DD)"), QStringLiteral("on"), FieldKind::Date);
     } else if (type == QStringLiteral("recipient_age")) {
         addField(QStringLiteral("Who"), QStringLiteral("recipient"));
-        addField(QStringLiteral("Their birth date (YYYY-MM-DD)"), QStringLiteral("birth_date"));
-        addField(QStringLiteral("Age"), QStringLiteral("age"), true);
+        addField(QStringLiteral("Their birth date (YYYY-MM-DD)"), QStringLiteral("birth_date"), FieldKind::Date);
+        addField(QStringLiteral("Age"), QStringLiteral("age"), FieldKind::Number);
     } else if (type == QStringLiteral("life_event")) {
         addField(QStringLiteral("Event"), QStringLiteral("event"));
     } else if (type == QStringLiteral("request_approved")) {
         addField(QStringLiteral("Who"), QStringLiteral("recipient"));
     } else if (type == QStringLiteral("delay")) {
-        addField(QStringLiteral("Years"), QStringLiteral("years"), true);
-        addField(QStringLiteral("Days"), QStringLiteral("days"), true);
+        addField(QStringLiteral("Years"), QStringLiteral("years"), FieldKind::Number);
+        addField(QStringLiteral("Days"), QStringLiteral("days"), FieldKind::Number);
         m_fieldsBox->addSpacing(6);
         m_fieldsBox->addWidget(plainLabel(QStringLiteral("after:"), m_fields));
         m_after = new ConditionEditor(
@@ -208,11 +242,18 @@ void LeafEditor::buildFields() {
     m_fields->setVisible(m_fieldsBox->count() > 0);
 }
 
-void LeafEditor::addField(const QString &label, const QString &member, bool number) {
+void LeafEditor::addField(const QString &label, const QString &member, FieldKind kind) {
     m_fieldsBox->addSpacing(6);
     auto *field = new TextField(label, {}, m_fields);
+    const bool number = kind == FieldKind::Number;
     if (number) field->setInputKind(TextField::InputKind::Number);
     field->setText(fieldText(m_node.value(member)));
+    // A date that is not a day of the calendar says so while it is typed.
+    const auto checkDate = [field, kind] {
+        if (kind == FieldKind::Date) field->setErrorText(isCalendarDate(field->text()) ? QString() : kNotADate);
+    };
+    checkDate();
+    connect(field->lineEdit(), &QLineEdit::textChanged, field, checkDate);
     connect(field->lineEdit(), &QLineEdit::textEdited, this, [this, member, number](const QString &text) {
         QJsonObject leaf = m_node;
         leaf.insert(member, number ? QJsonValue(wholeNumberOf(text)) : QJsonValue(text));
@@ -220,7 +261,7 @@ void LeafEditor::addField(const QString &label, const QString &member, bool numb
         report(leaf);
     });
     m_fieldsBox->addWidget(field);
-    m_fieldList.append(Field{member, number, field});
+    m_fieldList.append(Field{member, kind, field});
 }
 
 void LeafEditor::updateFields() {
@@ -228,8 +269,9 @@ void LeafEditor::updateFields() {
         if (!f.view) continue;
         const QJsonValue value = m_node.value(f.member);
         const QString shown = f.view->text();
-        const bool gives = f.number ? (value.isDouble() && wholeNumberOf(shown) == qint64(value.toDouble()))
-                                    : (shown == fieldText(value) && (value.isString() || shown.isEmpty()));
+        const bool gives = f.kind == FieldKind::Number
+                               ? (value.isDouble() && wholeNumberOf(shown) == qint64(value.toDouble()))
+                               : (shown == fieldText(value) && (value.isString() || shown.isEmpty()));
         if (!gives) f.view->setText(fieldText(value)); // setText does not report an edit
     }
     if (m_after) m_after->setNode(m_node.value(QStringLiteral("after")).toObject());

@@ -11,8 +11,10 @@
 //   "life_event"       {"event": ""}
 //   "incapacity", "death", "instant"   no further members
 //   "request_approved" {"recipient": ""}
-// Numbers are whole numbers; dates and names are sent as typed, never checked. The
-// year is read each time a default leaf is made.
+// Numbers are whole numbers; names are sent as typed. Dates are sent as typed too, but
+// only real calendar days written YYYY-MM-DD: a date field that holds anything else
+// says so under it, and the plan editor refuses to save or preview a tree with such a
+// date (firstInvalidDate). The year is read each time a default leaf is made.
 //
 // ConditionEditor and LeafEditor are views of one node each: every edit makes a new
 // node (the received one with the change applied) and hands it to the change action;
@@ -38,6 +40,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QLineEdit;
@@ -65,6 +68,17 @@ qint64 wholeNumberOf(const QString &text);
 // True when the node contains an "instant" leaf: itself, one of its "args" (when it
 // has that list), or else its "arg". The "after" of a "delay" is not looked into.
 bool usesInstant(const QJsonObject &node);
+// True when `text` is a day of the calendar written YYYY-MM-DD, white space around it
+// allowed ("2031-02-28"; not "2031-13-45", "2031-2-28" or "2031-02-30").
+bool isCalendarDate(const QString &text);
+// The first date of the tree that is not a calendar day, as typed: the "on" of a "date"
+// leaf and the "birth_date" of a "recipient_age" leaf, looked for in the tree's order
+// (the "after" of a "delay" included). None when every date is one.
+std::optional<QString> firstInvalidDate(const QJsonObject &node);
+// The refusal shown for such a date (an empty one is missing).
+QString invalidDateText(const QString &typed);
+// The line under a date field that does not hold a calendar day.
+extern const QString kNotADate;
 
 } // namespace release_conditions
 
@@ -83,14 +97,16 @@ public:
     QComboBox *kindBox() const { return m_kind; }
 
 private:
+    enum class FieldKind { Text, Number, Date };
     struct Field {
         QString member;
-        bool number;
+        FieldKind kind;
         QPointer<platform::ui::TextField> view;
     };
     void buildFields();
-    // One field of the leaf (label, member, number keyboard).
-    void addField(const QString &label, const QString &member, bool number = false);
+    // One field of the leaf (label, member, kind: a number keyboard, or a date checked
+    // as typed).
+    void addField(const QString &label, const QString &member, FieldKind kind = FieldKind::Text);
     void updateFields();
     void report(const QJsonObject &node);
 

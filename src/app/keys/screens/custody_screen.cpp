@@ -33,6 +33,8 @@ const QString CustodyScreen::kShareText =
                    "fingerprint in the package must match the one shown there. Don’t run a program taken from the "
                    "package to check it.");
 
+const QString CustodyScreen::kNameMissing = QStringLiteral("Enter their name.");
+
 namespace {
 
 const QString kKinds[] = {QStringLiteral("family"), QStringLiteral("fiduciary"), QStringLiteral("archive"),
@@ -107,7 +109,15 @@ QWidget *successorForm(AlertDialog *dialog) {
     box->addWidget(contact);
     box->addWidget(key);
     box->addWidget(automaticRow);
+    // Typing clears the line that said the name is missing.
+    QObject::connect(name, &TextField::textChanged, name, [name] { name->setErrorText(QString()); });
     dialog->addButton(QStringLiteral("Save"), ButtonKind::Filled, [dialog, name, kind, contact, key, automatic] {
+        if (name->text().trimmed().isEmpty()) {
+            // Says what is missing and stays open, with what was typed.
+            name->setErrorText(CustodyScreen::kNameMissing);
+            name->setFocus(Qt::OtherFocusReason);
+            return;
+        }
         const QJsonObject body = CustodyScreen::successorBody(name->text(), kKinds[qBound(0, kind->currentIndex(), 3)],
                                                               contact->text(), key->text(), automatic->isChecked());
         pop(dialog, QVariant(body));

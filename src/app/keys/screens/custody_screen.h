@@ -6,11 +6,12 @@
 // far and the signed receipts of who opened what (the first 50). The screen shows the
 // service's answers as they come and checks no signature itself.
 //
-// From it the person names a successor (a dialog; an empty name sends nothing), signs a
-// hand-over to a successor who has a signing key (in advance, taking effect only when
-// the service stops sending its heartbeat, or at once), and exports the record as a zip
-// package handed to the share layer (on the desktop: a save chooser in the window),
-// named after the record and the day of the export. The text that goes
+// From it the person names a successor (a dialog whose "Save" with an empty name says
+// that the name is missing and stays open), signs a hand-over to a successor who has a
+// signing key (in advance, taking effect only when the service stops sending its
+// heartbeat, or at once), and exports the record as a zip package handed to the share
+// layer (on the desktop: a save chooser in the window), named after the record and the
+// day of the export. The text that goes
 // with the package tells how to check it with this application; it never asks anyone
 // to run a program taken from the package.
 //
@@ -40,6 +41,8 @@ class CustodyScreen : public platform::ui::Page {
 public:
     // The text handed to the share layer with the package.
     static const QString kShareText;
+    // Under the Name field when "Save" finds it empty.
+    static const QString kNameMissing;
     // Receipts after this many are not listed.
     static constexpr int kReceiptsShown = 50;
 

@@ -170,6 +170,9 @@ PolicyEditor::PolicyEditor(std::optional<QJsonObject> plan, QWidget *parent)
         m_save->setObjectName(QStringLiteral("savePlanButton"));
     }
     setBody(createContent());
+    m_savedBody = saveBody();
+    setLeaveGuard(this, {[this] { return hasUnsavedEdits(); }, QStringLiteral("Discard your changes?"),
+                         QStringLiteral("Your changes to this plan have not been saved.")});
     m_state.setLoaded();
     rebuild();
 
@@ -221,8 +224,19 @@ QCoro::Task<bool> PolicyEditor::loadReleases() {
         });
 }
 
+bool PolicyEditor::datesAreValid(bool withAssumedDeath) {
+    std::optional<QString> bad = release_conditions::firstInvalidDate(m_cond);
+    if (!bad && withAssumedDeath && !release_conditions::isCalendarDate(m_death->text())) bad = m_death->text();
+    if (!bad) return true;
+    showBequoraError(this, release_conditions::invalidDateText(*bad));
+    return false;
+}
+
+bool PolicyEditor::hasUnsavedEdits() const { return !isLocked() && !m_busy && saveBody() != m_savedBody; }
+
 QCoro::Task<bool> PolicyEditor::save(bool lock) {
     if (m_busy && !lock) return ScreenState::skipped(); // "Save" waits for the running save
+    if (!datesAreValid(false)) return ScreenState::skipped(); // nothing is sent
     m_busy = true;
     m_state.setState();
     return m_state.run(
@@ -244,6 +258,7 @@ QCoro::Task<bool> PolicyEditor::save(bool lock) {
 }
 
 QCoro::Task<bool> PolicyEditor::preview() {
+    if (!datesAreValid(true)) return ScreenState::skipped(); // nothing is sent
     QJsonArray stages;
     for (const QJsonObject &s : std::as_const(m_stages)) stages.append(s);
     JsonMap body{{QStringLiteral("condition"), m_cond},
@@ -344,6 +359,9 @@ QWidget *PolicyEditor::createContent() {
     previewRow->setSpacing(8);
     m_death = new TextField(QStringLiteral("If I died on (YYYY-MM-DD)"), {}, list);
     m_death->setText(QString::number(QDate::currentDate().year() + 20) + QStringLiteral("-01-01"));
+    connect(m_death, &TextField::textChanged, m_death, [field = m_death](const QString &text) {
+        field->setErrorText(release_conditions::isCalendarDate(text) ? QString() : release_conditions::kNotADate);
+    });
     previewRow->addWidget(m_death, 1);
     auto *show = makeButton(QStringLiteral("Show timeline"), ButtonKind::Tonal, {}, list);
     connect(show, &QPushButton::clicked, this, [this] { preview(); });

@@ -20,6 +20,11 @@
 // lock saves first, then locks the stored plan. A failure is shown in a snack bar and
 // the editor keeps every edit. Only "Save" waits for a running save.
 //
+// Dates are checked before anything is sent: a save, a lock or a preview whose
+// condition holds a date that is not a calendar day (or a preview whose assumed date of
+// death is not one) is refused with a snack bar naming it, and nothing is sent.
+// Leaving the editor with edits not saved asks first ("Keep editing" / "Discard").
+//
 // A locked plan cannot be changed here: its editor shows what it holds, but the name,
 // the condition and the stages take no input and there is neither "Save" nor "Lock".
 // Previewing it and "Share this now" still work. "Share this now" is offered for a
@@ -94,6 +99,8 @@ public:
     const QList<QJsonObject> &releases() const { return m_releases; }
     // {"name", "condition", "stages"} as a save sends it now.
     QJsonObject saveBody() const;
+    // The name, condition or stages differ from the plan as opened, and no save runs.
+    bool hasUnsavedEdits() const;
 
     platform::ui::TextField *nameField() const { return m_name; }
     platform::ui::TextField *assumedDeathField() const { return m_death; }
@@ -117,8 +124,12 @@ private:
     void refreshTimeline();
     void refreshReleases();
     QString planId() const;
+    // False, with the refusal shown, when a date of the tree (or, for a preview, the
+    // assumed date of death) is not a calendar day.
+    bool datesAreValid(bool withAssumedDeath);
 
     std::optional<QJsonObject> m_plan;
+    QJsonObject m_savedBody; // saveBody() as the editor opened
     QJsonObject m_cond;
     QList<QJsonObject> m_stages;
     QList<QJsonObject> m_messages;

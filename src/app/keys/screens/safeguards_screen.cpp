@@ -4,6 +4,7 @@
 #include "kit/bequora_widgets.h"
 #include "keys/track_b_api.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 
@@ -100,10 +101,17 @@ const QString SafeguardsScreen::kNothingToSave = QStringLiteral("Nothing to save
 SafeguardsScreen::SafeguardsScreen(QWidget *parent) : Page(QStringLiteral("Safeguards"), parent) {
     m_body = new LoadingBody(scrollingColumn(createContent()), [this] { load(); });
     setBody(m_body);
+    // The selectors save at once; only codes typed and not saved can be lost.
+    setLeaveGuard(this, {[this] { return hasUnsavedCodes(); }, QStringLiteral("Discard the codes you typed?"),
+                         QStringLiteral("They have not been saved.")});
     load();
 }
 
 SafeguardsScreen::~SafeguardsScreen() = default;
+
+bool SafeguardsScreen::hasUnsavedCodes() const {
+    return !m_state.isBusy() && (!m_checkin->text().isEmpty() || !m_duress->text().isEmpty());
+}
 
 QComboBox *SafeguardsScreen::evidenceBox(const QString &kind) const {
     for (const RuleCard &card : m_rules)

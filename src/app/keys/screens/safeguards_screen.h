@@ -22,6 +22,10 @@
 // text. A failed load shows its failure with "Try again". Nothing shows after the
 // screen closed.
 //
+// A drop-down takes the mouse wheel only while it has the focus (desktop_behaviour.h),
+// so a wheel tick while scrolling the page never saves a rule or the pace. Leaving
+// with codes typed and not saved asks first ("Keep editing" / "Discard").
+//
 //     co_await platform::ui::push(this, bequora_screens::safeguards());
 
 #include "kit/screen_state.h"
@@ -64,6 +68,8 @@ public:
     bool isLoading() const { return m_state.isLoading(); }
     // True while an action runs (its request and the reload after it).
     bool isBusy() const { return m_state.isBusy(); }
+    // A code typed and not saved (and no action running).
+    bool hasUnsavedCodes() const;
 
     LoadingBody *loadingBody() const { return m_body; }
     platform::ui::TextField *checkinField() const { return m_checkin; }

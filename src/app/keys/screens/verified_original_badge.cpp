@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -62,11 +63,15 @@ QJsonObject leafOf(const QJsonValue &value) {
     return value.toObject();
 }
 
-// Every recorded passage of the shown text must verify; an out-of-range passage does not.
+// Every recorded passage of the shown text must verify, and the text must hold nothing
+// but them: words outside every passage (added after the last one, say) were never
+// recorded, so the text is not the original. White space between passages does not
+// count. An out-of-range passage does not verify.
 Verification storyResult(const QJsonObject &proof, const QMap<QString, QByteArray> &trusted, const QString &text) {
     const auto parts = rootAndLeaves(proof);
     if (!parts) return Verification::unverified;
     Verification result = Verification::verified;
+    QList<bool> covered(text.size(), false);
     for (const QJsonValue &value : parts->second) {
         const QJsonObject leaf = leafOf(value);
         const QJsonObject payload = leaf.value(QStringLiteral("payload")).toObject();
@@ -81,7 +86,10 @@ Verification storyResult(const QJsonObject &proof, const QMap<QString, QByteArra
         const QString passage = text.mid(offset, length);
         if (tss::verifyLeaf(parts->first, leaf, trusted, std::nullopt, passage) != Verification::verified)
             result = Verification::unverified;
+        std::fill(covered.begin() + offset, covered.begin() + offset + length, true);
     }
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!covered.at(i) && !text.at(i).isSpace()) return Verification::unverified;
     return result;
 }
 

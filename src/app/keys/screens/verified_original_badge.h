@@ -11,11 +11,13 @@
 //
 // The badge shows "Checking…" while the check runs, then one of:
 //  - "Verified original": every passage (or the medium, or one of its migrations)
-//    verifies against the signed root;
-//  - "Not verified": the service's answer does not prove it (a changed text, a root
-//    signed by an unpinned key, an empty proof, a malformed document); when the root
-//    is signed under a key id whose key changed since this device pinned it, the
-//    tooltip says so (kCustodianKeyChangedText, custodian_trust.h);
+//    verifies against the signed root, and a story text holds nothing outside its
+//    recorded passages but white space;
+//  - "Not verified": the service's answer does not prove it (a changed text, words
+//    outside every recorded passage, a root signed by an unpinned key, an empty proof,
+//    a malformed document); when the root is signed under a key id whose key changed
+//    since this device pinned it, the tooltip says so (kCustodianKeyChangedText,
+//    custodian_trust.h);
 //  - "Not checked": the check could not be made (the service could not be reached or
 //    gave no proof, the device's pins could not be read). This says nothing about the
 //    item, so it is never cached: the next badge for the same item checks again.

@@ -38,7 +38,6 @@ namespace {
 
 const QString kNeedsTitleAndName = QStringLiteral("Give it a title and say who it is for.");
 const QString kMicrophoneRefused = QStringLiteral("Microphone permission is needed to record.");
-const QString kNoMicrophone = QStringLiteral("No microphone was found on this device.");
 const QString kSealed = QStringLiteral("Sealed. It will be delivered when its moment comes.");
 const QString kDraftSaved = QStringLiteral("Draft saved.");
 const QString kDeliveredNotice = QStringLiteral("Delivered. This message can no longer be changed.");
@@ -122,7 +121,7 @@ MessageEditorScreen::MessageEditorScreen(std::optional<QString> messageId, QWidg
       m_messageId(std::move(messageId)),
       // A failure of the recorder itself is not reported; the button keeps following the
       // recorder's flag.
-      m_recorder(this, {kMicrophoneRefused, kNoMicrophone, false, false}, [this] { refresh(); }) {
+      m_recorder(this, {kMicrophoneRefused, VoiceRecorder::kNoMicrophone, false, false}, [this] { refresh(); }) {
     // An existing message that cannot be loaded shows the failure with "Try again" in
     // place of the form: the form would hold the defaults, not the stored message, and
     // nothing may be saved over the message.

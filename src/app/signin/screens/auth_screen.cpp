@@ -118,6 +118,9 @@ AuthScreen::AuthScreen(QWidget *parent) : QWidget(parent) {
     m_inviteCode = new TextField(QStringLiteral("Invite code"), QStringLiteral("key"), column);
     m_inviteCode->setCapitalization(TextField::Capitalization::Characters);
     m_inviteCode->setHelperText(ProductConfig::appName() + QStringLiteral(" is invitation-only for now"));
+    // The last field of the form: Enter submits, as in the password field.
+    m_inviteCode->setKeyboardAction(TextField::KeyboardAction::Done);
+    connect(m_inviteCode, &TextField::submitted, this, [this] { submit(); });
 
     for (TextField *field : {m_name, m_email, m_password, m_inviteCode}) {
         col->addWidget(field);

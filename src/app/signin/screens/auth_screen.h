@@ -21,8 +21,8 @@ public:
     bool isRegisterMode() const { return m_registerMode; }
     bool isBusy() const { return m_busy; }
 
-    // Checks the fields and runs register or sign-in (the button and the password
-    // field's Enter). Ignored while a request runs.
+    // Checks the fields and runs register or sign-in (the button, and Enter in the
+    // password or the invite code field). Ignored while a request runs.
     QCoro::Task<void> submit();
 
 private:

@@ -47,7 +47,6 @@ const QString InterviewScreen::kNoWords = QStringLiteral("(No words detected in 
 namespace {
 
 const QString kFinishText = QStringLiteral("Finish & save");
-const QString kNoMicrophone = QStringLiteral("No microphone was found on this device.");
 constexpr std::chrono::seconds kVideoLimit{600};
 
 // The interviewer's lines are 1.35 times the font's height apart.
@@ -184,7 +183,7 @@ InterviewScreen::InterviewScreen(const QString &chapterKey, const QString &title
     : Page(title, parent), m_chapterKey(chapterKey), m_assisted(assisted), m_helperName(helperName),
       m_interviewId(interviewId),
       // A failed stop drops the recording, so that the screen is ready for another try.
-      m_recorder(this, {kMicrophoneRefused, kNoMicrophone, true, true}, [this] { followRecorder(); }) {
+      m_recorder(this, {kMicrophoneRefused, VoiceRecorder::kNoMicrophone, true, true}, [this] { followRecorder(); }) {
     m_speakers =
         appBar()->addIconAction(QStringLiteral("people"), QStringLiteral("Who said what"), [this] { openSpeakers(); });
     m_speakers->hide();
@@ -193,6 +192,8 @@ InterviewScreen::InterviewScreen(const QString &chapterKey, const QString &title
 
     m_body = new LoadingBody(createContent(), [this] { begin(); });
     setBody(m_body);
+    setLeaveGuard(this, {[this] { return hasUnsentAnswer(); }, QStringLiteral("Discard your answer?"),
+                         QStringLiteral("What you typed or recorded has not been sent.")});
 
     begin();
 }
@@ -214,6 +215,18 @@ QString InterviewScreen::recordLabel(bool recording, qint64 elapsedMs) {
 }
 
 QString InterviewScreen::typedText() const { return m_field->toPlainText().trimmed(); }
+
+void InterviewScreen::sendTyped() {
+    const QString text = typedText();
+    if (text.isEmpty()) return;
+    send(text, std::nullopt);
+}
+
+bool InterviewScreen::hasUnsentAnswer() const {
+    // While an answer is being sent it is the service's; its text stays in the field
+    // only until the service took it.
+    return !m_state.isBusy() && (isRecording() || !typedText().isEmpty());
+}
 
 QString InterviewScreen::interviewIdText() const {
     return m_interview ? idText(m_interview->value(QStringLiteral("id"))) : QString();
@@ -433,16 +446,17 @@ QWidget *InterviewScreen::createContent() {
         auto *typing = new QHBoxLayout;
         typing->setSpacing(8);
         // The answer field grows with its text from one to five lines, then scrolls.
-        m_field = new GrowingTextEdit(1, 5, m_composer);
+        auto *field = new GrowingTextEdit(1, 5, m_composer);
+        m_field = field;
         m_field->setObjectName(QStringLiteral("answerField"));
         m_field->setPlaceholderText(QStringLiteral("Type your answer\u2026"));
         m_field->setAccessibleName(QStringLiteral("Type your answer\u2026"));
         typing->addWidget(m_field, 1, Qt::AlignBottom);
         m_send = makeIconButton(QStringLiteral("send"), QStringLiteral("Send"), true, m_composer);
-        connect(m_send, &QToolButton::clicked, this, [this] {
-            const QString text = typedText();
-            if (text.isEmpty()) return;
-            send(text, std::nullopt);
+        connect(m_send, &QToolButton::clicked, this, [this] { sendTyped(); });
+        // Ctrl+Enter sends as "Send" does; Enter starts a new line.
+        connect(field, &GrowingTextEdit::submitted, this, [this] {
+            if (m_send->isEnabled()) sendTyped();
         });
         typing->addWidget(m_send, 0, Qt::AlignBottom);
         composer->addLayout(typing);

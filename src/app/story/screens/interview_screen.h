@@ -13,6 +13,9 @@
 // Without an interview id it starts a new interview for the chapter; with one it resumes
 // that interview. It owns a VoiceRecorder for spoken answers, created with the screen
 // and disposed with it (a recording still running is discarded).
+//
+// Ctrl+Enter in the answer field sends it as "Send" does. Leaving with an answer typed
+// or a recording running, not sent, asks first ("Keep editing" / "Discard").
 
 #include "core/upload_blob.h"
 #include "kit/record_control.h"
@@ -72,6 +75,8 @@ public:
     std::exception_ptr failure() const { return m_state.failure(); }
     bool isRecording() const;
     VoiceRecorder *recorder() const { return m_recorder.recorder(); }
+    // An answer typed or a recording running, and nothing being sent.
+    bool hasUnsentAnswer() const;
 
     // The views.
     LoadingBody *loadingBody() const { return m_body; }
@@ -116,6 +121,8 @@ private:
     void scrollToEnd();
     void openSpeakers();
     QString typedText() const;
+    // "Send": the typed text, when there is any.
+    void sendTyped();
     QString interviewIdText() const;
     bool isFinished() const;
 

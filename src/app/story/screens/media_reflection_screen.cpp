@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -41,7 +42,6 @@ const QString kUploading = QStringLiteral("Uploading\u2026");
 const QString kLooking = QStringLiteral("Looking at it\u2026");
 const QString kChecking = QStringLiteral("Checking your timeline\u2026");
 const QString kSaving = QStringLiteral("Saving\u2026");
-const QString kNoMicrophone = QStringLiteral("No microphone was found on this device.");
 
 constexpr std::chrono::seconds kVideoLimit{600};
 // The questions' lines are 1.35 times the font's height apart.
@@ -77,17 +77,26 @@ auto questionsCall(QString id, std::optional<int> year, QString place) {
 MediaReflectionScreen::MediaReflectionScreen(QWidget *parent)
     : Page(QStringLiteral("Your take on a photo or video"), parent),
       // A failed stop drops the recording, so that the row is ready for another try.
-      m_recorder(this, {kMicrophoneRefused, kNoMicrophone, true, true}, [this] { m_state.setState(); }) {
+      m_recorder(this, {kMicrophoneRefused, VoiceRecorder::kNoMicrophone, true, true}, [this] { m_state.setState(); }) {
     m_save = appBar()->addTextAction(QStringLiteral("Save"), [this] { save(); });
     m_save->hide();
     m_state.setLoaded(); // nothing to load
     setBody(createContent());
+    setLeaveGuard(this, {[this] { return hasUnsavedReflection(); }, QStringLiteral("Discard your reflection?"),
+                         QStringLiteral("Your answers and your recording have not been saved.")});
     rebuild();
 }
 
 MediaReflectionScreen::~MediaReflectionScreen() = default;
 
 bool MediaReflectionScreen::isRecording() const { return m_recorder.isRecording(); }
+
+bool MediaReflectionScreen::hasUnsavedReflection() const {
+    if (!m_media || !m_status.isEmpty()) return false; // nothing to lose yet, or a step runs
+    if (m_commentary || isRecording()) return true;
+    return std::any_of(m_answers.begin(), m_answers.end(),
+                       [](const QPlainTextEdit *answer) { return !answer->toPlainText().trimmed().isEmpty(); });
+}
 
 void MediaReflectionScreen::setStatus(const QString &status) {
     m_status = status;

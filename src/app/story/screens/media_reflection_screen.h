@@ -19,6 +19,9 @@
 // While a step runs (an upload, a questions request, a save) its status text shows
 // under the content beside a spinner, and every action except "Where this fits" is
 // disabled.
+//
+// Leaving with answers typed or a recording attached or running, not saved, asks first
+// ("Keep editing" / "Discard").
 
 #include "core/upload_blob.h"
 #include "kit/record_control.h"
@@ -70,6 +73,8 @@ public:
     const QString &status() const { return m_status; }
     bool isRecording() const;
     VoiceRecorder *recorder() const { return m_recorder.recorder(); }
+    // Answers typed, or a recording attached or running, not saved (and no step runs).
+    bool hasUnsavedReflection() const;
 
     // The views.
     QPushButton *saveAction() const { return m_save; }

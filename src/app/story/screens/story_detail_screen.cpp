@@ -169,15 +169,28 @@ void StoryDetailScreen::startEditing() {
     m_state.setState();
 }
 
+QString StoryDetailScreen::notAYearText(const QString &typed) {
+    return QStringLiteral("\u201c%1\u201d is not a year. Write it in digits, for example 1962.").arg(typed);
+}
+
 QCoro::Task<bool> StoryDetailScreen::save(std::optional<bool> include) {
     if (m_state.isBusy()) return ScreenState::skipped();
     fillFields();
     QJsonObject changes{{QStringLiteral("title"), m_title->text().trimmed()}};
     if (m_editing) {
         changes.insert(QStringLiteral("body_text"), m_text->toPlainText());
+        const QString yearText = m_year->text().trimmed();
         bool whole = false;
-        const int year = m_year->text().trimmed().toInt(&whole);
-        if (whole) changes.insert(QStringLiteral("year"), year);
+        const int year = yearText.toInt(&whole);
+        if (whole) {
+            changes.insert(QStringLiteral("year"), year);
+        } else if (!yearText.isEmpty()) {
+            // Not a year: refused with a word, nothing sent, the switch shows the story
+            // as it is stored.
+            showBequoraError(this, notAYearText(yearText));
+            m_state.setState();
+            return ScreenState::skipped();
+        }
     }
     if (include) changes.insert(QStringLiteral("include_in_bequora"), *include);
     const QString id = idText(m_story.value(QStringLiteral("id")));

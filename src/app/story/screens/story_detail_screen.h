@@ -10,8 +10,10 @@
 // the story as the service returns it from each change. Every change sends the
 // trimmed title (so that switching the story in or out also keeps its title); while
 // editing it also sends the text as typed and the year when the Year field reads as a
-// whole number (otherwise the stored year stays). Switching sends exactly "title" and
-// "include_in_bequora" when not editing. Nothing is kept on the device.
+// whole number; an empty Year field keeps the stored year, and one that holds anything
+// else ("19x2") is refused with a snack bar and nothing is sent. Switching sends
+// exactly "title" and "include_in_bequora" when not editing. Nothing is kept on the
+// device.
 //
 // The edit fields are filled from the story the first time they are needed (entering
 // edit mode, or the first change sent) and keep their text from then on.
@@ -49,6 +51,8 @@ public:
     static const QString kSwitchSubtitle;
     static const QString kRemoveTitle;
     static const QString kRemoveText;
+    // The refusal of a Year field that does not read as a whole number.
+    static QString notAYearText(const QString &typed);
 
     // The state.
     const QJsonObject &story() const { return m_story; }

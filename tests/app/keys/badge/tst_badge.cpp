@@ -93,12 +93,14 @@ QJsonObject passage(const QString &text, int offset, int length) {
                        {"char_end", offset + length}};
 }
 
-// A story proof of the two passages of kStoryText, in a log that also holds a recording.
-QJsonObject storyProof(const tss::EdKeys &key, const QString &keyId) {
+// A story proof of the two passages of kStoryText (18 characters each) as they stand in
+// `text` at the two offsets, in a log that also holds a recording.
+QJsonObject storyProof(const tss::EdKeys &key, const QString &keyId, const QString &text = kStoryText,
+                       int firstOffset = 0, int secondOffset = 19) {
     Log log;
-    const int first = log.add(passage(kStoryText, 0, 18));
+    const int first = log.add(passage(text, firstOffset, 18));
     log.add(QJsonObject{{"t", "recording"}, {"sha256", tss::sha256Hex("other")}});
-    const int second = log.add(passage(kStoryText, 19, 18));
+    const int second = log.add(passage(text, secondOffset, 18));
     return QJsonObject{{"root", log.root(key, keyId)}, {"leaves", QJsonArray{log.leaf(first), log.leaf(second)}}};
 }
 
@@ -152,8 +154,6 @@ private slots:
         QTest::newRow("one character changed")
             << QString(kStoryText).replace(3, 1, QLatin1Char('t')) << "" << Status::NotVerified;
         QTest::newRow("text ends inside a passage") << kStoryText.left(30) << "" << Status::NotVerified;
-        QTest::newRow("longer text, passages unchanged")
-            << kStoryText + QStringLiteral(" (More later.)") << "" << Status::Verified;
         QTest::newRow("no leaves") << kStoryText << "no leaves" << Status::NotVerified;
         QTest::newRow("no root") << kStoryText << "no root" << Status::NotVerified;
         QTest::newRow("upper-case leaf hash") << kStoryText << "upper-case leaf hash" << Status::NotVerified;
@@ -200,6 +200,43 @@ private slots:
         QVERIFY(
             VerifiedOriginalBadge::cached(badge->key()) ==
             std::optional(status == Status::Verified ? tss::Verification::verified : tss::Verification::unverified));
+    }
+
+    // Both recorded passages verify, but the text shown holds more: words outside every
+    // recorded passage were never recorded, so the text is not the original. White
+    // space around and between the passages is no words.
+    void storyTextOutsideThePassages_data() {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("firstOffset");
+        QTest::addColumn<int>("secondOffset");
+        QTest::addColumn<Status>("status");
+        QTest::newRow("a sentence added after the last passage")
+            << kStoryText + QStringLiteral(" We never went back.") << 0 << 19 << Status::NotVerified;
+        QTest::newRow("a word before the first passage")
+            << QStringLiteral("So: ") + kStoryText << 4 << 23 << Status::NotVerified;
+        QTest::newRow("a word between the passages")
+            << QStringLiteral("We swam every day. Then\nThe lake was cold.") << 0 << 24 << Status::NotVerified;
+        QTest::newRow("white space around and between them")
+            << QStringLiteral("  We swam every day.\n\n The lake was cold.\n") << 2 << 23 << Status::Verified;
+    }
+    void storyTextOutsideThePassages() {
+        QFETCH(QString, shown);
+        QFETCH(int, firstOffset);
+        QFETCH(int, secondOffset);
+        QFETCH(Status, status);
+        QCOMPARE(shown.mid(firstOffset, 18), kStoryText.left(18)); // the passages are intact
+        QCOMPARE(shown.mid(secondOffset, 18), kStoryText.mid(19, 18));
+        Harness h;
+        const QString id = uniqueId("sto");
+        h.fake.replyJson("GET", h.storyPath(id), 200,
+                         storyProof(h.custodianKey, QStringLiteral("cust-1"), shown, firstOffset, secondOffset));
+        VerifiedOriginalBadge *badge = h.story(id, shown);
+        QVERIFY(h.settled(badge));
+        QCOMPARE(badge->status(), status);
+        QCOMPARE(badge->text(),
+                 status == Status::Verified ? QStringLiteral("Verified original") : QStringLiteral("Not verified"));
+        if (status == Status::NotVerified)
+            QCOMPARE(badge->toolTipText(), QString::fromUtf8(VerifiedOriginalBadge::kNotVerifiedTip));
     }
 
     // One changed character gives a new badge another key, so it is checked again and

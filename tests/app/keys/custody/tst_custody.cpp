@@ -15,6 +15,7 @@
 #include "platform/service_slot.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/text_field.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -195,7 +196,7 @@ private slots:
     void exportFailures();
     void newSuccessorBody_data();
     void newSuccessorBody();
-    void newSuccessorWithBlankNameSendsNothing();
+    void newSuccessorWithBlankNameSaysWhatIsMissing();
     void handOver_data();
     void handOver();
     void closingMidRequest_data();
@@ -480,18 +481,37 @@ void CustodyTest::newSuccessorBody() {
     QCOMPARE(h.f.snackBars(), QStringList{});
 }
 
-void CustodyTest::newSuccessorWithBlankNameSendsNothing() {
+// "Save" with a blank name says under the Name field that the name is missing and keeps
+// the dialog open with what was typed; nothing is sent. Given a name, Enter saves.
+void CustodyTest::newSuccessorWithBlankNameSaysWhatIsMissing() {
     Harness h(record(), custody({}));
+    h.f.fake.replyJson("POST", kSuccessors, 201, QJsonObject{});
     QVERIFY(h.openAndWait());
     platform::ui::AlertDialog *dialog = h.openSuccessorDialog();
     QVERIFY(dialog);
-    typeInto(findField(QStringLiteral("Name"), dialog), QStringLiteral("   "));
+    QLineEdit *name = findField(QStringLiteral("Name"), dialog);
+    QVERIFY(h.f.waitUntil([&] { return name->hasFocus(); })); // the dialog opens on its first field
+    auto *nameField = qobject_cast<platform::ui::TextField *>(name->parentWidget());
+    QVERIFY(nameField);
+    typeInto(name, QStringLiteral("   "));
+    typeInto(findField(QStringLiteral("Contact"), dialog), QStringLiteral("june@example.com"));
     tap(findButton(QStringLiteral("Save"), dialog));
-    QVERIFY(h.f.waitUntil([&] { return h.f.overlay<platform::ui::AlertDialog>() == nullptr; }));
     settle(200);
+    QCOMPARE(h.f.overlay<platform::ui::AlertDialog>(), dialog); // it stays
+    QVERIFY(isShown(nameField->helperLabel()));
+    QCOMPARE(nameField->helperLabel()->text(), CustodyScreen::kNameMissing);
+    QCOMPARE(nameField->helperLabel()->text(), QStringLiteral("Enter their name."));
+    QVERIFY(name->hasFocus());
+    QCOMPARE(findField(QStringLiteral("Contact"), dialog)->text(), QStringLiteral("june@example.com"));
     QCOMPARE(h.f.fake.count("POST", kSuccessors), 0);
-    QCOMPARE(h.f.fake.count("POST", kSync), 1);
     QCOMPARE(h.f.snackBars(), QStringList{});
+
+    typeInto(name, QStringLiteral("June"));
+    QVERIFY(!isShown(nameField->helperLabel())); // typing clears it
+    pressEnter(name);
+    QVERIFY(h.f.waitUntil([&] { return h.f.fake.count("POST", kSuccessors) == 1; }));
+    QCOMPARE(h.lastBody(kSuccessors).value("name"), QJsonValue("June"));
+    QVERIFY(h.f.waitUntil([&] { return h.f.overlay<platform::ui::AlertDialog>() == nullptr; }));
 }
 
 void CustodyTest::handOver_data() {

@@ -7,6 +7,7 @@
 #include "keys/screens/condition_editor.h"
 #include "keys/screens/stage_card.h"
 #include "platform/ui/page.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -17,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QToolButton>
@@ -322,6 +324,70 @@ private slots:
         ConditionHarness h(leaf("date", {{"on", "2030-01-01"}}));
         typeInto(findField(QStringLiteral("Date (YYYY-MM-DD)"), h.editor), QStringLiteral(" soon "));
         QCOMPARE(json(h.tree), json(leaf("date", {{"on", " soon "}})));
+    }
+
+    // ---- dates
+
+    void calendarDays_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("day");
+        QTest::newRow("a day") << "2031-02-28" << true;
+        QTest::newRow("a leap day") << "2032-02-29" << true;
+        QTest::newRow("white space around it") << " 2031-02-28 " << true;
+        QTest::newRow("month 13, day 45") << "2031-13-45" << false;
+        QTest::newRow("30 February") << "2031-02-30" << false;
+        QTest::newRow("29 February, no leap year") << "2031-02-29" << false;
+        QTest::newRow("digits missing") << "2031-2-28" << false;
+        QTest::newRow("another order") << "28/02/2031" << false;
+        QTest::newRow("a time with it") << "2031-02-28T10:00" << false;
+        QTest::newRow("words") << "soon" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void calendarDays() {
+        QFETCH(QString, text);
+        QFETCH(bool, day);
+        QCOMPARE(release_conditions::isCalendarDate(text), day);
+    }
+
+    void firstInvalidDateLooksThroughTheTree_data() {
+        QTest::addColumn<QJsonObject>("tree");
+        QTest::addColumn<QString>("found"); // "-": none
+        const QJsonObject bad = leaf("date", {{"on", "2031-13-45"}});
+        QTest::newRow("no dates") << leaf("death") << "-";
+        QTest::newRow("a good date") << leaf("date", {{"on", "2031-01-01"}}) << "-";
+        QTest::newRow("a bad date") << bad << "2031-13-45";
+        QTest::newRow("a date never typed") << leaf("date") << "";
+        QTest::newRow("a bad birth date in a group")
+            << QJsonObject{{"op", "and"},
+                           {"args", QJsonArray{leaf("date", {{"on", "2031-01-01"}}),
+                                               leaf("recipient_age", {{"birth_date", "2012-02-30"}, {"age", 18}})}}}
+            << "2012-02-30";
+        QTest::newRow("inside an unless") << QJsonObject{{"op", "not"}, {"arg", bad}} << "2031-13-45";
+        QTest::newRow("after a delay") << leaf("delay", {{"after", bad}, {"years", 1}, {"days", 0}}) << "2031-13-45";
+        QTest::newRow("the first of two")
+            << QJsonObject{{"op", "or"}, {"args", QJsonArray{bad, leaf("date", {{"on", "later"}})}}} << "2031-13-45";
+    }
+    void firstInvalidDateLooksThroughTheTree() {
+        QFETCH(QJsonObject, tree);
+        QFETCH(QString, found);
+        const std::optional<QString> bad = release_conditions::firstInvalidDate(tree);
+        QCOMPARE(bad.value_or(QStringLiteral("-")), found);
+    }
+
+    // A date field says under it when what it holds is no calendar day; the text is
+    // still reported as typed (the plan editor refuses to send it).
+    void aDateFieldSaysWhenItHoldsNoDay() {
+        ConditionHarness h(leaf("recipient_age", {{"recipient", "Maya"}, {"birth_date", "2012-03-04"}, {"age", 18}}));
+        auto *field = qobject_cast<platform::ui::TextField *>(
+            findField(QStringLiteral("Their birth date (YYYY-MM-DD)"), h.editor)->parentWidget());
+        QVERIFY(field);
+        QVERIFY(!isShown(field->helperLabel()));
+        typeInto(field->lineEdit(), QStringLiteral("2012-13-45"));
+        QVERIFY(isShown(field->helperLabel()));
+        QCOMPARE(field->helperLabel()->text(), release_conditions::kNotADate);
+        QCOMPARE(h.tree.value("birth_date"), QJsonValue("2012-13-45"));
+        typeInto(field->lineEdit(), QStringLiteral("2012-12-31"));
+        QVERIFY(!isShown(field->helperLabel()));
     }
 
     void groupsGrowAndShrink() {

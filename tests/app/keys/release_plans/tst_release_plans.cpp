@@ -25,6 +25,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QtTest>
 
 #include <chrono>
@@ -357,13 +360,13 @@ private slots:
             QJsonObject{{"timeline", QJsonArray{QJsonObject{{"date", "2046-01-15"}, {"summary", "Stage 1"}},
                                                 QJsonObject{{"summary", "Stage 2"}}}}});
         a.openEditor();
-        typeInto(a.editor->assumedDeathField()->lineEdit(), QStringLiteral(" 2050-1-1"));
+        typeInto(a.editor->assumedDeathField()->lineEdit(), QStringLiteral(" 2050-01-01"));
         tap(findButton(QStringLiteral("Show timeline"), a.editor));
         QVERIFY(a.waitUntil([&] { return a.editor->timeline().size() == 2; }));
         QCOMPARE(json(a.lastBody("POST", kPreview)),
                  json(QJsonObject{{"condition", leaf("death")},
                                   {"stages", QJsonArray{firstStage()}},
-                                  {"assume", QJsonObject{{"death", " 2050-1-1"}, {"instant", QJsonValue::Null}}}}));
+                                  {"assume", QJsonObject{{"death", " 2050-01-01"}, {"instant", QJsonValue::Null}}}}));
         QVERIFY(a.waitUntil([&] { return findLabel(QStringLiteral("2046-01-15"), a.editor) != nullptr; }));
         QVERIFY(findLabel(QStringLiteral("Never"), a.editor));
         QVERIFY(findLabel(QStringLiteral("Stage 2"), a.editor));
@@ -504,6 +507,135 @@ private slots:
         QVERIFY(f.waitUntil([&] { return f.top<PolicyBuilderScreen>() == list; }));
         tap(findButton(QStringLiteral("For Maya"), list));
         QVERIFY(f.waitUntil([&] { return findLabel(QStringLiteral("Stage 1: released")) != nullptr; }));
+    }
+
+    // ---- the wheel, dates and leaving
+
+    // A wheel tick over a selector while the page scrolls past it: "After I die" stays
+    // the condition and the stage keeps what it shows; nothing is sent.
+    void wheelOverASelectorScrollsTheEditorAndChangesNothing_data() {
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<int>("notches");
+        QTest::newRow("the condition's kind, down") << "leafKind" << -1;
+        QTest::newRow("the condition's kind, up") << "leafKind" << 1;
+        QTest::newRow("what the stage shows, down") << "stageView" << -1;
+        QTest::newRow("what the stage shows, up") << "stageView" << 1;
+    }
+    void wheelOverASelectorScrollsTheEditorAndChangesNothing() {
+        QFETCH(QString, selector);
+        QFETCH(int, notches);
+        PlansApp a;
+        a.resizeWindow(QSize(600, 520));
+        a.openEditor(plan("p-1"));
+        QVERIFY(a.waitUntil([&] { return a.fake.count() == 2; })); // messages and releases
+        auto *box = a.editor->findChild<QComboBox *>(selector);
+        auto *scroll = qobject_cast<QScrollArea *>(a.editor->body());
+        QVERIFY(box && scroll);
+        QVERIFY(scrollToShow(scroll, box));
+        QScrollBar *bar = scroll->verticalScrollBar();
+        const int position = bar->value();
+        const QString shown = box->currentText();
+        const QJsonObject body = a.editor->saveBody();
+
+        wheelOver(box, notches);
+        QVERIFY(a.waitUntil([&] { return bar->value() != position; }));
+        settle(100);
+        QCOMPARE(box->currentText(), shown);
+        QCOMPARE(json(a.editor->saveBody()), json(body));
+        QVERIFY(!a.editor->hasUnsavedEdits());
+        QCOMPARE(a.fake.count(), 2);
+    }
+
+    // A date that is no day of the calendar is refused with a word by save, lock and
+    // preview alike, and nothing is sent; the editor keeps what was typed.
+    void aDateThatIsNoDayIsRefused_data() {
+        QTest::addColumn<QString>("field"); // the condition's date, or the assumed death
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("refusal");
+        const QString month13 =
+            QStringLiteral("\u201c2031-13-45\u201d is not a date. Write it as YYYY-MM-DD, for example 2031-01-01.");
+        QTest::newRow("save") << "condition"
+                              << "2031-13-45"
+                              << "Save" << month13;
+        QTest::newRow("lock") << "condition"
+                              << "2031-13-45"
+                              << "Lock this plan" << month13;
+        QTest::newRow("preview") << "condition"
+                                 << "2031-13-45"
+                                 << "Show timeline" << month13;
+        QTest::newRow("save, 30 February")
+            << "condition"
+            << "2031-02-30"
+            << "Save"
+            << QStringLiteral("\u201c2031-02-30\u201d is not a date. Write it as YYYY-MM-DD, for example 2031-01-01.");
+        QTest::newRow("save, emptied") << "condition"
+                                       << ""
+                                       << "Save"
+                                       << QStringLiteral(
+                                              "A date is missing. Write it as YYYY-MM-DD, for example 2031-01-01.");
+        QTest::newRow("preview, assumed death") << "assumed death"
+                                                << "2046-13-01"
+                                                << "Show timeline"
+                                                << QStringLiteral("\u201c2046-13-01\u201d is not a date. Write it "
+                                                                  "as YYYY-MM-DD, for example 2031-01-01.");
+    }
+    void aDateThatIsNoDayIsRefused() {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, button);
+        QFETCH(QString, refusal);
+        PlansApp a;
+        a.openEditor(plan("p-1", {{"condition", QJsonObject{{"type", "date"}, {"on", "2031-01-01"}}}}));
+        QVERIFY(a.waitUntil([&] { return a.fake.count() == 2; })); // messages and releases
+        QLineEdit *edit = field == QLatin1String("condition") ? findField(QStringLiteral("Date (YYYY-MM-DD)"), a.editor)
+                                                              : a.editor->assumedDeathField()->lineEdit();
+        QVERIFY(edit);
+        typeInto(edit, typed);
+        if (typed.isEmpty()) { // emptied as a person does, key by key
+            typeInto(edit, QStringLiteral("x"));
+            pressKey(edit, Qt::Key_Backspace);
+        }
+        tap(findButton(button, a.editor));
+        QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList{refusal}; }));
+        settle(100);
+        QCOMPARE(a.fake.count(), 2); // nothing sent
+        QVERIFY(!a.editorClosed());
+        QVERIFY(!a.editor->isBusy());
+        QCOMPARE(edit->text(), typed);
+    }
+
+    // Leaving the editor with edits not saved asks; "Discard" leaves, and the list
+    // reloads as after any closing. Unchanged, or saved, it leaves without asking.
+    void leavingWithEditsAsks() {
+        PlansApp a;
+        a.openList(QJsonArray{plan("p-1")});
+        const auto openPlan = [&] {
+            QAbstractButton *tile = nullptr;
+            QVERIFY(a.waitUntil([&] { return (tile = findButton(QStringLiteral("For the children"), a.list)); }));
+            tap(tile);
+            QVERIFY(a.waitUntil([&] { return (a.editor = a.top<PolicyEditor>()) != nullptr; }));
+        };
+        openPlan();
+        pressKey(a.editor->nameField()->lineEdit(), Qt::Key_Escape); // nothing changed
+        QVERIFY(a.waitUntil([&] { return a.editorClosed() && a.fake.count("GET", kPolicies) == 2; }));
+        QCOMPARE(a.overlay(), nullptr);
+
+        openPlan();
+        tap(findButton(QStringLiteral("Add a later stage"), a.editor));
+        QVERIFY(a.waitUntil([&] { return a.editor->hasUnsavedEdits(); }));
+        tap(a.editor->appBar()->backButton());
+        QVERIFY(a.waitUntil([&] { return a.overlay() && hasText(QStringLiteral("Discard your changes?")); }));
+        QVERIFY(hasText(QStringLiteral("Your changes to this plan have not been saved."), a.overlay()));
+        tap(findButton(QStringLiteral("Keep editing"), a.overlay()));
+        QVERIFY(a.waitUntil([&] { return !a.overlay(); }));
+        QCOMPARE(a.editor->stages().size(), 2);
+
+        tap(a.editor->appBar()->backButton());
+        QVERIFY(a.waitUntil([&] { return a.overlay() != nullptr; }));
+        tap(findButton(QStringLiteral("Discard"), a.overlay()));
+        QVERIFY(a.waitUntil([&] { return a.editorClosed() && a.fake.count("GET", kPolicies) == 3; }));
+        QCOMPARE(a.fake.count("PUT", path("p-1")), 0);
     }
 
     // ---- closing mid-request

@@ -24,6 +24,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -443,14 +445,77 @@ private slots:
         QVERIFY(findLabel(QStringLiteral("Alternate #2"), a.screen));
     }
 
-    void successFollowedByAFailedReloadShowsBoth() {
+    // The confirmation, then the reload's failure in a snack bar: the screen keeps what
+    // it showed, and the code fields what was typed.
+    void successFollowedByAFailedReloadKeepsTheScreen() {
         SafeguardsApp a;
         a.startWith(guards());
+        typeInto(a.screen->duressField()->lineEdit(), QStringLiteral("typed, not saved"));
         a.fake.replyJson("PUT", kRules, 200, QJsonObject{});
         a.fake.replyDetail("GET", kSafeguards, 500, QStringLiteral("Service resting"));
         SafeguardsApp::choose(a.screen->evidenceBox("incapacity"), QStringLiteral("0"));
-        QVERIFY(a.waitUntil([&] { return a.screen->loadingBody()->view() == LoadingBody::View::Failure; }));
-        QCOMPARE(a.snackBars(), QStringList{"Saved"});
+        QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList({"Saved", "Service resting"}); }));
+        QVERIFY(a.waitUntil([&] { return !a.screen->isBusy(); }));
+        QCOMPARE(a.screen->loadingBody()->view(), LoadingBody::View::Content);
+        QVERIFY(findLabel(QStringLiteral("Alternate #2"), a.screen));
+        QCOMPARE(a.screen->duressField()->text(), QStringLiteral("typed, not saved"));
+    }
+
+    // A wheel tick over a selector while the page scrolls past it neither changes the
+    // selector nor saves anything; the page scrolls. With the focus, the selector is the
+    // person's to turn.
+    void wheelOverASelectorScrollsThePageAndSavesNothing_data() {
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<int>("notches");
+        QTest::newRow("incapacity evidence, down") << "incapacityEvidence" << -1;
+        QTest::newRow("incapacity evidence, up") << "incapacityEvidence" << 1;
+        QTest::newRow("death waiting period, down") << "deathWindow" << -1;
+        QTest::newRow("death waiting period, up") << "deathWindow" << 1;
+        QTest::newRow("delivery pace, down") << "paceBox" << -1;
+        QTest::newRow("delivery pace, up") << "paceBox" << 1;
+    }
+    void wheelOverASelectorScrollsThePageAndSavesNothing() {
+        QFETCH(QString, selector);
+        QFETCH(int, notches);
+        SafeguardsApp a;
+        a.resizeWindow(QSize(480, 560));
+        a.startWith(guards());
+        auto *box = a.screen->findChild<QComboBox *>(selector);
+        auto *scroll = qobject_cast<QScrollArea *>(a.screen->loadingBody()->content());
+        QVERIFY(box && scroll);
+        QVERIFY(scrollToShow(scroll, box));
+        QScrollBar *bar = scroll->verticalScrollBar();
+        const int index = box->currentIndex();
+        const int position = bar->value();
+        const int requests = a.fake.count();
+
+        wheelOver(box, notches);
+        QVERIFY(a.waitUntil([&] { return bar->value() != position; }));
+        settle(200);
+        QCOMPARE(box->currentIndex(), index);
+        QCOMPARE(a.fake.count(), requests);     // nothing sent
+        QCOMPARE(a.snackBars(), QStringList{}); // nor "Saved"
+    }
+
+    // Leaving with a code typed and not saved asks; the codes are secrets and are not
+    // kept anywhere, so "Discard" is the only way they go.
+    void leavingWithACodeTypedAsks() {
+        SafeguardsApp a;
+        a.startWith(guards());
+        typeInto(a.screen->checkinField()->lineEdit(), QStringLiteral("4711"));
+        pressKey(a.screen->checkinField()->lineEdit(), Qt::Key_Escape);
+        QVERIFY(a.waitUntil([&] { return a.overlay() && hasText(QStringLiteral("Discard the codes you typed?")); }));
+        tap(findButton(QStringLiteral("Keep editing"), a.overlay()));
+        QVERIFY(a.waitUntil([&] { return !a.overlay(); }));
+        QCOMPARE(a.screen->checkinField()->text(), QStringLiteral("4711"));
+
+        // Saved, the screen closes without asking.
+        a.fake.replyJson("PUT", kCodes, 200, QJsonObject{});
+        tap(findButton(QStringLiteral("Save codes"), a.screen));
+        QVERIFY(a.confirmedAndReloaded(QStringLiteral("Codes saved")));
+        a.navigator()->maybePop();
+        QVERIFY(a.waitUntil([&] { return a.screen.isNull(); }));
+        QCOMPARE(a.overlay(), nullptr);
     }
 
     void standInKeepsWhatTheScreenSets() {

@@ -137,7 +137,7 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("refused") << true << true << kRefused;
         QTest::newRow("no microphone") << false << true << kNoMicrophone;
-        QTest::newRow("no microphone, one text for both") << false << false << kRefused;
+        QTest::newRow("no microphone, the recorder's words") << false << false << VoiceRecorder::kNoMicrophone;
     }
     void aRefusedStartShowsTheScreensText() {
         QFETCH(bool, inputDevice);

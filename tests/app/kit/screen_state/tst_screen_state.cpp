@@ -116,6 +116,43 @@ private slots:
         QVERIFY(runTask(std::move(again)));
     }
 
+    // A reload that fails while content is on screen (F5, an action's reload) keeps the
+    // content and says why in a snack bar; with a failure on screen instead, the next
+    // failure stays there, with "Try again".
+    void aFailedReloadKeepsTheContentAndSaysWhy() {
+        TestWindow window;
+        platform::ProviderScope scope;
+        const platform::Provider<std::shared_ptr<SlowClient>> clientProvider(
+            QStringLiteral("slowClient"), [](platform::Ref &) { return std::make_shared<SlowClient>(); });
+        auto *screen = new StateScreen;
+        window.navigator()->setRoot(screen);
+        settle();
+        bool fail = false;
+        const auto load = [&] {
+            return screen->state.load(
+                clientProvider, [&fail](SlowClient &c) { return c.next(std::chrono::milliseconds(10), fail); },
+                [screen](int v) { screen->value = v; });
+        };
+        QVERIFY(runTask(load()));
+        QCOMPARE(screen->value, std::optional<int>(1));
+
+        fail = true;
+        QVERIFY(!runTask(load()));
+        QVERIFY(!screen->state.failure()); // the content stays
+        QVERIFY(!screen->state.isLoading());
+        QCOMPARE(screen->value, std::optional<int>(1));
+        QVERIFY(waitFor([&] { return window.snackBarText() == QStringLiteral("The service is resting."); }));
+
+        // With no content to keep, the failure is the body's.
+        auto *fresh = new StateScreen;
+        window.navigator()->setRoot(fresh);
+        settle();
+        QVERIFY(!runTask(fresh->state.load(
+            clientProvider, [](SlowClient &c) { return c.next(std::chrono::milliseconds(10), true); },
+            [fresh](int v) { fresh->value = v; })));
+        QCOMPARE(failureText(fresh->state.failure()), QStringLiteral("The service is resting."));
+    }
+
     // A screen whose held values start empty shows them once its first load ended, also
     // after a failure: "Try again" then shows its (empty) content, not the spinner. The
     // LoadingBody shows the same at once when "Try again" is tapped.

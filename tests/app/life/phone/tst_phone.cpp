@@ -187,7 +187,8 @@ private slots:
         QVERIFY(s->passcodeField()->text().isEmpty());
         QCOMPARE(s->passcodeField()->lineEdit()->echoMode(), QLineEdit::Password);
         QCOMPARE(s->passcodeField()->lineEdit()->maxLength(), 8);
-        QCOMPARE(s->passcodeField()->label(), QStringLiteral("New passcode (leave blank to keep)"));
+        QVERIFY(a.waitUntil(
+            [&] { return s->passcodeField()->label() == QStringLiteral("New passcode (leave blank to keep)"); }));
         QCOMPARE(slotTexts(s), (QStringList{"Tue 09:05 America/Denver", "Sat 07:00 Asia/Tokyo"}));
         QVERIFY(!hasText("Mountain", s));
         QVERIFY(findLabel("Call +1 801 555 0100", s));
@@ -269,7 +270,8 @@ private slots:
         QCOMPARE(s->numbersField()->text(), numbers);
         QCOMPARE(s->jurisdictionField()->text(), jurisdiction);
         QVERIFY(a.waitUntil([&] { return findLabel("Coming soon", s); }));
-        QCOMPARE(s->passcodeField()->label(), QStringLiteral("New passcode (leave blank to keep)"));
+        QVERIFY(a.waitUntil(
+            [&] { return s->passcodeField()->label() == QStringLiteral("New passcode (leave blank to keep)"); }));
         QVERIFY(s->callTimes().isEmpty()); // the reply's schedule does not replace the edited list
     }
 

@@ -164,7 +164,7 @@ private slots:
     void tryAgainKeepsWhatIsHeld_data() {
         QTest::addColumn<bool>("loadedBefore");
         QTest::newRow("after a failed first load") << false;
-        QTest::newRow("after a failed reload") << true;
+        QTest::newRow("a failed reload keeps the content") << true;
     }
     void tryAgainKeepsWhatIsHeld() {
         QFETCH(bool, loadedBefore);
@@ -178,6 +178,15 @@ private slots:
             a.fake.replyDetail("POST", kScan, 500, QStringLiteral("Scan failed."));
             s = a.open(new ReconcileScreen);
         }
+        if (loadedBefore) {
+            // A reload that fails with content on screen keeps it and says why in a snack
+            // bar: no failure page, nothing to try again from.
+            QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Scan failed."); }));
+            QVERIFY(!s->isLoading());
+            QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
+            QVERIFY(findLabel("Were you in Leeds or in York in 1990?", s));
+            return;
+        }
         QVERIFY(a.waitUntil([&] { return s->loadingBody()->failureLabel(); }));
         a.fake.replyJson("GET", kList, 200, QJsonArray{}, {.delay = 300ms});
         tap(s->loadingBody()->retryButton());
@@ -185,8 +194,7 @@ private slots:
         settle();
         QVERIFY(!s->isLoading());
         QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
-        if (loadedBefore) QVERIFY(findLabel("Were you in Leeds or in York in 1990?", s));
-        else QVERIFY(findLabel("Everything lines up", s));
+        QVERIFY(findLabel("Everything lines up", s));
         QVERIFY(a.waitUntil([&] { return findLabel("Everything lines up", s) && a.fake.count("GET", kList) >= 1; }));
     }
 

@@ -12,6 +12,7 @@
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPointer>
@@ -249,6 +250,26 @@ private slots:
         // Keeping reloads nothing; the naming reloaded once when it went through.
         QCOMPARE(a.fake.count("GET", kSpeakers), namingFails ? 0 : 1);
         QCOMPARE(a.snackBars(), namingFails ? QStringList{"Naming failed."} : QStringList{});
+    }
+
+    // "Who is this?" opens on its field; Enter names the speaker as "Save" does.
+    void namingWithEnter() {
+        SpeakersApp a;
+        auto *s = a.start();
+        a.fake.clearRequests();
+        a.fake.replyJson("POST", kConfirm, 200, QJsonObject{});
+        a.fake.replyJson("GET", kSpeakers, 200, review());
+        tap(chip(s, "Speaker B"));
+        QVERIFY(a.waitUntil([&] { return a.overlay<platform::ui::AlertDialog>(); }));
+        QLineEdit *field = nullptr;
+        QVERIFY(a.waitUntil([&] {
+            field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            return field && a.overlay()->isAncestorOf(field);
+        }));
+        QTest::keyClicks(field, QStringLiteral("Ann"));
+        pressEnter(field);
+        QVERIFY(a.waitUntil([&] { return a.fake.count("POST", kConfirm) == 1; }));
+        QCOMPARE(a.lastConfirm().value("speaker_name"), QJsonValue("Ann"));
     }
 
     void namingWithABlankNameSendsNothing() {
@@ -489,7 +510,7 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<QStringList>("shown");
         QTest::newRow("microphone refused") << "refused" << QStringList{"Microphone permission is needed."};
-        QTest::newRow("no microphone") << "no device" << QStringList{"Microphone permission is needed."};
+        QTest::newRow("no microphone") << "no device" << QStringList{"No microphone was found on this device."};
         QTest::newRow("empty recording") << "empty" << QStringList{};
     }
     void nothingRecordedOrRefused() {

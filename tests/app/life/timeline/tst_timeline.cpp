@@ -212,8 +212,9 @@ private slots:
         a.fake.replyJson("GET", kMedia, 200, QJsonArray{overlap("x")});
         a.fake.replyDetail("GET", kPending, 500, QStringLiteral("Questions are resting."));
         s->load();
-        QVERIFY(a.waitUntil([&] { return s->loadingBody()->failureLabel(); }));
-        QCOMPARE(s->loadingBody()->failureLabel()->text(), QStringLiteral("Questions are resting."));
+        // With the timeline on screen, the failure is told in a snack bar.
+        QVERIFY(a.waitUntil([&] { return a.snackBars().contains(QStringLiteral("Questions are resting.")); }));
+        QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
         QCOMPARE(s->events().size(), 1); // the previous list stays
         QVERIFY(s->mediaChanges().isEmpty());
     }
@@ -223,7 +224,7 @@ private slots:
     void tryAgainKeepsWhatIsHeld_data() {
         QTest::addColumn<bool>("loadedBefore");
         QTest::newRow("after a failed first load") << false;
-        QTest::newRow("after a failed reload") << true;
+        QTest::newRow("a failed reload keeps the content") << true;
     }
     void tryAgainKeepsWhatIsHeld() {
         QFETCH(bool, loadedBefore);
@@ -243,6 +244,15 @@ private slots:
             a.fake.replyJson("GET", kPending, 200, QJsonArray{});
             s = a.open(new TimelineScreen);
         }
+        if (loadedBefore) {
+            // A reload that fails with content on screen keeps it and says why in a snack
+            // bar: no failure page, nothing to try again from.
+            QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Timeline is resting."); }));
+            QVERIFY(!s->isLoading());
+            QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
+            QVERIFY(findLabel("1980s", s));
+            return;
+        }
         QVERIFY(a.waitUntil([&] { return s->loadingBody()->failureLabel(); }));
         a.fake.clearScripts();
         a.fake.replyJson("GET", kTimeline, 200, QJsonArray{moment("First job", 1983)}, {.delay = 300ms});
@@ -253,8 +263,7 @@ private slots:
         settle();
         QVERIFY(!s->isLoading());
         QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
-        if (loadedBefore) QVERIFY(findLabel("1980s", s));
-        else QVERIFY(findLabel("Your timeline starts with a story", s));
+        QVERIFY(findLabel("Your timeline starts with a story", s));
         QVERIFY(
             a.waitUntil([&] { return !s->events().isEmpty() && s->events().first().value("title") == "First job"; }));
     }

@@ -192,10 +192,11 @@ private slots:
         QVERIFY(waitFor([&] { return findButton("Arrived", screen) != nullptr; }));
         QVERIFY(!screen->failure());
 
-        // Another failure brings the failure view back.
+        // Another failure, with the list on screen, keeps the list and says why.
         screen->load();
-        QVERIFY(waitFor([&] { return screen->loadingBody()->view() == LoadingBody::View::Failure; }));
-        QCOMPARE(screen->loadingBody()->failureLabel()->text(), QStringLiteral("Still resting."));
+        QVERIFY(waitFor([&] { return h.snackBars() == QStringList{"Still resting."}; }));
+        QCOMPARE(screen->loadingBody()->view(), LoadingBody::View::Content);
+        QVERIFY(waitFor([&] { return findButton("Arrived", screen) != nullptr; }));
     }
 
     void aReplyThatIsNotAListOfObjectsFailsTheLoad() {

@@ -293,6 +293,36 @@ private slots:
         QCOMPARE(body.value("email").type(), QJsonValue::Null); // null, not left out
     }
 
+    // The dialog opens on its Name field; Enter there, or in any of its fields, adds the
+    // steward once the name is given, as "Add & invite" does. With a blank name it stays.
+    void enterInTheAddDialogAddsTheSteward_data() {
+        QTest::addColumn<QString>("enterIn");
+        QTest::newRow("Name") << "Name";
+        QTest::newRow("Email (optional)") << "Email (optional)";
+    }
+    void enterInTheAddDialogAddsTheSteward() {
+        QFETCH(QString, enterIn);
+        StewardsApp a;
+        a.startWith(profileWith({}));
+        a.fake.replyJson("POST", kStewards, 201, steward("s9", "Eve", "steward", false, "NEWC0DE9"));
+        AddStewardDialog *dialog = a.openAdd();
+        QVERIFY(dialog);
+        QLineEdit *name = findField(QStringLiteral("Name"), dialog);
+        QVERIFY(waitFor([&] { return name->hasFocus(); }));
+        pressEnter(name); // no name yet
+        settle(100);
+        QCOMPARE(a.dialog(), dialog);
+
+        QTest::keyClicks(name, QStringLiteral("Eve"));
+        typeInto(findField(QStringLiteral("Relationship"), dialog), QStringLiteral("daughter"));
+        pressEnter(findField(enterIn, dialog));
+        QVERIFY(waitFor([&] { return a.fake.count("POST", kStewards) == 1; }));
+        QCOMPARE(a.fake.requests("POST", kStewards).at(0).json().toObject(),
+                 (QJsonObject{
+                     {"name", "Eve"}, {"email", QJsonValue::Null}, {"relationship", "daughter"}, {"role", "steward"}}));
+        QVERIFY(waitFor([&] { return a.shares->requests().size() == 1; })); // the invitation follows
+    }
+
     void addWithABlankNameDoesNothing() {
         StewardsApp a;
         a.startWith(profileWith({}));
@@ -344,8 +374,10 @@ private slots:
         QCOMPARE(a.shares->requests().at(0).text, invitation(owner, QStringLiteral("NEWC0DE9")));
         QVERIFY(a.shares->requests().at(0).text.endsWith(QStringLiteral("Web: ") + buildconfig::webAppUrl()));
         if (reloadFails) {
-            QVERIFY(waitFor([&] { return a.screen->loadingBody()->view() == LoadingBody::View::Failure; }));
-            QCOMPARE(a.screen->loadingBody()->failureLabel()->text(), QStringLiteral("Profile is unavailable."));
+            // The list shown stays; the reload's failure is told in a snack bar.
+            QVERIFY(waitFor([&] { return a.snackBars().contains(QStringLiteral("Profile is unavailable.")); }));
+            QCOMPARE(a.screen->loadingBody()->view(), LoadingBody::View::Content);
+            QVERIFY(a.loaded());
         } else {
             QVERIFY(waitFor([&] { return a.card("s9") != nullptr; }));
         }

@@ -600,19 +600,19 @@ private slots:
         QVERIFY(hasText(QStringLiteral("Being verified"), a.named("statusCard"))); // content kept
     }
 
-    void aFailedReloadAfterAnActionReplacesTheContent() {
+    // The action went through; its reload failed: the content shown stays and the
+    // failure is told in a snack bar.
+    void aFailedReloadAfterAnActionKeepsTheContent() {
         StewardshipApp a;
         a.startDetailWith(detail("verification"));
         a.fake.replyJson("POST", kAttest, 200, QJsonObject{});
         a.fake.replyDetail("GET", kDetail, 500, QStringLiteral("Could not load."));
-        a.fake.replyJson("GET", kDetail, 200, detail("dispute_window"));
         tap(findButton(QStringLiteral("Confirm"), a.openAction(kObject)));
-        QVERIFY(waitFor([&] { return a.detailScreen->loadingBody()->view() == LoadingBody::View::Failure; }));
-        QCOMPARE(a.detailScreen->loadingBody()->failureLabel()->text(), QStringLiteral("Could not load."));
+        QVERIFY(waitFor([&] { return a.snackBars().contains(QStringLiteral("Could not load.")); }));
         QVERIFY(waitFor([&] { return !a.detailScreen->isBusy(); }));
-        QVERIFY(a.snackBars().isEmpty());
-        tap(findButton(QStringLiteral("Try again")));
-        QVERIFY(waitFor([&] { return a.detailLoaded() && hasText(QStringLiteral("Waiting period")); }));
+        QCOMPARE(a.detailScreen->loadingBody()->view(), LoadingBody::View::Content);
+        QVERIFY(waitFor([&] { return hasText(QStringLiteral("Being verified"), a.named("statusCard")); }));
+        QVERIFY(!findButton(QStringLiteral("Try again")));
     }
 
     void whileBusyTheContentIgnoresTaps() {
@@ -632,6 +632,7 @@ private slots:
         withdraw->click();
         QVERIFY(waitFor([&] { return a.dialog() != nullptr; }));
         tap(findButton(QStringLiteral("Confirm"), a.dialog()));
+        QVERIFY(waitFor([&] { return a.fake.count("POST", kAttest) >= 1; }));
         QCOMPARE(a.fake.count("POST", kAttest), 1); // still the first one's turn
         QVERIFY(waitFor([&] { return a.fake.count("POST", kAttest) == 2 && !a.detailScreen->isBusy(); }));
     }

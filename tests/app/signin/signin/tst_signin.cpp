@@ -240,6 +240,34 @@ private slots:
         QVERIFY(!h.screen->isBusy());
     }
 
+    // The invite code is the form's last field: Enter there registers, as the button
+    // does (and with the same checks: a short password sends nothing).
+    void enterInTheInviteCodeSubmits_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("registers") << "12345678" << true;
+        QTest::newRow("short password: checked first") << "1234567" << false;
+    }
+    void enterInTheInviteCodeSubmits() {
+        QFETCH(QString, password);
+        QFETCH(bool, sent);
+        Harness h;
+        h.fake.replyJson("POST", kRegisterPath, 200, signedInReply());
+        typeInto(findField(QStringLiteral("Your Name")), QStringLiteral("Ann"));
+        typeInto(findField(QStringLiteral("Email")), QStringLiteral("ann@example.com"));
+        typeInto(findField(QStringLiteral("Password")), password);
+        typeInto(findField(QStringLiteral("Invite code")), QStringLiteral("INV-7"));
+        pressEnter(findField(QStringLiteral("Invite code")));
+        if (sent) {
+            QVERIFY(waitFor([&] { return h.app->auth()->state().isLoggedIn; }));
+            QCOMPARE(h.fake.count(), 1);
+            QCOMPARE(h.fake.lastRequest().json().toObject().value("invite_code"), QJsonValue("INV-7"));
+        } else {
+            QVERIFY(waitFor([&] { return h.snackBars() == QStringList{kShortPassword}; }));
+            QCOMPARE(h.fake.count(), 0);
+        }
+    }
+
     void authFailureIsShownAndFieldsKept_data() {
         QTest::addColumn<bool>("dropped");
         QTest::addColumn<QString>("message");

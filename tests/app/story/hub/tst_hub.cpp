@@ -363,7 +363,9 @@ private slots:
         QCOMPARE(a.profileLoads(), 1);
     }
 
-    void failedReloadReplacesTheContentAndTryAgainReloads() {
+    // A refresh that fails keeps what the hub shows and says why in a snack bar; the
+    // next refresh shows what the service holds now.
+    void failedReloadKeepsTheContentAndSaysWhy() {
         HubApp a;
         a.fake.replyJson("POST", kCheckin, 200, QJsonObject{});
         a.fake.replyJson("GET", kProfile, 200, baseProfile());
@@ -380,16 +382,16 @@ private slots:
         QCOMPARE(a.hub()->loadingBody()->view(), LoadingBody::View::Content);
         QVERIFY(hasText(QStringLiteral("Protected"), a.card()));
 
-        QVERIFY(waitFor([&] { return a.hub()->loadingBody()->view() == LoadingBody::View::Failure; }));
-        QCOMPARE(a.hub()->loadingBody()->failureLabel()->text(), QStringLiteral("Service is resting."));
-        QVERIFY(!a.card());
-        QCOMPARE(a.checkins(), 1);   // pulling does not check in
-        QVERIFY(a.hub()->profile()); // the older profile is still held, but not shown
+        QVERIFY(waitFor([&] { return !area->isRefreshing(); }));
+        QVERIFY(waitFor([&] { return a.snackBars().contains(QStringLiteral("Service is resting.")); }));
+        QCOMPARE(a.hub()->loadingBody()->view(), LoadingBody::View::Content);
+        QVERIFY(waitFor([&] { return a.card() && hasText(QStringLiteral("Protected"), a.card()); }));
+        QVERIFY(!findButton(QStringLiteral("Try again")));
+        QCOMPARE(a.checkins(), 1); // pulling does not check in
 
-        // "Try again" clears the failure: the held profile shows while the load runs.
-        tap(findButton(QStringLiteral("Try again")));
+        area->refreshAction()->trigger();
         QVERIFY(waitFor([&] { return a.loaded() && a.card() && hasText(QStringLiteral("Paused"), a.card()); }));
-        QCOMPARE(a.checkins(), 2); // "Try again" checks in as well
+        QCOMPARE(a.checkins(), 1);
         QCOMPARE(a.profileLoads(), 3);
         QVERIFY(a.hub()->refreshArea() && !a.hub()->refreshArea()->isRefreshing());
     }

@@ -324,6 +324,71 @@ private slots:
         QVERIFY(!hasText(kListening, a.screen));
     }
 
+    // Ctrl+Enter in the answer field sends the answer as "Send" does; Enter starts a new
+    // line of it.
+    void ctrlEnterSendsTheAnswer() {
+        InterviewApp a;
+        a.fake.replyJson("POST", kInterviews, 201, interviewJson(QJsonArray{question(kFirstQuestion)}));
+        a.fake.replyJson("POST", answerPath("int-1"), 200,
+                         interviewJson(QJsonArray{question(kFirstQuestion), answer("Elm Street.\nBy the mill."),
+                                                  question("Who lived there with you?")}));
+        QVERIFY(a.openReady());
+        typeInto(a.field(), QStringLiteral("Elm Street."));
+        pressEnter(a.field());
+        QTest::keyClicks(a.field(), QStringLiteral("By the mill."));
+        QCOMPARE(a.fake.count("POST", answerPath("int-1")), 0);
+        pressKey(a.field(), Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(waitFor([&] { return a.fake.count("POST", answerPath("int-1")) == 1; }));
+        const auto sent = a.fake.requests("POST", answerPath("int-1")).value(0);
+        QCOMPARE(sent.part("text")->body, QByteArray("Elm Street.\nBy the mill."));
+        QVERIFY(waitFor([&] { return a.field()->toPlainText().isEmpty(); }));
+    }
+
+    // Leaving with an answer typed or a recording running, not sent, asks first: "Keep
+    // editing" keeps the answer, "Discard" leaves. With nothing typed nothing is asked.
+    void leavingWithAnUnsentAnswerAsks_data() {
+        QTest::addColumn<QString>("unsent");
+        QTest::newRow("typed") << "typed";
+        QTest::newRow("recording") << "recording";
+    }
+    void leavingWithAnUnsentAnswerAsks() {
+        QFETCH(QString, unsent);
+        InterviewApp a;
+        a.fake.replyJson("POST", kInterviews, 201, interviewJson(QJsonArray{question(kFirstQuestion)}));
+        QVERIFY(a.openReady());
+        if (unsent == QLatin1String("typed")) typeInto(a.field(), QStringLiteral("We lived on Elm Street"));
+        else runTask(a.screen->toggleRecording());
+        QVERIFY(a.screen->hasUnsentAnswer());
+        a.field()->setFocus();
+        pressKey(a.screen->finishAction(), Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return a.overlay() && hasText(QStringLiteral("Discard your answer?"), a.overlay()); }));
+        QVERIFY(hasText(QStringLiteral("What you typed or recorded has not been sent."), a.overlay()));
+        tap(findButton(QStringLiteral("Keep editing"), a.overlay()));
+        QVERIFY(waitFor([&] { return !a.overlay(); }));
+        QVERIFY(a.screen);
+        if (unsent == QLatin1String("typed"))
+            QCOMPARE(a.field()->toPlainText(), QStringLiteral("We lived on Elm Street"));
+        else QVERIFY(a.screen->isRecording());
+
+        tap(a.screen->appBar()->backButton());
+        QVERIFY(waitFor([&] { return a.overlay() != nullptr; }));
+        tap(findButton(QStringLiteral("Discard"), a.overlay()));
+        QVERIFY(waitFor([&] { return a.screen.isNull(); }));
+        QVERIFY(a.closed());
+        QCOMPARE(a.fake.count("POST", answerPath("int-1")), 0); // nothing was sent
+    }
+
+    void leavingWithNothingTypedDoesNotAsk() {
+        InterviewApp a;
+        a.fake.replyJson("POST", kInterviews, 201, interviewJson(QJsonArray{question(kFirstQuestion)}));
+        QVERIFY(a.openReady());
+        a.field()->setPlainText(QStringLiteral("  \n "));
+        QVERIFY(!a.screen->hasUnsentAnswer());
+        tap(a.screen->appBar()->backButton());
+        QVERIFY(waitFor([&] { return a.screen.isNull(); }));
+        QCOMPARE(a.overlay(), nullptr);
+    }
+
     void sendWithOnlySpacesSendsNothing() {
         InterviewApp a;
         a.fake.replyJson("POST", kInterviews, 201, interviewJson(QJsonArray{question(kFirstQuestion)}));

@@ -31,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 #include <chrono>
@@ -530,6 +531,49 @@ private slots:
         QVERIFY(waitFor([&] { return !a.screen; }));
         QVERIFY(!QFileInfo::exists(paths.at(1)));
         QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // ---- leaving
+
+    // Leaving with an answer typed or a commentary attached, not saved, asks first;
+    // "Keep editing" keeps them, "Discard" leaves. A medium with nothing written or
+    // recorded leaves without asking.
+    void leavingWithAnUnsavedReflectionAsks_data() {
+        QTest::addColumn<QString>("unsaved");
+        QTest::newRow("nothing") << "nothing";
+        QTest::newRow("an answer") << "answer";
+        QTest::newRow("a commentary") << "commentary";
+    }
+    void leavingWithAnUnsavedReflectionAsks() {
+        QFETCH(QString, unsaved);
+        ReflectionApp a;
+        QVERIFY(a.startReflecting());
+        if (unsaved == QLatin1String("answer")) {
+            typeInto(a.screen->answerFields().at(1), QStringLiteral("We rowed to the island."));
+        } else if (unsaved == QLatin1String("commentary")) {
+            runTask(a.screen->toggleCommentary());
+            runTask(a.screen->toggleCommentary());
+            QVERIFY(a.screen->commentary().has_value());
+        }
+        a.screen->titleField()->setFocus();
+        pressKey(a.screen->titleField()->lineEdit(), Qt::Key_Escape);
+        if (unsaved == QLatin1String("nothing")) {
+            QVERIFY(waitFor([&] { return a.screen.isNull(); }));
+            QCOMPARE(a.overlay(), nullptr);
+            return;
+        }
+        QVERIFY(
+            waitFor([&] { return a.overlay() && hasText(QStringLiteral("Discard your reflection?"), a.overlay()); }));
+        tap(findButton(QStringLiteral("Keep editing"), a.overlay()));
+        QVERIFY(waitFor([&] { return !a.overlay(); }));
+        QVERIFY(a.screen);
+        QVERIFY(a.screen->hasUnsavedReflection());
+
+        tap(a.screen->appBar()->backButton());
+        QVERIFY(waitFor([&] { return a.overlay() != nullptr; }));
+        tap(findButton(QStringLiteral("Discard"), a.overlay()));
+        QVERIFY(waitFor([&] { return a.screen.isNull(); }));
+        QCOMPARE(a.fake.count("POST", kSave), 0);
     }
 
     // ---- closing while a request runs

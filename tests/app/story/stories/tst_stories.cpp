@@ -341,6 +341,38 @@ private slots:
         QCOMPARE(a.list->refreshArea(), area);
     }
 
+    // F5 that fails while the list is shown keeps the list and says why in a snack bar;
+    // the next F5 that succeeds shows the new list. A card opens with Enter.
+    void aFailedF5KeepsTheList() {
+        StoriesApp a;
+        a.startListWith({story("Summer"), story("Winter")});
+        a.fake.replyDetail("GET", kStories, 503,
+                           QStringLiteral("Could not reach Kestrune. Check your connection and try again."));
+        a.fake.replyJson("GET", kInterviews, 200, QJsonArray{});
+        QVERIFY(waitFor([&] { return a.card("Winter") != nullptr; }));
+        pressKey(a.card("Winter"), Qt::Key_F5);
+        QVERIFY(waitFor([&] { return a.fake.count("GET", kStories) == 2; }));
+        QVERIFY(waitFor([&] { return !a.list->refreshArea()->isRefreshing(); }));
+        QVERIFY(a.waitUntil([&] {
+            return a.snackBars() ==
+                   QStringList{QStringLiteral("Could not reach Kestrune. Check your connection and try again.")};
+        }));
+        QCOMPARE(a.list->loadingBody()->view(), LoadingBody::View::Content);
+        QVERIFY(waitFor([&] { return a.cards("storyCard") == QStringList({"Summer", "Winter"}); }));
+        QVERIFY(!findButton(QStringLiteral("Try again")));
+
+        a.fake.replyJson("GET", kStories, 200, QJsonArray{story("Autumn")});
+        a.fake.replyJson("GET", kInterviews, 200, QJsonArray{});
+        pressKey(a.list->refreshArea(), Qt::Key_F5);
+        QVERIFY(waitFor([&] { return a.cards("storyCard") == QStringList{"Autumn"}; }));
+
+        a.card("Autumn")->setFocus();
+        QVERIFY(waitFor([&] { return a.card("Autumn")->hasFocus(); }));
+        pressEnter(a.card("Autumn"));
+        QVERIFY(waitFor([&] { return a.top<StoryDetailScreen>() != nullptr; }));
+        QCOMPARE(a.top<StoryDetailScreen>()->story().value("title"), QJsonValue("Autumn"));
+    }
+
     // ---- the detail
 
     void detailShowsTheStory() {
@@ -447,7 +479,6 @@ private slots:
         QTest::addColumn<QJsonValue>("sentYear"); // undefined: no "year" member
         QTest::newRow("a year") << "1964" << QJsonValue(1964);
         QTest::newRow("spaces around it") << "  1964 " << QJsonValue(1964);
-        QTest::newRow("not a number") << "abc" << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("empty") << "" << QJsonValue(QJsonValue::Undefined);
     }
     void savingWhileEditingSendsTheFields() {
@@ -486,6 +517,34 @@ private slots:
         QVERIFY(isShown(a.detail->editAction()));
         // The fields keep their text.
         QCOMPARE(a.detail->yearField()->text(), year);
+    }
+
+    // A Year field that holds no whole number is refused with a word; nothing is sent,
+    // editing goes on with every field as typed, also when the switch asked for the save.
+    void aYearThatIsNotANumberIsRefused_data() {
+        QTest::addColumn<QString>("year");
+        QTest::addColumn<bool>("bySwitch");
+        QTest::newRow("a letter inside") << "19x2" << false;
+        QTest::newRow("words") << "abc" << false;
+        QTest::newRow("by the switch") << "19x2" << true;
+    }
+    void aYearThatIsNotANumberIsRefused() {
+        QFETCH(QString, year);
+        QFETCH(bool, bySwitch);
+        StoriesApp a;
+        a.startDetail(story("Summer", {{"year", 1962}, {"body_text", "We swam."}, {"include_in_bequora", true}}));
+        a.detail->startEditing();
+        QVERIFY(waitFor([&] { return isShown(a.detail->yearField()); }));
+        typeInto(a.detail->yearField()->lineEdit(), year);
+        tap(bySwitch ? static_cast<QWidget *>(a.detail->inclusionSwitch()) : a.detail->saveAction());
+        const QString refusal =
+            QStringLiteral("\u201c%1\u201d is not a year. Write it in digits, for example 1962.").arg(year);
+        QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList{refusal}; }));
+        settle(100);
+        QCOMPARE(a.fake.count("PUT", kStory), 0);
+        QVERIFY(a.detail->isEditing());
+        QCOMPARE(a.detail->yearField()->text(), year);
+        QVERIFY(waitFor([&] { return a.detail->inclusionSwitch()->isChecked(); })); // as stored
     }
 
     void theSwitchWhileEditingSendsTheEditsAndEndsEditing() {

@@ -1,0 +1,585 @@
+// The desktop's wheel and keyboard, as the application's window receives them (events
+// marked as coming from the system, so that the application hands them on as it does
+// for real input): a wheel tick over each kind of value control on a scrolled page
+// scrolls the page and leaves the value; a focused control takes the wheel; Enter
+// activates a focused button, card, tile or chip; a dialog opens on its first field,
+// Enter submits it when its fields are valid and Ctrl+Enter does from a field of
+// several lines; Escape and Alt+Left go back; a page with unsaved work asks first.
+
+#include "kit/bequora_widgets.h"
+#include "platform/ui/column.h"
+#include "platform/ui/desktop_behaviour.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/growing_text_edit.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/page.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/theme.h"
+#include "support/run_task.h"
+#include "support/ui_helpers.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <cmath>
+#include <optional>
+
+using namespace testsupport::ui;
+using namespace platform::ui;
+using testsupport::runTask;
+
+namespace {
+
+// The value a control shows, whatever its kind.
+QVariant valueOf(QWidget *w) {
+    if (auto *combo = qobject_cast<QComboBox *>(w)) return combo->currentIndex();
+    if (auto *date = qobject_cast<QDateEdit *>(w)) return date->date();
+    if (auto *time = qobject_cast<QTimeEdit *>(w)) return time->time();
+    if (auto *spin = qobject_cast<QSpinBox *>(w)) return spin->value();
+    if (auto *slider = qobject_cast<QSlider *>(w)) return slider->value();
+    return {};
+}
+
+// The signal a control sends when its value changes.
+const char *changeSignalOf(QWidget *w) {
+    if (qobject_cast<QComboBox *>(w)) return SIGNAL(currentIndexChanged(int));
+    if (qobject_cast<QDateEdit *>(w)) return SIGNAL(dateChanged(QDate));
+    if (qobject_cast<QTimeEdit *>(w)) return SIGNAL(timeChanged(QTime));
+    return SIGNAL(valueChanged(int)); // spin box, slider
+}
+
+QWidget *makeControl(const QString &kind) {
+    if (kind == QLatin1String("drop-down")) {
+        auto *combo = new QComboBox;
+        combo->addItems({QStringLiteral("Default"), QStringLiteral("7"), QStringLiteral("14"), QStringLiteral("30")});
+        combo->setCurrentIndex(1);
+        return combo;
+    }
+    if (kind == QLatin1String("spin box")) {
+        auto *spin = new QSpinBox;
+        spin->setRange(0, 100);
+        spin->setValue(5);
+        return spin;
+    }
+    if (kind == QLatin1String("date field")) return new QDateEdit(QDate(2031, 6, 15));
+    if (kind == QLatin1String("time field")) return new QTimeEdit(QTime(10, 30));
+    auto *slider = new QSlider(Qt::Horizontal);
+    slider->setRange(0, 100);
+    slider->setValue(50);
+    return slider;
+}
+
+// A page whose column is much taller than the window, with `control` in its middle,
+// scrolled so that the control is in view and the page can move either way.
+struct ScrolledPage {
+    TestWindow window;
+    QScrollArea *scroll = nullptr;
+    QWidget *control = nullptr;
+
+    explicit ScrolledPage(QWidget *c) : control(c) {
+        auto *column = new QWidget;
+        auto *box = new QVBoxLayout(column);
+        auto *above = new QLabel(QStringLiteral("Above"));
+        above->setMinimumHeight(1200);
+        box->addWidget(above);
+        box->addWidget(control);
+        auto *below = new QLabel(QStringLiteral("Below"));
+        below->setMinimumHeight(1200);
+        box->addWidget(below);
+        scroll = scrollingColumn(column);
+        auto *page = new Page(QStringLiteral("Settings"));
+        page->setBody(scroll);
+        window.navigator()->setRoot(page);
+        settle();
+        scrollToShow(scroll, control);
+    }
+    int position() const { return scroll->verticalScrollBar()->value(); }
+};
+
+// A page with a field, pushed above a home page.
+Page *pushPage(Navigator *nav, const QString &title, QLineEdit **field = nullptr) {
+    auto *page = new Page(title);
+    auto *body = new QWidget;
+    auto *box = new QVBoxLayout(body);
+    auto *edit = new QLineEdit(body);
+    edit->setObjectName(QStringLiteral("pageField"));
+    box->addWidget(edit);
+    box->addStretch(1);
+    page->setBody(body);
+    nav->push(page);
+    settle();
+    if (field) *field = edit;
+    return page;
+}
+
+struct Home {
+    TestWindow window;
+    Home() {
+        window.navigator()->setRoot(new Page(QStringLiteral("Home")));
+        settle();
+    }
+    Navigator *nav() const { return window.navigator(); }
+    QWidget *overlay() const { return nav()->topOverlay(); }
+};
+
+} // namespace
+
+class TestDesktopBehaviour : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Theme::apply(QColor(0x8A5A2B), Brightness::Light); }
+
+    // ---- the wheel
+
+    void wheelOverAValueControlScrollsThePage_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("notches");
+        for (const char *kind : {"drop-down", "spin box", "date field", "time field", "slider"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, down").arg(QLatin1String(kind)))) << kind << -1;
+            QTest::newRow(qPrintable(QStringLiteral("%1, up").arg(QLatin1String(kind)))) << kind << 1;
+        }
+    }
+    void wheelOverAValueControlScrollsThePage() {
+        QFETCH(QString, kind);
+        QFETCH(int, notches);
+        ScrolledPage p(makeControl(kind));
+        QVERIFY(isShown(p.control));
+        const QVariant before = valueOf(p.control);
+        const int position = p.position();
+        QVERIFY(position > 0 && position < p.scroll->verticalScrollBar()->maximum());
+        QSignalSpy changed(p.control, changeSignalOf(p.control));
+        std::optional<QSignalSpy> activated;
+        if (auto *combo = qobject_cast<QComboBox *>(p.control)) activated.emplace(combo, &QComboBox::activated);
+
+        wheelOver(p.control, notches);
+        QCOMPARE(valueOf(p.control), before);
+        QCOMPARE(changed.count(), 0);
+        if (activated) QCOMPARE(activated->count(), 0); // a drop-down that saves when chosen sends nothing
+        QVERIFY(!p.control->hasFocus());                // nor does the wheel give it the focus
+        QVERIFY(waitFor([&] { return p.position() != position; }));
+        QVERIFY(notches < 0 ? p.position() > position : p.position() < position);
+    }
+
+    // A control the person is working with (it has the focus) takes the wheel.
+    void aFocusedValueControlTakesTheWheel_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"drop-down", "spin box", "date field", "slider"}) QTest::newRow(kind) << kind;
+    }
+    void aFocusedValueControlTakesTheWheel() {
+        QFETCH(QString, kind);
+        ScrolledPage p(makeControl(kind));
+        p.control->setFocus(Qt::TabFocusReason);
+        QVERIFY(waitFor([&] { return p.control->hasFocus(); }));
+        const QVariant before = valueOf(p.control);
+        const int position = p.position();
+        wheelOver(p.control, -1);
+        QVERIFY(waitFor([&] { return valueOf(p.control) != before; }));
+        QCOMPARE(p.position(), position);
+    }
+
+    void valueControlsAreNotFocusedByTheWheel() {
+        QComboBox combo;
+        QSlider slider;
+        QSpinBox spin;
+        TestWindow window;
+        for (QWidget *w :
+             {static_cast<QWidget *>(&combo), static_cast<QWidget *>(&slider), static_cast<QWidget *>(&spin)}) {
+            w->ensurePolished();
+            QVERIFY2(!(w->focusPolicy() & 0x4), w->metaObject()->className()); // no Qt::WheelFocus
+            QVERIFY(w->focusPolicy() & Qt::TabFocus);
+            QVERIFY(isWheelValueControl(w));
+        }
+        QScrollBar bar;
+        QVERIFY(!isWheelValueControl(&bar));
+    }
+
+    // ---- Enter on a focused button, card, tile or chip
+
+    void enterActivatesTheFocusedControl_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("clicks");
+        for (const char *kind : {"button", "tool button", "card", "tile", "chip"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, Return").arg(QLatin1String(kind))))
+                << kind << int(Qt::Key_Return) << 1;
+            QTest::newRow(qPrintable(QStringLiteral("%1, Enter").arg(QLatin1String(kind))))
+                << kind << int(Qt::Key_Enter) << 1;
+            QTest::newRow(qPrintable(QStringLiteral("%1, Space").arg(QLatin1String(kind))))
+                << kind << int(Qt::Key_Space) << 1;
+        }
+        QTest::newRow("check box, Return") << "check box" << int(Qt::Key_Return) << 0;
+    }
+    void enterActivatesTheFocusedControl() {
+        QFETCH(QString, kind);
+        QFETCH(int, key);
+        QFETCH(int, clicks);
+        TestWindow window;
+        auto *page = new Page(QStringLiteral("Home"));
+        auto *body = new QWidget;
+        auto *box = new QVBoxLayout(body);
+        QAbstractButton *control = nullptr;
+        if (kind == QLatin1String("button")) control = makeButton(QStringLiteral("Save"), ButtonKind::Tonal);
+        else if (kind == QLatin1String("tool button"))
+            control = makeIconButton(QStringLiteral("close"), QStringLiteral("Remove"));
+        else if (kind == QLatin1String("card")) {
+            auto *card = new CardButton(QStringLiteral("Summer"));
+            auto *inside = new QVBoxLayout(card);
+            inside->addWidget(plainLabel(QStringLiteral("Summer")));
+            control = card;
+        } else if (kind == QLatin1String("tile"))
+            control = new ListTile(QStringLiteral("lock"), QStringLiteral("Plan"));
+        else if (kind == QLatin1String("chip")) {
+            auto *chip = new QPushButton(QStringLiteral("Add person"));
+            chip->setProperty("chip", true);
+            control = chip;
+        } else control = new QCheckBox(QStringLiteral("Tiebreaker"));
+        control->setFocusPolicy(Qt::StrongFocus);
+        box->addWidget(control);
+        box->addStretch(1);
+        page->setBody(body);
+        window.navigator()->setRoot(page);
+        settle();
+        int clicked = 0;
+        connect(control, &QAbstractButton::clicked, control, [&clicked] { ++clicked; });
+        control->setFocus(Qt::TabFocusReason);
+        QVERIFY(waitFor([&] { return control->hasFocus(); }));
+        pressKey(control, Qt::Key(key));
+        settle();
+        QCOMPARE(clicked, clicks);
+        if (kind == QLatin1String("check box")) QVERIFY(!control->isChecked());
+    }
+
+    // Focus is drawn plainly on cards, tiles and chips in both schemes: the focused one
+    // differs from the same one unfocused by a ring in the primary colour.
+    void focusIsPlainlyVisible_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("dark");
+        for (const char *kind : {"card", "tile", "chip", "outlined chip"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, light").arg(QLatin1String(kind)))) << kind << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, dark").arg(QLatin1String(kind)))) << kind << true;
+        }
+    }
+    void focusIsPlainlyVisible() {
+        QFETCH(QString, kind);
+        QFETCH(bool, dark);
+        Theme::apply(QColor(0x8A5A2B), dark ? Brightness::Dark : Brightness::Light);
+        const QColor primary = Theme::current().primary;
+        TestWindow window;
+        auto *page = new Page(QStringLiteral("Home"));
+        auto *body = new QWidget;
+        auto *box = new QVBoxLayout(body);
+        QAbstractButton *control = nullptr;
+        if (kind == QLatin1String("card")) {
+            auto *card = new CardButton(QStringLiteral("Summer"));
+            (new QVBoxLayout(card))->addWidget(plainLabel(QStringLiteral("Summer")));
+            control = card;
+        } else if (kind == QLatin1String("tile")) {
+            control = new ListTile(QStringLiteral("lock"), QStringLiteral("Plan"));
+        } else if (kind == QLatin1String("chip")) {
+            auto *chip = new QPushButton(QStringLiteral("Add person"));
+            chip->setProperty("chip", true);
+            control = chip;
+        } else { // the speakers' chips: outlined buttons
+            control = makeButton(QStringLiteral("Speaker B"), ButtonKind::Outlined, QStringLiteral("person_outline"));
+        }
+        auto *other = makeButton(QStringLiteral("Elsewhere"), ButtonKind::Text);
+        box->addWidget(control);
+        box->addWidget(other);
+        box->addStretch(1);
+        page->setBody(body);
+        window.navigator()->setRoot(page);
+        settle();
+        other->setFocus();
+        QVERIFY(waitFor([&] { return other->hasFocus(); }));
+        const QImage plain = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        QVERIFY(waitFor([&] { return control->hasFocus(); }));
+        settle();
+        const QImage focused = control->grab().toImage();
+        QVERIFY2(!focused.isNull() && focused.height() > 4,
+                 qPrintable(QStringLiteral("%1x%2").arg(control->width()).arg(control->height())));
+        // The ring: the primary colour at the left edge's middle (inside 1 to 2 points).
+        const int y = focused.height() / 2;
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+        };
+        bool ring = false;
+        for (int x = 0; x < 3 * focused.devicePixelRatio(); ++x) ring = ring || near(focused.pixelColor(x, y), primary);
+        QVERIFY2(ring, qPrintable(focused.pixelColor(1, y).name()));
+        bool ringBefore = false;
+        for (int x = 0; x < 3 * plain.devicePixelRatio(); ++x)
+            ringBefore = ringBefore || near(plain.pixelColor(x, y), primary);
+        QVERIFY(!ringBefore);
+        Theme::apply(QColor(0x8A5A2B), Brightness::Light);
+    }
+
+    // ---- dialogs
+
+    // The first field has the focus when a dialog opens, also inside a scrolling form;
+    // Enter in a field presses the filled button, whose check keeps a dialog with an
+    // empty name open; Enter on the focused "Cancel" cancels.
+    void enterSubmitsADialogWhoseFieldsAreValid() {
+        Home h;
+        auto *dialog = new AlertDialog(QStringLiteral("Who keeps your record?"));
+        auto *form = new QWidget;
+        auto *box = new QVBoxLayout(form);
+        auto *name = new TextField(QStringLiteral("Name"));
+        auto *contact = new TextField(QStringLiteral("Contact"));
+        auto *automatic = new QCheckBox(QStringLiteral("Take over automatically"));
+        box->addWidget(name);
+        box->addWidget(contact);
+        box->addWidget(automatic);
+        dialog->setContent(scrollingColumn(form));
+        int refused = 0;
+        dialog->addAction(QStringLiteral("Cancel"), QStringLiteral("cancelled"));
+        dialog->addButton(QStringLiteral("Save"), ButtonKind::Filled, [&refused, dialog, name] {
+            if (name->text().trimmed().isEmpty()) {
+                ++refused;
+                return;
+            }
+            pop(dialog, name->text());
+        });
+        std::optional<QVariant> answer;
+        auto run = [&]() -> QCoro::Task<void> {
+            // (Named arguments: GCC 12 may destroy temporaries of a co_await twice.)
+            Navigator *nav = h.nav();
+            DialogOptions options;
+            const QVariant v = co_await showDialog(nav, dialog, options);
+            answer = v;
+        };
+        auto task = run();
+        QVERIFY(waitFor([&] { return QApplication::focusWidget() == name->lineEdit(); }));
+
+        pressEnter(name->lineEdit());
+        QCOMPARE(refused, 1);
+        QVERIFY(h.overlay());
+        automatic->setFocus();
+        pressEnter(automatic); // on a check box: the dialog's button, not a toggle
+        QCOMPARE(refused, 2);
+        QVERIFY(!automatic->isChecked());
+
+        typeInto(contact->lineEdit(), QStringLiteral("ann@example.com"));
+        typeInto(name->lineEdit(), QStringLiteral("Ann"));
+        pressKey(name->lineEdit(), Qt::Key_Enter); // the keypad's Enter too
+        QVERIFY(waitFor([&] { return answer.has_value(); }));
+        QCOMPARE(*answer, QVariant(QStringLiteral("Ann")));
+        QCOMPARE(h.overlay(), nullptr);
+    }
+
+    void enterOnTheFocusedButtonPressesThatButton() {
+        Home h;
+        std::optional<QVariant> answer;
+        const QList<AlertButton> buttons{{QStringLiteral("Cancel"), false},
+                                         {QStringLiteral("Remove"), true, ButtonKind::Filled}};
+        const QString title = QStringLiteral("Remove Ann?");
+        const QString text;
+        auto run = [&]() -> QCoro::Task<void> {
+            Navigator *nav = h.nav();
+            const QVariant v = co_await showAlert(nav, title, text, buttons);
+            answer = v;
+        };
+        auto task = run();
+        // No field: the first control, the safe answer, has the focus.
+        QAbstractButton *cancel = nullptr;
+        QVERIFY(waitFor([&] { return (cancel = findButton(QStringLiteral("Cancel"))) && cancel->hasFocus(); }));
+        pressEnter(cancel);
+        QVERIFY(waitFor([&] { return answer.has_value(); }));
+        QCOMPARE(*answer, QVariant(false));
+    }
+
+    void textInputDialogsSubmitFromTheKeyboard_data() {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one line: Enter") << 1;
+        QTest::newRow("several lines: Ctrl+Enter") << 3;
+    }
+    void textInputDialogsSubmitFromTheKeyboard() {
+        QFETCH(int, lines);
+        Home h;
+        TextInputOptions options;
+        options.title = QStringLiteral("Who is this?");
+        options.hint = QStringLiteral("e.g. Sarah (daughter)");
+        options.maxLines = lines;
+        std::optional<std::optional<QString>> answer;
+        auto run = [&]() -> QCoro::Task<void> {
+            Navigator *nav = h.nav();
+            std::optional<QString> v = co_await showTextInputDialog(nav, options);
+            answer = v;
+        };
+        auto task = run();
+        QWidget *field = nullptr;
+        QVERIFY(waitFor([&] { return (field = QApplication::focusWidget()) && h.overlay()->isAncestorOf(field); }));
+        QTest::keyClicks(field, QStringLiteral("Sarah"));
+        if (lines > 1) {
+            pressEnter(field); // a new line
+            QTest::keyClicks(field, QStringLiteral("daughter"));
+            QVERIFY(!answer);
+            pressKey(field, Qt::Key_Return, Qt::ControlModifier);
+        } else {
+            pressEnter(field);
+        }
+        QVERIFY(waitFor([&] { return answer.has_value(); }));
+        QCOMPARE(**answer, lines > 1 ? QStringLiteral("Sarah\ndaughter") : QStringLiteral("Sarah"));
+    }
+
+    void ctrlEnterInAGrowingFieldSubmits() {
+        TestWindow window;
+        auto *page = new Page(QStringLiteral("Interview"));
+        auto *field = new GrowingTextEdit(1, 5);
+        page->setBody(field);
+        window.navigator()->setRoot(page);
+        settle();
+        int submitted = 0;
+        connect(field, &GrowingTextEdit::submitted, field, [&submitted] { ++submitted; });
+        typeInto(field, QStringLiteral("We swam"));
+        pressEnter(field);
+        QCOMPARE(submitted, 0);
+        QTest::keyClicks(field, QStringLiteral("every day"));
+        pressKey(field, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(submitted, 1);
+        QCOMPARE(field->toPlainText(), QStringLiteral("We swam\nevery day")); // no line added
+    }
+
+    // ---- going back
+
+    void escapeAndAltLeftGoBack_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("Escape, nothing focused") << "escape unfocused";
+        QTest::newRow("Alt+Left") << "alt left";
+        QTest::newRow("back button") << "button";
+    }
+    void escapeAndAltLeftGoBack() {
+        QFETCH(QString, how);
+        Home h;
+        QLineEdit *field = nullptr;
+        QPointer<Page> page = pushPage(h.nav(), QStringLiteral("Stories"), &field);
+        field->setFocus();
+        QVERIFY(waitFor([&] { return field->hasFocus(); }));
+        if (how == QLatin1String("escape")) pressKey(field, Qt::Key_Escape);
+        else if (how == QLatin1String("escape unfocused")) {
+            field->clearFocus();
+            QTest::keyClick(h.window.root()->windowHandle(), Qt::Key_Escape);
+        } else if (how == QLatin1String("alt left")) pressKey(field, Qt::Key_Left, Qt::AltModifier);
+        else tap(page->appBar()->backButton());
+        QVERIFY(waitFor([&] { return h.nav()->pageCount() == 1; }));
+        QVERIFY(waitFor([&] { return page.isNull(); }));
+
+        // The root page stays.
+        QTest::keyClick(h.window.root()->windowHandle(), Qt::Key_Escape);
+        settle();
+        QCOMPARE(h.nav()->pageCount(), 1);
+    }
+
+    void escapeClosesTheDialogBeforeThePage() {
+        Home h;
+        QPointer<Page> page = pushPage(h.nav(), QStringLiteral("Stories"));
+        auto task = showAlert(page, QStringLiteral("Remove?"), QString(), {{QStringLiteral("Cancel"), false}});
+        QVERIFY(waitFor([&] { return h.overlay() != nullptr; }));
+        QTest::keyClick(h.window.root()->windowHandle(), Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return h.overlay() == nullptr; }));
+        QCOMPARE(h.nav()->pageCount(), 2);
+        QVERIFY(page);
+    }
+
+    // A page with unsaved work asks before the back action closes it: "Keep editing" and
+    // a dismissed question keep it with what was typed, "Discard" closes it. The page's
+    // own closing (after a save) does not ask; with nothing unsaved nothing is asked.
+    void leavingWithUnsavedWorkAsks_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("Alt+Left") << "alt left";
+        QTest::newRow("back button") << "button";
+    }
+    void leavingWithUnsavedWorkAsks() {
+        QFETCH(QString, how);
+        Home h;
+        QLineEdit *field = nullptr;
+        QPointer<Page> page = pushPage(h.nav(), QStringLiteral("Answer"), &field);
+        int asked = 0;
+        setLeaveGuard(page, {[&asked, field] {
+                                 ++asked;
+                                 return !field->text().isEmpty();
+                             },
+                             QStringLiteral("Discard your answer?"), QStringLiteral("It has not been sent.")});
+        typeInto(field, QStringLiteral("We swam"));
+        const auto back = [&] {
+            if (how == QLatin1String("escape")) pressKey(QApplication::focusWidget(), Qt::Key_Escape);
+            else if (how == QLatin1String("alt left")) pressKey(field, Qt::Key_Left, Qt::AltModifier);
+            else tap(page->appBar()->backButton());
+        };
+        const auto question = [&] {
+            return h.overlay() && hasText(QStringLiteral("Discard your answer?"), h.overlay()) &&
+                   hasText(QStringLiteral("It has not been sent."), h.overlay());
+        };
+
+        field->setFocus();
+        back();
+        QVERIFY(waitFor(question));
+        QCOMPARE(h.nav()->pageCount(), 2);
+        tap(findButton(QStringLiteral("Keep editing"), h.overlay()));
+        QVERIFY(waitFor([&] { return !h.overlay(); }));
+        QVERIFY(page);
+        QCOMPARE(field->text(), QStringLiteral("We swam"));
+
+        field->setFocus();
+        back();
+        QVERIFY(waitFor(question));
+        QTest::keyClick(h.window.root()->windowHandle(), Qt::Key_Escape); // dismissed: kept
+        QVERIFY(waitFor([&] { return !h.overlay(); }));
+        settle();
+        QVERIFY(page);
+        QCOMPARE(h.nav()->pageCount(), 2);
+
+        field->setFocus();
+        back();
+        QVERIFY(waitFor(question));
+        tap(findButton(QStringLiteral("Discard"), h.overlay()));
+        QVERIFY(waitFor([&] { return page.isNull(); }));
+        QCOMPARE(h.nav()->pageCount(), 1);
+        QCOMPARE(h.overlay(), nullptr);
+        QVERIFY(asked >= 3);
+    }
+
+    void leavingWithoutUnsavedWorkOrBySavingDoesNotAsk() {
+        Home h;
+        QLineEdit *field = nullptr;
+        QPointer<Page> page = pushPage(h.nav(), QStringLiteral("Answer"), &field);
+        setLeaveGuard(page, {[field] { return !field->text().isEmpty(); }, QStringLiteral("Discard?"), {}});
+        field->setFocus();
+        pressKey(field, Qt::Key_Escape); // nothing typed
+        QVERIFY(waitFor([&] { return page.isNull(); }));
+        QCOMPARE(h.overlay(), nullptr);
+
+        page = pushPage(h.nav(), QStringLiteral("Answer"), &field);
+        setLeaveGuard(page, {[field] { return !field->text().isEmpty(); }, QStringLiteral("Discard?"), {}});
+        typeInto(field, QStringLiteral("Saved at once"));
+        pop(page); // the page's own closing, as after a save
+        QVERIFY(waitFor([&] { return page.isNull(); }));
+        QCOMPARE(h.overlay(), nullptr);
+
+        // A guard removed asks nothing either.
+        page = pushPage(h.nav(), QStringLiteral("Answer"), &field);
+        setLeaveGuard(page, {[] { return true; }, QStringLiteral("Discard?"), {}});
+        setLeaveGuard(page, {});
+        QVERIFY(runTask(h.nav()->goBack(page)));
+        QVERIFY(waitFor([&] { return page.isNull(); }));
+    }
+};
+
+QTEST_MAIN(TestDesktopBehaviour)
+#include "tst_desktop_behaviour.moc"
