@@ -3,7 +3,7 @@
 #include "core/failures.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "keys/crypto/bytes.h"
 #include "keys/crypto/keys.h"
 #include "keys/device/device_store.h"
@@ -152,12 +152,6 @@ QCoro::Task<QString> checkPractice(TrackBApi &api, DeviceIdentity identity, QJso
     co_return kPracticeComplete;
 }
 
-QLabel *heading(const QString &text) {
-    auto *label = new WrappingLabel(text);
-    setTextStyle(label, TextStyle::TitleMedium);
-    return label;
-}
-
 // A row: a leading icon, a title and a subtitle (people's and the service's words wrap),
 // and trailing controls. Dense rows have less room above and below.
 ListTile *row(const QString &icon, const QString &title, const QString &subtitle, const QColor &iconColor,
@@ -193,16 +187,12 @@ void copyForAWhile(const QString &text, std::chrono::milliseconds hold) {
 
 // ---- KeysScreen
 
-KeysScreen::KeysScreen(QWidget *parent) : Page(QStringLiteral("Steward-held keys"), parent) {
-    m_refresh = new RefreshArea;
-    m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(); });
+KeysScreen::KeysScreen(QWidget *parent) : LoadingPage(QStringLiteral("Steward-held keys"), parent) {
     auto *list = new QWidget;
     m_sections = new QVBoxLayout(list);
-    m_sections->setContentsMargins(16, 16, 16, 24);
-    m_sections->setSpacing(8);
-    m_refresh->setContent(list);
-    m_body = new LoadingBody(m_refresh, [this] { load(); });
-    setBody(m_body);
+    m_sections->setContentsMargins(pageMargins());
+    m_sections->setSpacing(Spacing::item);
+    m_refresh = setRefreshingContent(list, [this] { return load(); });
     load();
 }
 
@@ -312,7 +302,7 @@ void KeysScreen::openCare(const QJsonObject &message) {
 }
 
 void KeysScreen::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     if (m_loaded) refreshContent();
 }
 
@@ -340,7 +330,7 @@ void KeysScreen::refreshContent() {
 
     // 2., 3. The stewards' devices.
     const QList<QJsonObject> stewards = objectsOf(setup.value(QStringLiteral("stewards")));
-    m_sections->addWidget(heading(QStringLiteral("Your stewards\u2019 devices")));
+    m_sections->addWidget(sectionHeading(QStringLiteral("Your stewards\u2019 devices")));
     auto *readiness =
         new WrappingLabel(QString::number(ready) + QStringLiteral(" of ") + QString::number(stewards.size()) +
                           QStringLiteral(" stewards are ready to hold a key part. Threshold: ") +
@@ -366,7 +356,7 @@ void KeysScreen::refreshContent() {
     const QList<QJsonObject> rotation = objectsOf(setup.value(QStringLiteral("rotation_needed")));
     if (!rotation.isEmpty()) {
         m_sections->addSpacing(8);
-        m_sections->addWidget(heading(QStringLiteral("Keys to renew")));
+        m_sections->addWidget(sectionHeading(QStringLiteral("Keys to renew")));
         for (const QJsonObject &entry : rotation) {
             const QString id = textOf(entry, QStringLiteral("keyset"));
             const std::optional<QJsonObject> keyset = keysetById(d.keysets, id);
@@ -388,7 +378,7 @@ void KeysScreen::refreshContent() {
 
     // 5. Messages.
     m_sections->addSpacing(8);
-    m_sections->addWidget(heading(QStringLiteral("Messages")));
+    m_sections->addWidget(sectionHeading(QStringLiteral("Messages")));
     for (const QJsonObject &message : d.messages) {
         if (message.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("delivered"))) continue;
         const QString id = textOf(message, QStringLiteral("id"));
@@ -416,7 +406,7 @@ void KeysScreen::refreshContent() {
 
     // 6. Key holders.
     m_sections->addSpacing(8);
-    m_sections->addWidget(heading(QStringLiteral("Key holders")));
+    m_sections->addWidget(sectionHeading(QStringLiteral("Key holders")));
     for (const QJsonObject &h : objectsOf(setup.value(QStringLiteral("holder_health")))) {
         const bool resplit = h.value(QStringLiteral("resplit_needed")) == QJsonValue(true);
         const QJsonValue label = h.value(QStringLiteral("label"));
@@ -434,7 +424,7 @@ void KeysScreen::refreshContent() {
 
     // 7. Recovery and practice.
     m_sections->addSpacing(8);
-    m_sections->addWidget(heading(QStringLiteral("Recovery and practice")));
+    m_sections->addWidget(sectionHeading(QStringLiteral("Recovery and practice")));
     auto *recovery = new ListTile(QStringLiteral("key"), QStringLiteral("Show my recovery phrase"),
                                   QStringLiteral("Opens your sealed messages on a new device"));
     recovery->setIconColor(c.primary);

@@ -23,9 +23,8 @@
 // off again after kClipboardHold unless something else was copied meanwhile. The
 // phrase is never logged.
 
-#include "kit/screen_state.h"
+#include "kit/loading_page.h"
 #include "keys/device/device_identity.h"
-#include "platform/ui/page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -39,7 +38,6 @@
 #include <functional>
 #include <optional>
 
-class LoadingBody;
 class QVBoxLayout;
 class TrackBApi;
 namespace platform::ui {
@@ -51,7 +49,7 @@ class RefreshArea;
 // until then.
 void copyForAWhile(const QString &text, std::chrono::milliseconds hold);
 
-class KeysScreen : public platform::ui::Page {
+class KeysScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit KeysScreen(QWidget *parent = nullptr);
@@ -72,8 +70,6 @@ public:
     };
 
     // The state.
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
     const std::optional<Loaded> &loaded() const { return m_loaded; }
     // The action under way ("protect:<message id>", "rotate:<key set id>", "rehearsal",
     // "finish:<run id>"), empty when none.
@@ -81,9 +77,6 @@ public:
     // Stewards whose device this device would seal to.
     int readyStewards() const;
     int threshold() const;
-
-    LoadingBody *loadingBody() const { return m_body; }
-    platform::ui::RefreshArea *refreshArea() const { return m_refresh; }
 
     // The load: also pull-to-refresh, "Try again" and the end of every action. Its
     // failure is held and shown in place of the content; it never throws.
@@ -104,13 +97,11 @@ public:
 
 private:
     void openCare(const QJsonObject &message);
-    void rebuild();
-    void refreshContent();
+    void rebuild() override;
+    void refreshContent() override;
 
     std::optional<Loaded> m_loaded;
     QString m_busyKey;
-    ScreenState m_state{this, [this] { rebuild(); }};
-    LoadingBody *m_body;
     platform::ui::RefreshArea *m_refresh;
     QVBoxLayout *m_sections;
 };

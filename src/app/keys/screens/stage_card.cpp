@@ -1,7 +1,7 @@
 #include "keys/screens/stage_card.h"
 
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "keys/screens/condition_editor.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"

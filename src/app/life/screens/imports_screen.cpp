@@ -1,7 +1,7 @@
 #include "life/screens/imports_screen.h"
 
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
 #include "platform/media/media_picker.h"
@@ -125,9 +125,8 @@ QString ImportsScreen::batchSubtitle(const QJsonObject &batch) {
     return textOf(batch, QStringLiteral("filename")) + QLatin1Char('\n') + counts;
 }
 
-ImportsScreen::ImportsScreen(QWidget *parent) : Page(QStringLiteral("Bring in your records"), parent) {
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+ImportsScreen::ImportsScreen(QWidget *parent) : LoadingPage(QStringLiteral("Bring in your records"), parent) {
+    m_refresh = setRefreshingContent(createContent(), [this] { return load(); });
 
     m_import = new FloatingButton(QStringLiteral("Import"), QStringLiteral("add"), this);
     m_import->setObjectName(QStringLiteral("importButton"));
@@ -219,20 +218,17 @@ void ImportsScreen::open(const QJsonObject &batch) {
 }
 
 void ImportsScreen::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     refreshContent();
 }
 
 QWidget *ImportsScreen::createContent() {
-    m_refresh = new RefreshArea;
-    m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(); });
     auto *list = new QWidget;
     m_list = new QVBoxLayout(list);
     // Room at the end so that the floating button never hides the last card.
     m_list->setContentsMargins(16, 16, 16, 88);
-    m_list->setSpacing(12);
-    m_refresh->setContent(list);
-    return m_refresh;
+    m_list->setSpacing(Spacing::group);
+    return list;
 }
 
 void ImportsScreen::refreshContent() {
@@ -281,10 +277,9 @@ void ImportsScreen::refreshImportButton() {
 // One import
 
 ImportDetail::ImportDetail(QJsonObject batch, QWidget *parent)
-    : Page(ImportsScreen::kindLabel(textOf(batch, QStringLiteral("kind"))), parent), m_batch(std::move(batch)) {
+    : LoadingPage(ImportsScreen::kindLabel(textOf(batch, QStringLiteral("kind"))), parent), m_batch(std::move(batch)) {
     appBar()->addIconAction(QStringLiteral("delete_outline"), QStringLiteral("Delete"), [this] { remove(); });
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+    setContent(createContent(), [this] { return load(); });
     load();
 }
 
@@ -362,7 +357,7 @@ QCoro::Task<void> ImportDetail::remove() {
 }
 
 void ImportDetail::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     refreshContent();
 }
 

@@ -1,7 +1,7 @@
 #include "life/screens/reconcile_screen.h"
 
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
 #include "platform/ui/buttons.h"
@@ -69,9 +69,8 @@ QWidget *passageQuote(const QJsonObject &passage) {
 // ---------------------------------------------------------------------------
 // The list
 
-ReconcileScreen::ReconcileScreen(QWidget *parent) : Page(QStringLiteral("Getting the order right"), parent) {
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+ReconcileScreen::ReconcileScreen(QWidget *parent) : LoadingPage(QStringLiteral("Getting the order right"), parent) {
+    setContent(createContent(), [this] { return load(); });
     load(true);
 }
 
@@ -128,7 +127,7 @@ QCoro::Task<void> ReconcileScreen::answer(QJsonObject question) {
 }
 
 void ReconcileScreen::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     refreshContent();
 }
 
@@ -144,7 +143,7 @@ QWidget *ReconcileScreen::createContent() {
     m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(true); });
     m_list = new QWidget;
     auto *column = new QVBoxLayout(m_list);
-    column->setContentsMargins(16, 16, 16, 24);
+    column->setContentsMargins(pageMargins());
     column->setSpacing(12);
     m_refresh->setContent(m_list);
     m_pages->addWidget(m_refresh);

@@ -2,7 +2,7 @@
 
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
 #include "platform/ui/dialogs.h"
@@ -57,7 +57,7 @@ VoiceEnrollScreen::VoiceEnrollScreen(QWidget *parent)
     : Page(QStringLiteral("Your voice"), parent), m_recorder(std::make_unique<VoiceRecorder>()) {
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(16, 16, 16, 24);
+    column->setContentsMargins(pageMargins());
     column->setSpacing(16);
 
     column->addWidget(plainLabel(QStringLiteral("When someone helps you record \u2014 reading questions aloud, or "
@@ -200,9 +200,8 @@ QCoro::Task<void> VoiceEnrollScreen::toggle() {
 // Who said what
 
 SpeakersScreen::SpeakersScreen(const QString &interviewId, QWidget *parent)
-    : Page(QStringLiteral("Who said what"), parent), m_interviewId(interviewId) {
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+    : LoadingPage(QStringLiteral("Who said what"), parent), m_interviewId(interviewId) {
+    setContent(createContent(), [this] { return load(); });
     load();
 }
 
@@ -285,7 +284,7 @@ QWidget *SpeakersScreen::createContent() {
     m_pages->addWidget(m_empty);
     auto *inner = new QWidget;
     m_list = new QVBoxLayout(inner);
-    m_list->setContentsMargins(16, 16, 16, 24);
+    m_list->setContentsMargins(pageMargins());
     m_list->setSpacing(12);
     m_scroll = scrollingColumn(inner);
     m_pages->addWidget(m_scroll);
@@ -293,7 +292,7 @@ QWidget *SpeakersScreen::createContent() {
 }
 
 void SpeakersScreen::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     if (m_reviewChanged) {
         m_reviewChanged = false;
         refreshContent();

@@ -2,7 +2,7 @@
 
 #include "core/failures.h"
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "platform/clock/clock.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/icons.h"
@@ -117,13 +117,12 @@ QString MessageEditorScreen::delayLabel(int years) {
 // ---- the screen
 
 MessageEditorScreen::MessageEditorScreen(std::optional<QString> messageId, QWidget *parent)
-    : Page(messageId ? QStringLiteral("Message") : QStringLiteral("New message"), parent),
+    : LoadingPage(messageId ? QStringLiteral("Message") : QStringLiteral("New message"), parent),
       m_messageId(std::move(messageId)), m_recorder(std::make_unique<VoiceRecorder>()) {
     // An existing message that cannot be loaded shows the failure with "Try again" in
     // place of the form: the form would hold the defaults, not the stored message, and
     // nothing may be saved over the message.
-    m_body = new LoadingBody(buildForm(), [this] { load(); });
-    setBody(m_body);
+    setContent(buildForm(), [this] { return load(); });
     if (m_messageId) load();
     else m_state.setLoaded();
     refresh();
@@ -627,7 +626,7 @@ void MessageEditorScreen::rebuildAttachments() {
 }
 
 void MessageEditorScreen::refresh() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     const ColorScheme &c = Theme::current();
     const bool delivered = isLocked();
     const bool sealed = m_status == QLatin1String("sealed");

@@ -14,8 +14,7 @@
 // that interview. It owns a VoiceRecorder for spoken answers, created with the screen
 // and disposed with it (a recording still running is discarded).
 
-#include "kit/screen_state.h"
-#include "platform/ui/page.h"
+#include "kit/loading_page.h"
 #include "core/upload_blob.h"
 
 #include <QCoroTask>
@@ -33,14 +32,13 @@
 #include <memory>
 #include <optional>
 
-class LoadingBody;
 class VoiceRecorder;
 
 namespace platform::media {
 class TickSource;
 }
 
-class InterviewScreen : public platform::ui::Page {
+class InterviewScreen : public LoadingPage {
     Q_OBJECT
 public:
     // `chapterKey` is sent when a new interview starts; `title` is the app bar's title;
@@ -65,16 +63,13 @@ public:
 
     // The state.
     const std::optional<QJsonObject> &interview() const { return m_interview; }
-    bool isLoading() const { return m_state.isLoading(); }
     // True while an answer or the finish is being sent.
     bool isSending() const { return m_state.isBusy(); }
     bool isChapterCovered() const { return m_chapterCovered; }
-    std::exception_ptr failure() const { return m_state.failure(); }
     bool isRecording() const;
     VoiceRecorder *recorder() const { return m_recorder.get(); }
 
     // The views.
-    LoadingBody *loadingBody() const { return m_body; }
     QToolButton *speakersAction() const { return m_speakers; }
     QPushButton *finishAction() const { return m_finish; }
     // While the conversation is shown (null otherwise): its scroll area, the answer
@@ -106,10 +101,10 @@ private:
     QCoro::Task<void> showSaved(const QJsonArray &stories);
     // Redraws what depends on the state (run by the state after each change).
     void setState() { m_state.setState(); }
-    void rebuild();
+    void rebuild() override;
     void refreshComposer();
     QWidget *createContent();
-    void refreshContent();
+    void refreshContent() override;
     void rebuildConversation();
     void scrollToEnd();
     void openSpeakers();
@@ -129,13 +124,11 @@ private:
     std::optional<QJsonObject> m_interview;
     bool m_chapterCovered = false;
     bool m_toggling = false; // a start or stop of the recorder is under way
-    ScreenState m_state{this, [this] { rebuild(); }};
     bool m_scrollPending = false;
     // The turns as last drawn, so that the conversation is redrawn only when they change.
     std::optional<QJsonArray> m_shownTurns;
 
     // Views.
-    LoadingBody *m_body;
     QToolButton *m_speakers;
     QPushButton *m_finish;
     // The content view: it stays for the screen's life, and with it the typed text, the

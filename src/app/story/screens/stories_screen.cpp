@@ -2,7 +2,7 @@
 
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "story/screens/story_detail_screen.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -86,9 +86,8 @@ QString storyIcon(const QJsonObject &story) {
 
 } // namespace
 
-StoriesScreen::StoriesScreen(QWidget *parent) : Page(QStringLiteral("Your stories"), parent) {
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+StoriesScreen::StoriesScreen(QWidget *parent) : LoadingPage(QStringLiteral("Your stories"), parent) {
+    setContent(createContent(), [this] { return load(); });
     load();
 }
 
@@ -109,11 +108,11 @@ QString StoriesScreen::subtitleOf(const QJsonObject &story) {
 }
 
 RefreshArea *StoriesScreen::refreshArea() const {
-    return m_body->content() && m_pages->currentWidget() == m_refresh ? m_refresh : nullptr;
+    return loadingBody()->content() && m_pages->currentWidget() == m_refresh ? m_refresh : nullptr;
 }
 
 BequoraEmpty *StoriesScreen::emptyView() const {
-    return m_body->content() && m_pages->currentWidget() == m_empty ? m_empty : nullptr;
+    return loadingBody()->content() && m_pages->currentWidget() == m_empty ? m_empty : nullptr;
 }
 
 QCoro::Task<bool> StoriesScreen::load() {
@@ -153,11 +152,6 @@ QCoro::Task<void> StoriesScreen::open(QWidget *screen) {
     return m_state.after(platform::ui::push(this, screen), [this](const QVariant &) { load(); });
 }
 
-void StoriesScreen::rebuild() {
-    m_state.showIn(m_body);
-    if (m_state.hasLoaded()) refreshContent();
-}
-
 QWidget *StoriesScreen::createContent() {
     auto *content = new QWidget;
     m_pages = new QStackedLayout(content);
@@ -168,8 +162,8 @@ QWidget *StoriesScreen::createContent() {
     m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(); });
     m_list = new QWidget;
     auto *column = new QVBoxLayout(m_list);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(8);
+    column->setContentsMargins(pageMargins());
+    column->setSpacing(Spacing::item);
     m_refresh->setContent(m_list);
     m_pages->addWidget(m_refresh);
     return content;
@@ -186,9 +180,8 @@ void StoriesScreen::refreshContent() {
     auto *column = static_cast<QVBoxLayout *>(m_list->layout());
     clearLayout(column);
     if (!m_interviews.isEmpty()) {
-        auto *heading = plainLabel(kResumeHeading, m_list);
+        auto *heading = sectionHeading(kResumeHeading, {}, m_list);
         heading->setObjectName(QStringLiteral("resumeHeading"));
-        setTextStyle(heading, TextStyle::TitleMedium);
         column->addWidget(heading);
         for (const QJsonObject &interview : m_interviews) column->addWidget(buildInterviewCard(interview));
         column->addSpacing(16);

@@ -10,7 +10,7 @@
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_hub_screen.h"
 #include "story/screens/bequora_shell.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "story/screens/interview_screen.h"
 #include "story/screens/media_reflection_screen.h"
 #include "messages/screens/messages_screen.h"
