@@ -192,8 +192,8 @@ void TimelineScreen::refreshContent() {
     clearLayout(m_top);
     if (m_pending > 0) m_top->addWidget(buildQuestionsCard());
     if (!m_media.isEmpty()) {
-        auto *heading = plainLabel(QStringLiteral("Photos that now fit your story"), m_list);
-        setTextStyle(heading, TextStyle::TitleSmall);
+        auto *heading =
+            sectionHeading(QStringLiteral("Photos that now fit your story"), {.style = TextStyle::TitleSmall}, m_list);
         m_top->addWidget(heading);
         m_top->addWidget(buildMediaStrip());
     }

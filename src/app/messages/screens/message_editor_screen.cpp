@@ -442,8 +442,7 @@ QWidget *MessageEditorScreen::buildForm() {
 
     // When it is delivered.
     column->addSpacing(8);
-    auto *heading = plainLabel(QStringLiteral("When should they receive it?"), m_form);
-    setTextStyle(heading, TextStyle::TitleMedium);
+    auto *heading = sectionHeading(QStringLiteral("When should they receive it?"), {}, m_form);
     column->addWidget(heading);
     m_triggerGroup = new QButtonGroup(this);
 

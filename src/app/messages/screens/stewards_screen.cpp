@@ -262,8 +262,7 @@ QWidget *StewardsScreen::createContent() {
     column->addSpacing(24);
 
     // 4. The wishes.
-    auto *wishes = plainLabel(QStringLiteral("Your wishes, in your words"), list);
-    setTextStyle(wishes, TextStyle::TitleMedium);
+    auto *wishes = sectionHeading(QStringLiteral("Your wishes, in your words"), {}, list);
     column->addWidget(wishes);
     column->addSpacing(4);
     auto *follow =

@@ -58,8 +58,7 @@ QWidget *StewardshipsScreen::createContent() {
     column->setContentsMargins(pageMargins());
     column->setSpacing(0);
 
-    auto *heading = plainLabel(QStringLiteral("Have an invite code?"), content);
-    setTextStyle(heading, TextStyle::TitleMedium);
+    auto *heading = sectionHeading(QStringLiteral("Have an invite code?"), {}, content);
     column->addWidget(heading);
     column->addSpacing(8);
 

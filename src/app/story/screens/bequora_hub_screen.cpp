@@ -268,8 +268,7 @@ void BequoraHubScreen::fillContent() {
     column->addSpacing(24);
 
     // 2. The chapters.
-    auto *tell = plainLabel(QStringLiteral("Tell your story"));
-    setTextStyle(tell, TextStyle::TitleLarge);
+    auto *tell = sectionHeading(QStringLiteral("Tell your story"), {.style = TextStyle::TitleLarge});
     column->addWidget(tell);
     column->addSpacing(4);
     auto *pick = plainLabel(QStringLiteral("Pick a chapter. The interviewer asks one question at a time \u2014 "
@@ -288,8 +287,7 @@ void BequoraHubScreen::fillContent() {
     column->addSpacing(24);
 
     // 4. The action tiles.
-    auto *yours = plainLabel(QStringLiteral("Your bequora"));
-    setTextStyle(yours, TextStyle::TitleLarge);
+    auto *yours = sectionHeading(QStringLiteral("Your bequora"), {.style = TextStyle::TitleLarge});
     column->addWidget(yours);
     column->addSpacing(8);
 

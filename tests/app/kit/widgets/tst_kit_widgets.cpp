@@ -3,6 +3,7 @@
 // as data (order, looks, what a tap opens) and section headings.
 
 #include "core/failures.h"
+#include "core/web_client.h"
 #include "kit/loading_page.h"
 #include "kit/tile_page.h"
 #include "kit/widgets.h"
@@ -275,8 +276,8 @@ private slots:
     }
 
     void aTileThatStartsAGroupHasADividerAbove() {
-        TestWindow window;
-        auto *host = new QWidget;
+        QWidget window;
+        auto *host = &window;
         auto *column = new QVBoxLayout(host);
         QList<TileEntry> entries = {{QStringLiteral("key"), QStringLiteral("One"), {}, {}},
                                     {QStringLiteral("key"), QStringLiteral("Two"), {}, {}}};
