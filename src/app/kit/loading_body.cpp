@@ -25,18 +25,18 @@ LoadingBody::LoadingBody(QWidget *content, std::function<void()> onRetry, QWidge
 
     m_failure = new QWidget(this);
     auto *outer = new QVBoxLayout(m_failure);
-    outer->setContentsMargins(24, 24, 24, 24);
+    outer->setContentsMargins(Spacing::section, Spacing::section, Spacing::section, Spacing::section);
     outer->addStretch(1);
     auto *icon = new IconLabel(QStringLiteral("cloud_off"), 48, c.outline, m_failure);
     icon->setObjectName(QStringLiteral("loadingBodyFailureIcon"));
     outer->addWidget(icon, 0, Qt::AlignHCenter);
-    outer->addSpacing(12);
+    outer->addSpacing(Spacing::group);
     m_failureLabel = new QLabel(m_failure);
     m_failureLabel->setTextFormat(Qt::PlainText);
     m_failureLabel->setWordWrap(true);
     m_failureLabel->setAlignment(Qt::AlignCenter);
     outer->addWidget(m_failureLabel);
-    outer->addSpacing(16);
+    outer->addSpacing(Spacing::page);
     m_retry = makeButton(QStringLiteral("Try again"), ButtonKind::Tonal, {}, m_failure);
     connect(m_retry, &QPushButton::clicked, this, [this] {
         setState(!m_hasContent, nullptr, m_hasContent);

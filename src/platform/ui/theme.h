@@ -11,11 +11,13 @@
 //  - buttons: setButtonKind(button, ButtonKind::Filled) or makeButton(text, kind, icon);
 //  - text: setTextStyle(label, TextStyle::TitleLarge), setTextTone(label, TextTone::Secondary);
 //  - cards: new Card(CardKind::Filled) (a QFrame);
+//  - spacing: column->setContentsMargins(pageMargins()), column->setSpacing(Spacing::item);
 //  - chips: a QPushButton with the property "chip" set to true (checkable for a
 //    filter chip; :checked gives the selected look, :focus a ring in the primary colour).
 
 #include <QColor>
 #include <QFrame>
+#include <QMargins>
 #include <QPalette>
 #include <QString>
 
@@ -156,6 +158,22 @@ public:
     explicit Card(CardKind kind = CardKind::Elevated, QWidget *parent = nullptr);
     void setKind(CardKind kind);
 };
+
+// The spacing of the screens, in pixels. Margins and gaps are these named values, so
+// that every screen keeps one rhythm and a change of it is made in one place.
+struct Spacing {
+    static constexpr int line = 2;     // between a title and its subtitle
+    static constexpr int tight = 4;    // between a heading and the line under it
+    static constexpr int item = 8;     // between the items of a list
+    static constexpr int group = 12;   // between a view's parts (an icon and its text)
+    static constexpr int page = 16;    // a page's margin at its sides and top; a row's inset
+    static constexpr int section = 24; // between the sections of a page; a page's bottom margin
+    static constexpr int wide = 32;    // around a view that stands alone on a page
+};
+
+// A scrolling page's content margins: Spacing::page at the sides and the top, and
+// Spacing::section at the bottom, room below the last item.
+constexpr QMargins pageMargins() { return {Spacing::page, Spacing::page, Spacing::page, Spacing::section}; }
 
 // Re-applies the style sheet to `widget` after one of its style properties changed.
 void repolish(QWidget *widget);

@@ -9,7 +9,7 @@
 
 #include "core/product_config.h"
 #include "fake_service.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "story/screens/journal_screen.h"
 #include "story/screens/story_detail_screen.h"
 #include "life/screens/coverage_screen.h"

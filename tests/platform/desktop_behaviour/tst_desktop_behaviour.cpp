@@ -6,7 +6,7 @@
 // Enter submits it when its fields are valid and Ctrl+Enter does from a field of
 // several lines; Escape and Alt+Left go back; a page with unsaved work asks first.
 
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "platform/ui/column.h"
 #include "platform/ui/desktop_behaviour.h"
 #include "platform/ui/dialogs.h"

@@ -1,7 +1,7 @@
 #include "family/screens/family_views.h"
 
 #include "core/json_read.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "platform/log/log.h"
 #include "platform/media/media_player.h"
 #include "platform/media/tick_source.h"

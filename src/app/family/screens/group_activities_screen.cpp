@@ -3,10 +3,12 @@
 #include "core/local_storage.h"
 #include "core/tasks.h"
 #include "core/voice_recorder.h"
+#include "kit/widgets.h"
+#include "story/screens/bequora_common.h"
 #include "family/connections.h"
 #include "family/screens/family_views.h"
 #include "family/track_c_api.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "platform/clock/clock.h"
 #include "platform/device/geolocation.h"
 #include "platform/log/log.h"
@@ -47,12 +49,6 @@ const QString kSep = QStringLiteral(" \u00b7 ");
 constexpr int kMaxPhotoWidth = 2400;
 
 bool isTrue(const QJsonObject &record, const char *key) { return record.value(QLatin1String(key)) == QJsonValue(true); }
-
-QLabel *heading(const QString &text, QWidget *parent) {
-    auto *label = plainLabel(text, parent);
-    setTextStyle(label, TextStyle::TitleMedium);
-    return label;
-}
 
 // A picked photo as an upload, reduced to at most 2400 pixels wide (re-encoded as a
 // JPEG then); the picker's MIME type, "image/jpeg" when it gives none.
@@ -161,12 +157,11 @@ using namespace group_activities;
 // GroupActivitiesScreen
 
 GroupActivitiesScreen::GroupActivitiesScreen(QList<QWidget *> extraActions, QWidget *parent)
-    : Page(QStringLiteral("Family quests"), parent) {
+    : LoadingPage(QStringLiteral("Family quests"), parent) {
     appBar()->addIconAction(QStringLiteral("celebration"), QStringLiteral("Start an event"),
                             [this] { create(QStringLiteral("event")); });
     for (QWidget *action : extraActions) appBar()->addActionWidget(action);
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+    m_refresh = setRefreshingContent(createContent(), [this] { return load(); });
     m_new = new FloatingButton(QStringLiteral("New quest"), QStringLiteral("add"), this);
     m_new->setObjectName(QStringLiteral("newQuest"));
     connect(m_new, &QPushButton::clicked, this, [this] { create(); });
@@ -278,19 +273,16 @@ QCoro::Task<void> GroupActivitiesScreen::openActivity(QString id) {
 }
 
 void GroupActivitiesScreen::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     if (!m_state.isLoading() && !m_state.failure()) refreshContent();
 }
 
 QWidget *GroupActivitiesScreen::createContent() {
-    m_refresh = new RefreshArea;
-    m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(); });
     auto *list = new QWidget;
     m_column = new QVBoxLayout(list);
     m_column->setContentsMargins(16, 16, 16, 96); // room for the floating button
-    m_column->setSpacing(12);
-    m_refresh->setContent(list);
-    return m_refresh;
+    m_column->setSpacing(Spacing::group);
+    return list;
 }
 
 void GroupActivitiesScreen::refreshContent() {
@@ -298,7 +290,7 @@ void GroupActivitiesScreen::refreshContent() {
     clearLayout(m_column);
     QWidget *list = m_column->parentWidget();
     if (!m_invitations.isEmpty()) {
-        m_column->addWidget(heading(QStringLiteral("Invitations"), list));
+        m_column->addWidget(sectionHeading(QStringLiteral("Invitations"), {}, list));
         for (const QJsonObject &invitation : m_invitations) m_column->addWidget(invitationCard(invitation));
     }
     auto *code =
@@ -370,7 +362,7 @@ CreateActivitySheet::CreateActivitySheet(QString kind, QWidget *parent) : QWidge
                            : QStringLiteral("Everyone's favourite memory of Grandma's kitchen"));
     column->addWidget(m_theme);
 
-    column->addWidget(heading(QStringLiteral("Who's in it"), inner));
+    column->addWidget(sectionHeading(QStringLiteral("Who's in it"), {}, inner));
     m_chips = new QWidget(inner);
     m_chips->setObjectName(QStringLiteral("connectionChips"));
     new WrapLayout(m_chips);
@@ -526,9 +518,8 @@ struct GroupActivityScreen::Loaded {
 };
 
 GroupActivityScreen::GroupActivityScreen(QString activityId, QWidget *parent)
-    : Page(QStringLiteral("Quest"), parent), m_id(std::move(activityId)) {
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+    : LoadingPage(QStringLiteral("Quest"), parent), m_id(std::move(activityId)) {
+    m_refresh = setRefreshingContent(createContent(), [this] { return load(); });
     load();
 }
 
@@ -724,16 +715,14 @@ QCoro::Task<bool> GroupActivityScreen::showComposite() {
 }
 
 void GroupActivityScreen::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     if (m_activity) refreshContent();
 }
 
 QWidget *GroupActivityScreen::createContent() {
-    m_refresh = new RefreshArea;
-    m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(); });
     auto *list = new QWidget;
     auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(16, 16, 16, 24);
+    column->setContentsMargins(pageMargins());
     column->setSpacing(12);
     auto *top = new QWidget(list);
     m_top = new QVBoxLayout(top);
@@ -795,8 +784,7 @@ QWidget *GroupActivityScreen::createContent() {
     m_bottom->setSpacing(12);
     column->addWidget(bottom);
     column->addStretch(1);
-    m_refresh->setContent(list);
-    return m_refresh;
+    return list;
 }
 
 void GroupActivityScreen::refreshContent() {
@@ -859,7 +847,7 @@ void GroupActivityScreen::refreshContent() {
         m_bottom->addWidget(locked);
     }
     if (m_memories) {
-        m_bottom->addWidget(heading(QStringLiteral("Everyone's memories"), bottom));
+        m_bottom->addWidget(sectionHeading(QStringLiteral("Everyone's memories"), {}, bottom));
         for (const QJsonObject &c : *m_memories) m_bottom->addWidget(memoryCard(c, event));
         if (event) {
             auto *mine = makeButton(QStringLiteral("Add my part to my bequora"), ButtonKind::Outlined, {}, bottom);
@@ -908,7 +896,7 @@ QWidget *GroupActivityScreen::eventPanel() {
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
-    column->addWidget(heading(QStringLiteral("Together now?"), card));
+    column->addWidget(sectionHeading(QStringLiteral("Together now?"), {}, card));
     auto *note = plainLabel(
         QStringLiteral("Only when you choose to check in. Locations are coarse and forgotten after two hours."), card);
     setTextTone(note, TextTone::Secondary);
@@ -1001,7 +989,7 @@ CompositeScreen::CompositeScreen(const QJsonObject &composite, QWidget *parent)
     setObjectName(QStringLiteral("compositeScreen"));
     auto *list = new QWidget;
     auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(16, 16, 16, 24);
+    column->setContentsMargins(pageMargins());
     column->setSpacing(12);
     const QJsonValue moment = composite.value(QStringLiteral("moment_of_the_day"));
     if (moment.isObject()) {
@@ -1021,7 +1009,7 @@ CompositeScreen::CompositeScreen(const QJsonObject &composite, QWidget *parent)
         column->addWidget(card);
     }
     for (const QJsonObject &cluster : objectsOf(composite.value(QStringLiteral("clusters")))) {
-        auto *head = heading(clusterHeading(cluster), list);
+        auto *head = sectionHeading(clusterHeading(cluster), {}, list);
         head->setObjectName(QStringLiteral("clusterHeading"));
         column->addWidget(head);
         for (const QJsonObject &item : objectsOf(cluster.value(QStringLiteral("items")))) {

@@ -26,6 +26,7 @@
 // answers an older request than the latest one is dropped.
 
 #include "core/upload_blob.h"
+#include "kit/loading_page.h"
 #include "kit/record_control.h"
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"
@@ -39,7 +40,6 @@
 #include <memory>
 #include <optional>
 
-class LoadingBody;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -74,7 +74,7 @@ QString newNearbyCode();
 
 } // namespace group_activities
 
-class GroupActivitiesScreen : public platform::ui::Page {
+class GroupActivitiesScreen : public LoadingPage {
     Q_OBJECT
 public:
     // `extraActions`: app-bar controls after "Start an event" (the screen owns them).
@@ -85,12 +85,8 @@ public:
     // " · <status>" when not open.
     static QString cardSubtitle(const QJsonObject &activity);
 
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
     const QList<QJsonObject> &activities() const { return m_activities; }
     const QList<QJsonObject> &invitations() const { return m_invitations; }
-    LoadingBody *loadingBody() const { return m_body; }
-    platform::ui::RefreshArea *refreshArea() const { return m_refresh; }
 
     // Loads the quests and the invitations together; never throws.
     QCoro::Task<bool> load();
@@ -102,18 +98,16 @@ public:
     QCoro::Task<void> openActivity(QString id);
 
 private:
-    void rebuild();
+    void rebuild() override;
     QWidget *createContent();
-    void refreshContent();
+    void refreshContent() override;
     QWidget *invitationCard(const QJsonObject &invitation);
     QWidget *activityCard(const QJsonObject &activity);
     QCoro::Task<void> afterCreated(QJsonObject created);
 
     QList<QJsonObject> m_activities;
     QList<QJsonObject> m_invitations;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     platform::ui::RefreshArea *m_refresh;
     QVBoxLayout *m_column;
     platform::ui::FloatingButton *m_new;
@@ -171,7 +165,7 @@ private:
     platform::ui::BusyButton *m_start;
 };
 
-class GroupActivityScreen : public platform::ui::Page {
+class GroupActivityScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit GroupActivityScreen(QString activityId, QWidget *parent = nullptr);
@@ -183,16 +177,12 @@ public:
     // also "contributed").
     static bool mayContribute(const QJsonObject &activity);
 
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
     const std::optional<QJsonObject> &activity() const { return m_activity; }
     const std::optional<QList<QJsonObject>> &memories() const { return m_memories; }
     const std::optional<QJsonObject> &presence() const { return m_presence; }
     const std::optional<UploadBlob> &media() const { return m_media; }
     bool colocationConsent() const { return m_consent; }
     bool isBusy() const { return m_state.isBusy(); }
-    LoadingBody *loadingBody() const { return m_body; }
-    platform::ui::RefreshArea *refreshArea() const { return m_refresh; }
     platform::ui::GrowingTextEdit *memoryField() const { return m_memoryField; }
     QLineEdit *captionField() const { return m_captionField; }
     QLineEdit *placeField() const { return m_placeField; }
@@ -214,9 +204,9 @@ public:
 
 private:
     struct Loaded;
-    void rebuild();
+    void rebuild() override;
     QWidget *createContent();
-    void refreshContent();
+    void refreshContent() override;
     void refreshPanel();
     QWidget *eventPanel();
     QWidget *memoryCard(const QJsonObject &contribution, bool isEvent);
@@ -234,9 +224,7 @@ private:
     std::optional<UploadBlob> m_media;
     QString m_nearby;
     bool m_consent = false;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     platform::ui::RefreshArea *m_refresh;
     QVBoxLayout *m_top;
     QWidget *m_panel;

@@ -1,6 +1,6 @@
 #include "keys/screens/condition_editor.h"
 
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"

@@ -1,8 +1,10 @@
 #include "keys/screens/custody_screen.h"
 
 #include "core/json_read.h"
+#include "kit/widgets.h"
+#include "story/screens/bequora_common.h"
 #include "keys/track_b_api.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "platform/device/share_sheet.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"
@@ -54,12 +56,7 @@ QCoro::Task<JsonList> loadCustody(TrackBApi &api, Keep keepRecord, Keep keepCust
 
 QString numberText(const QJsonValue &v) { return v.isDouble() ? QString::number(v.toInteger()) : asSent(v); }
 
-QLabel *heading(const QString &text, TextStyle style) {
-    auto *label = plainLabel(text);
-    setTextStyle(label, style);
-    label->setContentsMargins(0, 16, 0, 8);
-    return label;
-}
+HeadingLook headingLook(TextStyle style) { return {.style = style, .above = Spacing::page, .below = Spacing::item}; }
 
 ListTile *denseTile(const QString &icon, const QString &title, const QString &subtitle = {}) {
     auto *tile = new ListTile(icon, title, subtitle);
@@ -127,16 +124,12 @@ QWidget *successorForm(AlertDialog *dialog) {
 
 } // namespace
 
-CustodyScreen::CustodyScreen(QWidget *parent) : Page(QStringLiteral("Verified record & custody"), parent) {
-    m_refresh = new RefreshArea;
-    m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(); });
+CustodyScreen::CustodyScreen(QWidget *parent) : LoadingPage(QStringLiteral("Verified record & custody"), parent) {
     m_list = new QWidget;
     auto *column = new QVBoxLayout(m_list);
-    column->setContentsMargins(16, 16, 16, 16);
+    column->setContentsMargins(Spacing::page, Spacing::page, Spacing::page, Spacing::page);
     column->setSpacing(0);
-    m_refresh->setContent(m_list);
-    m_body = new LoadingBody(m_refresh, [this] { load(); });
-    setBody(m_body);
+    m_refresh = setRefreshingContent(m_list, [this] { return load(); });
     load();
 }
 
@@ -239,7 +232,7 @@ QString CustodyScreen::recordText(const QJsonObject &record) {
 }
 
 void CustodyScreen::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     if (m_state.hasLoaded()) refreshContent();
     else if (m_export) {
         m_export->setEnabled(!m_exporting);
@@ -264,7 +257,7 @@ void CustodyScreen::refreshContent() {
 
     // 2.-4. Who keeps it.
     column->addSpacing(8);
-    column->addWidget(heading(QStringLiteral("Who keeps it"), TextStyle::TitleMedium));
+    column->addWidget(sectionHeading(QStringLiteral("Who keeps it"), headingLook(TextStyle::TitleMedium)));
     const QJsonObject custody = m_custody.value_or(QJsonObject());
     // The heartbeat belongs to the custody as a whole: the current custodian's last one.
     const QJsonValue heartbeat = custody.value(QStringLiteral("last_heartbeat"));
@@ -277,7 +270,7 @@ void CustodyScreen::refreshContent() {
     // 5. Hand-overs.
     const QList<QJsonObject> transfers = objectsOf(custody.value(QStringLiteral("transfers")));
     if (!transfers.isEmpty()) {
-        column->addWidget(heading(QStringLiteral("Hand-overs"), TextStyle::TitleSmall));
+        column->addWidget(sectionHeading(QStringLiteral("Hand-overs"), headingLook(TextStyle::TitleSmall)));
         for (const QJsonObject &transfer : transfers) {
             const QJsonObject payload = transfer.value(QStringLiteral("payload")).toObject();
             QString title = QStringLiteral("#") + numberText(payload.value(QStringLiteral("seq"))) +
@@ -293,7 +286,7 @@ void CustodyScreen::refreshContent() {
     // 6. Export.
     column->addSpacing(8);
     column->addWidget(makeDivider());
-    column->addWidget(heading(QStringLiteral("Take it with you"), TextStyle::TitleMedium));
+    column->addWidget(sectionHeading(QStringLiteral("Take it with you"), headingLook(TextStyle::TitleMedium)));
     auto *about = plainLabel(QStringLiteral(
         "A package in an open format that anyone can check without Kestrune, with a small checker included."));
     setTextStyle(about, TextStyle::BodySmall);
@@ -315,7 +308,7 @@ void CustodyScreen::refreshContent() {
     // 7. Receipts.
     column->addSpacing(8);
     column->addWidget(makeDivider());
-    column->addWidget(heading(QStringLiteral("Who opened what"), TextStyle::TitleMedium));
+    column->addWidget(sectionHeading(QStringLiteral("Who opened what"), headingLook(TextStyle::TitleMedium)));
     if (m_receipts.isEmpty()) column->addWidget(denseTile(QString(), QStringLiteral("Nothing has been opened yet.")));
     for (qsizetype i = 0; i < m_receipts.size() && i < kReceiptsShown; ++i) {
         const QJsonObject payload = m_receipts.at(i).value(QStringLiteral("payload")).toObject();

@@ -18,8 +18,7 @@
 // Loading and exporting are independent; both export buttons stay disabled while an
 // export runs. A step that ends after the screen closed shows nothing.
 
-#include "kit/screen_state.h"
-#include "platform/ui/page.h"
+#include "kit/loading_page.h"
 #include "core/web_client.h"
 
 #include <QCoroTask>
@@ -30,13 +29,12 @@
 #include <exception>
 #include <optional>
 
-class LoadingBody;
 class QPushButton;
 namespace platform::ui {
 class RefreshArea;
 } // namespace platform::ui
 
-class CustodyScreen : public platform::ui::Page {
+class CustodyScreen : public LoadingPage {
     Q_OBJECT
 public:
     // The text handed to the share layer with the package.
@@ -49,11 +47,8 @@ public:
     explicit CustodyScreen(QWidget *parent = nullptr);
     ~CustodyScreen() override;
 
-    bool isLoading() const { return m_state.isLoading(); }
     bool hasLoaded() const { return m_state.hasLoaded(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
     bool isExporting() const { return m_exporting; }
-    LoadingBody *loadingBody() const { return m_body; }
     QPushButton *exportButton() const { return m_export; }
     QPushButton *exportWithMediaButton() const { return m_exportMedia; }
 
@@ -81,8 +76,8 @@ public:
     static QString recordText(const QJsonObject &record);
 
 private:
-    void rebuild();
-    void refreshContent();
+    void rebuild() override;
+    void refreshContent() override;
     // One custodian; the current one's subtitle shows the custody's `lastHeartbeat`.
     QWidget *buildCustodianRow(const QJsonObject &entry, const QJsonValue &lastHeartbeat);
 
@@ -90,9 +85,7 @@ private:
     std::optional<QJsonObject> m_custody;
     JsonList m_receipts;
     bool m_exporting = false;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     platform::ui::RefreshArea *m_refresh;
     QWidget *m_list;
     QPushButton *m_export = nullptr;

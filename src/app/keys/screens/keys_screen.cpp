@@ -1,13 +1,16 @@
 #include "keys/screens/keys_screen.h"
 
 #include "core/failures.h"
+#include "kit/widgets.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
 #include "keys/crypto/bytes.h"
 #include "keys/crypto/keys.h"
 #include "keys/device/device_store.h"
 #include "keys/device/keysets.h"
 #include "keys/device/rehearsal.h"
 #include "keys/track_b_api.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "platform/device/clipboard.h"
 #include "platform/log/log.h"
 #include "platform/ui/dialogs.h"
@@ -195,12 +198,6 @@ QString keysetTitle(const QList<QJsonObject> &keysets, const QString &id) {
     return id;
 }
 
-QLabel *heading(const QString &text) {
-    auto *label = new WrappingLabel(text);
-    setTextStyle(label, TextStyle::TitleMedium);
-    return label;
-}
-
 // A row: a leading icon, a title and a subtitle (people's and the service's words wrap),
 // and trailing controls. Dense rows have less room above and below.
 ListTile *row(const QString &icon, const QString &title, const QString &subtitle, const QColor &iconColor,
@@ -243,16 +240,12 @@ void copyForAWhile(const QString &text, std::chrono::milliseconds hold) {
 
 // ---- KeysScreen
 
-KeysScreen::KeysScreen(QWidget *parent) : Page(QStringLiteral("Steward-held keys"), parent) {
-    m_refresh = new RefreshArea;
-    m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(); });
+KeysScreen::KeysScreen(QWidget *parent) : LoadingPage(QStringLiteral("Steward-held keys"), parent) {
     auto *list = new QWidget;
     m_sections = new QVBoxLayout(list);
-    m_sections->setContentsMargins(16, 16, 16, 24);
-    m_sections->setSpacing(8);
-    m_refresh->setContent(list);
-    m_body = new LoadingBody(m_refresh, [this] { load(); });
-    setBody(m_body);
+    m_sections->setContentsMargins(pageMargins());
+    m_sections->setSpacing(Spacing::item);
+    m_refresh = setRefreshingContent(list, [this] { return load(); });
     load();
 }
 
@@ -379,7 +372,7 @@ void KeysScreen::openCare(const QJsonObject &message) {
 }
 
 void KeysScreen::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     if (m_loaded) refreshContent();
 }
 
@@ -407,7 +400,7 @@ void KeysScreen::refreshContent() {
 
     // 2., 3. The stewards' devices.
     const QList<QJsonObject> stewards = objectsOf(setup.value(QStringLiteral("stewards")));
-    m_sections->addWidget(heading(QStringLiteral("Your stewards\u2019 devices")));
+    m_sections->addWidget(sectionHeading(QStringLiteral("Your stewards\u2019 devices")));
     auto *readiness =
         new WrappingLabel(QString::number(ready) + QStringLiteral(" of ") + QString::number(stewards.size()) +
                           QStringLiteral(" stewards are ready to hold a key part. Threshold: ") +
@@ -433,7 +426,7 @@ void KeysScreen::refreshContent() {
     // a part of.
     if (!d.enrolments.isEmpty()) {
         m_sections->addSpacing(8);
-        m_sections->addWidget(heading(QStringLiteral("New stewards to confirm")));
+        m_sections->addWidget(sectionHeading(QStringLiteral("New stewards to confirm")));
         for (const PendingEnrolment &e : d.enrolments) {
             auto *tile =
                 row(QStringLiteral("person_add"), stewardNameOf(setup, e.stewardId) + QStringLiteral("\u2019s device"),
@@ -457,7 +450,7 @@ void KeysScreen::refreshContent() {
     const QList<QJsonObject> rotation = objectsOf(setup.value(QStringLiteral("rotation_needed")));
     if (!rotation.isEmpty()) {
         m_sections->addSpacing(8);
-        m_sections->addWidget(heading(QStringLiteral("Keys to renew")));
+        m_sections->addWidget(sectionHeading(QStringLiteral("Keys to renew")));
         for (const QJsonObject &entry : rotation) {
             const QString id = textOf(entry, QStringLiteral("keyset"));
             const std::optional<QJsonObject> keyset = keysetById(d.keysets, id);
@@ -479,7 +472,7 @@ void KeysScreen::refreshContent() {
 
     // 5. Messages.
     m_sections->addSpacing(8);
-    m_sections->addWidget(heading(QStringLiteral("Messages")));
+    m_sections->addWidget(sectionHeading(QStringLiteral("Messages")));
     for (const QJsonObject &message : d.messages) {
         if (message.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("delivered"))) continue;
         const QString id = textOf(message, QStringLiteral("id"));
@@ -507,7 +500,7 @@ void KeysScreen::refreshContent() {
 
     // 6. Key holders.
     m_sections->addSpacing(8);
-    m_sections->addWidget(heading(QStringLiteral("Key holders")));
+    m_sections->addWidget(sectionHeading(QStringLiteral("Key holders")));
     for (const QJsonObject &h : objectsOf(setup.value(QStringLiteral("holder_health")))) {
         const bool resplit = h.value(QStringLiteral("resplit_needed")) == QJsonValue(true);
         const QJsonValue label = h.value(QStringLiteral("label"));
@@ -531,7 +524,7 @@ void KeysScreen::refreshContent() {
 
     // 7. Recovery and practice.
     m_sections->addSpacing(8);
-    m_sections->addWidget(heading(QStringLiteral("Recovery and practice")));
+    m_sections->addWidget(sectionHeading(QStringLiteral("Recovery and practice")));
     auto *recovery = new ListTile(QStringLiteral("key"), QStringLiteral("Show my recovery phrase"),
                                   QStringLiteral("Opens your sealed messages on a new device"));
     recovery->setIconColor(c.primary);

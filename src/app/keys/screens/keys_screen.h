@@ -30,7 +30,7 @@
 // phrase itself cannot be selected, so it never lands in the X11 selection (which
 // anything that is selected fills). The phrase is never logged nor written to a file.
 
-#include "kit/screen_state.h"
+#include "kit/loading_page.h"
 #include "keys/device/device_identity.h"
 #include "keys/device/refresh.h"
 #include "platform/ui/page.h"
@@ -47,7 +47,6 @@
 #include <functional>
 #include <optional>
 
-class LoadingBody;
 class QVBoxLayout;
 class TrackBApi;
 namespace platform::ui {
@@ -59,7 +58,7 @@ class RefreshArea;
 // stays). Only a digest of the text is kept until then.
 void copyForAWhile(const QString &text, std::chrono::milliseconds hold);
 
-class KeysScreen : public platform::ui::Page {
+class KeysScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit KeysScreen(QWidget *parent = nullptr);
@@ -81,8 +80,6 @@ public:
     };
 
     // The state.
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
     const std::optional<Loaded> &loaded() const { return m_loaded; }
     // The action under way ("protect:<message id>", "rotate:<key set id>", "rehearsal",
     // "finish:<run id>", "vouch:<protocol id>"), empty when none.
@@ -90,9 +87,6 @@ public:
     // Stewards whose device this device would seal to.
     int readyStewards() const;
     int threshold() const;
-
-    LoadingBody *loadingBody() const { return m_body; }
-    platform::ui::RefreshArea *refreshArea() const { return m_refresh; }
 
     // The load: also pull-to-refresh, "Try again" and the end of every action. Its
     // failure is held and shown in place of the content; it never throws.
@@ -117,13 +111,11 @@ public:
 
 private:
     void openCare(const QJsonObject &message);
-    void rebuild();
-    void refreshContent();
+    void rebuild() override;
+    void refreshContent() override;
 
     std::optional<Loaded> m_loaded;
     QString m_busyKey;
-    ScreenState m_state{this, [this] { rebuild(); }};
-    LoadingBody *m_body;
     platform::ui::RefreshArea *m_refresh;
     QVBoxLayout *m_sections;
 };

@@ -1,7 +1,7 @@
 #include "keys/screens/message_care_sheet.h"
 
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "keys/track_b_api.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"

@@ -2,10 +2,12 @@
 
 #include "core/failures.h"
 #include "core/tasks.h"
+#include "kit/widgets.h"
+#include "story/screens/bequora_common.h"
 #include "keys/screens/condition_editor.h"
 #include "keys/screens/stage_card.h"
 #include "keys/track_b_api.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "platform/log/log.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -54,12 +56,6 @@ QJsonObject laterStage() {
                        {QStringLiteral("view"), QStringLiteral("full")}};
 }
 
-QLabel *heading(const QString &text, QWidget *parent) {
-    auto *label = plainLabel(text, parent);
-    setTextStyle(label, TextStyle::TitleMedium);
-    return label;
-}
-
 QVBoxLayout *plainBox(QWidget *widget, int spacing = 0) {
     auto *box = new QVBoxLayout(widget);
     box->setContentsMargins(0, 0, 0, 0);
@@ -91,11 +87,10 @@ QWidget *denseRow(const QString &iconName, const QString &title, const QString &
 
 // ---- PolicyBuilderScreen
 
-PolicyBuilderScreen::PolicyBuilderScreen(QWidget *parent) : Page(QStringLiteral("Release plans"), parent) {
+PolicyBuilderScreen::PolicyBuilderScreen(QWidget *parent) : LoadingPage(QStringLiteral("Release plans"), parent) {
     auto *content = new QWidget;
     m_content = plainBox(content);
-    m_body = new LoadingBody(content, [this] { load(); });
-    setBody(m_body);
+    setContent(content, [this] { return load(); });
 
     m_newPlan = new FloatingButton(QStringLiteral("New plan"), QStringLiteral("add"), this);
     m_newPlan->setObjectName(QStringLiteral("newPlanButton"));
@@ -118,9 +113,7 @@ QCoro::Task<void> PolicyBuilderScreen::edit(std::optional<QJsonObject> plan) {
                          [this](const QVariant &) { load(); });
 }
 
-void PolicyBuilderScreen::rebuild() {
-    m_state.showIn(m_body);
-    if (!m_state.hasLoaded()) return;
+void PolicyBuilderScreen::refreshContent() {
     clearLayout(m_content);
     m_content->addWidget(m_plans.isEmpty() ? new BequoraEmpty(QStringLiteral("account_tree"), kEmptyTitle, kEmptyText)
                                            : buildList());
@@ -301,7 +294,7 @@ QWidget *PolicyEditor::createContent() {
         row->setSpacing(12);
         row->addWidget(new IconLabel(QStringLiteral("lock"), 24, c.onSecondaryContainer, card), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(heading(QStringLiteral("Locked"), card));
+        texts->addWidget(sectionHeading(QStringLiteral("Locked"), {}, card));
         texts->addWidget(new WrappingLabel(QStringLiteral("Its fingerprint ") +
                                                textOf(*m_plan, QStringLiteral("hash")) +
                                                QStringLiteral(" is published in the public log (entry ") +
@@ -322,7 +315,7 @@ QWidget *PolicyEditor::createContent() {
     m_name->setText(m_plan ? textOf(*m_plan, QStringLiteral("name")) : QString());
     editable->addWidget(m_name);
     editable->addSpacing(16);
-    editable->addWidget(heading(QStringLiteral("Release when"), m_editable));
+    editable->addWidget(sectionHeading(QStringLiteral("Release when"), {}, m_editable));
     editable->addSpacing(4);
     auto *note = plainLabel(QStringLiteral("Death and incapacity always go through your stewards. Dates, ages and "
                                            "your own choice do not need them."),
@@ -335,7 +328,7 @@ QWidget *PolicyEditor::createContent() {
         m_cond, [this](QJsonObject tree) { m_cond = std::move(tree); }, m_editable);
     editable->addWidget(m_condition);
     editable->addSpacing(16);
-    editable->addWidget(heading(QStringLiteral("Stages"), m_editable));
+    editable->addWidget(sectionHeading(QStringLiteral("Stages"), {}, m_editable));
     editable->addSpacing(8);
     auto *stages = new QWidget(m_editable);
     m_stageBox = plainBox(stages, 8);
@@ -354,7 +347,7 @@ QWidget *PolicyEditor::createContent() {
     column->addSpacing(8);
     column->addWidget(makeDivider(list));
     column->addSpacing(8);
-    column->addWidget(heading(QStringLiteral("Preview"), list));
+    column->addWidget(sectionHeading(QStringLiteral("Preview"), {}, list));
     auto *previewRow = new QHBoxLayout;
     previewRow->setSpacing(8);
     m_death = new TextField(QStringLiteral("If I died on (YYYY-MM-DD)"), {}, list);
@@ -377,7 +370,7 @@ QWidget *PolicyEditor::createContent() {
     releases->addSpacing(8);
     releases->addWidget(makeDivider(m_releasesPart));
     releases->addSpacing(8);
-    releases->addWidget(heading(QStringLiteral("What has happened"), m_releasesPart));
+    releases->addWidget(sectionHeading(QStringLiteral("What has happened"), {}, m_releasesPart));
     auto *releaseRows = new QWidget(m_releasesPart);
     m_releasesBox = plainBox(releaseRows);
     releases->addWidget(releaseRows);

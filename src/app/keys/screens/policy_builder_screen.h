@@ -31,6 +31,7 @@
 // saved plan whose saved condition holds an "instant" leaf and shares that saved plan:
 // edits not saved yet neither offer it nor change what is shared.
 
+#include "kit/loading_page.h"
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"
 
@@ -44,7 +45,6 @@
 #include <optional>
 
 class ConditionEditor;
-class LoadingBody;
 class QPushButton;
 class QVBoxLayout;
 class StageCard;
@@ -52,16 +52,13 @@ namespace platform::ui {
 class TextField;
 } // namespace platform::ui
 
-class PolicyBuilderScreen : public platform::ui::Page {
+class PolicyBuilderScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit PolicyBuilderScreen(QWidget *parent = nullptr);
     ~PolicyBuilderScreen() override;
 
     const QList<QJsonObject> &plans() const { return m_plans; }
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
-    LoadingBody *loadingBody() const { return m_body; }
     QPushButton *newPlanButton() const { return m_newPlan; }
 
     // Loads the plans; never throws.
@@ -70,12 +67,10 @@ public:
     QCoro::Task<void> edit(std::optional<QJsonObject> plan);
 
 private:
-    void rebuild();
+    void refreshContent() override;
     QWidget *buildList();
 
     QList<QJsonObject> m_plans;
-    ScreenState m_state{this, [this] { rebuild(); }};
-    LoadingBody *m_body;
     QVBoxLayout *m_content;
     QPushButton *m_newPlan;
 };

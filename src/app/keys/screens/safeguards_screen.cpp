@@ -1,7 +1,7 @@
 #include "keys/screens/safeguards_screen.h"
 
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "keys/track_b_api.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -37,12 +37,6 @@ QCoro::Task<QJsonObject> fetchBoth(TrackBApi &api, std::function<bool(QJsonObjec
     QJsonObject safeguards = co_await api.safeguards();
     if (!keep(std::move(safeguards))) co_return QJsonObject{};
     co_return co_await api.succession();
-}
-
-QLabel *heading(const QString &text, TextStyle style, QWidget *parent) {
-    auto *label = plainLabel(text, parent);
-    setTextStyle(label, style);
-    return label;
 }
 
 QLabel *smallText(const QString &text, QWidget *parent) {
@@ -98,9 +92,8 @@ QJsonValue jsonOf(const QVariant &value) {
 
 const QString SafeguardsScreen::kNothingToSave = QStringLiteral("Nothing to save \u2014 both code fields are empty.");
 
-SafeguardsScreen::SafeguardsScreen(QWidget *parent) : Page(QStringLiteral("Safeguards"), parent) {
-    m_body = new LoadingBody(scrollingColumn(createContent()), [this] { load(); });
-    setBody(m_body);
+SafeguardsScreen::SafeguardsScreen(QWidget *parent) : LoadingPage(QStringLiteral("Safeguards"), parent) {
+    setContent(scrollingColumn(createContent()), [this] { return load(); });
     // The selectors save at once; only codes typed and not saved can be lost.
     setLeaveGuard(this, {[this] { return hasUnsavedCodes(); }, QStringLiteral("Discard the codes you typed?"),
                          QStringLiteral("They have not been saved.")});
@@ -207,7 +200,7 @@ QCoro::Task<bool> SafeguardsScreen::startSuccession(QString stewardId, QString r
 // ---- the page
 
 void SafeguardsScreen::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     if (m_state.hasLoaded() && m_safeguards && m_succession) refreshContent();
 }
 
@@ -242,7 +235,7 @@ QWidget *SafeguardsScreen::createContent() {
     column->addWidget(banner);
 
     // 2.-5. The codes.
-    column->addWidget(heading(QStringLiteral("Check-in codes"), TextStyle::TitleLarge, content));
+    column->addWidget(sectionHeading(QStringLiteral("Check-in codes"), {.style = TextStyle::TitleLarge}, content));
     column->addWidget(smallText(
         QStringLiteral("With a check-in code, only \u201cI\u2019m still here\u201d with the code cancels a pending "
                        "release. A duress code works exactly the same on screen, but quietly holds every release "
@@ -263,7 +256,8 @@ QWidget *SafeguardsScreen::createContent() {
 
     // 6. The rules.
     column->addWidget(makeDivider(content));
-    column->addWidget(heading(QStringLiteral("Incapacity and death are separate"), TextStyle::TitleMedium, content));
+    column->addWidget(sectionHeading(QStringLiteral("Incapacity and death are separate"),
+                                     {.style = TextStyle::TitleMedium}, content));
     column->addWidget(
         buildRuleCard(QStringLiteral("incapacity"), QStringLiteral("If I can no longer decide for myself")));
     column->addWidget(buildRuleCard(QStringLiteral("death"), QStringLiteral("After I die")));
@@ -275,7 +269,7 @@ QWidget *SafeguardsScreen::createContent() {
 
     // 8. The pace.
     column->addWidget(makeDivider(content));
-    column->addWidget(heading(QStringLiteral("Delivery pace"), TextStyle::TitleMedium, content));
+    column->addWidget(sectionHeading(QStringLiteral("Delivery pace"), {.style = TextStyle::TitleMedium}, content));
     m_paceBox = new QComboBox(content);
     m_paceBox->setObjectName(QStringLiteral("paceBox"));
     m_paceBox->setAccessibleName(QStringLiteral("Delivery pace"));
@@ -306,7 +300,8 @@ QWidget *SafeguardsScreen::createContent() {
 
     // 10.-11. Succession.
     column->addWidget(makeDivider(content));
-    column->addWidget(heading(QStringLiteral("If a steward can no longer serve"), TextStyle::TitleMedium, content));
+    column->addWidget(
+        sectionHeading(QStringLiteral("If a steward can no longer serve"), {.style = TextStyle::TitleMedium}, content));
     column->addWidget(
         smallText(QStringLiteral("Name alternates in order. They step in automatically, and the key "
                                  "parts are refreshed so the departed steward\u2019s part stops working."),
@@ -326,7 +321,7 @@ QWidget *SafeguardsScreen::buildRuleCard(const QString &kind, const QString &tit
     auto *box = new QVBoxLayout(card);
     box->setContentsMargins(12, 12, 12, 12);
     box->setSpacing(8);
-    box->addWidget(heading(title, TextStyle::TitleSmall, card));
+    box->addWidget(sectionHeading(title, {.style = TextStyle::TitleSmall}, card));
 
     RuleCard rule{kind};
     const auto selectorRow = [this, card, box, kind](const QString &text, const QString &member) {

@@ -28,8 +28,7 @@
 //
 //     co_await platform::ui::push(this, bequora_screens::safeguards());
 
-#include "kit/screen_state.h"
-#include "platform/ui/page.h"
+#include "kit/loading_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -40,7 +39,6 @@
 #include <functional>
 #include <optional>
 
-class LoadingBody;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -52,7 +50,7 @@ namespace platform::ui {
 class TextField;
 } // namespace platform::ui
 
-class SafeguardsScreen : public platform::ui::Page {
+class SafeguardsScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit SafeguardsScreen(QWidget *parent = nullptr);
@@ -64,14 +62,11 @@ public:
     // The state.
     const std::optional<QJsonObject> &safeguards() const { return m_safeguards; }
     const std::optional<QJsonObject> &succession() const { return m_succession; }
-    std::exception_ptr failure() const { return m_state.failure(); }
-    bool isLoading() const { return m_state.isLoading(); }
     // True while an action runs (its request and the reload after it).
     bool isBusy() const { return m_state.isBusy(); }
     // A code typed and not saved (and no action running).
     bool hasUnsavedCodes() const;
 
-    LoadingBody *loadingBody() const { return m_body; }
     platform::ui::TextField *checkinField() const { return m_checkin; }
     platform::ui::TextField *duressField() const { return m_duress; }
     // The selectors of a rule kind ("incapacity" or "death"), or null.
@@ -105,17 +100,15 @@ private:
     template <typename Call>
     QCoro::Task<bool> run(Call call, QString confirmation);
 
-    void rebuild();
+    void rebuild() override;
     QWidget *createContent();
     QWidget *buildRuleCard(const QString &kind, const QString &title);
     QWidget *buildStewardRow(const QJsonObject &steward);
-    void refreshContent();
+    void refreshContent() override;
 
     std::optional<QJsonObject> m_safeguards;
     std::optional<QJsonObject> m_succession;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     QWidget *m_suspended;
     platform::ui::TextField *m_checkin;
     platform::ui::TextField *m_duress;

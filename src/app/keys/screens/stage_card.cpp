@@ -1,7 +1,9 @@
 #include "keys/screens/stage_card.h"
 
+#include "kit/widgets.h"
+#include "story/screens/bequora_common.h"
 #include "keys/screens/condition_editor.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"

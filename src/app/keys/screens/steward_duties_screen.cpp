@@ -1,7 +1,7 @@
 #include "keys/screens/steward_duties_screen.h"
 
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "keys/device/device_identity.h"
 #include "keys/device/housekeeping.h"
 #include "keys/device/refresh.h"
@@ -57,12 +57,7 @@ QString numberText(const QJsonObject &o, const char *key) {
     return v.isDouble() ? QString::number(v.toInteger()) : v.toString();
 }
 
-QLabel *heading(const QString &text) {
-    auto *label = plainLabel(text);
-    setTextStyle(label, TextStyle::TitleSmall);
-    label->setContentsMargins(0, 16, 0, 8);
-    return label;
-}
+const HeadingLook kHeading{.style = TextStyle::TitleSmall, .above = Spacing::page, .below = Spacing::item};
 
 QLabel *denseRow(const QString &text) {
     auto *label = plainLabel(text);
@@ -72,16 +67,12 @@ QLabel *denseRow(const QString &text) {
 
 } // namespace
 
-StewardDutiesScreen::StewardDutiesScreen(QWidget *parent) : Page(QStringLiteral("My steward duties"), parent) {
-    m_refresh = new RefreshArea;
-    m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(); });
+StewardDutiesScreen::StewardDutiesScreen(QWidget *parent) : LoadingPage(QStringLiteral("My steward duties"), parent) {
     m_list = new QWidget;
     auto *column = new QVBoxLayout(m_list);
-    column->setContentsMargins(16, 16, 16, 24);
+    column->setContentsMargins(pageMargins());
     column->setSpacing(0);
-    m_refresh->setContent(m_list);
-    m_body = new LoadingBody(m_refresh, [this] { load(); });
-    setBody(m_body);
+    m_refresh = setRefreshingContent(m_list, [this] { return load(); });
     load();
 }
 
@@ -162,11 +153,6 @@ QCoro::Task<bool> StewardDutiesScreen::confirm(QJsonObject request, const Prepar
     co_return answer.isValid() && answer.toBool();
 }
 
-void StewardDutiesScreen::rebuild() {
-    m_state.showIn(m_body);
-    if (m_state.hasLoaded()) refreshContent();
-}
-
 void StewardDutiesScreen::refreshContent() {
     m_refresh->holdScrollPosition();
     auto *column = static_cast<QVBoxLayout *>(m_list->layout());
@@ -183,13 +169,13 @@ void StewardDutiesScreen::refreshContent() {
     cardBox->addWidget(device);
     column->addWidget(card);
 
-    column->addWidget(heading(QStringLiteral("Waiting for you")));
+    column->addWidget(sectionHeading(QStringLiteral("Waiting for you"), kHeading));
     const QJsonArray requests = m_pending.value("requests").toArray();
     if (requests.isEmpty()) column->addWidget(denseRow(QStringLiteral("Nothing needs you right now.")));
     for (const QJsonValue &r : requests) column->addWidget(buildRequestRow(r.toObject()));
     for (const QJsonObject &round : m_rounds) column->addWidget(buildRoundRow(round));
 
-    column->addWidget(heading(QStringLiteral("Key parts you hold")));
+    column->addWidget(sectionHeading(QStringLiteral("Key parts you hold"), kHeading));
     int active = 0;
     for (const QJsonObject &part : m_shares) {
         if (textOf(part, "status") != QLatin1String("active")) continue;

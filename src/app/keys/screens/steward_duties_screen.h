@@ -15,8 +15,7 @@
 // rows' buttons are disabled until it ended (one step at a time). A step that ends
 // after the screen closed shows nothing.
 
-#include "kit/screen_state.h"
-#include "platform/ui/page.h"
+#include "kit/loading_page.h"
 #include "core/web_client.h"
 
 #include <QCoroTask>
@@ -28,25 +27,21 @@
 #include <memory>
 
 class DeviceIdentity;
-class LoadingBody;
 struct PreparedRelease;
 namespace platform::ui {
 class RefreshArea;
 } // namespace platform::ui
 
-class StewardDutiesScreen : public platform::ui::Page {
+class StewardDutiesScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit StewardDutiesScreen(QWidget *parent = nullptr);
     ~StewardDutiesScreen() override;
 
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
     bool hasLoaded() const { return m_state.hasLoaded(); }
     // The request id or refresh round id whose step runs, or empty.
     const QString &busyId() const { return m_busyId; }
     const QString &safetyCode() const { return m_safety; }
-    LoadingBody *loadingBody() const { return m_body; }
 
     // Loads identity, key parts, pending requests and refresh rounds, then does the
     // housekeeping (at creation, pull-to-refresh, "Try again", after each step). Its
@@ -72,8 +67,7 @@ private:
     // The end of a release or a refresh step: no row shows a spinner any more.
     void endStep();
 
-    void rebuild();
-    void refreshContent();
+    void refreshContent() override;
     QWidget *buildRequestRow(const QJsonObject &request);
     QWidget *buildRoundRow(const QJsonObject &round);
     QWidget *buildHeldRow(const QJsonObject &part);
@@ -85,9 +79,7 @@ private:
     QJsonObject m_pending;
     JsonList m_rounds;
     QString m_busyId;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     platform::ui::RefreshArea *m_refresh;
     QWidget *m_list;
 };

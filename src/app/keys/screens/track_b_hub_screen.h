@@ -18,8 +18,7 @@
 // failed load); returning from an opened screen does not reload them. Until the load
 // ends the spinner shows; a failed load shows the failure page without tiles.
 
-#include "kit/screen_state.h"
-#include "platform/ui/page.h"
+#include "kit/loading_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -29,10 +28,9 @@
 #include <exception>
 
 class ListTile;
-class LoadingBody;
 class QVBoxLayout;
 
-class TrackBHubScreen : public platform::ui::Page {
+class TrackBHubScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit TrackBHubScreen(QWidget *parent = nullptr);
@@ -41,14 +39,11 @@ public:
     static const QString kBetaNote; // the greyed tile's second line
 
     // The state.
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
     // The last features answer (empty before the first successful load).
     const QJsonObject &features() const { return m_features; }
     // Whether `feature` is switched on: only the JSON value true counts.
     bool isOn(const QString &feature) const;
 
-    LoadingBody *loadingBody() const { return m_body; }
     // The tile with this title while the tiles show, else null.
     ListTile *tile(const QString &title) const;
 
@@ -59,11 +54,8 @@ public:
 private:
     // Pushes `screen`; nothing follows when it closes.
     void open(QWidget *screen);
-    void rebuild();
-    void refreshContent();
+    void refreshContent() override;
 
     QJsonObject m_features;
-    ScreenState m_state{this, [this] { rebuild(); }};
-    LoadingBody *m_body;
     QVBoxLayout *m_tiles;
 };

@@ -13,17 +13,10 @@
 // The hub holds no data and sends no request: every screen loads its own. It neither
 // awaits nor reads what a pushed screen gives back, so returning shows it unchanged.
 
-#include "platform/ui/page.h"
+#include "kit/tile_page.h"
 
-#include <QString>
-
-class ListTile;
-
-class CaptureHubScreen : public platform::ui::Page {
+class CaptureHubScreen : public TilePage {
     Q_OBJECT
 public:
     explicit CaptureHubScreen(QWidget *parent = nullptr);
-
-    // The tile with this title, or null.
-    ListTile *tile(const QString &title) const;
 };

@@ -1,6 +1,8 @@
 #include "life/screens/coverage_screen.h"
 
-#include "kit/bequora_widgets.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
+#include "kit/widgets.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
 #include "platform/ui/icons.h"
@@ -24,12 +26,6 @@ using namespace platform::ui;
 namespace {
 
 const QString kSep = QStringLiteral(" \u00b7 ");
-
-QLabel *heading(const QString &text, QWidget *parent) {
-    auto *label = plainLabel(text, parent);
-    setTextStyle(label, TextStyle::TitleMedium);
-    return label;
-}
 
 // A value shown in its plain text form ("—" only where the screen says so).
 QString shown(const QJsonValue &value) { return asSent(value); }
@@ -55,9 +51,8 @@ QString CoverageScreen::gapSubtitle(const QJsonObject &gap) {
     return parts.join(kSep);
 }
 
-CoverageScreen::CoverageScreen(QWidget *parent) : Page(QStringLiteral("What's told, what's missing"), parent) {
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+CoverageScreen::CoverageScreen(QWidget *parent) : LoadingPage(QStringLiteral("What's told, what's missing"), parent) {
+    m_refresh = setRefreshingContent(createContent(), [this] { return load(); });
     load();
 }
 
@@ -104,19 +99,16 @@ QCoro::Task<bool> CoverageScreen::startGapInterview() {
 void CoverageScreen::rebuild() {
     // The report view needs a report: without one the spinner stands in its place. A
     // report shows as soon as it is held, while the next question is still asked for.
-    m_body->setState(!m_report && !m_state.failure(), m_state.failure(), m_report.has_value());
+    loadingBody()->setState(!m_report && !m_state.failure(), m_state.failure(), m_report.has_value());
     refreshContent();
 }
 
 QWidget *CoverageScreen::createContent() {
-    m_refresh = new RefreshArea;
-    m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(); });
     m_list = new QWidget;
     auto *column = new QVBoxLayout(m_list);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(12);
-    m_refresh->setContent(m_list);
-    return m_refresh;
+    column->setContentsMargins(pageMargins());
+    column->setSpacing(Spacing::group);
+    return m_list;
 }
 
 void CoverageScreen::refreshContent() {
@@ -136,7 +128,7 @@ void CoverageScreen::refreshContent() {
 
     const QList<QJsonObject> gaps = objectsOf(report.value(QStringLiteral("gaps")));
     if (!gaps.isEmpty()) {
-        column->addWidget(heading(QStringLiteral("Years with nothing recorded yet"), m_list));
+        column->addWidget(sectionHeading(QStringLiteral("Years with nothing recorded yet"), {}, m_list));
         for (const QJsonObject &gap : gaps.mid(0, 6)) {
             const QString title =
                 QStringLiteral("%1\u2013%2  (%3 years)")
@@ -149,12 +141,12 @@ void CoverageScreen::refreshContent() {
         }
     }
 
-    column->addWidget(heading(QStringLiteral("Chapters"), m_list));
+    column->addWidget(sectionHeading(QStringLiteral("Chapters"), {}, m_list));
     column->addWidget(buildChips(objectsOf(report.value(QStringLiteral("chapters")))));
 
     const QList<QJsonObject> mentions = objectsOf(report.value(QStringLiteral("unexplained")));
     if (!mentions.isEmpty()) {
-        column->addWidget(heading(QStringLiteral("Mentioned once, never explained"), m_list));
+        column->addWidget(sectionHeading(QStringLiteral("Mentioned once, never explained"), {}, m_list));
         for (const QJsonObject &mention : mentions.mid(0, 10)) {
             const bool person = mention.value(QStringLiteral("kind")) == QJsonValue(QStringLiteral("person"));
             auto *tile = new ListTile(

@@ -11,8 +11,7 @@
 // A load fetches the report (shown at once), then the next question; a failure of
 // either shows the failure page.
 
-#include "kit/screen_state.h"
-#include "platform/ui/page.h"
+#include "kit/loading_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -21,14 +20,13 @@
 
 #include <optional>
 
-class LoadingBody;
 class QVBoxLayout;
 class SpinnerIconButton;
 namespace platform::ui {
 class RefreshArea;
 } // namespace platform::ui
 
-class CoverageScreen : public platform::ui::Page {
+class CoverageScreen : public LoadingPage {
     Q_OBJECT
 public:
     // One period's bar: its height in points and, for a period with covered years, the
@@ -48,11 +46,8 @@ public:
     explicit CoverageScreen(QWidget *parent = nullptr);
     ~CoverageScreen() override;
 
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
     const std::optional<QJsonObject> &report() const { return m_report; }
     bool isStarting() const { return m_starting; }
-    LoadingBody *loadingBody() const { return m_body; }
     // "Start with this question", while the next-question card shows; else null.
     SpinnerIconButton *startButton() const { return m_start; }
 
@@ -62,9 +57,9 @@ public:
     QCoro::Task<bool> startGapInterview();
 
 private:
-    void rebuild();
+    void rebuild() override;
     QWidget *createContent();
-    void refreshContent();
+    void refreshContent() override;
     QWidget *buildSummary();
     QWidget *buildPeriodBars(const QList<QJsonObject> &periods);
     QWidget *buildQuestionCard(const QString &question);
@@ -73,9 +68,7 @@ private:
     std::optional<QJsonObject> m_report;
     std::optional<QJsonObject> m_next;
     bool m_starting = false;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     platform::ui::RefreshArea *m_refresh;
     QWidget *m_list;
     SpinnerIconButton *m_start = nullptr;

@@ -1,7 +1,8 @@
 #include "life/screens/imports_screen.h"
 
 #include "core/upload_blob.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
+#include "story/screens/bequora_common.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
 #include "platform/media/media_picker.h"
@@ -150,10 +151,9 @@ QString ImportsScreen::batchSubtitle(const QJsonObject &batch) {
     return textOf(batch, QStringLiteral("filename")) + QLatin1Char('\n') + counts;
 }
 
-ImportsScreen::ImportsScreen(QWidget *parent) : Page(QStringLiteral("Bring in your records"), parent) {
+ImportsScreen::ImportsScreen(QWidget *parent) : LoadingPage(QStringLiteral("Bring in your records"), parent) {
     m_state.showsHeldFromStart(); // after the first load: the imports held, or "Nothing imported yet"
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+    m_refresh = setRefreshingContent(createContent(), [this] { return load(); });
 
     m_import = new FloatingButton(QStringLiteral("Import"), QStringLiteral("add"), this);
     m_import->setObjectName(QStringLiteral("importButton"));
@@ -220,20 +220,17 @@ void ImportsScreen::open(const QJsonObject &batch) {
 }
 
 void ImportsScreen::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     refreshContent();
 }
 
 QWidget *ImportsScreen::createContent() {
-    m_refresh = new RefreshArea;
-    m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(); });
     auto *list = new QWidget;
     m_list = new QVBoxLayout(list);
     // Room at the end so that the floating button never hides the last card.
     m_list->setContentsMargins(16, 16, 16, 88);
-    m_list->setSpacing(12);
-    m_refresh->setContent(list);
-    return m_refresh;
+    m_list->setSpacing(Spacing::group);
+    return list;
 }
 
 void ImportsScreen::refreshContent() {
@@ -282,11 +279,10 @@ void ImportsScreen::refreshImportButton() {
 // One import
 
 ImportDetail::ImportDetail(QJsonObject batch, QWidget *parent)
-    : Page(ImportsScreen::kindLabel(textOf(batch, QStringLiteral("kind"))), parent), m_batch(std::move(batch)) {
+    : LoadingPage(ImportsScreen::kindLabel(textOf(batch, QStringLiteral("kind"))), parent), m_batch(std::move(batch)) {
     appBar()->addIconAction(QStringLiteral("delete_outline"), QStringLiteral("Delete"), [this] { remove(); });
     m_state.showsHeldFromStart(); // after the first load: the records held (at first none)
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+    setContent(createContent(), [this] { return load(); });
     load();
 }
 
@@ -350,7 +346,7 @@ QCoro::Task<bool> ImportDetail::remove() {
 }
 
 void ImportDetail::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     refreshContent();
 }
 

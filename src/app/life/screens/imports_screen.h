@@ -21,6 +21,7 @@
 // success). Only ImportsScreen opens it.
 
 #include "core/upload_blob.h"
+#include "kit/loading_page.h"
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"
 
@@ -32,7 +33,6 @@
 
 #include <optional>
 
-class LoadingBody;
 class QCheckBox;
 class QVBoxLayout;
 namespace platform::ui {
@@ -41,7 +41,7 @@ class RefreshArea;
 class Spinner;
 } // namespace platform::ui
 
-class ImportsScreen : public platform::ui::Page {
+class ImportsScreen : public LoadingPage {
     Q_OBJECT
 public:
     // One kind of import: the key sent and stored, the label shown, and how a file is
@@ -63,12 +63,8 @@ public:
     explicit ImportsScreen(QWidget *parent = nullptr);
     ~ImportsScreen() override;
 
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
     bool isImporting() const { return m_importing; }
     const QList<QJsonObject> &batches() const { return m_batches; }
-    LoadingBody *loadingBody() const { return m_body; }
-    platform::ui::RefreshArea *refreshArea() const { return m_refresh; }
     platform::ui::FloatingButton *importButton() const { return m_import; }
 
     // Fetches the imports; never throws.
@@ -80,23 +76,21 @@ private:
     QCoro::Task<std::optional<QString>> chooseKind();
     QCoro::Task<bool> upload(QString kind, QList<UploadBlob> files);
     void open(const QJsonObject &batch);
-    void rebuild();
+    void rebuild() override;
     QWidget *createContent();
-    void refreshContent();
+    void refreshContent() override;
     void refreshImportButton();
 
     QList<QJsonObject> m_batches;
     bool m_importing = false;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     platform::ui::RefreshArea *m_refresh;
     QVBoxLayout *m_list;
     platform::ui::FloatingButton *m_import;
     platform::ui::Spinner *m_importSpinner;
 };
 
-class ImportDetail : public platform::ui::Page {
+class ImportDetail : public LoadingPage {
     Q_OBJECT
 public:
     explicit ImportDetail(QJsonObject batch, QWidget *parent = nullptr);
@@ -106,11 +100,8 @@ public:
     // the non-empty ones joined by " · ".
     static QString recordSubtitle(const QJsonObject &record);
 
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
     const QJsonObject &batch() const { return m_batch; }
     const QList<QJsonObject> &records() const { return m_records; }
-    LoadingBody *loadingBody() const { return m_body; }
     QCheckBox *excludeSwitch() const { return m_exclude; }
 
     // Fetches the import's records; never throws.
@@ -123,15 +114,13 @@ public:
     QCoro::Task<bool> remove();
 
 private:
-    void rebuild();
+    void rebuild() override;
     QWidget *createContent();
-    void refreshContent();
+    void refreshContent() override;
 
     QJsonObject m_batch;
     QList<QJsonObject> m_records;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     QCheckBox *m_exclude;
     QVBoxLayout *m_rows;
 };

@@ -1,6 +1,7 @@
 #include "life/screens/media_links_screen.h"
 
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
+#include "story/screens/bequora_common.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
 #include "platform/ui/column.h"
@@ -29,12 +30,6 @@ bool present(const QJsonValue &v) { return !v.isUndefined() && !v.isNull(); }
 
 bool hasFeatures(const QJsonObject &analysis) { return present(analysis.value(QStringLiteral("features"))); }
 
-QLabel *heading(const QString &text) {
-    auto *label = plainLabel(text);
-    setTextStyle(label, TextStyle::TitleSmall);
-    return label;
-}
-
 // What load() fetched: the associations or, when they held no features, the analysis
 // that followed (or the associations again when that analysis failed, with its failure).
 struct Fetched {
@@ -45,10 +40,9 @@ struct Fetched {
 } // namespace
 
 MediaLinksScreen::MediaLinksScreen(QString mediaId, QString url, QString kind, QWidget *parent)
-    : Page(QStringLiteral("Where this fits"), parent), m_mediaId(std::move(mediaId)), m_url(std::move(url)),
+    : LoadingPage(QStringLiteral("Where this fits"), parent), m_mediaId(std::move(mediaId)), m_url(std::move(url)),
       m_kind(std::move(kind)) {
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+    setContent(createContent(), [this] { return load(); });
     load();
 }
 
@@ -177,14 +171,14 @@ QCoro::Task<bool> MediaLinksScreen::nameFace(QJsonObject face) {
 }
 
 void MediaLinksScreen::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     refreshContent();
 }
 
 QWidget *MediaLinksScreen::createContent() {
     auto *column = new QWidget;
     auto *box = new QVBoxLayout(column);
-    box->setContentsMargins(16, 16, 16, 24);
+    box->setContentsMargins(pageMargins());
     box->setSpacing(12);
     // Made once: a rebuild never reloads the picture.
     auto *media = new BequoraMediaView(m_url, m_kind, 220, std::nullopt, column);
@@ -228,7 +222,7 @@ void MediaLinksScreen::refreshContent() {
 
     const QList<QJsonObject> faces = objectsOf(features.value(QStringLiteral("faces")));
     if (!faces.isEmpty()) {
-        m_details->addWidget(heading(QStringLiteral("People in it")));
+        m_details->addWidget(sectionHeading(QStringLiteral("People in it"), {.style = TextStyle::TitleSmall}));
         auto *chips = new QWidget;
         auto *wrap = new WrapLayout(chips);
         wrap->setContentsMargins(0, 0, 0, 0);
@@ -245,7 +239,7 @@ void MediaLinksScreen::refreshContent() {
         m_details->addWidget(chips);
     }
 
-    m_details->addWidget(heading(QStringLiteral("How it fits your story")));
+    m_details->addWidget(sectionHeading(QStringLiteral("How it fits your story"), {.style = TextStyle::TitleSmall}));
     const ColorScheme &c = Theme::current();
     for (const QJsonObject &association : objectsOf(analysis.value(QStringLiteral("associations")))) {
         const QString kind = asSent(association.value(QStringLiteral("kind")));

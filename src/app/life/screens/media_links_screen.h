@@ -15,8 +15,7 @@
 // again" is disabled while an analysis runs; the face chips stay enabled. There is no
 // pull-to-refresh. Nothing is shown once the screen has closed.
 
-#include "kit/screen_state.h"
-#include "platform/ui/page.h"
+#include "kit/loading_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -25,12 +24,11 @@
 
 #include <optional>
 
-class LoadingBody;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 
-class MediaLinksScreen : public platform::ui::Page {
+class MediaLinksScreen : public LoadingPage {
     Q_OBJECT
 public:
     MediaLinksScreen(QString mediaId, QString url, QString kind, QWidget *parent = nullptr);
@@ -55,10 +53,8 @@ public:
     const QString &mediaId() const { return m_mediaId; }
     const QString &url() const { return m_url; }
     const QString &kind() const { return m_kind; }
-    bool isLoading() const { return m_state.isLoading(); }
     bool isAnalysing() const { return m_analysing; }
     const std::optional<QJsonObject> &analysis() const { return m_analysis; }
-    LoadingBody *loadingBody() const { return m_body; }
     QPushButton *lookAgainButton() const { return m_lookAgain; }
     QProgressBar *progressBar() const { return m_progress; }
 
@@ -70,18 +66,16 @@ public:
     QCoro::Task<bool> nameFace(QJsonObject face);
 
 private:
-    void rebuild();
+    void rebuild() override;
     QWidget *createContent();
-    void refreshContent();
+    void refreshContent() override;
 
     QString m_mediaId;
     QString m_url;
     QString m_kind;
     std::optional<QJsonObject> m_analysis;
     bool m_analysing = false;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     QProgressBar *m_progress;
     QVBoxLayout *m_details;
     QPushButton *m_lookAgain;

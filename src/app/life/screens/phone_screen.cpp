@@ -1,6 +1,7 @@
 #include "life/screens/phone_screen.h"
 
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
+#include "story/screens/bequora_common.h"
 #include "life/track_a_api.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"
@@ -56,9 +57,8 @@ QCoro::Task<std::optional<int>> chooseWeekday(QWidget *context) {
 
 } // namespace
 
-PhoneScreen::PhoneScreen(QWidget *parent) : Page(QStringLiteral("Interviews by phone"), parent) {
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+PhoneScreen::PhoneScreen(QWidget *parent) : LoadingPage(QStringLiteral("Interviews by phone"), parent) {
+    setContent(createContent(), [this] { return load(); });
     load();
 }
 
@@ -161,7 +161,7 @@ QCoro::Task<bool> PhoneScreen::callNow() {
 }
 
 void PhoneScreen::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     const bool enabled = isTrue(m_line, "enabled");
     m_comingSoon->setVisible(!enabled);
     const std::optional<QString> number = optionalTextOf(m_line, QStringLiteral("service_number"));
@@ -200,7 +200,7 @@ void PhoneScreen::refreshSlots() {
 QWidget *PhoneScreen::createContent() {
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(16, 16, 16, 24);
+    column->setContentsMargins(pageMargins());
     column->setSpacing(16);
 
     auto *card = new Card(CardKind::Filled, inner);

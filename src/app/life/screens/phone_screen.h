@@ -14,8 +14,7 @@
 // time is shown with its own zone ("Sun 18:30 Europe/Berlin"), so that a time the
 // service holds for another zone is never read as local.
 
-#include "kit/screen_state.h"
-#include "platform/ui/page.h"
+#include "kit/loading_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -25,7 +24,6 @@
 #include <QStringList>
 #include <QTime>
 
-class LoadingBody;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -34,7 +32,7 @@ class BusyButton;
 class TextField;
 } // namespace platform::ui
 
-class PhoneScreen : public platform::ui::Page {
+class PhoneScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit PhoneScreen(QWidget *parent = nullptr);
@@ -53,11 +51,9 @@ public:
     // The IANA id of this system's time zone ("UTC" when the system names none).
     static QString systemZoneId();
 
-    bool isLoading() const { return m_state.isLoading(); }
     bool isSaving() const { return m_state.isBusy(); }
     const QJsonObject &line() const { return m_line; }
     const QList<QJsonObject> &callTimes() const { return m_slots; }
-    LoadingBody *loadingBody() const { return m_body; }
     platform::ui::TextField *numbersField() const { return m_numbers; }
     platform::ui::TextField *passcodeField() const { return m_passcode; }
     platform::ui::TextField *jurisdictionField() const { return m_jurisdiction; }
@@ -77,15 +73,13 @@ public:
 
 private:
     QJsonObject saveBody() const;
-    void rebuild();
+    void rebuild() override;
     QWidget *createContent();
     void refreshSlots();
 
     QJsonObject m_line;
     QList<QJsonObject> m_slots;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     QWidget *m_comingSoon;
     QWidget *m_serviceRow;
     QLabel *m_serviceNumber;

@@ -1,7 +1,8 @@
 #include "life/screens/reconcile_screen.h"
 
 #include "core/voice_recorder.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
+#include "story/screens/bequora_common.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
 #include "platform/ui/buttons.h"
@@ -68,10 +69,9 @@ QWidget *passageQuote(const QJsonObject &passage) {
 // ---------------------------------------------------------------------------
 // The list
 
-ReconcileScreen::ReconcileScreen(QWidget *parent) : Page(QStringLiteral("Getting the order right"), parent) {
+ReconcileScreen::ReconcileScreen(QWidget *parent) : LoadingPage(QStringLiteral("Getting the order right"), parent) {
     m_state.showsHeldFromStart(); // after the first load: the questions held, or "Everything lines up"
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+    setContent(createContent(), [this] { return load(); });
     load(true);
 }
 
@@ -124,7 +124,7 @@ QCoro::Task<void> ReconcileScreen::answer(QJsonObject question) {
 }
 
 void ReconcileScreen::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     refreshContent();
 }
 
@@ -140,7 +140,7 @@ QWidget *ReconcileScreen::createContent() {
     m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(true); });
     m_list = new QWidget;
     auto *column = new QVBoxLayout(m_list);
-    column->setContentsMargins(16, 16, 16, 24);
+    column->setContentsMargins(pageMargins());
     column->setSpacing(12);
     m_refresh->setContent(m_list);
     m_pages->addWidget(m_refresh);

@@ -13,6 +13,7 @@
 // and sends it; a re-recording that comes out empty keeps the recording held before.
 
 #include "core/upload_blob.h"
+#include "kit/loading_page.h"
 #include "kit/record_control.h"
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"
@@ -29,7 +30,6 @@
 #include <memory>
 #include <optional>
 
-class LoadingBody;
 class QCheckBox;
 class QPushButton;
 class QStackedLayout;
@@ -42,7 +42,7 @@ class GrowingTextEdit;
 class RefreshArea;
 } // namespace platform::ui
 
-class ReconcileScreen : public platform::ui::Page {
+class ReconcileScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit ReconcileScreen(QWidget *parent = nullptr);
@@ -52,11 +52,9 @@ public:
     // `title`, then " · " and `years`, then " · " and `place` when present.
     static QString sourceLine(const QJsonObject &passage);
 
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
+    // The list's pull-to-refresh area, also while the empty view shows in its place.
+    platform::ui::RefreshArea *refreshArea() const override { return m_refresh; }
     const QList<QJsonObject> &questions() const { return m_questions; }
-    LoadingBody *loadingBody() const { return m_body; }
-    platform::ui::RefreshArea *refreshArea() const { return m_refresh; }
     BequoraEmpty *emptyView() const { return m_empty; }
 
     // Loads the pending questions, after a scan when `scan` is true; never throws.
@@ -65,15 +63,13 @@ public:
 private:
     QCoro::Task<bool> dismiss(QString id);
     QCoro::Task<void> answer(QJsonObject question);
-    void rebuild();
+    void rebuild() override;
     QWidget *createContent();
-    void refreshContent();
+    void refreshContent() override;
     QWidget *buildCard(const QJsonObject &question);
 
     QList<QJsonObject> m_questions;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     QStackedLayout *m_pages;
     BequoraEmpty *m_empty;
     platform::ui::RefreshArea *m_refresh;

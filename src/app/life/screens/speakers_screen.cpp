@@ -1,7 +1,9 @@
 #include "life/screens/speakers_screen.h"
 
 #include "core/tasks.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
 #include "platform/ui/dialogs.h"
@@ -56,7 +58,7 @@ QFrame *roundedBox(const QColor &background) {
 VoiceEnrollScreen::VoiceEnrollScreen(QWidget *parent) : Page(QStringLiteral("Your voice"), parent) {
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(16, 16, 16, 24);
+    column->setContentsMargins(pageMargins());
     column->setSpacing(16);
 
     column->addWidget(plainLabel(QStringLiteral("When someone helps you record \u2014 reading questions aloud, or "
@@ -174,9 +176,8 @@ QCoro::Task<bool> VoiceEnrollScreen::enroll(UploadBlob sample) {
 // Who said what
 
 SpeakersScreen::SpeakersScreen(const QString &interviewId, QWidget *parent)
-    : Page(QStringLiteral("Who said what"), parent), m_interviewId(interviewId) {
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+    : LoadingPage(QStringLiteral("Who said what"), parent), m_interviewId(interviewId) {
+    setContent(createContent(), [this] { return load(); });
     load();
 }
 
@@ -256,7 +257,7 @@ QWidget *SpeakersScreen::createContent() {
     m_pages->addWidget(m_empty);
     auto *inner = new QWidget;
     m_list = new QVBoxLayout(inner);
-    m_list->setContentsMargins(16, 16, 16, 24);
+    m_list->setContentsMargins(pageMargins());
     m_list->setSpacing(12);
     m_scroll = scrollingColumn(inner);
     m_pages->addWidget(m_scroll);
@@ -264,7 +265,7 @@ QWidget *SpeakersScreen::createContent() {
 }
 
 void SpeakersScreen::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     if (m_reviewChanged) {
         m_reviewChanged = false;
         refreshContent();

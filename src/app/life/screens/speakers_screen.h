@@ -21,6 +21,7 @@
 // bar and the list stays as it was.
 
 #include "core/upload_blob.h"
+#include "kit/loading_page.h"
 #include "kit/record_control.h"
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"
@@ -36,7 +37,6 @@
 
 class EmptyView;
 using BequoraEmpty = EmptyView;
-class LoadingBody;
 class QAbstractButton;
 class QLabel;
 class QPushButton;
@@ -78,17 +78,15 @@ private:
     QPushButton *m_button;
 };
 
-class SpeakersScreen : public platform::ui::Page {
+class SpeakersScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit SpeakersScreen(const QString &interviewId, QWidget *parent = nullptr);
     ~SpeakersScreen() override;
 
     const QString &interviewId() const { return m_interviewId; }
-    bool isLoading() const { return m_state.isLoading(); }
     bool isBusy() const { return m_state.isBusy(); }
     const QJsonObject &review() const { return m_review; }
-    LoadingBody *loadingBody() const { return m_body; }
     BequoraEmpty *emptyView() const { return m_empty; }
 
     // Reads the interview's speaker review; never throws.
@@ -107,9 +105,9 @@ public:
 private:
     QCoro::Task<void> openVoiceEnrol();
     QCoro::Task<bool> keepWords(int turn, QString label, QString name);
-    void rebuild();
+    void rebuild() override;
     QWidget *createContent();
-    void refreshContent();
+    void refreshContent() override;
     QWidget *buildAnswer(const QJsonObject &answer);
     QWidget *buildSegment(const QJsonObject &segment, int turn, bool hasTurn);
     QAbstractButton *track(QAbstractButton *button, bool usable = true);
@@ -117,9 +115,7 @@ private:
     QString m_interviewId;
     QJsonObject m_review;
     bool m_reviewChanged = false;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     QStackedLayout *m_pages;
     BequoraEmpty *m_empty;
     QWidget *m_scroll;

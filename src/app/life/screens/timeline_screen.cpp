@@ -1,7 +1,9 @@
 #include "life/screens/timeline_screen.h"
 
 #include "core/tasks.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
 #include "life/track_a_api.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -49,12 +51,11 @@ QString provenanceLabel(const QString &provenance) {
 
 } // namespace
 
-TimelineScreen::TimelineScreen(QWidget *parent) : Page(QStringLiteral("Your life timeline"), parent) {
+TimelineScreen::TimelineScreen(QWidget *parent) : LoadingPage(QStringLiteral("Your life timeline"), parent) {
     appBar()->addIconAction(QStringLiteral("donut_large"), QStringLiteral("What's missing"),
                             [this] { open(bequora_screens::coverage()); });
     m_state.showsHeldFromStart(); // after the first load: the moments held, or the empty timeline
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+    m_refresh = setRefreshingContent(createContent(), [this] { return load(); });
     load();
 }
 
@@ -140,16 +141,14 @@ QCoro::Task<void> TimelineScreen::open(QWidget *screen) {
 }
 
 void TimelineScreen::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     refreshContent();
 }
 
 QWidget *TimelineScreen::createContent() {
-    m_refresh = new RefreshArea;
-    m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(); });
     m_list = new QWidget;
     auto *column = new QVBoxLayout(m_list);
-    column->setContentsMargins(16, 16, 16, 24);
+    column->setContentsMargins(pageMargins());
     column->setSpacing(8);
     m_top = new QVBoxLayout;
     m_top->setSpacing(8);
@@ -177,8 +176,7 @@ QWidget *TimelineScreen::createContent() {
     m_groups->setSpacing(8);
     column->addLayout(m_groups);
     column->addStretch(1);
-    m_refresh->setContent(m_list);
-    return m_refresh;
+    return m_list;
 }
 
 void TimelineScreen::refreshContent() {
@@ -186,8 +184,8 @@ void TimelineScreen::refreshContent() {
     clearLayout(m_top);
     if (m_pending > 0) m_top->addWidget(buildQuestionsCard());
     if (!m_media.isEmpty()) {
-        auto *heading = plainLabel(QStringLiteral("Photos that now fit your story"), m_list);
-        setTextStyle(heading, TextStyle::TitleSmall);
+        auto *heading =
+            sectionHeading(QStringLiteral("Photos that now fit your story"), {.style = TextStyle::TitleSmall}, m_list);
         m_top->addWidget(heading);
         m_top->addWidget(buildMediaStrip());
     }

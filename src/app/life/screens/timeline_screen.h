@@ -9,8 +9,7 @@
 // load keeps what is on screen until all three have answered, and holds nothing of a
 // load in which one failed. The screen returns from a pushed screen with a reload.
 
-#include "kit/screen_state.h"
-#include "platform/ui/page.h"
+#include "kit/loading_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -19,7 +18,6 @@
 #include <QPair>
 #include <QString>
 
-class LoadingBody;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -27,7 +25,7 @@ namespace platform::ui {
 class RefreshArea;
 } // namespace platform::ui
 
-class TimelineScreen : public platform::ui::Page {
+class TimelineScreen : public LoadingPage {
     Q_OBJECT
 public:
     using DecadeGroups = QList<QPair<QString, QList<QJsonObject>>>;
@@ -48,24 +46,20 @@ public:
     // The tile's subtitle: years, place, people and provenance label joined by " · ".
     static QString subtitleOf(const QJsonObject &event);
 
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
     const QList<QJsonObject> &events() const { return m_events; }
     const QList<QJsonObject> &mediaChanges() const { return m_media; }
     int pendingQuestions() const { return m_pending; }
     bool showsImported() const { return m_showImported; }
     QPushButton *importedChip() const { return m_chip; }
-    LoadingBody *loadingBody() const { return m_body; }
-    platform::ui::RefreshArea *refreshArea() const { return m_refresh; }
 
     // Loads the three lists; never throws.
     QCoro::Task<bool> load();
 
 private:
     QCoro::Task<void> open(QWidget *screen);
-    void rebuild();
+    void rebuild() override;
     QWidget *createContent();
-    void refreshContent();
+    void refreshContent() override;
     QWidget *buildQuestionsCard();
     QWidget *buildMediaStrip();
     QWidget *buildEventTile(const QJsonObject &event);
@@ -74,9 +68,7 @@ private:
     QList<QJsonObject> m_media;
     int m_pending = 0;
     bool m_showImported = true;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     platform::ui::RefreshArea *m_refresh;
     QWidget *m_list;
     QVBoxLayout *m_top;    // the questions card and the photo strip

@@ -3,7 +3,8 @@
 #include "core/failures.h"
 #include "core/tasks.h"
 #include "core/voice_recorder.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
+#include "story/screens/bequora_common.h"
 #include "platform/clock/clock.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/icons.h"
@@ -117,7 +118,7 @@ QString MessageEditorScreen::delayLabel(int years) {
 // ---- the screen
 
 MessageEditorScreen::MessageEditorScreen(std::optional<QString> messageId, QWidget *parent)
-    : Page(messageId ? QStringLiteral("Message") : QStringLiteral("New message"), parent),
+    : LoadingPage(messageId ? QStringLiteral("Message") : QStringLiteral("New message"), parent),
       m_messageId(std::move(messageId)),
       // A failure of the recorder itself is not reported; the button keeps following the
       // recorder's flag.
@@ -125,8 +126,7 @@ MessageEditorScreen::MessageEditorScreen(std::optional<QString> messageId, QWidg
     // An existing message that cannot be loaded shows the failure with "Try again" in
     // place of the form: the form would hold the defaults, not the stored message, and
     // nothing may be saved over the message.
-    m_body = new LoadingBody(buildForm(), [this] { load(); });
-    setBody(m_body);
+    setContent(buildForm(), [this] { return load(); });
     if (m_messageId) load();
     else m_state.setLoaded();
     refresh();
@@ -408,8 +408,7 @@ QWidget *MessageEditorScreen::buildForm() {
 
     // When it is delivered.
     column->addSpacing(8);
-    auto *heading = plainLabel(QStringLiteral("When should they receive it?"), m_form);
-    setTextStyle(heading, TextStyle::TitleMedium);
+    auto *heading = sectionHeading(QStringLiteral("When should they receive it?"), {}, m_form);
     column->addWidget(heading);
     m_triggerGroup = new QButtonGroup(this);
 
@@ -592,7 +591,7 @@ void MessageEditorScreen::rebuildAttachments() {
 }
 
 void MessageEditorScreen::refresh() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     const ColorScheme &c = Theme::current();
     const bool delivered = isLocked();
     const bool sealed = m_status == QLatin1String("sealed");

@@ -22,6 +22,7 @@
 // later save of the same visit (for instance after its seal failed).
 
 #include "core/upload_blob.h"
+#include "kit/loading_page.h"
 #include "kit/record_control.h"
 #include "kit/screen_state.h"
 #include "platform/media/media_picker.h"
@@ -39,7 +40,6 @@
 #include <memory>
 #include <optional>
 
-class LoadingBody;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -52,7 +52,7 @@ namespace platform::ui {
 class TextField;
 }
 
-class MessageEditorScreen : public platform::ui::Page {
+class MessageEditorScreen : public LoadingPage {
     Q_OBJECT
 public:
     // Without an id the editor creates a new message.
@@ -74,7 +74,6 @@ public:
     // The state.
     const std::optional<QString> &messageId() const { return m_messageId; }
     const std::optional<QString> &savedId() const { return m_savedId; }
-    bool isLoading() const { return m_state.isLoading(); }
     std::exception_ptr loadFailure() const { return m_state.failure(); }
     const QString &status() const { return m_status; }
     // What the running step does ("Saving…"); empty when none runs.
@@ -96,7 +95,6 @@ public:
     QJsonObject payload() const;
 
     // Widgets (for tests and for the keyboard-free parts of the form).
-    LoadingBody *loadingBody() const { return m_body; }
     // The form's content: it takes no input while delivered or while a step runs.
     QWidget *form() const { return m_form; }
     QComboBox *kindBox() const { return m_kindBox; }
@@ -132,6 +130,7 @@ private:
     QWidget *buildForm();
     QWidget *buildTriggerOption(const QString &value, const QString &title, QWidget *controls);
     void refresh();
+    void rebuild() override { refresh(); }
     void rebuildAttachments();
 
     // Given when opened; kept for the whole visit.
@@ -139,7 +138,6 @@ private:
     // The id that a save of this visit returned.
     std::optional<QString> m_savedId;
 
-    ScreenState m_state{this, [this] { refresh(); }};
     // Shown in place of the actions while a step runs.
     QString m_busyText;
 
@@ -156,7 +154,6 @@ private:
 
     RecordControl m_recorder;
 
-    LoadingBody *m_body = nullptr;
     // The form, made once: it stays for the screen's life, and with it what is typed.
     QWidget *m_form = nullptr;
     QWidget *m_deliveredNotice = nullptr;

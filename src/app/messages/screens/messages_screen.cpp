@@ -1,7 +1,7 @@
 #include "messages/screens/messages_screen.h"
 
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "messages/screens/message_editor_screen.h"
 #include "platform/device/url_launcher.h"
 #include "platform/ui/icons.h"
@@ -104,11 +104,10 @@ QColor StatusChip::colorFor(const std::optional<QString> &status) {
 
 // ---- MessagesScreen
 
-MessagesScreen::MessagesScreen(QWidget *parent) : Page(QStringLiteral("Messages"), parent) {
+MessagesScreen::MessagesScreen(QWidget *parent) : LoadingPage(QStringLiteral("Messages"), parent) {
     auto *content = new QWidget;
     m_content = contentBox(content);
-    m_body = new LoadingBody(content, [this] { load(); });
-    setBody(m_body);
+    setContent(content, [this] { return load(); });
 
     m_newMessage = new FloatingButton(QStringLiteral("New message"), QStringLiteral("edit"), this);
     m_newMessage->setObjectName(QStringLiteral("newMessageButton"));
@@ -141,9 +140,7 @@ QCoro::Task<void> MessagesScreen::openEditor(std::optional<QString> id) {
                          [this](const QVariant &) { load(); });
 }
 
-void MessagesScreen::rebuild() {
-    m_state.showIn(m_body);
-    if (!m_state.hasLoaded()) return;
+void MessagesScreen::refreshContent() {
     clearLayout(m_content);
     m_content->addWidget(m_items.isEmpty()
                              ? new BequoraEmpty(QStringLiteral("mail_lock"), kMessagesEmptyTitle, kMessagesEmptyText)
@@ -172,11 +169,10 @@ QWidget *MessagesScreen::buildList() {
 
 // ---- InboxScreen
 
-InboxScreen::InboxScreen(QWidget *parent) : Page(QStringLiteral("Messages left for me"), parent) {
+InboxScreen::InboxScreen(QWidget *parent) : LoadingPage(QStringLiteral("Messages left for me"), parent) {
     auto *content = new QWidget;
     m_content = contentBox(content);
-    m_body = new LoadingBody(content, [this] { load(); });
-    setBody(m_body);
+    setContent(content, [this] { return load(); });
     load();
 }
 
@@ -200,9 +196,7 @@ void InboxScreen::open(const QJsonObject &entry) {
     platform::device::launchUrl(address); // the outcome is not checked; nothing reloads
 }
 
-void InboxScreen::rebuild() {
-    m_state.showIn(m_body);
-    if (!m_state.hasLoaded()) return;
+void InboxScreen::refreshContent() {
     clearLayout(m_content);
     m_content->addWidget(
         m_items.isEmpty() ? new BequoraEmpty(QStringLiteral("inbox"), kInboxEmptyTitle, kInboxEmptyText) : buildList());

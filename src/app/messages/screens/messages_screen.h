@@ -12,8 +12,7 @@
 // content on screen until the answer comes) and show a failed load with "Try again".
 // Neither keeps anything on the device.
 
-#include "kit/screen_state.h"
-#include "platform/ui/page.h"
+#include "kit/loading_page.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -26,7 +25,6 @@
 #include <exception>
 #include <optional>
 
-class LoadingBody;
 class QPushButton;
 class QVBoxLayout;
 
@@ -46,7 +44,7 @@ private:
     QColor m_color;
 };
 
-class MessagesScreen : public platform::ui::Page {
+class MessagesScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit MessagesScreen(QWidget *parent = nullptr);
@@ -54,10 +52,7 @@ public:
 
     // The state.
     const QList<QJsonObject> &items() const { return m_items; }
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
 
-    LoadingBody *loadingBody() const { return m_body; }
     QPushButton *newMessageButton() const { return m_newMessage; }
 
     // Loads the list (on creation, after the editor closes, and from "Try again"). Its
@@ -70,28 +65,22 @@ public:
 
 private:
     QCoro::Task<void> openEditor(std::optional<QString> id);
-    void rebuild();
+    void refreshContent() override;
     QWidget *buildList();
 
     QList<QJsonObject> m_items;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     QVBoxLayout *m_content;
     QPushButton *m_newMessage;
 };
 
-class InboxScreen : public platform::ui::Page {
+class InboxScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit InboxScreen(QWidget *parent = nullptr);
     ~InboxScreen() override;
 
     const QList<QJsonObject> &items() const { return m_items; }
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
-
-    LoadingBody *loadingBody() const { return m_body; }
 
     // Loads the entries (on creation and from "Try again"); never throws.
     QCoro::Task<bool> load();
@@ -102,12 +91,10 @@ public:
 
 private:
     void open(const QJsonObject &entry);
-    void rebuild();
+    void refreshContent() override;
     QWidget *buildList();
 
     QList<QJsonObject> m_items;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     QVBoxLayout *m_content;
 };

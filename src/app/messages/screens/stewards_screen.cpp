@@ -2,7 +2,7 @@
 
 #include "core/build_config.h"
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "platform/device/clipboard.h"
 #include "platform/device/share_sheet.h"
 #include "platform/ui/icons.h"
@@ -151,9 +151,8 @@ std::optional<QJsonObject> AddStewardDialog::body() const {
 
 // ---- StewardsScreen
 
-StewardsScreen::StewardsScreen(QWidget *parent) : Page(QStringLiteral("Your stewards"), parent) {
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+StewardsScreen::StewardsScreen(QWidget *parent) : LoadingPage(QStringLiteral("Your stewards"), parent) {
+    setContent(createContent(), [this] { return load(); });
 
     m_addButton = new FloatingButton(QStringLiteral("Add steward"), QStringLiteral("person_add"), this);
     m_addButton->setObjectName(QStringLiteral("addStewardButton"));
@@ -228,7 +227,7 @@ QCoro::Task<bool> StewardsScreen::saveIntent() {
 }
 
 void StewardsScreen::rebuild() {
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     if (m_profile) refreshContent();
 }
 
@@ -263,8 +262,7 @@ QWidget *StewardsScreen::createContent() {
     column->addSpacing(24);
 
     // 4. The wishes.
-    auto *wishes = plainLabel(QStringLiteral("Your wishes, in your words"), list);
-    setTextStyle(wishes, TextStyle::TitleMedium);
+    auto *wishes = sectionHeading(QStringLiteral("Your wishes, in your words"), {}, list);
     column->addWidget(wishes);
     column->addSpacing(4);
     auto *follow =

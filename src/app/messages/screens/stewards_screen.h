@@ -12,10 +12,9 @@
 // The steward's own side (accepting an invite code, reporting, objecting) is
 // StewardshipsScreen.
 
-#include "kit/screen_state.h"
+#include "kit/loading_page.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/growing_text_edit.h"
-#include "platform/ui/page.h"
 #include "story/bequora_api.h"
 
 #include <QCoroTask>
@@ -27,7 +26,6 @@
 #include <exception>
 #include <optional>
 
-class LoadingBody;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -66,7 +64,7 @@ private:
     QCheckBox *m_tiebreaker = nullptr;
 };
 
-class StewardsScreen : public platform::ui::Page {
+class StewardsScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit StewardsScreen(QWidget *parent = nullptr);
@@ -74,12 +72,9 @@ public:
 
     // The state.
     const std::optional<QJsonObject> &profile() const { return m_profile; }
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
     // True while an action (saving the wishes, an addition, a removal) runs.
     bool isSaving() const { return m_state.isBusy(); }
 
-    LoadingBody *loadingBody() const { return m_body; }
     // The wishes field; it lives as long as the screen.
     platform::ui::GrowingTextEdit *wishesField() const { return m_wishes; }
     // The floating "Add steward" button.
@@ -102,15 +97,13 @@ private:
     QCoro::Task<bool> saveIntent();
 
     // Redraws what depends on the state (run by the state after each change).
-    void rebuild();
+    void rebuild() override;
     QWidget *createContent();
-    void refreshContent();
+    void refreshContent() override;
     QWidget *buildStewardCard(const QJsonObject &steward);
 
     std::optional<QJsonObject> m_profile;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     QPushButton *m_addButton;
     // The content view: it stays for the screen's life, and with it its scroll position
     // and the wishes field's text and focus.

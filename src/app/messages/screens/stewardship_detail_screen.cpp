@@ -1,7 +1,7 @@
 #include "messages/screens/stewardship_detail_screen.h"
 
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
@@ -30,19 +30,14 @@ bool isLifeEventToConfirm(const QJsonObject &item) {
            item.value(QStringLiteral("life_event_confirmed")) != QJsonValue(true);
 }
 
-QLabel *heading(const QString &text) {
-    auto *label = plainLabel(text);
-    setTextStyle(label, TextStyle::TitleMedium);
-    label->setContentsMargins(0, 20, 0, 8);
-    return label;
-}
+// Room above a heading: a section's own and a little more, the column having no spacing.
+const HeadingLook kHeading{.above = Spacing::page + Spacing::tight, .below = Spacing::item};
 
 } // namespace
 
 StewardshipDetailScreen::StewardshipDetailScreen(QString profileId, QWidget *parent)
-    : Page(QStringLiteral("Bequora"), parent), m_profileId(std::move(profileId)) {
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+    : LoadingPage(QStringLiteral("Bequora"), parent), m_profileId(std::move(profileId)) {
+    setContent(createContent(), [this] { return load(); });
     load();
 }
 
@@ -103,7 +98,7 @@ void StewardshipDetailScreen::rebuild() {
         const QString owner = textOf(*m_detail, QStringLiteral("owner_name"));
         setTitle(owner.isEmpty() ? QStringLiteral("Bequora") : owner);
     }
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     m_column->setAttribute(Qt::WA_TransparentForMouseEvents, m_state.isBusy());
     if (m_detail) refreshContent();
 }
@@ -112,7 +107,7 @@ QWidget *StewardshipDetailScreen::createContent() {
     m_column = new QWidget;
     m_column->setObjectName(QStringLiteral("stewardshipContent"));
     auto *layout = new QVBoxLayout(m_column);
-    layout->setContentsMargins(16, 16, 16, 24);
+    layout->setContentsMargins(pageMargins());
     layout->setSpacing(0);
     return scrollingColumn(m_column);
 }
@@ -156,7 +151,7 @@ void StewardshipDetailScreen::refreshContent() {
     // 2. The owner's wishes.
     const QString intent = textOf(d, QStringLiteral("intent_statement"));
     if (!intent.isEmpty()) {
-        column->addWidget(heading(owner + QStringLiteral("'s wishes")));
+        column->addWidget(sectionHeading(owner + QStringLiteral("'s wishes"), kHeading));
         auto *statement = plainLabel(intent);
         statement->setObjectName(QStringLiteral("intentStatement"));
         statement->setStyleSheet(QStringLiteral("font-style: italic;"));
@@ -164,7 +159,7 @@ void StewardshipDetailScreen::refreshContent() {
     }
 
     // 3. The actions that the status and the role allow.
-    column->addWidget(heading(QStringLiteral("Actions")));
+    column->addWidget(sectionHeading(QStringLiteral("Actions"), kHeading));
     auto *actions = new QWidget;
     actions->setObjectName(QStringLiteral("actions"));
     auto *actionBox = new QVBoxLayout(actions);
@@ -239,7 +234,7 @@ void StewardshipDetailScreen::refreshContent() {
     for (const QJsonObject &item : schedule)
         if (isLifeEventToConfirm(item)) lifeEvents << item;
     if (!lifeEvents.isEmpty()) {
-        column->addWidget(heading(QStringLiteral("Life events to confirm")));
+        column->addWidget(sectionHeading(QStringLiteral("Life events to confirm"), kHeading));
         for (const QJsonObject &item : lifeEvents) {
             const QString event = textOf(item, QStringLiteral("life_event"));
             const QString recipient = textOf(item, QStringLiteral("recipient_name"));
@@ -263,7 +258,7 @@ void StewardshipDetailScreen::refreshContent() {
 
     // 5. What is scheduled, never what it says.
     if (!schedule.isEmpty()) {
-        column->addWidget(heading(QStringLiteral("What is scheduled (you cannot see the content)")));
+        column->addWidget(sectionHeading(QStringLiteral("What is scheduled (you cannot see the content)"), kHeading));
         for (const QJsonObject &item : schedule) {
             const bool delivered = item.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("delivered"));
             auto *row = new ListTile(delivered ? QStringLiteral("drafts") : QStringLiteral("mail_lock"),
@@ -277,7 +272,7 @@ void StewardshipDetailScreen::refreshContent() {
     }
 
     // 6. History: the first entries, in the order received.
-    column->addWidget(heading(QStringLiteral("History")));
+    column->addWidget(sectionHeading(QStringLiteral("History"), kHeading));
     auto *history = new QWidget;
     history->setObjectName(QStringLiteral("history"));
     auto *historyBox = new QVBoxLayout(history);

@@ -7,8 +7,7 @@
 // does; this screen sends the user's decision (after a confirmation dialog with an
 // optional note) and reloads. The reloaded status card is the feedback.
 
-#include "kit/screen_state.h"
-#include "platform/ui/page.h"
+#include "kit/loading_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -19,9 +18,7 @@
 #include <exception>
 #include <optional>
 
-class LoadingBody;
-
-class StewardshipDetailScreen : public platform::ui::Page {
+class StewardshipDetailScreen : public LoadingPage {
     Q_OBJECT
 public:
     // `profileId`: the owner's profile id.
@@ -31,15 +28,12 @@ public:
     const QString &profileId() const { return m_profileId; }
 
     // The state.
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
     const std::optional<QJsonObject> &detail() const { return m_detail; }
     bool isBusy() const { return m_state.isBusy(); }
 
-    LoadingBody *loadingBody() const { return m_body; }
     // The scrolling column of the content (null until content is shown); it ignores
     // pointer input while an action is being sent.
-    QWidget *contentColumn() const { return m_body->content() ? m_column : nullptr; }
+    QWidget *contentColumn() const { return loadingBody()->content() ? m_column : nullptr; }
 
     // Loads the detail (when created, from "Try again" and after every confirmed action).
     // Its failure is held and shown in place of the content; it never throws.
@@ -53,15 +47,13 @@ private:
                 const std::optional<QString> &messageId);
 
     // Redraws what depends on the state (run by the state after each change).
-    void rebuild();
+    void rebuild() override;
     QWidget *createContent();
-    void refreshContent();
+    void refreshContent() override;
 
     QString m_profileId;
     std::optional<QJsonObject> m_detail;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     // The content view: it stays for the screen's life, and with it its scroll position.
     QWidget *m_column;
 };

@@ -2,7 +2,7 @@
 
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "messages/screens/stewardship_detail_screen.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
@@ -16,9 +16,8 @@
 
 using namespace platform::ui;
 
-StewardshipsScreen::StewardshipsScreen(QWidget *parent) : Page(QStringLiteral("I'm a steward"), parent) {
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+StewardshipsScreen::StewardshipsScreen(QWidget *parent) : LoadingPage(QStringLiteral("I'm a steward"), parent) {
+    setContent(createContent(), [this] { return load(); });
     load();
 }
 
@@ -53,19 +52,13 @@ QCoro::Task<void> StewardshipsScreen::openDuties() {
                          [this](const QVariant &) { load(); }); // not awaited
 }
 
-void StewardshipsScreen::rebuild() {
-    m_state.showIn(m_body);
-    if (m_state.hasLoaded()) refreshContent();
-}
-
 QWidget *StewardshipsScreen::createContent() {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
+    column->setContentsMargins(pageMargins());
     column->setSpacing(0);
 
-    auto *heading = plainLabel(QStringLiteral("Have an invite code?"), content);
-    setTextStyle(heading, TextStyle::TitleMedium);
+    auto *heading = sectionHeading(QStringLiteral("Have an invite code?"), {}, content);
     column->addWidget(heading);
     column->addSpacing(8);
 

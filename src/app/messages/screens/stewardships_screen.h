@@ -4,8 +4,7 @@
 // bequoras they steward; a tap on one opens StewardshipDetailScreen, and the list
 // reloads when it closes.
 
-#include "kit/screen_state.h"
-#include "platform/ui/page.h"
+#include "kit/loading_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -16,25 +15,21 @@
 
 #include <exception>
 
-class LoadingBody;
 class QPushButton;
 namespace platform::ui {
 class TextField;
 } // namespace platform::ui
 
-class StewardshipsScreen : public platform::ui::Page {
+class StewardshipsScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit StewardshipsScreen(QWidget *parent = nullptr);
     ~StewardshipsScreen() override;
 
     // The state.
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
     const QList<QJsonObject> &entries() const { return m_entries; }
     bool isBusy() const { return m_state.isBusy(); }
 
-    LoadingBody *loadingBody() const { return m_body; }
     // The invite-code field; it lives as long as the screen.
     platform::ui::TextField *codeField() const { return m_code; }
 
@@ -51,16 +46,12 @@ private:
     // Opens the steward duties of this device (the key parts it holds).
     QCoro::Task<void> openDuties();
 
-    // Redraws what depends on the state (run by the state after each change).
-    void rebuild();
     QWidget *createContent();
-    void refreshContent();
+    void refreshContent() override;
     QWidget *buildEntry(const QJsonObject &entry);
 
     QList<QJsonObject> m_entries;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     // The content view: it stays for the screen's life, and with it the code field's
     // text and focus.
     platform::ui::TextField *m_code;

@@ -1,7 +1,7 @@
 #include "story/screens/ask_screen.h"
 
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "platform/ui/wrapping_label.h"

@@ -2,7 +2,8 @@
 
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
-#include "kit/bequora_widgets.h"
+#include "kit/tile_page.h"
+#include "kit/widgets.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -138,22 +139,18 @@ void InterviewSetupSheet::refresh() { m_helperPart->setVisible(withHelper()); }
 
 // ---- BequoraHubScreen
 
-BequoraHubScreen::BequoraHubScreen(QWidget *parent) : Page(QStringLiteral("Bequora \u2014 Calmera"), parent) {
+BequoraHubScreen::BequoraHubScreen(QWidget *parent) : LoadingPage(QStringLiteral("Bequora \u2014 Calmera"), parent) {
     m_settings = appBar()->addIconAction(QStringLiteral("tune"), QStringLiteral("Bequora settings"), [this] {
         if (m_profile) open(bequora_screens::settings(*m_profile));
     });
     m_settings->setEnabled(false);
 
     createContent();
-    m_body = new LoadingBody(m_refresh, [this] { load(true); });
-    setBody(m_body);
 
     load(true);
 }
 
 BequoraHubScreen::~BequoraHubScreen() = default;
-
-RefreshArea *BequoraHubScreen::refreshArea() const { return m_body->content() == m_refresh ? m_refresh : nullptr; }
 
 QCoro::Task<bool> BequoraHubScreen::load(bool checkin) {
     // The check-in's notice is shown while the profile is still being fetched; a hub
@@ -202,18 +199,17 @@ QCoro::Task<void> BequoraHubScreen::startChapter(QJsonObject chapter) {
 
 void BequoraHubScreen::rebuild() {
     m_settings->setEnabled(m_profile.has_value());
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     if (m_profile) refreshContent();
 }
 
 void BequoraHubScreen::createContent() {
-    m_refresh = new RefreshArea;
-    m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(false); });
     m_list = new QWidget;
     auto *column = new QVBoxLayout(m_list);
-    column->setContentsMargins(16, 16, 16, 24);
+    column->setContentsMargins(pageMargins());
     column->setSpacing(0);
-    m_refresh->setContent(m_list);
+    m_refresh = setRefreshingContent(
+        m_list, [this] { return load(false); }, [this] { return load(true); });
 }
 
 void BequoraHubScreen::refreshContent() {
@@ -261,7 +257,6 @@ void BequoraHubScreen::fillContent() {
     auto *column = static_cast<QVBoxLayout *>(m_list->layout());
     clearLayout(column);
 
-    const ColorScheme &c = Theme::current();
     int accepted = 0;
     for (const QJsonValue &s : p.value(QStringLiteral("stewards")).toArray())
         if (s.toObject().value(QStringLiteral("accepted")) == QJsonValue(true)) ++accepted;
@@ -273,8 +268,7 @@ void BequoraHubScreen::fillContent() {
     column->addSpacing(24);
 
     // 2. The chapters.
-    auto *tell = plainLabel(QStringLiteral("Tell your story"));
-    setTextStyle(tell, TextStyle::TitleLarge);
+    auto *tell = sectionHeading(QStringLiteral("Tell your story"), {.style = TextStyle::TitleLarge});
     column->addWidget(tell);
     column->addSpacing(4);
     auto *pick = plainLabel(QStringLiteral("Pick a chapter. The interviewer asks one question at a time \u2014 "
@@ -293,8 +287,7 @@ void BequoraHubScreen::fillContent() {
     column->addSpacing(24);
 
     // 4. The action tiles.
-    auto *yours = plainLabel(QStringLiteral("Your bequora"));
-    setTextStyle(yours, TextStyle::TitleLarge);
+    auto *yours = sectionHeading(QStringLiteral("Your bequora"), {.style = TextStyle::TitleLarge});
     column->addWidget(yours);
     column->addSpacing(8);
 
@@ -309,48 +302,37 @@ void BequoraHubScreen::fillContent() {
     const QString stewardsSubtitle =
         QString::number(accepted) + QStringLiteral(" accepted \u00b7 they never see your messages");
 
-    struct Tile {
-        const char *icon;
-        QString title;
-        QString subtitle;
-        QWidget *(*screen)();
-    };
-    const Tile tiles[] = {
-        {"photo_library", QStringLiteral("Your take on photos & videos"),
+    const QList<TileEntry> tiles = {
+        {QStringLiteral("photo_library"), QStringLiteral("Your take on photos & videos"),
          QStringLiteral("Upload a picture or clip and tell your family what was really happening"),
          &bequora_screens::mediaReflection},
-        {"mail_lock", QStringLiteral("Messages for the people you love"), messagesSubtitle, &bequora_screens::messages},
-        {"menu_book", QStringLiteral("Your stories"), storiesSubtitle, &bequora_screens::stories},
-        {"timeline", QStringLiteral("Your life, in order"),
+        {QStringLiteral("mail_lock"), QStringLiteral("Messages for the people you love"), messagesSubtitle,
+         &bequora_screens::messages},
+        {QStringLiteral("menu_book"), QStringLiteral("Your stories"), storiesSubtitle, &bequora_screens::stories},
+        {QStringLiteral("timeline"), QStringLiteral("Your life, in order"),
          QStringLiteral("Timeline, what's still missing, imports and phone interviews"), &bequora_screens::captureHub},
-        {"question_answer", QStringLiteral("Preview what family can ask"), askSubtitle, &bequora_screens::ask},
-        {"shield", QStringLiteral("Your stewards"), stewardsSubtitle, &bequora_screens::stewards},
-        {"key", QStringLiteral("Keys, release & proof"),
+        {QStringLiteral("question_answer"), QStringLiteral("Preview what family can ask"), askSubtitle,
+         &bequora_screens::ask},
+        {QStringLiteral("shield"), QStringLiteral("Your stewards"), stewardsSubtitle, &bequora_screens::stewards},
+        {QStringLiteral("key"), QStringLiteral("Keys, release & proof"),
          QStringLiteral("Seal with steward keys, plan releases, prove recordings are unaltered"),
          &bequora_screens::trackBHub},
-        {"groups", QStringLiteral("Family & memory"),
+        {QStringLiteral("groups"), QStringLiteral("Family & memory"),
          QStringLiteral("Questions from family, shared quests, your family tree, looking back"),
          &bequora_screens::trackCHub},
-        {"auto_awesome", QStringLiteral("Smart interviews & tributes"),
+        {QStringLiteral("auto_awesome"), QStringLiteral("Smart interviews & tributes"),
          QStringLiteral("Questions that adapt to you, a tribute builder in your own words, sharing settings"),
          &bequora_screens::intelHub},
-        {"volunteer_activism", QStringLiteral("I'm a steward for someone"),
-         QStringLiteral("Enter an invite code or look after a bequora you were trusted with"),
-         &bequora_screens::stewardships},
-        {"inbox", QStringLiteral("Messages left for me"), QStringLiteral("Anything someone released to your email"),
-         &bequora_screens::inbox},
+        // What the person does for others.
+        {.icon = QStringLiteral("volunteer_activism"),
+         .title = QStringLiteral("I'm a steward for someone"),
+         .subtitle = QStringLiteral("Enter an invite code or look after a bequora you were trusted with"),
+         .screen = &bequora_screens::stewardships,
+         .startsGroup = true},
+        {QStringLiteral("inbox"), QStringLiteral("Messages left for me"),
+         QStringLiteral("Anything someone released to your email"), &bequora_screens::inbox},
     };
-    int index = 0;
-    for (const Tile &t : tiles) {
-        if (index == 9) column->addWidget(makeDivider());
-        auto *tile = new ListTile(QString::fromLatin1(t.icon), t.title, t.subtitle);
-        tile->setIconColor(c.primary);
-        tile->setChevron(true);
-        auto *screen = t.screen;
-        connect(tile, &ListTile::clicked, this, [this, screen] { open(screen()); });
-        column->addWidget(tile);
-        ++index;
-    }
+    addTiles(column, tiles, {.accentIcons = true}, [this](QWidget *screen) { open(screen); });
     column->addStretch(1);
 }
 

@@ -7,8 +7,7 @@
 // whenever a screen that it opened closes. Every screen it opens comes from
 // bequora_screens.h.
 
-#include "kit/screen_state.h"
-#include "platform/ui/page.h"
+#include "kit/loading_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -20,7 +19,6 @@
 #include <exception>
 #include <optional>
 
-class LoadingBody;
 class QToolButton;
 class QVBoxLayout;
 namespace platform::ui {
@@ -70,7 +68,7 @@ private:
     platform::ui::TextField *m_helperName;
 };
 
-class BequoraHubScreen : public platform::ui::Page {
+class BequoraHubScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit BequoraHubScreen(QWidget *parent = nullptr);
@@ -78,13 +76,9 @@ public:
 
     // The state.
     const std::optional<QJsonObject> &profile() const { return m_profile; }
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
     bool isBusy() const { return m_state.isBusy(); }
 
-    LoadingBody *loadingBody() const { return m_body; }
-    // While the content is shown: the pull-to-refresh area and the chapter grid.
-    platform::ui::RefreshArea *refreshArea() const;
+    // While the content is shown: the chapter grid.
     ChapterGrid *chapterGrid() const { return m_grid; }
     QToolButton *settingsAction() const { return m_settings; }
 
@@ -101,9 +95,9 @@ private:
     QCoro::Task<void> startChapter(QJsonObject chapter);
 
     // Redraws what depends on the state (run by the state after each change).
-    void rebuild();
+    void rebuild() override;
     void createContent();
-    void refreshContent();
+    void refreshContent() override;
     // Gives the focus back to the control of the list that had it before a rebuild.
     void restoreFocus();
     void fillContent();
@@ -111,9 +105,7 @@ private:
     QWidget *buildChapterTile(const QJsonObject &chapter);
 
     std::optional<QJsonObject> m_profile;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     QToolButton *m_settings;
     // The content view: it stays for the screen's life, and with it its scroll position.
     platform::ui::RefreshArea *m_refresh;

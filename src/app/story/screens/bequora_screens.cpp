@@ -1,7 +1,7 @@
 #include "story/screens/bequora_screens.h"
 
 #include "story/screens/ask_screen.h"
-#include "kit/bequora_widgets.h"
+#include "kit/tile_page.h"
 #include "story/screens/interview_screen.h"
 #include "story/screens/journal_screen.h"
 #include "story/screens/media_reflection_screen.h"
@@ -27,37 +27,16 @@
 #include "keys/screens/steward_duties_screen.h"
 #include "keys/screens/track_b_hub_screen.h"
 #include "family/screens/group_activities_screen.h"
-#include "platform/ui/navigator.h"
-#include "platform/ui/page.h"
-
-#include <QVBoxLayout>
 
 namespace {
 
 // "Family & memory" until its hub is built: one tile per screen of the track that
 // exists, each pushing its screen.
 QWidget *familyAndMemoryHub() {
-    auto *page = new platform::ui::Page(QStringLiteral("Family & memory"));
+    auto *page = new TilePage(
+        QStringLiteral("Family & memory"),
+        {{QStringLiteral("groups"), QStringLiteral("Family quests"), {}, &bequora_screens::groupActivities}});
     page->setObjectName(QStringLiteral("familyAndMemoryHub"));
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(8);
-    const struct {
-        const char *icon;
-        QString title;
-        QWidget *(*make)();
-    } tiles[] = {
-        {"groups", QStringLiteral("Family quests"), &bequora_screens::groupActivities},
-    };
-    for (const auto &t : tiles) {
-        auto *tile = new ListTile(QLatin1String(t.icon), t.title, {}, content);
-        tile->setChevron(true);
-        QObject::connect(tile, &ListTile::clicked, page, [page, make = t.make] { platform::ui::push(page, make()); });
-        column->addWidget(tile);
-    }
-    column->addStretch(1);
-    page->setBody(platform::ui::scrollingColumn(content));
     return page;
 }
 

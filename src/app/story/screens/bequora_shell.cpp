@@ -4,7 +4,7 @@
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_hub_screen.h"
 #include "story/screens/bequora_screens.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "kit/screen_state.h"
 #include "platform/state/provider.h"
 #include "platform/ui/icons.h"

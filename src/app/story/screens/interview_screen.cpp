@@ -2,7 +2,7 @@
 
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "platform/log/log.h"
 #include "platform/media/media_picker.h"
 #include "platform/media/tick_source.h"
@@ -180,7 +180,7 @@ struct Answered {
 InterviewScreen::InterviewScreen(const QString &chapterKey, const QString &title, bool assisted,
                                  const std::optional<QString> &helperName, const std::optional<QString> &interviewId,
                                  QWidget *parent)
-    : Page(title, parent), m_chapterKey(chapterKey), m_assisted(assisted), m_helperName(helperName),
+    : LoadingPage(title, parent), m_chapterKey(chapterKey), m_assisted(assisted), m_helperName(helperName),
       m_interviewId(interviewId),
       // A failed stop drops the recording, so that the screen is ready for another try.
       m_recorder(this, {kMicrophoneRefused, VoiceRecorder::kNoMicrophone, true, true}, [this] { followRecorder(); }) {
@@ -190,8 +190,7 @@ InterviewScreen::InterviewScreen(const QString &chapterKey, const QString &title
     m_finish = appBar()->addTextAction(buttonText(kFinishText), [this] { finish(); });
     m_finish->hide();
 
-    m_body = new LoadingBody(createContent(), [this] { begin(); });
-    setBody(m_body);
+    setContent(createContent(), [this] { return begin(); });
     setLeaveGuard(this, {[this] { return hasUnsentAnswer(); }, QStringLiteral("Discard your answer?"),
                          QStringLiteral("What you typed or recorded has not been sent.")});
 
@@ -205,7 +204,9 @@ InterviewScreen::~InterviewScreen() {
 
 bool InterviewScreen::isRecording() const { return m_recorder.isRecording(); }
 
-QScrollArea *InterviewScreen::conversation() const { return m_body->content() == m_content ? m_scroll : nullptr; }
+QScrollArea *InterviewScreen::conversation() const {
+    return loadingBody()->content() == m_content ? m_scroll : nullptr;
+}
 
 QString InterviewScreen::recordLabel(bool recording, qint64 elapsedMs) {
     if (!recording) return QStringLiteral("Answer out loud");
@@ -373,7 +374,7 @@ void InterviewScreen::rebuild() {
                            (m_assisted || mode == QLatin1String("assisted") || mode == QLatin1String("phone")));
     m_finish->setVisible(m_interview.has_value() && !isFinished());
     m_finish->setEnabled(!m_state.isBusy());
-    m_state.showIn(m_body);
+    m_state.showIn(loadingBody());
     if (m_interview) refreshContent();
 
     if (m_scrollPending && conversation()) {

@@ -18,6 +18,7 @@
 // or a recording running, not sent, asks first ("Keep editing" / "Discard").
 
 #include "core/upload_blob.h"
+#include "kit/loading_page.h"
 #include "kit/record_control.h"
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"
@@ -37,13 +38,12 @@
 #include <memory>
 #include <optional>
 
-class LoadingBody;
 
 namespace platform::media {
 class TickSource;
 }
 
-class InterviewScreen : public platform::ui::Page {
+class InterviewScreen : public LoadingPage {
     Q_OBJECT
 public:
     // `chapterKey` is sent when a new interview starts; `title` is the app bar's title;
@@ -68,18 +68,15 @@ public:
 
     // The state.
     const std::optional<QJsonObject> &interview() const { return m_interview; }
-    bool isLoading() const { return m_state.isLoading(); }
     // True while an answer or the finish is being sent.
     bool isSending() const { return m_state.isBusy(); }
     bool isChapterCovered() const { return m_chapterCovered; }
-    std::exception_ptr failure() const { return m_state.failure(); }
     bool isRecording() const;
     VoiceRecorder *recorder() const { return m_recorder.recorder(); }
     // An answer typed or a recording running, and nothing being sent.
     bool hasUnsentAnswer() const;
 
     // The views.
-    LoadingBody *loadingBody() const { return m_body; }
     QToolButton *speakersAction() const { return m_speakers; }
     QPushButton *finishAction() const { return m_finish; }
     // While the conversation is shown (null otherwise): its scroll area, the answer
@@ -113,10 +110,10 @@ private:
     void setState() { m_state.setState(); }
     // Starts or stops the recording clock with the recorder, then redraws.
     void followRecorder();
-    void rebuild();
+    void rebuild() override;
     void refreshComposer();
     QWidget *createContent();
-    void refreshContent();
+    void refreshContent() override;
     void rebuildConversation();
     void scrollToEnd();
     void openSpeakers();
@@ -137,13 +134,11 @@ private:
     std::unique_ptr<platform::media::TickSource> m_clock;
     std::optional<QJsonObject> m_interview;
     bool m_chapterCovered = false;
-    ScreenState m_state{this, [this] { rebuild(); }};
     bool m_scrollPending = false;
     // The turns as last drawn, so that the conversation is redrawn only when they change.
     std::optional<QJsonArray> m_shownTurns;
 
     // Views.
-    LoadingBody *m_body;
     QToolButton *m_speakers;
     QPushButton *m_finish;
     // The content view: it stays for the screen's life, and with it the typed text, the

@@ -1,8 +1,10 @@
 #include "story/screens/journal_screen.h"
 
 #include "core/tasks.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "memories/mood_scale.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
@@ -140,13 +142,12 @@ private:
 
 // ---- JournalScreen
 
-JournalScreen::JournalScreen(QWidget *parent) : Page(QStringLiteral("Journal"), parent) {
+JournalScreen::JournalScreen(QWidget *parent) : LoadingPage(QStringLiteral("Journal"), parent) {
     appBar()->addIconAction(QStringLiteral("auto_awesome"), QStringLiteral("Today's prompt"), [this] {
         // Nothing is reloaded when it closes.
         platform::ui::push(this, bequora_screens::promptResponse());
     });
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+    m_refresh = setRefreshingContent(createContent(), [this] { return load(); });
     load();
 }
 
@@ -191,18 +192,11 @@ void JournalScreen::chooseMood(int mood) {
     m_state.setState();
 }
 
-void JournalScreen::rebuild() {
-    m_state.showIn(m_body);
-    if (m_state.hasLoaded()) refreshContent();
-}
-
 QWidget *JournalScreen::createContent() {
-    m_refresh = new RefreshArea;
-    m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(); });
     auto *list = new QWidget;
     auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(12);
+    column->setContentsMargins(pageMargins());
+    column->setSpacing(Spacing::group);
     column->addWidget(buildComposer(list));
     auto *entries = new QWidget(list);
     m_list = new QVBoxLayout(entries);
@@ -210,8 +204,7 @@ QWidget *JournalScreen::createContent() {
     m_list->setSpacing(8);
     column->addWidget(entries);
     column->addStretch(1);
-    m_refresh->setContent(list);
-    return m_refresh;
+    return list;
 }
 
 QWidget *JournalScreen::buildComposer(QWidget *parent) {

@@ -16,6 +16,7 @@
 //    it as a story, or deletes it (at once, then the screen closes). Each entry the
 //    service returns replaces the one shown. One action at a time.
 
+#include "kit/loading_page.h"
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"
 
@@ -27,7 +28,6 @@
 #include <exception>
 #include <optional>
 
-class LoadingBody;
 class QCheckBox;
 class QLabel;
 class QMenu;
@@ -39,7 +39,7 @@ class GrowingTextEdit;
 class RefreshArea;
 } // namespace platform::ui
 
-class JournalScreen : public platform::ui::Page {
+class JournalScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit JournalScreen(QWidget *parent = nullptr);
@@ -47,13 +47,10 @@ public:
 
     // The state.
     const QList<QJsonObject> &entries() const { return m_entries; }
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
     bool isPosting() const { return m_state.isBusy(); }
     std::optional<int> mood() const { return m_mood; }
     std::optional<bool> feeds() const { return m_feeds; }
 
-    LoadingBody *loadingBody() const { return m_body; }
     platform::ui::GrowingTextEdit *composer() const { return m_composer; }
     QCheckBox *feedsSwitch() const { return m_feedsSwitch; }
     platform::ui::BusyButton *writeButton() const { return m_write; }
@@ -70,17 +67,14 @@ public:
 
 private:
     void chooseMood(int mood);
-    void rebuild();
     QWidget *createContent();
     QWidget *buildComposer(QWidget *parent);
-    void refreshContent();
+    void refreshContent() override;
 
     QList<QJsonObject> m_entries;
     std::optional<int> m_mood;
     std::optional<bool> m_feeds;
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     platform::ui::RefreshArea *m_refresh;
     platform::ui::GrowingTextEdit *m_composer;
     QList<QToolButton *> m_moodButtons;

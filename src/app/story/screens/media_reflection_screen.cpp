@@ -2,7 +2,7 @@
 
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "platform/log/log.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"

@@ -1,7 +1,7 @@
 #include "story/screens/settings_screen.h"
 
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/spinner.h"
 #include "platform/ui/text_field.h"
@@ -30,13 +30,8 @@ bool canPause(const QString &status) {
            status == QStringLiteral("checkin_overdue");
 }
 
-QLabel *heading(const QString &text, QWidget *parent) {
-    auto *label = plainLabel(text, parent);
-    setTextStyle(label, TextStyle::TitleSmall);
-    setTextTone(label, TextTone::Primary);
-    label->setContentsMargins(0, 8, 0, 4);
-    return label;
-}
+const HeadingLook kHeading{
+    .style = TextStyle::TitleSmall, .tone = TextTone::Primary, .above = Spacing::item, .below = Spacing::tight};
 
 // A control's row: the title over its subtitle on the left, the control on the right.
 QWidget *controlRow(const QString &title, const QString &subtitle, QWidget *control, QWidget *parent) {
@@ -70,7 +65,7 @@ BequoraSettingsScreen::BequoraSettingsScreen(const QJsonObject &profile, QWidget
     column->setContentsMargins(16, 8, 16, 24);
     column->setSpacing(0);
 
-    column->addWidget(heading(QStringLiteral("Check-ins"), content));
+    column->addWidget(sectionHeading(QStringLiteral("Check-ins"), kHeading, content));
     m_interval = addDaysPicker(column, QStringLiteral("Check in every"),
                                QStringLiteral("Opening Bequora or tapping \"I'm still here\" counts"),
                                QStringLiteral("checkin_interval_days"), {30, 60, 90, 180, 365});
@@ -93,7 +88,7 @@ BequoraSettingsScreen::BequoraSettingsScreen(const QJsonObject &profile, QWidget
     column->addSpacing(8);
     column->addWidget(makeDivider(content));
     column->addSpacing(8);
-    column->addWidget(heading(QStringLiteral("What family receives"), content));
+    column->addWidget(sectionHeading(QStringLiteral("What family receives"), kHeading, content));
     m_ask = addSwitch(column, QStringLiteral("Let family ask questions"),
                       QStringLiteral("Answered only from what you recorded"), QStringLiteral("ask_enabled"));
     m_journal = addSwitch(column, QStringLiteral("Journal entries feed my bequora by default"),

@@ -1,7 +1,10 @@
 #include "story/screens/stories_screen.h"
 
 #include "core/tasks.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
+#include "story/screens/story_detail_screen.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/refresh_area.h"
@@ -87,10 +90,9 @@ QString storyIcon(const QJsonObject &story) {
 
 } // namespace
 
-StoriesScreen::StoriesScreen(QWidget *parent) : Page(QStringLiteral("Your stories"), parent) {
+StoriesScreen::StoriesScreen(QWidget *parent) : LoadingPage(QStringLiteral("Your stories"), parent) {
     m_state.showsHeldFromStart(); // after the first load: the lists held, or "No stories yet"
-    m_body = new LoadingBody(createContent(), [this] { load(); });
-    setBody(m_body);
+    setContent(createContent(), [this] { return load(); });
     load();
 }
 
@@ -111,11 +113,11 @@ QString StoriesScreen::subtitleOf(const QJsonObject &story) {
 }
 
 RefreshArea *StoriesScreen::refreshArea() const {
-    return m_body->content() && m_pages->currentWidget() == m_refresh ? m_refresh : nullptr;
+    return loadingBody()->content() && m_pages->currentWidget() == m_refresh ? m_refresh : nullptr;
 }
 
 BequoraEmpty *StoriesScreen::emptyView() const {
-    return m_body->content() && m_pages->currentWidget() == m_empty ? m_empty : nullptr;
+    return loadingBody()->content() && m_pages->currentWidget() == m_empty ? m_empty : nullptr;
 }
 
 QCoro::Task<bool> StoriesScreen::load() {
@@ -143,11 +145,6 @@ QCoro::Task<void> StoriesScreen::open(QWidget *screen) {
     return m_state.after(platform::ui::push(this, screen), [this](const QVariant &) { load(); });
 }
 
-void StoriesScreen::rebuild() {
-    m_state.showIn(m_body);
-    if (m_state.hasContent()) refreshContent();
-}
-
 QWidget *StoriesScreen::createContent() {
     auto *content = new QWidget;
     m_pages = new QStackedLayout(content);
@@ -158,8 +155,8 @@ QWidget *StoriesScreen::createContent() {
     m_refresh->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(); });
     m_list = new QWidget;
     auto *column = new QVBoxLayout(m_list);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(8);
+    column->setContentsMargins(pageMargins());
+    column->setSpacing(Spacing::item);
     m_refresh->setContent(m_list);
     m_pages->addWidget(m_refresh);
     return content;
@@ -176,9 +173,8 @@ void StoriesScreen::refreshContent() {
     auto *column = static_cast<QVBoxLayout *>(m_list->layout());
     clearLayout(column);
     if (!m_interviews.isEmpty()) {
-        auto *heading = plainLabel(kResumeHeading, m_list);
+        auto *heading = sectionHeading(kResumeHeading, {}, m_list);
         heading->setObjectName(QStringLiteral("resumeHeading"));
-        setTextStyle(heading, TextStyle::TitleMedium);
         column->addWidget(heading);
         for (const QJsonObject &interview : m_interviews) column->addWidget(buildInterviewCard(interview));
         column->addSpacing(16);

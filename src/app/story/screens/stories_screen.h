@@ -11,8 +11,7 @@
 // StoryDetailScreen. Whichever screen was opened, the list reloads when it closes.
 // Nothing is kept on the device.
 
-#include "kit/screen_state.h"
-#include "platform/ui/page.h"
+#include "kit/loading_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -24,14 +23,13 @@
 
 class EmptyView;
 using BequoraEmpty = EmptyView;
-class LoadingBody;
 class QStackedLayout;
 class QVBoxLayout;
 namespace platform::ui {
 class RefreshArea;
 } // namespace platform::ui
 
-class StoriesScreen : public platform::ui::Page {
+class StoriesScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit StoriesScreen(QWidget *parent = nullptr);
@@ -50,12 +48,9 @@ public:
     // The state.
     const QList<QJsonObject> &stories() const { return m_stories; }
     const QList<QJsonObject> &interviewsInProgress() const { return m_interviews; }
-    bool isLoading() const { return m_state.isLoading(); }
-    std::exception_ptr failure() const { return m_state.failure(); }
 
-    LoadingBody *loadingBody() const { return m_body; }
     // The list with pull-to-refresh while it is shown, else null.
-    platform::ui::RefreshArea *refreshArea() const;
+    platform::ui::RefreshArea *refreshArea() const override;
     // The empty view while it is shown, else null.
     BequoraEmpty *emptyView() const;
 
@@ -66,17 +61,14 @@ public:
 
 private:
     QCoro::Task<void> open(QWidget *screen);
-    void rebuild();
     QWidget *createContent();
-    void refreshContent();
+    void refreshContent() override;
     QWidget *buildInterviewCard(const QJsonObject &interview);
     QWidget *buildStoryCard(const QJsonObject &story);
 
     QList<QJsonObject> m_stories;
     QList<QJsonObject> m_interviews; // those in progress, in the order received
-    ScreenState m_state{this, [this] { rebuild(); }};
 
-    LoadingBody *m_body;
     // The content view: the empty view or the list, one at a time; both stay for the
     // screen's life, and with the list its scroll position.
     QStackedLayout *m_pages;

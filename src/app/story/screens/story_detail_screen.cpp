@@ -1,7 +1,7 @@
 #include "story/screens/story_detail_screen.h"
 
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "keys/screens/verified_original_badge.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"

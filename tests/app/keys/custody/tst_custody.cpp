@@ -7,7 +7,7 @@
 
 #include "fake_service.h"
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "keys/crypto/tss.h"
 #include "keys/screens/custody_screen.h"
 #include "keys/track_b_api.h"

@@ -11,7 +11,7 @@
 #include "fake_service.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_hub_screen.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "story/screens/placeholder_screen.h"
 #include "keys/crypto/tss.h"
 #include "keys/device/device_identity.h"

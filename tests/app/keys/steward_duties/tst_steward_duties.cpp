@@ -9,7 +9,7 @@
 #include "../device/steward/steward_fixture.h"
 #include "fake_service.h"
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "messages/screens/stewardships_screen.h"
 #include "keys/crypto/tss.h"
 #include "keys/device/keysets.h"

@@ -3,7 +3,7 @@
 // no request of its own.
 #include "fake_service.h"
 #include "story/screens/bequora_screens.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "life/screens/capture_hub_screen.h"
 #include "platform/ui/navigator.h"
 #include "support/screen_fixture.h"

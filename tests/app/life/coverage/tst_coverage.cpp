@@ -4,7 +4,7 @@
 // request runs.
 #include "fake_service.h"
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "story/screens/interview_screen.h"
 #include "life/screens/coverage_screen.h"
 #include "platform/ui/icons.h"

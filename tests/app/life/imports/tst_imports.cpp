@@ -6,7 +6,7 @@
 // screens closed while a request runs.
 #include "fake_service.h"
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "life/screens/imports_screen.h"
 #include "platform/media/media_picker.h"
 #include "platform/service_slot.h"

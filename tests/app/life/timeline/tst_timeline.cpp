@@ -5,7 +5,7 @@
 #include "fake_service.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "life/screens/timeline_screen.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"

@@ -7,7 +7,7 @@
 #include "core/product_config.h"
 #include "fake_service.h"
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "messages/screens/stewardship_detail_screen.h"
 #include "messages/screens/stewardships_screen.h"
 #include "platform/ui/dialogs.h"

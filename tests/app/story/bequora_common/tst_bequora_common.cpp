@@ -2,7 +2,7 @@
 // screen, dates in local time, LoadingBody's precedence and the empty-list view.
 
 #include "core/failures.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "platform/http/http_client.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/page.h"

@@ -10,7 +10,8 @@
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_hub_screen.h"
 #include "story/screens/bequora_shell.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
+#include "kit/tile_page.h"
 #include "story/screens/interview_screen.h"
 #include "story/screens/media_reflection_screen.h"
 #include "messages/screens/messages_screen.h"
@@ -632,7 +633,7 @@ private slots:
             {"Preview what family can ask", AskScreen::staticMetaObject.className()},
             {"Your stewards", StewardsScreen::staticMetaObject.className()},
             {"Keys, release & proof", TrackBHubScreen::staticMetaObject.className()},
-            {"Family & memory", platform::ui::Page::staticMetaObject.className()}, // its stand-in hub
+            {"Family & memory", TilePage::staticMetaObject.className()}, // its stand-in hub
             {"Smart interviews & tributes", placeholder},
             {"I'm a steward for someone", StewardshipsScreen::staticMetaObject.className()},
             {"Messages left for me", InboxScreen::staticMetaObject.className()},

@@ -9,7 +9,7 @@
 #include "fake_service.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "story/screens/media_reflection_screen.h"
 #include "life/screens/media_links_screen.h"
 #include "platform/media/media_picker.h"

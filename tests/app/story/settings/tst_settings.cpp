@@ -7,7 +7,7 @@
 #include "core/product_config.h"
 #include "fake_service.h"
 #include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "story/screens/settings_screen.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"

@@ -8,7 +8,7 @@
 #include "fake_service.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 #include "story/screens/interview_screen.h"
 #include "story/screens/media_reflection_screen.h"
 #include "story/screens/stories_screen.h"

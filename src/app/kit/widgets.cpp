@@ -1,4 +1,4 @@
-#include "kit/bequora_widgets.h"
+#include "kit/widgets.h"
 
 #include "platform/ui/icons.h"
 #include "platform/ui/spinner.h"
@@ -46,9 +46,17 @@ void clearLayout(QLayout *layout) {
     }
 }
 
+QLabel *sectionHeading(const QString &text, const HeadingLook &look, QWidget *parent) {
+    auto *label = plainLabel(text, parent);
+    setTextStyle(label, look.style);
+    if (look.tone != TextTone::Normal) setTextTone(label, look.tone);
+    if (look.above || look.below) label->setContentsMargins(0, look.above, 0, look.below);
+    return label;
+}
+
 QVBoxLayout *titleAndSubtitle(const QString &title, const QString &subtitle, QWidget *parent) {
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(Spacing::line);
     auto *titleLabel = plainLabel(title, parent);
     setTextStyle(titleLabel, TextStyle::BodyLarge);
     texts->addWidget(titleLabel);
@@ -112,6 +120,11 @@ void CardButton::leaveEvent(QEvent *event) {
 
 // ---- ListTile
 
+namespace {
+// A list row's room above and below its texts.
+constexpr int kTileInset = 10;
+} // namespace
+
 ListTile::ListTile(const QString &iconName, const QString &title, const QString &subtitle, QWidget *parent)
     : QAbstractButton(parent) {
     const ColorScheme &c = Theme::current();
@@ -123,14 +136,14 @@ ListTile::ListTile(const QString &iconName, const QString &title, const QString 
     setSizePolicy(policy);
 
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 10, 16, 10);
-    row->setSpacing(16);
+    row->setContentsMargins(Spacing::page, kTileInset, Spacing::page, kTileInset);
+    row->setSpacing(Spacing::page);
     m_icon = new IconLabel(iconName, 24, c.onSurfaceVariant, this);
     m_icon->setVisible(!iconName.isEmpty());
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
 
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(Spacing::line);
     m_title = new platform::ui::WrappingLabel(title, this);
     setTextStyle(m_title, TextStyle::BodyLarge);
     texts->addWidget(m_title);

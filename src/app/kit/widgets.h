@@ -1,6 +1,7 @@
 #pragma once
-// Small views that the Bequora screens share: tappable cards, list tiles and a button
-// that shows a spinner in place of its icon. The generic views the screens share (a
+// Small views that the screens of every product share: section headings, tappable
+// cards, list tiles and a button that shows a spinner in place of its icon. The generic
+// views the screens share (a
 // label cut to a number of lines, a label with spaced lines, a growing text field, a
 // floating button, a divider, a scrolling column and two layouts) are in platform/ui
 // and included here.
@@ -11,6 +12,7 @@
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/layouts.h"
 #include "platform/ui/spaced_label.h"
+#include "platform/ui/theme.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -35,6 +37,23 @@ void clearLayout(QLayout *layout);
 
 // A word-wrapped label showing `text` as plain text.
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
+
+// How a section heading looks: its text style and tone, and the room above and below
+// it (for a heading in a column without spacing of its own).
+struct HeadingLook {
+    platform::ui::TextStyle style = platform::ui::TextStyle::TitleMedium;
+    platform::ui::TextTone tone = platform::ui::TextTone::Normal;
+    int above = 0;
+    int below = 0;
+};
+
+// The heading of a section of a page: its text as plain text that wraps (a long one
+// never widens the page), in the heading's look.
+//
+//     column->addWidget(sectionHeading(QStringLiteral("Chapters")));
+//     column->addWidget(sectionHeading(QStringLiteral("History"),
+//                                      {.style = TextStyle::TitleSmall, .above = Spacing::page}));
+QLabel *sectionHeading(const QString &text, const HeadingLook &look = {}, QWidget *parent = nullptr);
 
 // A card row's texts: the title (body large) over the subtitle (secondary), 2 apart.
 QVBoxLayout *titleAndSubtitle(const QString &title, const QString &subtitle, QWidget *parent);
