@@ -11,15 +11,18 @@
 //   5  binary: a Merkle inclusion proof (index, tree size, leaf, root, path entries)
 //   6  JSON text: {"root": ..., "leaf": ..., "media": ..., "text": ..., "events": [...],
 //      "count": n, "head": ...}: a leaf against a signed root, and the audit chain
-//   7  JSON text: a signed document ("sig" removed before the check); the raw bytes as
-//      public key, signature and message
+//   7  JSON text: a signed document ("sig" removed before the check), and the same
+//      text as a subject's enrolment statement checked against the facts it names; the
+//      raw bytes as public key, signature and message
 //
 // What must hold for any input: the documented failures (subclasses of AppFailure)
 // and nothing else leave a parser; decoded values encode back to the same bytes
 // (base64, hex, points, scalars); canonical JSON is a fixed point (its own text parses
-// and writes back to the same text); a document signed here verifies. A failed property
+// and writes back to the same text); a document and an enrolment statement signed here
+// verify, and a statement is never taken under other facts. A failed property
 // aborts, so that the driver or libFuzzer keeps the input.
 
+#include "keys/crypto/enrolment.h"
 #include "keys/crypto/tss.h"
 
 #include <QJsonArray>
@@ -223,6 +226,24 @@ void signatures(const QByteArray &rest) {
     if (!verifySig(signingKeys().pub, doc, own)) fail("a document signed here does not verify");
 
     (void)edVerify(rest.left(32), rest.mid(96), rest.mid(32, 64));
+
+    // The text as an enrolment statement, checked against the facts it names itself (so
+    // that every member comparison is reached), then one signed here for those facts.
+    const QJsonObject statement = parseObject(rest);
+    EnrolmentFacts facts{statement.value(QLatin1String("record")).toString(),
+                         statement.value(QLatin1String("keyset")).toString(),
+                         statement.value(QLatin1String("version")).toInt(),
+                         statement.value(QLatin1String("protocol")).toString(),
+                         statement.value(QLatin1String("new_index")).toInt(),
+                         rest.left(32)};
+    (void)checkEnrolment(statement, facts, signingKeys().pub); // noexcept
+    if (facts.record.isEmpty() || facts.keyset.isEmpty() || facts.protocol.isEmpty() || facts.newPub.size() != 32)
+        return;
+    const QJsonObject signedHere = signEnrolment(signingKeys(), facts);
+    if (!checkEnrolment(signedHere, facts, signingKeys().pub)) fail("an enrolment statement signed here does not verify");
+    EnrolmentFacts later = facts;
+    later.version += 1;
+    if (checkEnrolment(signedHere, later, signingKeys().pub)) fail("an enrolment statement is taken for another version");
 }
 
 } // namespace

@@ -311,8 +311,7 @@ QCoro::Task<bool> KeysScreen::finishRehearsal(QJsonObject practice) {
 }
 
 QCoro::Task<bool> KeysScreen::vouch(PendingEnrolment enrolment) {
-    if (!m_loaded || m_state.isBusy()) co_return false;
-    const QPointer<KeysScreen> self(this);
+    if (!m_loaded || m_state.isBusy()) return ScreenState::skipped();
     const QString name = stewardNameOf(m_loaded->setup, enrolment.stewardId);
     const QString keyset = keysetTitle(m_loaded->keysets, enrolment.keyset);
     auto *dialog = new AlertDialog(QStringLiteral("Confirm %1\u2019s device?").arg(name));
@@ -330,12 +329,12 @@ QCoro::Task<bool> KeysScreen::vouch(PendingEnrolment enrolment) {
     dialog->setContent(code);
     dialog->addAction(QStringLiteral("Not now"), false);
     dialog->addAction(QStringLiteral("It matches \u2014 confirm"), true, ButtonKind::Filled);
-    const QVariant answer = co_await platform::ui::showDialog(this, dialog);
-    if (!self || !m_loaded || !answer.isValid() || !answer.toBool()) co_return false;
-    Action action = [identity = m_loaded->identity, record = textOf(m_loaded->setup, QStringLiteral("record")),
-                     enrolment](TrackBApi &api) { return sendVouch(api, identity, record, enrolment); };
-    const bool done = co_await run(QStringLiteral("vouch:") + enrolment.protocolId, std::move(action));
-    co_return done;
+    return m_state.run(platform::ui::showDialog(this, dialog), [this, enrolment](const QVariant &answer) {
+        if (!m_loaded || !answer.isValid() || !answer.toBool()) return ScreenState::skipped();
+        Action action = [identity = m_loaded->identity, record = textOf(m_loaded->setup, QStringLiteral("record")),
+                         enrolment](TrackBApi &api) { return sendVouch(api, identity, record, enrolment); };
+        return run(QStringLiteral("vouch:") + enrolment.protocolId, std::move(action));
+    });
 }
 
 QCoro::Task<void> KeysScreen::showRecovery() {
