@@ -22,6 +22,10 @@ ClampedLabel::ClampedLabel(const QString &text, int maxLines, QWidget *parent)
 }
 
 QStringList ClampedLabel::linesFor(int width) const {
+    return m_lines.get(text(), font(), QMargins(), width, [&] { return layOutLines(width); });
+}
+
+QStringList ClampedLabel::layOutLines(int width) const {
     QStringList out;
     const QString all = text();
     if (all.isEmpty() || width <= 0) return out;

@@ -1,6 +1,8 @@
 #pragma once
 // A label cut to a number of lines (a tile's title and hint).
 
+#include "platform/ui/text_measure.h"
+
 #include <QLabel>
 #include <QString>
 #include <QStringList>
@@ -11,7 +13,8 @@ namespace platform::ui {
 // with an ellipsis on the last line. text() stays the whole text. With
 // setToolTipWhenCut(true) the whole text is the tooltip while the label cuts it (and
 // there is none while it all shows); a caller that changes the text afterwards calls
-// refreshToolTip().
+// refreshToolTip(). The lines at a width are laid out once for a text and font
+// (TextMeasure).
 class ClampedLabel : public QLabel {
     Q_OBJECT
 public:
@@ -35,8 +38,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QStringList layOutLines(int width) const;
+
     int m_maxLines;
     bool m_toolTipWhenCut = false;
+    mutable TextMeasure<QStringList> m_lines;
 };
 
 } // namespace platform::ui

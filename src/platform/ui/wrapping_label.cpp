@@ -59,9 +59,17 @@ int WrappingLabel::contentWidth(int width) const {
     return width - m.left() - m.right() - 2 * margin();
 }
 
-bool WrappingLabel::breaksWordsAt(int width) const {
-    return widestWord(text(), QFontMetrics(font())) > contentWidth(width);
+QMargins WrappingLabel::measureMargins() const {
+    const int extra = margin();
+    return contentsMargins() + QMargins(extra, extra, extra, extra);
 }
+
+int WrappingLabel::widestWordWidth() const {
+    return m_widestWord.get(text(), font(), measureMargins(), 0,
+                            [&] { return widestWord(text(), QFontMetrics(font())); });
+}
+
+bool WrappingLabel::breaksWordsAt(int width) const { return widestWordWidth() > contentWidth(width); }
 
 int WrappingLabel::breakingHeight(int width) const {
     const QMargins m = contentsMargins();
@@ -71,7 +79,7 @@ int WrappingLabel::breakingHeight(int width) const {
 
 QSize WrappingLabel::sizeHint() const {
     QSize hint = QLabel::sizeHint();
-    if (widestWord(text(), QFontMetrics(font())) > kLongTextHintWidth) {
+    if (widestWordWidth() > kLongTextHintWidth) {
         const QMargins m = contentsMargins();
         hint.setWidth(kLongTextHintWidth + m.left() + m.right() + 2 * margin());
         hint.setHeight(heightForWidth(hint.width()));
@@ -90,8 +98,9 @@ QSize WrappingLabel::minimumSizeHint() const {
 }
 
 int WrappingLabel::heightForWidth(int width) const {
-    if (!breaksWordsAt(width)) return QLabel::heightForWidth(width);
-    return breakingHeight(width);
+    return m_heights.get(text(), font(), measureMargins(), width, [&] {
+        return breaksWordsAt(width) ? breakingHeight(width) : QLabel::heightForWidth(width);
+    });
 }
 
 void WrappingLabel::paintEvent(QPaintEvent *event) {

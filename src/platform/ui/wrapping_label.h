@@ -9,7 +9,10 @@
 //
 // While every word fits, it draws as a word-wrapping QLabel does (text selection,
 // if turned on, keeps working); only a line with a word too long for it is laid out
-// by the label itself.
+// by the label itself. Heights are measured once per width for a text, font and
+// margins (TextMeasure).
+
+#include "platform/ui/text_measure.h"
 
 #include <QLabel>
 #include <QString>
@@ -36,6 +39,11 @@ protected:
 private:
     int contentWidth(int width) const;
     int breakingHeight(int width) const;
+    int widestWordWidth() const;
+    QMargins measureMargins() const;
+
+    mutable TextMeasure<int> m_heights;
+    mutable TextMeasure<int> m_widestWord; // kept at width 0
 };
 
 // Keeps a button whose text holds people's or the service's words from widening its

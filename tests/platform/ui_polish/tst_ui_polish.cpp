@@ -334,6 +334,53 @@ private slots:
         QCOMPARE(longWord.text(), kLongName);
     }
 
+    // A label measures its text once per width, and measures again once its text, font
+    // or margins change: after each change it answers as a new label with the same
+    // settings does.
+    void aLabelMeasuresAgainWhenItsTextFontOrMarginsChange_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("text") << "text";
+        QTest::newRow("font") << "font";
+        QTest::newRow("margins") << "margins";
+    }
+    void aLabelMeasuresAgainWhenItsTextFontOrMarginsChange() {
+        QFETCH(QString, change);
+        const QString before = QStringLiteral("Short");
+        const QString after = QStringLiteral("A much longer title that wraps over several lines at this width ") + kLongName;
+        platform::ui::WrappingLabel wrapping(before);
+        platform::ui::ClampedLabel clamped(before, 3);
+        for (const int width : {120, 240}) { // measured and kept
+            (void)wrapping.heightForWidth(width);
+            (void)clamped.linesFor(width);
+            (void)clamped.heightForWidth(width);
+        }
+        const auto apply = [&](QLabel &label) {
+            if (change == QLatin1String("text")) {
+                label.setText(after);
+            } else if (change == QLatin1String("font")) {
+                QFont big = label.font();
+                if (big.pointSize() > 0) big.setPointSize(big.pointSize() * 3);
+                else big.setPixelSize(big.pixelSize() * 3);
+                label.setFont(big);
+            } else {
+                label.setContentsMargins(30, 5, 30, 5);
+            }
+        };
+        apply(wrapping);
+        apply(clamped);
+        platform::ui::WrappingLabel freshWrapping(wrapping.text());
+        platform::ui::ClampedLabel freshClamped(clamped.text(), 3);
+        freshWrapping.setFont(wrapping.font());
+        freshClamped.setFont(clamped.font());
+        freshWrapping.setContentsMargins(wrapping.contentsMargins());
+        freshClamped.setContentsMargins(clamped.contentsMargins());
+        for (const int width : {120, 240}) {
+            QCOMPARE(wrapping.heightForWidth(width), freshWrapping.heightForWidth(width));
+            QCOMPARE(clamped.linesFor(width), freshClamped.linesFor(width));
+            QCOMPARE(clamped.heightForWidth(width), freshClamped.heightForWidth(width));
+        }
+    }
+
     // ---- read-only fields
 
     // A read-only field keeps the normal text colour on its own surface, also inside a
