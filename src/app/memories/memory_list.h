@@ -20,8 +20,9 @@
 // The list is not rebuilt when the signed-in user changes; each operation reads the
 // current memories client (apiClientProvider) when it starts.
 
-#include "platform/state/provider.h"
+#include "core/web_client.h"
 #include "memories/memory.h"
+#include "platform/state/provider.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -48,9 +49,9 @@ public:
 
     // Loading, then the outcome of a fetch (of one type when given).
     QCoro::Task<void> refresh(std::optional<QString> type = std::nullopt);
-    // `memory` is the new memory's map; when the service cannot take it, "id",
-    // "created_at" and "synced" are added to it in place.
-    QCoro::Task<Memory> createMemory(QJsonObject &memory);
+    // `memory` is the new memory's body (sent with its members in order); when the
+    // service cannot take it, "id", "created_at" and "synced" are added to it in place.
+    QCoro::Task<Memory> createMemory(JsonBody &memory);
     QCoro::Task<void> deleteMemory(QString id);
     // Sets the memories of the local copy that match `query` as the list.
     void search(const QString &query);

@@ -46,8 +46,6 @@ namespace {
 const QString kSep = QStringLiteral(" \u00b7 ");
 constexpr int kMaxPhotoWidth = 2400;
 
-bool isTrue(const QJsonObject &record, const char *key) { return record.value(QLatin1String(key)) == QJsonValue(true); }
-
 QLabel *heading(const QString &text, QWidget *parent) {
     auto *label = plainLabel(text, parent);
     setTextStyle(label, TextStyle::TitleMedium);
@@ -413,17 +411,17 @@ CreateActivitySheet::CreateActivitySheet(QString kind, QWidget *parent) : QWidge
 
 CreateActivitySheet::~CreateActivitySheet() = default;
 
-QJsonObject CreateActivitySheet::newActivity(const QString &theme, const QString &kind, const QString &modality,
-                                             bool relevanceCheck, const QStringList &codes, const QStringList &emails) {
-    QJsonArray participants;
-    for (const QString &code : codes) participants.append(QJsonObject{{QStringLiteral("share_code"), code}});
-    for (const QString &email : emails) participants.append(QJsonObject{{QStringLiteral("email"), email}});
-    return QJsonObject{{QStringLiteral("theme"), theme.trimmed()},
-                       {QStringLiteral("kind"), kind},
-                       {QStringLiteral("modality"), modality.isEmpty() ? QStringLiteral("any") : modality},
-                       {QStringLiteral("relevance_check"), relevanceCheck},
-                       {QStringLiteral("adaptive"), true},
-                       {QStringLiteral("participants"), participants}};
+JsonBody CreateActivitySheet::newActivity(const QString &theme, const QString &kind, const QString &modality,
+                                          bool relevanceCheck, const QStringList &codes, const QStringList &emails) {
+    JsonBodyList participants;
+    for (const QString &code : codes) participants.append(JsonBody{{"share_code", code}});
+    for (const QString &email : emails) participants.append(JsonBody{{"email", email}});
+    return JsonBody{{"theme", theme.trimmed()},
+                    {"kind", kind},
+                    {"modality", modality.isEmpty() ? QStringLiteral("any") : modality},
+                    {"relevance_check", relevanceCheck},
+                    {"adaptive", true},
+                    {"participants", std::move(participants)}};
 }
 
 QStringList CreateActivitySheet::emailsOf(const QString &text) {
@@ -472,9 +470,9 @@ QCoro::Task<void> CreateActivitySheet::save() {
     refresh();
     try {
         const auto api = readClient(trackCApiProvider);
-        QJsonObject body = newActivity(theme, m_kind, m_modality->currentData().toString(), m_relevance->isChecked(),
-                                       m_picked, emails);
-        const JsonMap created = co_await api->createActivity(body);
+        JsonBody body = newActivity(theme, m_kind, m_modality->currentData().toString(), m_relevance->isChecked(),
+                                    m_picked, emails);
+        const JsonMap created = co_await api->createActivity(std::move(body));
         if (!self) co_return;
         pop(this, QVariant(created));
         co_return;
@@ -690,7 +688,7 @@ QCoro::Task<void> GroupActivityScreen::pickVideo() {
 QCoro::Task<void> GroupActivityScreen::checkIn(QString method) {
     using platform::device::LocationPermission;
     const QPointer<GroupActivityScreen> self(this);
-    QJsonObject body{{QStringLiteral("method"), method}};
+    JsonBody body{{"method", method}};
     try {
         if (method == QLatin1String("geofence")) {
             const auto geo = platform::device::Geolocation::instance();
@@ -715,11 +713,11 @@ QCoro::Task<void> GroupActivityScreen::checkIn(QString method) {
             if (!self) co_return;
             body.insert(QStringLiteral("my_token"), proximityToken());
             body.insert(QStringLiteral("heard_tokens"),
-                        QJsonArray::fromStringList(splitList(heard.value_or(QString()))));
+                        JsonBodyList::fromStringList(splitList(heard.value_or(QString()))));
         }
         const auto api = readClient(trackCApiProvider);
         QString id = m_id;
-        const JsonMap reply = co_await api->presence(id, body);
+        const JsonMap reply = co_await api->presence(id, std::move(body));
         if (!self) co_return;
         m_presence = reply;
         m_state.setState();

@@ -25,9 +25,10 @@
 // An empty re-recording keeps the media held before it; a recommendation reply that
 // answers an older request than the latest one is dropped.
 
+#include "core/upload_blob.h"
+#include "core/web_client.h"
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"
-#include "core/upload_blob.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -131,8 +132,8 @@ public:
     // "relevance_check", "adaptive" true and "participants": one {"share_code"} per
     // picked code in the order of picking, then one {"email"} per address in the order
     // typed.
-    static QJsonObject newActivity(const QString &theme, const QString &kind, const QString &modality,
-                                   bool relevanceCheck, const QStringList &codes, const QStringList &emails);
+    static JsonBody newActivity(const QString &theme, const QString &kind, const QString &modality, bool relevanceCheck,
+                                const QStringList &codes, const QStringList &emails);
     // The pieces of `text` (see splitList) that contain "@", in order.
     static QStringList emailsOf(const QString &text);
 

@@ -1,6 +1,7 @@
 #include "keys/device/keysets.h"
 
 #include "core/failures.h"
+#include "core/json_read.h"
 #include "keys/crypto/tss.h"
 #include "keys/device/custodian_trust.h"
 #include "keys/device/device_identity.h"
@@ -22,18 +23,11 @@ namespace {
 const QString kTooFewStewards = QStringLiteral(
     "Each steward needs to open Kestrune once on their phone before messages can be sealed with their keys.");
 
-std::optional<QString> optionalText(const QJsonValue &value) {
-    if (value.isString()) return value.toString();
-    return std::nullopt;
-}
-
 QJsonValue textOrNull(const std::optional<QString> &text) { return text ? QJsonValue(*text) : QJsonValue::Null; }
 
+// Ids and wraps: a text that is not empty.
 QString requiredText(const QJsonObject &object, const char *name, const QString &what) {
-    const QJsonValue value = object.value(QLatin1String(name));
-    if (!value.isString() || value.toString().isEmpty())
-        throw TypeFailure(QStringLiteral("%1 has no text \"%2\".").arg(what, QLatin1String(name)));
-    return value.toString();
+    return ::requiredText(object, QString::fromLatin1(name), what, EmptyText::Refused);
 }
 
 int threshold(const QJsonObject &setup) {
@@ -110,8 +104,8 @@ HolderChoice stewardHolders(const QJsonObject &setup) {
                                       .arg(name));
             continue;
         }
-        choice.holders.append(Holder{QStringLiteral("steward"), optionalText(steward.value("steward_id")),
-                                     optionalText(device.value("id")), *x});
+        choice.holders.append(Holder{QStringLiteral("steward"), optionalTextOf(steward, QStringLiteral("steward_id")),
+                                     optionalTextOf(device, QStringLiteral("id")), *x});
     }
     return choice;
 }
@@ -226,6 +220,34 @@ QCoro::Task<QJsonObject> buildVersion(const DeviceIdentity &identity, QString re
     co_return out;
 }
 
+JsonBody versionBody(const QJsonObject &document) {
+    static const QStringList order{QStringLiteral("version"),     QStringLiteral("k"),
+                                   QStringLiteral("n"),           QStringLiteral("commitments"),
+                                   QStringLiteral("terms"),       QStringLiteral("subject_device_id"),
+                                   QStringLiteral("subject_sig"), QStringLiteral("shares"),
+                                   QStringLiteral("items"),       QStringLiteral("owner_recovery_wrap"),
+                                   QStringLiteral("reason"),      QStringLiteral("rotation_notice")};
+    static const QStringList entryOrder{QStringLiteral("index"), QStringLiteral("holder_type"),
+                                        QStringLiteral("steward_id"), QStringLiteral("device_id"),
+                                        QStringLiteral("sealed")};
+    JsonBody body = JsonBody::fromObject(document, order);
+    if (document.value("shares").isArray()) {
+        JsonBodyList shares;
+        for (const QJsonValue &entry : document.value("shares").toArray()) {
+            if (!entry.isObject()) {
+                shares.append(entry);
+                continue;
+            }
+            JsonBody ordered = JsonBody::fromObject(entry.toObject(), entryOrder);
+            const QJsonValue sealed = entry.toObject().value("sealed");
+            if (sealed.isObject()) ordered.insert(QStringLiteral("sealed"), sealedItemBody(sealed.toObject()));
+            shares.append(std::move(ordered));
+        }
+        body.insert(QStringLiteral("shares"), std::move(shares));
+    }
+    return body;
+}
+
 QCoro::Task<tss::BigInt> keysetSecret(TrackBApi &api, QString keysetId, int version) {
     const std::optional<tss::BigInt> remembered = co_await devicekeys::recallSecret(keysetId, version);
     if (remembered) co_return *remembered;
@@ -282,7 +304,7 @@ QCoro::Task<Outcome> protectMessage(TrackBApi &api, const DeviceIdentity &identi
         keysetId = requiredText(*unfinished, "id", QStringLiteral("A key set"));
         current = unfinished->value("current_version").toInt();
     } else {
-        JsonMap request{{"purpose", purposeOf(terms)}, {"message_id", messageId}, {"label", message.value("title")}};
+        JsonBody request{{"purpose", purposeOf(terms)}, {"message_id", messageId}, {"label", message.value("title")}};
         const QJsonObject created = co_await api.createKeyset(request);
         keysetId = requiredText(created, "id", QStringLiteral("The new key set"));
     }
@@ -297,16 +319,17 @@ QCoro::Task<Outcome> protectMessage(TrackBApi &api, const DeviceIdentity &identi
     }
     const tss::BigInt secret = tss::randomScalar();
     co_await devicekeys::rememberSecret(keysetId, version, secret);
-    QJsonObject document =
+    const QJsonObject document =
         co_await buildVersion(identity, record, keysetId, version, secret, k, holders, terms, extras);
-    co_await api.publishVersion(keysetId, document);
+    JsonBody published = versionBody(document);
+    co_await api.publishVersion(keysetId, std::move(published));
 
     const QByteArray contentKey = tss::randomBytes(32);
-    JsonMap item{{"item_type", QStringLiteral("message")},
-                 {"message_id", messageId},
-                 {"client_ref", messageId},
-                 {"ciphertext", tss::encryptItem(contentKey, messageId, tss::messageItemPlaintext(body))},
-                 {"wrapped_key", tss::wrapContentKey(secret, keysetId, messageId, contentKey)}};
+    JsonBody item{{"item_type", QStringLiteral("message")},
+                  {"message_id", messageId},
+                  {"client_ref", messageId},
+                  {"ciphertext", tss::encryptItem(contentKey, messageId, tss::messageItemPlaintext(body))},
+                  {"wrapped_key", tss::wrapContentKey(secret, keysetId, messageId, contentKey)}};
     co_await api.addItem(keysetId, item);
     co_return Outcome{keysetId, version, choice.refused};
 }
@@ -343,8 +366,9 @@ QCoro::Task<Outcome> rotateKeyset(TrackBApi &api, const DeviceIdentity &identity
     VersionExtras extras{rewrapped, reason, rotationNotice(identity, record, id, current)};
     const int version = current + 1;
     co_await devicekeys::rememberSecret(id, version, fresh);
-    QJsonObject document = co_await buildVersion(identity, record, id, version, fresh, k, holders, terms, extras);
-    co_await api.publishVersion(id, document);
+    const QJsonObject document = co_await buildVersion(identity, record, id, version, fresh, k, holders, terms, extras);
+    JsonBody published = versionBody(document);
+    co_await api.publishVersion(id, std::move(published));
     co_return Outcome{id, version, choice.refused};
 }
 

@@ -1,6 +1,7 @@
 #include "keys/device/rehearsal.h"
 
 #include "core/failures.h"
+#include "core/json_read.h"
 #include "keys/crypto/tss.h"
 #include "keys/device/device_identity.h"
 #include "keys/device/device_store.h"
@@ -18,11 +19,9 @@ namespace rehearsal {
 
 namespace {
 
+// Ids and wraps: a text that is not empty.
 QString requiredText(const QJsonObject &object, const char *name, const QString &what) {
-    const QJsonValue value = object.value(QLatin1String(name));
-    if (!value.isString() || value.toString().isEmpty())
-        throw TypeFailure(QStringLiteral("%1 has no text \"%2\".").arg(what, QLatin1String(name)));
-    return value.toString();
+    return ::requiredText(object, QString::fromLatin1(name), what, EmptyText::Refused);
 }
 
 // The practice item's plaintext: the JSON text {"body":"practice"}, without spaces.
@@ -47,7 +46,7 @@ QCoro::Task<QString> start(TrackBApi &api, const DeviceIdentity &identity, QJson
     // with too few left nothing is created on the service.
     const keysets::HolderChoice choice = keysets::enoughHolders(setup, k);
 
-    JsonMap request{{"purpose", QStringLiteral("rehearsal")}, {"label", QStringLiteral("Practice release")}};
+    JsonBody request{{"purpose", "rehearsal"}, {"label", "Practice release"}};
     const QJsonObject created = co_await api.createKeyset(request);
     const QString keysetId = requiredText(created, "id", QStringLiteral("The new key set"));
 
@@ -56,17 +55,18 @@ QCoro::Task<QString> start(TrackBApi &api, const DeviceIdentity &identity, QJson
     const tss::BigInt secret = tss::randomScalar();
     const QJsonObject terms{{"purpose", QStringLiteral("rehearsal")}};
     const keysets::VersionExtras extras;
-    QJsonObject document =
+    const QJsonObject document =
         co_await keysets::buildVersion(identity, record, keysetId, 1, secret, k, choice.holders, terms, extras);
-    co_await api.publishVersion(keysetId, document);
+    JsonBody published = keysets::versionBody(document);
+    co_await api.publishVersion(keysetId, std::move(published));
 
     const QByteArray contentKey = tss::randomBytes(32);
     const QString clientRef = QStringLiteral("rehearsal-") + keysetId;
-    JsonMap item{{"item_type", QStringLiteral("rehearsal")},
-                 {"client_ref", clientRef},
-                 {"replace_server_copy", false},
-                 {"ciphertext", tss::encryptItem(contentKey, clientRef, practicePlaintext())},
-                 {"wrapped_key", tss::wrapContentKey(secret, keysetId, clientRef, contentKey)}};
+    JsonBody item{{"item_type", "rehearsal"},
+                  {"client_ref", clientRef},
+                  {"replace_server_copy", false},
+                  {"ciphertext", tss::encryptItem(contentKey, clientRef, practicePlaintext())},
+                  {"wrapped_key", tss::wrapContentKey(secret, keysetId, clientRef, contentKey)}};
     co_await api.addItem(keysetId, item);
 
     const tss::XKeys ephemeral = tss::XKeys::generate();

@@ -26,6 +26,7 @@
 // saved plan whose saved condition holds an "instant" leaf and shares that saved plan:
 // edits not saved yet neither offer it nor change what is shared.
 
+#include "core/web_client.h"
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"
 
@@ -93,7 +94,7 @@ public:
     const QList<QJsonObject> &timeline() const { return m_timeline; }
     const QList<QJsonObject> &releases() const { return m_releases; }
     // {"name", "condition", "stages"} as a save sends it now.
-    QJsonObject saveBody() const;
+    JsonBody saveBody() const;
 
     platform::ui::TextField *nameField() const { return m_name; }
     platform::ui::TextField *assumedDeathField() const { return m_death; }

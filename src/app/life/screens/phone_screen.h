@@ -14,6 +14,7 @@
 // time is shown with its own zone ("Sun 18:30 Europe/Berlin"), so that a time the
 // service holds for another zone is never read as local.
 
+#include "core/web_client.h"
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"
 
@@ -76,7 +77,7 @@ public:
     QCoro::Task<void> callNow();
 
 private:
-    QJsonObject saveBody() const;
+    JsonBody saveBody() const;
     void rebuild();
     QWidget *createContent();
     void refreshSlots();

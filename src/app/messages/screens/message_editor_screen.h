@@ -21,10 +21,11 @@
 // A message created during this visit is updated, never created again, by every
 // later save of the same visit (for instance after its seal failed).
 
+#include "core/upload_blob.h"
+#include "core/web_client.h"
 #include "kit/screen_state.h"
 #include "platform/media/media_picker.h"
 #include "platform/ui/page.h"
-#include "core/upload_blob.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -93,7 +94,7 @@ public:
     VoiceRecorder &recorder() const { return *m_recorder; }
 
     // The body that a save sends now.
-    QJsonObject payload() const;
+    JsonBody payload() const;
 
     // Widgets (for tests and for the keyboard-free parts of the form).
     LoadingBody *loadingBody() const { return m_body; }

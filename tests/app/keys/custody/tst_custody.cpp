@@ -599,8 +599,8 @@ void CustodyTest::standInCustodyRoundTrip() {
     QVERIFY(f.waitUntil([&] { return screen->hasLoaded() && !screen->isLoading(); }));
     settle();
     QCOMPARE(screen->findChildren<QWidget *>(QStringLiteral("custodianRow")).size(), 1); // the service itself
-    QJsonObject body = CustodyScreen::successorBody(QStringLiteral("June"), QStringLiteral("family"), {},
-                                                    QStringLiteral("a2V5"), true);
+    JsonBody body = CustodyScreen::successorBody(QStringLiteral("June"), QStringLiteral("family"), {},
+                                                 QStringLiteral("a2V5"), true);
     const std::shared_ptr<TrackBApi> api = readClient(trackBApiProvider);
     testsupport::runTask(api->addSuccessor(body));
     screen->load();
