@@ -41,8 +41,6 @@ QCoro::Task<StewardDutiesScreen::Loaded> loadDuties(TrackBApi &api) {
     co_return loaded;
 }
 
-QString textOf(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toString(); }
-
 QString numberText(const QJsonObject &o, const char *key) {
     const QJsonValue v = o.value(QLatin1String(key));
     return v.isDouble() ? QString::number(v.toInteger()) : v.toString();
