@@ -60,11 +60,13 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QVBoxLayout>
 
@@ -103,6 +105,29 @@ void sealedOneMessage() {
     testsupport::runTask(me.registerDevice(*keys, QStringLiteral("My device")));
     testsupport::runTask(
         keysets::protectMessage(*keys, me, first, first.value(QStringLiteral("body_text")).toString()));
+}
+
+// After sealedOneMessage: Eve, with a device of her own, becomes a steward; the service
+// asks the person to vouch for her device before it gets a part of the key.
+void newStewardJoined(ScreenFixture &f) {
+    auto &standIn = f.fake.standIn();
+    const QString token = standIn.issueToken(
+        standIn
+            .createAccount(QStringLiteral("Eve Ada"), QStringLiteral("eve@example.org"), QStringLiteral("pw-12345678"))
+            .userId);
+    const QUrl url(f.fake.baseUrl());
+    TrackBApi eveKeys(token, url);
+    BequoraApi eveStory(token, url);
+    const auto story = readClient(bequoraApiProvider);
+    const QJsonObject invite =
+        testsupport::runTask(story->addSteward(QJsonObject{{QStringLiteral("name"), QStringLiteral("Eve Ada")}}));
+    testsupport::runTask(eveStory.acceptStewardship(invite.value(QStringLiteral("invite_code")).toString()));
+    testsupport::runTask(eveKeys.registerDevice(
+        QJsonObject{{QStringLiteral("x25519_pub"), tss::b64e(tss::XKeys::generate().pub)},
+                    {QStringLiteral("ed25519_pub"), tss::b64e(tss::EdKeys::fromSeed(tss::randomBytes(32)).pub)},
+                    {QStringLiteral("label"), QStringLiteral("Steward device")},
+                    {QStringLiteral("platform"), QStringLiteral("windows")},
+                    {QStringLiteral("keystore"), QStringLiteral("dpapi")}}));
 }
 
 // A release plan with a group condition and two stages; locked, it can be shared now.
@@ -458,6 +483,18 @@ QList<Shot> shots() {
                     sealedOneMessage();
                     f.open(bequora_screens::keys());
                 }};
+    out << Shot{QStringLiteral("keys-new-steward"), [](ScreenFixture &f) {
+                    sealedOneMessage();
+                    newStewardJoined(f);
+                    f.open(bequora_screens::keys());
+                }};
+    out << Shot{QStringLiteral("dialog-confirm-steward-device"), [](ScreenFixture &f) {
+                    sealedOneMessage();
+                    newStewardJoined(f);
+                    auto *screen = f.open(new KeysScreen);
+                    f.waitUntil([&] { return testsupport::ui::findButton(QStringLiteral("Confirm"), screen); });
+                    testsupport::ui::tap(testsupport::ui::findButton(QStringLiteral("Confirm"), screen));
+                }};
     out << Shot{QStringLiteral("dialog-recovery-phrase"), [](ScreenFixture &f) {
                     auto *keys = f.open(new KeysScreen);
                     auto task = keys->showRecovery();
@@ -608,6 +645,17 @@ QList<Shot> shots() {
                     auto *screen = f.open(new CustodyScreen);
                     f.waitUntil([screen] { return screen->hasLoaded() && !screen->isLoading(); }, 3000);
                     auto task = screen->addSuccessor();
+                    Q_UNUSED(task);
+                }};
+    out << Shot{QStringLiteral("dialog-export-save"), [](ScreenFixture &f) {
+                    cannedCustody(f);
+                    f.fake.reply("GET", QStringLiteral("/v1/bequora/custody/export"),
+                                 standin::Reply::text(200, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'),
+                                                      "application/zip"));
+                    auto *screen = f.open(new CustodyScreen);
+                    f.waitUntil([screen] { return screen->hasLoaded() && !screen->isLoading(); }, 3000);
+                    f.navigator()->window()->activateWindow();
+                    auto task = screen->exportRecord(false);
                     Q_UNUSED(task);
                 }};
     out << Shot{QStringLiteral("life-in-order"), [](ScreenFixture &f) { f.open(bequora_screens::captureHub()); }};
@@ -940,6 +988,17 @@ int main(int argc, char **argv) {
         QTextStream(stderr) << "gallery: cannot make " << folder.path() << "\n";
         return 1;
     }
+    // A home of its own, so that file choosers picture a few canned files, never the
+    // files of whoever runs the gallery.
+    QTemporaryDir home;
+    const QDir homeDir(home.path());
+    homeDir.mkpath(QStringLiteral("Documents/Letters"));
+    for (const char *name : {"Documents/family-tree.ged", "Documents/recipes.txt"}) {
+        QFile file(homeDir.filePath(QString::fromLatin1(name)));
+        if (file.open(QIODevice::WriteOnly)) file.write("canned\n");
+    }
+    qputenv("HOME", home.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
     int written = 0;
     for (const auto brightness : {platform::ui::Brightness::Light, platform::ui::Brightness::Dark}) {
         platform::ui::Theme::apply(ProductConfig::seedColor(), brightness);

@@ -541,17 +541,15 @@ QCoro::Task<void> ShareCodeNotifier::load(std::shared_ptr<TrackCApi> api) {
     // A holder dropped mid-request (the sign-in changed, or the scope is gone) keeps
     // quiet: its answer belongs to a client nobody uses any more.
     const std::shared_ptr<ShareCodeNotifier> keep = shared_from_this();
-    ShareCodeState next;
+    platform::AsyncValue<QString> next;
     try {
         const JsonMap reply = co_await api->myCode();
         const QJsonValue code = reply.value(QStringLiteral("share_code"));
         if (!code.isString()) throw TypeFailure(QStringLiteral("The reply holds no share code."));
-        next.phase = ShareCodeState::Phase::value;
-        next.code = code.toString();
+        next = platform::AsyncValue<QString>::of(code.toString());
     } catch (const std::exception &e) {
         qCWarning(lcApp, "The share code could not be loaded: %s", e.what());
-        next.phase = ShareCodeState::Phase::failed;
-        next.error = QString::fromUtf8(e.what());
+        next = platform::AsyncValue<QString>::failedWith(std::current_exception());
     }
     if (!m_home || !m_home->isCreated(shareCodeProvider) || m_home->read(shareCodeProvider).get() != this) co_return;
     setState(std::move(next));

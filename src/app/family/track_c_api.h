@@ -18,9 +18,10 @@
 // go as JSON null, other optional members are left out. The client holds nothing
 // between calls and retries nothing.
 
-#include "platform/state/provider.h"
 #include "core/upload_blob.h"
 #include "core/web_client.h"
+#include "platform/state/async_value.h"
+#include "platform/state/provider.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -204,14 +205,7 @@ extern const platform::Provider<std::shared_ptr<TrackCApi>> trackCApiProvider;
 // The user's own share code, loaded once per client (so once per sign-in): loading,
 // then the code, or failed when the request fails or the reply's "share_code" is not
 // a text. Screens show the empty text (or their own stand-in) until there is a code.
-struct ShareCodeState {
-    enum class Phase { loading, value, failed };
-    Phase phase = Phase::loading;
-    QString code;  // with a value
-    QString error; // when failed: the failure's text
-};
-
-class ShareCodeNotifier : public platform::Notifier<ShareCodeState>,
+class ShareCodeNotifier : public platform::Notifier<platform::AsyncValue<QString>>,
                           public std::enable_shared_from_this<ShareCodeNotifier> {
 public:
     ShareCodeNotifier() = default;

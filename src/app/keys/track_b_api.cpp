@@ -256,6 +256,12 @@ QCoro::Task<void> TrackBApi::refreshRound2(QString protocolId, JsonBody body) {
     co_await run(std::move(r));
 }
 
+QCoro::Task<void> TrackBApi::sendEnrolment(QString protocolId, QJsonObject statement) {
+    const QString path = kKeys + QStringLiteral("protocols/") + pathSegment(protocolId) + QStringLiteral("/enrolment");
+    Request r = jsonRequest("POST", path, JsonMap(statement));
+    co_await run(std::move(r));
+}
+
 // ---------------------------------------------------------------------------
 // Message care
 

@@ -113,6 +113,11 @@ public:
     QCoro::Task<void> answerPossession(QString checkId, QJsonObject proof);
     QCoro::Task<void> refreshRound1(QString protocolId, JsonBody body);
     QCoro::Task<void> refreshRound2(QString protocolId, JsonBody body);
+    // The subject's side of an enrolling refresh: POST
+    // "/bequora/keys/protocols/<protocolId>/enrolment" with the subject's signed
+    // statement (crypto/enrolment.h) as the body, which the service relays to the
+    // refresh's participants as the protocol's "enrolment".
+    QCoro::Task<void> sendEnrolment(QString protocolId, QJsonObject statement);
 
     // Message care
     QCoro::Task<JsonMap> care(QString messageId);

@@ -1,20 +1,31 @@
 #pragma once
 // The one way a screen loads and acts. A screen holds a ScreenState beside its data and
-// runs every web operation through it:
+// runs every awaited step through it:
 //  - load(): the screen's load. Reads the client from its provider when the call
 //    starts and keeps it until the call ends, stores the value, clears the loading
 //    flag, keeps the failure (shown by the LoadingBody with "Try again") and schedules
 //    the rebuild;
+//  - watch(): the screen's load when a provider holds the value (an AsyncValue:
+//    loading, the value or its failure), followed for as long as the screen lives;
 //  - act(): one action of the screen (a save, a check-in, a removal). Busy while it
 //    runs (an action asked for meanwhile is ignored), reports its failure in a snack
 //    bar (showFailure); what follows a success runs in `then`, which confirms it
-//    (showNotice) and may return a task (a reload) that runs while still busy;
+//    (showNotice) and may return a task (a reload) that runs while still busy. Its
+//    step is a call on a client, or any task the screen makes (the recorder, a picker,
+//    several calls in a row);
+//  - run(): a step that is not one of the screen's actions: the same without the busy
+//    flag, so it runs beside others (a vote, a reply to an invitation, a call of the
+//    recorder, a picker, the position, the secure store or a dialog);
 //  - after(): what follows a pushed screen, a dialog or a sheet once it closes;
 //  - guarded(): a call back into the screen from inside a running step.
 // Every step touches the screen only while it still exists: a step that ends after the
 // screen closed drops its outcome, and its task completes with false. The calls
-// (`fetch`, `call`) get the client and must not touch the screen; `store` and `then`
-// run on the screen.
+// (`fetch`, `call`, a step) get the client and must not touch the screen; `store`,
+// `then` and `settle` run on the screen. `settle` (optional, for act and run) follows
+// the step whatever its outcome (given true when `then` ran, if it takes a bool), also
+// when an action was ignored: it takes back what the screen marked before the step
+// began (a "Saving..." status, the card that shows a spinner). So a screen writes no
+// guard of its own; where one remains, a comment says why.
 //
 //     class StoriesScreen : public platform::ui::Page {
 //         ScreenState m_state{this, [this] { rebuild(); }};
@@ -32,6 +43,10 @@
 //                                    return load();
 //                                });
 //         }
+//         QCoro::Task<bool> pickCover() {
+//             return m_state.run(MediaPicker::instance().pickImage(PickSource::gallery),
+//                                [this](std::optional<PickedFile> picked) { if (picked) m_cover = *picked; });
+//         }
 //         QCoro::Task<void> open(QWidget *screen) {
 //             return m_state.after(platform::ui::push(this, screen), [this](const QVariant &) { load(); });
 //         }
@@ -46,6 +61,7 @@
 
 #include "kit/feedback.h"
 #include "kit/loading_body.h"
+#include "platform/state/async_value.h"
 #include "platform/state/provider.h"
 #include "platform/ui/scheduled_call.h"
 
@@ -54,6 +70,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <concepts>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -78,6 +95,48 @@ QCoro::Task<void> runThen(Then &then, Args &...args) {
         then(args...);
     }
 }
+
+// Awaits `step`, then then(its value) (then() for a step without one) while the screen
+// still exists. True when both ran and the screen is still there; a failure of either
+// reaches the caller.
+template <typename T, typename Then>
+QCoro::Task<bool> stepThen(QPointer<QWidget> screen, QCoro::Task<T> step, Then &then) {
+    if constexpr (std::is_void_v<T>) {
+        co_await step;
+        if (!screen) co_return false;
+        co_await runThen(then);
+    } else {
+        T value = co_await step;
+        if (!screen) co_return false;
+        co_await runThen(then, value);
+    }
+    co_return !screen.isNull();
+}
+
+// The task of call(client): the client is read from its provider when the call starts
+// and kept until it ends.
+template <typename ClientProvider, typename Call>
+auto callOn(const ClientProvider &provider, Call call)
+    -> std::invoke_result_t<Call &, decltype(*platform::ProviderScope::root().read(provider))> {
+    const auto client = platform::ProviderScope::root().read(provider);
+    using Result = typename std::invoke_result_t<Call &, decltype(*client)>::value_type;
+    if constexpr (std::is_void_v<Result>) co_await call(*client);
+    else co_return co_await call(*client);
+}
+
+// The `settle` of a step that has none.
+struct NoSettle {
+    void operator()() const {}
+};
+
+template <typename Settle>
+void runSettle(Settle &settle, bool done) {
+    if constexpr (std::is_invocable_v<Settle &, bool>) settle(done);
+    else settle();
+}
+
+template <typename P>
+concept ClientProviderOf = std::derived_from<P, platform::ProviderBase>;
 } // namespace screen_state_detail
 
 // A client (a web client, or a state holder such as the signed-in state) read from its
@@ -94,6 +153,9 @@ public:
     // `screen` owns this state (a member); `rebuild` redraws what depends on the state.
     ScreenState(QWidget *screen, std::function<void()> rebuild)
         : m_screen(screen), m_rebuild(screen, std::move(rebuild)) {}
+    ~ScreenState() {
+        if (m_watchScope) m_watchScope->unlisten(m_watchId);
+    }
     ScreenState(const ScreenState &) = delete;
     ScreenState &operator=(const ScreenState &) = delete;
 
@@ -141,55 +203,76 @@ public:
         co_return !m_failure;
     }
 
+    // Follows `provider`, a notifier whose state is an AsyncValue, as the screen's load:
+    // loading and failure as the value's, and store(value) on the screen each time it
+    // holds one; a rebuild follows every change. When the provider's value is dropped
+    // (its client changed), the new one is read and followed. One provider per screen;
+    // the screen's "Try again" asks the notifier to load again.
+    template <typename N, typename Store>
+    void watch(const platform::NotifierProvider<N> &provider, Store store) {
+        platform::ProviderScope &scope = platform::ProviderScope::root();
+        auto follow = [this, &provider, store = std::move(store)]() mutable {
+            const auto notifier = m_watchScope->read(provider);
+            const auto &value = notifier->state();
+            m_loading = value.isLoading();
+            m_failure = value.hasFailed() ? value.failure : nullptr;
+            if (value.hasValue()) {
+                store(value.value);
+                m_loaded = true;
+            }
+            setState();
+        };
+        m_watchScope = &scope;
+        m_watchId = scope.listen(provider, m_screen, follow);
+        follow();
+    }
+
     // An action: call(client), then then(result) (then() when the call gives nothing).
     // A task that `then` returns is awaited while still busy. A failure of either is
     // shown in a snack bar. Completes with true when both ran; with false at once when
     // another action is running. Never throws.
-    template <typename ClientProvider, typename Call, typename Then>
-    QCoro::Task<bool> act(const ClientProvider &provider, Call call, Then then) {
-        if (m_busy) co_return false;
-        const QPointer<QWidget> screen(m_screen);
-        m_busy = true;
-        setState();
-        bool done = false;
-        try {
-            const auto client = readClient(provider);
-            using Result = typename decltype(call(*client))::value_type;
-            if constexpr (std::is_void_v<Result>) {
-                co_await call(*client);
-                if (!screen) co_return false;
-                co_await screen_state_detail::runThen(then);
-            } else {
-                Result result = co_await call(*client);
-                if (!screen) co_return false;
-                co_await screen_state_detail::runThen(then, result);
-            }
-            if (!screen) co_return false;
-            done = true;
-        } catch (...) {
-            if (!screen) co_return false;
-            showFailure(screen, std::current_exception());
-        }
-        m_busy = false;
-        setState();
-        co_return done;
+    template <screen_state_detail::ClientProviderOf ClientProvider, typename Call, typename Then,
+              typename Settle = screen_state_detail::NoSettle>
+    QCoro::Task<bool> act(const ClientProvider &provider, Call call, Then then, Settle settle = {}) {
+        if (m_busy) return refused(settle);
+        begin(true);
+        return perform(screen_state_detail::callOn(provider, std::move(call)), std::move(then), std::move(settle),
+                       true);
+    }
+    // The same with a step of the screen's own: step() gives the task (the recorder, a
+    // picker, several calls in a row), made only when the action starts.
+    template <std::invocable Step, typename Then, typename Settle = screen_state_detail::NoSettle>
+    QCoro::Task<bool> act(Step step, Then then, Settle settle = {}) {
+        if (m_busy) return refused(settle);
+        begin(true);
+        return perform(step(), std::move(then), std::move(settle), true);
+    }
+
+    // A step that is not an action: awaits `step`, then then(its value) on the screen; a
+    // task that `then` returns is awaited. Not busy, and not held back by a running
+    // action. A failure of either is shown in a snack bar. Completes with true when both
+    // ran. Never throws.
+    template <typename T, typename Then, typename Settle = screen_state_detail::NoSettle>
+    QCoro::Task<bool> run(QCoro::Task<T> step, Then then, Settle settle = {}) {
+        return perform(std::move(step), std::move(then), std::move(settle), false);
+    }
+    // The same with a call on a client read from its provider when the step starts.
+    template <screen_state_detail::ClientProviderOf ClientProvider, typename Call, typename Then,
+              typename Settle = screen_state_detail::NoSettle>
+    QCoro::Task<bool> run(const ClientProvider &provider, Call call, Then then, Settle settle = {}) {
+        return perform(screen_state_detail::callOn(provider, std::move(call)), std::move(then), std::move(settle),
+                       false);
     }
 
     // Awaits `step` (a pushed screen, a dialog, a sheet or another of the screen's
     // tasks), then runs then(its value) (then() for a task without one) if the screen
-    // still exists; a task that `then` returns is awaited.
+    // still exists; a task that `then` returns is awaited. A failure reaches the caller
+    // (pushed screens, dialogs and sheets do not fail).
     template <typename T, typename Then>
     QCoro::Task<void> after(QCoro::Task<T> step, Then then) {
         const QPointer<QWidget> screen(m_screen);
-        if constexpr (std::is_void_v<T>) {
-            co_await step;
-            if (!screen) co_return;
-            co_await screen_state_detail::runThen(then);
-        } else {
-            T value = co_await step;
-            if (!screen) co_return;
-            co_await screen_state_detail::runThen(then, value);
-        }
+        QCoro::Task<bool> stage = screen_state_detail::stepThen(screen, std::move(step), then);
+        co_await stage;
     }
 
     // A step that does not run (a precondition failed): completes with false at once.
@@ -208,10 +291,41 @@ public:
     }
 
 private:
+    void begin(bool action) {
+        if (!action) return;
+        m_busy = true;
+        setState();
+    }
+    template <typename Settle>
+    QCoro::Task<bool> refused(Settle &settle) {
+        screen_state_detail::runSettle(settle, false);
+        return skipped();
+    }
+    // The body of act and run: the step and `then`, a failure shown, then `settle`; an
+    // action is busy until then.
+    template <typename T, typename Then, typename Settle>
+    QCoro::Task<bool> perform(QCoro::Task<T> step, Then then, Settle settle, bool action) {
+        const QPointer<QWidget> screen(m_screen);
+        bool done = false;
+        try {
+            QCoro::Task<bool> stage = screen_state_detail::stepThen(screen, std::move(step), then);
+            done = co_await stage;
+        } catch (...) {
+            if (screen) showFailure(screen, std::current_exception());
+        }
+        if (!screen) co_return false;
+        if (action) m_busy = false;
+        screen_state_detail::runSettle(settle, done);
+        if (action) setState();
+        co_return done;
+    }
+
     QWidget *m_screen;
     platform::ui::ScheduledCall m_rebuild;
     bool m_loading = true;
     bool m_loaded = false;
     std::exception_ptr m_failure;
     bool m_busy = false;
+    QPointer<platform::ProviderScope> m_watchScope;
+    int m_watchId = 0;
 };

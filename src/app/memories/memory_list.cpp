@@ -12,6 +12,8 @@
 
 namespace {
 
+using List = platform::AsyncValue<QList<Memory>>;
+
 bool isUnsynced(const QJsonObject &entry) {
     const QJsonValue synced = entry.value(QStringLiteral("synced"));
     return synced.isBool() && !synced.toBool();
@@ -38,14 +40,13 @@ void MemoryListNotifier::start() {
 
 QCoro::Task<void> MemoryListNotifier::refresh(std::optional<QString> type) {
     const std::shared_ptr<MemoryListNotifier> keep = shared_from_this();
-    setState(MemoryListState{});
-    MemoryListState next;
+    setState(List::loading());
+    List next;
     try {
-        next.memories = co_await fetch(std::move(type));
-        next.phase = MemoryListState::Phase::data;
-    } catch (const std::exception &e) {
-        next.phase = MemoryListState::Phase::error;
-        next.error = QString::fromUtf8(e.what());
+        QList<Memory> fetched = co_await fetch(std::move(type));
+        next = List::of(std::move(fetched));
+    } catch (const std::exception &) {
+        next = List::failedWith(std::current_exception());
     }
     if (!alive()) co_return;
     setState(std::move(next));
@@ -119,9 +120,9 @@ QCoro::Task<Memory> MemoryListNotifier::createMemory(JsonBody &memory) {
     const Memory result = *created;
     QJsonObject stored = result.toJson();
     co_await LocalStorage::addMemory(std::move(stored));
-    if (alive() && state().hasData()) {
-        MemoryListState next = state();
-        next.memories.prepend(result);
+    if (alive() && state().hasValue()) {
+        List next = state();
+        next.value.prepend(result);
         setState(std::move(next));
     }
     co_return result;
@@ -139,9 +140,9 @@ QCoro::Task<void> MemoryListNotifier::deleteMemory(QString id) {
     }
     QString removed = id;
     co_await LocalStorage::deleteMemory(std::move(removed));
-    if (alive() && state().hasData()) {
-        MemoryListState next = state();
-        next.memories.removeIf([&](const Memory &m) { return m.id == id; });
+    if (alive() && state().hasValue()) {
+        List next = state();
+        next.value.removeIf([&](const Memory &m) { return m.id == id; });
         setState(std::move(next));
     }
 }
@@ -158,10 +159,7 @@ void MemoryListNotifier::search(const QString &query) {
         for (const QJsonValue &tag : tags) match = match || lowerText(tag).contains(q);
         if (match) found.append(Memory::fromJson(entry));
     }
-    MemoryListState next;
-    next.phase = MemoryListState::Phase::data;
-    next.memories = std::move(found);
-    setState(std::move(next));
+    setState(List::of(std::move(found)));
 }
 
 const platform::NotifierProvider<MemoryListNotifier>

@@ -2,9 +2,10 @@
 // The memory list of the memories product: shown from the service when it answers and
 // from the local copy in the box store when it does not.
 //
+//  - The state is an AsyncValue of the list: loading, the list, or the failure.
 //  - Building the holder starts a fetch of the first page (after the current event, so
 //    that the provider's value exists when the state changes); the state is loading,
-//    then data. It holds an error only when the local copy itself cannot be read.
+//    then the list. It holds a failure only when the local copy itself cannot be read.
 //  - A fetch merges the page into the local copy instead of replacing it: memories
 //    created on this device that the service has not got ("synced" false) stay in
 //    front of the page, and a fetch of one type keeps the stored memories of every
@@ -22,6 +23,7 @@
 
 #include "core/web_client.h"
 #include "memories/memory.h"
+#include "platform/state/async_value.h"
 #include "platform/state/provider.h"
 
 #include <QCoroTask>
@@ -33,16 +35,7 @@
 #include <memory>
 #include <optional>
 
-struct MemoryListState {
-    enum class Phase { loading, error, data };
-    Phase phase = Phase::loading;
-    QList<Memory> memories; // with data
-    QString error;          // with an error: the failure's text
-
-    bool hasData() const { return phase == Phase::data; }
-};
-
-class MemoryListNotifier : public platform::Notifier<MemoryListState>,
+class MemoryListNotifier : public platform::Notifier<platform::AsyncValue<QList<Memory>>>,
                            public std::enable_shared_from_this<MemoryListNotifier> {
 public:
     explicit MemoryListNotifier(platform::ProviderScope &scope);

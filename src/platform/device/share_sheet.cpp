@@ -4,19 +4,25 @@
 #include "platform/device/dialog_await.h"
 #include "platform/device/url_launcher.h"
 #include "platform/service_slot.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/file_chooser.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/snack_bar.h"
 #include "platform/ui/theme.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -73,11 +79,17 @@ QCoro::Task<void> runShareDialog(QString text, QString subject) {
     }
 }
 
-// One file through a save dialog: the chosen path, or empty when cancelled.
-QCoro::Task<QString> askSavePath(QString proposedName) {
-    QPointer<QFileDialog> dialog =
-        new QFileDialog(QApplication::activeWindow(), QStringLiteral("Save"), QDir::home().filePath(proposedName));
+// Where saved files go first: the documents folder, else the home folder.
+QString saveFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+}
+
+// Outside a window of ours: Qt's own save dialog as a window (never the platform's).
+QCoro::Task<QString> askSavePathInAWindow(QString proposed) {
+    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), QStringLiteral("Save"), proposed);
     dialog->setObjectName(QStringLiteral("shareSaveDialog"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     const int result = co_await openDialog(dialog);
@@ -88,8 +100,41 @@ QCoro::Task<QString> askSavePath(QString proposedName) {
     co_return path;
 }
 
+// The path to save one file under, or empty when cancelled. Inside the active window
+// when it holds a navigator: the theme's file chooser, proposing `name` in the save
+// folder, and a question in the window before a file already there is replaced (no
+// means choosing again).
+QCoro::Task<QString> askSavePath(QString name) {
+    QString proposed = QDir(saveFolder()).filePath(name);
+    QPointer<QWidget> window = QApplication::activeWindow();
+    if (!platform::ui::Navigator::of(window)) co_return co_await askSavePathInAWindow(proposed);
+    for (;;) {
+        platform::ui::Navigator *navigator = platform::ui::Navigator::of(window);
+        if (!navigator) co_return QString();
+        platform::ui::FileChooserOptions options;
+        options.mode = platform::ui::FileChooserOptions::Mode::Save;
+        options.title = QStringLiteral("Save");
+        options.folder = QFileInfo(proposed).absolutePath();
+        options.fileName = QFileInfo(proposed).fileName();
+        const QStringList chosen = co_await platform::ui::chooseFiles(navigator, std::move(options));
+        if (chosen.isEmpty()) co_return QString();
+        const QString path = chosen.constFirst();
+        if (!QFileInfo::exists(path)) co_return path;
+        QList<platform::ui::AlertButton> buttons;
+        buttons.append({QStringLiteral("Cancel"), false});
+        buttons.append({QStringLiteral("Replace"), true, platform::ui::ButtonKind::Filled});
+        const QVariant replace = co_await platform::ui::showAlert(
+            window, QStringLiteral("Replace “%1”?").arg(QFileInfo(path).fileName()),
+            QStringLiteral("A file with this name is already in %1. Replacing it overwrites what it holds.")
+                .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())),
+            buttons);
+        if (replace.toBool()) co_return path;
+        proposed = path;
+    }
+}
+
 QCoro::Task<void> runSaveDialogs(QList<SharedFile> files, QString text) {
-    bool saved = false;
+    QStringList saved;
     for (const SharedFile &file : files) {
         QString proposed = file.name.isEmpty() ? defaultFileName(file.mimeType) : file.name;
         const QString path = co_await askSavePath(std::move(proposed));
@@ -97,9 +142,13 @@ QCoro::Task<void> runSaveDialogs(QList<SharedFile> files, QString text) {
         QSaveFile out(path);
         if (!out.open(QIODevice::WriteOnly) || out.write(file.bytes) != file.bytes.size() || !out.commit())
             throw ShareUnavailable("The file could not be saved.");
-        saved = true;
+        saved << QDir::toNativeSeparators(path);
     }
-    if (saved && !text.isEmpty()) platform::ui::showSnackBar(QApplication::activeWindow(), text);
+    if (saved.isEmpty()) co_return;
+    // Where it went, then the message that goes with the files.
+    QWidget *window = QApplication::activeWindow();
+    platform::ui::showSnackBar(window, QStringLiteral("Saved to %1").arg(saved.join(QStringLiteral(", "))));
+    if (!text.isEmpty()) platform::ui::showSnackBar(window, text);
 }
 
 } // namespace
@@ -114,9 +163,15 @@ QCoro::Task<void> shareFiles(QList<SharedFile> files, QString text) {
     co_await sheet->shareFiles(std::move(files), std::move(text));
 }
 
-QString defaultFileName(const QString &mimeType) {
-    const QString suffix = QMimeDatabase().mimeTypeForName(mimeType).preferredSuffix();
-    return suffix.isEmpty() ? QStringLiteral("shared") : QStringLiteral("shared.") + suffix;
+QString defaultFileName(const QString &mimeType, const QDate &day) {
+    const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType);
+    QString what = type.isValid() ? type.comment() : QString();
+    what.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|]")), QStringLiteral(" "));
+    what = what.simplified();
+    if (what.isEmpty()) what = QStringLiteral("File");
+    const QString stem = what + QLatin1Char(' ') + day.toString(Qt::ISODate);
+    const QString suffix = type.preferredSuffix();
+    return suffix.isEmpty() ? stem : stem + QLatin1Char('.') + suffix;
 }
 
 QCoro::Task<void> DesktopShareSheet::shareFiles(QList<SharedFile> files, QString text) {

@@ -8,10 +8,13 @@
 // the active window when that window holds a navigator, else a modal dialog
 // with the text (read-only), a "Copy" button (the clipboard) and an "Email" button
 // (the mail client, through a mailto: address carrying the subject and the text).
-// Files go to a save dialog (one per file) that proposes a name of the sheet's own
-// choosing from the file's type; the text is shown once the files are saved.
+// Files go to a save chooser, one per file, inside the window and in the theme when the
+// active window holds a navigator (a replacement is confirmed there too). It starts in
+// the documents folder and proposes the file's own name, else one made from its type
+// and today's date; once files are saved it says where, then shows the text.
 
 #include <QCoroTask>
+#include <QDate>
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -61,9 +64,10 @@ public:
 QCoro::Task<void> shareText(QString text, QString subject = {});
 // Shares files with the process-wide share sheet, which is kept alive until it closes.
 QCoro::Task<void> shareFiles(QList<SharedFile> files, QString text);
-// The name the sheet gives a file without one: "shared" with the extension of its type
-// ("application/zip": "shared.zip"; an unknown type: no extension).
-QString defaultFileName(const QString &mimeType);
+// The name the sheet gives a file without one: what its type is, the day and the type's
+// extension ("application/zip" on 2026-12-14: "Zip archive 2026-12-14.zip"; an unknown
+// type: "File 2026-12-14"). Callers that know what they save give a name of their own.
+QString defaultFileName(const QString &mimeType, const QDate &day = QDate::currentDate());
 
 // A mailto: address without a recipient that opens a new mail with `subject` and
 // `body`. Both are percent-encoded as UTF-8 (only letters, digits and "-._~" stay

@@ -1,20 +1,16 @@
 #include "platform/media/media_picker.h"
 
 #include "platform/log/log.h"
-#include "platform/ui/icons.h"
+#include "platform/ui/file_chooser.h"
 #include "platform/ui/navigator.h"
-#include "platform/ui/theme.h"
 
 #include <QApplication>
 #include <QCoroSignal>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLabel>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -46,54 +42,6 @@ public:
     }
 signals:
     void done();
-};
-
-// The file chooser inside the window: Qt's own file dialog (never the platform's,
-// which would open a window of its own) as the content of an in-window dialog, with
-// the dialog's title above it and the theme's icons on its tool buttons.
-class InWindowFileChooser : public QWidget {
-public:
-    InWindowFileChooser(const QString &title, const QString &folder, const QStringList &filters, bool several) {
-        setObjectName(QStringLiteral("fileChooser"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(24, 24, 24, 16);
-        column->setSpacing(12);
-        auto *heading = new QLabel(title, this);
-        heading->setTextFormat(Qt::PlainText);
-        platform::ui::setTextStyle(heading, platform::ui::TextStyle::HeadlineSmall);
-        column->addWidget(heading);
-        m_dialog = new QFileDialog(this, title, folder);
-        m_dialog->setOption(QFileDialog::DontUseNativeDialog);
-        m_dialog->setWindowFlags(Qt::Widget);
-        m_dialog->setSizeGripEnabled(false);
-        m_dialog->setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-        m_dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        m_dialog->setNameFilters(filters);
-        m_dialog->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        const QColor tint = platform::ui::Theme::current().onSurfaceVariant;
-        const std::pair<const char *, const char *> icons[] = {
-            {"backButton", "arrow_back"},       {"forwardButton", "arrow_forward"},
-            {"toParentButton", "arrow_upward"}, {"newFolderButton", "create_new_folder"},
-            {"listModeButton", "view_list"},    {"detailModeButton", "view_headline"},
-        };
-        for (const auto &[name, iconName] : icons) {
-            auto *button = m_dialog->findChild<QToolButton *>(QString::fromLatin1(name));
-            const QIcon themed = platform::ui::icon(QString::fromLatin1(iconName), tint, 20);
-            if (button && !themed.isNull()) button->setIcon(themed);
-        }
-        column->addWidget(m_dialog, 1);
-        // The chooser's own Open and Cancel end it: the chosen paths, or no value.
-        QObject::connect(m_dialog, &QDialog::finished, this, [this](int result) {
-            const QStringList files = m_dialog->selectedFiles();
-            platform::ui::pop(this, result == QDialog::Accepted && !files.isEmpty() ? QVariant(files) : QVariant());
-        });
-    }
-    QFileDialog *dialog() const { return m_dialog; }
-    // Room for the folder's list: as large as the window allows, up to a usual size.
-    QSize sizeHint() const override { return {760, 560}; }
-
-private:
-    QFileDialog *m_dialog;
 };
 
 QString picturesFolder() {
@@ -155,14 +103,13 @@ QCoro::Task<QStringList> FileDialogMediaPicker::pickPaths(QString title, QString
     // Inside the active window when it holds a navigator, as the other dialogs are.
     QWidget *window = QApplication::activeWindow();
     if (platform::ui::Navigator *navigator = platform::ui::Navigator::of(window)) {
-        auto *chooser = new InWindowFileChooser(title, picturesFolder(), filters, several);
-        platform::ui::DialogOptions options;
-        options.maxWidth = 880;
-        options.name = QStringLiteral("fileChooser");
-        const QVariant chosen = co_await navigator->showDialog(chooser, options);
-        QStringList paths = chosen.toStringList();
-        paths.removeAll(QString());
-        co_return paths;
+        platform::ui::FileChooserOptions options;
+        options.mode = several ? platform::ui::FileChooserOptions::Mode::OpenSeveral
+                               : platform::ui::FileChooserOptions::Mode::OpenOne;
+        options.title = std::move(title);
+        options.folder = picturesFolder();
+        options.filters = std::move(filters);
+        co_return co_await platform::ui::chooseFiles(navigator, std::move(options));
     }
     qCInfo(lcPlatform, "file chooser: no window with a navigator is active; the chooser opens as a window");
 

@@ -2,6 +2,7 @@
 
 #include "platform/device/dialog_await.h"
 #include "platform/service_slot.h"
+#include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
 
@@ -9,6 +10,9 @@
 #include <QDialogButtonBox>
 #include <QLocale>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTextCharFormat>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -18,6 +22,37 @@ namespace platform::ui {
 namespace {
 
 using Slot = ServiceSlot<DatePicker, DesktopDatePicker>;
+
+// The calendar in the theme: its days and their headings in the theme's text colours
+// (week-ends as other days), the theme's icons on its month arrows and month menu, and
+// a year field without arrows (the keyboard and the wheel change it).
+void themeCalendar(QCalendarWidget *calendar) {
+    const ColorScheme &c = Theme::current();
+    QTextCharFormat day;
+    day.setForeground(c.onSurface);
+    for (int weekday = Qt::Monday; weekday <= Qt::Sunday; ++weekday)
+        calendar->setWeekdayTextFormat(Qt::DayOfWeek(weekday), day);
+    QTextCharFormat heading;
+    heading.setForeground(c.onSurfaceVariant);
+    heading.setBackground(c.surfaceContainerHigh);
+    calendar->setHeaderTextFormat(heading);
+    const std::pair<const char *, const char *> arrows[] = {{"qt_calendar_prevmonth", "chevron_left"},
+                                                            {"qt_calendar_nextmonth", "chevron_right"}};
+    for (const auto &[name, iconName] : arrows) {
+        if (auto *button = calendar->findChild<QToolButton *>(QString::fromLatin1(name))) {
+            button->setIcon(icon(QString::fromLatin1(iconName), c.onSurfaceVariant, 24));
+            button->setIconSize(QSize(24, 24));
+        }
+    }
+    if (auto *month = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"))) {
+        // The month's name, then the theme's drop-down arrow.
+        month->setIcon(icon(QStringLiteral("arrow_drop_down"), c.onSurfaceVariant, 24));
+        month->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        month->setLayoutDirection(Qt::RightToLeft);
+    }
+    if (auto *year = calendar->findChild<QSpinBox *>(QStringLiteral("qt_calendar_yearedit")))
+        year->setButtonSymbols(QAbstractSpinBox::NoButtons);
+}
 
 std::string describe(QDate date) {
     return date.isValid() ? date.toString(Qt::ISODate).toStdString() : std::string("an invalid date");
@@ -100,7 +135,11 @@ DatePickerDialog::DatePickerDialog(QDate initial, QDate first, QDate last, QWidg
     m_calendar->setDateRange(first, last);
     m_calendar->setSelectedDate(clampDate(initial, first, last));
 
+    themeCalendar(m_calendar);
+
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    // Words only: the platform's stock icons (a tick, a red cross) are not the theme's.
+    for (QAbstractButton *button : m_buttons->buttons()) button->setIcon(QIcon());
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_calendar);

@@ -4,15 +4,21 @@
 #include "platform/ui/icons.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -95,7 +101,7 @@ QList<std::pair<QString, QString>> indicatorImages(const ColorScheme &c) {
     QList<std::pair<QString, QString>> out;
     if (!folder.isValid()) {
         qCWarning(lcPlatform, "theme: no folder for indicator pictures; indicators are drawn without them");
-        for (const char *name : {"check", "switchOn", "switchOff", "switchDisabled"})
+        for (const char *name : {"check", "switchOn", "switchOff", "switchDisabled", "dropDown"})
             out.append({QString::fromLatin1(name), QString()});
         return out;
     }
@@ -123,6 +129,11 @@ QList<std::pair<QString, QString>> indicatorImages(const ColorScheme &c) {
             .arg(r)
             .arg(svgPaint("fill", knob));
     };
+    // The theme's drop-down arrow (the icon font's "arrow_drop_down"), for combo boxes.
+    write(QStringLiteral("dropDown"),
+          QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\">"
+                         "<path d=\"M7 10l5 5 5-5z\" %1/></svg>")
+              .arg(svgPaint("fill", c.onSurfaceVariant)));
     write(QStringLiteral("switchOn"), switchSvg(c.primary, c.primary, c.onPrimary, true));
     write(QStringLiteral("switchOff"), switchSvg(c.surfaceContainerHighest, c.outline, c.outline, false));
     write(QStringLiteral("switchDisabled"),
@@ -229,6 +240,8 @@ ColorScheme ColorScheme::fromSeed(const QColor &seed, Brightness brightness) {
     c.outlineVariant = nv.tone(pick(80, 30));
     c.shadow = QColor(0, 0, 0);
     c.scrim = QColor(0, 0, 0);
+    // A green at the tones of primary: dark on light surfaces, light on dark ones.
+    c.success = TonalPalette::fromColor(QColor(0x2E7D32)).tone(pick(40, 80));
     return c;
 }
 
@@ -397,8 +410,14 @@ QTextEdit[readOnly="true"], QTextEdit[readOnly="true"]:disabled {
     border-radius: 4px; }
 QLineEdit[readOnly="true"]:focus, QPlainTextEdit[readOnly="true"]:focus, QTextEdit[readOnly="true"]:focus {
     border: 2px solid @outline; padding: 8px 11px; }
-QComboBox QAbstractItemView { background: @surfaceContainer; selection-background-color: @onSurfaceHover;
+QComboBox { combobox-popup: 0; }
+QComboBox::drop-down { subcontrol-origin: border; subcontrol-position: center right; width: 36px; border: none; }
+QComboBox::down-arrow { image: url(@@dropDown); width: 24px; height: 24px; }
+QComboBox::down-arrow:disabled { image: none; }
+QComboBox QAbstractItemView { background: @surfaceContainer; color: @onSurface; border: none; padding: 8px 0px;
+                              outline: none; selection-background-color: @onSurfacePressed;
                               selection-color: @onSurface; }
+QComboBox QAbstractItemView::item { min-height: 40px; padding: 0px 12px; }
 
 QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { border: none; background: transparent; width: 16px; }
 
@@ -445,6 +464,8 @@ QCalendarWidget QAbstractItemView { background: @surfaceContainerHigh; color: @o
                                     selection-background-color: @primary; selection-color: @onPrimary; }
 QCalendarWidget QAbstractItemView:disabled { color: @disabledFg; }
 QCalendarWidget QMenu { color: @onSurface; }
+QCalendarWidget QToolButton::menu-indicator { image: none; width: 0px; }
+QCalendarWidget QSpinBox::up-button, QCalendarWidget QSpinBox::down-button { width: 0px; border: none; }
 
 QMenu { background: @surfaceContainer; border: none; padding: 8px 0px; }
 QMenu::item { padding: 8px 16px; }
@@ -499,13 +520,69 @@ QLabel[tone="onPrimaryContainer"] { color: @onPrimaryContainer; }
     return out;
 }
 
+namespace {
+
+// Fusion, with the lists of combo boxes drawn by a styled delegate, so that the style
+// sheet's item rules (height, padding) apply to them, and a list that opens at least
+// as wide as its widest item (within the screen): every item shows whole.
+class ThemeStyle : public QProxyStyle {
+public:
+    explicit ThemeStyle(QStyle *base) : QProxyStyle(base) {}
+    using QProxyStyle::polish;
+    void polish(QWidget *widget) override {
+        QProxyStyle::polish(widget);
+        auto *combo = qobject_cast<QComboBox *>(widget);
+        if (!combo) return;
+        if (!qobject_cast<QStyledItemDelegate *>(combo->itemDelegate()))
+            combo->setItemDelegate(new QStyledItemDelegate(combo));
+        if (QWidget *popup = combo->view()->parentWidget()) popup->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show) widen(static_cast<QWidget *>(watched));
+        return QProxyStyle::eventFilter(watched, event);
+    }
+
+private:
+    static void widen(QWidget *popup) {
+        auto *list = popup->findChild<QAbstractItemView *>();
+        if (!list || !list->model()) return;
+        const QMargins margins = popup->contentsMargins();
+        int need = list->sizeHintForColumn(0) + 2 * list->frameWidth() + margins.left() + margins.right();
+        if (list->verticalScrollBar()->isVisible()) need += list->verticalScrollBar()->width();
+        if (popup->width() >= need) return;
+        QRect area = popup->screen() ? popup->screen()->availableGeometry() : QRect();
+        const int width = area.isValid() ? std::min(need, area.width()) : need;
+        int x = popup->x();
+        if (area.isValid() && x + width > area.right() + 1) x = std::max(area.left(), area.right() + 1 - width);
+        popup->setGeometry(x, popup->y(), width, popup->height());
+    }
+};
+
+} // namespace
+
+const char *const kEmojiFontFamily = "Noto Color Emoji";
+
+void setEmojiFont(QWidget *widget) {
+    if (!widget) return;
+    QFont font = widget->font();
+    QStringList families = font.families();
+    if (families.isEmpty()) families << font.family();
+    families.removeAll(QString::fromLatin1(kEmojiFontFamily));
+    families.prepend(QString::fromLatin1(kEmojiFontFamily));
+    font.setFamilies(families);
+    widget->setFont(font);
+}
+
 void Theme::apply(const QColor &seed, std::optional<Brightness> brightness) {
     platformPalette(); // keep the platform's palette before replacing it
     const Brightness b = brightness.value_or(systemBrightness());
     currentScheme() = ColorScheme::fromSeed(seed, b);
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app) return;
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(new ThemeStyle(fusion));
     QApplication::setPalette(palette(currentScheme()));
     if (QFontDatabase::families().contains(QStringLiteral("Roboto"))) {
         QFont font(QStringLiteral("Roboto"));

@@ -73,6 +73,9 @@ struct ColorScheme {
     QColor inverseSurface, inverseOnSurface;
     QColor outline, outlineVariant;
     QColor shadow, scrim;
+    // Green for what is confirmed or verified; like primary, it meets 4.5:1 as text on
+    // the surface and every surface container of its own scheme.
+    QColor success;
 
     bool isDark() const { return brightness == Brightness::Dark; }
     static ColorScheme fromSeed(const QColor &seed, Brightness brightness);
@@ -130,6 +133,11 @@ enum class TextStyle {
     HeadlineLarge,  // 32
 };
 void setTextStyle(QWidget *widget, TextStyle style, bool bold = false);
+// Emoji drawn from the colour emoji font first. Left to the font fallback, each emoji
+// comes from the first font that has it, so one row mixes flat outlines and colour
+// faces. Keeps the widget's size (also one set by a style sheet).
+void setEmojiFont(QWidget *widget);
+extern const char *const kEmojiFontFamily; // "Noto Color Emoji"
 // Text colour roles, set as the property "tone".
 enum class TextTone { Normal, Secondary, Primary, Error, OnPrimaryContainer };
 void setTextTone(QWidget *widget, TextTone tone);

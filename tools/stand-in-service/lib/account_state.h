@@ -35,6 +35,9 @@ struct Media {
 
 // One account's bequora. Records are JSON objects as the routes answer them; members
 // whose key starts with "_" are private bookkeeping, never sent (see publicView()).
+// What one area saves and another shows lives here: the life-in-order routes make the
+// timeline, coverage and reconciliation from the stories, the imports and the years
+// and places given for media, so that every screen tells the same story.
 struct Owner {
     QString userId;
     QString name;
@@ -52,7 +55,14 @@ struct Owner {
     QList<QJsonObject> stories;
     QList<QJsonObject> journal;
     QList<QJsonObject> reflections;
-    QList<QJsonObject> audit; // newest first
+    QList<QJsonObject> audit;                         // newest first
+    QList<QJsonObject> imports;                       // newest first
+    QHash<QString, QList<QJsonObject>> importRecords; // import id → the records taken from it
+    // Media id → {"year", "place"}: when and where the person said a photo or video is
+    // from; a reflection saved on it takes them.
+    QHash<QString, QJsonObject> mediaWhenWhere;
+    // Timeline events the person marked simply wrong: no longer used on the timeline.
+    QSet<QString> supersededEvents;
 
     int setting(const char *key) const { return settings.value(QLatin1String(key)).toInt(); }
     int threshold() const;

@@ -34,6 +34,22 @@ std::optional<double> numberOf(const QJsonObject &record, const QString &key) {
     return v.toDouble();
 }
 
+// A player that has loaded `url`; none when it could not (the failure is logged).
+// Addresses come from the service: only http and https are played.
+QCoro::Task<std::unique_ptr<platform::media::MediaPlayer>> loadedPlayer(QString url) {
+    std::unique_ptr<platform::media::MediaPlayer> player = platform::media::MediaPlayer::create();
+    try {
+        const QUrl address(url);
+        if (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https"))
+            throw platform::media::MediaFailure(QStringLiteral("Not a web address"));
+        co_await player->load(address);
+        co_return player;
+    } catch (const std::exception &e) {
+        qCWarning(lcApp, "A recording's segment could not be loaded: %s", e.what());
+    }
+    co_return std::unique_ptr<platform::media::MediaPlayer>();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -142,40 +158,34 @@ bool SegmentPlayer::stopPending() const { return m_stop && m_stop->isActive(); }
 
 QCoro::Task<void> SegmentPlayer::press() {
     if (m_busy) co_return;
-    const QPointer<SegmentPlayer> self(this);
-    if (!m_player) {
-        m_busy = true;
-        refresh();
-        std::unique_ptr<platform::media::MediaPlayer> player = platform::media::MediaPlayer::create();
-        platform::media::MediaPlayer *raw = player.get();
-        bool loaded = false;
-        try {
-            // Addresses come from the service: only http and https are played.
-            const QUrl url(m_url);
-            if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
-                throw platform::media::MediaFailure(QStringLiteral("Not a web address"));
-            co_await raw->load(url);
-            loaded = true;
-        } catch (const std::exception &e) {
-            qCWarning(lcApp, "A recording's segment could not be loaded: %s", e.what());
-        }
-        if (!self) co_return; // the player goes with the task
-        if (loaded) {
-            m_error.clear();
-            connect(raw, &platform::media::MediaPlayer::playingChanged, this, [this] { refresh(); });
-            m_player = std::move(player);
-        } else {
-            m_error = QStringLiteral("Could not play this recording");
-            player.reset();
-        }
-        m_busy = false;
-        refresh();
-        if (!m_player) co_return;
+    if (m_player) {
+        playOrPause();
+        co_return;
     }
+    m_busy = true;
+    refresh();
+    // When the view goes away meanwhile, the player goes with the task.
+    QCoro::Task<bool> loading =
+        m_state.run(loadedPlayer(m_url), [this](std::unique_ptr<platform::media::MediaPlayer> &player) {
+            if (player) {
+                m_error.clear();
+                connect(player.get(), &platform::media::MediaPlayer::playingChanged, this, [this] { refresh(); });
+                m_player = std::move(player);
+            } else {
+                m_error = QStringLiteral("Could not play this recording");
+            }
+            m_busy = false;
+            refresh();
+            if (m_player) playOrPause();
+        });
+    co_await loading;
+}
+
+void SegmentPlayer::playOrPause() {
     if (m_player->isPlaying()) {
         m_player->pause();
         refresh();
-        co_return;
+        return;
     }
     m_player->seek(seekMs(m_start));
     m_player->play();

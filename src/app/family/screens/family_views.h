@@ -15,6 +15,8 @@
 //     column->addWidget(mediaOrNothing(contribution.value("media").toObject()));
 //     column->addWidget(new PassageTile(passage, std::nullopt, 1.2));
 
+#include "kit/screen_state.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QPointer>
@@ -84,6 +86,7 @@ public:
 
 private:
     void refresh();
+    void playOrPause();
     void stopSegment();
 
     QString m_url;
@@ -99,6 +102,7 @@ private:
     platform::ui::Spinner *m_spinner;
     QLabel *m_text;
     QLabel *m_time;
+    ScreenState m_state{this, [this] { refresh(); }};
 };
 
 // One quoted passage of a person's own words: the label line ("Your own words" by

@@ -1,10 +1,12 @@
 #include "family/screens/group_activities_screen.h"
 
-#include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "core/local_storage.h"
+#include "core/tasks.h"
+#include "core/voice_recorder.h"
 #include "family/connections.h"
 #include "family/screens/family_views.h"
 #include "family/track_c_api.h"
+#include "kit/bequora_widgets.h"
 #include "platform/clock/clock.h"
 #include "platform/device/geolocation.h"
 #include "platform/log/log.h"
@@ -18,8 +20,7 @@
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
-#include "core/local_storage.h"
-#include "core/voice_recorder.h"
+#include "story/screens/bequora_common.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -30,7 +31,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -76,6 +76,22 @@ UploadBlob photoBlob(const platform::media::PickedFile &file) {
         }
     }
     return UploadBlob(bytes, name, type);
+}
+
+// Whether the position may be used: asked for when it was refused before.
+QCoro::Task<bool> locationAllowed() {
+    using platform::device::LocationPermission;
+    const auto geo = platform::device::Geolocation::instance();
+    LocationPermission permission = co_await geo->checkPermission();
+    if (permission == LocationPermission::denied) permission = co_await geo->requestPermission();
+    co_return permission == LocationPermission::granted;
+}
+
+// The current position, coarsened here, before it leaves the device.
+QCoro::Task<platform::device::GeoPosition> coarsePosition() {
+    const auto geo = platform::device::Geolocation::instance();
+    const platform::device::GeoPosition here = co_await geo->currentPosition();
+    co_return here.coarsened();
 }
 
 } // namespace
@@ -181,10 +197,9 @@ QCoro::Task<bool> GroupActivitiesScreen::load() {
             // Both at once; the load fails when either does.
             QCoro::Task<JsonList> activities = api.activities();
             QCoro::Task<JsonList> invitations = api.groupInvitations();
-            Lists lists;
-            lists.activities = co_await std::move(activities);
-            lists.invitations = co_await std::move(invitations);
-            co_return lists;
+            QCoro::Task<std::tuple<JsonList, JsonList>> both = awaitAll(std::move(activities), std::move(invitations));
+            std::tuple<JsonList, JsonList> lists = co_await both;
+            co_return Lists{std::move(std::get<0>(lists)), std::move(std::get<1>(lists))};
         },
         [this](Lists lists) {
             m_activities = std::move(lists.activities);
@@ -192,26 +207,21 @@ QCoro::Task<bool> GroupActivitiesScreen::load() {
         });
 }
 
-QCoro::Task<void> GroupActivitiesScreen::respond(QJsonObject invitation, bool accept) {
-    const QPointer<GroupActivitiesScreen> self(this);
-    std::optional<QString> code = optionalTextOf(invitation, QStringLiteral("invite_token"));
-    if (!code) {
-        code = co_await askText(this, QStringLiteral("Invitation code"),
-                                QStringLiteral("Paste the code from your email"), {}, 1, QStringLiteral("Continue"));
-        if (!self) co_return;
-    }
-    if (!code || code->isEmpty()) co_return;
-    try {
-        const auto api = readClient(trackCApiProvider);
-        const QString token = *code;
-        if (accept) co_await api->acceptInvitation(token);
-        else co_await api->declineInvitation(token);
-        if (!self) co_return;
-        co_await load();
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception());
-    }
+QCoro::Task<bool> GroupActivitiesScreen::respond(QJsonObject invitation, bool accept) {
+    const auto answer = [this, accept](const std::optional<QString> &code) {
+        if (!code || code->isEmpty()) return ScreenState::skipped();
+        return m_state.run(
+            trackCApiProvider,
+            [token = *code, accept](TrackCApi &api) {
+                return accept ? api.acceptInvitation(token) : api.declineInvitation(token);
+            },
+            [this](const JsonMap &) { return load(); });
+    };
+    const std::optional<QString> code = optionalTextOf(invitation, QStringLiteral("invite_token"));
+    if (code) return answer(code);
+    return m_state.run(askText(this, QStringLiteral("Invitation code"),
+                               QStringLiteral("Paste the code from your email"), {}, 1, QStringLiteral("Continue")),
+                       answer);
 }
 
 QCoro::Task<void> GroupActivitiesScreen::create(QString kind) {
@@ -226,7 +236,12 @@ QCoro::Task<void> GroupActivitiesScreen::create(QString kind) {
 }
 
 QCoro::Task<void> GroupActivitiesScreen::afterCreated(QJsonObject created) {
-    const QPointer<GroupActivitiesScreen> self(this);
+    // The list reloads, then the new quest opens (also when the reload failed).
+    const auto reloadAndOpen = [this, id = textOf(created, QStringLiteral("id"))] {
+        return m_state.after(load(), [this, id](bool) {
+            openActivity(id); // not awaited
+        });
+    };
     QList<QJsonObject> mailed;
     for (const QJsonObject &invitation : objectsOf(created.value(QStringLiteral("invitations"))))
         if (invitation.contains(QStringLiteral("email")) && !invitation.value(QStringLiteral("email")).isNull())
@@ -249,12 +264,9 @@ QCoro::Task<void> GroupActivitiesScreen::afterCreated(QJsonObject created) {
         }
         dialog->setContent(list);
         dialog->addAction(QStringLiteral("Done"), true, ButtonKind::Filled);
-        co_await showDialog(this, dialog);
-        if (!self) co_return;
+        return m_state.after(showDialog(this, dialog), [reloadAndOpen](const QVariant &) { return reloadAndOpen(); });
     }
-    co_await load();
-    if (!self) co_return;
-    openActivity(textOf(created, QStringLiteral("id"))); // not awaited
+    return reloadAndOpen();
 }
 
 QCoro::Task<void> GroupActivitiesScreen::openActivity(QString id) {
@@ -438,50 +450,38 @@ void CreateActivitySheet::setPicked(const QString &code, bool picked) {
     recommend(); // not awaited
 }
 
-QCoro::Task<void> CreateActivitySheet::recommend() {
-    const QPointer<CreateActivitySheet> self(this);
+QCoro::Task<bool> CreateActivitySheet::recommend() {
     const quint64 request = ++m_recommendRequests;
-    try {
-        const auto api = readClient(trackCApiProvider);
-        QStringList codes = m_picked;
-        const JsonMap reply = co_await api->recommendation(codes);
-        if (!self) co_return;
-        // An answer to an older request than the latest is out of date.
-        if (request != m_recommendRequests) co_return;
-        const QJsonValue recommendation = reply.value(QStringLiteral("recommendation"));
-        if (!recommendation.isObject()) co_return;
-        m_recommendation = recommendation.toObject();
-        refresh();
-    } catch (const std::exception &e) {
-        qCWarning(lcApp, "A quest recommendation was not shown: %s", e.what()); // the one held stays
-    }
+    return m_state.run(
+        trackCApiProvider,
+        [codes = m_picked](TrackCApi &api) {
+            // A failure is only logged; the recommendation held before stays.
+            return orNothing(api.recommendation(codes), "A quest recommendation was not shown");
+        },
+        [this, request](const std::optional<JsonMap> &reply) {
+            // An answer to an older request than the latest is out of date.
+            if (!reply || request != m_recommendRequests) return;
+            const QJsonValue recommendation = reply->value(QStringLiteral("recommendation"));
+            if (!recommendation.isObject()) return;
+            m_recommendation = recommendation.toObject();
+            refresh();
+        });
 }
 
-QCoro::Task<void> CreateActivitySheet::save() {
-    if (m_busy) co_return;
-    const QPointer<CreateActivitySheet> self(this);
+QCoro::Task<bool> CreateActivitySheet::save() {
+    if (m_state.isBusy()) return ScreenState::skipped();
     const QString theme = m_theme->text().trimmed();
     const QStringList emails = emailsOf(m_emails->text());
     if (theme.size() < 3 || (m_picked.isEmpty() && emails.isEmpty())) {
         showBequoraInfo(this, QStringLiteral("Add a theme and at least one person"));
-        co_return;
+        return ScreenState::skipped();
     }
-    m_busy = true;
-    refresh();
-    try {
-        const auto api = readClient(trackCApiProvider);
-        JsonBody body = newActivity(theme, m_kind, m_modality->currentData().toString(), m_relevance->isChecked(),
-                                    m_picked, emails);
-        const JsonMap created = co_await api->createActivity(std::move(body));
-        if (!self) co_return;
-        pop(this, QVariant(created));
-        co_return;
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception()); // everything entered stays
-    }
-    m_busy = false;
-    refresh();
+    // A failure leaves everything entered as it was.
+    return m_state.act(
+        trackCApiProvider,
+        [body = newActivity(theme, m_kind, m_modality->currentData().toString(), m_relevance->isChecked(), m_picked,
+                            emails)](TrackCApi &api) { return api.createActivity(body); },
+        [this](const JsonMap &created) { pop(this, QVariant(created)); });
 }
 
 void CreateActivitySheet::refreshChips() {
@@ -501,8 +501,9 @@ void CreateActivitySheet::refreshChips() {
 }
 
 void CreateActivitySheet::refresh() {
-    m_start->setText(m_busy ? QStringLiteral("Starting\u2026") : QStringLiteral("Start"));
-    m_start->setEnabled(!m_busy);
+    const bool busy = m_state.isBusy();
+    m_start->setText(busy ? QStringLiteral("Starting\u2026") : QStringLiteral("Start"));
+    m_start->setEnabled(!busy);
     m_recommendCard->setVisible(m_recommendation.has_value());
     if (m_recommendation) {
         const QJsonObject &r = *m_recommendation;
@@ -523,17 +524,13 @@ struct GroupActivityScreen::Loaded {
 };
 
 GroupActivityScreen::GroupActivityScreen(QString activityId, QWidget *parent)
-    : Page(QStringLiteral("Quest"), parent), m_id(std::move(activityId)),
-      m_recorder(std::make_unique<VoiceRecorder>()) {
+    : Page(QStringLiteral("Quest"), parent), m_id(std::move(activityId)) {
     m_body = new LoadingBody(createContent(), [this] { load(); });
     setBody(m_body);
     load();
 }
 
-GroupActivityScreen::~GroupActivityScreen() {
-    // A recording still running is discarded with the recorder.
-    m_recorder->dispose();
-}
+GroupActivityScreen::~GroupActivityScreen() = default;
 
 QString GroupActivityScreen::shareLine(const QJsonObject &activity) {
     QString line = QStringLiteral("Share ") + textOf(activity, QStringLiteral("style"));
@@ -586,47 +583,38 @@ QCoro::Task<bool> GroupActivityScreen::load() {
         });
 }
 
-QCoro::Task<void> GroupActivityScreen::contribute() {
-    if (m_busy) co_return;
-    const QPointer<GroupActivityScreen> self(this);
-    m_busy = true;
-    refreshPanel();
-    try {
-        const auto api = readClient(trackCApiProvider);
-        QString id = m_id;
-        QString text = m_memory.trimmed();
-        QDateTime capturedAt = platform::Clock::instance().now();
-        QString place = m_place.trimmed();
-        std::optional<UploadBlob> media = m_media;
-        const JsonMap reply = co_await api->contribute(id, text, capturedAt, place, media);
-        const std::optional<QString> token = optionalTextOf(reply, QStringLiteral("unlock_token"));
-        const bool hasToken = token && !token->isEmpty();
-        if (hasToken) {
-            // Stored whether or not the contribution counted, also when the screen closed.
-            QString value = *token;
-            co_await saveUnlockToken(id, value);
-        }
-        if (!self) co_return;
-        if (isTrue(reply, "check_passed")) {
-            m_memory.clear();
-            m_memoryField->clear();
-            m_captionField->clear();
-            m_media.reset();
-            showBequoraInfo(this, hasToken ? QStringLiteral("Shared! Everyone else's memories are now open to you.")
-                                           : QStringLiteral("Added."));
-        } else {
-            const QJsonObject check = reply.value(QStringLiteral("check")).toObject();
-            showBequoraInfo(this, textOr(check, QStringLiteral("reason"),
-                                         QStringLiteral("That didn't quite count \u2014 try adding a little more.")));
-        }
-        co_await load();
-        if (!self) co_return;
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception());
-    }
-    m_busy = false;
-    refreshPanel();
+QCoro::Task<bool> GroupActivityScreen::contribute() {
+    return m_state.act(
+        trackCApiProvider,
+        [id = m_id, text = m_memory.trimmed(), capturedAt = platform::Clock::instance().now(),
+         place = m_place.trimmed(), media = m_media](TrackCApi &api) -> QCoro::Task<JsonMap> {
+            const JsonMap reply = co_await api.contribute(id, text, capturedAt, place, media);
+            const std::optional<QString> token = optionalTextOf(reply, QStringLiteral("unlock_token"));
+            if (token && !token->isEmpty()) {
+                // Stored whether or not the contribution counted, also when the screen closed.
+                QString value = *token;
+                co_await saveUnlockToken(id, value);
+            }
+            co_return reply;
+        },
+        [this](const JsonMap &reply) {
+            const std::optional<QString> token = optionalTextOf(reply, QStringLiteral("unlock_token"));
+            const bool hasToken = token && !token->isEmpty();
+            if (isTrue(reply, "check_passed")) {
+                m_memory.clear();
+                m_memoryField->clear();
+                m_captionField->clear();
+                m_media.reset();
+                showBequoraInfo(this, hasToken ? QStringLiteral("Shared! Everyone else's memories are now open to you.")
+                                               : QStringLiteral("Added."));
+            } else {
+                const QJsonObject check = reply.value(QStringLiteral("check")).toObject();
+                showBequoraInfo(this,
+                                textOr(check, QStringLiteral("reason"),
+                                       QStringLiteral("That didn't quite count \u2014 try adding a little more.")));
+            }
+            return load();
+        });
 }
 
 void GroupActivityScreen::holdMedia(std::optional<UploadBlob> media) {
@@ -634,157 +622,103 @@ void GroupActivityScreen::holdMedia(std::optional<UploadBlob> media) {
     refreshPanel();
 }
 
-QCoro::Task<void> GroupActivityScreen::toggleRecord() {
-    if (m_toggling) co_return;
-    const QPointer<GroupActivityScreen> self(this);
-    m_toggling = true;
-    VoiceRecorder *recorder = m_recorder.get();
-    try {
-        if (recorder->isRecording()) {
-            std::optional<UploadBlob> blob = co_await recorder->stop();
-            if (!self) co_return;
-            if (blob) m_media = std::move(blob); // an empty re-recording keeps what was held
-        } else {
-            const bool started = co_await recorder->start();
-            if (!self) co_return;
-            if (!started) showBequoraInfo(this, QStringLiteral("Microphone permission is needed to record"));
-        }
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception());
-    }
-    m_toggling = false;
-    refreshPanel();
+QCoro::Task<bool> GroupActivityScreen::toggleRecord() {
+    // An empty re-recording keeps what was held.
+    return m_recorder.toggle([this](UploadBlob &recording) { m_media = std::move(recording); });
 }
 
-QCoro::Task<void> GroupActivityScreen::pickPhoto() {
-    const QPointer<GroupActivityScreen> self(this);
-    try {
-        std::optional<platform::media::PickedFile> picked =
-            co_await platform::media::MediaPicker::instance().pickImage(platform::media::PickSource::gallery);
-        if (!self || !picked) co_return;
-        holdMedia(photoBlob(*picked));
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception());
-    }
+QCoro::Task<bool> GroupActivityScreen::pickPhoto() {
+    return m_state.run(platform::media::MediaPicker::instance().pickImage(platform::media::PickSource::gallery),
+                       [this](const std::optional<platform::media::PickedFile> &picked) {
+                           if (picked) holdMedia(photoBlob(*picked));
+                       });
 }
 
-QCoro::Task<void> GroupActivityScreen::pickVideo() {
-    const QPointer<GroupActivityScreen> self(this);
-    try {
-        std::optional<platform::media::PickedFile> picked =
-            co_await platform::media::MediaPicker::instance().pickVideo(platform::media::PickSource::gallery);
-        if (!self || !picked) co_return;
-        const QByteArray bytes = picked->readAll();
-        holdMedia(UploadBlob(bytes, picked->name.isEmpty() ? QStringLiteral("video.mp4") : picked->name,
-                             picked->mimeType.isEmpty() ? QStringLiteral("video/mp4") : picked->mimeType));
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception());
-    }
+QCoro::Task<bool> GroupActivityScreen::pickVideo() {
+    return m_state.run(platform::media::MediaPicker::instance().pickVideo(platform::media::PickSource::gallery),
+                       [this](const std::optional<platform::media::PickedFile> &picked) {
+                           if (!picked) return;
+                           const QByteArray bytes = picked->readAll();
+                           holdMedia(
+                               UploadBlob(bytes, picked->name.isEmpty() ? QStringLiteral("video.mp4") : picked->name,
+                                          picked->mimeType.isEmpty() ? QStringLiteral("video/mp4") : picked->mimeType));
+                       });
 }
 
-QCoro::Task<void> GroupActivityScreen::checkIn(QString method) {
-    using platform::device::LocationPermission;
-    const QPointer<GroupActivityScreen> self(this);
+QCoro::Task<bool> GroupActivityScreen::checkIn(QString method) {
     JsonBody body{{"method", method}};
-    try {
-        if (method == QLatin1String("geofence")) {
-            const auto geo = platform::device::Geolocation::instance();
-            LocationPermission permission = co_await geo->checkPermission();
-            if (permission == LocationPermission::denied) permission = co_await geo->requestPermission();
-            if (!self) co_return;
-            if (permission != LocationPermission::granted) {
+    if (method == QLatin1String("geofence")) {
+        return m_state.run(locationAllowed(), [this, body](bool allowed) -> QCoro::Task<bool> {
+            if (!allowed) {
                 showBequoraInfo(this,
                                 QStringLiteral("Location permission is off \u2014 use \"We're together\" instead."));
-                co_return;
+                return ScreenState::skipped();
             }
-            // Coarsened here, before it leaves the device.
-            const platform::device::GeoPosition here = (co_await geo->currentPosition()).coarsened();
-            if (!self) co_return;
-            body.insert(QStringLiteral("lat"), here.latitude);
-            body.insert(QStringLiteral("lon"), here.longitude);
-            body.insert(QStringLiteral("radius_m"), 150);
-        } else if (method == QLatin1String("proximity")) {
-            const std::optional<QString> heard = co_await askText(
-                this, QStringLiteral("Nearby codes"),
-                QStringLiteral("Codes shown on the others' screens, comma-separated"), {}, 1, QStringLiteral("Check"));
-            if (!self) co_return;
-            body.insert(QStringLiteral("my_token"), proximityToken());
-            body.insert(QStringLiteral("heard_tokens"),
-                        JsonBodyList::fromStringList(splitList(heard.value_or(QString()))));
-        }
-        const auto api = readClient(trackCApiProvider);
-        QString id = m_id;
-        const JsonMap reply = co_await api->presence(id, std::move(body));
-        if (!self) co_return;
-        m_presence = reply;
-        m_state.setState();
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception());
+            return m_state.run(coarsePosition(), [this, body](const platform::device::GeoPosition &here) {
+                JsonBody located = body;
+                located.insert(QStringLiteral("lat"), here.latitude);
+                located.insert(QStringLiteral("lon"), here.longitude);
+                located.insert(QStringLiteral("radius_m"), 150);
+                return sendPresence(located);
+            });
+        });
     }
+    if (method == QLatin1String("proximity")) {
+        return m_state.run(askText(this, QStringLiteral("Nearby codes"),
+                                   QStringLiteral("Codes shown on the others' screens, comma-separated"), {}, 1,
+                                   QStringLiteral("Check")),
+                           [this, body](const std::optional<QString> &heard) {
+                               JsonBody codes = body;
+                               codes.insert(QStringLiteral("my_token"), proximityToken());
+                               codes.insert(QStringLiteral("heard_tokens"),
+                                            JsonBodyList::fromStringList(splitList(heard.value_or(QString()))));
+                               return sendPresence(codes);
+                           });
+    }
+    return sendPresence(body);
 }
 
-QCoro::Task<void> GroupActivityScreen::setConsent(bool on) {
-    const QPointer<GroupActivityScreen> self(this);
-    try {
-        const auto api = readClient(trackCApiProvider);
-        QString id = m_id;
-        co_await api->colocationConsent(id, on);
-        if (!self) co_return;
-        m_consent = on;
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception()); // the switch keeps its value
-    }
-    m_state.setState();
+QCoro::Task<bool> GroupActivityScreen::sendPresence(JsonBody body) {
+    return m_state.run(
+        trackCApiProvider, [id = m_id, body](TrackCApi &api) { return api.presence(id, body); },
+        [this](const JsonMap &reply) {
+            m_presence = reply;
+            m_state.setState();
+        });
 }
 
-QCoro::Task<void> GroupActivityScreen::vote(QString contributionId) {
-    const QPointer<GroupActivityScreen> self(this);
-    try {
-        const auto api = readClient(trackCApiProvider);
-        QString id = m_id;
-        co_await api->vote(id, contributionId);
-        if (!self) co_return;
-        load(); // not awaited
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception());
-    }
+QCoro::Task<bool> GroupActivityScreen::setConsent(bool on) {
+    return m_state.run(
+        trackCApiProvider, [id = m_id, on](TrackCApi &api) { return api.colocationConsent(id, on); },
+        [this, on](const JsonMap &) { m_consent = on; },
+        [this] { m_state.setState(); }); // a refused change puts the switch back
 }
 
-QCoro::Task<void> GroupActivityScreen::toMyStory() {
-    const QPointer<GroupActivityScreen> self(this);
-    try {
-        const auto api = readClient(trackCApiProvider);
-        QString id = m_id;
-        co_await api->groupToMyStory(id);
-        if (!self) co_return;
-        showBequoraInfo(this, QStringLiteral("Added to your stories \u2014 in your own words only."));
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception());
-    }
+QCoro::Task<bool> GroupActivityScreen::vote(QString contributionId) {
+    return m_state.run(
+        trackCApiProvider, [id = m_id, contributionId](TrackCApi &api) { return api.vote(id, contributionId); },
+        [this](const JsonMap &) {
+            load(); // not awaited
+        });
 }
 
-QCoro::Task<void> GroupActivityScreen::showComposite() {
-    const QPointer<GroupActivityScreen> self(this);
-    try {
-        QString id = m_id;
-        std::optional<QString> token = co_await unlockToken(id);
-        if (!self || !token) co_return;
-        const auto api = readClient(trackCApiProvider);
-        QString proof = *token;
-        const JsonMap composite = co_await api->composite(id, proof);
-        if (!self) co_return;
-        push(this, new CompositeScreen(composite)); // not awaited; nothing to reload
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception());
-    }
+QCoro::Task<bool> GroupActivityScreen::toMyStory() {
+    return m_state.run(
+        trackCApiProvider, [id = m_id](TrackCApi &api) { return api.groupToMyStory(id); },
+        [this](const JsonMap &) {
+            showBequoraInfo(this, QStringLiteral("Added to your stories \u2014 in your own words only."));
+        });
+}
+
+QCoro::Task<bool> GroupActivityScreen::showComposite() {
+    return m_state.run(unlockToken(m_id), [this](const std::optional<QString> &token) {
+        if (!token) return ScreenState::skipped();
+        return m_state.run(
+            trackCApiProvider, [id = m_id, proof = *token](TrackCApi &api) { return api.composite(id, proof); },
+            [this](const JsonMap &composite) {
+                push(this, new CompositeScreen(composite)); // not awaited; nothing to reload
+            });
+    });
 }
 
 void GroupActivityScreen::rebuild() {
@@ -951,7 +885,7 @@ void GroupActivityScreen::refreshPanel() {
     if (m_captionField->text() != m_memory) m_captionField->setText(m_memory);
     m_placeField->setVisible(event);
     m_photo->setVisible(any || photo);
-    const bool recording = m_recorder->isRecording();
+    const bool recording = m_recorder.isRecording();
     m_record->setVisible(any || voice);
     m_record->setText(recording ? QStringLiteral("Stop") : QStringLiteral("Record"));
     m_record->setIcon(icon(recording ? QStringLiteral("stop") : QStringLiteral("mic")));
@@ -961,8 +895,9 @@ void GroupActivityScreen::refreshPanel() {
         m_mediaChip->setText(buttonText(m_media->filename()));
         m_mediaChip->setIcon(icon(QStringLiteral("close")));
     }
-    m_share->setEnabled(!m_busy);
-    m_share->setText(m_busy ? QStringLiteral("Sharing\u2026") : QStringLiteral("Share my memory"));
+    const bool busy = m_state.isBusy();
+    m_share->setEnabled(!busy);
+    m_share->setText(busy ? QStringLiteral("Sharing\u2026") : QStringLiteral("Share my memory"));
 }
 
 QWidget *GroupActivityScreen::eventPanel() {

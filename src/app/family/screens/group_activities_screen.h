@@ -27,6 +27,7 @@
 
 #include "core/upload_blob.h"
 #include "core/web_client.h"
+#include "kit/record_control.h"
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"
 
@@ -46,7 +47,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
-class VoiceRecorder;
 namespace platform::ui {
 class BusyButton;
 class FloatingButton;
@@ -96,7 +96,7 @@ public:
     // Loads the quests and the invitations together; never throws.
     QCoro::Task<bool> load();
     // Accepts or declines `invitation`; without an "invite_token" asks for a code.
-    QCoro::Task<void> respond(QJsonObject invitation, bool accept);
+    QCoro::Task<bool> respond(QJsonObject invitation, bool accept);
     // Opens the creation sheet for kind "activity" or "event".
     QCoro::Task<void> create(QString kind = QStringLiteral("activity"));
     // Pushes the quest's screen; reloads when it returns.
@@ -147,9 +147,9 @@ public:
 
     // Picks or drops a connection's share code, then asks for a recommendation.
     void setPicked(const QString &code, bool picked);
-    QCoro::Task<void> recommend();
+    QCoro::Task<bool> recommend();
     // "Start": checks the entries, then creates the quest and closes with the reply.
-    QCoro::Task<void> save();
+    QCoro::Task<bool> save();
 
 private:
     void refreshChips();
@@ -157,9 +157,9 @@ private:
 
     QString m_kind;
     QStringList m_picked;
-    bool m_busy = false;
     std::optional<QJsonObject> m_recommendation;
     quint64 m_recommendRequests = 0;
+    ScreenState m_state{this, [this] { refresh(); }};
 
     platform::ui::TextField *m_theme;
     QWidget *m_chips;
@@ -191,7 +191,7 @@ public:
     const std::optional<QJsonObject> &presence() const { return m_presence; }
     const std::optional<UploadBlob> &media() const { return m_media; }
     bool colocationConsent() const { return m_consent; }
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_state.isBusy(); }
     LoadingBody *loadingBody() const { return m_body; }
     platform::ui::RefreshArea *refreshArea() const { return m_refresh; }
     platform::ui::GrowingTextEdit *memoryField() const { return m_memoryField; }
@@ -202,16 +202,16 @@ public:
     QString proximityToken();
 
     QCoro::Task<bool> load();
-    QCoro::Task<void> contribute();
-    QCoro::Task<void> toggleRecord();
-    QCoro::Task<void> pickPhoto();
-    QCoro::Task<void> pickVideo();
+    QCoro::Task<bool> contribute();
+    QCoro::Task<bool> toggleRecord();
+    QCoro::Task<bool> pickPhoto();
+    QCoro::Task<bool> pickVideo();
     // method: "manual", "geofence" or "proximity".
-    QCoro::Task<void> checkIn(QString method);
-    QCoro::Task<void> setConsent(bool on);
-    QCoro::Task<void> vote(QString contributionId);
-    QCoro::Task<void> toMyStory();
-    QCoro::Task<void> showComposite();
+    QCoro::Task<bool> checkIn(QString method);
+    QCoro::Task<bool> setConsent(bool on);
+    QCoro::Task<bool> vote(QString contributionId);
+    QCoro::Task<bool> toMyStory();
+    QCoro::Task<bool> showComposite();
 
 private:
     struct Loaded;
@@ -222,6 +222,7 @@ private:
     QWidget *eventPanel();
     QWidget *memoryCard(const QJsonObject &contribution, bool isEvent);
     void holdMedia(std::optional<UploadBlob> media);
+    QCoro::Task<bool> sendPresence(JsonBody body);
 
     QString m_id;
     std::optional<QJsonObject> m_activity;
@@ -229,10 +230,9 @@ private:
     std::optional<QJsonObject> m_presence;
     QString m_memory;
     QString m_place;
-    std::unique_ptr<VoiceRecorder> m_recorder;
+    RecordControl m_recorder{
+        this, {QStringLiteral("Microphone permission is needed to record")}, [this] { refreshPanel(); }};
     std::optional<UploadBlob> m_media;
-    bool m_busy = false;
-    bool m_toggling = false;
     QString m_nearby;
     bool m_consent = false;
     ScreenState m_state{this, [this] { rebuild(); }};

@@ -144,10 +144,21 @@ QJsonObject seal(const QByteArray &recipientPublic, const QByteArray &plaintext,
 QByteArray unseal(const XKeys &keys, const QJsonObject &item, const QString &context) {
     const QString epkText = requireText(item, "epk");
     const QString ctText = requireText(item, "ct");
+    if (keys.seed.size() != 32) throw ArgumentError(QStringLiteral("an X25519 seed must be 32 bytes"));
     const QByteArray epk = b64d(epkText);
-    const QByteArray shared = x25519(keys.seed, epk);
+    if (epk.size() != 32) throw FormatError(QStringLiteral("sealed item whose \"epk\" is not a 32-byte key"));
+    const QByteArray envelope = b64d(ctText);
+    if (envelope.size() < nonceSize + tagSize) throw FormatError(QStringLiteral("envelope shorter than 28 bytes"));
+    QByteArray shared;
+    try {
+        shared = x25519(keys.seed, epk);
+    } catch (const CryptoError &) {
+        // A small-order "epk" leaves no key agreement: the item does not open, as a
+        // changed one does not.
+        throw AuthenticationError();
+    }
     const QByteArray key = hkdf(shared, epk + keys.pub, QByteArray(sealInfoPrefix) + utf8Bytes(context));
-    return aeadDecrypt(key, ctText, utf8Bytes(context));
+    return aeadDecryptBytes(key, envelope, utf8Bytes(context));
 }
 
 } // namespace tss

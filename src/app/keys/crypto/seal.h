@@ -38,8 +38,13 @@ QByteArray aeadDecryptBytes(const QByteArray &key, const QByteArray &bytes, cons
 QJsonObject seal(const QByteArray &recipientPublic, const QByteArray &plaintext, const QString &context);
 
 // Opens a sealed item with this device's keys under the caller's context (the item's
-// own "ctx" is not read). A missing or non-text "epk" or "ct" throws FormatError; a
-// wrong key or context or any change to the item throws AuthenticationError.
+// own "ctx" is not read). It throws only these:
+// - FormatError: the item is malformed: "epk" or "ct" missing or not text, not
+//   base64url, an "epk" that is not 32 bytes, a "ct" shorter than an envelope;
+// - AuthenticationError: the item does not open: a wrong key or context, a change to
+//   any byte, an "epk" of small order (it leaves no usable key agreement);
+// - ArgumentError: `keys` has no 32-byte seed (the caller's fault, not the item's);
+// - CryptoError: the cryptography library itself failed.
 QByteArray unseal(const XKeys &keys, const QJsonObject &item, const QString &context);
 
 } // namespace tss

@@ -12,6 +12,10 @@
 #include <exception>
 #include <optional>
 
+const QString kCustodianKeyChangedText = QStringLiteral(
+    "The service’s signing key changed since this device first saw it; nothing signed with the changed key is "
+    "trusted.");
+
 namespace {
 
 QMap<QString, QByteArray> listedKeys(const QJsonObject &reply) {
@@ -74,9 +78,7 @@ QCoro::Task<CustodianTrust> custodianTrust(TrackBApi &api) {
                                                   "did not trust before; it is not trusted.")
                                        .arg(it.key()));
         } else if (pinned.value() != it.value()) {
-            trust.untrusted.insert(it.key(), QStringLiteral("The custodian key \"%1\" changed since this device first "
-                                                            "trusted it; the changed key is not trusted.")
-                                                 .arg(it.key()));
+            trust.untrusted.insert(it.key(), kCustodianKeyChangedText);
         }
     }
     if (!trust.untrusted.isEmpty()) qCWarning(lcApp) << "Custodian keys not trusted:" << trust.untrusted.keys();

@@ -12,7 +12,9 @@
 //     else if (trust.untrusted.contains(keyId)) throw StateError(trust.untrusted.value(keyId));
 //
 // Also the services block of the key setup (its time-lock key) is accepted only with
-// a signature by a pinned key (setupTimelockKey).
+// a signature by a pinned key (setupTimelockKey). Every check that refuses because of
+// a changed key says so (kCustodianKeyChangedText): the time-lock key, the release
+// check (release_authorisation.h) and the verified-original badge.
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -22,6 +24,9 @@
 #include <QUrl>
 
 class TrackBApi;
+
+// The text naming a pinned key id that the service now lists with another key.
+extern const QString kCustodianKeyChangedText;
 
 struct CustodianTrust {
     // key id -> 32-byte Ed25519 public key: exactly the pinned keys. A key id whose

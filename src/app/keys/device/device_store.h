@@ -12,11 +12,15 @@
 //   "bequora.custodians" JSON object: API origin -> {key id -> b64e of the custodian's
 //                       Ed25519 public key}, the keys pinned on first fetch
 //                       (custodian_trust.h)
+//   "bequora.keyset_subjects" JSON object: key set id -> b64e of the subject's
+//                       Ed25519 key, pinned on the first key part of the key set a
+//                       steward's device accepts (held_share.h)
 //   "bequora.subjects"  JSON object: record id -> b64e of the subject's Ed25519 key,
-//                       pinned on the first key part a steward's device accepts
-//                       (held_share.h)
-//   "bequora.release_nonces" JSON object: authorisation nonce -> its "expires_at",
-//                       the releases this device made (release_authorisation.h)
+//                       the pins of earlier versions (read only, held_share.h)
+//   "bequora.release_nonces" JSON object: authorisation nonce -> its "expires_at"
+//                       (released), or {"expires_at", "requester_pub"} (the post
+//                       failed: usable again only for that requester's key), the
+//                       releases this device made (release_authorisation.h)
 //
 // Secrets live only there: never in a box, a log or a failure's text. Nothing here
 // deletes an entry, except that a registration answer without an id removes the

@@ -19,6 +19,9 @@
 const QString kSubjectChangedText =
     QStringLiteral("This key part is signed with another key than the subject’s key this device trusts.");
 
+const QString kOtherVersionText =
+    QStringLiteral("This key part’s signed document is for another key version than it was sealed for.");
+
 namespace {
 
 const QString kNotAddressed = QStringLiteral("A key part update is not addressed to this key part.");
@@ -103,22 +106,39 @@ private:
     QSet<QString> m_seen;
 };
 
-// Pins the record's subject key on first contact; refuses any other key later.
-QCoro::Task<void> checkSubjectPin(QString record, QString subjectPub) {
+// The version a signed document names, which must be `expected`.
+int signedVersionOf(const QJsonObject &document, int expected) {
+    const QJsonValue v = document.value(QLatin1String("version"));
+    if (!v.isDouble() || v.toDouble() != expected) throw StateError(kOtherVersionText);
+    return expected;
+}
+
+// Pins the key set's subject key on first contact; refuses any other key later. A
+// key set without a pin of its own takes the pin an earlier version of this device
+// kept for its record.
+QCoro::Task<void> checkSubjectPin(QString keyset, QString record, QString subjectPub) {
     const std::optional<QByteArray> key = tss::key32Of(subjectPub);
-    if (record.isEmpty() || !key) throw StateError(kSubjectChangedText);
+    if (keyset.isEmpty() || !key) throw StateError(kSubjectChangedText);
     co_await devicekeys::storeMutex().lock();
     AsyncMutex::Holder held(devicekeys::storeMutex());
-    QString storeKey = QString::fromLatin1(kSubjectsKey);
-    QJsonObject pins = co_await devicekeys::readJsonEntry(storeKey);
-    const QJsonValue pinned = pins.value(record);
-    if (!pinned.isUndefined()) {
+    const auto pinnedIn = [&key](const QJsonObject &pins, const QString &id) -> std::optional<bool> {
+        const QJsonValue pinned = pins.value(id);
+        if (id.isEmpty() || pinned.isUndefined()) return std::nullopt;
         const std::optional<QByteArray> pinnedKey = tss::key32Of(pinned);
         if (!pinnedKey) throw FormatError(QStringLiteral("A pinned subject key in the secure store is malformed."));
-        if (*pinnedKey != *key) throw StateError(kSubjectChangedText);
+        return *pinnedKey == *key;
+    };
+    QString storeKey = QString::fromLatin1(kKeysetSubjectsKey);
+    QJsonObject pins = co_await devicekeys::readJsonEntry(storeKey);
+    if (const std::optional<bool> same = pinnedIn(pins, keyset)) {
+        if (!*same) throw StateError(kSubjectChangedText);
         co_return;
     }
-    pins.insert(record, tss::b64e(*key));
+    QString legacyKey = QString::fromLatin1(kSubjectsKey);
+    const QJsonObject legacy = co_await devicekeys::readJsonEntry(legacyKey);
+    if (const std::optional<bool> same = pinnedIn(legacy, record); same && !*same)
+        throw StateError(kSubjectChangedText);
+    pins.insert(keyset, tss::b64e(*key));
     co_await devicekeys::writeJsonEntry(storeKey, pins);
 }
 
@@ -132,10 +152,14 @@ QCoro::Task<OpenedShare> openEnrolled(const DeviceIdentity &identity, QJsonObjec
     if (terms.value(QLatin1String("typ")) != QLatin1String("bequora-terms") ||
         terms.value(QLatin1String("keyset")) != keyset)
         throw StateError(QStringLiteral("The subject signature over these terms does not verify"));
+    // The version is the one the subject signed the terms for, not the service's word.
+    const QJsonValue baseVersion = held.value(QLatin1String("base_version"));
+    if (!baseVersion.isDouble()) throw TypeFailure(QStringLiteral("The held key part has no \"base_version\"."));
+    const int version = signedVersionOf(terms, baseVersion.toInt());
 
-    const QString record = terms.value(QLatin1String("record")).toString();
+    QString record = terms.value(QLatin1String("record")).toString();
     QString pubText = subjectPub.toString();
-    co_await checkSubjectPin(record, pubText);
+    co_await checkSubjectPin(keyset, record, pubText);
 
     UpdateOpener opener(identity.x, held, index);
     tss::BigInt y;
@@ -149,7 +173,7 @@ QCoro::Task<OpenedShare> openEnrolled(const DeviceIdentity &identity, QJsonObjec
                                {QStringLiteral("version"), held.value(QLatin1String("base_version"))},
                                {QStringLiteral("terms"), terms.value(QLatin1String("terms"))},
                                {QStringLiteral("subject_pub"), subjectPub}};
-    co_return OpenedShare{metadata, tss::Share{index, y}};
+    co_return OpenedShare{metadata, tss::Share{index, y}, version};
 }
 
 } // namespace
@@ -193,14 +217,18 @@ QCoro::Task<OpenedShare> openShare(const DeviceIdentity &identity, QJsonObject h
     if (!pub || !tss::verifySig(*pub, document, sig))
         throw StateError(QStringLiteral("Share signature does not verify"));
 
+    // The context bound the version it was sealed for; the subject's signature binds
+    // the document's own, and both must agree.
+    const int sealedVersion = signedVersionOf(document, baseVersion);
+
     QString record = document.value(QLatin1String("record")).toString();
     QString pubText = subjectPub;
-    co_await checkSubjectPin(record, pubText);
+    co_await checkSubjectPin(keyset, record, pubText);
 
     tss::BigInt y = tss::scalarDecode(tss::b64d(requiredText(document, "y", kKeyPart)));
     UpdateOpener opener(identity.x, held, index);
     for (const QJsonValue &delta : deltas) y = (y + opener.delta(delta)).mod(tss::groupOrder());
 
     document.insert(QStringLiteral("version"), version);
-    co_return OpenedShare{document, tss::Share{index, y}};
+    co_return OpenedShare{document, tss::Share{index, y}, sealedVersion};
 }

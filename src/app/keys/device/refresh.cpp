@@ -3,11 +3,13 @@
 #include "core/failures.h"
 #include "keys/crypto/bytes.h"
 #include "keys/crypto/curve.h"
+#include "keys/crypto/enrolment.h"
 #include "keys/crypto/keys.h"
 #include "keys/crypto/seal.h"
 #include "keys/device/device_identity.h"
 #include "keys/device/held_share.h"
 #include "keys/track_b_api.h"
+#include "platform/log/log.h"
 
 #include <QJsonArray>
 
@@ -41,35 +43,56 @@ std::optional<int> optionalInt(const QJsonValue &v) {
     return v.toInt();
 }
 
-QJsonObject statementBody(const QString &keyset, int newIndex, const QString &newPub) {
-    return QJsonObject{{QStringLiteral("keyset"), keyset},
-                       {QStringLiteral("new_index"), newIndex},
-                       {QStringLiteral("new_pub"), newPub}};
-}
-
 } // namespace
 
-QJsonObject enrolmentStatement(const DeviceIdentity &subject, const QString &keyset, int newIndex,
-                               const QByteArray &newPub) {
-    QJsonObject statement = statementBody(keyset, newIndex, tss::b64e(newPub));
-    statement.insert(QStringLiteral("sig"), subject.ed.sign(statement));
-    return statement;
+QList<PendingEnrolment> enrolmentsToVouch(const QJsonObject &setup, const QList<QJsonObject> &keysets) {
+    QList<PendingEnrolment> out;
+    for (const QJsonValue &value : setup.value(QLatin1String("enrolments")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        const QJsonObject device = entry.value(QLatin1String("device")).toObject();
+        PendingEnrolment e;
+        e.protocolId = entry.value(QLatin1String("protocol_id")).toString();
+        e.keyset = entry.value(QLatin1String("keyset")).toString();
+        e.stewardId = entry.value(QLatin1String("steward_id")).toString();
+        const QJsonValue version = entry.value(QLatin1String("version"));
+        const QJsonValue index = entry.value(QLatin1String("new_index"));
+        const std::optional<QByteArray> x = tss::key32Of(device.value(QLatin1String("x25519_pub")));
+        const std::optional<QByteArray> ed = tss::key32Of(device.value(QLatin1String("ed25519_pub")));
+        const bool wellFormed = !e.protocolId.isEmpty() && !e.keyset.isEmpty() && version.isDouble() &&
+                                index.isDouble() && index.toDouble() == index.toInt() && index.toInt() >= 1 &&
+                                index.toInt() <= 255 && version.toDouble() == version.toInt() && x && ed;
+        if (!wellFormed) {
+            qCWarning(lcApp) << "Left out a new steward device to confirm whose entry is malformed";
+            continue;
+        }
+        e.version = version.toInt();
+        e.newIndex = index.toInt();
+        // Only a key set of this person, at the version the statement would name.
+        bool current = false;
+        for (const QJsonObject &k : keysets)
+            if (k.value(QLatin1String("id")) == QJsonValue(e.keyset) &&
+                k.value(QLatin1String("current_version")) == QJsonValue(e.version))
+                current = true;
+        if (!current) {
+            qCWarning(lcApp) << "Left out a new steward device to confirm for a key set version that is not current";
+            continue;
+        }
+        e.x25519Pub = *x;
+        e.ed25519Pub = *ed;
+        e.safetyCode = tss::safetyCode(*x + *ed);
+        out.append(e);
+    }
+    return out;
 }
 
-bool verifyEnrolment(const QJsonObject &statement, const QString &keyset, int newIndex, const QByteArray &newPub,
-                     const QByteArray &subjectPub) noexcept {
-    try {
-        const QJsonValue index = statement.value("new_index");
-        const std::optional<QByteArray> named = tss::key32Of(statement.value("new_pub"));
-        if (statement.value("keyset") != keyset || !index.isDouble() || index.toDouble() != newIndex || !named ||
-            *named != newPub || statement.size() != 4)
-            return false;
-        QJsonObject body = statement;
-        body.remove(QStringLiteral("sig"));
-        return tss::verifySig(subjectPub, body, statement.value("sig").toString());
-    } catch (...) {
-        return false;
-    }
+QCoro::Task<void> vouchForEnrolment(TrackBApi &api, const DeviceIdentity &subject, QString record,
+                                    PendingEnrolment enrolment) {
+    if (record.isEmpty()) throw TypeFailure(QStringLiteral("The key setup names no record."));
+    const tss::EnrolmentFacts facts{
+        record, enrolment.keyset, enrolment.version, enrolment.protocolId, enrolment.newIndex, enrolment.x25519Pub};
+    QJsonObject statement = tss::signEnrolment(subject.ed, facts);
+    QString protocolId = enrolment.protocolId;
+    co_await api.sendEnrolment(protocolId, statement);
 }
 
 QJsonObject refreshRound1(int myIndex, int k, const QJsonObject &holders, const QList<int> &participants,
@@ -195,7 +218,9 @@ QCoro::Task<void> refreshStep(TrackBApi &api, const DeviceIdentity &identity, QJ
             QString ks = keyset;
             opened = co_await openShare(identity, held, ks, fromVersion, index);
             const std::optional<QByteArray> subjectPub = tss::key32Of(opened.metadata.value("subject_pub"));
-            if (!subjectPub || !verifyEnrolment(enrolment.toObject(), keyset, *newIndex, *newPub, *subjectPub))
+            const tss::EnrolmentFacts facts{
+                opened.metadata.value("record").toString(), keyset, fromVersion, id, *newIndex, *newPub};
+            if (!subjectPub || !tss::checkEnrolment(enrolment.toObject(), facts, *subjectPub))
                 throw StateError(kNotVouchedText);
         }
 

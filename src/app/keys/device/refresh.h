@@ -13,14 +13,21 @@
 // new holder's sum, which is the key set's polynomial at the new index.
 //
 // Guarantees beyond the arithmetic:
-// - Nothing is sealed to a new holder unless the subject vouched for its key: a
-//   statement {"keyset", "new_index", "new_pub"} signed by the subject's key that this
-//   device pinned for the record (held_share.h), relayed by the service as the round's
-//   "enrolment" (or its state's). Without it neither round is sent for that refresh and
-//   the step fails with kNotVouchedText.
+// - Nothing is sealed to a new holder unless the subject vouched for its key in this
+//   very refresh: the subject's signed statement (crypto/enrolment.h) naming the
+//   record, key set, refreshed version, protocol id, new index and new key, signed by
+//   the subject's key that this device pinned for the key set (held_share.h), relayed
+//   by the service as the round's "enrolment" (or its state's). Without it neither
+//   round is sent for that refresh and the step fails with kNotVouchedText; a statement
+//   made for another protocol or version does not count.
 // - Masks open only under contexts computed here, from senders among the participants.
 //
 //     co_await refreshStep(*api, me, round); // posts what this device owes, in order
+//
+// The subject's side: enrolmentsToVouch lists the new steward devices that the key
+// setup's "enrolments" name for the person's key sets; vouchForEnrolment signs the
+// statement for one of them and sends it to the service, which relays it to the
+// refresh's participants (TrackBApi::sendEnrolment).
 
 #include "core/web_client.h"
 #include "keys/crypto/sharing.h"
@@ -39,16 +46,33 @@ class TrackBApi;
 // The refusal of a refresh that names a new holder the subject did not vouch for.
 extern const QString kNotVouchedText;
 
-// The subject's statement that the device with X25519 key newPub holds newIndex of the
-// key set: {"keyset", "new_index", "new_pub", "sig"}, signed with the subject's key. The
-// subject's keys screen makes it when it enrols a steward's device.
-QJsonObject enrolmentStatement(const DeviceIdentity &subject, const QString &keyset, int newIndex,
-                               const QByteArray &newPub);
+// A new steward device that a refresh protocol names for one of the person's key sets
+// and that waits for the person to vouch for it: an entry of the key setup's
+// "enrolments" ({"protocol_id", "keyset", "version", "new_index", "steward_id",
+// "device": {"id", "label", "x25519_pub", "ed25519_pub"}}), checked.
+struct PendingEnrolment {
+    QString protocolId;
+    QString keyset;
+    int version = 0;
+    int newIndex = 0;
+    QString stewardId;
+    QByteArray x25519Pub;
+    QByteArray ed25519Pub;
+    QString safetyCode; // computed here from the device's two keys, never taken from a text
+};
 
-// Whether the statement names exactly this key set, index and key and is signed by
-// subjectPub. Never throws.
-bool verifyEnrolment(const QJsonObject &statement, const QString &keyset, int newIndex, const QByteArray &newPub,
-                     const QByteArray &subjectPub) noexcept;
+// The setup's "enrolments" (none when it has no such list) whose key set is among
+// `keysets` (entries of TrackBApi::keysets) at the version the entry names, and whose
+// members are all of their form (two 32-byte keys, a key part number 1..255); the
+// others are left out with a warning. Never throws.
+QList<PendingEnrolment> enrolmentsToVouch(const QJsonObject &setup, const QList<QJsonObject> &keysets);
+
+// Signs the subject's statement for the enrolment (the record is the setup's "record")
+// with this device's key and sends it (TrackBApi::sendEnrolment). Call only after the
+// person compared enrolment.safetyCode with the steward. The api and identity must
+// outlive the call.
+QCoro::Task<void> vouchForEnrolment(TrackBApi &api, const DeviceIdentity &subject, QString record,
+                                    PendingEnrolment enrolment);
 
 // This device's round-1 body for index myIndex: {"index", "commitments", "sealed_deltas",
 // "sealed_masks"}. holders: index text -> {"x25519_pub"}; every participant must be a

@@ -8,6 +8,8 @@
 #include "keys/device/device_store.h"
 #include "keys/device/share_release.h"
 
+const QString kNoNonceText = QStringLiteral("The authorization has no single-use nonce.");
+
 namespace {
 
 QDateTime timeOf(const QJsonObject &payload, const char *key) {
@@ -64,14 +66,17 @@ std::optional<QString> termsRefusal(const QJsonObject &payload, const QJsonObjec
 std::optional<QString> checkAuthorization(const QJsonObject &token, const OpenedShare &opened,
                                           const QMap<QString, QByteArray> &trusted, const QJsonArray &auditEvents,
                                           const std::optional<QString> &requesterPub, const QSet<QString> &usedNonces,
-                                          const QDateTime &now) {
+                                          const QDateTime &now, const QMap<QString, QString> &untrusted) {
     const QJsonObject payload = token.value("payload").toObject();
     const QJsonObject &meta = opened.metadata;
 
-    const QByteArray key = trusted.value(payload.value("custodian").toString());
+    const QString custodian = payload.value("custodian").toString();
+    const QByteArray key = trusted.value(custodian);
     if (key.isEmpty() || !token.value("payload").isObject() ||
-        !tss::verifySig(key, payload, token.value("sig").toString()))
+        !tss::verifySig(key, payload, token.value("sig").toString())) {
+        if (token.value("payload").isObject() && untrusted.contains(custodian)) return untrusted.value(custodian);
         return QStringLiteral("The authorization is not signed by your Bequora custodian.");
+    }
 
     if (payload.value("typ") != QLatin1String("bequora-release-auth") ||
         payload.value("record") != meta.value("record") || payload.value("keyset") != meta.value("keyset"))
@@ -80,8 +85,9 @@ std::optional<QString> checkAuthorization(const QJsonObject &token, const Opened
     if (payload.value("key_version") != meta.value("version"))
         return QStringLiteral("The authorization names a different key version than the share you hold.");
 
-    if (usedNonces.contains(payload.value("nonce").toString()))
-        return QStringLiteral("This authorization was already used.");
+    const QJsonValue nonce = payload.value("nonce");
+    if (!nonce.isString() || nonce.toString().isEmpty()) return kNoNonceText;
+    if (usedNonces.contains(nonce.toString())) return QStringLiteral("This authorization was already used.");
 
     const QDateTime utcNow = now.toUTC();
     if (!(utcNow < timeOf(payload, "expires_at"))) return QStringLiteral("The authorization has expired.");
@@ -111,7 +117,7 @@ QJsonObject sealShareFor(const OpenedShare &opened, const QString &requestId, co
     return tss::seal(ephemeralPub, opened.share.encode().toUtf8(), releaseContext(requestId, opened.share.index));
 }
 
-QCoro::Task<QSet<QString>> usedReleaseNonces(QDateTime now) {
+QCoro::Task<QSet<QString>> usedReleaseNonces(QDateTime now, QByteArray boundKey) {
     co_await devicekeys::storeMutex().lock();
     AsyncMutex::Holder held(devicekeys::storeMutex());
     QString storeKey = QString::fromLatin1(kUsedNoncesKey);
@@ -119,25 +125,51 @@ QCoro::Task<QSet<QString>> usedReleaseNonces(QDateTime now) {
     QSet<QString> used;
     bool dropped = false;
     const QDateTime utcNow = now.toUTC();
+    const QString bound = boundKey.isEmpty() ? QString() : tss::b64e(boundKey);
     for (auto it = entries.begin(); it != entries.end();) {
-        const QDateTime expires = QDateTime::fromString(it.value().toString(), Qt::ISODateWithMs);
+        const QJsonValue entry = it.value();
+        const QString expiresText =
+            entry.isObject() ? entry.toObject().value("expires_at").toString() : entry.toString();
+        const QDateTime expires = QDateTime::fromString(expiresText, Qt::ISODateWithMs);
         if (expires.isValid() && !(utcNow < expires)) {
             it = entries.erase(it);
             dropped = true;
             continue;
         }
-        used.insert(it.key());
+        // Held after a failed post: usable again for the same requester key only.
+        const bool heldForThis =
+            entry.isObject() && !bound.isEmpty() && entry.toObject().value("requester_pub") == QJsonValue(bound);
+        if (!heldForThis) used.insert(it.key());
         ++it;
     }
     if (dropped) co_await devicekeys::writeJsonEntry(storeKey, entries);
     co_return used;
 }
 
-QCoro::Task<void> rememberReleaseNonce(QString nonce, QString expiresAt) {
+namespace {
+
+// Sets the nonce's entry; gives whether it was recorded as released (a text) before.
+QCoro::Task<bool> writeNonceEntry(QString nonce, QJsonValue entry) {
     co_await devicekeys::storeMutex().lock();
     AsyncMutex::Holder held(devicekeys::storeMutex());
     QString storeKey = QString::fromLatin1(kUsedNoncesKey);
     QJsonObject entries = co_await devicekeys::readJsonEntry(storeKey);
-    entries.insert(nonce, expiresAt);
+    const bool released = entries.value(nonce).isString();
+    entries.insert(nonce, entry);
     co_await devicekeys::writeJsonEntry(storeKey, entries);
+    co_return released;
+}
+
+} // namespace
+
+QCoro::Task<bool> rememberReleaseNonce(QString nonce, QString expiresAt) {
+    QJsonValue entry(expiresAt);
+    const bool before = co_await writeNonceEntry(nonce, entry);
+    co_return !before;
+}
+
+QCoro::Task<void> holdReleaseNonceFor(QString nonce, QString expiresAt, QByteArray boundKey) {
+    if (boundKey.size() != 32) throw TypeFailure(QStringLiteral("The requester's key is missing."));
+    QJsonValue entry(QJsonObject{{"expires_at", expiresAt}, {"requester_pub", tss::b64e(boundKey)}});
+    co_await writeNonceEntry(nonce, entry);
 }

@@ -1,9 +1,8 @@
 #include "keys/screens/custody_screen.h"
 
 #include "core/json_read.h"
-#include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
 #include "keys/track_b_api.h"
+#include "kit/bequora_widgets.h"
 #include "platform/device/share_sheet.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"
@@ -11,13 +10,15 @@
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "story/screens/bequora_common.h"
+#include "platform/ui/wrapping_label.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -64,7 +65,9 @@ ListTile *denseTile(const QString &icon, const QString &title, const QString &su
     return tile;
 }
 
-// The new-successor dialog's fields; Save closes it with the body.
+// The new-successor dialog's fields; Save closes it with the body. Every field follows
+// the dialog's width (a drop-down for the kind, the switch's text wrapping beside it),
+// so the form fits a narrow window and the dialog's own body does the scrolling.
 QWidget *successorForm(AlertDialog *dialog) {
     auto *form = new QWidget;
     auto *box = new QVBoxLayout(form);
@@ -72,28 +75,40 @@ QWidget *successorForm(AlertDialog *dialog) {
     box->setSpacing(12);
     auto *name = new TextField(QStringLiteral("Name"));
     name->setObjectName(QStringLiteral("successorName"));
-    auto *kind = new SegmentedButton;
+    auto *kind = new QComboBox;
     kind->setObjectName(QStringLiteral("successorKind"));
-    kind->addSegment(QStringLiteral("A family member"));
-    kind->addSegment(QStringLiteral("A lawyer or fiduciary"));
-    kind->addSegment(QStringLiteral("An archive"));
-    kind->addSegment(QStringLiteral("Another service"));
-    kind->setSelected(0);
-    kind->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    kind->setAccessibleName(QStringLiteral("Kind of successor"));
+    kind->addItem(QStringLiteral("A family member"));
+    kind->addItem(QStringLiteral("A lawyer or fiduciary"));
+    kind->addItem(QStringLiteral("An archive"));
+    kind->addItem(QStringLiteral("Another service"));
+    kind->setCurrentIndex(0);
+    kind->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    kind->setMinimumContentsLength(8);
+    kind->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto *contact = new TextField(QStringLiteral("Contact"));
     contact->setObjectName(QStringLiteral("successorContact"));
     auto *key = new TextField(QStringLiteral("Their signing key (optional, they can add it later)"));
     key->setObjectName(QStringLiteral("successorKey"));
-    auto *automatic = new QCheckBox(QStringLiteral("Take over automatically if Kestrune goes silent for 90 days"));
+    const QString automaticText = QStringLiteral("Take over automatically if Kestrune goes silent for 90 days");
+    auto *automaticRow = new QWidget;
+    auto *line = new QHBoxLayout(automaticRow);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    line->addWidget(new WrappingLabel(automaticText, automaticRow), 1);
+    auto *automatic = new QCheckBox(automaticRow);
     automatic->setObjectName(QStringLiteral("successorAutomatic"));
+    automatic->setProperty("switch", true); // drawn as a switch by the theme
+    automatic->setAccessibleName(automaticText);
     automatic->setChecked(true);
+    line->addWidget(automatic, 0, Qt::AlignVCenter);
     box->addWidget(name);
     box->addWidget(kind);
     box->addWidget(contact);
     box->addWidget(key);
-    box->addWidget(automatic);
+    box->addWidget(automaticRow);
     dialog->addButton(QStringLiteral("Save"), ButtonKind::Filled, [dialog, name, kind, contact, key, automatic] {
-        const JsonBody body = CustodyScreen::successorBody(name->text(), kKinds[qBound(0, kind->selected(), 3)],
+        const JsonBody body = CustodyScreen::successorBody(name->text(), kKinds[qBound(0, kind->currentIndex(), 3)],
                                                            contact->text(), key->text(), automatic->isChecked());
         pop(dialog, QVariant::fromValue(body));
     });
@@ -126,32 +141,31 @@ QCoro::Task<bool> CustodyScreen::load() {
         [this](JsonList receipts) { m_receipts = std::move(receipts); });
 }
 
-QCoro::Task<void> CustodyScreen::exportRecord(bool includeMedia) {
-    if (m_exporting) co_return;
-    const QPointer<CustodyScreen> self(this);
+QCoro::Task<bool> CustodyScreen::exportRecord(bool includeMedia) {
+    if (m_exporting) return ScreenState::skipped();
     m_exporting = true;
     m_state.setState();
-    const std::shared_ptr<TrackBApi> api = readClient(trackBApiProvider);
-    std::exception_ptr failure;
-    try {
-        QByteArray package = co_await api->exportPackage(includeMedia);
-        QList<platform::device::SharedFile> files{
-            platform::device::SharedFile{std::move(package), QStringLiteral("application/zip"), QString()}};
-        QString text = kShareText;
-        co_await platform::device::shareFiles(std::move(files), std::move(text));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure) showBequoraError(self, failure);
-    m_exporting = false;
-    m_state.setState();
+    return m_state.run(
+        trackBApiProvider,
+        [includeMedia](TrackBApi &api) -> QCoro::Task<void> {
+            QByteArray package = co_await api.exportPackage(includeMedia);
+            QList<platform::device::SharedFile> files{
+                platform::device::SharedFile{std::move(package), QStringLiteral("application/zip"),
+                                             CustodyScreen::packageFileName(includeMedia, QDate::currentDate())}};
+            QString text = kShareText;
+            co_await platform::device::shareFiles(std::move(files), std::move(text));
+        },
+        [] {},
+        [this] {
+            m_exporting = false;
+            m_state.setState();
+        });
 }
 
 QCoro::Task<void> CustodyScreen::addSuccessor() {
     auto *dialog = new AlertDialog(QStringLiteral("Who keeps your record if Kestrune cannot?"));
     dialog->setObjectName(QStringLiteral("successorDialog"));
-    dialog->setContent(scrollingColumn(successorForm(dialog)));
+    dialog->setContent(successorForm(dialog));
     return m_state.after(showDialog(this, dialog), [this](const QVariant &answer) -> QCoro::Task<bool> {
         const JsonBody body = answer.value<JsonBody>();
         if (body.value(QStringLiteral("name")).toString().isEmpty()) return ScreenState::skipped();
@@ -175,6 +189,11 @@ QCoro::Task<bool> CustodyScreen::transfer(QJsonObject successor, bool inAdvance)
                                                   QStringLiteral(" countersigns with their key to take over."));
             return load();
         });
+}
+
+QString CustodyScreen::packageFileName(bool includeMedia, const QDate &day) {
+    return QStringLiteral("bequora-custody-record-%1%2.zip")
+        .arg(includeMedia ? QStringLiteral("with-recordings-") : QString(), day.toString(Qt::ISODate));
 }
 
 JsonBody CustodyScreen::successorBody(const QString &name, const QString &kind, const QString &contact,

@@ -9,7 +9,8 @@
 // From it the person names a successor (a dialog; an empty name sends nothing), signs a
 // hand-over to a successor who has a signing key (in advance, taking effect only when
 // the service stops sending its heartbeat, or at once), and exports the record as a zip
-// package handed to the share layer (on the desktop: a save dialog). The text that goes
+// package handed to the share layer (on the desktop: a save chooser in the window),
+// named after the record and the day of the export. The text that goes
 // with the package tells how to check it with this application; it never asks anyone
 // to run a program taken from the package.
 //
@@ -21,6 +22,7 @@
 #include "core/web_client.h"
 
 #include <QCoroTask>
+#include <QDate>
 #include <QJsonObject>
 #include <QString>
 
@@ -57,8 +59,12 @@ public:
     // pull-to-refresh and after a successor or hand-over. Never throws.
     QCoro::Task<bool> load();
     // Fetches the package (with or without recordings) and hands it to the share layer
-    // as one application/zip file; a failure is shown in a snack bar.
-    QCoro::Task<void> exportRecord(bool includeMedia);
+    // as one application/zip file named by packageFileName for today; a failure is
+    // shown in a snack bar.
+    QCoro::Task<bool> exportRecord(bool includeMedia);
+    // The package's file name: what it holds and the day
+    // ("bequora-custody-record-2026-12-14.zip", "...-with-recordings-...").
+    static QString packageFileName(bool includeMedia, const QDate &day);
     // Runs the new-successor dialog and, for a name that is not blank, sends it.
     QCoro::Task<void> addSuccessor();
     // Signs a hand-over to `successor`, in advance or at once.

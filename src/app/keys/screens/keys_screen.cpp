@@ -1,15 +1,13 @@
 #include "keys/screens/keys_screen.h"
 
 #include "core/failures.h"
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
-#include "kit/bequora_widgets.h"
 #include "keys/crypto/bytes.h"
 #include "keys/crypto/keys.h"
 #include "keys/device/device_store.h"
 #include "keys/device/keysets.h"
 #include "keys/device/rehearsal.h"
 #include "keys/track_b_api.h"
+#include "kit/bequora_widgets.h"
 #include "platform/device/clipboard.h"
 #include "platform/log/log.h"
 #include "platform/ui/dialogs.h"
@@ -20,13 +18,15 @@
 #include "platform/ui/theme.h"
 #include "platform/ui/wrapping_label.h"
 #include "story/bequora_api.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QJsonArray>
-#include <QPointer>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -45,6 +45,9 @@ const QString kPracticeStarted =
     QStringLiteral("Practice release started. Your stewards have been asked to take part.");
 const QString kPracticeComplete = QStringLiteral("Practice release complete.");
 const QString kMyDevice = QStringLiteral("My device");
+const QString kVouched = QStringLiteral(
+    "Confirmed. The new steward\u2019s device gets its key part once your stewards\u2019 devices have done their "
+    "part.");
 const QString kRecoveryText = QStringLiteral(
     "Write this down and keep it somewhere safe. With it you can open your sealed messages on a new device. Without "
     "it, your stewards can help \u2014 every one of them is told, and it takes 48 hours.");
@@ -104,6 +107,19 @@ bool isListed(const QJsonObject &setup, const DeviceIdentity &identity) {
     return false;
 }
 
+// The recovery phrase, or nothing when the secret cannot be read: deliberately silent
+// on screen, and the failure's text is not logged either, as it comes from the secure
+// store.
+QCoro::Task<std::optional<QString>> readRecoveryPhrase() {
+    try {
+        const QByteArray secret = co_await devicekeys::recoverySecret();
+        co_return devicekeys::recoveryPhrase(secret);
+    } catch (...) {
+        qCWarning(lcApp, "The recovery secret could not be read; the recovery phrase is not shown.");
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<KeysScreen::Loaded> loadAll(TrackBApi &api) {
     KeysScreen::Loaded out;
     out.identity = co_await DeviceIdentity::load();
@@ -115,6 +131,7 @@ QCoro::Task<KeysScreen::Loaded> loadAll(TrackBApi &api) {
     }
     out.safety = out.identity.safety();
     out.keysets = co_await api.keysets();
+    out.enrolments = enrolmentsToVouch(out.setup, out.keysets);
     QList<QJsonObject> listed = out.keysets;
     out.sealed = co_await keysets::sealedMessageIds(api, std::move(listed));
     const std::shared_ptr<BequoraApi> story = readClient(bequoraApiProvider);
@@ -152,6 +169,32 @@ QCoro::Task<QString> checkPractice(TrackBApi &api, DeviceIdentity identity, QJso
     co_return kPracticeComplete;
 }
 
+QCoro::Task<QString> sendVouch(TrackBApi &api, DeviceIdentity identity, QString record, PendingEnrolment enrolment) {
+    co_await vouchForEnrolment(api, identity, std::move(record), std::move(enrolment));
+    co_return kVouched;
+}
+
+// The name the setup gives the steward, or a stand-in when it names none.
+QString stewardNameOf(const QJsonObject &setup, const QString &stewardId) {
+    for (const QJsonValue &s : setup.value(QStringLiteral("stewards")).toArray()) {
+        const QJsonObject steward = s.toObject();
+        if (!stewardId.isEmpty() && steward.value(QStringLiteral("steward_id")) == QJsonValue(stewardId) &&
+            !textOf(steward, QStringLiteral("name")).isEmpty())
+            return textOf(steward, QStringLiteral("name"));
+    }
+    return QStringLiteral("A new steward");
+}
+
+// The key set's label, else its purpose.
+QString keysetTitle(const QList<QJsonObject> &keysets, const QString &id) {
+    for (const QJsonObject &k : keysets)
+        if (k.value(QStringLiteral("id")) == QJsonValue(id)) {
+            const QString label = textOf(k, QStringLiteral("label"));
+            return label.isEmpty() ? textOf(k, QStringLiteral("purpose")) : label;
+        }
+    return id;
+}
+
 QLabel *heading(const QString &text) {
     auto *label = new WrappingLabel(text);
     setTextStyle(label, TextStyle::TitleMedium);
@@ -185,10 +228,17 @@ QByteArray digestOf(const QString &text) { return QCryptographicHash::hash(text.
 
 void copyForAWhile(const QString &text, std::chrono::milliseconds hold) {
     platform::device::Clipboard::instance()->setText(text);
-    QTimer::singleShot(hold, QCoreApplication::instance(), [digest = digestOf(text)] {
+    // Cleared after `hold`, or when the application quits first: a clipboard that the
+    // application still owns at exit is handed to the desktop's clipboard keeper.
+    auto *pending = new QObject(QCoreApplication::instance());
+    const auto clear = [pending, digest = digestOf(text)] {
         const auto clipboard = platform::device::Clipboard::instance();
         if (digestOf(clipboard->text()) == digest) clipboard->setText(QString());
-    });
+        QObject::disconnect(pending, nullptr, nullptr, nullptr);
+        pending->deleteLater();
+    };
+    QTimer::singleShot(hold, pending, clear);
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, pending, clear);
 }
 
 // ---- KeysScreen
@@ -224,19 +274,15 @@ QCoro::Task<bool> KeysScreen::load() {
 }
 
 QCoro::Task<bool> KeysScreen::run(QString busyKey, Action action) {
-    if (m_state.isBusy()) co_return false; // one action at a time
-    const QPointer<KeysScreen> self(this);
+    if (m_state.isBusy()) return ScreenState::skipped(); // one action at a time
     m_busyKey = busyKey;
-    m_state.setState();
-    auto then = [this](const QString &text) {
-        showBequoraInfo(this, text);
-        return load(); // its own failure is the page's, never the action's
-    };
-    const bool done = co_await m_state.act(trackBApiProvider, std::move(action), std::move(then));
-    if (!self) co_return false;
-    m_busyKey.clear();
-    m_state.setState();
-    co_return done;
+    return m_state.act(
+        trackBApiProvider, std::move(action),
+        [this](const QString &text) {
+            showBequoraInfo(this, text);
+            return load(); // its own failure is the page's, never the action's
+        },
+        [this] { m_busyKey.clear(); });
 }
 
 QCoro::Task<bool> KeysScreen::protect(QJsonObject message) {
@@ -271,36 +317,57 @@ QCoro::Task<bool> KeysScreen::finishRehearsal(QJsonObject practice) {
     return run(QStringLiteral("finish:") + idText(practice.value(QStringLiteral("id"))), std::move(action));
 }
 
-QCoro::Task<void> KeysScreen::showRecovery() {
+QCoro::Task<bool> KeysScreen::vouch(PendingEnrolment enrolment) {
+    if (!m_loaded || m_state.isBusy()) co_return false;
     const QPointer<KeysScreen> self(this);
-    QString phrase;
-    try {
-        const QByteArray secret = co_await devicekeys::recoverySecret();
-        phrase = devicekeys::recoveryPhrase(secret);
-    } catch (...) {
-        // Deliberately silent on screen; the failure's text is not logged either, as
-        // it comes from the secure store.
-        qCWarning(lcApp, "The recovery secret could not be read; the recovery phrase is not shown.");
-        co_return;
-    }
-    if (!self) co_return;
-
-    auto *dialog = new AlertDialog(QStringLiteral("Your recovery phrase"));
-    dialog->setObjectName(QStringLiteral("recoveryDialog"));
-    dialog->setText(kRecoveryText);
-    auto *shown = new WrappingLabel(phrase);
-    shown->setObjectName(QStringLiteral("recoveryPhrase"));
-    shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    const QString name = stewardNameOf(m_loaded->setup, enrolment.stewardId);
+    const QString keyset = keysetTitle(m_loaded->keysets, enrolment.keyset);
+    auto *dialog = new AlertDialog(QStringLiteral("Confirm %1\u2019s device?").arg(name));
+    dialog->setObjectName(QStringLiteral("enrolmentConfirmation"));
+    dialog->setText(
+        QStringLiteral("This device will hold a part of the key for \u201c%1\u201d. Ask %2 to read you the safety "
+                       "code on their screen. Confirm only if it matches:")
+            .arg(keyset, name));
+    auto *code = new QLabel(enrolment.safetyCode);
+    code->setObjectName(QStringLiteral("enrolmentSafetyCode"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(16);
-    mono.setWeight(QFont::DemiBold);
-    shown->setFont(mono);
-    dialog->setContent(shown);
-    dialog->addButton(QStringLiteral("Copy"), ButtonKind::Text,
-                      [phrase] { copyForAWhile(phrase, std::chrono::milliseconds(kClipboardHold)); });
-    dialog->addButton(QStringLiteral("Done"), ButtonKind::Text, [dialog] { platform::ui::pop(dialog); });
-    DialogOptions options;
-    co_await platform::ui::showDialog(this, dialog, options);
+    mono.setPointSize(18);
+    mono.setBold(true);
+    code->setFont(mono);
+    dialog->setContent(code);
+    dialog->addAction(QStringLiteral("Not now"), false);
+    dialog->addAction(QStringLiteral("It matches \u2014 confirm"), true, ButtonKind::Filled);
+    const QVariant answer = co_await platform::ui::showDialog(this, dialog);
+    if (!self || !m_loaded || !answer.isValid() || !answer.toBool()) co_return false;
+    Action action = [identity = m_loaded->identity, record = textOf(m_loaded->setup, QStringLiteral("record")),
+                     enrolment](TrackBApi &api) { return sendVouch(api, identity, record, enrolment); };
+    const bool done = co_await run(QStringLiteral("vouch:") + enrolment.protocolId, std::move(action));
+    co_return done;
+}
+
+QCoro::Task<void> KeysScreen::showRecovery() {
+    return m_state.after(readRecoveryPhrase(), [this](const std::optional<QString> &phrase) {
+        if (!phrase) return;
+        auto *dialog = new AlertDialog(QStringLiteral("Your recovery phrase"));
+        dialog->setObjectName(QStringLiteral("recoveryDialog"));
+        dialog->setText(kRecoveryText);
+        // Not selectable: a selection would put the phrase into the X11 selection, which
+        // any program can read and nothing clears. "Copy" is the way to copy it.
+        auto *shown = new WrappingLabel(*phrase);
+        shown->setObjectName(QStringLiteral("recoveryPhrase"));
+        shown->setTextInteractionFlags(Qt::NoTextInteraction);
+        shown->setContextMenuPolicy(Qt::NoContextMenu);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSize(16);
+        mono.setWeight(QFont::DemiBold);
+        shown->setFont(mono);
+        dialog->setContent(shown);
+        dialog->addButton(QStringLiteral("Copy"), ButtonKind::Text,
+                          [copied = *phrase] { copyForAWhile(copied, std::chrono::milliseconds(kClipboardHold)); });
+        dialog->addButton(QStringLiteral("Done"), ButtonKind::Text, [dialog] { platform::ui::pop(dialog); });
+        DialogOptions options;
+        platform::ui::showDialog(this, dialog, options); // not awaited: nothing follows it
+    });
 }
 
 void KeysScreen::openCare(const QJsonObject &message) {
@@ -360,6 +427,30 @@ void KeysScreen::refreshContent() {
             color = c.error;
         }
         m_sections->addWidget(row(icon, v.name, v.subtitle, color, true));
+    }
+
+    // New steward devices to vouch for, one per key set that a refresh would give them
+    // a part of.
+    if (!d.enrolments.isEmpty()) {
+        m_sections->addSpacing(8);
+        m_sections->addWidget(heading(QStringLiteral("New stewards to confirm")));
+        for (const PendingEnrolment &e : d.enrolments) {
+            auto *tile =
+                row(QStringLiteral("person_add"), stewardNameOf(setup, e.stewardId) + QStringLiteral("\u2019s device"),
+                    QStringLiteral("For \u201c%1\u201d \u00b7 Safety code %2 \u2014 read it with them, then "
+                                   "confirm")
+                        .arg(keysetTitle(d.keysets, e.keyset), e.safetyCode),
+                    c.primary);
+            if (m_busyKey == QStringLiteral("vouch:") + e.protocolId) {
+                addTrailing(tile, rowSpinner());
+            } else {
+                auto *confirm = makeButton(QStringLiteral("Confirm"), ButtonKind::Tonal);
+                confirm->setEnabled(!busy);
+                connect(confirm, &QPushButton::clicked, this, [this, e] { vouch(e); });
+                addTrailing(tile, confirm);
+            }
+            m_sections->addWidget(tile);
+        }
     }
 
     // 4. Keys to renew.
@@ -426,10 +517,16 @@ void KeysScreen::refreshContent() {
                            asSent(h.value(QStringLiteral("n"))) + QStringLiteral(" holders confirmed \u00b7 needs ") +
                            asSent(h.value(QStringLiteral("k")));
         if (resplit) subtitle += QStringLiteral(" \u2014 renew this key soon");
+        // The green tick only once every holder has confirmed; until then a pending mark.
+        const QJsonValue confirmed = h.value(QStringLiteral("confirmed")), n = h.value(QStringLiteral("n"));
+        const bool allConfirmed = confirmed.isDouble() && n.isDouble() && confirmed.toDouble() >= n.toDouble();
+        const QString iconName = resplit        ? QStringLiteral("warning")
+                                 : allConfirmed ? QStringLiteral("check_circle")
+                                                : QStringLiteral("pending");
+        const QColor iconColor = resplit ? QColor(0xFF, 0x98, 0x00) : allConfirmed ? c.success : c.outline;
         m_sections->addWidget(
-            row(resplit ? QStringLiteral("warning") : QStringLiteral("check_circle"),
-                name + QStringLiteral(" \u00b7 version ") + asSent(h.value(QStringLiteral("version"))), subtitle,
-                resplit ? QColor(0xFF, 0x98, 0x00) : QColor(0x4C, 0xAF, 0x50), true));
+            row(iconName, name + QStringLiteral(" \u00b7 version ") + asSent(h.value(QStringLiteral("version"))),
+                subtitle, iconColor, true));
     }
 
     // 7. Recovery and practice.

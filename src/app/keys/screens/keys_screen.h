@@ -8,6 +8,11 @@
 //    safety code is computed here from the keys the service lists ("x25519_pub" then
 //    "ed25519_pub"), never taken from the service; a device whose code cannot be
 //    computed or differs from the service's is not sealed to, and its row says why;
+//  - the new steward devices that a refresh names for one of the person's key sets
+//    and that wait to be vouched for (the setup's "enrolments", refresh.h), each with
+//    its safety code computed here and "Confirm": once the person confirms that the
+//    code matches the steward's, this device signs the statement that lets the
+//    stewards' devices give the new device its key part, and sends it;
 //  - the key sets that need renewing, each with "Renew";
 //  - the person's messages that are not delivered, each sealed or with "Seal" (enabled
 //    once as many stewards are ready as the threshold asks). A message counts as sealed
@@ -19,12 +24,15 @@
 // in a snack bar and the whole screen reloads; a failure is shown in a snack bar and the
 // page stays as it was.
 //
-// The recovery phrase is shown in a dialog; "Copy" puts it on the clipboard and takes it
-// off again after kClipboardHold unless something else was copied meanwhile. The
-// phrase is never logged.
+// The recovery phrase is shown in a dialog; "Copy" is the one way to copy it: it puts
+// the phrase on the clipboard and takes it off again after kClipboardHold, or when the
+// application quits before then, unless something else was copied meanwhile. The
+// phrase itself cannot be selected, so it never lands in the X11 selection (which
+// anything that is selected fills). The phrase is never logged nor written to a file.
 
 #include "kit/screen_state.h"
 #include "keys/device/device_identity.h"
+#include "keys/device/refresh.h"
 #include "platform/ui/page.h"
 
 #include <QCoroTask>
@@ -46,9 +54,9 @@ namespace platform::ui {
 class RefreshArea;
 } // namespace platform::ui
 
-// Puts `text` on the clipboard and, after `hold`, clears the clipboard if it still holds
-// that text (something copied meanwhile stays). Only a digest of the text is kept
-// until then.
+// Puts `text` on the clipboard and, after `hold` or when the application quits before
+// then, clears the clipboard if it still holds that text (something copied meanwhile
+// stays). Only a digest of the text is kept until then.
 void copyForAWhile(const QString &text, std::chrono::milliseconds hold);
 
 class KeysScreen : public platform::ui::Page {
@@ -66,7 +74,8 @@ public:
         QJsonObject setup;
         QString safety;
         QList<QJsonObject> keysets;
-        QStringList sealed; // ids of messages whose item exists on the service
+        QList<PendingEnrolment> enrolments; // new steward devices to vouch for
+        QStringList sealed;                 // ids of messages whose item exists on the service
         QList<QJsonObject> messages;
         QList<QJsonObject> rehearsals;
     };
@@ -76,7 +85,7 @@ public:
     std::exception_ptr failure() const { return m_state.failure(); }
     const std::optional<Loaded> &loaded() const { return m_loaded; }
     // The action under way ("protect:<message id>", "rotate:<key set id>", "rehearsal",
-    // "finish:<run id>"), empty when none.
+    // "finish:<run id>", "vouch:<protocol id>"), empty when none.
     const QString &busyKey() const { return m_busyKey; }
     // Stewards whose device this device would seal to.
     int readyStewards() const;
@@ -94,6 +103,10 @@ public:
     QCoro::Task<bool> rotate(QJsonObject entry);
     QCoro::Task<bool> rehearse();
     QCoro::Task<bool> finishRehearsal(QJsonObject run);
+    // Asks the person to compare the new steward device's safety code; on "It matches —
+    // confirm" signs and sends the statement that vouches for it. False when not
+    // confirmed.
+    QCoro::Task<bool> vouch(PendingEnrolment enrolment);
     // Opens the recovery phrase dialog; a failure to read the secret opens nothing.
     QCoro::Task<void> showRecovery();
 

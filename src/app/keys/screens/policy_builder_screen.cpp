@@ -1,11 +1,11 @@
 #include "keys/screens/policy_builder_screen.h"
 
 #include "core/failures.h"
-#include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
+#include "core/tasks.h"
 #include "keys/screens/condition_editor.h"
 #include "keys/screens/stage_card.h"
 #include "keys/track_b_api.h"
+#include "kit/bequora_widgets.h"
 #include "platform/log/log.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -13,6 +13,7 @@
 #include "platform/ui/theme.h"
 #include "platform/ui/wrapping_label.h"
 #include "story/bequora_api.h"
+#include "story/screens/bequora_common.h"
 
 #include <QDate>
 #include <QHBoxLayout>
@@ -191,98 +192,77 @@ JsonBody PolicyEditor::saveBody() const {
     return JsonBody{{"name", name}, {"condition", m_cond}, {"stages", stages}};
 }
 
-QCoro::Task<void> PolicyEditor::loadMessages() {
-    const QPointer<PolicyEditor> self(this);
-    try {
-        const auto api = readClient(bequoraApiProvider);
-        QList<QJsonObject> messages = co_await api->messages();
-        if (!self) co_return;
-        m_messages = std::move(messages);
-        m_state.setState();
-    } catch (const std::exception &e) {
-        // The stage cards then offer no messages.
-        qCWarning(lcApp, "release plan: the sealed messages did not load: %s", e.what());
-    }
+QCoro::Task<bool> PolicyEditor::loadMessages() {
+    return m_state.run(
+        bequoraApiProvider,
+        [](BequoraApi &api) {
+            // The stage cards then offer no messages.
+            return orNothing(api.messages(), "release plan: the sealed messages did not load");
+        },
+        [this](std::optional<JsonList> &messages) {
+            if (!messages) return;
+            m_messages = std::move(*messages);
+            m_state.setState();
+        });
 }
 
-QCoro::Task<void> PolicyEditor::loadReleases() {
-    const QPointer<PolicyEditor> self(this);
-    QString id = planId();
-    try {
-        const auto api = readClient(trackBApiProvider);
-        QList<QJsonObject> releases = co_await api->policyReleases(std::move(id));
-        if (!self) co_return;
-        m_releases = std::move(releases);
-        m_state.setState();
-    } catch (const std::exception &e) {
-        // Then "What has happened" is not shown.
-        qCWarning(lcApp, "release plan: its releases did not load: %s", e.what());
-    }
+QCoro::Task<bool> PolicyEditor::loadReleases() {
+    return m_state.run(
+        trackBApiProvider,
+        [id = planId()](TrackBApi &api) {
+            // Then "What has happened" is not shown.
+            return orNothing(api.policyReleases(id), "release plan: its releases did not load");
+        },
+        [this](std::optional<JsonList> &releases) {
+            if (!releases) return;
+            m_releases = std::move(*releases);
+            m_state.setState();
+        });
 }
 
 QCoro::Task<bool> PolicyEditor::save(bool lock) {
-    if (m_busy && !lock) co_return false; // "Save" waits for the running save
-    const QPointer<PolicyEditor> self(this);
+    if (m_busy && !lock) return ScreenState::skipped(); // "Save" waits for the running save
     m_busy = true;
     m_state.setState();
-    JsonBody body = saveBody();
-    QString id = planId();
-    const bool isNewPlan = !m_plan;
-    bool done = false;
-    try {
-        const auto api = readClient(trackBApiProvider);
-        JsonMap stored;
-        if (isNewPlan) stored = co_await api->createPolicy(std::move(body));
-        else stored = co_await api->updatePolicy(std::move(id), std::move(body));
-        if (lock) {
-            QString storedId = textOf(stored, QStringLiteral("id"));
-            co_await api->lockPolicy(std::move(storedId));
-        }
-        done = true;
-        if (self) platform::ui::pop(this); // no result: the list reloads anyway
-    } catch (...) {
-        if (self) showBequoraError(this, std::current_exception());
-    }
-    if (!self) co_return done;
-    m_busy = false;
-    m_state.setState();
-    co_return done;
+    return m_state.run(
+        trackBApiProvider,
+        [body = saveBody(), id = planId(), isNewPlan = !m_plan, lock](TrackBApi &api) -> QCoro::Task<void> {
+            JsonMap stored;
+            if (isNewPlan) stored = co_await api.createPolicy(body);
+            else stored = co_await api.updatePolicy(id, body);
+            if (lock) {
+                QString storedId = textOf(stored, QStringLiteral("id"));
+                co_await api.lockPolicy(std::move(storedId));
+            }
+        },
+        [this] { platform::ui::pop(this); }, // no result: the list reloads anyway
+        [this] {
+            m_busy = false;
+            m_state.setState();
+        });
 }
 
 QCoro::Task<bool> PolicyEditor::preview() {
-    const QPointer<PolicyEditor> self(this);
     QJsonArray stages;
     for (const QJsonObject &s : std::as_const(m_stages)) stages.append(s);
     JsonBody body{{"condition", m_cond},
                   {"stages", stages},
                   {"assume", JsonBody{{"death", m_death->text()}, {"instant", nullptr}}}};
-    try {
-        const auto api = readClient(trackBApiProvider);
-        const JsonMap answer = co_await api->preview(std::move(body));
-        if (!self) co_return false;
-        const QJsonValue timeline = answer.value(QStringLiteral("timeline"));
-        if (!timeline.isArray()) throw TypeFailure(QStringLiteral("The preview came back without a timeline."));
-        m_timeline = objectsOf(timeline);
-        m_state.setState();
-        co_return true;
-    } catch (...) {
-        if (self) showBequoraError(this, std::current_exception());
-    }
-    co_return false;
+    return m_state.run(
+        trackBApiProvider, [body](TrackBApi &api) { return api.preview(body); },
+        [this](const JsonMap &answer) {
+            const QJsonValue timeline = answer.value(QStringLiteral("timeline"));
+            if (!timeline.isArray()) throw TypeFailure(QStringLiteral("The preview came back without a timeline."));
+            m_timeline = objectsOf(timeline);
+            m_state.setState();
+        });
 }
 
 QCoro::Task<bool> PolicyEditor::shareNow() {
-    const QPointer<PolicyEditor> self(this);
-    QString id = planId(); // the saved plan, whatever is edited
-    try {
-        const auto api = readClient(trackBApiProvider);
-        co_await api->shareNow(std::move(id));
-        if (self) showBequoraInfo(this, kShared);
-        co_return true;
-    } catch (...) {
-        if (self) showBequoraError(this, std::current_exception());
-    }
-    co_return false;
+    return m_state.run(
+        trackBApiProvider,
+        [id = planId()](TrackBApi &api) { return api.shareNow(id); }, // the saved plan, whatever is edited
+        [this] { showBequoraInfo(this, kShared); });
 }
 
 QWidget *PolicyEditor::createContent() {

@@ -110,8 +110,8 @@ public:
     QCoro::Task<bool> shareNow();
 
 private:
-    QCoro::Task<void> loadMessages();
-    QCoro::Task<void> loadReleases();
+    QCoro::Task<bool> loadMessages();
+    QCoro::Task<bool> loadReleases();
     QWidget *createContent();
     void rebuild();
     void refreshStages();

@@ -1,14 +1,14 @@
 #include "keys/screens/stage_card.h"
 
-#include "story/screens/bequora_common.h"
-#include "kit/bequora_widgets.h"
 #include "keys/screens/condition_editor.h"
+#include "kit/bequora_widgets.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "platform/ui/wrapping_label.h"
+#include "story/screens/bequora_common.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,7 +16,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -269,19 +268,19 @@ void StageCard::fillMessages() {
 }
 
 QCoro::Task<void> StageCard::addPerson() {
-    const QPointer<StageCard> self(this);
     DialogOptions options;
-    const QVariant answer = co_await platform::ui::showDialog(this, new RecipientDialog, options);
-    if (!self || !answer.isValid()) co_return; // closed, or the dialog was dismissed
-    const QJsonObject typed = answer.toJsonObject();
-    const QString name = typed.value(QStringLiteral("name")).toString().trimmed();
-    if (name.isEmpty()) co_return; // nobody to add, and nothing to say
-    QJsonObject recipient{{QStringLiteral("name"), name}};
-    const QString email = typed.value(QStringLiteral("email")).toString().trimmed();
-    if (!email.isEmpty()) recipient.insert(QStringLiteral("email"), email);
-    QJsonObject s = m_stage;
-    QJsonArray list = s.value(QStringLiteral("recipients")).toArray();
-    list.append(recipient);
-    s.insert(QStringLiteral("recipients"), list);
-    report(s);
+    return m_state.after(platform::ui::showDialog(this, new RecipientDialog, options), [this](const QVariant &answer) {
+        if (!answer.isValid()) return; // the dialog was dismissed
+        const QJsonObject typed = answer.toJsonObject();
+        const QString name = typed.value(QStringLiteral("name")).toString().trimmed();
+        if (name.isEmpty()) return; // nobody to add, and nothing to say
+        QJsonObject recipient{{QStringLiteral("name"), name}};
+        const QString email = typed.value(QStringLiteral("email")).toString().trimmed();
+        if (!email.isEmpty()) recipient.insert(QStringLiteral("email"), email);
+        QJsonObject s = m_stage;
+        QJsonArray list = s.value(QStringLiteral("recipients")).toArray();
+        list.append(recipient);
+        s.insert(QStringLiteral("recipients"), list);
+        report(s);
+    });
 }

@@ -21,6 +21,8 @@
 // except those already "delivered"; an id the stage holds that is not offered stays in
 // its "messages" through ticks and unticks of others.
 
+#include "kit/screen_state.h"
+
 #include <QCoroTask>
 #include <QFrame>
 #include <QJsonObject>
@@ -94,4 +96,5 @@ private:
     platform::ui::WrapLayout *m_recipientsBox;
     QWidget *m_messagesPart;
     QVBoxLayout *m_ticks;
+    ScreenState m_state{this, [this] { refresh(); }};
 };

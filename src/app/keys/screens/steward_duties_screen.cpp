@@ -41,6 +41,15 @@ QCoro::Task<StewardDutiesScreen::Loaded> loadDuties(TrackBApi &api) {
     co_return loaded;
 }
 
+// The two halves of a release, on one client (which they keep for as long as they run).
+QCoro::Task<PreparedRelease> prepareOn(std::shared_ptr<TrackBApi> api, std::shared_ptr<DeviceIdentity> identity,
+                                       QJsonObject pending, QJsonObject request, JsonList held) {
+    co_return co_await prepareRelease(*api, *identity, std::move(pending), std::move(request), std::move(held));
+}
+QCoro::Task<void> completeOn(std::shared_ptr<TrackBApi> api, PreparedRelease prepared) {
+    co_await completeRelease(*api, std::move(prepared));
+}
+
 QString numberText(const QJsonObject &o, const char *key) {
     const QJsonValue v = o.value(QLatin1String(key));
     return v.isDouble() ? QString::number(v.toInteger()) : v.toString();
@@ -88,54 +97,37 @@ QCoro::Task<bool> StewardDutiesScreen::load() {
         });
 }
 
-QCoro::Task<void> StewardDutiesScreen::release(QJsonObject request) {
-    const QPointer<StewardDutiesScreen> self(this);
-    if (!m_identity || !m_busyId.isEmpty()) co_return;
+QCoro::Task<bool> StewardDutiesScreen::release(QJsonObject request) {
+    if (!m_identity || !m_busyId.isEmpty()) return ScreenState::skipped();
     m_busyId = textOf(request, "request_id");
     m_state.setState();
-    const std::shared_ptr<DeviceIdentity> identity = m_identity;
+    // Both halves on the client read now; the list reloads after a release.
     const std::shared_ptr<TrackBApi> api = readClient(trackBApiProvider);
-    QJsonObject pending = m_pending;
-    std::exception_ptr failure;
-    bool released = false;
-    try {
-        PreparedRelease prepared = co_await prepareRelease(*api, *identity, pending, request);
-        if (!self) co_return;
-        const bool confirmed = co_await confirm(request, prepared);
-        if (!self) co_return;
-        if (confirmed) {
-            co_await completeRelease(*api, prepared);
-            released = true;
-            if (self) showBequoraInfo(self, QStringLiteral("Your part of the key was released."));
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure) showBequoraError(self, failure);
-    if (released) co_await load();
-    if (!self) co_return;
-    m_busyId.clear();
-    m_state.setState();
+    return m_state.run(
+        prepareOn(api, m_identity, m_pending, request, m_shares),
+        [this, api, request](const PreparedRelease &prepared) {
+            return m_state.run(confirm(request, prepared), [this, api, prepared](bool confirmed) {
+                if (!confirmed) return ScreenState::skipped();
+                return m_state.run(completeOn(api, prepared), [this] {
+                    showBequoraInfo(this, QStringLiteral("Your part of the key was released."));
+                    return load();
+                });
+            });
+        },
+        [this] { endStep(); });
 }
 
-QCoro::Task<void> StewardDutiesScreen::refreshStep(QJsonObject round) {
-    const QPointer<StewardDutiesScreen> self(this);
-    if (!m_identity || !m_busyId.isEmpty()) co_return;
+QCoro::Task<bool> StewardDutiesScreen::refreshStep(QJsonObject round) {
+    if (!m_identity || !m_busyId.isEmpty()) return ScreenState::skipped();
     m_busyId = textOf(round, "id");
     m_state.setState();
-    const std::shared_ptr<DeviceIdentity> identity = m_identity;
-    const std::shared_ptr<TrackBApi> api = readClient(trackBApiProvider);
-    std::exception_ptr failure;
-    try {
-        co_await ::refreshStep(*api, *identity, round);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure) showBequoraError(self, failure);
-    else co_await load();
-    if (!self) co_return;
+    return m_state.run(
+        trackBApiProvider,
+        [identity = m_identity, round](TrackBApi &api) { return ::refreshStep(api, *identity, round); },
+        [this] { return load(); }, [this] { endStep(); });
+}
+
+void StewardDutiesScreen::endStep() {
     m_busyId.clear();
     m_state.setState();
 }
@@ -257,7 +249,7 @@ QWidget *StewardDutiesScreen::buildHeldRow(const QJsonObject &part) {
                              QStringLiteral(" · ") + numberText(part, "k") + QStringLiteral(" needed");
     auto *tile = new ListTile(acked ? QStringLiteral("check_circle") : QStringLiteral("pending"), title, subtitle);
     tile->setObjectName(QStringLiteral("heldKeyPart"));
-    if (acked) tile->setIconColor(QColor(0x2e, 0x7d, 0x32));
+    if (acked) tile->setIconColor(Theme::current().success);
     tile->setTappable(false);
     return tile;
 }

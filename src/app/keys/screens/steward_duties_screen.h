@@ -52,9 +52,9 @@ public:
     // failure is held and shown in place of the content; it never throws.
     QCoro::Task<bool> load();
     // Checks, confirms, seals and posts one release request.
-    QCoro::Task<void> release(QJsonObject request);
+    QCoro::Task<bool> release(QJsonObject request);
     // Posts this device's part of one refresh round.
-    QCoro::Task<void> refreshStep(QJsonObject round);
+    QCoro::Task<bool> refreshStep(QJsonObject round);
 
     // What one load gathers (kept together, stored at once).
     struct Loaded {
@@ -68,6 +68,8 @@ public:
 private:
     // The steward's answer: true only for "It matches — release".
     QCoro::Task<bool> confirm(QJsonObject request, const PreparedRelease &prepared);
+    // The end of a release or a refresh step: no row shows a spinner any more.
+    void endStep();
 
     void rebuild();
     void refreshContent();

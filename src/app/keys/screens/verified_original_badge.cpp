@@ -25,12 +25,10 @@ namespace {
 
 // The results of every check of this run, by key. Owned by the process, never stored
 // and never cleared; it grows with the media and texts shown.
-QHash<QString, Verification> &resultCache() {
-    static QHash<QString, Verification> cache;
+QHash<QString, std::pair<Verification, QString>> &resultCache() {
+    static QHash<QString, std::pair<Verification, QString>> cache;
     return cache;
 }
-
-const QColor kVerifiedGreen(0x2e, 0x7d, 0x32);
 
 QString keyOf(const std::optional<QString> &mediaId, const std::optional<QString> &storyId,
               const std::optional<QString> &bodyText) {
@@ -127,7 +125,8 @@ VerifiedOriginalBadge::VerifiedOriginalBadge(std::optional<QString> mediaId, std
     // A cached result shows at once, before the badge is first drawn, and asks nothing.
     const auto hit = resultCache().constFind(m_key);
     if (hit != resultCache().cend()) {
-        setStatus(hit.value() == Verification::verified ? Status::Verified : Status::NotVerified);
+        setStatus(hit.value().first == Verification::verified ? Status::Verified : Status::NotVerified,
+                  hit.value().second);
         return;
     }
     setStatus(Status::Checking);
@@ -148,7 +147,7 @@ VerifiedOriginalBadge *VerifiedOriginalBadge::forStory(const QString &storyId, c
 std::optional<Verification> VerifiedOriginalBadge::cached(const QString &key) {
     const auto hit = resultCache().constFind(key);
     if (hit == resultCache().cend()) return std::nullopt;
-    return hit.value();
+    return hit.value().first;
 }
 
 QString VerifiedOriginalBadge::text() const { return m_label->text(); }
@@ -156,7 +155,7 @@ QString VerifiedOriginalBadge::text() const { return m_label->text(); }
 QString VerifiedOriginalBadge::toolTipText() const { return toolTip(); }
 
 QCoro::Task<void> VerifiedOriginalBadge::check(QPointer<VerifiedOriginalBadge> badge, Subject subject, QString key) {
-    std::optional<Verification> result;
+    std::optional<Outcome> result;
     if (!platform::ProviderScope::hasRoot()) {
         qCWarning(lcApp) << "A verified-original badge was shown without the application's state; not checked";
     } else {
@@ -165,42 +164,58 @@ QCoro::Task<void> VerifiedOriginalBadge::check(QPointer<VerifiedOriginalBadge> b
     }
     // Stored whether or not the badge is still shown; a check that could not be made
     // is not a result.
-    if (result) resultCache().insert(key, *result);
+    if (result) resultCache().insert(key, {result->verification, result->why});
     if (!badge) co_return;
     if (!result) badge->setStatus(Status::NotChecked);
-    else badge->setStatus(*result == Verification::verified ? Status::Verified : Status::NotVerified);
+    else
+        badge->setStatus(result->verification == Verification::verified ? Status::Verified : Status::NotVerified,
+                         result->why);
 }
 
-QCoro::Task<std::optional<Verification>> VerifiedOriginalBadge::verify(TrackBApi &api, Subject subject) {
+QCoro::Task<std::optional<VerifiedOriginalBadge::Outcome>> VerifiedOriginalBadge::verify(TrackBApi &api,
+                                                                                         Subject subject) {
     try {
-        const QMap<QString, QByteArray> trusted = co_await trustedCustodians(api);
+        const CustodianTrust trust = co_await custodianTrust(api);
+        // Not verified; and when the root names a key id whose key changed since it was
+        // pinned, that is why.
+        const auto unverified = [&trust](const std::optional<QJsonObject> &root) {
+            const QString keyId =
+                root ? root->value(QStringLiteral("payload")).toObject().value(QStringLiteral("custodian")).toString()
+                     : QString();
+            return Outcome{Verification::unverified, trust.untrusted.value(keyId)};
+        };
+        const auto outcome = [&](Verification v, const QJsonObject &root) {
+            return v == Verification::verified ? Outcome{v, QString()} : unverified(root);
+        };
         if (!subject.isMedia()) {
-            if (!subject.storyId) co_return Verification::unverified;
+            if (!subject.storyId) co_return Outcome{};
             QString storyId = *subject.storyId;
             const JsonMap proof = co_await api.storyProof(storyId);
-            co_return storyResult(proof, trusted, subject.bodyText.value_or(QString()));
+            const Verification v = storyResult(proof, trust.trusted, subject.bodyText.value_or(QString()));
+            co_return outcome(v, proof.value(QStringLiteral("root")).toObject());
         }
         QString mediaId = *subject.mediaId;
         const JsonMap proof = co_await api.mediaProof(mediaId);
         const auto parts = rootAndLeaves(proof);
-        if (!parts) co_return Verification::unverified;
+        if (!parts) co_return Outcome{};
         if (!isWebAddress(*subject.mediaUrl)) {
             qCWarning(lcApp) << "A medium to verify has no http(s) address; not verified";
-            co_return Verification::unverified;
+            co_return Outcome{};
         }
         QString address = *subject.mediaUrl;
         const QByteArray bytes = co_await api.bytes(address);
-        co_return mediaResult(parts->first, leafOf(parts->second.first()), proof.value(QStringLiteral("migrations")),
-                              trusted, bytes);
+        const Verification v = mediaResult(parts->first, leafOf(parts->second.first()),
+                                           proof.value(QStringLiteral("migrations")), trust.trusted, bytes);
+        co_return outcome(v, parts->first);
     } catch (const FormatError &failure) {
         qCWarning(lcApp) << "A proof of the signed record is malformed; not verified:" << failure.message();
-        co_return Verification::unverified;
+        co_return Outcome{};
     } catch (const TypeFailure &failure) {
         qCWarning(lcApp) << "A proof of the signed record has the wrong form; not verified:" << failure.message();
-        co_return Verification::unverified;
+        co_return Outcome{};
     } catch (const StateError &failure) {
         qCWarning(lcApp) << "An original could not be checked; not verified:" << failure.message();
-        co_return Verification::unverified;
+        co_return Outcome{};
     } catch (const ApiError &failure) {
         qCWarning(lcApp) << "The signed record could not be reached; not checked:" << failure.detail();
         co_return std::nullopt;
@@ -210,7 +225,7 @@ QCoro::Task<std::optional<Verification>> VerifiedOriginalBadge::verify(TrackBApi
     }
 }
 
-void VerifiedOriginalBadge::setStatus(Status status) {
+void VerifiedOriginalBadge::setStatus(Status status, const QString &why) {
     m_status = status;
     const bool checking = status == Status::Checking;
     m_spinner->setVisible(checking);
@@ -228,12 +243,12 @@ void VerifiedOriginalBadge::setStatus(Status status) {
         m_icon->setIconName(QStringLiteral("verified"));
         m_label->setText(QString::fromUtf8(kVerifiedText));
         setToolTip(QString::fromUtf8(kVerifiedTip));
-        color = kVerifiedGreen;
+        color = platform::ui::Theme::current().success; // a dark green on light, a light one on dark
         break;
     case Status::NotVerified:
         m_icon->setIconName(QStringLiteral("help_outline"));
         m_label->setText(QString::fromUtf8(kNotVerifiedText));
-        setToolTip(QString::fromUtf8(kNotVerifiedTip));
+        setToolTip(why.isEmpty() ? QString::fromUtf8(kNotVerifiedTip) : why);
         break;
     case Status::NotChecked:
         m_icon->setIconName(QStringLiteral("cloud_off"));

@@ -13,7 +13,9 @@
 //  - "Verified original": every passage (or the medium, or one of its migrations)
 //    verifies against the signed root;
 //  - "Not verified": the service's answer does not prove it (a changed text, a root
-//    signed by an unpinned key, an empty proof, a malformed document);
+//    signed by an unpinned key, an empty proof, a malformed document); when the root
+//    is signed under a key id whose key changed since this device pinned it, the
+//    tooltip says so (kCustodianKeyChangedText, custodian_trust.h);
 //  - "Not checked": the check could not be made (the service could not be reached or
 //    gave no proof, the device's pins could not be read). This says nothing about the
 //    item, so it is never cached: the next badge for the same item checks again.
@@ -89,9 +91,15 @@ private:
         std::optional<QString> mediaId, mediaUrl, storyId, bodyText;
         bool isMedia() const { return mediaId && mediaUrl; }
     };
+    // A check's result: the verification and, for "Not verified", why, when the device
+    // can say more than the general tooltip (empty otherwise).
+    struct Outcome {
+        tss::Verification verification = tss::Verification::unverified;
+        QString why;
+    };
     static QCoro::Task<void> check(QPointer<VerifiedOriginalBadge> badge, Subject subject, QString key);
-    static QCoro::Task<std::optional<tss::Verification>> verify(TrackBApi &api, Subject subject);
-    void setStatus(Status status);
+    static QCoro::Task<std::optional<Outcome>> verify(TrackBApi &api, Subject subject);
+    void setStatus(Status status, const QString &why = {});
 
     Status m_status = Status::Checking;
     QString m_key;

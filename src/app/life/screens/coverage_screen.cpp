@@ -1,7 +1,5 @@
 #include "life/screens/coverage_screen.h"
 
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
 #include "kit/bequora_widgets.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
@@ -10,12 +8,13 @@
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/spinner.h"
 #include "platform/ui/theme.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -80,29 +79,26 @@ QCoro::Task<bool> CoverageScreen::load() {
         [this](JsonMap next) { m_next = std::move(next); });
 }
 
-QCoro::Task<void> CoverageScreen::startGapInterview() {
-    if (m_starting) co_return;
-    const QPointer<CoverageScreen> self(this);
+QCoro::Task<bool> CoverageScreen::startGapInterview() {
+    if (m_starting) return ScreenState::skipped();
     m_starting = true;
     m_state.setState();
-    try {
-        const auto api = readClient(trackAApiProvider);
-        const JsonMap reply = co_await api->startGapInterview();
-        if (!self) co_return;
-        const QString chapter = textOf(reply, QStringLiteral("chapter"));
-        const QString title = textOr(reply, QStringLiteral("chapter_label"), chapter);
-        const std::optional<QString> id = optionalTextOf(reply, QStringLiteral("id"));
-        QWidget *interview = bequora_screens::interview(chapter, title, false, std::nullopt, id);
-        QCoro::Task<QVariant> closed = platform::ui::push(this, interview);
-        co_await closed;
-        if (!self) co_return;
-        load(); // not awaited
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception());
-    }
-    m_starting = false;
-    m_state.setState();
+    // Starting, until the interview it opens has closed.
+    return m_state.run(
+        trackAApiProvider, [](TrackAApi &api) { return api.startGapInterview(); },
+        [this](const JsonMap &reply) {
+            const QString chapter = textOf(reply, QStringLiteral("chapter"));
+            const QString title = textOr(reply, QStringLiteral("chapter_label"), chapter);
+            const std::optional<QString> id = optionalTextOf(reply, QStringLiteral("id"));
+            QWidget *interview = bequora_screens::interview(chapter, title, false, std::nullopt, id);
+            return m_state.after(platform::ui::push(this, interview), [this](const QVariant &) {
+                load(); // not awaited
+            });
+        },
+        [this] {
+            m_starting = false;
+            m_state.setState();
+        });
 }
 
 void CoverageScreen::rebuild() {
@@ -267,7 +263,9 @@ QWidget *CoverageScreen::buildQuestionCard(const QString &question) {
     text->setObjectName(QStringLiteral("nextQuestion"));
     setTextStyle(text, TextStyle::TitleMedium);
     box->addWidget(text);
-    m_start = new SpinnerIconButton(QStringLiteral("Start with this question"), icon(QStringLiteral("mic")), card);
+    // The icon in the filled button's text colour, so it shows in both schemes.
+    m_start = new SpinnerIconButton(QStringLiteral("Start with this question"),
+                                    icon(QStringLiteral("mic"), c.onPrimary, 18), card);
     setButtonKind(m_start, ButtonKind::Filled);
     m_start->setBusy(m_starting);
     connect(m_start, &QPushButton::clicked, this, [this] { startGapInterview(); });

@@ -59,7 +59,7 @@ public:
     // Loads the report, then the next question; never throws.
     QCoro::Task<bool> load();
     // "Start with this question".
-    QCoro::Task<void> startGapInterview();
+    QCoro::Task<bool> startGapInterview();
 
 private:
     void rebuild();

@@ -1,6 +1,6 @@
 #include "life/screens/imports_screen.h"
 
-#include "story/screens/bequora_common.h"
+#include "core/upload_blob.h"
 #include "kit/bequora_widgets.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
@@ -13,12 +13,11 @@
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/spinner.h"
 #include "platform/ui/theme.h"
-#include "core/upload_blob.h"
+#include "story/screens/bequora_common.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -77,6 +76,32 @@ QWidget *kindChooser() {
     outerBox->addWidget(scrollingColumn(sheet));
     outer->setObjectName(QStringLiteral("importKindSheet"));
     return outer;
+}
+
+// The files of an import of `kind`, each under its base name: several images, or one
+// file with one of the kind's extensions. Empty when nothing was picked or nothing
+// picked could be read.
+QCoro::Task<QList<UploadBlob>> pickFiles(ImportsScreen::Kind kind) {
+    QList<UploadBlob> files;
+    if (kind.images) {
+        const QList<PickedFile> picked = co_await MediaPicker::instance().pickImages();
+        for (const PickedFile &image : picked) {
+            const std::optional<QByteArray> bytes = contentsOf(image);
+            if (!bytes) continue;
+            const QString name = baseFileName(image.path.isEmpty() ? image.name : image.path);
+            const QString type = image.mimeType.isEmpty() ? QStringLiteral("image/jpeg") : image.mimeType;
+            files.append(UploadBlob(*bytes, name, type));
+        }
+    } else {
+        QStringList extensions = kind.extensions;
+        const std::optional<PickedFile> picked = co_await MediaPicker::instance().pickFile(std::move(extensions));
+        if (picked) {
+            const std::optional<QByteArray> bytes = contentsOf(*picked);
+            const QString name = baseFileName(picked->name.isEmpty() ? picked->path : picked->name);
+            if (bytes) files.append(UploadBlob(*bytes, name, QStringLiteral("application/octet-stream")));
+        }
+    }
+    co_return files;
 }
 
 } // namespace
@@ -147,66 +172,41 @@ QCoro::Task<bool> ImportsScreen::load() {
 }
 
 QCoro::Task<std::optional<QString>> ImportsScreen::chooseKind() {
-    const QPointer<ImportsScreen> self(this);
     const QVariant chosen = co_await showBottomSheet(this, kindChooser());
-    if (!self || !chosen.isValid()) co_return std::nullopt;
+    if (!chosen.isValid()) co_return std::nullopt;
     co_return chosen.toString();
 }
 
-QCoro::Task<void> ImportsScreen::add() {
-    const QPointer<ImportsScreen> self(this);
-    const std::optional<QString> chosen = co_await chooseKind();
-    if (!self || !chosen) co_return;
-    const QString key = *chosen;
-    Kind kind{key, key, false, {}};
-    for (const Kind &k : kinds())
-        if (k.key == key) kind = k;
+QCoro::Task<bool> ImportsScreen::add() {
+    return m_state.run(chooseKind(), [this](const std::optional<QString> &chosen) {
+        if (!chosen) return ScreenState::skipped();
+        const QString key = *chosen;
+        Kind kind{key, key, false, {}};
+        for (const Kind &k : kinds())
+            if (k.key == key) kind = k;
+        // A failure of the picker itself is shown.
+        return m_state.run(pickFiles(kind), [this, key](const QList<UploadBlob> &files) {
+            if (files.isEmpty()) return ScreenState::skipped(); // nothing picked, or nothing readable
+            return upload(key, files);
+        });
+    });
+}
 
-    QList<UploadBlob> files;
-    try {
-        if (kind.images) {
-            const QList<PickedFile> picked = co_await MediaPicker::instance().pickImages();
-            if (!self) co_return;
-            for (const PickedFile &image : picked) {
-                const std::optional<QByteArray> bytes = contentsOf(image);
-                if (!bytes) continue;
-                const QString name = baseFileName(image.path.isEmpty() ? image.name : image.path);
-                const QString type = image.mimeType.isEmpty() ? QStringLiteral("image/jpeg") : image.mimeType;
-                files.append(UploadBlob(*bytes, name, type));
-            }
-        } else {
-            QStringList extensions = kind.extensions;
-            const std::optional<PickedFile> picked = co_await MediaPicker::instance().pickFile(std::move(extensions));
-            if (!self) co_return;
-            if (picked) {
-                const std::optional<QByteArray> bytes = contentsOf(*picked);
-                const QString name = baseFileName(picked->name.isEmpty() ? picked->path : picked->name);
-                if (bytes) files.append(UploadBlob(*bytes, name, QStringLiteral("application/octet-stream")));
-            }
-        }
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception()); // the picker itself failed
-        co_return;
-    }
-    if (files.isEmpty()) co_return; // nothing picked, or nothing readable
-
+QCoro::Task<bool> ImportsScreen::upload(QString kind, QList<UploadBlob> files) {
     m_importing = true;
     refreshImportButton();
-    try {
-        const auto api = readClient(trackAApiProvider);
-        const JsonMap reply = co_await api->createImport(key, files);
-        if (!self) co_return;
-        showBequoraInfo(this, QStringLiteral("Imported %1 items, %2 on your timeline.")
-                                  .arg(asSent(reply.value(QStringLiteral("items"))),
-                                       asSent(reply.value(QStringLiteral("events")))));
-        if (isMounted(this)) load(); // not awaited; nothing to reload for once closed
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception());
-    }
-    m_importing = false;
-    refreshImportButton();
+    return m_state.run(
+        trackAApiProvider, [kind, files](TrackAApi &api) { return api.createImport(kind, files); },
+        [this](const JsonMap &reply) {
+            showBequoraInfo(this, QStringLiteral("Imported %1 items, %2 on your timeline.")
+                                      .arg(asSent(reply.value(QStringLiteral("items"))),
+                                           asSent(reply.value(QStringLiteral("events")))));
+            if (isMounted(this)) load(); // not awaited; nothing to reload for once closed
+        },
+        [this] {
+            m_importing = false;
+            refreshImportButton();
+        });
 }
 
 void ImportsScreen::open(const QJsonObject &batch) {
@@ -303,60 +303,46 @@ QCoro::Task<bool> ImportDetail::load() {
         [this](JsonList records) { m_records = std::move(records); });
 }
 
-QCoro::Task<void> ImportDetail::toggleInclude(QJsonObject record) {
-    const QPointer<ImportDetail> self(this);
+QCoro::Task<bool> ImportDetail::toggleInclude(QJsonObject record) {
     const QString id = textOf(record, QStringLiteral("id"));
-    try {
-        const auto api = readClient(trackAApiProvider);
-        if (isTrue(record, QStringLiteral("included"))) {
-            co_await api->unincludeRecord(id);
-            if (!self) co_return;
-        } else {
-            co_await api->includeRecord(id);
-            if (!self) co_return;
-            showBequoraInfo(this, QStringLiteral("Added to your stories, exactly as you wrote it."));
-        }
+    const auto reload = [this] {
         if (isMounted(this)) load(); // not awaited; nothing to reload for once closed
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception());
-    }
+    };
+    if (isTrue(record, QStringLiteral("included")))
+        return m_state.run(
+            trackAApiProvider, [id](TrackAApi &api) { return api.unincludeRecord(id); }, reload);
+    return m_state.run(
+        trackAApiProvider, [id](TrackAApi &api) { return api.includeRecord(id); },
+        [this, reload](const JsonMap &) {
+            showBequoraInfo(this, QStringLiteral("Added to your stories, exactly as you wrote it."));
+            reload();
+        });
 }
 
-QCoro::Task<void> ImportDetail::exclude(bool excluded) {
-    const QPointer<ImportDetail> self(this);
-    const QString id = textOf(m_batch, QStringLiteral("id"));
-    try {
-        const auto api = readClient(trackAApiProvider);
-        const JsonMap updated = co_await api->excludeImport(id, excluded);
-        if (!self) co_return;
-        m_batch = updated;
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception()); // the switch goes back to the held batch
-    }
-    m_state.setState();
+QCoro::Task<bool> ImportDetail::exclude(bool excluded) {
+    return m_state.run(
+        trackAApiProvider,
+        [id = textOf(m_batch, QStringLiteral("id")), excluded](TrackAApi &api) {
+            return api.excludeImport(id, excluded);
+        },
+        [this](const JsonMap &updated) { m_batch = updated; },
+        [this] { m_state.setState(); }); // after a failure the switch goes back to the held batch
 }
 
-QCoro::Task<void> ImportDetail::remove() {
-    const QPointer<ImportDetail> self(this);
+QCoro::Task<bool> ImportDetail::remove() {
     const QList<AlertButton> buttons{{QStringLiteral("Cancel"), false},
                                      {QStringLiteral("Delete"), true, ButtonKind::Filled}};
     const QString title = QStringLiteral("Delete this import?");
     const QString text = QStringLiteral("Everything taken from it is removed too, including any of your writing you "
                                         "added to your stories.");
-    const QVariant answer = co_await showAlert(this, title, text, buttons);
-    if (!self || answer != QVariant(true)) co_return;
-    const QString id = textOf(m_batch, QStringLiteral("id"));
-    try {
-        const auto api = readClient(trackAApiProvider);
-        co_await api->deleteImport(id);
-        if (!self) co_return;
-        platform::ui::pop(this, QVariant(true));
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception()); // the detail stays
-    }
+    return m_state.run(showAlert(this, title, text, buttons), [this](const QVariant &answer) {
+        if (answer != QVariant(true)) return ScreenState::skipped();
+        // A failure leaves the detail open.
+        return m_state.run(
+            trackAApiProvider,
+            [id = textOf(m_batch, QStringLiteral("id"))](TrackAApi &api) { return api.deleteImport(id); },
+            [this] { platform::ui::pop(this, QVariant(true)); });
+    });
 }
 
 void ImportDetail::rebuild() {

@@ -20,6 +20,7 @@
 // the call again), and "Delete" behind a confirming dialog (closes the detail on
 // success). Only ImportsScreen opens it.
 
+#include "core/upload_blob.h"
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"
 
@@ -73,10 +74,11 @@ public:
     // Fetches the imports; never throws.
     QCoro::Task<bool> load();
     // "Import": choose a kind, pick files, upload (see the class comment).
-    QCoro::Task<void> add();
+    QCoro::Task<bool> add();
 
 private:
     QCoro::Task<std::optional<QString>> chooseKind();
+    QCoro::Task<bool> upload(QString kind, QList<UploadBlob> files);
     void open(const QJsonObject &batch);
     void rebuild();
     QWidget *createContent();
@@ -114,11 +116,11 @@ public:
     // Fetches the import's records; never throws.
     QCoro::Task<bool> load();
     // "Add to stories" or "Included" of one record.
-    QCoro::Task<void> toggleInclude(QJsonObject record);
+    QCoro::Task<bool> toggleInclude(QJsonObject record);
     // The exclude switch moved to `excluded`.
-    QCoro::Task<void> exclude(bool excluded);
+    QCoro::Task<bool> exclude(bool excluded);
     // "Delete": asks first; closes the detail once the import is gone.
-    QCoro::Task<void> remove();
+    QCoro::Task<bool> remove();
 
 private:
     void rebuild();

@@ -1,6 +1,5 @@
 #include "life/screens/media_links_screen.h"
 
-#include "story/screens/bequora_common.h"
 #include "kit/bequora_widgets.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
@@ -10,12 +9,12 @@
 #include "platform/ui/layouts.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
+#include "story/screens/bequora_common.h"
 #include "story/screens/bequora_media_view.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -138,48 +137,43 @@ QCoro::Task<bool> MediaLinksScreen::load() {
         });
 }
 
-QCoro::Task<void> MediaLinksScreen::analyze() {
-    const QPointer<MediaLinksScreen> self(this);
+QCoro::Task<bool> MediaLinksScreen::analyze() {
     m_analysing = true;
     m_state.setState();
-    try {
-        const auto api = readClient(trackAApiProvider);
-        const JsonMap reply = co_await api->analyzeMedia(m_mediaId);
-        if (!self) co_return;
-        m_analysis = reply;
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception()); // the analysis held before stays
-    }
-    m_analysing = false;
-    m_state.setState();
+    // After a failure the analysis held before stays.
+    return m_state.run(
+        trackAApiProvider, [id = m_mediaId](TrackAApi &api) { return api.analyzeMedia(id); },
+        [this](const JsonMap &reply) { m_analysis = reply; },
+        [this] {
+            m_analysing = false;
+            m_state.setState();
+        });
 }
 
-QCoro::Task<void> MediaLinksScreen::nameFace(QJsonObject face) {
-    const QPointer<MediaLinksScreen> self(this);
+QCoro::Task<bool> MediaLinksScreen::nameFace(QJsonObject face) {
     const QJsonValue index = face.value(QStringLiteral("index"));
     if (!index.isDouble()) {
         qCWarning(lcApp, "media links: a face without a numeric index cannot be named; the tap is ignored");
-        co_return;
+        return ScreenState::skipped();
     }
     TextInputOptions options;
     options.title = QStringLiteral("Who is this?");
     options.hint = QStringLiteral("Name as you would say it");
     options.initial = textOf(face, QStringLiteral("person"));
-    const std::optional<QString> typed = co_await showTextInputDialog(this, options);
-    if (!self || !typed) co_return;
-    const QString name = typed->trimmed();
-    std::optional<QString> person;
-    if (!name.isEmpty()) person = name;
-    try {
-        const auto api = readClient(trackAApiProvider);
-        co_await api->nameFace(m_mediaId, index.toInt(), person);
-        if (!self) co_return;
-        if (isMounted(this)) load(); // not awaited; nothing to reload for once closed
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception()); // nothing is reloaded
-    }
+    return m_state.run(
+        showTextInputDialog(this, options), [this, faceIndex = index.toInt()](const std::optional<QString> &typed) {
+            if (!typed) return ScreenState::skipped();
+            const QString name = typed->trimmed();
+            std::optional<QString> person;
+            if (!name.isEmpty()) person = name;
+            // After a failure nothing is reloaded.
+            return m_state.run(
+                trackAApiProvider,
+                [id = m_mediaId, faceIndex, person](TrackAApi &api) { return api.nameFace(id, faceIndex, person); },
+                [this](const JsonMap &) {
+                    if (isMounted(this)) load(); // not awaited; nothing to reload for once closed
+                });
+        });
 }
 
 void MediaLinksScreen::rebuild() {

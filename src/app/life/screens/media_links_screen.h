@@ -65,9 +65,9 @@ public:
     // The associations, then an analysis when they hold no features; never throws.
     QCoro::Task<bool> load();
     // "Look again": a new analysis.
-    QCoro::Task<void> analyze();
+    QCoro::Task<bool> analyze();
     // The naming dialog for one face, then the naming call.
-    QCoro::Task<void> nameFace(QJsonObject face);
+    QCoro::Task<bool> nameFace(QJsonObject face);
 
 private:
     void rebuild();

@@ -1,6 +1,5 @@
 #include "life/screens/phone_screen.h"
 
-#include "story/screens/bequora_common.h"
 #include "kit/bequora_widgets.h"
 #include "life/track_a_api.h"
 #include "platform/ui/buttons.h"
@@ -11,11 +10,11 @@
 #include "platform/ui/theme.h"
 #include "platform/ui/time_picker.h"
 #include "platform/ui/wrapping_label.h"
+#include "story/screens/bequora_common.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimeZone>
 #include <QToolButton>
@@ -141,28 +140,22 @@ QCoro::Task<bool> PhoneScreen::save() {
         });
 }
 
-QCoro::Task<void> PhoneScreen::addSlot() {
-    const QPointer<PhoneScreen> self(this);
+QCoro::Task<bool> PhoneScreen::addSlot() {
     const QTime initial(10, 0);
-    std::optional<QTime> time = co_await pickTime(this, initial);
-    if (!self || !time) co_return;
-    std::optional<int> weekday = co_await chooseWeekday(this);
-    if (!self || !weekday) co_return;
-    m_slots.append(newSlot(*weekday, *time, systemZoneId()));
-    m_state.setState();
+    return m_state.run(pickTime(this, initial), [this](const std::optional<QTime> &time) {
+        if (!time) return ScreenState::skipped();
+        return m_state.run(chooseWeekday(this), [this, at = *time](const std::optional<int> &weekday) {
+            if (!weekday) return;
+            m_slots.append(newSlot(*weekday, at, systemZoneId()));
+            m_state.setState();
+        });
+    });
 }
 
-QCoro::Task<void> PhoneScreen::callNow() {
-    const QPointer<PhoneScreen> self(this);
-    try {
-        const auto api = readClient(trackAApiProvider);
-        co_await api->callNow();
-        if (!self) co_return;
-        showBequoraInfo(this, QStringLiteral("Calling now."));
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception());
-    }
+QCoro::Task<bool> PhoneScreen::callNow() {
+    return m_state.run(
+        trackAApiProvider, [](TrackAApi &api) { return api.callNow(); },
+        [this](const JsonMap &) { showBequoraInfo(this, QStringLiteral("Calling now.")); });
 }
 
 void PhoneScreen::rebuild() {

@@ -72,9 +72,9 @@ public:
     // Sends the line as edited (see the header comment); "Saved." on success.
     QCoro::Task<bool> save();
     // The time picker at 10:00, then "Which day?"; appends the new call time.
-    QCoro::Task<void> addSlot();
+    QCoro::Task<bool> addSlot();
     // Asks the service to call now; "Calling now." on success. No busy state.
-    QCoro::Task<void> callNow();
+    QCoro::Task<bool> callNow();
 
 private:
     JsonBody saveBody() const;

@@ -1,6 +1,6 @@
 #include "life/screens/reconcile_screen.h"
 
-#include "story/screens/bequora_common.h"
+#include "core/voice_recorder.h"
 #include "kit/bequora_widgets.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
@@ -9,14 +9,13 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/theme.h"
-#include "core/voice_recorder.h"
+#include "story/screens/bequora_common.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -102,17 +101,13 @@ QCoro::Task<bool> ReconcileScreen::load(bool scan) {
         [this](JsonList questions) { m_questions = std::move(questions); });
 }
 
-QCoro::Task<void> ReconcileScreen::dismiss(QString id) {
-    const QPointer<ReconcileScreen> self(this);
-    try {
-        const auto api = readClient(trackAApiProvider);
-        co_await api->dismissReconciliation(id);
-        if (!self) co_return;
-        load(); // not awaited
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception()); // the list stays as it was
-    }
+QCoro::Task<bool> ReconcileScreen::dismiss(QString id) {
+    // A failure leaves the list as it was.
+    return m_state.run(
+        trackAApiProvider, [id](TrackAApi &api) { return api.dismissReconciliation(id); },
+        [this](const JsonMap &) {
+            load(); // not awaited
+        });
 }
 
 QCoro::Task<void> ReconcileScreen::answer(QJsonObject question) {
@@ -199,7 +194,7 @@ QWidget *ReconcileScreen::buildCard(const QJsonObject &question) {
 // The answer sheet
 
 ReconcileAnswerSheet::ReconcileAnswerSheet(QJsonObject question, QWidget *parent)
-    : QWidget(parent), m_question(std::move(question)), m_recorder(std::make_unique<VoiceRecorder>()) {
+    : QWidget(parent), m_question(std::move(question)) {
     setObjectName(QStringLiteral("reconcileAnswerSheet"));
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);
@@ -269,10 +264,7 @@ ReconcileAnswerSheet::ReconcileAnswerSheet(QJsonObject question, QWidget *parent
     refresh();
 }
 
-ReconcileAnswerSheet::~ReconcileAnswerSheet() {
-    // A recording still running is discarded with the recorder.
-    m_recorder->dispose();
-}
+ReconcileAnswerSheet::~ReconcileAnswerSheet() = default;
 
 QStringList ReconcileAnswerSheet::checkedIds() const {
     // In the order of the passages, whatever the order of the taps.
@@ -285,7 +277,7 @@ QStringList ReconcileAnswerSheet::checkedIds() const {
 }
 
 void ReconcileAnswerSheet::refresh() {
-    const bool recording = m_recorder->isRecording();
+    const bool recording = m_recorder.isRecording();
     if (recording) {
         m_record->setIcon(icon(QStringLiteral("stop")));
         m_record->setText(QStringLiteral("Stop recording"));
@@ -301,61 +293,49 @@ void ReconcileAnswerSheet::refresh() {
     m_save->setBusy(m_saving);
 }
 
-QCoro::Task<void> ReconcileAnswerSheet::toggleRecord() {
-    if (m_saving || m_toggling) co_return;
-    const QPointer<ReconcileAnswerSheet> self(this);
-    m_toggling = true;
-    VoiceRecorder *recorder = m_recorder.get();
-    try {
-        if (recorder->isRecording()) {
-            std::optional<UploadBlob> blob = co_await recorder->stop();
-            if (!self) co_return;
-            if (blob) m_recording = std::move(blob); // an empty one keeps what was held
-        } else {
-            const bool started = co_await recorder->start();
-            if (!self) co_return;
-            if (!started) showBequoraError(this, QStringLiteral("Microphone permission is needed to record."));
-        }
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception());
-    }
-    m_toggling = false;
-    refresh();
+QCoro::Task<bool> ReconcileAnswerSheet::toggleRecord() {
+    if (m_saving) return ScreenState::skipped();
+    return m_recorder.toggle(holdRecording());
 }
 
-QCoro::Task<void> ReconcileAnswerSheet::save() {
-    if (m_saving || m_toggling) co_return;
-    const QPointer<ReconcileAnswerSheet> self(this);
+std::function<void(UploadBlob &)> ReconcileAnswerSheet::holdRecording() {
+    // An empty recording never gets here: the one held before stays.
+    return [this](UploadBlob &recording) { m_recording = std::move(recording); };
+}
+
+QCoro::Task<bool> ReconcileAnswerSheet::save() {
+    if (m_saving || m_recorder.isToggling()) return ScreenState::skipped();
     m_saving = true;
     refresh();
-    try {
-        if (m_recorder->isRecording()) {
-            // "Save" while recording sends what was recorded so far.
-            std::optional<UploadBlob> blob = co_await m_recorder->stop();
-            if (!self) co_return;
-            if (blob) m_recording = std::move(blob);
-        }
-        const QString text = m_text->toPlainText().trimmed();
-        const bool leave = m_leave->isChecked();
-        if (text.isEmpty() && !m_recording && !leave) {
-            m_saving = false;
-            refresh();
-            co_return;
-        }
-        const QString id = textOf(m_question, QStringLiteral("id"));
-        const QString outcome = leave ? QStringLiteral("ambiguous") : QStringLiteral("resolved");
-        const QStringList ids = leave ? QStringList() : checkedIds();
-        const std::optional<UploadBlob> recording = m_recording;
-        const auto api = readClient(trackAApiProvider);
-        co_await api->answerReconciliation(id, outcome, recording, ids, text);
-        if (!self) co_return;
-        platform::ui::pop(this, QVariant(true));
-        co_return;
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception()); // everything entered stays
+    if (!m_recorder.isRecording()) return send();
+    // "Save" while recording sends what was recorded so far; a failed stop (shown)
+    // sends nothing.
+    return m_state.run(m_recorder.toggle(holdRecording()), [this](bool stopped) {
+        if (stopped) return send();
+        m_saving = false;
+        refresh();
+        return ScreenState::skipped();
+    });
+}
+
+QCoro::Task<bool> ReconcileAnswerSheet::send() {
+    const QString text = m_text->toPlainText().trimmed();
+    const bool leave = m_leave->isChecked();
+    if (text.isEmpty() && !m_recording && !leave) {
+        m_saving = false;
+        refresh();
+        return ScreenState::skipped();
     }
-    m_saving = false;
-    refresh();
+    const QString outcome = leave ? QStringLiteral("ambiguous") : QStringLiteral("resolved");
+    return m_state.run(
+        trackAApiProvider,
+        [id = textOf(m_question, QStringLiteral("id")), outcome, recording = m_recording,
+         ids = leave ? QStringList() : checkedIds(),
+         text](TrackAApi &api) { return api.answerReconciliation(id, outcome, recording, ids, text); },
+        [this](const JsonMap &) { platform::ui::pop(this, QVariant(true)); },
+        [this](bool sent) {
+            if (sent) return; // closing: the sheet stays busy
+            m_saving = false; // everything entered stays
+            refresh();
+        });
 }

@@ -12,9 +12,10 @@
 // closes with true after a successful save. "Save" while recording stops the recording
 // and sends it; a re-recording that comes out empty keeps the recording held before.
 
+#include "core/upload_blob.h"
+#include "kit/record_control.h"
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"
-#include "core/upload_blob.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -22,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,7 +32,6 @@ class QCheckBox;
 class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
-class VoiceRecorder;
 class EmptyView;
 using BequoraEmpty = EmptyView;
 namespace platform::ui {
@@ -60,7 +61,7 @@ public:
     QCoro::Task<bool> load(bool scan = false);
 
 private:
-    QCoro::Task<void> dismiss(QString id);
+    QCoro::Task<bool> dismiss(QString id);
     QCoro::Task<void> answer(QJsonObject question);
     void rebuild();
     QWidget *createContent();
@@ -92,20 +93,23 @@ public:
 
     // "Save": sends the answer (see the class comment); does nothing without a text, a
     // recording or "Leave it as it is".
-    QCoro::Task<void> save();
+    QCoro::Task<bool> save();
     // The record button: starts a recording, or stops the one running and holds it.
-    QCoro::Task<void> toggleRecord();
+    QCoro::Task<bool> toggleRecord();
 
 private:
     void refresh();
     QStringList checkedIds() const;
+    std::function<void(UploadBlob &)> holdRecording();
+    QCoro::Task<bool> send();
 
     QJsonObject m_question;
-    std::unique_ptr<VoiceRecorder> m_recorder;
+    RecordControl m_recorder{
+        this, {QStringLiteral("Microphone permission is needed to record.")}, [this] { refresh(); }};
     std::optional<UploadBlob> m_recording;
     QStringList m_checked;
-    bool m_saving = false;
-    bool m_toggling = false;
+    bool m_saving = false; // from "Save" until the sheet closes or the save failed
+    ScreenState m_state{this, [this] { refresh(); }};
 
     platform::ui::GrowingTextEdit *m_text;
     QPushButton *m_record;

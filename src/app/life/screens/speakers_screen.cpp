@@ -1,7 +1,6 @@
 #include "life/screens/speakers_screen.h"
 
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
+#include "core/tasks.h"
 #include "kit/bequora_widgets.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
@@ -10,7 +9,8 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
 #include "platform/ui/wrapping_label.h"
-#include "core/voice_recorder.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -51,8 +51,7 @@ QFrame *roundedBox(const QColor &background) {
 // ---------------------------------------------------------------------------
 // Your voice
 
-VoiceEnrollScreen::VoiceEnrollScreen(QWidget *parent)
-    : Page(QStringLiteral("Your voice"), parent), m_recorder(std::make_unique<VoiceRecorder>()) {
+VoiceEnrollScreen::VoiceEnrollScreen(QWidget *parent) : Page(QStringLiteral("Your voice"), parent) {
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(16, 16, 16, 24);
@@ -107,38 +106,33 @@ VoiceEnrollScreen::VoiceEnrollScreen(QWidget *parent)
     loadProfile();
 }
 
-VoiceEnrollScreen::~VoiceEnrollScreen() {
-    // A recording still running is discarded with the recorder.
-    m_recorder->dispose();
-}
+VoiceEnrollScreen::~VoiceEnrollScreen() = default;
 
 QString VoiceEnrollScreen::sampleLine(const QJsonObject &profile) {
     return QStringLiteral("%1 s sample").arg(asSent(profile.value(QStringLiteral("sample_seconds")))) + kSep +
            QStringLiteral("sharpened by %1 recording(s)").arg(asSent(profile.value(QStringLiteral("samples"))));
 }
 
-bool VoiceEnrollScreen::isRecording() const { return m_recorder->isRecording(); }
+bool VoiceEnrollScreen::isRecording() const { return m_recorder.isRecording(); }
 
 bool VoiceEnrollScreen::enrolled() const { return isTrue(m_profile, "enrolled"); }
 
-QCoro::Task<void> VoiceEnrollScreen::loadProfile() {
-    const QPointer<VoiceEnrollScreen> self(this);
-    try {
-        const auto api = readClient(trackAApiProvider);
-        JsonMap profile = co_await api->voice();
-        if (!self) co_return;
-        m_profile = std::move(profile);
-        refresh();
-    } catch (const std::exception &e) {
-        // Not shown: without a profile the screen simply offers a first recording.
-        qCWarning(lcApp, "voice profile not read: %s", e.what());
-    } catch (...) {
-        qCWarning(lcApp, "voice profile not read");
-    }
+QCoro::Task<bool> VoiceEnrollScreen::loadProfile() {
+    return m_state.run(
+        trackAApiProvider,
+        [](TrackAApi &api) {
+            // Not shown: without a profile the screen simply offers a first recording.
+            return orNothing(api.voice(), "voice profile not read");
+        },
+        [this](std::optional<JsonMap> &profile) {
+            if (!profile) return;
+            m_profile = std::move(*profile);
+            refresh();
+        });
 }
 
 void VoiceEnrollScreen::refresh() {
-    const bool recording = m_recorder->isRecording();
+    const bool recording = m_recorder.isRecording();
     m_saved->setVisible(enrolled());
     m_sampleLine->setText(sampleLine(m_profile));
     QString label;
@@ -156,42 +150,22 @@ void VoiceEnrollScreen::refresh() {
                                       : QString());
 }
 
-QCoro::Task<void> VoiceEnrollScreen::toggle() {
-    if (m_saving || m_toggling) co_return;
-    const QPointer<VoiceEnrollScreen> self(this);
-    m_toggling = true;
-    VoiceRecorder *recorder = m_recorder.get();
-    try {
-        if (!recorder->isRecording()) {
-            const bool started = co_await recorder->start();
-            if (!self) co_return;
-            if (!started) showBequoraError(this, QStringLiteral("Microphone permission is needed."));
-        } else {
-            std::optional<UploadBlob> sample = co_await recorder->stop();
-            if (!self) co_return;
-            if (sample) { // an empty recording is neither sent nor reported
-                m_saving = true;
-                refresh();
-                try {
-                    const auto api = readClient(trackAApiProvider);
-                    UploadBlob blob = std::move(*sample);
-                    JsonMap profile = co_await api->enrollVoice(std::move(blob));
-                    if (!self) co_return;
-                    m_profile = std::move(profile);
-                    showBequoraInfo(this, QStringLiteral("Got it \u2014 your voice is saved."));
-                } catch (...) {
-                    if (!self) co_return;
-                    showBequoraError(this, std::current_exception()); // the profile stays as it was
-                }
-                m_saving = false;
-            }
-        }
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception());
-    }
-    m_toggling = false;
+QCoro::Task<bool> VoiceEnrollScreen::toggle() {
+    if (m_saving) return ScreenState::skipped();
+    // An empty recording is neither sent nor reported.
+    return m_recorder.toggle([this](UploadBlob &sample) { return enroll(std::move(sample)); });
+}
+
+QCoro::Task<bool> VoiceEnrollScreen::enroll(UploadBlob sample) {
+    m_saving = true;
     refresh();
+    return m_state.run(
+        trackAApiProvider, [sample](TrackAApi &api) { return api.enrollVoice(sample); },
+        [this](JsonMap &profile) {
+            m_profile = std::move(profile);
+            showBequoraInfo(this, QStringLiteral("Got it \u2014 your voice is saved."));
+        },
+        [this] { m_saving = false; }); // after a failure the profile stays as it was
 }
 
 // ---------------------------------------------------------------------------
@@ -226,36 +200,33 @@ QCoro::Task<bool> SpeakersScreen::confirm(int turn, bool isSubject, std::optiona
         [this](const JsonMap &) { return load(); });
 }
 
-QCoro::Task<void> SpeakersScreen::nameSpeaker(int turn, QString label) {
-    const QPointer<SpeakersScreen> self(this);
+QCoro::Task<bool> SpeakersScreen::nameSpeaker(int turn, QString label) {
     TextInputOptions options;
     options.title = QStringLiteral("Who is this?");
     options.hint = QStringLiteral("e.g. Sarah (daughter)");
-    std::optional<QString> typed = co_await showTextInputDialog(this, options);
-    if (!self || !typed) co_return;
-    const QString name = typed->trimmed();
-    if (name.isEmpty()) co_return;
-    // A failed naming was shown already; the question about the words still follows.
-    // (The task is made outside the co_await: GCC 12 may destroy the converted
-    // arguments of an awaited call twice.)
-    const std::optional<QString> speaker = label;
-    const std::optional<QString> named = name;
-    QCoro::Task<bool> naming = confirm(turn, false, std::nullopt, speaker, named);
-    co_await naming;
-    if (!self) co_return;
+    return m_state.run(showTextInputDialog(this, options), [this, turn, label](const std::optional<QString> &typed) {
+        const QString name = typed ? typed->trimmed() : QString();
+        if (name.isEmpty()) return ScreenState::skipped();
+        // A failed naming was shown already; the question about the words still follows.
+        return m_state.run(confirm(turn, false, std::nullopt, label, name),
+                           [this, turn, label, name](bool) { return keepWords(turn, label, name); });
+    });
+}
+
+QCoro::Task<bool> SpeakersScreen::keepWords(int turn, QString label, QString name) {
     const QList<AlertButton> buttons{{QStringLiteral("No"), false}, {QStringLiteral("Keep"), true, ButtonKind::Filled}};
     const QString title = QStringLiteral("Keep %1's words too?").arg(name);
     const QString text = QStringLiteral(
         "They are saved as their own memory, linked to this sitting \u2014 never as part of your story.");
-    const QVariant keep = co_await showAlert(this, title, text, buttons);
-    if (!self || keep != QVariant(true)) co_return;
-    try {
-        const auto api = readClient(trackAApiProvider);
-        co_await api->keepOtherSpeaker(m_interviewId, turn, label, name);
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(this, std::current_exception());
-    }
+    return m_state.run(showAlert(this, title, text, buttons), [this, turn, label, name](const QVariant &keep) {
+        if (keep != QVariant(true)) return ScreenState::skipped();
+        return m_state.run(
+            trackAApiProvider,
+            [id = m_interviewId, turn, label, name](TrackAApi &api) {
+                return api.keepOtherSpeaker(id, turn, label, name);
+            },
+            [](const JsonMap &) {});
+    });
 }
 
 QCoro::Task<bool> SpeakersScreen::reassemble() {

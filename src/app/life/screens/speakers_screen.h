@@ -20,6 +20,8 @@
 // one runs every chip and decision button is disabled. A failure is shown in a snack
 // bar and the list stays as it was.
 
+#include "core/upload_blob.h"
+#include "kit/record_control.h"
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"
 
@@ -40,7 +42,6 @@ class QLabel;
 class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
-class VoiceRecorder;
 
 class VoiceEnrollScreen : public platform::ui::Page {
     Q_OBJECT
@@ -59,17 +60,18 @@ public:
 
     // The one action of the button: starts a recording, or stops the running one and
     // sends it (an empty recording is neither sent nor reported).
-    QCoro::Task<void> toggle();
+    QCoro::Task<bool> toggle();
 
 private:
-    QCoro::Task<void> loadProfile();
+    QCoro::Task<bool> loadProfile();
+    QCoro::Task<bool> enroll(UploadBlob sample);
     void refresh();
     bool enrolled() const;
 
-    std::unique_ptr<VoiceRecorder> m_recorder;
+    RecordControl m_recorder{this, {QStringLiteral("Microphone permission is needed.")}, [this] { refresh(); }};
     QJsonObject m_profile;
     bool m_saving = false;
-    bool m_toggling = false;
+    ScreenState m_state{this, [this] { refresh(); }};
 
     QWidget *m_saved;
     QLabel *m_sampleLine;
@@ -98,12 +100,13 @@ public:
                               std::optional<QString> name = std::nullopt);
     // "Who is this?" for the speaker `label` of the answer of `turn`, the naming, then
     // "Keep <name>'s words too?".
-    QCoro::Task<void> nameSpeaker(int turn, QString label);
+    QCoro::Task<bool> nameSpeaker(int turn, QString label);
     // Asks the service to make stories from the confirmed words, then reloads.
     QCoro::Task<bool> reassemble();
 
 private:
     QCoro::Task<void> openVoiceEnrol();
+    QCoro::Task<bool> keepWords(int turn, QString label, QString name);
     void rebuild();
     QWidget *createContent();
     void refreshContent();

@@ -1,14 +1,15 @@
 #include "life/screens/timeline_screen.h"
 
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
+#include "core/tasks.h"
 #include "kit/bequora_widgets.h"
 #include "life/track_a_api.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/theme.h"
+#include "story/screens/bequora_common.h"
 #include "story/screens/bequora_media_view.h"
+#include "story/screens/bequora_screens.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -113,29 +114,17 @@ QCoro::Task<bool> TimelineScreen::load() {
             QCoro::Task<JsonList> events = api.timeline();
             QCoro::Task<JsonList> media = api.mediaChanges();
             QCoro::Task<JsonList> pending = api.reconciliations();
+            QCoro::Task<std::tuple<JsonList, JsonList, JsonList>> all =
+                awaitAll(std::move(events), std::move(media), std::move(pending));
+            std::tuple<JsonList, JsonList, JsonList> lists = co_await all;
             Loaded loaded;
-            std::exception_ptr failure;
-            try {
-                loaded.events = co_await events;
-            } catch (...) {
-                failure = std::current_exception();
+            loaded.events = std::move(std::get<0>(lists));
+            for (const QJsonObject &change : std::get<1>(lists)) {
+                if (loaded.media.size() == 5) break;
+                if (change.value(QStringLiteral("kind")) == QJsonValue(QStringLiteral("overlap")))
+                    loaded.media << change;
             }
-            try {
-                const JsonList changes = co_await media;
-                for (const QJsonObject &change : changes) {
-                    if (loaded.media.size() == 5) break;
-                    if (change.value(QStringLiteral("kind")) == QJsonValue(QStringLiteral("overlap")))
-                        loaded.media << change;
-                }
-            } catch (...) {
-                if (!failure) failure = std::current_exception();
-            }
-            try {
-                loaded.pending = int((co_await pending).size());
-            } catch (...) {
-                if (!failure) failure = std::current_exception();
-            }
-            if (failure) std::rethrow_exception(failure);
+            loaded.pending = int(std::get<2>(lists).size());
             co_return loaded;
         },
         [this](Loaded loaded) {

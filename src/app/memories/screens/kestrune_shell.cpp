@@ -1,14 +1,13 @@
 #include "memories/screens/kestrune_shell.h"
 
-#include "story/screens/bequora_hub_screen.h"
-#include "story/screens/bequora_screens.h"
-#include "story/screens/placeholder_screen.h"
+#include "core/local_storage.h"
 #include "memories/screens/app_walkthrough.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/tab_shell.h"
-#include "core/local_storage.h"
+#include "story/screens/bequora_hub_screen.h"
+#include "story/screens/bequora_screens.h"
+#include "story/screens/placeholder_screen.h"
 
-#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -50,13 +49,14 @@ QCoro::Task<void> KestruneShell::countOpening() {
     const double opened = stored.toDouble();
     if (!stored.isDouble() || opened != std::floor(opened) || std::abs(opened) >= 9.0e15) co_return;
     QJsonValue next(qint64(opened) + 1);
-    const QPointer<KestruneShell> self(this);
-    co_await LocalStorage::setSetting(key, std::move(next));
-    // The first three openings introduce the product, while the shell is still shown.
-    if (opened >= 3 || !self || !self->isVisible()) co_return;
-    platform::ui::DialogOptions options;
-    options.barrierDismissible = false;
-    options.fullScreen = true;
-    auto *walkthrough = new AppWalkthrough;
-    co_await platform::ui::showDialog(self, walkthrough, std::move(options)); // its answer is not needed
+    QCoro::Task<void> counted = m_state.after(LocalStorage::setSetting(key, std::move(next)), [this, opened] {
+        // The first three openings introduce the product, while the shell is still shown.
+        if (opened >= 3 || !isVisible()) return;
+        platform::ui::DialogOptions options;
+        options.barrierDismissible = false;
+        options.fullScreen = true;
+        auto *walkthrough = new AppWalkthrough;
+        platform::ui::showDialog(this, walkthrough, std::move(options)); // its answer is not needed
+    });
+    co_await counted;
 }

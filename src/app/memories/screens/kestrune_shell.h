@@ -5,6 +5,8 @@
 // counts its openings in the setting "app_open_count" after its first frame and shows
 // the walkthrough (AppWalkthrough) on the first three, while it is still shown.
 
+#include "kit/screen_state.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -23,4 +25,5 @@ private:
     QCoro::Task<void> countOpening();
 
     platform::ui::TabShell *m_tabs;
+    ScreenState m_state{this, [] {}}; // nothing of the shell is redrawn from its state
 };

@@ -52,6 +52,7 @@ MemoryCard::MemoryCard(Memory memory, QWidget *parent)
     if (m_memory.moodScore) {
         auto *mood = new QLabel(mood_scale::emoji(*m_memory.moodScore), this);
         mood->setObjectName(QStringLiteral("memoryMood"));
+        platform::ui::setEmojiFont(mood);
         mood->setStyleSheet(QStringLiteral("font-size: 18px;"));
         header->addWidget(mood);
     }

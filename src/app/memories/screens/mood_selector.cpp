@@ -29,6 +29,7 @@ public:
         emoji = new QLabel(mood_scale::emoji(score), this);
         emoji->setObjectName(QStringLiteral("moodEmoji"));
         emoji->setAlignment(Qt::AlignCenter);
+        platform::ui::setEmojiFont(emoji); // all five faces of one kind
         label = new QLabel(mood_scale::label(score), this);
         label->setObjectName(QStringLiteral("moodLabel"));
         label->setAlignment(Qt::AlignCenter);

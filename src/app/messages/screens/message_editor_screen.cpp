@@ -1,7 +1,8 @@
 #include "messages/screens/message_editor_screen.h"
 
 #include "core/failures.h"
-#include "story/screens/bequora_common.h"
+#include "core/tasks.h"
+#include "core/voice_recorder.h"
 #include "kit/bequora_widgets.h"
 #include "platform/clock/clock.h"
 #include "platform/ui/date_picker.h"
@@ -10,7 +11,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
-#include "core/voice_recorder.h"
+#include "story/screens/bequora_common.h"
 #include "story/screens/bequora_media_view.h"
 
 #include <QButtonGroup>
@@ -118,7 +119,10 @@ QString MessageEditorScreen::delayLabel(int years) {
 
 MessageEditorScreen::MessageEditorScreen(std::optional<QString> messageId, QWidget *parent)
     : Page(messageId ? QStringLiteral("Message") : QStringLiteral("New message"), parent),
-      m_messageId(std::move(messageId)), m_recorder(std::make_unique<VoiceRecorder>()) {
+      m_messageId(std::move(messageId)),
+      // A failure of the recorder itself is not reported; the button keeps following the
+      // recorder's flag.
+      m_recorder(this, {kMicrophoneRefused, kNoMicrophone, false, false}, [this] { refresh(); }) {
     // An existing message that cannot be loaded shows the failure with "Try again" in
     // place of the form: the form would hold the defaults, not the stored message, and
     // nothing may be saved over the message.
@@ -129,10 +133,7 @@ MessageEditorScreen::MessageEditorScreen(std::optional<QString> messageId, QWidg
     refresh();
 }
 
-MessageEditorScreen::~MessageEditorScreen() {
-    // A recording still running is discarded with the recorder.
-    m_recorder->dispose();
-}
+MessageEditorScreen::~MessageEditorScreen() = default;
 
 // ---- loading
 
@@ -288,53 +289,20 @@ QCoro::Task<bool> MessageEditorScreen::upload(UploadBlob blob) {
         });
 }
 
-QCoro::Task<void> MessageEditorScreen::attachVoice() {
-    QPointer<MessageEditorScreen> self(this);
-    std::optional<UploadBlob> recording;
-    // A failure of the recorder itself is not reported; the button keeps following the
-    // recorder's flag.
-    try {
-        if (m_recorder->isRecording()) {
-            recording = co_await m_recorder->stop();
-            if (!self) co_return;
-            refresh();
-        } else {
-            const bool started = co_await m_recorder->start();
-            if (!self) co_return;
-            refresh();
-            if (!started) showBequoraError(self, m_recorder->hasInputDevice() ? kMicrophoneRefused : kNoMicrophone);
-            co_return;
-        }
-    } catch (...) {
-        if (self) refresh();
-        co_return;
-    }
-    if (!recording) co_return;
-    UploadBlob blob = std::move(*recording);
-    co_await upload(std::move(blob));
+QCoro::Task<bool> MessageEditorScreen::attachVoice() {
+    return m_recorder.toggle([this](UploadBlob &recording) { return upload(std::move(recording)); });
 }
 
-QCoro::Task<void> MessageEditorScreen::attachVideo(PickSource source) {
-    QPointer<MessageEditorScreen> self(this);
-    std::optional<UploadBlob> video;
+QCoro::Task<bool> MessageEditorScreen::attachVideo(PickSource source) {
     // A failure of the picker (or of reading what it gave) is not reported.
-    try {
-        std::optional<std::chrono::seconds> maxDuration = kMaxVideo;
-        std::optional<platform::media::PickedFile> picked =
-            co_await platform::media::MediaPicker::instance().pickVideo(source, std::move(maxDuration));
-        if (!self || !picked) co_return;
-        platform::media::PickedFile file = std::move(*picked);
-        video = co_await blobFromXFile(std::move(file), true);
-        if (!self) co_return;
-    } catch (...) {
-        co_return;
-    }
-    UploadBlob blob = std::move(*video);
-    co_await upload(std::move(blob));
+    return m_state.run(orNothing(pickVideoUpload(source, kMaxVideo), "A video was not attached"),
+                       [this](std::optional<UploadBlob> &video) {
+                           if (!video) return ScreenState::skipped();
+                           return upload(std::move(*video));
+                       });
 }
 
-QCoro::Task<void> MessageEditorScreen::pickDate(bool birthDate) {
-    QPointer<MessageEditorScreen> self(this);
+QCoro::Task<bool> MessageEditorScreen::pickDate(bool birthDate) {
     const QDate today = platform::Clock::instance().now().date();
     const QDate last(today.year() + 100, 1, 1);
     QDate initial;
@@ -346,16 +314,14 @@ QCoro::Task<void> MessageEditorScreen::pickDate(bool birthDate) {
         initial = m_releaseDate.value_or(oneYearLater(today));
         first = today;
     }
-    std::optional<QDate> picked;
-    try {
-        picked = co_await platform::ui::pickDate(this, initial, first, last);
-    } catch (...) {
-        co_return; // the picker's own failure changes nothing
-    }
-    if (!self || !picked) co_return;
-    if (birthDate) m_birthDate = *picked;
-    else m_releaseDate = *picked;
-    refresh();
+    // The picker's own failure changes nothing.
+    return m_state.run(orNothing(platform::ui::pickDate(this, initial, first, last), "The date picker failed"),
+                       [this, birthDate](const std::optional<QDate> &picked) {
+                           if (!picked) return;
+                           if (birthDate) m_birthDate = *picked;
+                           else m_releaseDate = *picked;
+                           refresh();
+                       });
 }
 
 // ---- the form
@@ -635,7 +601,7 @@ void MessageEditorScreen::refresh() {
 
     m_deliveredNotice->setVisible(delivered);
 
-    const bool recording = m_recorder->isRecording();
+    const bool recording = m_recorder.isRecording();
     m_voiceButton->setText(recording ? QStringLiteral("Stop recording") : QStringLiteral("Record your voice"));
     m_voiceButton->setIcon(recording ? platform::ui::icon(QStringLiteral("stop"), c.error, 18)
                                      : platform::ui::icon(QStringLiteral("mic"), c.primary, 18));

@@ -23,6 +23,7 @@
 
 #include "core/upload_blob.h"
 #include "core/web_client.h"
+#include "kit/record_control.h"
 #include "kit/screen_state.h"
 #include "platform/media/media_picker.h"
 #include "platform/ui/page.h"
@@ -48,7 +49,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QVBoxLayout;
-class VoiceRecorder;
 namespace platform::ui {
 class TextField;
 }
@@ -91,7 +91,7 @@ public:
     bool requireRelease() const { return m_requireRelease; }
     bool deliverOnIncapacity() const { return m_deliverOnIncapacity; }
     const QList<QJsonObject> &attachments() const { return m_attachments; }
-    VoiceRecorder &recorder() const { return *m_recorder; }
+    VoiceRecorder &recorder() const { return *m_recorder.recorder(); }
 
     // The body that a save sends now.
     JsonBody payload() const;
@@ -121,10 +121,10 @@ private:
     // confirms and closes the editor.
     QCoro::Task<bool> save(bool seal);
     QCoro::Task<bool> revoke();
-    QCoro::Task<void> attachVoice();
-    QCoro::Task<void> attachVideo(platform::media::PickSource source);
+    QCoro::Task<bool> attachVoice();
+    QCoro::Task<bool> attachVideo(platform::media::PickSource source);
     QCoro::Task<bool> upload(UploadBlob blob);
-    QCoro::Task<void> pickDate(bool birthDate);
+    QCoro::Task<bool> pickDate(bool birthDate);
 
     void fill(const QJsonObject &record);
     QString bodyText() const;
@@ -155,7 +155,7 @@ private:
     QString m_status = QStringLiteral("draft");
     QList<QJsonObject> m_attachments;
 
-    std::unique_ptr<VoiceRecorder> m_recorder;
+    RecordControl m_recorder;
 
     LoadingBody *m_body = nullptr;
     // The form, made once: it stays for the screen's life, and with it what is typed.

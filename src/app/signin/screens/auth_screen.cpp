@@ -1,6 +1,7 @@
 #include "signin/screens/auth_screen.h"
 
 #include "core/failures.h"
+#include "core/local_storage.h"
 #include "core/product_config.h"
 #include "platform/state/provider.h"
 #include "platform/ui/buttons.h"
@@ -10,12 +11,10 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
-#include "core/local_storage.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -205,16 +204,20 @@ QCoro::Task<void> AuthScreen::submit() {
     }
 
     setBusy(true);
-    QPointer<AuthScreen> self(this);
-    // Keeps the holder alive for the whole request, whatever happens to the screen.
-    const std::shared_ptr<AuthNotifier> auth = platform::ProviderScope::root().read(authProvider);
-    try {
-        if (registering) co_await auth->registerUser(name, email, password, inviteCode);
-        else co_await auth->signIn(email, password);
-    } catch (const AuthException &failure) {
-        if (self) showSnackBar(self, failure.detail());
-    } catch (...) {
-        // Any other failure only ends the busy state.
-    }
-    if (self) self->setBusy(false);
+    // The holder is kept alive for the whole request, whatever happens to the screen.
+    // Only its own failure (AuthException) is shown, as its detail.
+    QCoro::Task<bool> sent = m_state.run(
+        authProvider,
+        [registering, name, email, password, inviteCode](AuthNotifier &auth) -> QCoro::Task<void> {
+            try {
+                if (registering) co_await auth.registerUser(name, email, password, inviteCode);
+                else co_await auth.signIn(email, password);
+            } catch (const AuthException &) {
+                throw;
+            } catch (...) {
+                // Any other failure only ends the busy state.
+            }
+        },
+        [] {}, [this] { setBusy(false); });
+    co_await sent;
 }

@@ -2,6 +2,8 @@
 // The sign-in screen of a signed-out user: create an account (the default) or sign in.
 // It never navigates: when the signed-in state changes, AuthGate replaces it.
 
+#include "kit/screen_state.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -37,4 +39,5 @@ private:
     platform::ui::BusyButton *m_submit;
     bool m_busy = false;
     bool m_registerMode = true;
+    ScreenState m_state{this, [this] { refresh(); }};
 };

@@ -123,21 +123,21 @@ const QStringList &AskScreen::suggestions() {
 QCoro::Task<void> AskScreen::ask(std::optional<QString> given) {
     const QString question = (given ? *given : m_field->text()).trimmed();
     if (question.isEmpty() || m_state.isBusy()) co_return;
-    const QPointer<AskScreen> self(this);
     m_conversation.append(QJsonObject{{QStringLiteral("q"), question}});
     m_field->setText(QString());
 
-    // The answer's members join the question's exchange; a failure is shown by act.
+    // The answer's members join the question's exchange; a failure is shown by act, and
+    // the question goes from the conversation.
     QCoro::Task<bool> answering = m_state.act(
         bequoraApiProvider, [question](BequoraApi &api) { return api.ask(question); },
         [this](const QJsonObject &answer) {
             QJsonObject &exchange = m_conversation.last();
             for (auto it = answer.begin(); it != answer.end(); ++it) exchange.insert(it.key(), it.value());
+        },
+        [this](bool answered) {
+            if (!answered) m_conversation.removeLast();
         });
-    const bool answered = co_await answering;
-    if (!self || answered) co_return;
-    m_conversation.removeLast();
-    m_state.setState();
+    co_await answering;
 }
 
 void AskScreen::rebuild() {

@@ -155,6 +155,20 @@ void NetworkImage::paintEvent(QPaintEvent *) {
     }
 }
 
+namespace {
+
+// Whether `player` loaded `source`; its failure says only that it did not.
+QCoro::Task<bool> loaded(MediaPlayer *player, QUrl source) {
+    try {
+        co_await player->load(std::move(source));
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+} // namespace
+
 // ---- VideoPicture
 
 VideoPicture::VideoPicture(QWidget *parent) : QWidget(parent) {
@@ -168,6 +182,8 @@ QVideoSink *VideoPicture::sink() {
     if (m_sink || m_sinkTried) return m_sink;
     m_sinkTried = true;
     if (const platform::media::MediaModule *module = platform::media::mediaModule()) {
+        // Guarded by hand: the frames come through a plain callback of the media module,
+        // not an awaited step, and the sink may hand one over after the picture is gone.
         QPointer<VideoPicture> self(this);
         m_sink = module->makeVideoSink(this, [self](const QImage &frame) {
             if (!self) return;
@@ -276,38 +292,38 @@ PlayableMedia::~PlayableMedia() {
 }
 
 QCoro::Task<void> PlayableMedia::togglePlay() {
-    QPointer<PlayableMedia> self(this);
     if (m_loading) co_return;
-    if (!m_player) {
-        if (!platform::http::isHttpUrl(m_address)) {
-            // Not handed to a player at all: it would open a local file or inline data.
-            m_failure = QString::fromLatin1(kFailureText);
-            refresh();
-            co_return;
-        }
-        m_loading = true;
-        refresh();
-        m_pending = MediaPlayer::create();
-        MediaPlayer *pending = m_pending.get();
-        bool loaded = true;
-        try {
-            QUrl source = m_address;
-            co_await pending->load(std::move(source));
-        } catch (...) {
-            loaded = false;
-        }
-        if (!self) co_return; // the view went away; its player went with it
-        if (loaded && m_pending.get() == pending) {
-            m_player = std::move(m_pending);
-            attach(m_player.get());
-        } else {
-            m_failure = QString::fromLatin1(kFailureText);
-            m_pending.reset();
-        }
-        m_loading = false;
-        refresh();
-        if (!m_player) co_return;
+    if (m_player) {
+        playOrPause();
+        co_return;
     }
+    if (!platform::http::isHttpUrl(m_address)) {
+        // Not handed to a player at all: it would open a local file or inline data.
+        m_failure = QString::fromLatin1(kFailureText);
+        refresh();
+        co_return;
+    }
+    m_loading = true;
+    refresh();
+    m_pending = MediaPlayer::create();
+    // When the view goes away meanwhile, its player goes with it.
+    QCoro::Task<bool> loading =
+        m_state.run(loaded(m_pending.get(), m_address), [this, pending = m_pending.get()](bool ready) {
+            if (ready && m_pending.get() == pending) {
+                m_player = std::move(m_pending);
+                attach(m_player.get());
+            } else {
+                m_failure = QString::fromLatin1(kFailureText);
+                m_pending.reset();
+            }
+            m_loading = false;
+            refresh();
+            if (m_player) playOrPause();
+        });
+    co_await loading;
+}
+
+void PlayableMedia::playOrPause() {
     if (m_player->isPlaying()) {
         m_player->pause();
     } else {

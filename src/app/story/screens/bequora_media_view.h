@@ -17,6 +17,8 @@
 // fetched without credentials, whatever its host: the API's token stays with the API's
 // web clients.
 
+#include "kit/screen_state.h"
+
 #include <QCoroTask>
 #include <QImage>
 #include <QPointer>
@@ -153,6 +155,7 @@ public:
 
 private:
     void attach(platform::media::MediaPlayer *player);
+    void playOrPause();
     void refresh();
 
     QUrl m_address;
@@ -168,6 +171,7 @@ private:
     QLabel *m_label;
     QSlider *m_progress;
     QLabel *m_time;
+    ScreenState m_state{this, [this] { refresh(); }};
 };
 
 class BequoraMediaView : public QWidget {

@@ -47,6 +47,7 @@ const QString InterviewScreen::kNoWords = QStringLiteral("(No words detected in 
 namespace {
 
 const QString kFinishText = QStringLiteral("Finish & save");
+const QString kNoMicrophone = QStringLiteral("No microphone was found on this device.");
 constexpr std::chrono::seconds kVideoLimit{600};
 
 // The interviewer's lines are 1.35 times the font's height apart.
@@ -181,7 +182,9 @@ InterviewScreen::InterviewScreen(const QString &chapterKey, const QString &title
                                  const std::optional<QString> &helperName, const std::optional<QString> &interviewId,
                                  QWidget *parent)
     : Page(title, parent), m_chapterKey(chapterKey), m_assisted(assisted), m_helperName(helperName),
-      m_interviewId(interviewId), m_recorder(std::make_unique<VoiceRecorder>()) {
+      m_interviewId(interviewId),
+      // A failed stop drops the recording, so that the screen is ready for another try.
+      m_recorder(this, {kMicrophoneRefused, kNoMicrophone, true, true}, [this] { followRecorder(); }) {
     m_speakers =
         appBar()->addIconAction(QStringLiteral("people"), QStringLiteral("Who said what"), [this] { openSpeakers(); });
     m_speakers->hide();
@@ -195,13 +198,11 @@ InterviewScreen::InterviewScreen(const QString &chapterKey, const QString &title
 }
 
 InterviewScreen::~InterviewScreen() {
-    // The clock stops, and a recording still running is discarded with the recorder
-    // (which removes its files).
+    // The clock stops; a recording still running is discarded with the recorder.
     m_clock.reset();
-    m_recorder->dispose();
 }
 
-bool InterviewScreen::isRecording() const { return m_recorder->isRecording(); }
+bool InterviewScreen::isRecording() const { return m_recorder.isRecording(); }
 
 QScrollArea *InterviewScreen::conversation() const { return m_body->content() == m_content ? m_scroll : nullptr; }
 
@@ -280,81 +281,33 @@ QCoro::Task<bool> InterviewScreen::send(QString text, std::optional<UploadBlob> 
         });
 }
 
-QCoro::Task<void> InterviewScreen::toggleRecording() {
-    QPointer<InterviewScreen> self(this);
-    if (m_state.isBusy() || m_toggling) co_return;
-    m_toggling = true;
-    VoiceRecorder *recorder = m_recorder.get();
-
-    if (!recorder->isRecording()) {
-        bool started = false;
-        std::exception_ptr failure;
-        try {
-            started = co_await recorder->start();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self) co_return;
-        m_toggling = false;
-        if (failure) {
-            showBequoraError(self, failure);
-        } else if (!started) {
-            showBequoraError(self, recorder->hasInputDevice()
-                                       ? kMicrophoneRefused
-                                       : QStringLiteral("No microphone was found on this device."));
-        } else {
-            m_clock = platform::media::TickSource::create();
-            connect(m_clock.get(), &platform::media::TickSource::tick, this, [this] { setState(); });
-            m_clock->start(1s);
-        }
-        setState();
-        co_return;
-    }
-
-    m_clock.reset();
-    std::optional<UploadBlob> recording;
-    std::exception_ptr failure;
-    try {
-        recording = co_await recorder->stop();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure) {
-        // The recorder could not finish the file: say so and drop the recording, so
-        // that the screen is ready for another try.
-        showBequoraError(self, failure);
-        try {
-            co_await recorder->cancel();
-        } catch (...) {}
-        if (!self) co_return;
-    }
-    m_toggling = false;
-    setState();
-    if (!recording) co_return; // nothing was recorded
-    QString text = typedText();
-    co_await send(std::move(text), std::move(recording));
+QCoro::Task<bool> InterviewScreen::toggleRecording() {
+    if (m_state.isBusy()) return ScreenState::skipped();
+    // A recording that holds nothing is not sent.
+    return m_recorder.toggle(
+        [this](UploadBlob &recording) { return send(typedText(), std::optional<UploadBlob>(std::move(recording))); });
 }
 
-QCoro::Task<void> InterviewScreen::recordVideo() {
-    QPointer<InterviewScreen> self(this);
-    if (m_state.isBusy() || isRecording() || !m_interview) co_return;
-    try {
-        std::optional<std::chrono::seconds> limit = kVideoLimit;
-        const std::optional<platform::media::PickedFile> picked =
-            co_await platform::media::MediaPicker::instance().pickVideo(platform::media::PickSource::camera,
-                                                                        std::move(limit));
-        if (!self || !picked) co_return;
-        platform::media::PickedFile file = *picked;
-        UploadBlob video = co_await blobFromXFile(std::move(file), true);
-        if (!self) co_return;
-        QString text = typedText();
-        std::optional<UploadBlob> recording = std::move(video);
-        co_await send(std::move(text), std::move(recording));
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(self, std::current_exception());
+void InterviewScreen::followRecorder() {
+    // The clock ticks while a recording runs and no start or stop is under way.
+    const bool ticking = m_recorder.isRecording() && !m_recorder.isToggling();
+    if (!ticking) {
+        m_clock.reset();
+    } else if (!m_clock) {
+        m_clock = platform::media::TickSource::create();
+        connect(m_clock.get(), &platform::media::TickSource::tick, this, [this] { setState(); });
+        m_clock->start(1s);
     }
+    setState();
+}
+
+QCoro::Task<bool> InterviewScreen::recordVideo() {
+    if (m_state.isBusy() || isRecording() || !m_interview) return ScreenState::skipped();
+    return m_state.run(pickVideoUpload(platform::media::PickSource::camera, kVideoLimit),
+                       [this](std::optional<UploadBlob> &video) {
+                           if (!video) return ScreenState::skipped();
+                           return send(typedText(), std::move(video));
+                       });
 }
 
 QCoro::Task<bool> InterviewScreen::finish() {
@@ -565,7 +518,7 @@ void InterviewScreen::refreshComposer() {
     m_send->setEnabled(idle);
     m_video->setEnabled(idle);
     m_record->setEnabled(!sending);
-    m_record->setText(buttonText(recordLabel(recording, qint64(m_recorder->elapsed().count()))));
+    m_record->setText(buttonText(recordLabel(recording, qint64(m_recorder.recorder()->elapsed().count()))));
     if (recording) {
         m_record->setIcon(icon(QStringLiteral("stop"), c.onError, 24));
         m_record->setStyleSheet(QStringLiteral("QPushButton { font-size: 17px; background: %1; color: %2; }"

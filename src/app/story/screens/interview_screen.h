@@ -14,9 +14,10 @@
 // that interview. It owns a VoiceRecorder for spoken answers, created with the screen
 // and disposed with it (a recording still running is discarded).
 
+#include "core/upload_blob.h"
+#include "kit/record_control.h"
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"
-#include "core/upload_blob.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -34,7 +35,6 @@
 #include <optional>
 
 class LoadingBody;
-class VoiceRecorder;
 
 namespace platform::media {
 class TickSource;
@@ -71,7 +71,7 @@ public:
     bool isChapterCovered() const { return m_chapterCovered; }
     std::exception_ptr failure() const { return m_state.failure(); }
     bool isRecording() const;
-    VoiceRecorder *recorder() const { return m_recorder.get(); }
+    VoiceRecorder *recorder() const { return m_recorder.recorder(); }
 
     // The views.
     LoadingBody *loadingBody() const { return m_body; }
@@ -95,9 +95,9 @@ public:
     // Sends one answer: the text (sent only when not empty) and an optional recording.
     QCoro::Task<bool> send(QString text, std::optional<UploadBlob> recording);
     // "Answer out loud" / "Stop & send".
-    QCoro::Task<void> toggleRecording();
+    QCoro::Task<bool> toggleRecording();
     // "Record a video answer": a camera video of at most 600 s, sent with the typed text.
-    QCoro::Task<void> recordVideo();
+    QCoro::Task<bool> recordVideo();
     // "Finish & save".
     QCoro::Task<bool> finish();
 
@@ -106,6 +106,8 @@ private:
     QCoro::Task<void> showSaved(const QJsonArray &stories);
     // Redraws what depends on the state (run by the state after each change).
     void setState() { m_state.setState(); }
+    // Starts or stops the recording clock with the recorder, then redraws.
+    void followRecorder();
     void rebuild();
     void refreshComposer();
     QWidget *createContent();
@@ -124,11 +126,10 @@ private:
     std::optional<QString> m_interviewId;
 
     // State.
-    std::unique_ptr<VoiceRecorder> m_recorder;
+    RecordControl m_recorder;
     std::unique_ptr<platform::media::TickSource> m_clock;
     std::optional<QJsonObject> m_interview;
     bool m_chapterCovered = false;
-    bool m_toggling = false; // a start or stop of the recorder is under way
     ScreenState m_state{this, [this] { rebuild(); }};
     bool m_scrollPending = false;
     // The turns as last drawn, so that the conversation is redrawn only when they change.

@@ -1,8 +1,8 @@
 #include "story/screens/journal_screen.h"
 
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
+#include "core/tasks.h"
 #include "kit/bequora_widgets.h"
+#include "memories/mood_scale.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
@@ -12,7 +12,8 @@
 #include "platform/ui/theme.h"
 #include "platform/ui/wrapping_label.h"
 #include "story/bequora_api.h"
-#include "memories/mood_scale.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -40,10 +41,11 @@ const QString kNoEntries =
     QStringLiteral("Your entries will appear here. After each one, a gentle guide reflects back and asks one question "
                    "to help you go deeper.");
 
-// An emoji in text size 22.
+// An emoji in text size 22, from the one emoji font.
 QLabel *emojiLabel(const QString &emoji, QWidget *parent) {
     auto *label = new QLabel(emoji, parent);
     label->setTextFormat(Qt::PlainText);
+    setEmojiFont(label);
     label->setStyleSheet(QStringLiteral("font-size: 22px;"));
     return label;
 }
@@ -74,23 +76,16 @@ struct JournalLoad {
 };
 QCoro::Task<JournalLoad> fetchJournal(BequoraApi &api, bool withProfile) {
     QCoro::Task<JsonList> entries = api.journal();
-    std::optional<QCoro::Task<JsonMap>> profile;
-    if (withProfile) profile = api.profile();
     JournalLoad out;
-    std::exception_ptr failure;
-    try {
+    if (!withProfile) {
         out.entries = co_await entries;
-    } catch (...) {
-        failure = std::current_exception();
+        co_return out;
     }
-    if (profile) {
-        try {
-            out.profile = co_await *profile;
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
+    QCoro::Task<JsonMap> profile = api.profile();
+    QCoro::Task<std::tuple<JsonList, JsonMap>> both = awaitAll(std::move(entries), std::move(profile));
+    std::tuple<JsonList, JsonMap> loaded = co_await both;
+    out.entries = std::move(std::get<0>(loaded));
+    out.profile = std::move(std::get<1>(loaded));
     co_return out;
 }
 
@@ -240,7 +235,9 @@ QWidget *JournalScreen::buildComposer(QWidget *parent) {
         button->setAccessibleName(mood_scale::label(mood));
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);
+        setEmojiFont(button); // all five faces of one kind
         button->setStyleSheet(QStringLiteral("QToolButton { font-size: 22px; }"));
+        button->setFixedSize(48, 48); // an icon button's size (the emoji font's metrics would widen it)
         button->setGraphicsEffect(new QGraphicsOpacityEffect(button));
         connect(button, &QToolButton::clicked, this, [this, mood] { chooseMood(mood); });
         row->addWidget(button);

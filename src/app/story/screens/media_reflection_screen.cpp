@@ -47,10 +47,37 @@ constexpr std::chrono::seconds kVideoLimit{600};
 // The questions' lines are 1.35 times the font's height apart.
 constexpr qreal kQuestionLineHeight = 1.35;
 
+// A photo (video false) or a video from `source`; nothing when nothing was picked or
+// when the picker itself failed (no camera here), which leaves the screen as it was.
+QCoro::Task<std::optional<PickedFile>> pickMedium(PickSource source, bool video) {
+    try {
+        if (video) {
+            std::optional<std::chrono::seconds> limit = kVideoLimit;
+            co_return co_await MediaPicker::instance().pickVideo(source, std::move(limit));
+        }
+        co_return co_await MediaPicker::instance().pickImage(source);
+    } catch (...) {
+        qCWarning(lcApp) << "The media picker failed:" << failureText(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+// The call that asks for the questions about the stored medium `id`, with a rough year
+// and place when given.
+auto questionsCall(QString id, std::optional<int> year, QString place) {
+    return [id, year, place](BequoraApi &api) {
+        std::optional<QString> where;
+        if (!place.isEmpty()) where = place;
+        return api.mediaQuestions(id, year, where);
+    };
+}
+
 } // namespace
 
 MediaReflectionScreen::MediaReflectionScreen(QWidget *parent)
-    : Page(QStringLiteral("Your take on a photo or video"), parent), m_recorder(std::make_unique<VoiceRecorder>()) {
+    : Page(QStringLiteral("Your take on a photo or video"), parent),
+      // A failed stop drops the recording, so that the row is ready for another try.
+      m_recorder(this, {kMicrophoneRefused, kNoMicrophone, true, true}, [this] { m_state.setState(); }) {
     m_save = appBar()->addTextAction(QStringLiteral("Save"), [this] { save(); });
     m_save->hide();
     m_state.setLoaded(); // nothing to load
@@ -58,12 +85,9 @@ MediaReflectionScreen::MediaReflectionScreen(QWidget *parent)
     rebuild();
 }
 
-MediaReflectionScreen::~MediaReflectionScreen() {
-    // A recording still running is discarded with the recorder, which removes its files.
-    m_recorder->dispose();
-}
+MediaReflectionScreen::~MediaReflectionScreen() = default;
 
-bool MediaReflectionScreen::isRecording() const { return m_recorder->isRecording(); }
+bool MediaReflectionScreen::isRecording() const { return m_recorder.isRecording(); }
 
 void MediaReflectionScreen::setStatus(const QString &status) {
     m_status = status;
@@ -72,29 +96,19 @@ void MediaReflectionScreen::setStatus(const QString &status) {
 
 // ---- the operations
 
-QCoro::Task<void> MediaReflectionScreen::pick(PickSource source, bool video) {
-    if (!idle() || m_media) co_return;
-    const QPointer<MediaReflectionScreen> self(this);
-    std::optional<PickedFile> picked;
-    try {
-        if (video) {
-            std::optional<std::chrono::seconds> limit = kVideoLimit;
-            picked = co_await MediaPicker::instance().pickVideo(source, std::move(limit));
-        } else {
-            picked = co_await MediaPicker::instance().pickImage(source);
-        }
-    } catch (...) {
-        // The picker's own failure (no camera here) leaves the screen as it was.
-        qCWarning(lcApp) << "The media picker failed:" << failureText(std::current_exception());
-        co_return;
-    }
-    if (!self || !picked || !idle() || m_media) co_return;
+QCoro::Task<bool> MediaReflectionScreen::pick(PickSource source, bool video) {
+    if (!idle() || m_media) return ScreenState::skipped();
+    return m_state.run(pickMedium(source, video), [this, video](std::optional<PickedFile> &picked) {
+        if (!picked || !idle() || m_media) return ScreenState::skipped();
+        return upload(std::move(*picked), video);
+    });
+}
 
+QCoro::Task<bool> MediaReflectionScreen::upload(PickedFile file, bool video) {
     setStatus(kUploading);
-    PickedFile file = std::move(*picked);
     // The upload, then (with the medium shown) its questions; a failure of either is
     // shown, and a medium that was stored stays.
-    QCoro::Task<bool> uploaded = m_state.act(
+    return m_state.act(
         bequoraApiProvider,
         [file = std::move(file), video](BequoraApi &api) mutable -> QCoro::Task<QJsonObject> {
             PickedFile chosen = std::move(file);
@@ -106,23 +120,11 @@ QCoro::Task<void> MediaReflectionScreen::pick(PickSource source, bool video) {
                                   {QStringLiteral("url"), reply.value(QStringLiteral("url"))},
                                   {QStringLiteral("kind"), reply.value(QStringLiteral("kind"))}};
             setStatus(kLooking);
-            return askQuestions(std::nullopt, QString());
-        });
-    co_await uploaded;
-    if (self) setStatus(QString());
-}
-
-QCoro::Task<bool> MediaReflectionScreen::askQuestions(std::optional<int> year, QString place) {
-    // Runs inside a step of the screen's state, which shows its failure.
-    const QPointer<MediaReflectionScreen> self(this);
-    const auto api = readClient(bequoraApiProvider);
-    QString id = idText(m_media->value(QStringLiteral("id")));
-    std::optional<QString> where;
-    if (!place.isEmpty()) where = std::move(place);
-    const QJsonObject reply = co_await api->mediaQuestions(std::move(id), std::move(year), std::move(where));
-    if (!self) co_return false;
-    applyQuestions(reply);
-    co_return true;
+            return m_state.run(bequoraApiProvider,
+                               questionsCall(idText(m_media->value(QStringLiteral("id"))), std::nullopt, QString()),
+                               [this](const QJsonObject &questions) { applyQuestions(questions); });
+        },
+        [this] { setStatus(QString()); });
 }
 
 void MediaReflectionScreen::applyQuestions(const QJsonObject &reply) {
@@ -139,90 +141,43 @@ void MediaReflectionScreen::applyQuestions(const QJsonObject &reply) {
     m_state.setState();
 }
 
-QCoro::Task<void> MediaReflectionScreen::askWithWhenWhere() {
-    if (!idle() || !m_media) co_return;
-    const QPointer<MediaReflectionScreen> self(this);
+QCoro::Task<bool> MediaReflectionScreen::askWithWhenWhere() {
+    if (!idle() || !m_media) return ScreenState::skipped();
     bool whole = false;
     const int number = m_year->text().trimmed().toInt(&whole);
     std::optional<int> year;
     if (whole) year = number;
     QString place = m_place->text().trimmed();
-    if (!year && place.isEmpty()) co_return;
+    if (!year && place.isEmpty()) return ScreenState::skipped();
 
     setStatus(kChecking);
-    QCoro::Task<bool> asked = m_state.act(
-        bequoraApiProvider,
-        [id = idText(m_media->value(QStringLiteral("id"))), year, place](BequoraApi &api) {
-            std::optional<QString> where;
-            if (!place.isEmpty()) where = place;
-            return api.mediaQuestions(id, year, where);
-        },
-        [this](const QJsonObject &reply) { applyQuestions(reply); });
-    co_await asked;
-    if (self) setStatus(QString());
+    return m_state.act(
+        bequoraApiProvider, questionsCall(idText(m_media->value(QStringLiteral("id"))), year, place),
+        [this](const QJsonObject &reply) { applyQuestions(reply); }, [this] { setStatus(QString()); });
 }
 
-QCoro::Task<bool> MediaReflectionScreen::stopRecording() {
-    const QPointer<MediaReflectionScreen> self(this);
-    m_toggling = true;
-    m_state.setState();
-    std::optional<UploadBlob> recording;
-    std::exception_ptr failure;
-    try {
-        recording = co_await m_recorder->stop();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return false;
-    if (failure) {
-        // The recorder could not finish the file: say so and drop the recording, so
-        // that the row is ready for another try; the commentary held before stays.
-        showBequoraError(self, failure);
-        try {
-            co_await m_recorder->cancel();
-        } catch (...) {
-            qCWarning(lcApp) << "A failed recording could not be discarded:" << failureText(std::current_exception());
-        }
-        if (!self) co_return false;
-    }
-    m_toggling = false;
-    if (recording) m_commentary = std::move(recording); // nothing recorded: the earlier one stays
-    m_state.setState();
-    co_return !failure;
+std::function<void(UploadBlob &)> MediaReflectionScreen::keepCommentary() {
+    // A recording that holds nothing never gets here: the commentary held before stays.
+    return [this](UploadBlob &recording) { m_commentary = std::move(recording); };
 }
 
-QCoro::Task<void> MediaReflectionScreen::toggleCommentary() {
-    if (!idle()) co_return;
-    if (isRecording()) {
-        co_await stopRecording();
-        co_return;
-    }
-    const QPointer<MediaReflectionScreen> self(this);
-    m_toggling = true;
-    m_state.setState();
-    bool started = false;
-    std::exception_ptr failure;
-    try {
-        started = co_await m_recorder->start();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    m_toggling = false;
-    if (failure) showBequoraError(self, failure);
-    else if (!started) showBequoraError(self, m_recorder->hasInputDevice() ? kMicrophoneRefused : kNoMicrophone);
-    m_state.setState();
+QCoro::Task<bool> MediaReflectionScreen::toggleCommentary() {
+    if (!idle()) return ScreenState::skipped();
+    return m_recorder.toggle(keepCommentary());
 }
 
-QCoro::Task<void> MediaReflectionScreen::save() {
-    if (!idle() || !m_media) co_return;
-    const QPointer<MediaReflectionScreen> self(this);
-    // A recording still running belongs to what is saved.
-    if (isRecording()) {
-        const bool stopped = co_await stopRecording();
-        if (!self || !stopped) co_return;
-    }
+QCoro::Task<bool> MediaReflectionScreen::save() {
+    if (!idle() || !m_media) return ScreenState::skipped();
+    if (!isRecording()) return saveReflection();
+    // A recording still running belongs to what is saved; when the recorder could not
+    // finish it (shown), nothing is saved.
+    return m_state.run(m_recorder.toggle(keepCommentary()), [this](bool stopped) {
+        if (!stopped) return ScreenState::skipped();
+        return saveReflection();
+    });
+}
 
+QCoro::Task<bool> MediaReflectionScreen::saveReflection() {
     QJsonArray answers;
     for (qsizetype i = 0; i < m_questions.size() && i < m_answers.size(); ++i) {
         const QString text = m_answers.at(i)->toPlainText().trimmed();
@@ -231,22 +186,21 @@ QCoro::Task<void> MediaReflectionScreen::save() {
     }
     if (answers.isEmpty() && !m_commentary) {
         showBequoraError(this, kNothingToSave);
-        co_return;
+        return ScreenState::skipped();
     }
 
     setStatus(kSaving);
     QString title = m_title->text().trimmed();
     if (title.isEmpty()) title = kDefaultTitle;
-    QCoro::Task<bool> saved = m_state.act(
+    return m_state.act(
         bequoraApiProvider,
         [answers, commentary = m_commentary, id = idText(m_media->value(QStringLiteral("id"))),
          title](BequoraApi &api) { return api.saveMediaReflection(answers, commentary, id, title); },
         [this](const QJsonObject &) {
             showBequoraInfo(this, kSaved);
             pop(this);
-        });
-    co_await saved;
-    if (self) setStatus(QString());
+        },
+        [this] { setStatus(QString()); });
 }
 
 void MediaReflectionScreen::openLinks() {
@@ -477,5 +431,5 @@ void MediaReflectionScreen::refreshCommentaryRow() {
     m_commentaryRow->titleLabel()->setText(title);
     m_commentaryRow->leading()->setIconName(iconName);
     m_commentaryRow->setIconColor(recording ? c.error : c.primary);
-    m_commentaryRow->setEnabled(m_status.isEmpty() && !m_toggling);
+    m_commentaryRow->setEnabled(idle());
 }

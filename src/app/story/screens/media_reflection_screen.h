@@ -20,10 +20,11 @@
 // under the content beside a spinner, and every action except "Where this fits" is
 // disabled.
 
+#include "core/upload_blob.h"
+#include "kit/record_control.h"
 #include "kit/screen_state.h"
 #include "platform/media/media_picker.h"
 #include "platform/ui/page.h"
-#include "core/upload_blob.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -33,6 +34,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,7 +42,6 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
-class VoiceRecorder;
 class ListTile;
 namespace platform::ui {
 class TextField;
@@ -68,7 +69,7 @@ public:
     // The progress text; empty when idle.
     const QString &status() const { return m_status; }
     bool isRecording() const;
-    VoiceRecorder *recorder() const { return m_recorder.get(); }
+    VoiceRecorder *recorder() const { return m_recorder.recorder(); }
 
     // The views.
     QPushButton *saveAction() const { return m_save; }
@@ -82,24 +83,23 @@ public:
 
     // Picks a photo (video false) or a video from `source`, uploads it and asks for its
     // questions. Nothing happens when nothing is picked, or when the picker fails.
-    QCoro::Task<void> pick(platform::media::PickSource source, bool video);
+    QCoro::Task<bool> pick(platform::media::PickSource source, bool video);
     // Takes a questions reply: the questions (every answer typed before is dropped),
     // what the service notices, the match, whether it wants a year and place, and the
     // suggested title when the title field is empty.
     void applyQuestions(const QJsonObject &reply);
     // "Update": asks again with the typed year and place (nothing when neither reads).
-    QCoro::Task<void> askWithWhenWhere();
+    QCoro::Task<bool> askWithWhenWhere();
     // The commentary row: starts a recording, or stops the running one.
-    QCoro::Task<void> toggleCommentary();
+    QCoro::Task<bool> toggleCommentary();
     // "Save".
-    QCoro::Task<void> save();
+    QCoro::Task<bool> save();
 
 private:
-    // Stops the running recording and keeps what it recorded as the commentary (a
-    // recording that holds nothing keeps the one held before). Gives false when the
-    // recorder failed (shown).
-    QCoro::Task<bool> stopRecording();
-    QCoro::Task<bool> askQuestions(std::optional<int> year, QString place);
+    QCoro::Task<bool> upload(platform::media::PickedFile file, bool video);
+    // Keeps what a recording recorded as the commentary.
+    std::function<void(UploadBlob &)> keepCommentary();
+    QCoro::Task<bool> saveReflection();
     void setStatus(const QString &status);
     void openLinks();
     void rebuild();
@@ -107,10 +107,10 @@ private:
     void refreshContent();
     void rebuildQuestions();
     void refreshCommentaryRow();
-    bool idle() const { return m_status.isEmpty() && !m_toggling; }
+    bool idle() const { return m_status.isEmpty() && !m_recorder.isToggling(); }
 
     // State.
-    std::unique_ptr<VoiceRecorder> m_recorder;
+    RecordControl m_recorder;
     std::optional<QJsonObject> m_media;
     QStringList m_questions;
     std::optional<QString> m_notice;
@@ -118,7 +118,6 @@ private:
     bool m_needsWhenWhere = false;
     std::optional<UploadBlob> m_commentary;
     QString m_status;
-    bool m_toggling = false; // a start or stop of the recorder is under way
     bool m_questionsChanged = false;
     std::optional<QJsonObject> m_shownMedia;
     ScreenState m_state{this, [this] { rebuild(); }};

@@ -1,14 +1,15 @@
 #include "story/screens/stories_screen.h"
 
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
+#include "core/tasks.h"
 #include "kit/bequora_widgets.h"
-#include "story/screens/story_detail_screen.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
+#include "story/screens/story_detail_screen.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -120,25 +121,13 @@ QCoro::Task<bool> StoriesScreen::load() {
     return m_state.load(
         bequoraApiProvider,
         [](BequoraApi &api) -> QCoro::Task<Loaded> {
-            // Both requests are on their way before either is awaited; both are awaited
-            // (so that neither outlives the load unobserved), then the first failure
+            // Both requests are on their way before either is awaited; the first failure
             // counts.
             QCoro::Task<JsonList> stories = api.stories();
             QCoro::Task<JsonList> interviews = api.interviews();
-            Loaded loaded;
-            std::exception_ptr failure;
-            try {
-                loaded.stories = co_await stories;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            try {
-                loaded.interviews = co_await interviews;
-            } catch (...) {
-                if (!failure) failure = std::current_exception();
-            }
-            if (failure) std::rethrow_exception(failure);
-            co_return loaded;
+            QCoro::Task<std::tuple<JsonList, JsonList>> both = awaitAll(std::move(stories), std::move(interviews));
+            std::tuple<JsonList, JsonList> lists = co_await both;
+            co_return Loaded{std::move(std::get<0>(lists)), std::move(std::get<1>(lists))};
         },
         [this](Loaded loaded) {
             m_stories = std::move(loaded.stories);

@@ -191,25 +191,17 @@ QCoro::Task<bool> StoryDetailScreen::save(std::optional<bool> include) {
         });
 }
 
-QCoro::Task<void> StoryDetailScreen::remove() {
+QCoro::Task<bool> StoryDetailScreen::remove() {
     // Not guarded by the busy flag, and sets none.
-    const QPointer<StoryDetailScreen> self(this);
-    const QString title = kRemoveTitle;
-    const QString text = kRemoveText;
     const QList<AlertButton> buttons{{QStringLiteral("Cancel"), false},
                                      {QStringLiteral("Remove"), true, ButtonKind::Filled}};
-    const QVariant answer = co_await showAlert(this, title, text, buttons);
-    if (!self || answer != QVariant(true)) co_return; // "Cancel", or closed any other way
-    try {
-        const auto api = readClient(bequoraApiProvider);
-        QString id = idText(m_story.value(QStringLiteral("id")));
-        co_await api->deleteStory(std::move(id));
-        if (!self) co_return;
-        pop(this);
-    } catch (...) {
-        if (!self) co_return;
-        showBequoraError(self, std::current_exception());
-    }
+    return m_state.run(showAlert(this, kRemoveTitle, kRemoveText, buttons), [this](const QVariant &answer) {
+        if (answer != QVariant(true)) return ScreenState::skipped(); // "Cancel", or closed any other way
+        return m_state.run(
+            bequoraApiProvider,
+            [id = idText(m_story.value(QStringLiteral("id")))](BequoraApi &api) { return api.deleteStory(id); },
+            [this] { pop(this); });
+    });
 }
 
 void StoryDetailScreen::openMenu() {

@@ -77,7 +77,7 @@ public:
     // with true when the service took it; never throws (a failure is shown).
     QCoro::Task<bool> save(std::optional<bool> include = std::nullopt);
     // Asks, then removes the story and closes the screen.
-    QCoro::Task<void> remove();
+    QCoro::Task<bool> remove();
 
 private:
     void fillFields();

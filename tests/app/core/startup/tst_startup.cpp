@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using testsupport::runTask;
@@ -56,6 +57,7 @@ class TestStartup : public QObject {
     std::unique_ptr<standin::FakeService> fake; // every request stays on this machine
     QUrl previousBaseUrl;
     int firstFrames = 0;
+    QTemporaryDir home; // this test's home: HOME points here
 
     template <typename T>
     T *shown() const {
@@ -63,6 +65,8 @@ class TestStartup : public QObject {
             if (w->isVisibleTo(window.get())) return w;
         return nullptr;
     }
+
+    static QString documentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
     void start() {
         window = std::make_unique<QWidget>();
@@ -73,11 +77,20 @@ class TestStartup : public QObject {
     }
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase() {
+        // Every case starts from an empty documents folder (the box store lives there),
+        // so that folder must be this test's own: a home in a temporary folder, never
+        // the person's.
+        QVERIFY(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY2(documentsFolder().startsWith(home.path() + QLatin1Char('/')), qPrintable(documentsFolder()));
+    }
 
     void init() {
         ProductConfig::setCurrent(Product::kestrune);
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).removeRecursively();
+        QVERIFY2(documentsFolder().startsWith(home.path() + QLatin1Char('/')), qPrintable(documentsFolder()));
+        QDir(documentsFolder()).removeRecursively();
         store = std::make_shared<platform::MemorySecureStore>();
         platform::SecureStore::setInstance(store);
         LocalStorage::resetForTests();

@@ -2,10 +2,11 @@
 // share code rule, the connection record and the list holder: local copy first, the
 // service's list after its refresh, adding by code and removing.
 
+#include "core/failures.h"
+#include "core/local_storage.h"
 #include "fake_service.h"
 #include "family/connections.h"
 #include "family/track_c_api.h"
-#include "core/local_storage.h"
 #include "support/app_fixture.h"
 #include "support/run_task.h"
 #include "support/web_outcome.h"
@@ -345,16 +346,17 @@ void ConnectionsTest::shareCodeFollowsTheClient() {
                    QJsonObject{{"user_id", "u-1"}, {"name", "Ada"}, {"email", "ada@example.org"}, {"token", "tok-1"}});
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
     auto code = app.scope->read(shareCodeProvider);
-    QCOMPARE(code->state().phase, ShareCodeState::Phase::loading);
-    QTRY_COMPARE(code->state().phase, ShareCodeState::Phase::value);
-    QCOMPARE(code->state().code, QStringLiteral("KSTR-2345-6789"));
+    QVERIFY(code->state().isLoading());
+    QTRY_VERIFY(code->state().hasValue());
+    QCOMPARE(code->state().value, QStringLiteral("KSTR-2345-6789"));
 
     // A new sign-in: a new client and the code asked again, now with the token.
     fake.replyJson("GET", "/v1/connections/me", 200, QJsonObject{{"share_code", 5}});
     runTask(app.auth()->signIn(QStringLiteral("ada@example.org"), QStringLiteral("secret-pass")));
     auto again = app.scope->read(shareCodeProvider);
     QVERIFY(again != code);
-    QTRY_COMPARE(again->state().phase, ShareCodeState::Phase::failed);
+    QTRY_VERIFY(again->state().hasFailed());
+    QCOMPARE(failureText(again->state().failure), QStringLiteral("The reply holds no share code."));
     QCOMPARE(fake.lastRequest().header("Authorization"), QByteArray("Bearer tok-1"));
 }
 

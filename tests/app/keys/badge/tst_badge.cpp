@@ -1,13 +1,15 @@
 // The verified-original badge against the fake service, with Merkle logs and signed
 // roots built here (an RFC 9162 tree written out in the test): a story text that
 // matches every recorded passage is verified and one changed character is not; a root
-// signed by a key the device did not pin is not verified; media bytes against their
+// signed by a key the device did not pin is not verified, and the badge says when the
+// key changed; media bytes against their
 // recording leaf or a migration; the run's cache; a network failure that shows "Not
 // checked" and is checked again next time; closing mid-request.
 
 #include "keys/crypto/bytes.h"
 #include "keys/crypto/keys.h"
 #include "keys/crypto/merkle.h"
+#include "keys/device/custodian_trust.h"
 #include "keys/screens/verified_original_badge.h"
 #include "platform/ui/page.h"
 #include "story/bequora_api.h"
@@ -243,13 +245,19 @@ private slots:
 
     // ---- trust: only keys this device pinned
 
+    // Not verified; the tooltip says why the device refused: a changed key, or a new one.
     void rootSignedByAnUnpinnedKey_data() {
         QTest::addColumn<QString>("newKeyId");
-        QTest::newRow("a new key id listed beside the root") << "cust-2";
-        QTest::newRow("the pinned key id with another key") << "cust-1";
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("a new key id listed beside the root")
+            << "cust-2"
+            << "The service lists a new custodian key \"cust-2\" that this device did not trust before; it is not "
+               "trusted.";
+        QTest::newRow("the pinned key id with another key") << "cust-1" << kCustodianKeyChangedText;
     }
     void rootSignedByAnUnpinnedKey() {
         QFETCH(QString, newKeyId);
+        QFETCH(QString, tip);
         Harness h;
         // The first check pins cust-1.
         const QString first = uniqueId("sto");
@@ -268,6 +276,12 @@ private slots:
         VerifiedOriginalBadge *badge = h.story(second, kStoryText);
         QVERIFY(h.settled(badge));
         QCOMPARE(badge->status(), Status::NotVerified);
+        QCOMPARE(badge->toolTipText(), tip);
+        QCOMPARE(h.fake.count("GET", kCustodian), 2);
+        // A later badge of the same text shows the cached result, with its reason.
+        VerifiedOriginalBadge *again = h.story(second, kStoryText);
+        QCOMPARE(again->status(), Status::NotVerified);
+        QCOMPARE(again->toolTipText(), tip);
         QCOMPARE(h.fake.count("GET", kCustodian), 2);
     }
 

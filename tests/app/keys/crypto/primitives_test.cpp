@@ -462,6 +462,28 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FormatError, unseal(holder, badEpk, QStringLiteral("c")));
     }
 
+    // A peer key of small order leaves no key agreement: the item does not open, an
+    // authentication failure like any changed item, not a failure of the library.
+    void smallOrderEpkIsAnAuthenticationFailure_data() {
+        QTest::addColumn<QByteArray>("epk");
+        QTest::newRow("u = 0") << QByteArray(32, '\0');
+        QByteArray one(32, '\0');
+        one[0] = 1;
+        QTest::newRow("u = 1") << one;
+        // u = p - 1 (order 2 on the twist side of the ladder), little-endian.
+        QByteArray minusOne(32, '\xff');
+        minusOne[0] = '\xec';
+        minusOne[31] = '\x7f';
+        QTest::newRow("u = p - 1") << minusOne;
+    }
+    void smallOrderEpkIsAnAuthenticationFailure() {
+        QFETCH(QByteArray, epk);
+        const XKeys holder = XKeys::generate();
+        QJsonObject item = seal(holder.pub, "v", QStringLiteral("c"));
+        item.insert(QStringLiteral("epk"), b64e(epk));
+        QVERIFY_THROWS_EXCEPTION(AuthenticationError, unseal(holder, item, QStringLiteral("c")));
+    }
+
     void sealOfEmptyPlaintext() {
         const XKeys holder = XKeys::generate();
         const QJsonObject item = seal(holder.pub, QByteArray(), QStringLiteral("c"));

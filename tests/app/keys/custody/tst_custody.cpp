@@ -21,6 +21,7 @@
 #include "zip_writer.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -360,7 +361,9 @@ void CustodyTest::exportHandsAZipToTheShareLayer() {
     const auto &request = sheet->fileRequests().first();
     QCOMPARE(request.files.size(), 1);
     QCOMPARE(request.files.first().mimeType, QStringLiteral("application/zip"));
-    QVERIFY(request.files.first().name.isEmpty());
+    // Named after the record and the day, so the saved file says what it is.
+    QCOMPARE(request.files.first().name,
+             CustodyScreen::packageFileName(includeMedia == QLatin1String("true"), QDate::currentDate()));
     const QMap<QString, QByteArray> entries = unzipped(request.files.first().bytes);
     QCOMPARE(entries.keys(), (QStringList{"proofs/0.json", "record.json"}));
     QCOMPARE(entries.value("record.json"), recordJson);
@@ -413,7 +416,7 @@ void CustodyTest::exportFailures() {
 }
 
 void CustodyTest::newSuccessorBody_data() {
-    QTest::addColumn<int>("segment");
+    QTest::addColumn<int>("segment"); // the entry of the kind's drop-down
     QTest::addColumn<QString>("contact");
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("automatic");
@@ -448,10 +451,12 @@ void CustodyTest::newSuccessorBody() {
     QVERIFY(dialog);
     QCOMPARE(dialog->title(), QStringLiteral("Who keeps your record if Kestrune cannot?"));
     typeInto(findField(QStringLiteral("Name"), dialog), QStringLiteral("  June Ray "));
-    auto *kind = dialog->findChild<platform::ui::SegmentedButton *>();
+    auto *kind = dialog->findChild<QComboBox *>(QStringLiteral("successorKind"));
     QVERIFY(kind);
-    QCOMPARE(kind->selected(), 0);
-    tap(kind->segment(segment));
+    QCOMPARE(kind->currentIndex(), 0);
+    QCOMPARE(kind->count(), 4);
+    kind->setFocus();
+    for (int i = 0; i < segment; ++i) QTest::keyClick(kind, Qt::Key_Down); // as from the keyboard
     typeInto(findField(QStringLiteral("Contact"), dialog), contact);
     typeInto(findField(QStringLiteral("Their signing key (optional, they can add it later)"), dialog), key);
     auto *box = dialog->findChild<QCheckBox *>();

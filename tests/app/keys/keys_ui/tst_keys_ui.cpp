@@ -3,8 +3,10 @@
 // codes computed on this device, readiness, sealed status read from items, renewals,
 // holders, practice runs), its actions through the one action frame (success then
 // reload, failure with the page kept), sealing a message against the stand-in's own
-// keys routes, the recovery phrase dialog and clipboard, and screens closed while a
-// request runs.
+// keys routes, new steward devices vouched for only once the person confirmed the
+// code computed here, the recovery phrase dialog (not selectable, copied only by
+// "Copy", off the clipboard after a while or at exit, in no temporary file), and
+// screens closed while a request runs.
 
 #include "fake_service.h"
 #include "story/screens/bequora_common.h"
@@ -14,7 +16,9 @@
 #include "keys/crypto/tss.h"
 #include "keys/device/device_identity.h"
 #include "keys/device/device_store.h"
+#include "keys/device/held_share.h"
 #include "keys/device/keysets.h"
+#include "keys/device/refresh.h"
 #include "keys/screens/keys_screen.h"
 #include "keys/track_b_api.h"
 #include "keys/screens/track_b_hub_screen.h"
@@ -29,11 +33,14 @@
 #include "support/ui_helpers.h"
 
 #include <QCoroTimer>
+#include <QDirIterator>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <chrono>
@@ -171,6 +178,7 @@ public:
         if (listMe) mine.append(QJsonObject{{"id", "dev-me"}, {"x25519_pub", tss::b64e(me.x.pub)}});
         QJsonObject out{{"record", "rec-1"},           {"threshold", threshold},  {"stewards", list},
                         {"rotation_needed", rotation}, {"holder_health", health}, {"my_devices", mine}};
+        if (!enrolments.isEmpty()) out.insert("enrolments", enrolments);
         return out;
     }
 
@@ -214,7 +222,27 @@ public:
     QJsonObject items; // key set id -> list of items
     QJsonArray messages;
     QJsonArray rehearsals;
+    QJsonArray enrolments; // the setup's "enrolments" (left out when empty)
     QPointer<KeysScreen> screen;
+};
+
+// Dee's new device, which a refresh of key set ks-1 (version 1) names as key part 3.
+struct NewDevice {
+    tss::XKeys x = tss::XKeys::generate();
+    tss::EdKeys ed = tss::EdKeys::fromSeed(tss::randomBytes(32));
+    QString code() const { return tss::safetyCode(x.pub + ed.pub); }
+    QJsonObject entry(int version = 1) const {
+        return QJsonObject{{"protocol_id", "rfp-1"},
+                           {"keyset", "ks-1"},
+                           {"version", version},
+                           {"new_index", 3},
+                           {"steward_id", "s3"},
+                           {"device", QJsonObject{{"id", "dev-dee"},
+                                                  {"label", "Steward device"},
+                                                  {"x25519_pub", tss::b64e(x.pub)},
+                                                  {"ed25519_pub", tss::b64e(ed.pub)},
+                                                  {"safety_code", "000 000 000 000 000 000"}}}};
+    }
 };
 
 } // namespace
@@ -468,6 +496,48 @@ private slots:
         settle(100);
         QCOMPARE(a.screen->busyKey(), QString());
         QVERIFY(a.snackBars().isEmpty());
+    }
+
+    // The green tick says every holder has confirmed; before that the row shows a
+    // pending mark in the outline colour (no tick beside "0 of 2 holders confirmed").
+    void holderMarkFollowsConfirmations_data() {
+        QTest::addColumn<int>("confirmed");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<bool>("resplit");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("colour"); // a role of the theme, or "orange"
+        QTest::newRow("none confirmed") << 0 << 2 << false << "pending"
+                                        << "outline";
+        QTest::newRow("some confirmed") << 1 << 2 << false << "pending"
+                                        << "outline";
+        QTest::newRow("all confirmed") << 2 << 2 << false << "check_circle"
+                                       << "success";
+        QTest::newRow("to renew") << 2 << 2 << true << "warning"
+                                  << "orange";
+    }
+    void holderMarkFollowsConfirmations() {
+        QFETCH(int, confirmed);
+        QFETCH(int, n);
+        QFETCH(bool, resplit);
+        QFETCH(QString, icon);
+        QFETCH(QString, colour);
+        KeysApp a;
+        a.twoReadyStewards();
+        a.health = QJsonArray{QJsonObject{{"label", "For Ben"},
+                                          {"purpose", "release"},
+                                          {"version", 1},
+                                          {"confirmed", confirmed},
+                                          {"n", n},
+                                          {"k", 2},
+                                          {"resplit_needed", resplit}}};
+        a.startLoaded();
+        const QString row = QStringLiteral("For Ben \u00b7 version 1");
+        QCOMPARE(a.iconOf(row), icon);
+        const auto &c = platform::ui::Theme::current();
+        const QColor expected = colour == QLatin1String("outline")   ? c.outline
+                                : colour == QLatin1String("success") ? c.success
+                                                                     : QColor(0xFF, 0x98, 0x00);
+        QCOMPARE(a.row(row)->leading()->color(), expected);
     }
 
     void renewHoldersAndPracticeRows() {
@@ -740,6 +810,144 @@ private slots:
         QVERIFY(findLabel("For Ben \u00b7 version 2", a.screen) || a.row("For Ben \u00b7 version 2"));
     }
 
+    // ---- new steward devices to vouch for
+
+    void newStewardDeviceRowsOnlyForCurrentKeySets_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("current version") << "" << true;
+        QTest::newRow("an older version") << "old" << false;
+        QTest::newRow("a key set that is not the person's") << "keyset" << false;
+        QTest::newRow("a device key of the wrong length") << "key" << false;
+    }
+    void newStewardDeviceRowsOnlyForCurrentKeySets() {
+        QFETCH(QString, change);
+        QFETCH(bool, shown);
+        KeysApp a;
+        a.twoReadyStewards();
+        a.stewards.append(TestSteward{"s3", "Dee"});
+        a.keysets = QJsonArray{QJsonObject{{"id", "ks-1"}, {"label", "For Bea"}, {"current_version", 2}}};
+        const NewDevice dee;
+        QJsonObject entry = dee.entry(change == "old" ? 1 : 2);
+        if (change == "keyset") entry.insert("keyset", "ks-9");
+        if (change == "key") {
+            QJsonObject device = entry.value("device").toObject();
+            device.insert("ed25519_pub", tss::b64e(QByteArray(31, 'x')));
+            entry.insert("device", device);
+        }
+        a.enrolments = QJsonArray{entry};
+        a.startLoaded();
+        QCOMPARE(a.row(QStringLiteral("Dee\u2019s device")) != nullptr, shown);
+        QCOMPARE(findLabel("New stewards to confirm", a.screen) != nullptr, shown);
+        if (shown) {
+            // The code computed here from the device's keys, never the service's.
+            QCOMPARE(a.subtitleOf(QStringLiteral("Dee\u2019s device")),
+                     QStringLiteral("For \u201cFor Bea\u201d \u00b7 Safety code ") + dee.code() +
+                         QStringLiteral(" \u2014 read it with them, then confirm"));
+        }
+    }
+
+    void newStewardDeviceIsVouchedForOnlyOnConfirmation_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("it matches") << "It matches \u2014 confirm";
+        QTest::newRow("not now") << "Not now";
+        QTest::newRow("dismissed") << "";
+    }
+    void newStewardDeviceIsVouchedForOnlyOnConfirmation() {
+        QFETCH(QString, answer);
+        KeysApp a;
+        a.twoReadyStewards();
+        a.stewards.append(TestSteward{"s3", "Dee"});
+        a.keysets = QJsonArray{QJsonObject{{"id", "ks-1"}, {"label", "For Bea"}, {"current_version", 1}}};
+        const NewDevice dee;
+        a.enrolments = QJsonArray{dee.entry()};
+        const QString kSend = QStringLiteral("/v1/bequora/keys/protocols/rfp-1/enrolment");
+        a.fake.respond("POST", kSend, [&a](const standin::ReceivedRequest &) {
+            a.enrolments = QJsonArray{}; // relayed: nothing left to vouch for
+            return Reply::json(200, QJsonObject{{"id", "rfp-1"}});
+        });
+        a.startLoaded();
+        tap(a.buttonIn(QStringLiteral("Dee\u2019s device"), QStringLiteral("Confirm")));
+        QVERIFY(waitFor([&] { return a.overlay() != nullptr; }));
+        QVERIFY(findLabel("Confirm Dee\u2019s device?", a.overlay()));
+        QVERIFY(findLabel(dee.code(), a.overlay()));
+        QVERIFY(!findLabel("000 000 000 000 000 000", a.overlay()));
+        if (answer.isEmpty()) tapOutsideOverlay(a.navigator());
+        else tap(findButton(answer, a.overlay()));
+        QVERIFY(waitFor([&] { return a.overlay() == nullptr; }));
+
+        if (!answer.startsWith(QStringLiteral("It matches"))) {
+            settle(200);
+            QCOMPARE(a.fake.count("POST", kSend), 0);
+            QVERIFY(a.snackBars().isEmpty());
+            QVERIFY(a.row(QStringLiteral("Dee\u2019s device")));
+            return;
+        }
+        QVERIFY(waitFor([&] { return a.snackBars().size() == 1; }));
+        QCOMPARE(a.snackBars().first(),
+                 QStringLiteral("Confirmed. The new steward\u2019s device gets its key part once your stewards\u2019 "
+                                "devices have done their part."));
+        QCOMPARE(a.fake.count("POST", kSend), 1);
+        // This device's statement for exactly that refresh, version, part and key.
+        const QJsonObject statement = a.fake.requests("POST", kSend).first().json().toObject();
+        const tss::EnrolmentFacts facts{
+            QStringLiteral("rec-1"), QStringLiteral("ks-1"), 1, QStringLiteral("rfp-1"), 3, dee.x.pub};
+        QVERIFY(tss::checkEnrolment(statement, facts, a.me.ed.pub));
+        QVERIFY(waitFor([&] { return a.loaded() && !a.row(QStringLiteral("Dee\u2019s device")); }));
+    }
+
+    // The whole road on the stand-in: a steward who registered a device is added; the
+    // keys screen shows the device with its code; confirming relays the statement.
+    void newStewardDeviceAgainstTheStandIn() {
+        KeysApp a(true);
+        auto &standIn = a.fake.standIn();
+        const QUrl url(a.fake.baseUrl());
+        TrackBApi adaKeys(a.token, url);
+        BequoraApi adaStory(a.token, url);
+        DeviceIdentity me = runTask(DeviceIdentity::load());
+        runTask(me.registerDevice(adaKeys, QStringLiteral("My device")));
+        runTask(adaStory.addSteward(QJsonObject{{"name", "Bea"}}));
+        runTask(adaStory.addSteward(QJsonObject{{"name", "Cy"}}));
+        const QJsonObject setup = runTask(adaKeys.keySetup());
+        const QString keyset = runTask(adaKeys.createKeyset(QJsonObject{{"purpose", "release"}, {"label", "For Bea"}}))
+                                   .value("id")
+                                   .toString();
+        runTask(adaKeys.publishVersion(
+            keyset, runTask(keysets::buildVersion(me, setup.value("record").toString(), keyset, 1, tss::randomScalar(),
+                                                  2, keysets::stewardHolders(setup).holders,
+                                                  QJsonObject{{"purpose", "release"}}))));
+        // Dee, with a device of her own, joins.
+        const QString deeToken = standIn.issueToken(
+            standIn.createAccount(QStringLiteral("Dee"), QStringLiteral("dee@example.org"), QStringLiteral("pw-123456"))
+                .userId);
+        TrackBApi deeKeys(deeToken, url);
+        BequoraApi deeStory(deeToken, url);
+        DeviceIdentity dee;
+        dee.x = tss::XKeys::generate();
+        dee.ed = tss::EdKeys::fromSeed(tss::randomBytes(32));
+        const QJsonObject invite = runTask(adaStory.addSteward(QJsonObject{{"name", "Dee"}}));
+        runTask(deeStory.acceptStewardship(invite.value("invite_code").toString()));
+        runTask(dee.registerDevice(deeKeys, QStringLiteral("Steward device")));
+        runTask(me.registerDevice(adaKeys, QStringLiteral("My device"))); // the store keeps Ada's device id
+
+        a.startLoaded();
+        QVERIFY(waitFor([&] { return a.row(QStringLiteral("Dee\u2019s device")) != nullptr; }));
+        QVERIFY(a.subtitleOf(QStringLiteral("Dee\u2019s device")).contains(dee.safety()));
+        tap(a.buttonIn(QStringLiteral("Dee\u2019s device"), QStringLiteral("Confirm")));
+        QVERIFY(waitFor([&] { return a.overlay() != nullptr; }));
+        tap(findButton(QStringLiteral("It matches \u2014 confirm"), a.overlay()));
+        QVERIFY(waitFor([&] { return a.snackBars().size() == 1; }));
+        QVERIFY(waitFor([&] { return a.loaded() && !a.row(QStringLiteral("Dee\u2019s device")); }));
+        // Relayed to the holders (both played here), who then did both rounds: Dee's
+        // device holds key part 3, and nothing is left to vouch for.
+        QCOMPARE(runTask(adaKeys.keySetup()).value("enrolments").toArray().size(), 0);
+        const JsonList held = runTask(deeKeys.stewardShares());
+        QCOMPARE(held.size(), 1);
+        QCOMPARE(held.first().value("index").toInt(), 3);
+        const OpenedShare opened = runTask(openShare(dee, held.first().value("sealed").toObject(), keyset, 1, 3));
+        QCOMPARE(opened.share.index, 3);
+    }
+
     // ---- recovery phrase and care
 
     void recoveryDialogCopiesAndStaysOpen() {
@@ -751,7 +959,11 @@ private slots:
         QVERIFY(waitFor([&] { return a.overlay() != nullptr; }));
         const QString phrase = devicekeys::recoveryPhrase(runTask(devicekeys::recoverySecret()));
         QVERIFY(findLabel("Your recovery phrase", a.overlay()));
-        QVERIFY(findLabel(phrase, a.overlay()));
+        QLabel *shown = findLabel(phrase, a.overlay());
+        QVERIFY(shown);
+        // Not selectable: a selection would fill the X11 selection. "Copy" is the way.
+        QCOMPARE(shown->textInteractionFlags(), Qt::TextInteractionFlags(Qt::NoTextInteraction));
+        QCOMPARE(shown->contextMenuPolicy(), Qt::NoContextMenu);
         tap(findButton("Copy", a.overlay()));
         settle(100);
         QVERIFY(a.overlay()); // still open
@@ -761,19 +973,61 @@ private slots:
         QVERIFY(waitFor([&] { return a.overlay() == nullptr; }));
     }
 
+    // Off the clipboard after a while, or when the application quits before then, unless
+    // something else was copied meanwhile.
     void copiedTextLeavesTheClipboardAfterAWhile_data() {
         QTest::addColumn<bool>("copiedOver");
-        QTest::newRow("still there: cleared") << false;
-        QTest::newRow("something else copied: kept") << true;
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("still there: cleared") << false << false;
+        QTest::newRow("something else copied: kept") << true << false;
+        QTest::newRow("quit within the minute, still there: cleared") << false << true;
+        QTest::newRow("quit within the minute, something else copied: kept") << true << true;
     }
     void copiedTextLeavesTheClipboardAfterAWhile() {
         QFETCH(bool, copiedOver);
+        QFETCH(bool, quits);
         platform::ScopedService<platform::device::Clipboard, platform::device::RecordingClipboard> clipboard;
-        copyForAWhile(QStringLiteral("ABCD-EFGH"), 100ms);
+        copyForAWhile(QStringLiteral("ABCD-EFGH"), quits ? std::chrono::milliseconds(1h) : 100ms);
         QCOMPARE(clipboard->text(), QStringLiteral("ABCD-EFGH"));
         if (copiedOver) clipboard->setContent(QStringLiteral("a shopping list"));
-        settle(300);
+        if (quits)
+            QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        else settle(300);
         QCOMPARE(clipboard->text(), copiedOver ? QStringLiteral("a shopping list") : QString());
+    }
+
+    // Showing and copying the phrase leaves nothing of it in a file: not in the
+    // temporary folder, not beside the application's data.
+    void recoveryPhraseStaysOutOfFiles() {
+        QTemporaryDir temporary;
+        const QByteArray previous = qgetenv("TMPDIR");
+        qputenv("TMPDIR", temporary.path().toUtf8());
+        KeysApp a;
+        a.twoReadyStewards();
+        platform::ScopedService<platform::device::Clipboard, platform::device::RecordingClipboard> clipboard;
+        a.startLoaded();
+        tap(a.row("Show my recovery phrase"));
+        QVERIFY(waitFor([&] { return a.overlay() != nullptr; }));
+        const QString phrase = devicekeys::recoveryPhrase(runTask(devicekeys::recoverySecret()));
+        tap(findButton("Copy", a.overlay()));
+        tap(findButton("Done", a.overlay()));
+        QVERIFY(waitFor([&] { return a.overlay() == nullptr; }));
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        QCOMPARE(clipboard->text(), QString());
+        if (previous.isNull()) qunsetenv("TMPDIR");
+        else qputenv("TMPDIR", previous);
+
+        const QByteArray needle = phrase.toUtf8();
+        const QByteArray firstGroup = phrase.left(9).toUtf8(); // two groups: too long to be chance
+        for (const QString &folder : {temporary.path(), a.app->folder.path()}) {
+            QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                const QByteArray bytes = file.readAll();
+                QVERIFY2(!bytes.contains(needle) && !bytes.contains(firstGroup), qPrintable(file.fileName()));
+            }
+        }
     }
 
     void careOpensTheSheetForThatMessage() {
@@ -798,6 +1052,7 @@ private slots:
         QTest::addColumn<QString>("during");
         QTest::newRow("the load") << "load";
         QTest::newRow("a seal") << "seal";
+        QTest::newRow("a vouch for a new steward's device") << "vouch";
     }
     void closingTheKeysScreenMidRequest() {
         QFETCH(QString, during);
@@ -810,11 +1065,21 @@ private slots:
             a.script();
             a.start();
             QVERIFY(waitFor([&] { return a.fake.count("GET", kKeysets) == 1; }));
-        } else {
+        } else if (during == "seal") {
             a.fake.hang("GET", kMessage);
             a.startLoaded();
             tap(a.buttonIn("For Ben", "Seal"));
             QVERIFY(waitFor([&] { return a.fake.count("GET", kMessage) == 1; }));
+        } else {
+            a.keysets = QJsonArray{QJsonObject{{"id", "ks-1"}, {"label", "For Bea"}, {"current_version", 1}}};
+            a.enrolments = QJsonArray{NewDevice().entry()};
+            const QString send = QStringLiteral("/v1/bequora/keys/protocols/rfp-1/enrolment");
+            a.fake.hang("POST", send);
+            a.startLoaded();
+            tap(a.buttonIn(QStringLiteral("A new steward\u2019s device"), QStringLiteral("Confirm")));
+            QVERIFY(waitFor([&] { return a.overlay() != nullptr; }));
+            tap(findButton(QStringLiteral("It matches \u2014 confirm"), a.overlay()));
+            QVERIFY(waitFor([&] { return a.fake.count("POST", send) == 1; }));
         }
         const int requests = a.fake.count();
         QPointer<QWidget> screen = a.screen.data();

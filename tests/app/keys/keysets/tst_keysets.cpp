@@ -634,8 +634,7 @@ void KeysetsTest::changedCustodianKeyIsRefused() {
     const QJsonObject message =
         s.newMessage({{"trigger_type", "on_date"}, {"release_date", "2031-02-03"}, {"require_release", false}});
     QCOMPARE(failureOf<StateError>(keysets::protectMessage(*s.keys, s.me, message, QString())),
-             QStringLiteral("The custodian key \"cust-1\" changed since this device first trusted it; the changed key "
-                            "is not trusted."));
+             kCustodianKeyChangedText);
     QCOMPARE(s.fake.count("POST", "/v1/bequora/keys/keysets"), 0);
     // Terms that need no time-lock key are sealed as before.
     const QJsonObject plain = s.newMessage({});

@@ -1,9 +1,10 @@
 // The steward duties screen against the fake service: registration and the device's
 // safety code, the rows of requests, refresh rounds and held key parts, a release only
 // after "It matches — release" with the code computed on this device, refusals shown
-// with nothing sent, a second release against one authorisation refused, a refresh
-// step (scripted, and both rounds of a refresh the stand-in runs), the entry from the
-// stewardships screen, and a screen closed mid-request.
+// with nothing sent, a second release against one authorisation refused, a request for
+// a key part the device does not hold refused, a refresh step (scripted, and both rounds
+// of a refresh the stand-in starts for a new steward once the subject vouched for the
+// device), the entry from the stewardships screen, and a screen closed mid-request.
 
 #include "../device/steward/steward_fixture.h"
 #include "fake_service.h"
@@ -118,6 +119,13 @@ struct Harness {
                            {"requester_safety_code", kServiceCode}};
     }
 
+    // The key part that request() releases, as the service lists it.
+    static QJsonObject heldPart() {
+        return QJsonObject{
+            {"share_id", "sh-2"}, {"keyset", "ks-1"}, {"version", 1},       {"index", 2},          {"n", 3}, {"k", 2},
+            {"status", "active"}, {"acked", true},    {"label", "For Ben"}, {"purpose", "release"}};
+    }
+
     StewardDutiesScreen *open() {
         screen = f.open(new StewardDutiesScreen);
         return screen;
@@ -218,6 +226,7 @@ void StewardDutiesTest::releaseOnlyAfterTheCodeMatches_data() {
 void StewardDutiesTest::releaseOnlyAfterTheCodeMatches() {
     QFETCH(QString, answer);
     Harness h;
+    h.shares = QJsonArray{Harness::heldPart()};
     h.requests = QJsonArray{h.request()};
     h.f.fake.replyJson("POST", kRelease, 200, QJsonObject{{"released", true}});
     h.open();
@@ -269,13 +278,22 @@ void StewardDutiesTest::refusedAuthorisationSendsNothing_data() {
                                                      << "Bad state: Only practice keys are released in a rehearsal.";
     QTest::newRow("unknown kind") << "whim"
                                   << "Bad state: Unknown authorization.";
+    QTest::newRow("a key part this device does not hold")
+        << "notHeld"
+        << "Bad state: This device holds no key part of this key version for the request.";
 }
 
 void StewardDutiesTest::refusedAuthorisationSendsNothing() {
     QFETCH(QString, kind);
     QFETCH(QString, refusal);
     Harness h;
-    h.requests = QJsonArray{h.request(kind)};
+    h.shares = QJsonArray{Harness::heldPart()};
+    if (kind == "notHeld") {
+        QJsonObject other = Harness::heldPart();
+        other.insert("share_id", "sh-9");
+        h.shares = QJsonArray{other};
+    }
+    h.requests = QJsonArray{h.request(kind == "notHeld" ? QStringLiteral("release") : kind)};
     h.open();
     QVERIFY(waitFor([&] { return h.loaded(); }));
     tap(findButton(QStringLiteral("Review"), h.screen));
@@ -315,26 +333,36 @@ void StewardDutiesTest::refreshStepPostsRoundOne() {
 }
 
 // Ben's screen against the stand-in: Ada's key set (k = 2) is held by Ben's device (key
-// part 1) and Cleo's played one (2); a refresh with both enrols Dan's played device as
-// key part 3. "Do my part" sends round 1, then round 2; afterwards Ben's refreshed part
-// and the played ones (Cleo's and Dan's enrolled one) give back the old secret.
+// part 1) and Cleo's played one (2). Dan joins later with a device of his own: the
+// stand-in starts a refresh with both holders that enrols Dan's device as key part 3,
+// and Ada's device vouches for it. "Do my part" sends round 1, then round 2; afterwards
+// Ben's refreshed part, Cleo's played one and Dan's enrolled one give back the old
+// secret.
 void StewardDutiesTest::refreshStepsAgainstTheStandIn() {
     testsupport::ScreenFixture f({.fallback = standin::FakeService::Fallback::StandIn});
     const standin::Account &ben = f.signInToStandIn(QStringLiteral("Ben"), QStringLiteral("ben@example.org"));
     auto &standIn = f.fake.standIn();
     const QUrl url(f.fake.baseUrl());
-    const QString adaToken = standIn.issueToken(
-        standIn.createAccount(QStringLiteral("Ada"), QStringLiteral("ada@example.org"), QStringLiteral("pw-12345678"))
-            .userId);
+    const auto token = [&](const QString &name) {
+        return standIn.issueToken(
+            standIn.createAccount(name, name.toLower() + QStringLiteral("@example.org"), QStringLiteral("pw-12345678"))
+                .userId);
+    };
+    const QString adaToken = token(QStringLiteral("Ada"));
+    const QString danToken = token(QStringLiteral("Dan"));
     const QString benToken = standIn.issueToken(ben.userId);
     TrackBApi adaKeys(adaToken, url);
     BequoraApi adaStory(adaToken, url);
     TrackBApi benKeys(benToken, url);
     BequoraApi benStory(benToken, url);
+    TrackBApi danKeys(danToken, url);
+    BequoraApi danStory(danToken, url);
 
-    // Ada's device registers first: the store keeps the last registered id, Ben's.
+    // Ada's and Dan's devices register first: the store keeps the last registered id, Ben's.
     DeviceIdentity ada = makeIdentity();
     testsupport::runTask(ada.registerDevice(adaKeys, QStringLiteral("Ada’s device")));
+    DeviceIdentity dan = makeIdentity();
+    testsupport::runTask(dan.registerDevice(danKeys, QStringLiteral("Steward device")));
     DeviceIdentity me = testsupport::runTask(DeviceIdentity::load());
     const QJsonObject invited = testsupport::runTask(adaStory.addSteward(QJsonObject{{"name", "Ben"}}));
     testsupport::runTask(adaStory.addSteward(QJsonObject{{"name", "Cleo"}}));
@@ -343,25 +371,22 @@ void StewardDutiesTest::refreshStepsAgainstTheStandIn() {
 
     const QJsonObject setup = testsupport::runTask(adaKeys.keySetup());
     const QString keyset =
-        testsupport::runTask(adaKeys.createKeyset(QJsonObject{{"purpose", "rehearsal"}})).value("id").toString();
+        testsupport::runTask(adaKeys.createKeyset(QJsonObject{{"purpose", "release"}})).value("id").toString();
     const tss::BigInt secret = tss::randomScalar();
     testsupport::runTask(adaKeys.publishVersion(
         keyset, testsupport::runTask(keysets::buildVersion(ada, setup.value("record").toString(), keyset, 1, secret, 2,
                                                            keysets::stewardHolders(setup).holders,
-                                                           QJsonObject{{"purpose", "rehearsal"}}))));
+                                                           QJsonObject{{"purpose", "release"}}))));
 
-    // Dan joins later; his played device is the new holder.
-    testsupport::runTask(adaStory.addSteward(QJsonObject{{"name", "Dan"}}));
-    QJsonObject dan;
-    for (const QJsonValue &s : testsupport::runTask(adaKeys.keySetup()).value("stewards").toArray())
-        if (s.toObject().value("name") == QLatin1String("Dan"))
-            dan = s.toObject().value("devices").toArray().first().toObject();
-    QVERIFY(!dan.isEmpty());
-    const QJsonObject statement = enrolmentStatement(ada, keyset, 3, tss::b64d(dan.value("x25519_pub").toString()));
-    testsupport::runTask(adaKeys.post(
-        QStringLiteral("bequora/keys/keysets/%1/refresh").arg(keyset),
-        QJsonObject{
-            {"new_holder", QJsonObject{{"device_id", dan.value("id")}, {"index", 3}, {"enrolment", statement}}}}));
+    // Dan joins later; his device is the new holder once Ada's device vouched for it.
+    const QJsonObject danInvite = testsupport::runTask(adaStory.addSteward(QJsonObject{{"name", "Dan"}}));
+    testsupport::runTask(danStory.acceptStewardship(danInvite.value("invite_code").toString()));
+    const QJsonObject adaSetup = testsupport::runTask(adaKeys.keySetup());
+    const QList<PendingEnrolment> toVouch = enrolmentsToVouch(adaSetup, testsupport::runTask(adaKeys.keysets()));
+    QCOMPARE(toVouch.size(), 1);
+    QCOMPARE(toVouch.first().safetyCode, dan.safety());
+    QCOMPARE(toVouch.first().newIndex, 3);
+    testsupport::runTask(vouchForEnrolment(adaKeys, ada, adaSetup.value("record").toString(), toVouch.first()));
 
     const auto screen = f.open(new StewardDutiesScreen);
     const auto loaded = [&] { return screen->hasLoaded() && !screen->isLoading() && screen->busyId().isEmpty(); };
@@ -376,12 +401,20 @@ void StewardDutiesTest::refreshStepsAgainstTheStandIn() {
     QVERIFY(waitFor([&] { return loaded() && !findButton(QStringLiteral("Do my part"), screen); }));
     QCOMPARE(f.snackBars(), QStringList{});
 
-    // Ben's refreshed part and the played parts give back the secret.
-    tss::Share mine;
-    for (const QJsonObject &part : testsupport::runTask(benKeys.stewardShares()))
-        if (part.value("keyset") == keyset)
-            mine = testsupport::runTask(openShare(me, part.value("sealed").toObject(), keyset, 1, 1)).share;
+    // Ben's refreshed part, Dan's enrolled part and the played one give back the secret.
+    const auto partOf = [&](TrackBApi &api, const DeviceIdentity &device) {
+        tss::Share part;
+        for (const QJsonObject &held : testsupport::runTask(api.stewardShares()))
+            if (held.value("keyset") == keyset)
+                part = testsupport::runTask(
+                           openShare(device, held.value("sealed").toObject(), keyset, 1, held.value("index").toInt()))
+                           .share;
+        return part;
+    };
+    const tss::Share mine = partOf(benKeys, me);
     QCOMPARE(mine.index, 1);
+    const tss::Share dans = partOf(danKeys, dan);
+    QCOMPARE(dans.index, 3);
     const tss::XKeys ephemeral = tss::XKeys::generate();
     const QString requestId =
         testsupport::runTask(adaKeys.post(QStringLiteral("bequora/keys/keysets/%1/rehearsal").arg(keyset),
@@ -397,11 +430,12 @@ void StewardDutiesTest::refreshStepsAgainstTheStandIn() {
                                              QStringLiteral("release|%1|%2").arg(requestId).arg(index));
         played.append(tss::Share{index, tss::scalarDecode(tss::b64d(QString::fromUtf8(plain)))});
     }
-    QCOMPARE(played.size(), 2);
+    QCOMPARE(played.size(), 1);
     QList<QByteArray> commitments;
     for (const QJsonValue &c : answer.value("commitments").toArray()) commitments.append(tss::b64d(c.toString()));
-    QVERIFY(tss::reconstruct(played, 2, commitments) == secret);
-    QVERIFY(tss::reconstruct({mine, played.last()}, 2, commitments) == secret);
+    QVERIFY(tss::reconstruct({mine, played.first()}, 2, commitments) == secret);
+    QVERIFY(tss::reconstruct({dans, played.first()}, 2, commitments) == secret);
+    QVERIFY(tss::reconstruct({mine, dans}, 2, commitments) == secret);
 }
 
 void StewardDutiesTest::openedFromTheStewardshipsScreen() {
@@ -431,6 +465,7 @@ void StewardDutiesTest::closingMidRequest_data() {
 void StewardDutiesTest::closingMidRequest() {
     QFETCH(QString, hangs);
     Harness h;
+    h.shares = QJsonArray{Harness::heldPart()};
     h.requests = QJsonArray{h.request()};
     h.f.fake.hang(hangs == kShares ? "GET" : "POST", hangs);
     h.open();

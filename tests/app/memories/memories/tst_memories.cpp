@@ -105,8 +105,7 @@ const Contract &contract() {
 // The list holder of the fixture's scope, once its first fetch has ended.
 std::shared_ptr<MemoryListNotifier> builtList(testsupport::AppFixture &app) {
     auto list = app.scope->read(memoryListProvider);
-    if (!QTest::qWaitFor([&] { return list->state().phase != MemoryListState::Phase::loading; }, 10000))
-        qFatal("the memory list did not load");
+    if (!QTest::qWaitFor([&] { return !list->state().isLoading(); }, 10000)) qFatal("the memory list did not load");
     return list;
 }
 
@@ -352,8 +351,8 @@ void MemoriesTest::buildFetchesAndStoresThePage() {
     fake.replyJson("GET", "/v1/memories/", 200, page);
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
     auto list = builtList(app);
-    QCOMPARE(list->state().phase, MemoryListState::Phase::data);
-    QCOMPARE(idsOf(list->state().memories), (QStringList{"s-1", "s-2"}));
+    QVERIFY(list->state().hasValue());
+    QCOMPARE(idsOf(list->state().value), (QStringList{"s-1", "s-2"}));
     QCOMPARE(LocalStorage::getMemories(), page); // as the service sent it
     QCOMPARE(fake.lastRequest().queryValue(QStringLiteral("type")), QString());
 }
@@ -370,7 +369,7 @@ void MemoriesTest::fetchKeepsUnsyncedAndOtherTypes() {
     runTask(list->refresh(QStringLiteral("voice")));
     QCOMPARE(fake.lastRequest().queryValue(QStringLiteral("type")), QStringLiteral("voice"));
     // Shown: the unsynced memory of that type, then the page.
-    QCOMPARE(idsOf(list->state().memories), (QStringList{"local-1", "s-1", "s-3"}));
+    QCOMPARE(idsOf(list->state().value), (QStringList{"local-1", "s-1", "s-3"}));
     // Stored: every unsynced memory in front, the page, then the other types; the old
     // synced voice memory is the page's to say, and s-1 is the service's copy now.
     const QJsonArray stored = LocalStorage::getMemories();
@@ -384,10 +383,10 @@ void MemoriesTest::fetchFallsBackToTheLocalCopy() {
     const QJsonArray local{memoryJson("a", "text"), memoryJson("b", "voice", false), memoryJson("c", "text")};
     runTask(LocalStorage::saveMemories(local));
     auto list = builtList(app);
-    QCOMPARE(list->state().phase, MemoryListState::Phase::data);
-    QCOMPARE(idsOf(list->state().memories), (QStringList{"a", "b", "c"}));
+    QVERIFY(list->state().hasValue());
+    QCOMPARE(idsOf(list->state().value), (QStringList{"a", "b", "c"}));
     runTask(list->refresh(QStringLiteral("text")));
-    QCOMPARE(idsOf(list->state().memories), (QStringList{"a", "c"}));
+    QCOMPARE(idsOf(list->state().value), (QStringList{"a", "c"}));
     QCOMPARE(LocalStorage::getMemories(), local); // untouched
 }
 
@@ -409,12 +408,12 @@ void MemoriesTest::createOfflineKeepsTheMemoryFirst() {
     QCOMPARE(asked.value(QStringLiteral("id")).toString(), created.id);
     QCOMPARE(asked.value(QStringLiteral("synced")), QJsonValue(false));
     QVERIFY(asked.contains(QStringLiteral("created_at")));
-    QCOMPARE(idsOf(list->state().memories), (QStringList{created.id, "s-1"}));
+    QCOMPARE(idsOf(list->state().value), (QStringList{created.id, "s-1"}));
     QCOMPARE(idsOf(LocalStorage::getMemories()).first(), created.id);
 
     // A later fetch keeps it, in the list and in the local copy.
     runTask(list->refresh());
-    QCOMPARE(idsOf(list->state().memories), (QStringList{created.id, "s-1"}));
+    QCOMPARE(idsOf(list->state().value), (QStringList{created.id, "s-1"}));
     const QJsonArray stored = LocalStorage::getMemories();
     QCOMPARE(idsOf(stored), (QStringList{created.id, "s-1"}));
     QCOMPARE(stored.first().toObject().value(QStringLiteral("synced")), QJsonValue(false));
@@ -440,7 +439,7 @@ void MemoriesTest::createOnlineTakesTheServiceReply() {
     JsonBody second{{"content_text", "Again"}};
     const Memory local = runTask(list->createMemory(second));
     QVERIFY(!local.synced);
-    QCOMPARE(idsOf(list->state().memories), (QStringList{local.id, "s-9"}));
+    QCOMPARE(idsOf(list->state().value), (QStringList{local.id, "s-9"}));
 }
 
 void MemoriesTest::deleteRemovesLocallyWhateverTheServiceSays() {
@@ -451,7 +450,7 @@ void MemoriesTest::deleteRemovesLocallyWhateverTheServiceSays() {
     auto list = builtList(app);
     runTask(list->deleteMemory(QStringLiteral("a")));
     QCOMPARE(fake.count("DELETE", "/v1/memories/a/"), 1);
-    QCOMPARE(idsOf(list->state().memories), (QStringList{"b"}));
+    QCOMPARE(idsOf(list->state().value), (QStringList{"b"}));
     QCOMPARE(idsOf(LocalStorage::getMemories()), (QStringList{"b"}));
 }
 
@@ -467,9 +466,9 @@ void MemoriesTest::searchIgnoresCase() {
     runTask(LocalStorage::saveMemories(QJsonArray{atLake, tagged, texted, other}));
     auto list = builtList(app);
     list->search(QStringLiteral("LAKE"));
-    QCOMPARE(idsOf(list->state().memories), (QStringList{"lake", "tagged", "texted"}));
+    QCOMPARE(idsOf(list->state().value), (QStringList{"lake", "tagged", "texted"}));
     list->search(QString());
-    QCOMPARE(idsOf(list->state().memories), (QStringList{"lake", "tagged", "texted", "other"}));
+    QCOMPARE(idsOf(list->state().value), (QStringList{"lake", "tagged", "texted", "other"}));
 }
 
 QTEST_MAIN(MemoriesTest)

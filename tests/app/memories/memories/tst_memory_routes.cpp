@@ -76,17 +76,17 @@ void MemoryRoutesTest::memoryListAgainstTheStandIn() {
     const standin::Account &ada = fake.standIn().createAccount("Ada", "ada@example.org", "pw-12345678");
     runTask(app.auth()->signIn(QStringLiteral("ada@example.org"), QStringLiteral("pw-12345678")));
     auto list = app.scope->read(memoryListProvider);
-    QTRY_VERIFY(list->state().hasData());
-    QVERIFY(list->state().memories.isEmpty());
+    QTRY_VERIFY(list->state().hasValue());
+    QVERIFY(list->state().value.isEmpty());
     JsonBody asked{{"content_text", "At the lake"}, {"location", "Lake"}};
     const Memory created = runTask(list->createMemory(asked));
     QVERIFY(created.synced);
     QCOMPARE(created.userId, ada.userId);
     runTask(list->refresh());
-    QCOMPARE(list->state().memories.size(), 1);
+    QCOMPARE(list->state().value.size(), 1);
     runTask(list->deleteMemory(created.id));
     runTask(list->refresh());
-    QVERIFY(list->state().memories.isEmpty());
+    QVERIFY(list->state().value.isEmpty());
     QVERIFY(LocalStorage::getMemories().isEmpty());
 }
 

@@ -2,19 +2,16 @@
 // screen, dates in local time, LoadingBody's precedence and the empty-list view.
 
 #include "core/failures.h"
-#include "story/screens/bequora_common.h"
-#include "kit/screen_state.h"
 #include "platform/http/http_client.h"
-#include "platform/state/provider.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/page.h"
 #include "platform/ui/spinner.h"
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
+#include "story/screens/bequora_common.h"
 #include "support/run_task.h"
 #include "support/ui_helpers.h"
 
-#include <QCoroTimer>
 #include <QJsonValue>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,25 +42,6 @@ std::exception_ptr captured(const Thrower &thrower) {
 }
 
 const QString kNoConnection = QStringLiteral("Could not reach Kestrune. Check your connection and try again.");
-
-// A client whose one call answers (or fails) after a delay, and counts its calls.
-struct SlowClient {
-    int calls = 0;
-    QCoro::Task<int> next(std::chrono::milliseconds delay, bool fail) {
-        const int call = ++calls;
-        co_await QCoro::sleepFor(delay);
-        if (fail) throw ApiError(QStringLiteral("The service is resting."));
-        co_return call;
-    }
-};
-
-// A screen that holds a ScreenState and counts its rebuilds.
-class StateScreen : public QWidget {
-public:
-    ScreenState state{this, [this] { ++rebuilds; }};
-    int rebuilds = 0;
-    std::optional<int> value;
-};
 
 // The time zone of the process for the length of one test.
 class ScopedTimeZone {
@@ -433,85 +411,6 @@ private slots:
         const std::optional<QDate> read = calendarDayOf(value);
         QCOMPARE(read.value_or(QDate()), day);
         QCOMPARE(read.has_value(), day.isValid());
-    }
-
-    // ---- ScreenState
-
-    void loadStoresTheValueOrKeepsTheFailure() {
-        platform::ProviderScope scope;
-        const platform::Provider<std::shared_ptr<SlowClient>> clientProvider(
-            QStringLiteral("slowClient"), [](platform::Ref &) { return std::make_shared<SlowClient>(); });
-        StateScreen screen;
-        QVERIFY(screen.state.isLoading()); // the spinner until the first load ends
-
-        bool fail = true;
-        const auto load = [&] {
-            return screen.state.load(
-                clientProvider, [&fail](SlowClient &c) { return c.next(std::chrono::milliseconds(10), fail); },
-                [&screen](int v) { screen.value = v; });
-        };
-        QVERIFY(!runTask(load()));
-        QVERIFY(!screen.state.isLoading());
-        QCOMPARE(failureText(screen.state.failure()), QStringLiteral("The service is resting."));
-        QVERIFY(!screen.value);
-
-        // A load after a failure shows the spinner again while it runs.
-        fail = false;
-        QCoro::Task<bool> retry = load();
-        QVERIFY(screen.state.isLoading());
-        QVERIFY(!screen.state.failure());
-        QVERIFY(runTask(std::move(retry)));
-        QCOMPARE(screen.value, std::optional<int>(2));
-        QVERIFY(screen.state.hasLoaded());
-
-        // A reload with content on screen keeps it there (no spinner).
-        QCoro::Task<bool> reload = load();
-        QVERIFY(!screen.state.isLoading());
-        QVERIFY(runTask(std::move(reload)));
-        settle();
-        QVERIFY(screen.rebuilds > 0);
-    }
-
-    void aLoadThatEndsAfterTheScreenClosedTouchesNothing() {
-        platform::ProviderScope scope;
-        const platform::Provider<std::shared_ptr<SlowClient>> clientProvider(
-            QStringLiteral("slowClient"), [](platform::Ref &) { return std::make_shared<SlowClient>(); });
-        auto *screen = new StateScreen;
-        bool stored = false;
-        QCoro::Task<bool> load = screen->state.load(
-            clientProvider, [](SlowClient &c) { return c.next(std::chrono::milliseconds(50), false); },
-            [&stored](int) { stored = true; });
-        delete screen;
-        QVERIFY(!runTask(std::move(load)));
-        QVERIFY(!stored);
-    }
-
-    void actIsBusyIgnoresASecondActionAndReportsFailures() {
-        TestWindow window;
-        platform::ProviderScope scope;
-        const platform::Provider<std::shared_ptr<SlowClient>> clientProvider(
-            QStringLiteral("slowClient"), [](platform::Ref &) { return std::make_shared<SlowClient>(); });
-        auto *screen = new StateScreen;
-        window.navigator()->setRoot(screen);
-        settle();
-        int thens = 0;
-        const auto act = [&](bool fail) {
-            return screen->state.act(
-                clientProvider, [fail](SlowClient &c) { return c.next(std::chrono::milliseconds(30), fail); },
-                [&thens](int) { ++thens; });
-        };
-        QCoro::Task<bool> first = act(false);
-        QVERIFY(screen->state.isBusy());
-        QVERIFY(!runTask(act(false))); // refused while the first runs
-        QVERIFY(runTask(std::move(first)));
-        QCOMPARE(thens, 1);
-        QVERIFY(!screen->state.isBusy());
-        QCOMPARE(readClient(clientProvider)->calls, 1);
-
-        QVERIFY(!runTask(act(true)));
-        QCOMPARE(thens, 1);
-        QVERIFY(!screen->state.isBusy());
-        QVERIFY(waitFor([&] { return window.snackBarText() == QStringLiteral("The service is resting."); }));
     }
 
     // ---- BequoraEmpty

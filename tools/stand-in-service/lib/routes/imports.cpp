@@ -7,7 +7,8 @@
 // entries (one per paragraph, the person's own writing), one record per photo, and one
 // per file of any other kind. Records with a date count as moments on the timeline. An
 // import can be excluded, its own-writing records put into the stories and taken out
-// again, and the import deleted with its records.
+// again, and the import deleted with its records. The imports are kept with the
+// account's bequora (Owner), where the timeline reads their dated records.
 //
 // Media: the associations of one of the account's own uploads hold no "features" until
 // it is analysed; an analysis describes the medium, finds two faces (keeping the names
@@ -15,7 +16,7 @@
 // "fits", the others by "People in it" when they name people, and an album link that
 // says it is not in the story yet. A later analysis tells how a link's kind changed.
 //
-// The area's data lives here, per account, as long as the routes that share it.
+// The analyses live here, per account, as long as the routes that share them.
 
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
@@ -35,8 +36,6 @@ namespace {
 const QStringList kKinds{"google_takeout", "facebook", "instagram", "photo_library", "journal", "gedcom", "calendar"};
 
 struct ImportsData {
-    QList<QJsonObject> batches;                    // newest first
-    QHash<QString, QList<QJsonObject>> records;    // import id → its records
     QHash<QString, QJsonObject> analyses;          // media id → the latest analysis
     QHash<QString, QHash<int, QString>> faceNames; // media id → face index → name
 };
@@ -130,7 +129,7 @@ int momentsIn(const QList<QJsonObject> &records) {
     return n;
 }
 
-Reply createImport(AreaData &data, const SignedInCall &call) {
+Reply createImport(const SignedInCall &call) {
     const MultipartPart *kindPart = call.request.part("kind");
     const QString kind = kindPart ? QString::fromUtf8(kindPart->body).trimmed() : QString();
     if (!kKinds.contains(kind)) return bad(QStringLiteral("Choose what kind of records these are."));
@@ -149,23 +148,22 @@ Reply createImport(AreaData &data, const SignedInCall &call) {
     const QJsonObject batch{
         {"id", newId("imp")},           {"kind", kind},      {"filename", filename},    {"items", records.size()},
         {"events", momentsIn(records)}, {"excluded", false}, {"created_at", iso(now())}};
-    ImportsData &mine = data.accounts[call.account.userId];
-    mine.batches.prepend(batch);
-    mine.records.insert(batch.value("id").toString(), records);
+    call.owner.imports.prepend(batch);
+    call.owner.importRecords.insert(batch.value("id").toString(), records);
     return Reply::json(
         201,
         QJsonObject{{"id", batch.value("id")}, {"items", batch.value("items")}, {"events", batch.value("events")}});
 }
 
 // The record with that id among all of an account's imports, or nullptr.
-QJsonObject *findRecord(ImportsData &mine, const QString &id) {
-    for (auto it = mine.records.begin(); it != mine.records.end(); ++it)
+QJsonObject *findRecord(Owner &owner, const QString &id) {
+    for (auto it = owner.importRecords.begin(); it != owner.importRecords.end(); ++it)
         if (QJsonObject *r = byId(it.value(), id)) return r;
     return nullptr;
 }
 
-Reply setIncluded(AreaData &data, const SignedInCall &call, bool included) {
-    QJsonObject *r = findRecord(data.accounts[call.account.userId], call.param("id"));
+Reply setIncluded(const SignedInCall &call, bool included) {
+    QJsonObject *r = findRecord(call.owner, call.param("id"));
     if (!r) return notFound(QStringLiteral("No such record."));
     if (r->value("provenance_class") != QJsonValue("subject_authored"))
         return conflict(QStringLiteral("Only your own writing can be added to your stories."));
@@ -281,40 +279,38 @@ Reply nameFace(AreaData &data, const SignedInCall &call) {
 
 void addImportRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<AreaData>();
-    r.get("/v1/bequora/imports", [data](const SignedInCall &call) {
+    r.get("/v1/bequora/imports", [](const SignedInCall &call) {
         QJsonArray out;
-        for (const QJsonObject &b : data->accounts[call.account.userId].batches) out.append(b);
+        for (const QJsonObject &b : call.owner.imports) out.append(b);
         return Reply::json(200, out);
     });
-    r.post("/v1/bequora/imports", [data](const SignedInCall &call) { return createImport(*data, call); });
-    r.get("/v1/bequora/imports/{id}/records", [data](const SignedInCall &call) -> Reply {
-        ImportsData &mine = data->accounts[call.account.userId];
+    r.post("/v1/bequora/imports", createImport);
+    r.get("/v1/bequora/imports/{id}/records", [](const SignedInCall &call) -> Reply {
         const QString id = call.param("id");
-        if (!mine.records.contains(id)) return notFound(QStringLiteral("No such import."));
+        if (!call.owner.importRecords.contains(id)) return notFound(QStringLiteral("No such import."));
         QJsonArray out;
-        for (const QJsonObject &rec : mine.records.value(id)) out.append(rec);
+        for (const QJsonObject &rec : call.owner.importRecords.value(id)) out.append(rec);
         return Reply::json(200, out);
     });
     r.post("/v1/bequora/imports/records/{id}/include",
-           [data](const SignedInCall &call) { return setIncluded(*data, call, true); });
+           [](const SignedInCall &call) { return setIncluded(call, true); });
     r.del("/v1/bequora/imports/records/{id}/include",
-          [data](const SignedInCall &call) { return setIncluded(*data, call, false); });
-    r.post("/v1/bequora/imports/{id}/exclude", [data](const SignedInCall &call) -> Reply {
+          [](const SignedInCall &call) { return setIncluded(call, false); });
+    r.post("/v1/bequora/imports/{id}/exclude", [](const SignedInCall &call) -> Reply {
         const auto body = call.body();
         if (!body) return bad(kNeedObject);
         if (!body->value("excluded").isBool()) return bad(QStringLiteral("excluded is true or false."));
-        QJsonObject *batch = byId(data->accounts[call.account.userId].batches, call.param("id"));
+        QJsonObject *batch = byId(call.owner.imports, call.param("id"));
         if (!batch) return notFound(QStringLiteral("No such import."));
         batch->insert("excluded", body->value("excluded").toBool());
         return Reply::json(200, *batch);
     });
-    r.del("/v1/bequora/imports/{id}", [data](const SignedInCall &call) -> Reply {
-        ImportsData &mine = data->accounts[call.account.userId];
+    r.del("/v1/bequora/imports/{id}", [](const SignedInCall &call) -> Reply {
         const QString id = call.param("id");
-        const qsizetype before = mine.batches.size();
-        mine.batches.removeIf([&](const QJsonObject &b) { return b.value("id").toString() == id; });
-        if (mine.batches.size() == before) return notFound(QStringLiteral("No such import."));
-        mine.records.remove(id);
+        const qsizetype before = call.owner.imports.size();
+        call.owner.imports.removeIf([&](const QJsonObject &b) { return b.value("id").toString() == id; });
+        if (call.owner.imports.size() == before) return notFound(QStringLiteral("No such import."));
+        call.owner.importRecords.remove(id);
         return Reply::empty(204);
     });
 

@@ -24,6 +24,7 @@
 #include "keys/crypto/bytes.h"
 #include "keys/crypto/constants.h"
 #include "keys/crypto/curve.h"
+#include "keys/crypto/enrolment.h"
 #include "keys/crypto/seal.h"
 #include "keys/crypto/sharing.h"
 #include "routes/keys_custodian.h"
@@ -247,6 +248,8 @@ QJsonArray holderHealth(const KeysData &data, const KeysAccount &a) {
     return out;
 }
 
+QJsonArray enrolmentsToVouch(const KeysData &data, const QString &ownerId); // see "refresh protocols"
+
 Reply keySetup(const SignedInCall &call, KeysData &data, KeysAccount &a) {
     const Owner &o = call.owner;
     QJsonArray stewards;
@@ -287,6 +290,7 @@ Reply keySetup(const SignedInCall &call, KeysData &data, KeysAccount &a) {
                                         {"rotation_needed", rotation},
                                         {"holder_health", holderHealth(data, a)},
                                         {"my_devices", mine},
+                                        {"enrolments", enrolmentsToVouch(data, call.account.userId)},
                                         {"services", data.signedPayload(services)}});
 }
 
@@ -432,6 +436,18 @@ Reply recoveryWrap(const SignedInCall &call, KeysData &, KeysAccount &a) {
 
 // --- practice releases
 
+// The share document under a played device's key part in plain or base form, opened
+// under the context of the version it was sealed for.
+QJsonObject playedDocument(const tss::XKeys &keys, const QJsonObject &sealed, const QString &keyset, int version,
+                           int index) {
+    const bool base = sealed.contains("base");
+    const QJsonObject item = base ? sealed.value("base").toObject() : sealed;
+    const int baseVersion =
+        base && sealed.value("base_version").isDouble() ? sealed.value("base_version").toInt() : version;
+    const QString context = QStringLiteral("share|%1|%2|%3").arg(keyset).arg(baseVersion).arg(index);
+    return QJsonDocument::fromJson(tss::unseal(keys, item, context)).object();
+}
+
 // The value of a key part that a played device holds, in any of its forms: the share
 // document (plain, or the base of a refreshed part) plus the refresh deltas, or the
 // enrolment parts plus deltas of a holder that joined in a refresh. The stand-in opens
@@ -447,13 +463,7 @@ tss::BigInt playedShareValue(const tss::XKeys &keys, const QJsonObject &sealed, 
     if (sealed.contains("enrol")) {
         for (const QJsonValue &v : sealed.value("enrol").toArray()) y = (y + scalarIn(v)).mod(tss::groupOrder());
     } else {
-        const bool base = sealed.contains("base");
-        const QJsonObject item = base ? sealed.value("base").toObject() : sealed;
-        const int baseVersion =
-            base && sealed.value("base_version").isDouble() ? sealed.value("base_version").toInt() : version;
-        const QString context = QStringLiteral("share|%1|%2|%3").arg(keyset).arg(baseVersion).arg(index);
-        const QByteArray plain = tss::unseal(keys, item, context);
-        y = tss::scalarDecode(tss::b64d(QJsonDocument::fromJson(plain).object().value("y").toString()));
+        y = tss::scalarDecode(tss::b64d(playedDocument(keys, sealed, keyset, version, index).value("y").toString()));
     }
     for (const QJsonValue &v : sealed.value("deltas").toArray()) y = (y + scalarIn(v)).mod(tss::groupOrder());
     return y;
@@ -733,7 +743,9 @@ Reply releaseShare(const SignedInCall &call, KeysData &data, KeysAccount &) {
 // changing the secret and, when the subject names one, enrols a new holder's device
 // with a key part of its own. The stand-in keeps each protocol's state, relays the
 // sealed parts and plays its own devices' part as a steward's device does: round 1 as
-// soon as the protocol starts, round 2 once every participant sent round 1. A part
+// soon as the subject vouched for the new holder, round 2 once every participant sent
+// round 1. It starts a refresh itself when a steward with a registered device holds no
+// key part of a key set (see "enrolling refresh" below). A part
 // sealed under another context than the one the round names for it is refused. When
 // the last part is in, every holder's key part is served in base form with the deltas
 // sent to its index, the new holder's in enrolled form, each with the protocol's
@@ -823,6 +835,27 @@ QJsonObject playedRoundTwo(const RefreshProtocol &p, int i, const tss::XKeys &ke
 
 bool roundOneComplete(const RefreshProtocol &p) { return p.round1.size() == p.participants.size(); }
 
+// Whether a played holder may take part: a refresh without a new holder always; one
+// that enrols a new holder only with the subject's statement for this very refresh,
+// signed by the subject key of the share document (or signed terms) the holder keeps.
+bool playedSeesVouch(const RefreshProtocol &p, const tss::XKeys &keys, const QJsonObject &sealed, int index) {
+    if (!p.newIndex) return true;
+    if (!p.enrolment.isObject()) return false;
+    try {
+        QJsonObject signedBy = sealed;
+        QString record = sealed.value("signed_terms").toObject().value("record").toString();
+        if (!sealed.contains("enrol")) {
+            signedBy = playedDocument(keys, sealed, p.keysetId, p.fromVersion, index);
+            record = signedBy.value("record").toString();
+        }
+        const std::optional<QByteArray> subjectPub = tss::key32Of(signedBy.value("subject_pub"));
+        const tss::EnrolmentFacts facts{record, p.keysetId, p.fromVersion, p.id, *p.newIndex, p.newPub};
+        return subjectPub && tss::checkEnrolment(p.enrolment.toObject(), facts, *subjectPub);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 // The played participants send what they owe: round 1 first, then round 2 once every
 // participant sent round 1.
 void playRounds(KeysData &data, RefreshProtocol &p) {
@@ -833,13 +866,14 @@ void playRounds(KeysData &data, RefreshProtocol &p) {
             const Device *d = s ? data.deviceById(s->record.value("device_id").toString()) : nullptr;
             const QString key = QString::number(i);
             if (!d || d->xSeed.isEmpty() || (second ? p.round2.contains(key) : p.round1.contains(key))) continue;
+            const tss::XKeys keys = tss::XKeys::fromSeed(d->xSeed);
+            if (!playedSeesVouch(p, keys, s->record.value("sealed").toObject(), i)) continue;
             if (!second) {
                 p.round1.insert(key, playedRoundOne(p, i));
                 continue;
             }
             try {
-                p.round2.insert(
-                    key, playedRoundTwo(p, i, tss::XKeys::fromSeed(d->xSeed), s->record.value("sealed").toObject()));
+                p.round2.insert(key, playedRoundTwo(p, i, keys, s->record.value("sealed").toObject()));
             } catch (const std::exception &) {
                 // A mask or key part that does not open: this part stays unsent and the
                 // protocol does not complete, as with a device that cannot take part.
@@ -1092,93 +1126,176 @@ Reply refreshRoundTwo(const SignedInCall &call, KeysData &data, KeysAccount &) {
     return Reply::json(200, QJsonObject{{"accepted", true}});
 }
 
-// Starts a refresh of a key set's current version. The web service starts these on its
-// own; the stand-in, which has no such schedule, starts one on this route of its own
-// (tests and local runs use it). Body: {"participants"?: key part numbers (every
-// holder when absent), "new_holder"?: {"device_id", "index", "enrolment": the subject's
-// signed statement {"keyset", "new_index", "new_pub", "sig"}}}. The statement is
-// relayed with the protocol; a new holder without one is refused here, and a holder's
-// device checks it against the subject key it pinned before sealing anything.
-Reply startRefresh(const SignedInCall &call, KeysData &data, KeysAccount &a) {
-    KeySet *k = keysetOf(a, call.param("id"));
-    if (!k) return notFound(kNoKeyset);
-    const auto body = call.body();
-    if (!body) return bad(kNeedObject);
-    if (k->current() <= 0) return conflict(QStringLiteral("This key set has no version yet."));
-    const QJsonObject version = k->versions.value(k->current());
+// An enrolling refresh, as the web service starts one: when a steward whose own
+// account registered a device holds no key part of a key set's current version (a
+// steward added after the key set was made), a refresh of that version names the
+// steward's first registered device as a new holder, at the key part number after the
+// version's highest. Practice key sets are left out, and a key set has one refresh
+// under way at a time (the next steward's starts once it is done). The stand-in looks
+// for such stewards whenever a keys route is called, so the refresh is there at the
+// next look after the steward registered a device, and drops one still waiting to be
+// vouched for once its steward is removed. Every holder of the version with a device
+// takes part.
+//
+// Nothing is sealed to the new holder before the subject vouched for it: the subject's
+// device lists the refreshes waiting for that in the key setup's "enrolments", and
+// sends its signed statement (crypto/enrolment.h) to
+// "/v1/bequora/keys/protocols/{protocolId}/enrolment", which relays it to the
+// participants as the protocol's "enrolment". The played devices check it as a
+// steward's device does (against the subject key of the share document they hold)
+// before they play any round; a refresh never vouched for stays where it is.
+
+// The statement's facts for a protocol of an owner.
+tss::EnrolmentFacts enrolmentFacts(const KeysAccount &owner, const RefreshProtocol &p) {
+    return tss::EnrolmentFacts{owner.recordId, p.keysetId, p.fromVersion, p.id, p.newIndex.value_or(0), p.newPub};
+}
+
+bool hasOpenProtocol(const KeysData &data, const QString &ownerId, const QString &keysetId) {
+    for (const RefreshProtocol &p : data.protocols)
+        if (!p.done && p.ownerId == ownerId && p.keysetId == keysetId) return true;
+    return false;
+}
+
+// Whether a steward (or one of its devices) holds an active key part of the version.
+bool holdsPart(const KeysData &data, const QString &ownerId, const QString &keysetId, int version,
+               const QString &stewardId, const QList<Device> &devices) {
+    for (const HeldShare &s : data.shares) {
+        if (s.ownerId != ownerId || s.record.value("keyset").toString() != keysetId ||
+            s.record.value("version").toInt() != version || s.record.value("status") != QLatin1String("active"))
+            continue;
+        if (s.record.value("steward_id").toString() == stewardId) return true;
+        for (const Device &d : devices)
+            if (s.record.value("device_id").toString() == d.id) return true;
+    }
+    return false;
+}
+
+// The refresh of the key set's current version that enrols `device` for `stewardId`,
+// or nothing when the version cannot be refreshed (too few holders with a device, no
+// key part number left, the device that made it unknown).
+std::optional<RefreshProtocol> enrollingRefresh(KeysData &data, const QString &ownerId, const KeysAccount &a,
+                                                const KeySet &k, const Device &device, const QString &stewardId) {
+    const QJsonObject version = k.versions.value(k.current());
     RefreshProtocol p;
     p.id = newId("rfp");
-    p.ownerId = call.account.userId;
-    p.keysetId = k->id();
-    p.fromVersion = k->current();
+    p.ownerId = ownerId;
+    p.keysetId = k.id();
+    p.fromVersion = k.current();
     p.k = version.value("k").toInt();
-    QList<int> holderIndexes;
+    int highest = 0;
+    for (const QJsonValue &v : version.value("shares").toArray())
+        highest = std::max(highest, v.toObject().value("index").toInt());
     for (const HeldShare &s : data.shares) {
         if (!inProtocol(s, p)) continue;
         const Device *d = data.deviceById(s.record.value("device_id").toString());
         if (!d) continue;
         const int index = s.record.value("index").toInt();
-        holderIndexes.append(index);
+        p.participants.append(index);
         p.holders.insert(QString::number(index), QJsonObject{{"x25519_pub", tss::b64e(d->xPub)}});
     }
-    std::sort(holderIndexes.begin(), holderIndexes.end());
-    if (body->contains("participants")) {
-        for (const QJsonValue &v : body->value("participants").toArray()) {
-            if (!isWholeNumber(v) || !holderIndexes.contains(v.toInt()) || p.participants.contains(v.toInt()))
-                return bad(QStringLiteral("Each participant must be a holder's key part number, once."));
-            p.participants.append(v.toInt());
-        }
-    } else {
-        p.participants = holderIndexes;
-    }
-    if (p.participants.size() < p.k) return bad(QStringLiteral("A refresh needs at least k participants."));
+    std::sort(p.participants.begin(), p.participants.end());
+    const Device *subject = data.deviceById(version.value("subject_device_id").toString());
+    if (p.participants.size() < p.k || highest >= 255 || !subject) return std::nullopt;
+    p.newIndex = highest + 1;
+    p.newPub = device.xPub;
+    p.newDeviceId = device.id;
+    p.newStewardId = stewardId;
+    QList<QByteArray> commitments;
+    for (const QJsonValue &c : version.value("commitments").toArray()) commitments.append(tss::b64d(c.toString()));
+    const QJsonObject terms{{"typ", QStringLiteral("bequora-terms")},
+                            {"record", a.recordId},
+                            {"keyset", p.keysetId},
+                            {"version", p.fromVersion},
+                            {"k", p.k},
+                            {"n", version.value("n")},
+                            {"commitments_hash", tss::commitmentsHash(commitments)},
+                            {"terms", version.value("terms")}};
+    p.subjectTerms = QJsonObject{{"signed_terms", terms},
+                                 {"subject_sig", version.value("subject_sig")},
+                                 {"subject_pub", tss::b64e(subject->edPub)}};
+    return p;
+}
 
-    const QJsonValue newHolder = body->value("new_holder");
-    if (!newHolder.isUndefined() && !newHolder.isNull()) {
-        const QJsonObject holder = newHolder.toObject();
-        const Device *d = data.deviceById(holder.value("device_id").toString());
-        if (!d) return notFound(QStringLiteral("Device not found."));
-        const QJsonValue index = holder.value("index");
-        if (!isWholeNumber(index) || index.toInt() < 1 || index.toInt() > 255 || holderIndexes.contains(index.toInt()))
-            return bad(QStringLiteral("The new holder needs a key part number that no holder has."));
-        const QJsonObject statement = holder.value("enrolment").toObject();
-        if (statement.value("keyset") != p.keysetId || statement.value("new_index") != index ||
-            statement.value("new_pub") != QJsonValue(tss::b64e(d->xPub)) || !statement.value("sig").isString())
-            return bad(QStringLiteral("The new holder needs the subject’s signed statement naming its key."));
-        const Device *subject = data.deviceById(version.value("subject_device_id").toString());
-        if (!subject) return conflict(QStringLiteral("The device that made this version is not registered."));
-        p.newIndex = index.toInt();
-        p.newPub = d->xPub;
-        p.newDeviceId = d->id;
-        p.newStewardId = d->stewardId;
-        for (const QJsonObject &s : call.owner.stewards)
-            if (!d->userId.isEmpty() && s.value("_user_id").toString() == d->userId)
-                p.newStewardId = s.value("id").toString();
-        p.enrolment = statement;
-        QList<QByteArray> commitments;
-        for (const QJsonValue &c : version.value("commitments").toArray()) commitments.append(tss::b64d(c.toString()));
-        const QJsonObject terms{{"typ", QStringLiteral("bequora-terms")},
-                                {"record", a.recordId},
-                                {"keyset", p.keysetId},
-                                {"version", p.fromVersion},
-                                {"k", p.k},
-                                {"n", version.value("n")},
-                                {"commitments_hash", tss::commitmentsHash(commitments)},
-                                {"terms", version.value("terms")}};
-        p.subjectTerms = QJsonObject{{"signed_terms", terms},
-                                     {"subject_sig", version.value("subject_sig")},
-                                     {"subject_pub", tss::b64e(subject->edPub)}};
+// Starts the enrolling refreshes that are due (see above).
+void startDueEnrolments(AccountState &state, KeysData &data) {
+    const QStringList ownerIds = data.accounts.keys();
+    for (const QString &ownerId : ownerIds) {
+        const Owner *owner = state.ownerById(ownerId);
+        const auto found = data.accounts.constFind(ownerId);
+        if (!owner || found == data.accounts.constEnd()) continue;
+        const KeysAccount &a = *found;
+        // A refresh still waiting to be vouched for ends when its new steward is removed.
+        const auto isSteward = [owner](const QString &id) {
+            return std::any_of(owner->stewards.cbegin(), owner->stewards.cend(),
+                               [&id](const QJsonObject &s) { return s.value("id").toString() == id; });
+        };
+        for (auto it = data.protocols.begin(); it != data.protocols.end();) {
+            const RefreshProtocol &p = *it;
+            if (!p.done && p.ownerId == ownerId && p.enrolment.isNull() && !isSteward(p.newStewardId))
+                it = data.protocols.erase(it);
+            else ++it;
+        }
+        for (const KeySet &k : a.keysets) {
+            if (k.current() <= 0 || k.record.value("purpose") == QLatin1String("rehearsal") ||
+                hasOpenProtocol(data, ownerId, k.id()))
+                continue;
+            for (const QJsonObject &steward : owner->stewards) {
+                const QString userId = steward.value("_user_id").toString();
+                if (!steward.value("accepted").toBool() || userId.isEmpty() || !data.accounts.contains(userId))
+                    continue;
+                const QList<Device> devices = data.accounts.value(userId).devices;
+                const QString stewardId = steward.value("id").toString();
+                if (devices.isEmpty() || holdsPart(data, ownerId, k.id(), k.current(), stewardId, devices)) continue;
+                if (std::optional<RefreshProtocol> p =
+                        enrollingRefresh(data, ownerId, a, k, devices.first(), stewardId)) {
+                    data.protocols.insert(p->id, *p);
+                    break; // one refresh of a key set at a time
+                }
+            }
+        }
     }
-    RefreshProtocol &started = *data.protocols.insert(p.id, p);
-    playRounds(data, started);
-    finishIfDone(data, started);
-    return Reply::json(201,
-                       QJsonObject{{"id", started.id},
-                                   {"keyset", started.keysetId},
-                                   {"from_version", started.fromVersion},
-                                   {"participants", intArray(started.participants)},
-                                   {"new_index", started.newIndex ? QJsonValue(*started.newIndex) : QJsonValue::Null},
-                                   {"done", started.done}});
+}
+
+// The refreshes of the owner's key sets that wait for the subject to vouch for their
+// new holder: the key setup's "enrolments".
+QJsonArray enrolmentsToVouch(const KeysData &data, const QString &ownerId) {
+    QJsonArray out;
+    for (const RefreshProtocol &p : data.protocols) {
+        if (p.done || p.ownerId != ownerId || !p.newIndex || !p.enrolment.isNull()) continue;
+        const Device *device = data.deviceById(p.newDeviceId);
+        if (!device) continue;
+        out.append(QJsonObject{{"protocol_id", p.id},
+                               {"keyset", p.keysetId},
+                               {"version", p.fromVersion},
+                               {"new_index", *p.newIndex},
+                               {"steward_id", p.newStewardId.isEmpty() ? QJsonValue::Null : QJsonValue(p.newStewardId)},
+                               {"device", device->view()}});
+    }
+    return out;
+}
+
+// The subject's statement vouching for a refresh's new holder, relayed to the
+// participants with the protocol. Only the subject's account sends it; it must name
+// this protocol's facts and be signed by one of the subject's registered devices.
+Reply vouchEnrolment(const SignedInCall &call, KeysData &data, KeysAccount &a) {
+    auto it = data.protocols.find(call.param("protocolId"));
+    if (it == data.protocols.end() || it->done || it->ownerId != call.account.userId) return notFound(kNoProtocol);
+    RefreshProtocol &p = *it;
+    if (!p.newIndex) return conflict(QStringLiteral("This refresh enrols no new holder."));
+    if (!p.enrolment.isNull())
+        return conflict(QStringLiteral("The new holder of this refresh was already vouched for."));
+    const auto body = call.body();
+    if (!body) return bad(kNeedObject);
+    bool signedBySubject = false;
+    for (const Device &d : a.devices)
+        if (tss::checkEnrolment(*body, enrolmentFacts(a, p), d.edPub)) signedBySubject = true;
+    if (!signedBySubject)
+        return bad(QStringLiteral("The statement does not name this refresh’s new holder, or is not signed by your "
+                                  "device."));
+    p.enrolment = *body;
+    playRounds(data, p);
+    finishIfDone(data, p);
+    return Reply::json(200, QJsonObject{{"id", p.id}, {"enrolment", p.enrolment}, {"done", p.done}});
 }
 
 // --- trust
@@ -1214,7 +1331,9 @@ void addKeysRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<KeysData>();
     auto on = [data](Keyed handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) {
-            return handler(call, *data, data->account(call.account.userId));
+            KeysAccount &account = data->account(call.account.userId);
+            startDueEnrolments(call.state, *data);
+            return handler(call, *data, account);
         };
     };
     // Trust and the record's proofs
@@ -1234,8 +1353,6 @@ void addKeysRoutes(RouteRegistrar &r) {
     r.get("/v1/bequora/keys/rehearsals", on(rehearsals));
     r.post("/v1/bequora/keys/rehearsals/{requestId}/report", on(rehearsalReport));
     r.get("/v1/bequora/keys/requests/{requestId}", on(request));
-    // Refresh protocols (started on the stand-in's own route)
-    r.post("/v1/bequora/keys/keysets/{id}/refresh", on(startRefresh));
     // A steward's side
     r.get("/v1/bequora/keys/steward/shares", on(stewardShares));
     r.get("/v1/bequora/keys/steward/pending", on(stewardPending));
@@ -1247,6 +1364,7 @@ void addKeysRoutes(RouteRegistrar &r) {
     r.post("/v1/bequora/keys/steward/possession/{checkId}", on(noPossessionCheck));
     r.post("/v1/bequora/keys/protocols/{protocolId}/round1", on(refreshRoundOne));
     r.post("/v1/bequora/keys/protocols/{protocolId}/round2", on(refreshRoundTwo));
+    r.post("/v1/bequora/keys/protocols/{protocolId}/enrolment", on(vouchEnrolment));
 }
 
 } // namespace standin

@@ -1,6 +1,8 @@
 // Media: uploads (served back without a token at "/media/files/<id>" on the stand-in's
 // own origin), and reflections on a photo or video: questions about it, then the
-// answers (and a spoken commentary) saved as a story.
+// answers (and a spoken commentary) saved as a story. The year and place the person
+// gives for a medium while asking are kept with it, and the story saved on it takes
+// them, so that the timeline dates it as the person did.
 
 #include "routes/record_views.h"
 #include "routes/route_helpers.h"
@@ -50,6 +52,11 @@ Reply mediaQuestions(const SignedInCall &call) {
     const bool hasYear = isWholeNumber(yearValue);
     const int year = hasYear ? yearValue.toInt() : 0;
     const QString place = body->value("place").toString().trimmed();
+    if (hasYear || !place.isEmpty()) {
+        QJsonObject &given = o.mediaWhenWhere[m->id];
+        if (hasYear) given.insert("year", year);
+        if (!place.isEmpty()) given.insert("place", place);
+    }
 
     QJsonArray questions;
     QString notice;
@@ -136,7 +143,12 @@ Reply saveMediaReflection(const SignedInCall &call) {
     story.insert("body_text", bodyText);
     story.insert("summary",
                  shortened(answers.isEmpty() ? QString() : answers.first().toObject().value("text").toString(), 140));
-    if (const auto year = yearIn(title + QLatin1Char(' ') + bodyText)) story.insert("year", *year);
+    // When and where: as the person gave them for the medium, else a year written in
+    // the title or the answers.
+    const QJsonObject given = o.mediaWhenWhere.value(m->id);
+    if (isWholeNumber(given.value("year"))) story.insert("year", given.value("year").toInt());
+    else if (const auto year = yearIn(title + QLatin1Char(' ') + bodyText)) story.insert("year", *year);
+    if (given.contains("place")) story.insert("places", QJsonArray{given.value("place")});
 
     QJsonObject reflection{{"id", newId("ref")},
                            {"media_id", m->id},

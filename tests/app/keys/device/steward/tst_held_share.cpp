@@ -1,12 +1,13 @@
 // Opening a held key part in each of its forms: the plain share document, a base with
-// refresh deltas, an enrolled holder's parts; the subject's key pinned per record on
-// first contact; refresh updates opened only under contexts computed here, from a
+// refresh deltas, an enrolled holder's parts; the subject's key pinned per key set on
+// first contact; the version a part was signed for; refresh updates opened only under contexts computed here, from a
 // participant, once each, and consistent with their sender's commitments.
 
 #include "keys/crypto/tss.h"
 #include "platform/securestore/memory_secure_store.h"
 #include "steward_fixture.h"
 
+#include <QJsonDocument>
 #include <QtTest>
 
 #include <memory>
@@ -105,29 +106,109 @@ private slots:
                  QStringLiteral("Share signature does not verify"));
     }
 
-    void subjectKeyIsPinnedPerRecord() {
+    // The record id is the service's to choose; the key set's subject is not. Terms or a
+    // share document for a key set already seen, under a new record id and signed by
+    // another key, are refused.
+    void subjectKeyIsPinnedPerKeyset_data() {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("share document") << "plain";
+        QTest::newRow("enrolled holder's terms") << "enrolled";
+    }
+    void subjectKeyIsPinnedPerKeyset() {
+        QFETCH(QString, form);
         const QJsonObject first =
             sealDocument(shareDocument(subject, kRecord, kKeyset, 1, 1, tss::BigInt(1), releaseTerms()), steward.x.pub,
                          kKeyset, 1, 1);
         runTask(openShare(steward, first, kKeyset, 1, 1));
 
-        // A validly signed document for the same record under another key: refused.
+        // The same key set under a new record id, validly signed by another key: refused.
         const DeviceIdentity impostor = makeIdentity();
-        const QJsonObject forged =
-            sealDocument(shareDocument(impostor, kRecord, QStringLiteral("ks-2"), 1, 1, tss::BigInt(1), releaseTerms()),
-                         steward.x.pub, QStringLiteral("ks-2"), 1, 1);
-        QCOMPARE(failureOf<StateError>(openShare(steward, forged, QStringLiteral("ks-2"), 1, 1)), kSubjectChangedText);
+        const QString newRecord = QStringLiteral("rec-new");
+        QJsonObject forged;
+        if (form == "plain") {
+            forged = sealDocument(shareDocument(impostor, newRecord, kKeyset, 1, 2, tss::BigInt(1), releaseTerms()),
+                                  steward.x.pub, kKeyset, 1, 2);
+        } else {
+            const QJsonObject terms = termsDocument(newRecord, kKeyset, 1, releaseTerms());
+            forged = QJsonObject{{"enrol", QJsonArray{sealScalar(steward.x.pub, 10, "refresh-enrol|p1|1")}},
+                                 {"deltas", QJsonArray{}},
+                                 {"signed_terms", terms},
+                                 {"subject_sig", impostor.ed.sign(terms)},
+                                 {"subject_pub", tss::b64e(impostor.ed.pub)},
+                                 {"base_version", 1},
+                                 {"protocols", protocolsOf(QJsonArray{1, 2})}};
+        }
+        QCOMPARE(failureOf<StateError>(openShare(steward, forged, kKeyset, 1, 2)), kSubjectChangedText);
 
-        // Another record has its own pin; the first one still opens.
-        const QJsonObject otherRecord =
-            sealDocument(shareDocument(impostor, QStringLiteral("rec-2"), QStringLiteral("ks-2"), 1, 1, tss::BigInt(1),
-                                       releaseTerms()),
-                         steward.x.pub, QStringLiteral("ks-2"), 1, 1);
-        runTask(openShare(steward, otherRecord, QStringLiteral("ks-2"), 1, 1));
+        // Another key set has its own pin; the first one still opens.
+        const QJsonObject otherKeyset = sealDocument(
+            shareDocument(impostor, newRecord, QStringLiteral("ks-2"), 1, 1, tss::BigInt(1), releaseTerms()),
+            steward.x.pub, QStringLiteral("ks-2"), 1, 1);
+        runTask(openShare(steward, otherKeyset, QStringLiteral("ks-2"), 1, 1));
         runTask(openShare(steward, first, kKeyset, 1, 1));
 
-        // The pin is in the secure store, so a new screen or run keeps it.
-        QVERIFY(runTask(store->read(QString::fromLatin1(kSubjectsKey))).has_value());
+        // The pins are in the secure store, so a new screen or run keeps them.
+        const QString pins = runTask(store->read(QString::fromLatin1(kKeysetSubjectsKey))).value();
+        QVERIFY(pins.contains(kKeyset) && pins.contains(QStringLiteral("ks-2")));
+    }
+
+    // A device that pinned subjects per record keeps that pin for a key set of the
+    // record that it sees for the first time.
+    void recordPinOfAnEarlierVersionStillHolds() {
+        runTask(store->write(
+            QString::fromLatin1(kSubjectsKey),
+            QString::fromUtf8(
+                QJsonDocument(QJsonObject{{kRecord, tss::b64e(subject.ed.pub)}}).toJson(QJsonDocument::Compact))));
+        const DeviceIdentity impostor = makeIdentity();
+        const QJsonObject forged =
+            sealDocument(shareDocument(impostor, kRecord, kKeyset, 1, 1, tss::BigInt(1), releaseTerms()), steward.x.pub,
+                         kKeyset, 1, 1);
+        QCOMPARE(failureOf<StateError>(openShare(steward, forged, kKeyset, 1, 1)), kSubjectChangedText);
+        const QJsonObject genuine =
+            sealDocument(shareDocument(subject, kRecord, kKeyset, 1, 1, tss::BigInt(1), releaseTerms()), steward.x.pub,
+                         kKeyset, 1, 1);
+        runTask(openShare(steward, genuine, kKeyset, 1, 1));
+    }
+
+    // The version a part belongs to is the one its subject signed.
+    void signedVersionMustBeTheSealedOne_data() {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<int>("signedFor");
+        QTest::addColumn<int>("sealedFor");
+        QTest::addColumn<QString>("failure"); // empty: opens, sealedVersion = sealedFor
+        QTest::newRow("plain, the same") << "plain" << 3 << 3 << "";
+        QTest::newRow("plain, document of another version") << "plain" << 2 << 3 << kOtherVersionText;
+        QTest::newRow("base, the same") << "base" << 1 << 1 << "";
+        QTest::newRow("base, document of another version") << "base" << 1 << 2 << kOtherVersionText;
+        QTest::newRow("enrolled, the same") << "enrolled" << 2 << 2 << "";
+        QTest::newRow("enrolled, terms of another version") << "enrolled" << 1 << 9 << kOtherVersionText;
+    }
+    void signedVersionMustBeTheSealedOne() {
+        QFETCH(QString, form);
+        QFETCH(int, signedFor);
+        QFETCH(int, sealedFor);
+        QFETCH(QString, failure);
+        QJsonObject held;
+        if (form == "enrolled") {
+            const QJsonObject terms = termsDocument(kRecord, kKeyset, signedFor, releaseTerms());
+            held = QJsonObject{{"enrol", QJsonArray{sealScalar(steward.x.pub, 10, "refresh-enrol|p1|1")}},
+                               {"deltas", QJsonArray{}},
+                               {"signed_terms", terms},
+                               {"subject_sig", subject.ed.sign(terms)},
+                               {"subject_pub", tss::b64e(subject.ed.pub)},
+                               {"base_version", sealedFor},
+                               {"protocols", protocolsOf(QJsonArray{1, 2})}};
+        } else {
+            const QJsonObject doc = shareDocument(subject, kRecord, kKeyset, signedFor, 1, 1, releaseTerms());
+            held = sealDocument(doc, steward.x.pub, kKeyset, sealedFor, 1);
+            if (form == "base") held = QJsonObject{{"base", held}, {"base_version", sealedFor}};
+        }
+        const int asked = form == "plain" ? sealedFor : 7; // the version the service lists
+        if (failure.isEmpty()) {
+            QCOMPARE(runTask(openShare(steward, held, kKeyset, asked, 1)).sealedVersion, sealedFor);
+        } else {
+            QCOMPARE(failureOf<StateError>(openShare(steward, held, kKeyset, asked, 1)), failure);
+        }
     }
 
     void enrolledFormOpensWithTheSubjectsTerms() {

@@ -2,7 +2,8 @@
 // built by the subject's side, participants [1, 2], a new holder at index 4. The
 // refreshed and enrolled key parts open through openShare and rebuild the old secret;
 // masks open only under the contexts computed here; the rounds a device owes are
-// posted in order, and nothing is sealed to a new holder the subject did not vouch for.
+// posted in order, and nothing is sealed to a new holder the subject did not vouch for
+// in this very refresh (a statement for another protocol or version does not count).
 
 #include "fake_service.h"
 #include "keys/crypto/tss.h"
@@ -64,8 +65,12 @@ struct KeySet {
         return runTask(openShare(devices[index - 1], sealedShare(index), kKeyset, 1, index)).share;
     }
 
+    tss::EnrolmentFacts facts(int newIndex) const {
+        return tss::EnrolmentFacts{kRecord, kKeyset, 1, kPid, newIndex, devices[newIndex - 1].x.pub};
+    }
+
     QJsonObject enrolment(int newIndex, const DeviceIdentity &signer) const {
-        return enrolmentStatement(signer, kKeyset, newIndex, devices[newIndex - 1].x.pub);
+        return tss::signEnrolment(signer.ed, facts(newIndex));
     }
 
     // The protocol as the service lists it to the device holding `index`.
@@ -238,16 +243,41 @@ private slots:
         else QVERIFY_THROWS_EXCEPTION(StateError, run());
     }
 
-    void enrolmentStatementBindsKeysetIndexAndKey() {
+    // The statement vouches for one new holder in one refresh: every fact it names
+    // counts, and only the subject's key signs it.
+    void enrolmentStatementBindsEveryFact_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("as made") << "" << true;
+        QTest::newRow("another record") << "record" << false;
+        QTest::newRow("another key set") << "keyset" << false;
+        QTest::newRow("another version") << "version" << false;
+        QTest::newRow("another protocol") << "protocol" << false;
+        QTest::newRow("another index") << "index" << false;
+        QTest::newRow("another device's key") << "key" << false;
+        QTest::newRow("signed by a steward's key") << "signer" << false;
+        QTest::newRow("a member added") << "extra" << false;
+        QTest::newRow("no type") << "typ" << false;
+        QTest::newRow("version as text") << "versionText" << false;
+        QTest::newRow("empty") << "empty" << false;
+    }
+    void enrolmentStatementBindsEveryFact() {
+        QFETCH(QString, change);
+        QFETCH(bool, valid);
         const KeySet ks;
-        const QByteArray newPub = ks.devices[3].x.pub;
-        const QJsonObject statement = ks.enrolment(4, ks.subject);
-        QVERIFY(verifyEnrolment(statement, kKeyset, 4, newPub, ks.subject.ed.pub));
-        QVERIFY(!verifyEnrolment(statement, QStringLiteral("ks-2"), 4, newPub, ks.subject.ed.pub));
-        QVERIFY(!verifyEnrolment(statement, kKeyset, 5, newPub, ks.subject.ed.pub));
-        QVERIFY(!verifyEnrolment(statement, kKeyset, 4, ks.devices[2].x.pub, ks.subject.ed.pub));
-        QVERIFY(!verifyEnrolment(statement, kKeyset, 4, newPub, ks.devices[0].ed.pub));
-        QVERIFY(!verifyEnrolment(QJsonObject{}, kKeyset, 4, newPub, ks.subject.ed.pub));
+        QJsonObject statement = ks.enrolment(4, change == "signer" ? ks.devices[0] : ks.subject);
+        tss::EnrolmentFacts facts = ks.facts(4);
+        if (change == "record") facts.record = QStringLiteral("rec-2");
+        if (change == "keyset") facts.keyset = QStringLiteral("ks-2");
+        if (change == "version") facts.version = 2;
+        if (change == "protocol") facts.protocol = QStringLiteral("p2");
+        if (change == "index") facts.newIndex = 5;
+        if (change == "key") facts.newPub = ks.devices[2].x.pub;
+        if (change == "extra") statement.insert("note", "hi");
+        if (change == "typ") statement.remove("typ");
+        if (change == "versionText") statement.insert("version", "1");
+        if (change == "empty") statement = QJsonObject{};
+        QCOMPARE(tss::checkEnrolment(statement, facts, ks.subject.ed.pub), valid);
     }
 
     // The step posts round 1, then (once both participants sent theirs) round 2; without
@@ -258,6 +288,8 @@ private slots:
         QTest::newRow("vouched by the subject") << "subject" << true;
         QTest::newRow("no statement") << "none" << false;
         QTest::newRow("signed by another key") << "other" << false;
+        QTest::newRow("vouched in another refresh") << "otherProtocol" << false;
+        QTest::newRow("vouched for another version") << "otherVersion" << false;
     }
     void stepPostsWhatTheDeviceOwes() {
         QFETCH(QString, statement);
@@ -267,9 +299,12 @@ private slots:
         fake.replyJson("POST", "/v1/bequora/keys/protocols/p1/round1", 200, QJsonObject{});
         fake.replyJson("POST", "/v1/bequora/keys/protocols/p1/round2", 200, QJsonObject{});
         TrackBApi api(QStringLiteral("t"), QUrl(fake.baseUrl()));
-        const QJsonObject enrolment = statement == "subject" ? ks.enrolment(4, ks.subject)
+        tss::EnrolmentFacts facts = ks.facts(4);
+        if (statement == "otherProtocol") facts.protocol = QStringLiteral("p0");
+        if (statement == "otherVersion") facts.version = 2;
+        const QJsonObject enrolment = statement == "none"    ? QJsonObject{}
                                       : statement == "other" ? ks.enrolment(4, ks.devices[1])
-                                                             : QJsonObject{};
+                                                             : tss::signEnrolment(ks.subject.ed, facts);
         const QString r1 = QStringLiteral("/v1/bequora/keys/protocols/p1/round1");
         const QString r2 = QStringLiteral("/v1/bequora/keys/protocols/p1/round2");
 

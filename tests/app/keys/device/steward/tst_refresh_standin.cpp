@@ -1,11 +1,14 @@
 // Refresh rounds through the stand-in with a real steward's device. Ada's key set
 // (k = 2) is shared among Ben's registered device (key part 1) and two devices the
-// stand-in plays (Cleo, 2; Dan, 3). A refresh with participants [1, 2] enrols Eve's
-// registered device as key part 4 under Ada's signed statement: Ben's device and the
-// played one send round 1 and round 2, and afterwards Ben's refreshed part, Eve's
-// enrolled part and the played parts (through a practice release) all give back the
-// old secret. The stand-in refuses a round-1 message whose parts are sealed under
-// another context than the round gives them.
+// stand-in plays (Cleo, 2; Dan, 3). Adding Eve, who registers a device of her own,
+// starts an enrolling refresh that names her device as key part 4, as the service
+// would; it waits for Ada's device to vouch for Eve's device. Once Ada's device sent
+// its signed statement, Ben's device and the played ones send round 1 and round 2, and
+// afterwards Ben's refreshed part, Eve's enrolled part and the played parts (through a
+// practice release) all give back the old secret. A refresh never vouched for stops on
+// every device, and the stand-in relays no statement for another refresh. It refuses
+// a round-1 message whose parts are sealed under another context than the round gives
+// them.
 
 #include "fake_service.h"
 #include "keys/crypto/tss.h"
@@ -69,28 +72,37 @@ struct RefreshWorld {
 
         const QJsonObject setup = runTask(adaKeys->keySetup());
         const keysets::HolderChoice holders = keysets::stewardHolders(setup);
-        keyset = runTask(adaKeys->createKeyset(QJsonObject{{"purpose", "rehearsal"}, {"label", "Practice"}}))
+        keyset = runTask(adaKeys->createKeyset(QJsonObject{{"purpose", "release"}, {"label", "For Eve"}}))
                      .value("id")
                      .toString();
         const QJsonObject version =
             runTask(keysets::buildVersion(adaDevice, setup.value("record").toString(), keyset, 1, secret, 2,
-                                          holders.holders, QJsonObject{{"purpose", "rehearsal"}}));
+                                          holders.holders, QJsonObject{{"purpose", "release"}}));
         runTask(adaKeys->publishVersion(keyset, version));
+    }
 
+    // Ada adds Eve as a steward; Eve accepts and registers her own device, which the
+    // service then names as the new holder of a refresh of the key set.
+    // Gives Eve's steward id.
+    QString addEve() {
         const QJsonObject eveInvite = runTask(adaStory->addSteward(QJsonObject{{"name", "Eve"}}));
         runTask(eveStory->acceptStewardship(eveInvite.value("invite_code").toString()));
         runTask(eveDevice.registerDevice(*eveKeys, QStringLiteral("Steward device")));
+        return eveInvite.value("id").toString();
     }
 
-    // Starts a refresh of the current version on the stand-in's own route.
-    QJsonObject startRefresh(const QJsonObject &body) {
-        return runTask(adaKeys->post(QStringLiteral("bequora/keys/keysets/%1/refresh").arg(keyset), body));
+    // The refreshes Ada's device is asked to vouch for, as the keys screen reads them.
+    QList<PendingEnrolment> toVouch() {
+        const QJsonObject setup = runTask(adaKeys->keySetup());
+        return enrolmentsToVouch(setup, runTask(adaKeys->keysets()));
     }
 
-    QJsonObject newHolder(int index) const {
-        return QJsonObject{{"device_id", *eveDevice.id},
-                           {"index", index},
-                           {"enrolment", enrolmentStatement(adaDevice, keyset, index, eveDevice.x.pub)}};
+    // Ada's device vouches for the one new device waiting for it.
+    void vouch() {
+        const QList<PendingEnrolment> pending = toVouch();
+        QCOMPARE_EQ(pending.size(), 1);
+        const QString record = runTask(adaKeys->keySetup()).value("record").toString();
+        runTask(vouchForEnrolment(*adaKeys, adaDevice, record, pending.first()));
     }
 
     QJsonObject onlyRound(TrackBApi &api) {
@@ -157,32 +169,51 @@ private slots:
     }
     void cleanup() { platform::SecureStore::setInstance(nullptr); }
 
+    void addingAStewardAsksTheSubjectToVouchForTheDevice() {
+        RefreshWorld w;
+        QVERIFY(w.toVouch().isEmpty());
+        const QString eveId = w.addEve();
+        const QList<PendingEnrolment> pending = w.toVouch();
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending.first().keyset, w.keyset);
+        QCOMPARE(pending.first().version, 1);
+        QCOMPARE(pending.first().newIndex, 4);
+        QCOMPARE(pending.first().x25519Pub, w.eveDevice.x.pub);
+        QCOMPARE(pending.first().safetyCode, w.eveDevice.safety()); // what Eve reads out
+        // One refresh of the key set at a time, whatever is asked meanwhile.
+        QCOMPARE(runTask(w.benKeys->protocols()).size(), 1);
+        QCOMPARE(w.toVouch().size(), 1);
+        // Eve removed before Ada vouched: the refresh ends, nothing is left to vouch for.
+        runTask(w.adaStory->removeSteward(eveId));
+        QVERIFY(w.toVouch().isEmpty());
+        QVERIFY(runTask(w.benKeys->protocols()).isEmpty());
+    }
+
     void refreshEnrolsANewHolderAndKeepsTheSecret() {
         RefreshWorld w;
         const tss::Share before = w.openedPart(*w.benKeys, w.benDevice);
         QCOMPARE(before.index, 1);
+        w.addEve();
+        w.vouch();
+        QVERIFY(w.toVouch().isEmpty());
 
-        const QJsonObject started =
-            w.startRefresh(QJsonObject{{"participants", QJsonArray{1, 2}}, {"new_holder", w.newHolder(4)}});
-        QCOMPARE(started.value("done").toBool(), false);
-
-        // Round 1: the played participant has sent; Ben's device owes its part.
+        // Round 1: the played participants have sent; Ben's device owes its part.
         QJsonObject round = w.onlyRound(*w.benKeys);
         QVERIFY(!round.isEmpty());
         QCOMPARE(intsOf(round.value("my_indexes")), QList<int>{1});
         const QJsonObject state = round.value("state").toObject();
-        QCOMPARE(intsOf(state.value("participants")), (QList<int>{1, 2}));
+        QCOMPARE(intsOf(state.value("participants")), (QList<int>{1, 2, 3}));
         QCOMPARE(state.value("holders").toObject().keys(), (QStringList{"1", "2", "3"}));
         QCOMPARE(state.value("new_index").toInt(), 4);
         QCOMPARE(state.value("new_pub").toString(), tss::b64e(w.eveDevice.x.pub));
-        QCOMPARE(state.value("round1").toObject().keys(), QStringList{"2"});
+        QCOMPARE(state.value("round1").toObject().keys(), (QStringList{"2", "3"}));
         QVERIFY(w.onlyRound(*w.eveKeys).isEmpty()); // the new holder takes no part in the rounds
         runTask(refreshStep(*w.benKeys, w.benDevice, round));
 
-        // Round 2: every participant sent round 1, the played one has sent round 2.
+        // Round 2: every participant sent round 1, the played ones have sent round 2.
         round = w.onlyRound(*w.benKeys);
         QCOMPARE(refreshStepNumber(round), 2);
-        QCOMPARE(round.value("state").toObject().value("round2").toObject().keys(), QStringList{"2"});
+        QCOMPARE(round.value("state").toObject().value("round2").toObject().keys(), (QStringList{"2", "3"}));
         runTask(refreshStep(*w.benKeys, w.benDevice, round));
 
         // Done: no round left; Ben's part moved, Eve's enrolled part exists, and both
@@ -200,36 +231,50 @@ private slots:
         QVERIFY(tss::reconstruct({enrolled, played.first()}, 2, commitments) == w.secret);
         QVERIFY(tss::verifyShare(refreshed, commitments));
         QVERIFY(!tss::verifyShare(before, commitments));
+        // Eve now holds a part: nothing more to vouch for, no new refresh.
+        QVERIFY(w.toVouch().isEmpty());
+        QVERIFY(runTask(w.benKeys->protocols()).isEmpty());
     }
 
-    void refreshWithoutNewHolderHasOnlyRoundOne() {
+    void refreshNeverVouchedForStopsOnEveryDevice() {
         RefreshWorld w;
-        w.startRefresh(QJsonObject{});
+        const tss::Share before = w.openedPart(*w.benKeys, w.benDevice);
+        w.addEve();
         const QJsonObject round = w.onlyRound(*w.benKeys);
-        QCOMPARE(round.value("state").toObject().value("new_index"), QJsonValue(QJsonValue::Null));
-        QCOMPARE(round.value("state").toObject().value("round1").toObject().keys(), (QStringList{"2", "3"}));
-        runTask(refreshStep(*w.benKeys, w.benDevice, round));
+        QVERIFY(!round.isEmpty());
+        const QString pid = round.value("id").toString();
+        // The played devices sent nothing; Ben's device refuses and sends nothing.
+        QCOMPARE(round.value("state").toObject().value("round1").toObject().size(), 0);
+        QCOMPARE(failureOf<StateError>(refreshStep(*w.benKeys, w.benDevice, round)), kNotVouchedText);
+        QCOMPARE(w.onlyRound(*w.benKeys).value("state").toObject().value("round1").toObject().size(), 0);
 
-        QVERIFY(runTask(w.benKeys->protocols()).isEmpty());
-        const tss::Share refreshed = w.openedPart(*w.benKeys, w.benDevice);
-        const auto [played, commitments] = w.playedRelease();
-        QVERIFY(tss::reconstruct({refreshed, played.first()}, 2, commitments) == w.secret);
-        // A round-2 message for it is refused: there is no round left.
-        QVERIFY_THROWS_EXCEPTION(
-            ApiError, runTask(w.benKeys->refreshRound2(round.value("id").toString(), JsonMap{{"index", 1}})));
-    }
-
-    void newHolderNeedsTheSubjectsStatement() {
-        RefreshWorld w;
-        QJsonObject holder = w.newHolder(4);
-        holder.remove("enrolment");
-        try {
-            w.startRefresh(QJsonObject{{"new_holder", holder}});
-            QFAIL("a new holder without the subject's statement was accepted");
-        } catch (const ApiError &e) {
-            QCOMPARE(e.detail(), QStringLiteral("The new holder needs the subject’s signed statement naming its key."));
+        // Statements that are not Ada's for this very refresh are not relayed.
+        const QString record = runTask(w.adaKeys->keySetup()).value("record").toString();
+        const tss::EnrolmentFacts facts{record, w.keyset, 1, pid, 4, w.eveDevice.x.pub};
+        tss::EnrolmentFacts earlier = facts;
+        earlier.protocol = QStringLiteral("rfp-earlier");
+        tss::EnrolmentFacts otherVersion = facts;
+        otherVersion.version = 2;
+        for (const QJsonObject &statement :
+             {tss::signEnrolment(w.adaDevice.ed, earlier), tss::signEnrolment(w.adaDevice.ed, otherVersion),
+              tss::signEnrolment(w.benDevice.ed, facts)}) {
+            QString id = pid;
+            QVERIFY_THROWS_EXCEPTION(ApiError, runTask(w.adaKeys->sendEnrolment(id, statement)));
         }
-        QVERIFY(runTask(w.benKeys->protocols()).isEmpty());
+        // Only the subject's account sends it.
+        QString id = pid;
+        QVERIFY_THROWS_EXCEPTION(ApiError,
+                                 runTask(w.benKeys->sendEnrolment(id, tss::signEnrolment(w.adaDevice.ed, facts))));
+
+        // Still nothing sent by anyone; Eve holds nothing; the old parts still work.
+        const QJsonObject after = w.onlyRound(*w.benKeys);
+        QCOMPARE(after.value("state").toObject().value("round1").toObject().size(), 0);
+        QCOMPARE(after.value("state").toObject().value("enrolment"), QJsonValue(QJsonValue::Null));
+        QCOMPARE(failureOf<StateError>(refreshStep(*w.benKeys, w.benDevice, after)), kNotVouchedText);
+        QVERIFY(runTask(w.eveKeys->stewardShares()).isEmpty());
+        QCOMPARE(w.toVouch().size(), 1);
+        const auto [played, commitments] = w.playedRelease();
+        QVERIFY(tss::reconstruct({before, played.first()}, 2, commitments) == w.secret);
     }
 
     void roundOneUnderWrongContextIsRefused_data() {
@@ -237,7 +282,7 @@ private slots:
         const auto roundOne = [](const QJsonObject &round, const QString &pid) {
             const QJsonObject state = round.value("state").toObject();
             return refreshRound1(1, 2, state.value("holders").toObject(), intsOf(state.value("participants")),
-                                 std::nullopt, std::nullopt, pid);
+                                 state.value("new_index").toInt(), tss::b64d(state.value("new_pub").toString()), pid);
         };
         QTest::newRow("another protocol") << MakeRoundOne([=](const QJsonObject &round) {
             return roundOne(round, round.value("id").toString() + QStringLiteral("x"));
@@ -270,7 +315,8 @@ private slots:
     void roundOneUnderWrongContextIsRefused() {
         QFETCH(MakeRoundOne, make);
         RefreshWorld w;
-        w.startRefresh(QJsonObject{{"participants", QJsonArray{1, 2}}});
+        w.addEve();
+        w.vouch();
         const QJsonObject round = w.onlyRound(*w.benKeys);
         try {
             runTask(w.benKeys->refreshRound1(round.value("id").toString(), make(round)));
@@ -281,8 +327,9 @@ private slots:
         // Nothing was taken: the round still waits for key part 1, and the right message
         // then completes it.
         const QJsonObject after = w.onlyRound(*w.benKeys);
-        QCOMPARE(after.value("state").toObject().value("round1").toObject().keys(), QStringList{"2"});
+        QCOMPARE(after.value("state").toObject().value("round1").toObject().keys(), (QStringList{"2", "3"}));
         runTask(refreshStep(*w.benKeys, w.benDevice, after));
+        runTask(refreshStep(*w.benKeys, w.benDevice, w.onlyRound(*w.benKeys)));
         QVERIFY(runTask(w.benKeys->protocols()).isEmpty());
         const auto [played, commitments] = w.playedRelease();
         QVERIFY(tss::reconstruct({w.openedPart(*w.benKeys, w.benDevice), played.last()}, 2, commitments) == w.secret);

@@ -1,9 +1,12 @@
 // The release authorisation check: every refusal in its order (a later check is never
 // reached once an earlier one refuses), the edges of its times, the terms of each kind,
-// the audit chain; malformed payloads; sealing the share to the requester; used nonces
-// kept in the secure store across a reopened store and dropped once expired.
+// the audit chain; malformed payloads; an authorisation without a nonce; a custodian
+// key that changed, named in the refusal; sealing the share to the requester; used
+// nonces kept in the secure store across a reopened store and dropped once expired,
+// and a nonce held after a failed post usable again for its requester's key only.
 
 #include "keys/crypto/tss.h"
+#include "keys/device/custodian_trust.h"
 #include "keys/device/release_authorisation.h"
 #include "platform/securestore/memory_secure_store.h"
 #include "steward_fixture.h"
@@ -123,6 +126,11 @@ private slots:
         QTest::newRow("payload changed after signing") << QJsonObject{} << release << "tamper" << kNotSigned;
         QTest::newRow("not signed, and for another record")
             << QJsonObject{{"record", "rec-2"}} << release << "unsigned" << kNotSigned;
+        QTest::newRow("signed by the changed key of a pinned key id: named")
+            << QJsonObject{} << release << "changedKey" << kCustodianKeyChangedText;
+        QTest::newRow("signed by the pinned key although the service now lists another")
+            << QJsonObject{} << release << "changedKeyPinnedSig"
+            << "";
 
         QTest::newRow("another record, even when expired")
             << merged(past, {{"record", "rec-2"}}) << release << "" << kOtherBequora;
@@ -133,6 +141,11 @@ private slots:
             << QJsonObject{{"key_version", 1}} << release << "nonceUsed" << kOtherVersion;
         QTest::newRow("key version as text") << QJsonObject{{"key_version", "2"}} << release << "" << kOtherVersion;
 
+        QTest::newRow("no nonce") << QJsonObject{{"nonce", QJsonValue::Null}} << release << "" << kNoNonceText;
+        QTest::newRow("empty nonce") << QJsonObject{{"nonce", ""}} << release << "" << kNoNonceText;
+        QTest::newRow("nonce a number") << QJsonObject{{"nonce", 7}} << release << "" << kNoNonceText;
+        QTest::newRow("empty nonce, also among the used ones")
+            << QJsonObject{{"nonce", ""}} << release << "emptyUsed" << kNoNonceText;
         QTest::newRow("nonce used before expiry") << QJsonObject{} << release << "nonceUsed" << kUsed;
         QTest::newRow("nonce used and expired: the nonce comes first") << past << release << "nonceUsed" << kUsed;
         QTest::newRow("exactly at expires_at") << QJsonObject{} << release << "atExpiry" << kExpired;
@@ -233,13 +246,20 @@ private slots:
 
         QSet<QString> used{QStringLiteral("n-0")};
         if (mode == "nonceUsed") used.insert(QStringLiteral("n-1"));
+        if (mode == "emptyUsed") used.insert(QString());
+
+        // The service lists key id c1 with another key than the one this device pinned.
+        QMap<QString, QString> untrusted;
+        if (mode == "changedKey" || mode == "changedKeyPinnedSig")
+            untrusted.insert(QStringLiteral("c1"), kCustodianKeyChangedText);
+        if (mode == "changedKey") token = f.token(payload, f.stranger);
 
         QJsonArray events = auditEvents();
         if (mode == "changedEvents")
             events[1] = merged(events[1].toObject(), {{"detail", QJsonObject{{"reason", "incapacity"}}}});
 
         const std::optional<QString> got =
-            checkAuthorization(token, Fixture::opened(terms), f.trusted, events, requesterPub, used, now);
+            checkAuthorization(token, Fixture::opened(terms), f.trusted, events, requesterPub, used, now, untrusted);
         QCOMPARE(got.value_or(QString()), refusal);
     }
 
@@ -302,6 +322,25 @@ private slots:
         // Once expired, it is dropped as well.
         QCOMPARE(runTask(usedReleaseNonces(QDateTime::fromString(kExpiresAt, Qt::ISODate))),
                  QSet<QString>{QStringLiteral("n-odd")});
+    }
+
+    // A post that failed leaves the nonce usable again for the key it was bound to, and
+    // for that key only; a release that went out marks it used for every key.
+    void nonceHeldAfterAFailedPostServesItsKeyOnly() {
+        const QByteArray bound = tss::XKeys::generate().pub;
+        const QByteArray other = tss::XKeys::generate().pub;
+        runTask(rememberReleaseNonce(QStringLiteral("n-1"), kExpiresAt));
+        runTask(holdReleaseNonceFor(QStringLiteral("n-1"), kExpiresAt, bound));
+        QCOMPARE(runTask(usedReleaseNonces(kNow, bound)), QSet<QString>{});
+        QCOMPARE(runTask(usedReleaseNonces(kNow, other)), QSet<QString>{QStringLiteral("n-1")});
+        QCOMPARE(runTask(usedReleaseNonces(kNow)), QSet<QString>{QStringLiteral("n-1")});
+
+        runTask(rememberReleaseNonce(QStringLiteral("n-1"), kExpiresAt)); // released on the retry
+        QCOMPARE(runTask(usedReleaseNonces(kNow, bound)), QSet<QString>{QStringLiteral("n-1")});
+        // A held entry expires as a released one does.
+        runTask(holdReleaseNonceFor(QStringLiteral("n-2"), QStringLiteral("2029-01-01T00:00:00Z"), bound));
+        QCOMPARE(runTask(usedReleaseNonces(kNow, other)), QSet<QString>{QStringLiteral("n-1")});
+        QVERIFY(!runTask(store->read(QString::fromLatin1(kUsedNoncesKey))).value().contains("n-2"));
     }
 
 private:

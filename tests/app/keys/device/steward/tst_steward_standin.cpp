@@ -84,7 +84,8 @@ private slots:
         QCOMPARE(requests.size(), 1);
         const QJsonObject request = requests.first().toObject();
         QCOMPARE(request.value("request_id").toString(), requestId);
-        const PreparedRelease prepared = runTask(prepareRelease(benKeys, benDevice, pending, request));
+        const PreparedRelease prepared =
+            runTask(prepareRelease(benKeys, benDevice, pending, request, runTask(benKeys.stewardShares())));
         QCOMPARE(prepared.requester.safetyCode, adaDevice.safety());
         runTask(completeRelease(benKeys, prepared));
 

@@ -1,0 +1,434 @@
+// How screens look on the desktop, in both colour schemes, measured rather than
+// eyeballed: the green of "Verified original" against its background (4.5:1), the
+// microphone on the filled "Start with this question" (3:1 against the button), the
+// mood faces drawn by one font, the date picker in the theme's colours and icons,
+// drop-down lists whose items all show whole, the new-successor dialog inside its
+// window at 600 and 1280 pixels (also while tabbing through it), and the custody export
+// saved from a chooser inside the window, under a name made from the record and the
+// day, saying where it went.
+
+#include "core/product_config.h"
+#include "fake_service.h"
+#include "kit/bequora_widgets.h"
+#include "story/screens/journal_screen.h"
+#include "story/screens/story_detail_screen.h"
+#include "life/screens/coverage_screen.h"
+#include "keys/screens/custody_screen.h"
+#include "keys/screens/verified_original_badge.h"
+#include "memories/screens/mood_selector.h"
+#include "platform/device/share_sheet.h"
+#include "platform/service_slot.h"
+#include "platform/ui/date_picker.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/file_chooser.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/theme.h"
+#include "story/bequora_api.h"
+#include "support/run_task.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGlyphRun>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRawFont>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace testsupport::ui;
+using platform::ui::Brightness;
+using platform::ui::ColorScheme;
+using platform::ui::Theme;
+using testsupport::ScreenFixture;
+
+Q_DECLARE_METATYPE(Brightness)
+
+namespace {
+
+void applyScheme(Brightness brightness) { Theme::apply(ProductConfig::seedColor(), brightness); }
+
+void addSchemeRows() {
+    QTest::addColumn<Brightness>("brightness");
+    QTest::newRow("light") << Brightness::Light;
+    QTest::newRow("dark") << Brightness::Dark;
+}
+
+// The colour of an icon's solid strokes (its fully opaque pixels), invalid when none.
+QColor strokeColour(const QIcon &icon, int size) {
+    const QImage image = icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255) return QColor::fromRgb(image.pixel(x, y));
+    return {};
+}
+
+// The families of the fonts that draw `text` in `font`.
+QSet<QString> drawingFamilies(const QString &text, const QFont &font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QSet<QString> out;
+    for (const QGlyphRun &run : layout.glyphRuns()) out.insert(run.rawFont().familyName());
+    return out;
+}
+
+// A story recorded through the stand-in's interviewer: its signed record holds it, so
+// its badge ends as "Verified original".
+QJsonObject recordedStory(ScreenFixture &f) {
+    const auto api = f.app->scope->read(bequoraApiProvider);
+    const QString id = testsupport::runTask(api->startInterview(QStringLiteral("childhood"), false))
+                           .value(QStringLiteral("id"))
+                           .toString();
+    const UploadBlob voice(QByteArray(2048, '\x5a'), QStringLiteral("answer.m4a"), QStringLiteral("audio/mp4"));
+    testsupport::runTask(api->answerInterview(id, voice, QStringLiteral("We swam before breakfast.")));
+    testsupport::runTask(api->finishInterview(id));
+    return testsupport::runTask(api->stories()).value(0);
+}
+
+const QString kSync = QStringLiteral("/v1/bequora/record/sync");
+const QString kCustody = QStringLiteral("/v1/bequora/custody");
+const QString kReceipts = QStringLiteral("/v1/bequora/receipts");
+const QString kExport = QStringLiteral("/v1/bequora/custody/export");
+
+// The custody screen loaded from scripted replies.
+CustodyScreen *openCustody(ScreenFixture &f) {
+    f.signIn();
+    f.fake.replyJson("POST", kSync, 200, QJsonObject{});
+    f.fake.replyJson("GET", kCustody, 200, QJsonObject{{"custodians", QJsonArray{}}, {"transfers", QJsonArray{}}});
+    f.fake.replyJson("GET", kReceipts, 200, QJsonArray{});
+    auto *screen = f.open(new CustodyScreen);
+    if (!f.waitUntil([screen] { return screen->hasLoaded() && !screen->isLoading(); })) return nullptr;
+    return screen;
+}
+
+// Every shown widget under `root` lies inside `root` (nothing cut off at its edges).
+QStringList outside(QWidget *root) {
+    QStringList out;
+    for (QWidget *w : shownWidgets<QWidget>(root)) {
+        if (w == root || w->isWindow()) continue;
+        const QRect r(w->mapTo(root, QPoint(0, 0)), w->size());
+        if (r.left() < 0 || r.right() >= root->width())
+            out << QStringLiteral("%1 %2 at %3..%4 of %5")
+                       .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+                       .arg(r.left())
+                       .arg(r.right())
+                       .arg(root->width());
+    }
+    return out;
+}
+
+// Labels whose text does not fit them: a single line wider than the label, or wrapped
+// text taller than it.
+QStringList clippedLabels(QWidget *root) {
+    QStringList out;
+    for (QLabel *label : shownWidgets<QLabel>(root)) {
+        if (label->text().isEmpty() || !label->pixmap().isNull()) continue;
+        const bool fits = label->wordWrap() || label->hasHeightForWidth()
+                              ? label->heightForWidth(label->width()) <= label->height()
+                              : label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+        if (!fits) out << label->text();
+    }
+    return out;
+}
+
+} // namespace
+
+class LooksTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        ProductConfig::setCurrent(Product::bequora);
+        applyScheme(Brightness::Light);
+    }
+    void cleanup() { applyScheme(Brightness::Light); }
+
+    // ---- contrast, from the theme's colours
+
+    void verifiedGreenReads_data() { addSchemeRows(); }
+    void verifiedGreenReads() {
+        QFETCH(Brightness, brightness);
+        const ColorScheme scheme = ColorScheme::fromSeed(ProductConfig::seedColor(), brightness);
+        for (const QColor &background :
+             {scheme.surface, scheme.surfaceContainerLowest, scheme.surfaceContainerLow, scheme.surfaceContainer,
+              scheme.surfaceContainerHigh, scheme.surfaceContainerHighest})
+            QVERIFY2(platform::ui::contrastRatio(scheme.success, background) >= 4.5,
+                     qPrintable(scheme.success.name() + QStringLiteral(" on ") + background.name()));
+
+        // The badge under a recorded story uses it.
+        ScreenFixture f(ScreenFixture::Options{.windowSize = QSize(1280, 720),
+                                               .fallback = standin::FakeService::Fallback::StandIn});
+        applyScheme(brightness);
+        f.signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.org"));
+        auto *screen = f.open(new StoryDetailScreen(recordedStory(f)));
+        QVERIFY(f.waitUntil([screen] {
+            const auto badges = screen->findChildren<VerifiedOriginalBadge *>();
+            return !badges.isEmpty() && std::all_of(badges.begin(), badges.end(), [](VerifiedOriginalBadge *b) {
+                return b->status() == VerifiedOriginalBadge::Status::Verified;
+            });
+        }));
+        for (auto *badge : screen->findChildren<VerifiedOriginalBadge *>()) {
+            auto *mark = badge->findChild<platform::ui::IconLabel *>();
+            QVERIFY(mark);
+            QCOMPARE(mark->color(), Theme::current().success);
+            QVERIFY(platform::ui::contrastRatio(mark->color(), Theme::current().surface) >= 4.5);
+        }
+    }
+
+    void microphoneShowsOnItsButton_data() { addSchemeRows(); }
+    void microphoneShowsOnItsButton() {
+        QFETCH(Brightness, brightness);
+        ScreenFixture f;
+        applyScheme(brightness);
+        f.signIn();
+        f.fake.replyJson("GET", QStringLiteral("/v1/bequora/coverage"), 200,
+                         QJsonObject{{"percent_years", 0},
+                                     {"covered_years", 0},
+                                     {"total_years", 0},
+                                     {"periods", QJsonArray{}},
+                                     {"gaps", QJsonArray{}},
+                                     {"chapters", QJsonArray{}},
+                                     {"unexplained", QJsonArray{}}});
+        f.fake.replyJson("GET", QStringLiteral("/v1/bequora/next-question"), 200,
+                         QJsonObject{{"question", "Where did you grow up?"}});
+        auto *screen = f.open(new CoverageScreen);
+        QVERIFY(f.waitUntil([screen] { return screen->startButton() != nullptr; }));
+        const QColor stroke = strokeColour(screen->startButton()->icon(), 18);
+        QVERIFY(stroke.isValid());
+        // A filled button: its icon against the primary colour, at least 3:1 (WCAG's
+        // figure for graphics).
+        QVERIFY2(platform::ui::contrastRatio(stroke, Theme::current().primary) >= 3.0,
+                 qPrintable(stroke.name() + QStringLiteral(" on ") + Theme::current().primary.name()));
+    }
+
+    // ---- one kind of face
+
+    void moodFacesComeFromOneFont() {
+        ScreenFixture f;
+        f.signIn();
+        f.fake.replyJson("GET", QStringLiteral("/v1/journal"), 200, QJsonArray{});
+        f.fake.replyJson("GET", QStringLiteral("/v1/bequora/profile"), 200, QJsonObject{});
+        auto *journal = f.open(new JournalScreen);
+        QVERIFY(f.waitUntil([journal] { return findButton(QStringLiteral("Write"), journal) != nullptr; }));
+        QSet<QString> journalFamilies;
+        int faces = 0;
+        for (QToolButton *button : shownWidgets<QToolButton>(journal)) {
+            if (button->toolTip().isEmpty() || button->text().isEmpty() || !button->icon().isNull()) continue;
+            journalFamilies += drawingFamilies(button->text(), button->font());
+            ++faces;
+        }
+        QCOMPARE(faces, 5);
+        QCOMPARE(journalFamilies.size(), 1);
+
+        auto *selector = new MoodSelector(3);
+        auto *page = new QWidget;
+        (new QVBoxLayout(page))->addWidget(selector);
+        f.open(page);
+        QSet<QString> selectorFamilies;
+        const auto emoji = selector->findChildren<QLabel *>(QStringLiteral("moodEmoji"));
+        QCOMPARE(emoji.size(), 5);
+        for (QLabel *label : emoji) selectorFamilies += drawingFamilies(label->text(), label->font());
+        QCOMPARE(selectorFamilies.size(), 1);
+    }
+
+    // ---- the date picker in the theme
+
+    void datePickerUsesTheTheme_data() { addSchemeRows(); }
+    void datePickerUsesTheTheme() {
+        QFETCH(Brightness, brightness);
+        applyScheme(brightness);
+        const ColorScheme &c = Theme::current();
+        platform::ui::DatePickerDialog dialog(QDate(2026, 12, 14), QDate(1900, 1, 1), QDate(2126, 1, 1));
+        // Week-ends in the same colour as other days.
+        for (int day = Qt::Monday; day <= Qt::Sunday; ++day)
+            QCOMPARE(dialog.calendar()->weekdayTextFormat(Qt::DayOfWeek(day)).foreground().color(), c.onSurface);
+        // The theme's icons on the month arrows; words only on OK and Cancel.
+        const std::pair<const char *, const char *> arrows[] = {{"qt_calendar_prevmonth", "chevron_left"},
+                                                                {"qt_calendar_nextmonth", "chevron_right"}};
+        for (const auto &[name, iconName] : arrows) {
+            auto *button = dialog.calendar()->findChild<QToolButton *>(QString::fromLatin1(name));
+            QVERIFY(button);
+            QCOMPARE(
+                button->icon().pixmap(24, 24).toImage(),
+                platform::ui::icon(QString::fromLatin1(iconName), c.onSurfaceVariant, 24).pixmap(24, 24).toImage());
+        }
+        for (QAbstractButton *button : dialog.buttons()->buttons()) QVERIFY(button->icon().isNull());
+        auto *year = dialog.calendar()->findChild<QSpinBox *>(QStringLiteral("qt_calendar_yearedit"));
+        QVERIFY(year);
+        QCOMPARE(year->buttonSymbols(), QAbstractSpinBox::NoButtons);
+    }
+
+    // ---- drop-down lists
+
+    void dropDownShowsWholeItems() {
+        testsupport::ui::TestWindow window(QSize(600, 500));
+        auto *page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        auto *box = new QComboBox(page);
+        for (const char *item : {"7 days", "14 days", "30 days", "60 days", "90 days", "If I can no longer decide"})
+            box->addItem(QString::fromLatin1(item));
+        box->setCurrentIndex(2);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(4);
+        box->setFixedWidth(110); // narrower than its longest item
+        column->addWidget(box);
+        column->addStretch(1);
+        window.navigator()->push(page);
+        settle();
+        box->showPopup();
+        QAbstractItemView *list = box->view();
+        QVERIFY(waitFor([list] { return list->isVisible(); }));
+        settle(50);
+        const QRect visible = list->viewport()->rect();
+        const int lineHeight = box->fontMetrics().height();
+        for (int row = 0; row < box->count(); ++row) {
+            const QRect item = list->visualRect(box->model()->index(row, 0));
+            QVERIFY2(visible.contains(item), qPrintable(box->itemText(row)));
+            QVERIFY(item.height() >= lineHeight + 8);
+            QVERIFY2(box->fontMetrics().horizontalAdvance(box->itemText(row)) <= item.width(),
+                     qPrintable(box->itemText(row)));
+        }
+        box->hidePopup();
+    }
+
+    // ---- the new-successor dialog fits its window
+
+    void successorDialogFits_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("600") << 600;
+        QTest::newRow("1280") << 1280;
+    }
+    void successorDialogFits() {
+        QFETCH(int, width);
+        ScreenFixture f(ScreenFixture::Options{.windowSize = QSize(width, 720)});
+        CustodyScreen *screen = openCustody(f);
+        QVERIFY(screen);
+        auto task = screen->addSuccessor();
+        QVERIFY(f.waitUntil([&] { return f.overlay<platform::ui::AlertDialog>() != nullptr; }));
+        settle(100);
+        auto *dialog = f.overlay<platform::ui::AlertDialog>();
+        QVERIFY(dialog->width() <= width);
+        QCOMPARE(outside(dialog).join(QStringLiteral("; ")), QString());
+        QCOMPARE(clippedLabels(dialog), QStringList{});
+
+        // Tabbing through every control never scrolls the content sideways.
+        findField(QStringLiteral("Name"), dialog)->setFocus();
+        const auto areas = dialog->findChildren<QScrollArea *>();
+        for (int step = 0; step < 10; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            settle();
+            for (QScrollArea *area : areas) {
+                QCOMPARE(area->horizontalScrollBar()->value(), 0);
+                QVERIFY(!area->widget() || area->widget()->x() == 0);
+                QVERIFY(!area->widget() || area->widget()->width() <= area->viewport()->width());
+            }
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            if (dialog->isAncestorOf(focus)) {
+                const QRect r(focus->mapTo(dialog, QPoint(0, 0)), focus->size());
+                QVERIFY2(r.left() >= 0 && r.right() < dialog->width(), focus->metaObject()->className());
+            }
+        }
+        tapOutsideOverlay(f.navigator());
+    }
+
+    // ---- saving the custody export
+
+    void unnamedFilesAreNamedByWhatTheyAre() {
+        const QString name = platform::device::defaultFileName(QStringLiteral("application/zip"), QDate(2026, 12, 14));
+        QVERIFY2(!name.startsWith(QStringLiteral("shared")), qPrintable(name));
+        QVERIFY2(name.endsWith(QStringLiteral(" 2026-12-14.zip")), qPrintable(name));
+    }
+
+    void exportIsSavedFromTheWindow_data() {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("new file") << false;
+        QTest::newRow("replacing the file of the day") << true;
+    }
+    void exportIsSavedFromTheWindow() {
+        QFETCH(bool, replace);
+        QTemporaryDir home;
+        const QString documents = QDir(home.path()).filePath(QStringLiteral("Documents"));
+        QVERIFY(QDir().mkpath(documents));
+        const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral(".config")).toLocal8Bit());
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+            else qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        const QString name = CustodyScreen::packageFileName(false, QDate::currentDate());
+        QCOMPARE(name, QStringLiteral("bequora-custody-record-%1.zip").arg(QDate::currentDate().toString(Qt::ISODate)));
+        const QString path = QDir(documents).filePath(name);
+        if (replace) {
+            QFile earlier(path);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier");
+        }
+
+        ScreenFixture f(ScreenFixture::Options{.windowSize = QSize(1280, 720)});
+        platform::ScopedService<platform::device::ShareSheet> desktop(
+            std::make_shared<platform::device::DesktopShareSheet>());
+        CustodyScreen *screen = openCustody(f);
+        QVERIFY(screen);
+        const QByteArray package("PK\x05\x06" + QByteArray(18, '\0'));
+        f.fake.reply("GET", kExport, standin::Reply::text(200, package, "application/zip"));
+        QWidget *window = f.navigator()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        tap(findButton(QStringLiteral("Export record"), screen));
+
+        // The chooser opens inside the window, in the documents folder, with the name.
+        QVERIFY(f.waitUntil([&] { return f.overlay<platform::ui::FileChooser>() != nullptr; }));
+        settle(50);
+        auto *chooser = f.overlay<platform::ui::FileChooser>();
+        QVERIFY(!chooser->dialog()->isWindow());
+        QCOMPARE(chooser->window(), window);
+        for (QWidget *top : QApplication::topLevelWidgets())
+            QVERIFY2(top == window || !top->isVisible(), top->metaObject()->className());
+        QCOMPARE(chooser->dialog()->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(QFileInfo(chooser->dialog()->directory().absolutePath()).canonicalFilePath(),
+                 QFileInfo(documents).canonicalFilePath());
+        auto *nameField = chooser->dialog()->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(nameField);
+        QCOMPARE(nameField->text(), name);
+        pressEnter(nameField);
+
+        if (replace) {
+            // Asked in the window, not by a window of its own.
+            QVERIFY(f.waitUntil([&] {
+                return f.overlay<platform::ui::AlertDialog>() != nullptr &&
+                       f.overlay<platform::ui::AlertDialog>()->title().startsWith(QStringLiteral("Replace"));
+            }));
+            tap(findButton(QStringLiteral("Replace"), f.overlay()));
+        }
+        QVERIFY(f.waitUntil([&] { return f.requestedSnackBars().size() == 2; }));
+        QCOMPARE(f.requestedSnackBars(), (QStringList{QStringLiteral("Saved to ") + QDir::toNativeSeparators(path),
+                                                      CustodyScreen::kShareText}));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), package);
+        QVERIFY(f.waitUntil([&] { return screen->exportButton()->isEnabled(); }));
+    }
+};
+
+QTEST_MAIN(LooksTest)
+#include "tst_looks.moc"
