@@ -103,37 +103,21 @@ QCoro::Task<Response> exchange(HttpClient &http, Request request, std::shared_pt
     }
 }
 
-} // namespace
-
-// ---------------------------------------------------------------------------
-// The client
-
-WebClient::WebClient(ClientPolicy policy, QUrl baseUrl, std::optional<QString> token)
-    : m_policy(std::make_shared<const ClientPolicy>(std::move(policy))),
-      m_token(token && !token->isEmpty() ? std::move(token) : std::nullopt) {
-    ClientOptions options = optionsOf(*m_policy, std::move(baseUrl));
-    options.headers = m_policy->headers;
-    if (m_token) options.headers.insert(m_policy->tokenHeader, m_policy->tokenPrefix + m_token->toUtf8());
-    m_http = std::make_unique<HttpClient>(std::move(options));
+// The decoded reply of one request on `http`, under `policy`.
+QCoro::Task<QJsonValue> decodedExchange(HttpClient &http, Request request, std::shared_ptr<const ClientPolicy> policy) {
+    const Response response = co_await exchange(http, std::move(request), policy);
+    co_return decodedBody(response, policy->jsonBodies);
 }
 
-WebClient::~WebClient() = default;
-
-QCoro::Task<QJsonValue> WebClient::send(Request request) {
-    const JsonBodies json = m_policy->jsonBodies;
-    const Response response = co_await exchange(*m_http, std::move(request), m_policy);
-    co_return decodedBody(response, json);
-}
-
-QCoro::Task<JsonMap> WebClient::map(Request request) {
-    const QJsonValue body = co_await send(std::move(request));
+QCoro::Task<JsonMap> objectOf(QCoro::Task<QJsonValue> sent) {
+    const QJsonValue body = co_await std::move(sent);
     if (!body.isObject())
         throw TypeFailure(QStringLiteral("Expected an object in the reply, got %1.").arg(kindName(body)));
     co_return body.toObject();
 }
 
-QCoro::Task<JsonList> WebClient::list(Request request) {
-    const QJsonValue body = co_await send(std::move(request));
+QCoro::Task<JsonList> listOf(QCoro::Task<QJsonValue> sent) {
+    const QJsonValue body = co_await std::move(sent);
     if (!body.isArray()) throw TypeFailure(QStringLiteral("Expected a list in the reply, got %1.").arg(kindName(body)));
     JsonList out;
     const QJsonArray items = body.toArray();
@@ -147,24 +131,61 @@ QCoro::Task<JsonList> WebClient::list(Request request) {
     co_return out;
 }
 
-QCoro::Task<QByteArray> WebClient::bytes(Request request) {
-    Response response = co_await exchange(*m_http, std::move(request), m_policy);
+QCoro::Task<QByteArray> bytesOf(QCoro::Task<Response> sent) {
+    Response response = co_await std::move(sent);
     QByteArray body = std::move(response.body);
     co_return body;
 }
 
+// A GET on a client of its own, which the call keeps alive.
+QCoro::Task<QByteArray> bytesOn(ClientOptions options, std::shared_ptr<const ClientPolicy> policy) {
+    HttpClient http(std::move(options));
+    Request request = webRequest("GET", QString());
+    Response response = co_await exchange(http, std::move(request), std::move(policy));
+    QByteArray body = std::move(response.body);
+    co_return body;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The client
+//
+// The calls are not coroutines of the client: each hands its request, the HTTP client
+// and the shared policy to a coroutine of its own before anything is awaited, so that
+// nothing a call reads after its reply lives in the client (which a provider may drop
+// meanwhile). The HTTP client keeps its requests in flight alive itself.
+
+WebClient::WebClient(ClientPolicy policy, QUrl baseUrl, std::optional<QString> token)
+    : m_policy(std::make_shared<const ClientPolicy>(std::move(policy))),
+      m_token(token && !token->isEmpty() ? std::move(token) : std::nullopt) {
+    ClientOptions options = optionsOf(*m_policy, std::move(baseUrl));
+    options.headers = m_policy->headers;
+    if (m_token) options.headers.insert(m_policy->tokenHeader, m_policy->tokenPrefix + m_token->toUtf8());
+    m_http = std::make_unique<HttpClient>(std::move(options));
+}
+
+WebClient::~WebClient() = default;
+
+QCoro::Task<QJsonValue> WebClient::send(Request request) {
+    return decodedExchange(*m_http, std::move(request), m_policy);
+}
+
+QCoro::Task<JsonMap> WebClient::map(Request request) { return objectOf(send(std::move(request))); }
+
+QCoro::Task<JsonList> WebClient::list(Request request) { return listOf(send(std::move(request))); }
+
+QCoro::Task<QByteArray> WebClient::bytes(Request request) {
+    return bytesOf(exchange(*m_http, std::move(request), m_policy));
+}
+
 QCoro::Task<QByteArray> WebClient::bytesAt(QUrl url) {
-    // A client of its own for the one request, kept alive by this call. A URL that is
-    // not http(s), or plain http to another host, is refused by the HTTP layer before
-    // anything is sent.
+    // A URL that is not http(s), or plain http to another host, is refused by the HTTP
+    // layer before anything is sent.
     ClientOptions options = optionsOf(*m_policy, url);
     if (m_token && platform::http::isSameOrigin(url, baseUrl()))
         options.headers.insert(m_policy->tokenHeader, m_policy->tokenPrefix + m_token->toUtf8());
-    HttpClient http(std::move(options));
-    Request request = webRequest("GET", QString());
-    Response response = co_await exchange(http, std::move(request), m_policy);
-    QByteArray body = std::move(response.body);
-    co_return body;
+    return bytesOn(std::move(options), m_policy);
 }
 
 QCoro::Task<JsonMap> WebClient::getMap(QString path) { return map(webRequest("GET", std::move(path))); }
