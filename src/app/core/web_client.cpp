@@ -1,6 +1,5 @@
 #include "core/web_client.h"
 
-#include "core/product_config.h"
 #include "platform/log/log.h"
 
 #include <QJsonArray>
@@ -37,8 +36,6 @@ QString kindName(const QJsonValue &value) {
 }
 
 } // namespace
-
-QMap<QByteArray, QByteArray> appHeaders() { return {{"X-App", ProductConfig::appId().toUtf8()}}; }
 
 QString noConnectionText() { return QStringLiteral("Could not reach Kestrune. Check your connection and try again."); }
 

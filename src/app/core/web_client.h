@@ -34,7 +34,7 @@
 //     ClientPolicy familyPolicy(const ClientTimeouts &timeouts) {
 //         ClientPolicy p;
 //         p.timeouts = timeouts;
-//         p.headers = appHeaders();
+//         p.headers = appHeaders(); // core/product_config.h
 //         p.texts = FailureTexts::single(QStringLiteral("The family circle is out of reach."));
 //         return p; // failure type: ApiError
 //     }
@@ -149,10 +149,6 @@ struct ClientPolicy {
     // not itself a text (a service that nests its reason there).
     bool nestedRejected = false;
 };
-
-// The headers every client of the product sends: "X-App" with the current product's
-// id, taken when called (a client keeps the product it was made for).
-QMap<QByteArray, QByteArray> appHeaders();
 
 // The text a transport failure is shown with under `policy` (see the failure rule above).
 QString failureText(const ClientPolicy &policy, const platform::http::HttpFailure &failure);

@@ -1,5 +1,6 @@
 #include "memories/api_client.h"
 
+#include "core/product_config.h"
 #include "signin/auth_state.h"
 
 using platform::http::Request;

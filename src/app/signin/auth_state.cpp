@@ -4,6 +4,7 @@
 #include "core/failures.h"
 #include "core/json_read.h"
 #include "core/local_storage.h"
+#include "core/product_config.h"
 
 using platform::http::Request;
 

@@ -25,11 +25,6 @@ const QString kTooFewStewards = QStringLiteral(
 
 QJsonValue textOrNull(const std::optional<QString> &text) { return text ? QJsonValue(*text) : QJsonValue::Null; }
 
-// Ids and wraps: a text that is not empty.
-QString requiredText(const QJsonObject &object, const char *name, const QString &what) {
-    return ::requiredText(object, QString::fromLatin1(name), what, EmptyText::Refused);
-}
-
 int threshold(const QJsonObject &setup) {
     const QJsonValue value = setup.value("threshold");
     if (!value.isDouble()) throw TypeFailure(QStringLiteral("The key setup has no threshold."));
@@ -255,7 +250,8 @@ QCoro::Task<tss::BigInt> keysetSecret(TrackBApi &api, QString keysetId, int vers
     const QJsonValue wrapVersion = wrap.value("version");
     if (wrapVersion.isDouble() && wrapVersion.toInt() != version)
         throw StateError(QStringLiteral("The service's recovery wrap is for another version of this key set."));
-    const QString text = requiredText(wrap, "owner_recovery_wrap", QStringLiteral("The recovery wrap"));
+    const QString text =
+        requiredText(wrap, "owner_recovery_wrap", QStringLiteral("The recovery wrap"), EmptyText::Refused);
     const QByteArray recovery = co_await devicekeys::recoverySecret();
     tss::BigInt secret = tss::unwrapRecovery(recovery, keysetId, version, text);
     co_await devicekeys::rememberSecret(keysetId, version, secret);
@@ -271,8 +267,8 @@ QCoro::Task<Outcome> protectMessage(TrackBApi &api, const DeviceIdentity &identi
         text.append(choice.refused);
         throw StateError(text.join(QLatin1Char(' ')));
     }
-    const QString record = requiredText(setup, "record", QStringLiteral("The key setup"));
-    const QString messageId = requiredText(message, "id", QStringLiteral("The message"));
+    const QString record = requiredText(setup, "record", QStringLiteral("The key setup"), EmptyText::Refused);
+    const QString messageId = requiredText(message, "id", QStringLiteral("The message"), EmptyText::Refused);
     const QJsonObject terms = termsForMessage(message);
 
     // Everything that can refuse runs before anything is created on the service.
@@ -289,7 +285,7 @@ QCoro::Task<Outcome> protectMessage(TrackBApi &api, const DeviceIdentity &identi
     for (const QJsonObject &candidate : existing) {
         if (candidate.value("message_id") != QJsonValue(messageId)) continue;
         if (candidate.value("current_version").toInt() > 0) {
-            QString candidateId = requiredText(candidate, "id", QStringLiteral("A key set"));
+            QString candidateId = requiredText(candidate, "id", QStringLiteral("A key set"), EmptyText::Refused);
             const QList<QJsonObject> present = co_await api.items(candidateId);
             for (const QJsonObject &item : present)
                 if (item.value("client_ref") == QJsonValue(messageId))
@@ -301,12 +297,12 @@ QCoro::Task<Outcome> protectMessage(TrackBApi &api, const DeviceIdentity &identi
     QString keysetId;
     int current = 0;
     if (unfinished) {
-        keysetId = requiredText(*unfinished, "id", QStringLiteral("A key set"));
+        keysetId = requiredText(*unfinished, "id", QStringLiteral("A key set"), EmptyText::Refused);
         current = unfinished->value("current_version").toInt();
     } else {
         JsonBody request{{"purpose", purposeOf(terms)}, {"message_id", messageId}, {"label", message.value("title")}};
         const QJsonObject created = co_await api.createKeyset(request);
-        keysetId = requiredText(created, "id", QStringLiteral("The new key set"));
+        keysetId = requiredText(created, "id", QStringLiteral("The new key set"), EmptyText::Refused);
     }
 
     const int version = current + 1;
@@ -336,10 +332,10 @@ QCoro::Task<Outcome> protectMessage(TrackBApi &api, const DeviceIdentity &identi
 
 QCoro::Task<Outcome> rotateKeyset(TrackBApi &api, const DeviceIdentity &identity, QJsonObject keyset, QString reason) {
     const QJsonObject setup = co_await api.keySetup();
-    const QString id = requiredText(keyset, "id", QStringLiteral("The key set"));
+    const QString id = requiredText(keyset, "id", QStringLiteral("The key set"), EmptyText::Refused);
     const int current = keyset.value("current_version").toInt();
     if (current < 1) throw StateError(QStringLiteral("This key set has no version to renew yet."));
-    const QString record = requiredText(setup, "record", QStringLiteral("The key setup"));
+    const QString record = requiredText(setup, "record", QStringLiteral("The key setup"), EmptyText::Refused);
     const int k = threshold(setup);
 
     const tss::BigInt old = co_await keysetSecret(api, id, current);
@@ -347,9 +343,9 @@ QCoro::Task<Outcome> rotateKeyset(TrackBApi &api, const DeviceIdentity &identity
     QJsonArray rewrapped;
     const QList<QJsonObject> present = co_await api.items(id);
     for (const QJsonObject &item : present) {
-        const QString ref = requiredText(item, "client_ref", QStringLiteral("An item"));
-        const QByteArray contentKey =
-            tss::unwrapContentKey(old, id, ref, requiredText(item, "wrapped_key", QStringLiteral("An item")));
+        const QString ref = requiredText(item, "client_ref", QStringLiteral("An item"), EmptyText::Refused);
+        const QByteArray contentKey = tss::unwrapContentKey(
+            old, id, ref, requiredText(item, "wrapped_key", QStringLiteral("An item"), EmptyText::Refused));
         rewrapped.append(
             QJsonObject{{"item_id", ref}, {"wrapped_key", tss::wrapContentKey(fresh, id, ref, contentKey)}});
     }
@@ -382,7 +378,7 @@ QCoro::Task<QStringList> sealedMessageIds(TrackBApi &api, QList<QJsonObject> key
     for (const QJsonObject &candidate : keysets) {
         const QJsonValue messageId = candidate.value("message_id");
         if (!messageId.isString() || candidate.value("current_version").toInt() < 1) continue;
-        QString candidateId = requiredText(candidate, "id", QStringLiteral("A key set"));
+        QString candidateId = requiredText(candidate, "id", QStringLiteral("A key set"), EmptyText::Refused);
         const QList<QJsonObject> present = co_await api.items(candidateId);
         for (const QJsonObject &item : present)
             if (item.value("client_ref") == messageId && !sealed.contains(messageId.toString()))

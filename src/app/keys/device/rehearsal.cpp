@@ -19,11 +19,6 @@ namespace rehearsal {
 
 namespace {
 
-// Ids and wraps: a text that is not empty.
-QString requiredText(const QJsonObject &object, const char *name, const QString &what) {
-    return ::requiredText(object, QString::fromLatin1(name), what, EmptyText::Refused);
-}
-
 // The practice item's plaintext: the JSON text {"body":"practice"}, without spaces.
 QByteArray practicePlaintext() { return QByteArrayLiteral("{\"body\":\"practice\"}"); }
 
@@ -31,14 +26,15 @@ QByteArray practicePlaintext() { return QByteArrayLiteral("{\"body\":\"practice\
 QString requestKeyset(const QJsonObject &request) {
     const QJsonValue keyset = request.value("keyset");
     if (keyset.isObject())
-        return requiredText(keyset.toObject(), "id", QStringLiteral("The release request's key set"));
-    return requiredText(request, "keyset", QStringLiteral("The release request"));
+        return requiredText(keyset.toObject(), "id", QStringLiteral("The release request's key set"),
+                            EmptyText::Refused);
+    return requiredText(request, "keyset", QStringLiteral("The release request"), EmptyText::Refused);
 }
 
 } // namespace
 
 QCoro::Task<QString> start(TrackBApi &api, const DeviceIdentity &identity, QJsonObject setup) {
-    const QString record = requiredText(setup, "record", QStringLiteral("The key setup"));
+    const QString record = requiredText(setup, "record", QStringLiteral("The key setup"), EmptyText::Refused);
     const QJsonValue threshold = setup.value("threshold");
     if (!threshold.isDouble()) throw TypeFailure(QStringLiteral("The key setup has no threshold."));
     const int k = threshold.toInt();
@@ -48,7 +44,7 @@ QCoro::Task<QString> start(TrackBApi &api, const DeviceIdentity &identity, QJson
 
     JsonBody request{{"purpose", "rehearsal"}, {"label", "Practice release"}};
     const QJsonObject created = co_await api.createKeyset(request);
-    const QString keysetId = requiredText(created, "id", QStringLiteral("The new key set"));
+    const QString keysetId = requiredText(created, "id", QStringLiteral("The new key set"), EmptyText::Refused);
 
     // The practice secret lives only in this coroutine: only the stewards' released
     // parts can bring it back.
@@ -73,15 +69,16 @@ QCoro::Task<QString> start(TrackBApi &api, const DeviceIdentity &identity, QJson
     QString ephemeralPub = tss::b64e(ephemeral.pub);
     QJsonObject binding = requestBinding(identity, keysetId, ephemeral.pub);
     const QJsonObject started = co_await api.startRehearsal(keysetId, ephemeralPub, binding);
-    const QString requestId = requiredText(started, "request_id", QStringLiteral("The practice release"));
+    const QString requestId =
+        requiredText(started, "request_id", QStringLiteral("The practice release"), EmptyText::Refused);
     co_await devicekeys::saveEphemeral(requestId, ephemeral);
     co_return requestId;
 }
 
 QCoro::Task<QJsonArray> finish(TrackBApi &api, const DeviceIdentity &identity, QJsonObject run) {
     Q_UNUSED(identity);
-    const QString requestId =
-        requiredText(run.value("state").toObject(), "request_id", QStringLiteral("The practice run's state"));
+    const QString requestId = requiredText(run.value("state").toObject(), "request_id",
+                                           QStringLiteral("The practice run's state"), EmptyText::Refused);
     const std::optional<tss::XKeys> ephemeral = co_await devicekeys::loadEphemeral(requestId);
     if (!ephemeral) throw StateError(QStringLiteral("Open this practice run on the device that started it."));
     const QJsonObject request = co_await api.request(requestId);
