@@ -1,16 +1,5 @@
 #include "beta_sdk/beta_sdk.h"
 
-#include "core/build_config.h"
-#include "core/product_config.h"
-#include "core/screens/root_view.h"
-#include "platform/securestore/secure_store.h"
-
-namespace {
-
-class IdleObserver final : public platform::ui::NavigatorObserver {};
-
-} // namespace
-
 QCoro::Task<void> BetaSDK::initialize(QString apiBaseUrl, QString appId, std::optional<QString> userId) {
     // Enrolment lookup and tracking arrive with the study programme; until then no
     // run is tracked.
@@ -20,32 +9,4 @@ QCoro::Task<void> BetaSDK::initialize(QString apiBaseUrl, QString appId, std::op
     co_return;
 }
 
-QWidget *BetaSDK::wrapApp(QWidget *app) { return app; }
-
-std::shared_ptr<platform::ui::NavigatorObserver> BetaSDK::navigatorObserver() {
-    return std::make_shared<IdleObserver>();
-}
-
 bool BetaSDK::hasTracker() { return false; }
-
-std::vector<std::shared_ptr<platform::ui::NavigatorObserver>> betaNavigatorObservers() {
-    return {BetaSDK::navigatorObserver()};
-}
-
-QCoro::Task<void> startWithBeta(RootViewBuilder builder) {
-    auto store = platform::SecureStore::instance();
-    const std::optional<QString> storedUrl = co_await store->read(betakeys::apiBaseUrl);
-    const QString baseUrl = storedUrl ? *storedUrl : buildconfig::studyBaseUrl();
-    const std::optional<QString> seen = co_await store->read(betakeys::promptSeen);
-
-    if (seen && *seen == QStringLiteral("true")) {
-        QString appId = ProductConfig::appId();
-        std::optional<QString> userId;
-        co_await BetaSDK::initialize(baseUrl, std::move(appId), std::move(userId));
-        rootview::run(builder());
-        co_return;
-    }
-    // First run: the tester-number gate arrives with the study programme; until then
-    // the run goes straight to the product, as after a skipped prompt.
-    rootview::run(builder());
-}

@@ -5,17 +5,24 @@
 // The study itself (enrolment check, engagement tracker, sessions, the tester-number
 // screen) plugs in behind this facade; until it does, a run has no tracker: wrapApp
 // gives the application back unchanged and the observer does nothing.
-
-#include "platform/ui/navigator.h"
+//
+// Two halves: beta_sdk.cpp (initialize, hasTracker) is the SDK's widget-free library,
+// `beta_sdk`, over the platform's core and the client frame only; beta_sdk_view.cpp
+// (wrapApp, the observers, the gate) is built with the screens. This header names the
+// widget types only by declaration, so that the library builds without them.
 
 #include <QCoroTask>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QWidget;
+namespace platform::ui {
+class NavigatorObserver;
+}
 
 using RootViewBuilder = std::function<QWidget *()>;
 

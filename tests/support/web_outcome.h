@@ -20,7 +20,9 @@ inline quint16 closedPort() {
 }
 
 // What a finished call did: "ok", "ApiError: <detail>", "TypeFailure", "StateError",
-// "FormatError" or "other: <text>".
+// "FormatError", "HttpFailure: <kind>" (with " <status>" for a reply: "HttpFailure:
+// BadResponse 500"; a failure of the HTTP layer that no client mapped) or
+// "other: <text>".
 inline QString outcomeOf(QCoro::Task<void> task, int timeoutMs = 60000) {
     try {
         runTask(std::move(task), timeoutMs);
@@ -33,6 +35,10 @@ inline QString outcomeOf(QCoro::Task<void> task, int timeoutMs = 60000) {
         return QStringLiteral("StateError");
     } catch (const FormatError &) {
         return QStringLiteral("FormatError");
+    } catch (const platform::http::HttpFailure &e) {
+        QString text = QStringLiteral("HttpFailure: ") + QLatin1String(platform::http::failureKindName(e.kind()));
+        if (e.response()) text += QLatin1Char(' ') + QString::number(e.response()->status);
+        return text;
     } catch (const std::exception &e) {
         return QStringLiteral("other: ") + QString::fromUtf8(e.what());
     }

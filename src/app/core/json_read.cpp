@@ -13,12 +13,6 @@ QString textOr(const QJsonObject &record, const QString &key, const QString &fal
     return v.isString() ? v.toString() : fallback;
 }
 
-std::optional<QString> optionalTextOf(const QJsonObject &record, const QString &key) {
-    const QJsonValue v = record.value(key);
-    if (!v.isString()) return std::nullopt;
-    return v.toString();
-}
-
 qint64 wholeOr(const QJsonObject &record, const QString &key, qint64 fallback) {
     const QJsonValue v = record.value(key);
     return v.isDouble() ? qint64(v.toDouble()) : fallback;

@@ -29,3 +29,5 @@ QColor ProductConfig::seedColor() {
 QString ProductConfig::appId() {
     return currentProduct == Product::bequora ? QStringLiteral("bequora") : QStringLiteral("kestrune");
 }
+
+QMap<QByteArray, QByteArray> appHeaders() { return {{"X-App", ProductConfig::appId().toUtf8()}}; }

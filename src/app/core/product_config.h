@@ -1,7 +1,9 @@
 #pragma once
 // The process-wide product switch: one code base, two products.
 
+#include <QByteArray>
 #include <QColor>
+#include <QMap>
 #include <QString>
 
 enum class Product { kestrune, bequora };
@@ -22,3 +24,7 @@ public:
     // The application identifier sent as "X-App" and given to the beta programme.
     static QString appId();
 };
+
+// The headers every web client of the product sends: "X-App" with the current product's
+// id, taken when called (a client keeps the product it was made for).
+QMap<QByteArray, QByteArray> appHeaders();

@@ -1,6 +1,5 @@
 #include "core/web_client.h"
 
-#include "core/product_config.h"
 #include "platform/log/log.h"
 
 #include <QJsonArray>
@@ -38,49 +37,84 @@ QString kindName(const QJsonValue &value) {
 
 } // namespace
 
-QMap<QByteArray, QByteArray> appHeaders() { return {{"X-App", ProductConfig::appId().toUtf8()}}; }
+QString noConnectionText() { return QStringLiteral("Could not reach Kestrune. Check your connection and try again."); }
 
-// ---------------------------------------------------------------------------
-// The client
-
-WebClient::WebClient(ClientPolicy policy, QUrl baseUrl, std::optional<QString> token)
-    : m_policy(std::move(policy)), m_token(token && !token->isEmpty() ? std::move(token) : std::nullopt) {
-    ClientOptions options;
-    options.baseUrl = std::move(baseUrl);
-    options.connectTimeout = m_policy.connectTimeout;
-    options.sendTimeout = m_policy.sendTimeout;
-    options.receiveTimeout = m_policy.receiveTimeout;
-    options.headers = m_policy.headers;
-    if (m_token) options.headers.insert(m_policy.tokenHeader, m_policy.tokenPrefix + m_token->toUtf8());
-    m_http = std::make_unique<HttpClient>(std::move(options));
+FailureTexts serviceTexts(bool slowReply) {
+    FailureTexts texts = FailureTexts::single(noConnectionText());
+    if (slowReply) texts.receiveTimeout = QStringLiteral("This is taking longer than expected. Please try again.");
+    return texts;
 }
 
-WebClient::~WebClient() = default;
+QString failureText(const ClientPolicy &policy, const HttpFailure &failure) {
+    if (failure.response()) {
+        if (std::optional<QString> detail = serviceDetail(*failure.response(), policy.jsonBodies)) return *detail;
+        if (policy.nestedRejected) {
+            const QJsonValue body = decodedBody(*failure.response(), policy.jsonBodies);
+            const QJsonValue rejected =
+                body.toObject().value(QStringLiteral("detail")).toObject().value(QStringLiteral("rejected"));
+            if (rejected.isString()) return rejected.toString();
+        }
+    }
+    switch (failure.kind()) {
+    case FailureKind::ReceiveTimeout:
+        return policy.texts.receiveTimeout;
+    case FailureKind::ConnectTimeout:
+    case FailureKind::SendTimeout:
+    case FailureKind::Connection:
+        return policy.texts.noConnection;
+    case FailureKind::BadResponse:
+    case FailureKind::Cancelled:
+    case FailureKind::Other:
+        break;
+    }
+    return policy.texts.other;
+}
 
-QCoro::Task<QJsonValue> WebClient::send(Request request) {
-    const QByteArray method = request.method;
-    const QString path = request.path;
-    Response response;
+namespace {
+
+ClientOptions optionsOf(const ClientPolicy &policy, QUrl baseUrl) {
+    ClientOptions options;
+    options.baseUrl = std::move(baseUrl);
+    options.connectTimeout = policy.timeouts.connect;
+    options.sendTimeout = policy.timeouts.send;
+    options.receiveTimeout = policy.timeouts.receive;
+    return options;
+}
+
+// One request on `http`: the reply, or the policy's failure. Everything it uses after
+// the request went out is its own (the policy is shared), so the client that started it
+// may be gone by then.
+QCoro::Task<Response> exchange(HttpClient &http, Request request, std::shared_ptr<const ClientPolicy> policy) {
+    const QByteArray method = request.method.isEmpty() ? QByteArray("GET") : request.method;
+    // The path without its query (which may hold what the user typed).
+    const QString path = request.path.section(QLatin1Char('?'), 0, 0);
+    QCoro::Task<Response> sent = http.send(std::move(request));
     try {
-        response = co_await m_http->send(std::move(request));
+        co_return co_await std::move(sent);
     } catch (const HttpFailure &failure) {
+        if (!policy->failure) throw;
         // The transport's own account is replaced by a text for the user; say what it was.
         qCWarning(lcApp, "%s %s failed: %s (status %d)", method.constData(), qUtf8Printable(path),
                   platform::http::failureKindName(failure.kind()), failure.response() ? failure.response()->status : 0);
-        std::rethrow_exception(m_policy.failure(failureText(failure)));
+        std::rethrow_exception(policy->failure(failureText(*policy, failure)));
     }
-    co_return decodedBody(response, m_policy.jsonBodies);
 }
 
-QCoro::Task<JsonMap> WebClient::map(Request request) {
-    const QJsonValue body = co_await send(std::move(request));
+// The decoded reply of one request on `http`, under `policy`.
+QCoro::Task<QJsonValue> decodedExchange(HttpClient &http, Request request, std::shared_ptr<const ClientPolicy> policy) {
+    const Response response = co_await exchange(http, std::move(request), policy);
+    co_return decodedBody(response, policy->jsonBodies);
+}
+
+QCoro::Task<JsonMap> objectOf(QCoro::Task<QJsonValue> sent) {
+    const QJsonValue body = co_await std::move(sent);
     if (!body.isObject())
         throw TypeFailure(QStringLiteral("Expected an object in the reply, got %1.").arg(kindName(body)));
     co_return body.toObject();
 }
 
-QCoro::Task<JsonList> WebClient::list(Request request) {
-    const QJsonValue body = co_await send(std::move(request));
+QCoro::Task<JsonList> listOf(QCoro::Task<QJsonValue> sent) {
+    const QJsonValue body = co_await std::move(sent);
     if (!body.isArray()) throw TypeFailure(QStringLiteral("Expected a list in the reply, got %1.").arg(kindName(body)));
     JsonList out;
     const QJsonArray items = body.toArray();
@@ -94,29 +128,75 @@ QCoro::Task<JsonList> WebClient::list(Request request) {
     co_return out;
 }
 
-QString WebClient::failureText(const HttpFailure &failure) const {
-    if (failure.response()) {
-        if (std::optional<QString> detail = serviceDetail(*failure.response(), m_policy.jsonBodies)) return *detail;
-        if (m_policy.nestedRejected) {
-            const QJsonValue body = decodedBody(*failure.response(), m_policy.jsonBodies);
-            const QJsonValue rejected =
-                body.toObject().value(QStringLiteral("detail")).toObject().value(QStringLiteral("rejected"));
-            if (rejected.isString()) return rejected.toString();
-        }
-    }
-    switch (failure.kind()) {
-    case FailureKind::ReceiveTimeout:
-        return m_policy.texts.receiveTimeout;
-    case FailureKind::ConnectTimeout:
-    case FailureKind::SendTimeout:
-    case FailureKind::Connection:
-        return m_policy.texts.noConnection;
-    case FailureKind::BadResponse:
-    case FailureKind::Cancelled:
-    case FailureKind::Other:
-        break;
-    }
-    return m_policy.texts.other;
+QCoro::Task<QByteArray> bytesOf(QCoro::Task<Response> sent) {
+    Response response = co_await std::move(sent);
+    QByteArray body = std::move(response.body);
+    co_return body;
+}
+
+// A GET on a client of its own, which the call keeps alive.
+QCoro::Task<QByteArray> bytesOn(ClientOptions options, std::shared_ptr<const ClientPolicy> policy) {
+    HttpClient http(std::move(options));
+    Request request = webRequest("GET", QString());
+    Response response = co_await exchange(http, std::move(request), std::move(policy));
+    QByteArray body = std::move(response.body);
+    co_return body;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The client
+//
+// The calls are not coroutines of the client: each hands its request, the HTTP client
+// and the shared policy to a coroutine of its own before anything is awaited, so that
+// nothing a call reads after its reply lives in the client (which a provider may drop
+// meanwhile). The HTTP client keeps its requests in flight alive itself.
+
+WebClient::WebClient(ClientPolicy policy, QUrl baseUrl, std::optional<QString> token)
+    : m_policy(std::make_shared<const ClientPolicy>(std::move(policy))),
+      m_token(token && !token->isEmpty() ? std::move(token) : std::nullopt) {
+    ClientOptions options = optionsOf(*m_policy, std::move(baseUrl));
+    options.headers = m_policy->headers;
+    if (m_token) options.headers.insert(m_policy->tokenHeader, m_policy->tokenPrefix + m_token->toUtf8());
+    m_http = std::make_unique<HttpClient>(std::move(options));
+}
+
+WebClient::~WebClient() = default;
+
+QCoro::Task<QJsonValue> WebClient::send(Request request) {
+    return decodedExchange(*m_http, std::move(request), m_policy);
+}
+
+QCoro::Task<JsonMap> WebClient::map(Request request) { return objectOf(send(std::move(request))); }
+
+QCoro::Task<JsonList> WebClient::list(Request request) { return listOf(send(std::move(request))); }
+
+QCoro::Task<QByteArray> WebClient::bytes(Request request) {
+    return bytesOf(exchange(*m_http, std::move(request), m_policy));
+}
+
+QCoro::Task<QByteArray> WebClient::bytesAt(QUrl url) {
+    // A URL that is not http(s), or plain http to another host, is refused by the HTTP
+    // layer before anything is sent.
+    ClientOptions options = optionsOf(*m_policy, url);
+    if (m_token && platform::http::isSameOrigin(url, baseUrl()))
+        options.headers.insert(m_policy->tokenHeader, m_policy->tokenPrefix + m_token->toUtf8());
+    return bytesOn(std::move(options), m_policy);
+}
+
+QCoro::Task<JsonMap> WebClient::getMap(QString path) { return map(webRequest("GET", std::move(path))); }
+
+QCoro::Task<JsonList> WebClient::getList(QString path) { return list(webRequest("GET", std::move(path))); }
+
+QCoro::Task<JsonMap> WebClient::postBare(QString path) { return map(webRequest("POST", std::move(path))); }
+
+QCoro::Task<JsonMap> WebClient::sendJson(const char *method, QString path, JsonBody body) {
+    return map(jsonRequest(QByteArray(method), std::move(path), std::move(body)));
+}
+
+QCoro::Task<JsonMap> WebClient::sendForm(const char *method, QString path, Multipart form) {
+    return map(formRequest(QByteArray(method), std::move(path), std::move(form)));
 }
 
 // ---------------------------------------------------------------------------
@@ -129,9 +209,9 @@ Request webRequest(QByteArray method, QString path) {
     return r;
 }
 
-Request jsonRequest(QByteArray method, QString path, QJsonObject body) {
+Request jsonRequest(QByteArray method, QString path, JsonBody body) {
     Request r = webRequest(std::move(method), std::move(path));
-    r.body = QJsonValue(std::move(body));
+    r.body = std::move(body);
     return r;
 }
 

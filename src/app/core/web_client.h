@@ -3,10 +3,12 @@
 // (time-outs, headers, failure texts, failure type) plus its operations written as
 // short calls; the frame does everything between an operation and the HTTP layer:
 //
-//  - base URL and the three time-outs of the policy (see platform::http::ClientOptions
-//    for what each bounds);
+//  - base URL and the three time-outs of the policy (ClientTimeouts; see
+//    platform::http::ClientOptions for what each bounds);
 //  - the policy's default headers on every request, and the token header (by default
 //    "Authorization: Bearer <token>") only when a non-empty token was given;
+//  - JSON bodies as JsonBody, written with their members in the order the operation
+//    put them in (platform/http/json_body.h), multipart forms as built;
 //  - the reply body decoded one way for all clients (decodedBody): JSON when the reply
 //    is marked as JSON and parses (or, for a policy that reads JSON whatever the
 //    content type, whenever it parses), null when empty, otherwise the body as text;
@@ -15,37 +17,50 @@
 //    service's "detail" text of a failed JSON reply, else the policy's text for a
 //    receive time-out, for no connection (connect or send time-out, refused, reset,
 //    unknown host) or for any other failure (a bad status without a detail included);
-//  - map() and list() replies that fail with TypeFailure when the reply has another
+//    a policy without a failure type hands the transport failure on unchanged;
+//  - object and list replies that fail with TypeFailure when the reply has another
 //    kind, so that no operation looks at the wrong shape;
 //  - identifiers in paths as one percent-encoded segment (pathSegment).
 // The frame retries nothing. Failures of requests that cannot be built (a bad MIME type,
 // StateError from pathSegment) are raised before anything is sent.
 //
-// A new client is a policy plus its operations:
+// Lifetime: a call keeps what it needs after its request went out (the policy is
+// shared with every call in flight), so a client may be dropped while its calls run
+// (a provider replaces its client on every sign-in); each call still completes, or
+// fails, as the client would have had it.
 //
-//     ClientPolicy familyPolicy() {
+// A new client is a policy plus its operations, each one short call:
+//
+//     ClientPolicy familyPolicy(const ClientTimeouts &timeouts) {
 //         ClientPolicy p;
-//         p.connectTimeout = std::chrono::seconds(15);
-//         p.receiveTimeout = std::chrono::seconds(60);
-//         p.headers = appHeaders();
+//         p.timeouts = timeouts;
+//         p.headers = appHeaders(); // core/product_config.h
 //         p.texts = FailureTexts::single(QStringLiteral("The family circle is out of reach."));
 //         return p; // failure type: ApiError
 //     }
 //
 //     class FamilyApi {
 //     public:
-//         FamilyApi(std::optional<QString> token, QUrl baseUrl)
-//             : m_web(familyPolicy(), std::move(baseUrl), std::move(token)) {}
+//         static constexpr ClientTimeouts kTimeouts{.connect = std::chrono::seconds(15)};
+//         explicit FamilyApi(std::optional<QString> token, QUrl baseUrl = {}, ClientTimeouts timeouts = kTimeouts)
+//             : m_web(familyPolicy(timeouts), std::move(baseUrl), std::move(token)) {}
 //         QCoro::Task<JsonMap> member(QString id) {
-//             platform::http::Request r = webRequest("GET", QStringLiteral("/family/") + pathSegment(id));
-//             co_return co_await m_web.map(std::move(r));
+//             QString path = QStringLiteral("/family/") + pathSegment(id);
+//             co_return co_await m_web.getMap(std::move(path));
+//         }
+//         QCoro::Task<JsonMap> rename(QString id, QString name) {
+//             QString path = QStringLiteral("/family/") + pathSegment(id);
+//             JsonBody body{{"name", name}};
+//             co_return co_await m_web.sendJson("PUT", std::move(path), std::move(body));
 //         }
 //     private:
 //         WebClient m_web;
 //     };
 //
-// (GCC 12: build a request as a named local and move it into the awaited call; a
-// temporary inside a co_await expression can be destroyed twice.)
+// An operation is a coroutine, so that an identifier refused by pathSegment fails its
+// task like any other failure. (GCC 12: build the arguments of an awaited call as named
+// locals and move them in; a temporary inside a co_await expression may be destroyed
+// twice.)
 
 #include "core/failures.h"
 #include "platform/http/http_client.h"
@@ -72,8 +87,13 @@ public:
     const QString &detail() const { return message(); }
 };
 
+// Replies as the operations hand them on.
 using JsonMap = QJsonObject;
 using JsonList = QList<QJsonObject>;
+// Request bodies: members go out in the order they were put in.
+using platform::http::JsonBody;
+using platform::http::JsonBodyList;
+using platform::http::JsonBodyValue;
 
 // Makes the failure a client throws, from the text chosen for it.
 using FailureMaker = std::exception_ptr (*)(const QString &text);
@@ -98,16 +118,31 @@ struct FailureTexts {
     static FailureTexts single(const QString &text) { return {text, text, text}; }
 };
 
+// The texts of the product's web clients: "Could not reach Kestrune. Check your
+// connection and try again." for everything without a detail of the service's, and
+// with `slowReply`, "This is taking longer than expected. Please try again." for a
+// receive time-out.
+QString noConnectionText();
+FailureTexts serviceTexts(bool slowReply);
+
+// A client's three time-outs (see platform::http::ClientOptions for what each bounds);
+// 0: no limit. Each client names its own as a constant (`kTimeouts`); tests shorten them.
+struct ClientTimeouts {
+    std::chrono::milliseconds connect{0};
+    std::chrono::milliseconds send{0};
+    std::chrono::milliseconds receive{0};
+};
+
 struct ClientPolicy {
-    std::chrono::milliseconds connectTimeout{0}; // 0: no limit
-    std::chrono::milliseconds sendTimeout{0};
-    std::chrono::milliseconds receiveTimeout{0};
+    ClientTimeouts timeouts;
     // Sent with every request; a request's own headers replace these.
     QMap<QByteArray, QByteArray> headers;
     // The header that carries the token, and what precedes the token in it.
     QByteArray tokenHeader = "Authorization";
     QByteArray tokenPrefix = "Bearer ";
     FailureTexts texts;
+    // nullptr: a transport failure reaches the caller as the HTTP layer reports it
+    // (platform::http::HttpFailure), for a caller that tells failures apart itself.
     FailureMaker failure = &failureOf<ApiError>;
     JsonBodies jsonBodies = JsonBodies::WhenMarked;
     // Also take a refusal's text from "detail": {"rejected": "<text>"} when "detail" is
@@ -115,9 +150,8 @@ struct ClientPolicy {
     bool nestedRejected = false;
 };
 
-// The headers every client of the product sends: "X-App" with the current product's
-// id, taken when called (a client keeps the product it was made for).
-QMap<QByteArray, QByteArray> appHeaders();
+// The text a transport failure is shown with under `policy` (see the failure rule above).
+QString failureText(const ClientPolicy &policy, const platform::http::HttpFailure &failure);
 
 class WebClient {
 public:
@@ -127,7 +161,8 @@ public:
     WebClient(const WebClient &) = delete;
     WebClient &operator=(const WebClient &) = delete;
 
-    const ClientPolicy &policy() const { return m_policy; }
+    const ClientPolicy &policy() const { return *m_policy; }
+    const QUrl &baseUrl() const { return m_http->options().baseUrl; }
     // The token sent, or nothing (an empty token counts as none).
     const std::optional<QString> &token() const { return m_token; }
     platform::http::HttpClient &http() { return *m_http; }
@@ -139,20 +174,38 @@ public:
     QCoro::Task<JsonMap> map(platform::http::Request request);
     // The same, for a reply that must be a list of objects; TypeFailure otherwise.
     QCoro::Task<JsonList> list(platform::http::Request request);
+    // The same, for a reply read as raw bytes (whatever its type).
+    QCoro::Task<QByteArray> bytes(platform::http::Request request);
+    // A GET of a full http(s) URL outside the base URL, read as raw bytes, with this
+    // client's time-outs and failure rule but none of its headers, except the token
+    // header when the URL has the base URL's origin (scheme, host and port): the
+    // token never leaves the API's origin.
+    QCoro::Task<QByteArray> bytesAt(QUrl url);
+
+    // The calls every client makes, on a path beneath the base URL: GET for an object
+    // or a list, POST without a body, a JSON body or a multipart form for an object.
+    // `method` is a literal ("POST", "PUT"), so that no temporary is made inside an
+    // awaited call.
+    QCoro::Task<JsonMap> getMap(QString path);
+    QCoro::Task<JsonList> getList(QString path);
+    QCoro::Task<JsonMap> postBare(QString path);
+    QCoro::Task<JsonMap> sendJson(const char *method, QString path, JsonBody body);
+    QCoro::Task<JsonMap> sendForm(const char *method, QString path, platform::http::Multipart form);
 
     // The text a transport failure is shown with under this client's policy.
-    QString failureText(const platform::http::HttpFailure &failure) const;
+    QString failureText(const platform::http::HttpFailure &failure) const { return ::failureText(*m_policy, failure); }
 
 private:
-    ClientPolicy m_policy;
+    // Shared with every call in flight, which outlives the client when it is dropped.
+    std::shared_ptr<const ClientPolicy> m_policy;
     std::optional<QString> m_token;
     std::unique_ptr<platform::http::HttpClient> m_http;
 };
 
 // Requests as operations write them: `path` is relative to the base URL and holds
-// identifiers only through pathSegment; a JSON object or a multipart form as the body.
+// identifiers only through pathSegment; a JSON body or a multipart form as the body.
 platform::http::Request webRequest(QByteArray method, QString path);
-platform::http::Request jsonRequest(QByteArray method, QString path, QJsonObject body);
+platform::http::Request jsonRequest(QByteArray method, QString path, JsonBody body);
 platform::http::Request formRequest(QByteArray method, QString path, platform::http::Multipart form);
 
 // A reply body as every client reads it: JSON when the reply is marked as JSON (or,

@@ -1,9 +1,10 @@
 #include "family/connections.h"
 
 #include "core/failures.h"
+#include "core/json_read.h"
+#include "core/local_storage.h"
 #include "family/track_c_api.h"
 #include "platform/log/log.h"
-#include "core/local_storage.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -11,17 +12,12 @@
 
 namespace {
 
-QString requiredText(const QJsonObject &json, const QString &key) {
-    const QJsonValue value = json.value(key);
-    if (!value.isString()) throw FormatError(QStringLiteral("The connection's \"%1\" is not a text.").arg(key));
-    return value.toString();
-}
+const QString kConnection = QStringLiteral("The connection");
+
+QString required(const QJsonObject &json, const QString &key) { return requiredText(json, key, kConnection); }
 
 QString textOrNull(const QJsonObject &json, const QString &key) {
-    const QJsonValue value = json.value(key);
-    if (value.isUndefined() || value.isNull()) return QString();
-    if (!value.isString()) throw FormatError(QStringLiteral("The connection's \"%1\" is not a text.").arg(key));
-    return value.toString();
+    return nullableText(json, key, kConnection).value_or(QString());
 }
 
 QDateTime isoTime(const QString &text) { return QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs); }
@@ -59,14 +55,14 @@ QString connectionStatusText(ConnectionStatus status) {
 
 UserConnection UserConnection::fromServer(const QJsonObject &json) {
     UserConnection c;
-    c.id = requiredText(json, QStringLiteral("id"));
+    c.id = required(json, QStringLiteral("id"));
     c.userId = textOrNull(json, QStringLiteral("user_id"));
-    const QString name = requiredText(json, QStringLiteral("name"));
+    const QString name = required(json, QStringLiteral("name"));
     const QJsonValue label = json.value(QStringLiteral("label"));
     c.name = label.isString() && !label.toString().isEmpty()
                  ? label.toString() + QStringLiteral(" (") + name + QLatin1Char(')')
                  : name;
-    c.kestruneCode = requiredText(json, QStringLiteral("share_code"));
+    c.kestruneCode = required(json, QStringLiteral("share_code"));
     c.type = json.value(QStringLiteral("kind")).toString() == QLatin1String("friend") ? ConnectionType::friend_
                                                                                       : ConnectionType::family;
     c.status = ConnectionStatus::connected;
@@ -81,10 +77,10 @@ UserConnection UserConnection::fromServer(const QJsonObject &json) {
 
 UserConnection UserConnection::fromJson(const QJsonObject &json) {
     UserConnection c;
-    c.id = requiredText(json, QStringLiteral("id"));
+    c.id = required(json, QStringLiteral("id"));
     c.userId = textOrNull(json, QStringLiteral("userId"));
-    c.name = requiredText(json, QStringLiteral("name"));
-    c.kestruneCode = requiredText(json, QStringLiteral("kestruneCode"));
+    c.name = required(json, QStringLiteral("name"));
+    c.kestruneCode = required(json, QStringLiteral("kestruneCode"));
     c.email = textOrNull(json, QStringLiteral("email"));
     const QString type = json.value(QStringLiteral("type")).toString();
     c.type = type == QLatin1String("family") ? ConnectionType::family : ConnectionType::friend_;
@@ -185,8 +181,7 @@ QCoro::Task<void> ConnectionsNotifier::remove(QString id) {
 }
 
 void ConnectionsNotifier::persist() {
-    QJsonArray entries;
-    for (const UserConnection &c : state()) entries.append(c.toJson());
+    QJsonArray entries = recordsToJson(state());
     [](QJsonArray all) -> QCoro::Task<void> {
         try {
             co_await LocalStorage::saveConnections(std::move(all));
@@ -200,11 +195,8 @@ const platform::NotifierProvider<ConnectionsNotifier>
     connectionsProvider(QStringLiteral("connectionsProvider"), [](platform::Ref &ref) {
         ref.watch(trackCApiProvider);
         QList<UserConnection> local;
-        const QJsonArray stored = LocalStorage::getConnections();
-        for (const QJsonValue &entry : stored) {
-            UserConnection c = UserConnection::fromJson(entry.toObject());
+        for (UserConnection &c : recordsFromJson<UserConnection>(LocalStorage::getConnections()))
             if (!c.userId.isEmpty()) local.append(std::move(c));
-        }
         auto notifier = std::make_shared<ConnectionsNotifier>(ref.scope(), std::move(local));
         notifier->start();
         return notifier;

@@ -13,42 +13,33 @@ using platform::http::Request;
 // Every operation builds its request as a named local and moves it into the awaited
 // call (GCC 12 can destroy a temporary inside a co_await expression twice).
 
-ClientPolicy familyClientPolicy(const TrackCApi::Timeouts &timeouts) {
+ClientPolicy familyClientPolicy(const ClientTimeouts &timeouts) {
     ClientPolicy policy;
-    policy.connectTimeout = timeouts.connect;
-    policy.receiveTimeout = timeouts.receive;
-    policy.sendTimeout = timeouts.send;
-    const QString unreachable = QStringLiteral("Could not reach Kestrune. Check your connection and try again.");
-    policy.texts.receiveTimeout = QStringLiteral("This is taking longer than expected. Please try again.");
-    policy.texts.noConnection = unreachable;
-    policy.texts.other = unreachable;
+    policy.timeouts = timeouts;
+    policy.texts = serviceTexts(true);
     policy.failure = &failureOf<ApiError>;
     return policy;
 }
 
-TrackCApi::TrackCApi(std::optional<QString> token, QUrl baseUrl)
-    : TrackCApi(std::move(token), std::move(baseUrl), Timeouts{}) {}
-
-TrackCApi::TrackCApi(std::optional<QString> token, QUrl baseUrl, Timeouts timeouts)
+TrackCApi::TrackCApi(std::optional<QString> token, QUrl baseUrl, ClientTimeouts timeouts)
     : m_web(familyClientPolicy(timeouts), baseUrl.isEmpty() ? apiBaseUrl() : std::move(baseUrl), std::move(token)) {}
 
 TrackCApi::~TrackCApi() = default;
 
 QCoro::Task<JsonList> TrackCApi::connections() {
-    Request r = webRequest("GET", QStringLiteral("/connections"));
-    co_return co_await m_web.list(std::move(r));
+    QString path = QStringLiteral("/connections");
+    co_return co_await m_web.getList(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::connect(QString code, QString kind, QString label) {
-    const QJsonObject body{
-        {"code", code}, {"kind", kind}, {"label", label.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(label)}};
-    Request r = jsonRequest("POST", QStringLiteral("/connections"), body);
-    co_return co_await m_web.map(std::move(r));
+    QString path = QStringLiteral("/connections");
+    JsonBody body{{"code", code}, {"kind", kind}, {"label", label.isEmpty() ? JsonBodyValue() : JsonBodyValue(label)}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> TrackCApi::myCode() {
-    Request r = webRequest("GET", QStringLiteral("/connections/me"));
-    co_return co_await m_web.map(std::move(r));
+    QString path = QStringLiteral("/connections/me");
+    co_return co_await m_web.getMap(std::move(path));
 }
 
 QCoro::Task<QJsonValue> TrackCApi::removeConnection(QString id) {
@@ -58,60 +49,38 @@ QCoro::Task<QJsonValue> TrackCApi::removeConnection(QString id) {
 
 namespace {
 
-const QJsonValue kNull(QJsonValue::Null);
-
 // "<prefix><id><suffix>" with the id as one path segment.
 QString under(const char *prefix, const QString &id, const char *suffix = "") {
     return QLatin1String(prefix) + pathSegment(id) + QLatin1String(suffix);
 }
 
-QJsonValue orNull(const std::optional<QString> &value) { return value ? QJsonValue(*value) : kNull; }
+JsonBodyValue orNull(const std::optional<QString> &value) { return value ? JsonBodyValue(*value) : JsonBodyValue(); }
 
 } // namespace
-
-QCoro::Task<JsonMap> TrackCApi::getMap(QString path) {
-    Request r = webRequest("GET", std::move(path));
-    co_return co_await m_web.map(std::move(r));
-}
-
-QCoro::Task<JsonList> TrackCApi::getList(QString path) {
-    Request r = webRequest("GET", std::move(path));
-    co_return co_await m_web.list(std::move(r));
-}
-
-QCoro::Task<JsonMap> TrackCApi::postBare(QString path) {
-    Request r = webRequest("POST", std::move(path));
-    co_return co_await m_web.map(std::move(r));
-}
-
-QCoro::Task<JsonMap> TrackCApi::sendJson(const char *method, QString path, QJsonObject body) {
-    Request r = jsonRequest(QByteArray(method), std::move(path), std::move(body));
-    co_return co_await m_web.map(std::move(r));
-}
 
 // ---------------------------------------------------------------------------
 // Family tree groups, story matches and themes
 
 QCoro::Task<JsonList> TrackCApi::familyGroups() {
     QString path = QStringLiteral("/bequora/family-graph/groups");
-    co_return co_await getList(std::move(path));
+    co_return co_await m_web.getList(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::createFamilyGroup(QString name) {
     QString path = QStringLiteral("/bequora/family-graph/groups");
-    QJsonObject body{{"name", name}, {"kind", "birth"}};
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    JsonBody body{{"name", name}, {"kind", "birth"}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonList> TrackCApi::familyPersons(QString groupId) {
     QString path = under("/bequora/family-graph/groups/", groupId, "/persons");
-    co_return co_await getList(std::move(path));
+    co_return co_await m_web.getList(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::thisIsMe(QString groupId, QString personId) {
     QString path = under("/bequora/family-graph/groups/", groupId, "/persons/") + pathSegment(personId);
-    QJsonObject body{{"this_is_me", true}};
-    co_return co_await sendJson("PUT", std::move(path), std::move(body));
+    JsonBody body{{"this_is_me", true}};
+    co_return co_await m_web.sendJson("PUT", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonList> TrackCApi::personLinks(QString groupId) {
@@ -123,56 +92,55 @@ QCoro::Task<JsonList> TrackCApi::personLinks(QString groupId) {
 QCoro::Task<JsonMap> TrackCApi::reviewLink(QString groupId, QString linkId, bool confirm) {
     QString path =
         under("/bequora/family-graph/groups/", groupId, "/links/") + pathSegment(linkId) + QStringLiteral("/review");
-    QJsonObject body{{"confirm", confirm}};
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    JsonBody body{{"confirm", confirm}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonList> TrackCApi::storyMatches(QString groupId) {
     QString path = under("/bequora/family-graph/groups/", groupId, "/matches");
-    co_return co_await getList(std::move(path));
+    co_return co_await m_web.getList(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::matchStories(QString groupId) {
     QString path = under("/bequora/family-graph/groups/", groupId, "/match");
-    co_return co_await postBare(std::move(path));
+    co_return co_await m_web.postBare(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::importGedcom(QString groupId, QString gedcomText) {
-    const QString path = under("/bequora/family-graph/groups/", groupId, "/gedcom");
+    QString path = under("/bequora/family-graph/groups/", groupId, "/gedcom");
     Multipart form;
     form.fields.append({QStringLiteral("label"), QStringLiteral("tree")});
     const UploadBlob tree(gedcomText.toUtf8(), QStringLiteral("tree.ged"), QStringLiteral("text/plain; charset=utf-8"));
     form.files.append(tree.toMultipart(QStringLiteral("file")));
-    Request r = formRequest("POST", path, std::move(form));
-    co_return co_await m_web.map(std::move(r));
+    co_return co_await m_web.sendForm("POST", std::move(path), std::move(form));
 }
 
 QCoro::Task<JsonMap> TrackCApi::addFamilyMember(QString groupId, QString userId) {
     QString path = under("/bequora/family-graph/groups/", groupId, "/members");
-    QJsonObject body{{"user_id", userId}};
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    JsonBody body{{"user_id", userId}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> TrackCApi::familyConsent(QString groupId, bool shareStories) {
     QString path = under("/bequora/family-graph/groups/", groupId, "/consent");
-    QJsonObject body{{"share_stories", shareStories}};
-    co_return co_await sendJson("PUT", std::move(path), std::move(body));
+    JsonBody body{{"share_stories", shareStories}};
+    co_return co_await m_web.sendJson("PUT", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> TrackCApi::dismissDifference(QString differenceId) {
     QString path = under("/bequora/family-graph/differences/", differenceId, "/dismiss");
-    co_return co_await postBare(std::move(path));
+    co_return co_await m_web.postBare(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::clarifyDifference(QString differenceId, QString text) {
     QString path = under("/bequora/family-graph/differences/", differenceId, "/clarify");
-    QJsonObject body{{"text", text}};
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    JsonBody body{{"text", text}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonList> TrackCApi::themes() {
     QString path = QStringLiteral("/bequora/family-graph/themes");
-    co_return co_await getList(std::move(path));
+    co_return co_await m_web.getList(std::move(path));
 }
 
 QCoro::Task<JsonList> TrackCApi::extractThemes() {
@@ -183,15 +151,15 @@ QCoro::Task<JsonList> TrackCApi::extractThemes() {
 QCoro::Task<JsonMap> TrackCApi::updateTheme(QString themeId, std::optional<QString> name,
                                             std::optional<QString> status) {
     QString path = under("/bequora/family-graph/themes/", themeId);
-    QJsonObject body;
+    JsonBody body;
     if (status) body.insert(QStringLiteral("status"), *status);
     if (name) body.insert(QStringLiteral("name"), *name);
-    co_return co_await sendJson("PUT", std::move(path), std::move(body));
+    co_return co_await m_web.sendJson("PUT", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> TrackCApi::historicalContext() {
     QString path = QStringLiteral("/bequora/family-graph/context");
-    co_return co_await getMap(std::move(path));
+    co_return co_await m_web.getMap(std::move(path));
 }
 
 // ---------------------------------------------------------------------------
@@ -199,38 +167,38 @@ QCoro::Task<JsonMap> TrackCApi::historicalContext() {
 
 QCoro::Task<JsonList> TrackCApi::promptQueue() {
     QString path = QStringLiteral("/bequora/family-prompts/queue");
-    co_return co_await getList(std::move(path));
+    co_return co_await m_web.getList(std::move(path));
 }
 
 QCoro::Task<JsonList> TrackCApi::sentPrompts() {
     QString path = QStringLiteral("/bequora/family-prompts/sent");
-    co_return co_await getList(std::move(path));
+    co_return co_await m_web.getList(std::move(path));
 }
 
 QCoro::Task<JsonList> TrackCApi::canAsk() {
     QString path = QStringLiteral("/bequora/family-prompts/can-ask");
-    co_return co_await getList(std::move(path));
+    co_return co_await m_web.getList(std::move(path));
 }
 
 QCoro::Task<JsonList> TrackCApi::contributorInvites() {
     QString path = QStringLiteral("/bequora/family-prompts/invites");
-    co_return co_await getList(std::move(path));
+    co_return co_await m_web.getList(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::inviteContributor(std::optional<QString> connectionUserId, std::optional<QString> email,
                                                   std::optional<QString> name, std::optional<QString> relationship) {
     QString path = QStringLiteral("/bequora/family-prompts/invites");
-    QJsonObject body{{"name", orNull(name)},
-                     {"relationship", orNull(relationship)},
-                     {"email", orNull(email)},
-                     {"connection_user_id", orNull(connectionUserId)}};
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    JsonBody body{{"name", orNull(name)},
+                  {"relationship", orNull(relationship)},
+                  {"email", orNull(email)},
+                  {"connection_user_id", orNull(connectionUserId)}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> TrackCApi::acceptContributorInvite(QString token) {
     QString path = QStringLiteral("/bequora/family-prompts/invites/accept");
-    QJsonObject body{{"token", token}};
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    JsonBody body{{"token", token}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> TrackCApi::revokeContributorInvite(QString inviteId) {
@@ -241,47 +209,45 @@ QCoro::Task<JsonMap> TrackCApi::revokeContributorInvite(QString inviteId) {
 QCoro::Task<JsonMap> TrackCApi::sendPrompt(QString subjectUserId, QString kind, QString text,
                                            std::optional<QString> topicType, std::optional<QString> topicValue,
                                            std::optional<UploadBlob> file) {
-    const QString path = under("/bequora/family-prompts/to/", subjectUserId);
+    QString path = under("/bequora/family-prompts/to/", subjectUserId);
     Multipart form;
     form.fields.append({QStringLiteral("kind"), kind});
     form.fields.append({QStringLiteral("text"), text});
     if (topicType) form.fields.append({QStringLiteral("topic_type"), *topicType});
     if (topicValue) form.fields.append({QStringLiteral("topic_value"), *topicValue});
     if (file) form.files.append(file->toMultipart(QStringLiteral("file")));
-    Request r = formRequest("POST", path, std::move(form));
-    co_return co_await m_web.map(std::move(r));
+    co_return co_await m_web.sendForm("POST", std::move(path), std::move(form));
 }
 
 QCoro::Task<JsonMap> TrackCApi::answerPrompt(QString promptId, QString delivery, QString text,
                                              std::optional<UploadBlob> recording) {
-    const QString path = under("/bequora/family-prompts/", promptId, "/answer");
+    QString path = under("/bequora/family-prompts/", promptId, "/answer");
     Multipart form;
     form.fields.append({QStringLiteral("delivery"), delivery});
     form.fields.append({QStringLiteral("text"), text});
     if (recording) form.files.append(recording->toMultipart(QStringLiteral("recording")));
-    Request r = formRequest("POST", path, std::move(form));
-    co_return co_await m_web.map(std::move(r));
+    co_return co_await m_web.sendForm("POST", std::move(path), std::move(form));
 }
 
 QCoro::Task<JsonMap> TrackCApi::declinePrompt(QString promptId) {
     QString path = under("/bequora/family-prompts/", promptId, "/decline");
-    co_return co_await postBare(std::move(path));
+    co_return co_await m_web.postBare(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::deferPrompt(QString promptId) {
     QString path = under("/bequora/family-prompts/", promptId, "/defer");
-    QJsonObject body{{"days", 7}};
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    JsonBody body{{"days", 7}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> TrackCApi::elicitPrompt(QString promptId) {
     QString path = under("/bequora/family-prompts/", promptId, "/elicit");
-    co_return co_await postBare(std::move(path));
+    co_return co_await m_web.postBare(std::move(path));
 }
 
 QCoro::Task<std::optional<JsonMap>> TrackCApi::nextPrompt() {
     QString path = QStringLiteral("/bequora/family-prompts/next");
-    const JsonMap reply = co_await getMap(std::move(path));
+    const JsonMap reply = co_await m_web.getMap(std::move(path));
     const QJsonValue prompt = reply.value(QStringLiteral("prompt"));
     if (prompt.isNull() || prompt.isUndefined()) co_return std::nullopt;
     if (!prompt.isObject()) throw TypeFailure(QStringLiteral("The reply's question is not an object."));
@@ -293,34 +259,34 @@ QCoro::Task<std::optional<JsonMap>> TrackCApi::nextPrompt() {
 
 QCoro::Task<JsonList> TrackCApi::activities() {
     QString path = QStringLiteral("/bequora/groups");
-    co_return co_await getList(std::move(path));
+    co_return co_await m_web.getList(std::move(path));
 }
 
-QCoro::Task<JsonMap> TrackCApi::createActivity(JsonMap body) {
+QCoro::Task<JsonMap> TrackCApi::createActivity(JsonBody body) {
     QString path = QStringLiteral("/bequora/groups");
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> TrackCApi::activity(QString questId) {
     QString path = under("/bequora/groups/", questId);
-    co_return co_await getMap(std::move(path));
+    co_return co_await m_web.getMap(std::move(path));
 }
 
 QCoro::Task<JsonList> TrackCApi::groupInvitations() {
     QString path = QStringLiteral("/bequora/groups/invitations");
-    co_return co_await getList(std::move(path));
+    co_return co_await m_web.getList(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::acceptInvitation(QString invitationToken) {
     QString path = QStringLiteral("/bequora/groups/invitations/accept");
-    QJsonObject body{{"token", invitationToken}};
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    JsonBody body{{"token", invitationToken}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> TrackCApi::declineInvitation(QString invitationToken) {
     QString path = QStringLiteral("/bequora/groups/invitations/decline");
-    QJsonObject body{{"token", invitationToken}};
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    JsonBody body{{"token", invitationToken}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> TrackCApi::recommendation(QStringList shareCodes) {
@@ -331,14 +297,13 @@ QCoro::Task<JsonMap> TrackCApi::recommendation(QStringList shareCodes) {
 
 QCoro::Task<JsonMap> TrackCApi::contribute(QString questId, QString text, QDateTime capturedAt, QString place,
                                            std::optional<UploadBlob> media) {
-    const QString path = under("/bequora/groups/", questId, "/contribute");
+    QString path = under("/bequora/groups/", questId, "/contribute");
     Multipart form;
     form.fields.append({QStringLiteral("text"), text});
     form.fields.append({QStringLiteral("captured_at"), capturedAt.toUTC().toString(Qt::ISODateWithMs)});
     if (!place.isEmpty()) form.fields.append({QStringLiteral("place"), place});
     if (media) form.files.append(media->toMultipart(QStringLiteral("media")));
-    Request r = formRequest("POST", path, std::move(form));
-    co_return co_await m_web.map(std::move(r));
+    co_return co_await m_web.sendForm("POST", std::move(path), std::move(form));
 }
 
 namespace {
@@ -374,23 +339,23 @@ QCoro::Task<JsonMap> TrackCApi::composite(QString questId, QString unlockToken) 
 QCoro::Task<JsonMap> TrackCApi::vote(QString questId, QString contributionId) {
     QString path =
         under("/bequora/groups/", questId, "/contributions/") + pathSegment(contributionId) + QStringLiteral("/vote");
-    co_return co_await postBare(std::move(path));
+    co_return co_await m_web.postBare(std::move(path));
 }
 
-QCoro::Task<JsonMap> TrackCApi::presence(QString questId, JsonMap body) {
+QCoro::Task<JsonMap> TrackCApi::presence(QString questId, JsonBody body) {
     QString path = under("/bequora/groups/", questId, "/presence");
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> TrackCApi::colocationConsent(QString questId, bool consent) {
     QString path = under("/bequora/groups/", questId, "/consent");
-    QJsonObject body{{"colocation", consent}};
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    JsonBody body{{"colocation", consent}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> TrackCApi::groupToMyStory(QString questId) {
     QString path = under("/bequora/groups/", questId, "/to-my-story");
-    co_return co_await postBare(std::move(path));
+    co_return co_await m_web.postBare(std::move(path));
 }
 
 // ---------------------------------------------------------------------------
@@ -398,47 +363,47 @@ QCoro::Task<JsonMap> TrackCApi::groupToMyStory(QString questId) {
 
 QCoro::Task<JsonMap> TrackCApi::healthObservations() {
     QString path = QStringLiteral("/bequora/health/observations");
-    co_return co_await getMap(std::move(path));
+    co_return co_await m_web.getMap(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::reviewObservation(QString observationId, QString status) {
     QString path = under("/bequora/health/observations/", observationId);
-    QJsonObject body{{"status", status}};
-    co_return co_await sendJson("PUT", std::move(path), std::move(body));
+    JsonBody body{{"status", status}};
+    co_return co_await m_web.sendJson("PUT", std::move(path), std::move(body));
 }
 
-QCoro::Task<JsonMap> TrackCApi::uploadCodedHealth(JsonList observations) {
+QCoro::Task<JsonMap> TrackCApi::uploadCodedHealth(QList<JsonBody> observations) {
     QString path = QStringLiteral("/bequora/health/observations/coded");
-    QJsonArray list;
-    for (const QJsonObject &o : observations) list.append(o);
-    QJsonObject body{{"observations", list}};
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    JsonBodyList list;
+    for (JsonBody &o : observations) list.append(std::move(o));
+    JsonBody body{{"observations", list}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> TrackCApi::extractHealth() {
     QString path = QStringLiteral("/bequora/health/extract");
-    co_return co_await postBare(std::move(path));
+    co_return co_await m_web.postBare(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::healthConflicts() {
     QString path = QStringLiteral("/bequora/health/conflicts");
-    co_return co_await getMap(std::move(path));
+    co_return co_await m_web.getMap(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::resolveConflict(QString conflictId) {
     QString path = under("/bequora/health/conflicts/", conflictId, "/resolve");
-    QJsonObject body{{"note", kNull}};
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    JsonBody body{{"note", nullptr}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonList> TrackCApi::healthPolicies() {
     QString path = QStringLiteral("/bequora/health/policies");
-    co_return co_await getList(std::move(path));
+    co_return co_await m_web.getList(std::move(path));
 }
 
-QCoro::Task<JsonMap> TrackCApi::createHealthPolicy(JsonMap body) {
+QCoro::Task<JsonMap> TrackCApi::createHealthPolicy(JsonBody body) {
     QString path = QStringLiteral("/bequora/health/policies");
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<QJsonValue> TrackCApi::deleteHealthPolicy(QString policyId) {
@@ -448,17 +413,17 @@ QCoro::Task<QJsonValue> TrackCApi::deleteHealthPolicy(QString policyId) {
 
 QCoro::Task<JsonMap> TrackCApi::fhirExport() {
     QString path = QStringLiteral("/bequora/health/fhir");
-    co_return co_await getMap(std::move(path));
+    co_return co_await m_web.getMap(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::healthSharedWithMe(QString userId) {
     QString path = under("/bequora/health/shared/", userId);
-    co_return co_await getMap(std::move(path));
+    co_return co_await m_web.getMap(std::move(path));
 }
 
 QCoro::Task<JsonList> TrackCApi::myStories() {
     QString path = QStringLiteral("/bequora/stories");
-    co_return co_await getList(std::move(path));
+    co_return co_await m_web.getList(std::move(path));
 }
 
 // ---------------------------------------------------------------------------
@@ -466,46 +431,45 @@ QCoro::Task<JsonList> TrackCApi::myStories() {
 
 QCoro::Task<JsonMap> TrackCApi::memorySettings() {
     QString path = QStringLiteral("/bequora/memory/settings");
-    co_return co_await getMap(std::move(path));
+    co_return co_await m_web.getMap(std::move(path));
 }
 
-QCoro::Task<JsonMap> TrackCApi::updateMemorySettings(JsonMap changes) {
+QCoro::Task<JsonMap> TrackCApi::updateMemorySettings(JsonBody changes) {
     QString path = QStringLiteral("/bequora/memory/settings");
-    co_return co_await sendJson("PUT", std::move(path), std::move(changes));
+    co_return co_await m_web.sendJson("PUT", std::move(path), std::move(changes));
 }
 
 QCoro::Task<JsonMap> TrackCApi::uiConfig() {
     QString path = QStringLiteral("/bequora/memory/ui");
-    co_return co_await getMap(std::move(path));
+    co_return co_await m_web.getMap(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::setPhase(QString phase) {
     QString path = QStringLiteral("/bequora/memory/phase");
-    QJsonObject body{{"phase", phase}};
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    JsonBody body{{"phase", phase}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> TrackCApi::curate(QString storyId, bool include) {
     QString path = under("/bequora/memory/curation/", storyId);
-    QJsonObject body{{"include", include}};
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    JsonBody body{{"include", include}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> TrackCApi::reminiscence(QString userId) {
     QString path = under("/bequora/memory/reminiscence/", userId);
-    co_return co_await getMap(std::move(path));
+    co_return co_await m_web.getMap(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::reminiscenceRecord(QString userId, QString title, std::optional<QString> storyId,
                                                    std::optional<UploadBlob> recording) {
-    const QString path = under("/bequora/memory/reminiscence/", userId, "/record");
+    QString path = under("/bequora/memory/reminiscence/", userId, "/record");
     Multipart form;
     form.fields.append({QStringLiteral("text"), QString()});
     form.fields.append({QStringLiteral("title"), title});
     if (storyId) form.fields.append({QStringLiteral("about_story_id"), *storyId});
     if (recording) form.files.append(recording->toMultipart(QStringLiteral("recording")));
-    Request r = formRequest("POST", path, std::move(form));
-    co_return co_await m_web.map(std::move(r));
+    co_return co_await m_web.sendForm("POST", std::move(path), std::move(form));
 }
 
 QCoro::Task<JsonMap> TrackCApi::recognition(QString userId, QString name) {
@@ -516,58 +480,54 @@ QCoro::Task<JsonMap> TrackCApi::recognition(QString userId, QString name) {
 
 QCoro::Task<JsonMap> TrackCApi::recallNext() {
     QString path = QStringLiteral("/bequora/memory/recall/next");
-    co_return co_await postBare(std::move(path));
+    co_return co_await m_web.postBare(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::recallAnswer(QString attemptId, QString answer) {
     QString path = under("/bequora/memory/recall/", attemptId, "/answer");
-    QJsonObject body{{"answer", answer}};
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    JsonBody body{{"answer", answer}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> TrackCApi::cognitive() {
     QString path = QStringLiteral("/bequora/memory/cognitive");
-    co_return co_await getMap(std::move(path));
+    co_return co_await m_web.getMap(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::cognitiveRun() {
     QString path = QStringLiteral("/bequora/memory/cognitive/run");
-    co_return co_await postBare(std::move(path));
+    co_return co_await m_web.postBare(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::respondCognitivePrompt(QString promptId, QString response) {
     QString path = under("/bequora/memory/cognitive/prompts/", promptId);
-    QJsonObject body{{"response", response}};
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    JsonBody body{{"response", response}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonList> TrackCApi::caringFor() {
     QString path = QStringLiteral("/bequora/memory/caring-for");
-    co_return co_await getList(std::move(path));
+    co_return co_await m_web.getList(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::careWishes(QString userId) {
     QString path = under("/bequora/memory/care-wishes/", userId);
-    co_return co_await getMap(std::move(path));
+    co_return co_await m_web.getMap(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::caregiverSummary(QString userId) {
     QString path = under("/bequora/memory/caregiver/", userId);
-    co_return co_await getMap(std::move(path));
+    co_return co_await m_web.getMap(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::addFamilyMemory(QString userId, QString text) {
     QString path = under("/bequora/memory/", userId, "/family-memories");
-    QJsonObject body{{"text", text}, {"about_people", QJsonArray()}, {"relationship", kNull}};
-    co_return co_await sendJson("POST", std::move(path), std::move(body));
+    JsonBody body{{"text", text}, {"about_people", JsonBodyList()}, {"relationship", nullptr}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
-const platform::Provider<std::shared_ptr<TrackCApi>>
-    trackCApiProvider(QStringLiteral("trackCApiProvider"), [](platform::Ref &ref) {
-        const std::shared_ptr<AuthNotifier> auth = ref.watch(authProvider);
-        const QString token = auth->state().token;
-        return std::make_shared<TrackCApi>(token.isEmpty() ? std::nullopt : std::optional<QString>(token));
-    });
+const platform::Provider<std::shared_ptr<TrackCApi>> trackCApiProvider(QStringLiteral("trackCApiProvider"),
+                                                                       signedInClient<TrackCApi>());
 
 void ShareCodeNotifier::start(platform::ProviderScope &scope, std::shared_ptr<TrackCApi> api) {
     m_home = &scope;

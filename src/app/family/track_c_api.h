@@ -14,9 +14,9 @@
 //
 // Identifiers go into paths as one percent-encoded segment (pathSegment), so an id
 // holding "/" or "?" never changes which route is called. A JSON body holds exactly
-// the members an operation names; members named as sent with null go as JSON null,
-// other optional members are left out. The client holds nothing between calls and
-// retries nothing.
+// the members an operation names, in the order named; members named as sent with null
+// go as JSON null, other optional members are left out. The client holds nothing
+// between calls and retries nothing.
 
 #include "core/upload_blob.h"
 #include "core/web_client.h"
@@ -37,17 +37,12 @@
 
 class TrackCApi {
 public:
-    struct Timeouts {
-        std::chrono::milliseconds connect{std::chrono::seconds(15)};
-        std::chrono::milliseconds receive{std::chrono::seconds(240)};
-        std::chrono::milliseconds send{std::chrono::seconds(600)};
-    };
+    static constexpr ClientTimeouts kTimeouts{
+        .connect = std::chrono::seconds(15), .send = std::chrono::seconds(600), .receive = std::chrono::seconds(240)};
 
     // `token` absent or empty: no "Authorization" header. `baseUrl` defaults to the
-    // application's API base URL.
-    explicit TrackCApi(std::optional<QString> token, QUrl baseUrl = {});
-    // The same with other time-outs (tests shorten them).
-    TrackCApi(std::optional<QString> token, QUrl baseUrl, Timeouts timeouts);
+    // application's API base URL; tests shorten the time-outs.
+    explicit TrackCApi(std::optional<QString> token, QUrl baseUrl = {}, ClientTimeouts timeouts = kTimeouts);
     ~TrackCApi();
     TrackCApi(const TrackCApi &) = delete;
     TrackCApi &operator=(const TrackCApi &) = delete;
@@ -88,7 +83,7 @@ public:
     QCoro::Task<JsonMap> clarifyDifference(QString differenceId, QString text);
     QCoro::Task<JsonList> themes();
     QCoro::Task<JsonList> extractThemes();
-    // {"status"} and {"name"} only when given; {} when neither is.
+    // {"status", "name"}, each only when given; {} when neither is.
     QCoro::Task<JsonMap> updateTheme(QString themeId, std::optional<QString> name, std::optional<QString> status);
     QCoro::Task<JsonMap> historicalContext();
 
@@ -121,8 +116,8 @@ public:
     // --- Family quests and shared events ("/bequora/groups")
 
     QCoro::Task<JsonList> activities();
-    // The caller's object sent unchanged; the reply's "id" is the new quest.
-    QCoro::Task<JsonMap> createActivity(JsonMap body);
+    // The caller's body sent unchanged; the reply's "id" is the new quest.
+    QCoro::Task<JsonMap> createActivity(JsonBody body);
     QCoro::Task<JsonMap> activity(QString questId);
     QCoro::Task<JsonList> groupInvitations();
     QCoro::Task<JsonMap> acceptInvitation(QString invitationToken);
@@ -142,8 +137,8 @@ public:
     // The composite of everyone's contributions, opened the same way.
     QCoro::Task<JsonMap> composite(QString questId, QString unlockToken);
     QCoro::Task<JsonMap> vote(QString questId, QString contributionId);
-    // The caller's check-in object sent unchanged.
-    QCoro::Task<JsonMap> presence(QString questId, JsonMap body);
+    // The caller's check-in body sent unchanged.
+    QCoro::Task<JsonMap> presence(QString questId, JsonBody body);
     // {"colocation": consent}
     QCoro::Task<JsonMap> colocationConsent(QString questId, bool consent);
     QCoro::Task<JsonMap> groupToMyStory(QString questId);
@@ -152,14 +147,16 @@ public:
 
     QCoro::Task<JsonMap> healthObservations();
     QCoro::Task<JsonMap> reviewObservation(QString observationId, QString status);
-    // {"observations": [...]}: mentions coded on the device.
-    QCoro::Task<JsonMap> uploadCodedHealth(JsonList observations);
+    // {"observations": [...]}: mentions coded on the device, each with its members in
+    // the coder's order.
+    QCoro::Task<JsonMap> uploadCodedHealth(QList<JsonBody> observations);
     QCoro::Task<JsonMap> extractHealth();
     QCoro::Task<JsonMap> healthConflicts();
     // {"note": null}
     QCoro::Task<JsonMap> resolveConflict(QString conflictId);
     QCoro::Task<JsonList> healthPolicies();
-    QCoro::Task<JsonMap> createHealthPolicy(JsonMap body);
+    // The caller's body sent unchanged.
+    QCoro::Task<JsonMap> createHealthPolicy(JsonBody body);
     // The reply body as it came (nobody reads it; an empty one is fine).
     QCoro::Task<QJsonValue> deleteHealthPolicy(QString policyId);
     // The service's FHIR document, used whole.
@@ -172,7 +169,7 @@ public:
 
     QCoro::Task<JsonMap> memorySettings();
     // The caller's changes sent unchanged; the reply is the settings as they now are.
-    QCoro::Task<JsonMap> updateMemorySettings(JsonMap changes);
+    QCoro::Task<JsonMap> updateMemorySettings(JsonBody changes);
     QCoro::Task<JsonMap> uiConfig();
     QCoro::Task<JsonMap> setPhase(QString phase);
     QCoro::Task<JsonMap> curate(QString storyId, bool include);
@@ -195,18 +192,11 @@ public:
     QCoro::Task<JsonMap> addFamilyMemory(QString userId, QString text);
 
 private:
-    QCoro::Task<JsonMap> getMap(QString path);
-    QCoro::Task<JsonList> getList(QString path);
-    // POST without a body.
-    QCoro::Task<JsonMap> postBare(QString path);
-    // `method` is a literal ("POST", "PUT"): no temporary inside the awaited call.
-    QCoro::Task<JsonMap> sendJson(const char *method, QString path, QJsonObject body);
-
     WebClient m_web;
 };
 
 // The family client's policy (see the class comment).
-ClientPolicy familyClientPolicy(const TrackCApi::Timeouts &timeouts);
+ClientPolicy familyClientPolicy(const ClientTimeouts &timeouts);
 
 // The current family client: rebuilt with the current token whenever the signed-in
 // state changes. Screens and holders read it when a call starts.

@@ -1,14 +1,9 @@
 #include "keys/track_b_api.h"
 
 #include "core/build_config.h"
-#include "platform/log/log.h"
 #include "signin/auth_state.h"
 
-using platform::http::ClientOptions;
-using platform::http::HttpClient;
-using platform::http::HttpFailure;
 using platform::http::Request;
-using platform::http::Response;
 
 // Every operation builds its request as a named local and moves it into the awaited
 // call (GCC 12 can destroy a temporary inside a co_await expression twice).
@@ -23,85 +18,52 @@ QString keysetPath(const QString &keysetId, const char *tail) {
 
 } // namespace
 
-ClientPolicy keysClientPolicy(const TrackBApi::Timeouts &timeouts) {
+ClientPolicy keysClientPolicy(const ClientTimeouts &timeouts) {
     ClientPolicy policy;
-    policy.connectTimeout = timeouts.connect;
-    policy.receiveTimeout = timeouts.receive;
-    policy.texts =
-        FailureTexts::single(QStringLiteral("Could not reach Kestrune. Check your connection and try again."));
+    policy.timeouts = timeouts;
+    policy.texts = serviceTexts(false);
     policy.failure = &failureOf<ApiError>;
     return policy;
 }
 
-TrackBApi::TrackBApi(std::optional<QString> token, QUrl baseUrl)
-    : TrackBApi(std::move(token), std::move(baseUrl), Timeouts{}) {}
+JsonBody sealedItemBody(const QJsonObject &sealed) {
+    static const QStringList order{QStringLiteral("epk"), QStringLiteral("ct"), QStringLiteral("ctx")};
+    return JsonBody::fromObject(sealed, order);
+}
 
-TrackBApi::TrackBApi(std::optional<QString> token, QUrl baseUrl, Timeouts timeouts)
-    : m_baseUrl(baseUrl.isEmpty() ? QUrl(apiBaseUrl()) : std::move(baseUrl)), m_timeouts(timeouts),
-      m_web(keysClientPolicy(timeouts), m_baseUrl, std::move(token)) {}
+TrackBApi::TrackBApi(std::optional<QString> token, QUrl baseUrl, ClientTimeouts timeouts)
+    : m_web(keysClientPolicy(timeouts), baseUrl.isEmpty() ? QUrl(apiBaseUrl()) : std::move(baseUrl), std::move(token)) {
+}
 
 TrackBApi::~TrackBApi() = default;
 
 // ---------------------------------------------------------------------------
 // Generic calls
 
-QCoro::Task<JsonMap> TrackBApi::get(QString path) {
-    Request r = webRequest("GET", std::move(path));
-    co_return co_await m_web.map(std::move(r));
+QCoro::Task<JsonMap> TrackBApi::get(QString path) { co_return co_await m_web.getMap(std::move(path)); }
+
+QCoro::Task<JsonList> TrackBApi::getList(QString path) { co_return co_await m_web.getList(std::move(path)); }
+
+QCoro::Task<JsonMap> TrackBApi::post(QString path, JsonBody body) {
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
-QCoro::Task<JsonList> TrackBApi::getList(QString path) {
-    Request r = webRequest("GET", std::move(path));
-    co_return co_await m_web.list(std::move(r));
-}
-
-QCoro::Task<JsonMap> TrackBApi::post(QString path, JsonMap body) {
-    Request r = jsonRequest("POST", std::move(path), std::move(body));
-    co_return co_await m_web.map(std::move(r));
-}
-
-QCoro::Task<JsonMap> TrackBApi::put(QString path, JsonMap body) {
-    Request r = jsonRequest("PUT", std::move(path), std::move(body));
-    co_return co_await m_web.map(std::move(r));
+QCoro::Task<JsonMap> TrackBApi::put(QString path, JsonBody body) {
+    co_return co_await m_web.sendJson("PUT", std::move(path), std::move(body));
 }
 
 QCoro::Task<QByteArray> TrackBApi::bytes(QString pathOrUrl) {
-    const QUrl url(pathOrUrl, QUrl::TolerantMode);
+    QUrl url(pathOrUrl, QUrl::TolerantMode);
     if (url.isRelative()) {
         // A path (with or without a query): beneath the base URL, with the client's headers.
         Request r = webRequest("GET", std::move(pathOrUrl));
-        co_return co_await fetchBytes(m_web.http(), std::move(r));
+        co_return co_await m_web.bytes(std::move(r));
     }
-    // A full URL: its own client, carrying the token only to the API's own origin. A URL
-    // that is not http(s), or plain http to another host, is refused by the HTTP layer
-    // before anything is sent.
-    ClientOptions options;
-    options.baseUrl = url;
-    options.connectTimeout = m_timeouts.connect;
-    options.receiveTimeout = m_timeouts.receive;
-    const ClientPolicy &policy = m_web.policy();
-    if (m_web.token() && platform::http::isSameOrigin(url, m_baseUrl))
-        options.headers.insert(policy.tokenHeader, policy.tokenPrefix + m_web.token()->toUtf8());
-    HttpClient http(std::move(options));
-    Request r = webRequest("GET", QString());
-    co_return co_await fetchBytes(http, std::move(r));
+    // A full URL: the token goes only to the API's own origin.
+    co_return co_await m_web.bytesAt(std::move(url));
 }
 
 QCoro::Task<void> TrackBApi::run(Request request) { co_await m_web.send(std::move(request)); }
-
-QCoro::Task<QByteArray> TrackBApi::fetchBytes(HttpClient &http, Request request) {
-    const QString path = request.path;
-    Response response;
-    try {
-        response = co_await http.send(std::move(request));
-    } catch (const HttpFailure &failure) {
-        qCWarning(lcApp, "GET %s (bytes) failed: %s (status %d)", qUtf8Printable(path.section(QLatin1Char('?'), 0, 0)),
-                  platform::http::failureKindName(failure.kind()), failure.response() ? failure.response()->status : 0);
-        std::rethrow_exception(m_web.policy().failure(m_web.failureText(failure)));
-    }
-    QByteArray body = std::move(response.body);
-    co_return body;
-}
 
 // ---------------------------------------------------------------------------
 // Trust, record and custody
@@ -128,7 +90,7 @@ QCoro::Task<JsonMap> TrackBApi::custody() {
 
 QCoro::Task<JsonMap> TrackBApi::syncRecord() {
     QString path = QStringLiteral("/bequora/record/sync");
-    JsonMap empty;
+    JsonBody empty;
     co_return co_await post(std::move(path), std::move(empty));
 }
 
@@ -146,15 +108,15 @@ QCoro::Task<QByteArray> TrackBApi::exportPackage(bool includeMedia) {
     Request r = webRequest("GET", QStringLiteral("/bequora/custody/export"));
     r.query.addQueryItem(QStringLiteral("include_media"),
                          includeMedia ? QStringLiteral("true") : QStringLiteral("false"));
-    co_return co_await fetchBytes(m_web.http(), std::move(r));
+    co_return co_await m_web.bytes(std::move(r));
 }
 
-QCoro::Task<void> TrackBApi::addSuccessor(JsonMap successor) {
+QCoro::Task<void> TrackBApi::addSuccessor(JsonBody successor) {
     Request r = jsonRequest("POST", QStringLiteral("/bequora/custody/successors"), std::move(successor));
     co_await run(std::move(r));
 }
 
-QCoro::Task<void> TrackBApi::prepareTransfer(JsonMap transfer) {
+QCoro::Task<void> TrackBApi::prepareTransfer(JsonBody transfer) {
     Request r = jsonRequest("POST", QStringLiteral("/bequora/custody/transfers"), std::move(transfer));
     co_await run(std::move(r));
 }
@@ -167,7 +129,7 @@ QCoro::Task<JsonMap> TrackBApi::keySetup() {
     co_return co_await get(std::move(path));
 }
 
-QCoro::Task<JsonMap> TrackBApi::registerDevice(JsonMap device) {
+QCoro::Task<JsonMap> TrackBApi::registerDevice(JsonBody device) {
     QString path = kKeys + QStringLiteral("devices");
     co_return co_await post(std::move(path), std::move(device));
 }
@@ -177,12 +139,12 @@ QCoro::Task<JsonList> TrackBApi::keysets() {
     co_return co_await getList(std::move(path));
 }
 
-QCoro::Task<JsonMap> TrackBApi::createKeyset(JsonMap keyset) {
+QCoro::Task<JsonMap> TrackBApi::createKeyset(JsonBody keyset) {
     QString path = kKeys + QStringLiteral("keysets");
     co_return co_await post(std::move(path), std::move(keyset));
 }
 
-QCoro::Task<void> TrackBApi::publishVersion(QString keysetId, JsonMap versionDocument) {
+QCoro::Task<void> TrackBApi::publishVersion(QString keysetId, JsonBody versionDocument) {
     Request r = jsonRequest("POST", keysetPath(keysetId, "/versions"), std::move(versionDocument));
     co_await run(std::move(r));
 }
@@ -192,7 +154,7 @@ QCoro::Task<JsonList> TrackBApi::items(QString keysetId) {
     co_return co_await getList(std::move(path));
 }
 
-QCoro::Task<void> TrackBApi::addItem(QString keysetId, JsonMap item) {
+QCoro::Task<void> TrackBApi::addItem(QString keysetId, JsonBody item) {
     Request r = jsonRequest("POST", keysetPath(keysetId, "/items"), std::move(item));
     co_await run(std::move(r));
 }
@@ -206,7 +168,7 @@ QCoro::Task<JsonMap> TrackBApi::recoveryWrap(QString keysetId) {
 // Practice releases and release requests
 
 QCoro::Task<JsonMap> TrackBApi::startRehearsal(QString keysetId, QString ephemeralPub, QJsonObject requester) {
-    JsonMap body{{QStringLiteral("ephemeral_pub"), ephemeralPub}, {QStringLiteral("requester"), requester}};
+    JsonBody body{{"ephemeral_pub", ephemeralPub}, {"requester", requester}};
     QString path = keysetPath(keysetId, "/rehearsal");
     co_return co_await post(std::move(path), std::move(body));
 }
@@ -218,7 +180,8 @@ QCoro::Task<JsonList> TrackBApi::rehearsals() {
 
 QCoro::Task<void> TrackBApi::rehearsalReport(QString requestId, QJsonArray report) {
     const QString path = kKeys + QStringLiteral("rehearsals/") + pathSegment(requestId) + QStringLiteral("/report");
-    Request r = jsonRequest("POST", path, JsonMap{{QStringLiteral("report"), report}});
+    JsonBody body{{"report", report}};
+    Request r = jsonRequest("POST", path, std::move(body));
     co_await run(std::move(r));
 }
 
@@ -252,40 +215,42 @@ QCoro::Task<JsonList> TrackBApi::possessionChecks() {
 
 QCoro::Task<void> TrackBApi::releaseShare(QString requestId, QString shareId, QString tokenNonce,
                                           QJsonObject sealedForRequester) {
-    JsonMap body{{QStringLiteral("request_id"), requestId},
-                 {QStringLiteral("share_id"), shareId},
-                 {QStringLiteral("token_nonce"), tokenNonce},
-                 {QStringLiteral("sealed_for_requester"), sealedForRequester},
-                 {QStringLiteral("confirmed_code"), true}};
+    JsonBody body{{"request_id", requestId},
+                  {"share_id", shareId},
+                  {"token_nonce", tokenNonce},
+                  {"sealed_for_requester", sealedItemBody(sealedForRequester)},
+                  {"confirmed_code", true}};
     Request r = jsonRequest("POST", kKeys + QStringLiteral("steward/release"), std::move(body));
     co_await run(std::move(r));
 }
 
 QCoro::Task<void> TrackBApi::ackShare(QString shareId, QJsonObject proof) {
     const QString path = kKeys + QStringLiteral("steward/shares/") + pathSegment(shareId) + QStringLiteral("/ack");
-    Request r = jsonRequest("POST", path, JsonMap{{QStringLiteral("proof"), proof}});
+    JsonBody body{{"proof", proof}};
+    Request r = jsonRequest("POST", path, std::move(body));
     co_await run(std::move(r));
 }
 
 QCoro::Task<void> TrackBApi::shareDeleted(QString shareId) {
     const QString path = kKeys + QStringLiteral("steward/shares/") + pathSegment(shareId) + QStringLiteral("/deleted");
-    Request r = jsonRequest("POST", path, JsonMap{});
+    Request r = jsonRequest("POST", path, JsonBody());
     co_await run(std::move(r));
 }
 
 QCoro::Task<void> TrackBApi::answerPossession(QString checkId, QJsonObject proof) {
     const QString path = kKeys + QStringLiteral("steward/possession/") + pathSegment(checkId);
-    Request r = jsonRequest("POST", path, JsonMap{{QStringLiteral("proof"), proof}});
+    JsonBody body{{"proof", proof}};
+    Request r = jsonRequest("POST", path, std::move(body));
     co_await run(std::move(r));
 }
 
-QCoro::Task<void> TrackBApi::refreshRound1(QString protocolId, JsonMap body) {
+QCoro::Task<void> TrackBApi::refreshRound1(QString protocolId, JsonBody body) {
     const QString path = kKeys + QStringLiteral("protocols/") + pathSegment(protocolId) + QStringLiteral("/round1");
     Request r = jsonRequest("POST", path, std::move(body));
     co_await run(std::move(r));
 }
 
-QCoro::Task<void> TrackBApi::refreshRound2(QString protocolId, JsonMap body) {
+QCoro::Task<void> TrackBApi::refreshRound2(QString protocolId, JsonBody body) {
     const QString path = kKeys + QStringLiteral("protocols/") + pathSegment(protocolId) + QStringLiteral("/round2");
     Request r = jsonRequest("POST", path, std::move(body));
     co_await run(std::move(r));
@@ -305,7 +270,7 @@ QCoro::Task<JsonMap> TrackBApi::care(QString messageId) {
     co_return co_await get(std::move(path));
 }
 
-QCoro::Task<void> TrackBApi::setCare(QString messageId, JsonMap care) {
+QCoro::Task<void> TrackBApi::setCare(QString messageId, JsonBody care) {
     const QString path = QStringLiteral("/bequora/messages/") + pathSegment(messageId) + QStringLiteral("/care");
     Request r = jsonRequest("PUT", path, std::move(care));
     co_await run(std::move(r));
@@ -313,7 +278,8 @@ QCoro::Task<void> TrackBApi::setCare(QString messageId, JsonMap care) {
 
 QCoro::Task<void> TrackBApi::coolingAction(QString messageId, QString action) {
     const QString path = QStringLiteral("/bequora/messages/") + pathSegment(messageId) + QStringLiteral("/cooling");
-    Request r = jsonRequest("POST", path, JsonMap{{QStringLiteral("action"), action}});
+    JsonBody body{{"action", action}};
+    Request r = jsonRequest("POST", path, std::move(body));
     co_await run(std::move(r));
 }
 
@@ -325,30 +291,30 @@ QCoro::Task<JsonList> TrackBApi::policies() {
     co_return co_await getList(std::move(path));
 }
 
-QCoro::Task<JsonMap> TrackBApi::createPolicy(JsonMap policy) {
+QCoro::Task<JsonMap> TrackBApi::createPolicy(JsonBody policy) {
     QString path = QStringLiteral("/bequora/policies");
     co_return co_await post(std::move(path), std::move(policy));
 }
 
-QCoro::Task<JsonMap> TrackBApi::updatePolicy(QString policyId, JsonMap policy) {
+QCoro::Task<JsonMap> TrackBApi::updatePolicy(QString policyId, JsonBody policy) {
     QString path = QStringLiteral("/bequora/policies/") + pathSegment(policyId);
     co_return co_await put(std::move(path), std::move(policy));
 }
 
-QCoro::Task<JsonMap> TrackBApi::preview(JsonMap plan) {
+QCoro::Task<JsonMap> TrackBApi::preview(JsonBody plan) {
     QString path = QStringLiteral("/bequora/policies/preview");
     co_return co_await post(std::move(path), std::move(plan));
 }
 
 QCoro::Task<void> TrackBApi::lockPolicy(QString policyId) {
     const QString path = QStringLiteral("/bequora/policies/") + pathSegment(policyId) + QStringLiteral("/lock");
-    Request r = jsonRequest("POST", path, JsonMap{});
+    Request r = jsonRequest("POST", path, JsonBody());
     co_await run(std::move(r));
 }
 
 QCoro::Task<void> TrackBApi::shareNow(QString policyId) {
     const QString path = QStringLiteral("/bequora/policies/") + pathSegment(policyId) + QStringLiteral("/share-now");
-    Request r = jsonRequest("POST", path, JsonMap{});
+    Request r = jsonRequest("POST", path, JsonBody());
     co_await run(std::move(r));
 }
 
@@ -365,18 +331,18 @@ QCoro::Task<JsonMap> TrackBApi::safeguards() {
     co_return co_await get(std::move(path));
 }
 
-QCoro::Task<void> TrackBApi::setRules(JsonMap rules) {
+QCoro::Task<void> TrackBApi::setRules(JsonBody rules) {
     Request r = jsonRequest("PUT", QStringLiteral("/bequora/safeguards/rules"), std::move(rules));
     co_await run(std::move(r));
 }
 
-QCoro::Task<void> TrackBApi::setPace(JsonMap pace) {
+QCoro::Task<void> TrackBApi::setPace(JsonBody pace) {
     Request r = jsonRequest("PUT", QStringLiteral("/bequora/safeguards/pace"), std::move(pace));
     co_await run(std::move(r));
 }
 
 QCoro::Task<void> TrackBApi::setCodes(QString checkinCode, QString duressCode) {
-    JsonMap body;
+    JsonBody body;
     if (!checkinCode.isEmpty()) body.insert(QStringLiteral("checkin_code"), checkinCode);
     if (!duressCode.isEmpty()) body.insert(QStringLiteral("duress_code"), duressCode);
     Request r = jsonRequest("PUT", QStringLiteral("/bequora/safeguards/codes"), std::move(body));
@@ -389,13 +355,13 @@ QCoro::Task<JsonMap> TrackBApi::succession() {
 }
 
 QCoro::Task<JsonList> TrackBApi::setAlternates(QStringList stewardIds) {
-    Request r = jsonRequest("PUT", QStringLiteral("/bequora/succession/alternates"),
-                            JsonMap{{QStringLiteral("steward_ids"), QJsonArray::fromStringList(stewardIds)}});
+    JsonBody body{{"steward_ids", JsonBodyList::fromStringList(stewardIds)}};
+    Request r = jsonRequest("PUT", QStringLiteral("/bequora/succession/alternates"), std::move(body));
     co_return co_await m_web.list(std::move(r));
 }
 
 QCoro::Task<void> TrackBApi::startSuccession(QString stewardId, QString reason) {
-    JsonMap body{{QStringLiteral("steward_id"), stewardId}, {QStringLiteral("reason"), reason}};
+    JsonBody body{{"steward_id", stewardId}, {"reason", reason}};
     Request r = jsonRequest("POST", QStringLiteral("/bequora/succession/start"), std::move(body));
     co_await run(std::move(r));
 }
@@ -403,9 +369,5 @@ QCoro::Task<void> TrackBApi::startSuccession(QString stewardId, QString reason) 
 // ---------------------------------------------------------------------------
 // Provider
 
-const platform::Provider<std::shared_ptr<TrackBApi>>
-    trackBApiProvider(QStringLiteral("trackBApiProvider"), [](platform::Ref &ref) {
-        const std::shared_ptr<AuthNotifier> auth = ref.watch(authProvider);
-        const QString token = auth->state().token;
-        return std::make_shared<TrackBApi>(token.isEmpty() ? std::nullopt : std::optional<QString>(token));
-    });
+const platform::Provider<std::shared_ptr<TrackBApi>> trackBApiProvider(QStringLiteral("trackBApiProvider"),
+                                                                       signedInClient<TrackBApi>());

@@ -6,7 +6,8 @@
 // no send time-out, no "X-App" header, "Authorization: Bearer <token>" only with a
 // token, and one failure text for everything the service or the network refuses
 // without a "detail" of its own (also a receive time-out). A reply of the wrong kind
-// fails with TypeFailure, never with ApiError.
+// fails with TypeFailure, never with ApiError. JSON bodies go out as they are built,
+// members in insertion order (JsonBody).
 //
 //     std::shared_ptr<TrackBApi> api = scope.read(trackBApiProvider); // at the call
 //     const JsonMap setup = co_await api->keySetup();
@@ -37,33 +38,29 @@
 
 class TrackBApi {
 public:
-    // The client's time-outs (see platform::http::ClientOptions for what each bounds).
-    struct Timeouts {
-        std::chrono::milliseconds connect{std::chrono::seconds(15)};
-        std::chrono::milliseconds receive{std::chrono::seconds(120)};
-    };
+    // No send time-out.
+    static constexpr ClientTimeouts kTimeouts{.connect = std::chrono::seconds(15),
+                                              .receive = std::chrono::seconds(120)};
 
     // `token` absent or empty: no "Authorization" header. `baseUrl` defaults to the
-    // application's API base URL.
-    explicit TrackBApi(std::optional<QString> token, QUrl baseUrl = {});
-    // The same with other time-outs (tests shorten them).
-    TrackBApi(std::optional<QString> token, QUrl baseUrl, Timeouts timeouts);
+    // application's API base URL; tests shorten the time-outs.
+    explicit TrackBApi(std::optional<QString> token, QUrl baseUrl = {}, ClientTimeouts timeouts = kTimeouts);
     ~TrackBApi();
     TrackBApi(const TrackBApi &) = delete;
     TrackBApi &operator=(const TrackBApi &) = delete;
 
     const std::optional<QString> &token() const { return m_web.token(); }
-    const QUrl &baseUrl() const { return m_baseUrl; }
+    const QUrl &baseUrl() const { return m_web.baseUrl(); }
 
     // Generic calls; `path` is relative to the base URL and must hold identifiers only
     // through pathSegment.
     QCoro::Task<JsonMap> get(QString path);
     QCoro::Task<JsonList> getList(QString path);
     // POST with the body as JSON; without a body an empty object {} is sent. (From a
-    // coroutine, pass a named JsonMap: a default argument is a temporary of the awaited
+    // coroutine, pass a named JsonBody: a default argument is a temporary of the awaited
     // call, which GCC 12 may destroy twice.)
-    QCoro::Task<JsonMap> post(QString path, JsonMap body = {});
-    QCoro::Task<JsonMap> put(QString path, JsonMap body);
+    QCoro::Task<JsonMap> post(QString path, JsonBody body = {});
+    QCoro::Task<JsonMap> put(QString path, JsonBody body);
     // GET whose reply is read as raw bytes: a path is joined to the base URL, a full
     // http(s) URL is used as it is (with credentials only on the API's origin).
     QCoro::Task<QByteArray> bytes(QString pathOrUrl);
@@ -77,17 +74,17 @@ public:
     QCoro::Task<JsonMap> storyProof(QString storyId);
     QCoro::Task<JsonMap> mediaProof(QString mediaId);
     QCoro::Task<QByteArray> exportPackage(bool includeMedia);
-    QCoro::Task<void> addSuccessor(JsonMap successor);
-    QCoro::Task<void> prepareTransfer(JsonMap transfer);
+    QCoro::Task<void> addSuccessor(JsonBody successor);
+    QCoro::Task<void> prepareTransfer(JsonBody transfer);
 
     // Devices and key sets
     QCoro::Task<JsonMap> keySetup();
-    QCoro::Task<JsonMap> registerDevice(JsonMap device);
+    QCoro::Task<JsonMap> registerDevice(JsonBody device);
     QCoro::Task<JsonList> keysets();
-    QCoro::Task<JsonMap> createKeyset(JsonMap keyset);
-    QCoro::Task<void> publishVersion(QString keysetId, JsonMap versionDocument);
+    QCoro::Task<JsonMap> createKeyset(JsonBody keyset);
+    QCoro::Task<void> publishVersion(QString keysetId, JsonBody versionDocument);
     QCoro::Task<JsonList> items(QString keysetId);
-    QCoro::Task<void> addItem(QString keysetId, JsonMap item);
+    QCoro::Task<void> addItem(QString keysetId, JsonBody item);
     QCoro::Task<JsonMap> recoveryWrap(QString keysetId);
 
     // Practice releases and release requests
@@ -106,15 +103,16 @@ public:
     QCoro::Task<JsonList> protocols();
     QCoro::Task<JsonList> possessionChecks();
     // Sends {"request_id", "share_id", "token_nonce", "sealed_for_requester",
-    // "confirmed_code": true}: only after the steward compared the requester's code.
+    // "confirmed_code": true}: only after the steward compared the requester's code. The
+    // sealed item goes as sealedItemBody writes it.
     QCoro::Task<void> releaseShare(QString requestId, QString shareId, QString tokenNonce,
                                    QJsonObject sealedForRequester);
     // `proof`: {"R", "z"} of a possession proof.
     QCoro::Task<void> ackShare(QString shareId, QJsonObject proof);
     QCoro::Task<void> shareDeleted(QString shareId);
     QCoro::Task<void> answerPossession(QString checkId, QJsonObject proof);
-    QCoro::Task<void> refreshRound1(QString protocolId, JsonMap body);
-    QCoro::Task<void> refreshRound2(QString protocolId, JsonMap body);
+    QCoro::Task<void> refreshRound1(QString protocolId, JsonBody body);
+    QCoro::Task<void> refreshRound2(QString protocolId, JsonBody body);
     // The subject's side of an enrolling refresh: POST
     // "/bequora/keys/protocols/<protocolId>/enrolment" with the subject's signed
     // statement (crypto/enrolment.h) as the body, which the service relays to the
@@ -123,22 +121,22 @@ public:
 
     // Message care
     QCoro::Task<JsonMap> care(QString messageId);
-    QCoro::Task<void> setCare(QString messageId, JsonMap care);
+    QCoro::Task<void> setCare(QString messageId, JsonBody care);
     QCoro::Task<void> coolingAction(QString messageId, QString action);
 
     // Release plans
     QCoro::Task<JsonList> policies();
-    QCoro::Task<JsonMap> createPolicy(JsonMap policy);
-    QCoro::Task<JsonMap> updatePolicy(QString policyId, JsonMap policy);
-    QCoro::Task<JsonMap> preview(JsonMap plan);
+    QCoro::Task<JsonMap> createPolicy(JsonBody policy);
+    QCoro::Task<JsonMap> updatePolicy(QString policyId, JsonBody policy);
+    QCoro::Task<JsonMap> preview(JsonBody plan);
     QCoro::Task<void> lockPolicy(QString policyId);
     QCoro::Task<void> shareNow(QString policyId);
     QCoro::Task<JsonList> policyReleases(QString policyId);
 
     // Safeguards and succession
     QCoro::Task<JsonMap> safeguards();
-    QCoro::Task<void> setRules(JsonMap rules);
-    QCoro::Task<void> setPace(JsonMap pace);
+    QCoro::Task<void> setRules(JsonBody rules);
+    QCoro::Task<void> setPace(JsonBody pace);
     // Each code is sent only when not empty.
     QCoro::Task<void> setCodes(QString checkinCode, QString duressCode);
     QCoro::Task<JsonMap> succession();
@@ -148,18 +146,18 @@ public:
 private:
     // One request whose reply nobody reads: any successful reply will do.
     QCoro::Task<void> run(platform::http::Request request);
-    // One GET on `http` whose reply is read as raw bytes, failing as the frame fails.
-    QCoro::Task<QByteArray> fetchBytes(platform::http::HttpClient &http, platform::http::Request request);
 
-    QUrl m_baseUrl;
-    Timeouts m_timeouts;
     WebClient m_web;
 };
+
+// A sealed item ({"epk", "ct", "ctx"}, as tss::seal makes it) as a body sends it: the
+// three members in that order, then any other member the item holds.
+JsonBody sealedItemBody(const QJsonObject &sealed);
 
 // The keys client's policy: the given time-outs, the token as "Authorization: Bearer",
 // no product header, ApiError with the service's "detail" or else the one text "Could
 // not reach Kestrune. Check your connection and try again.".
-ClientPolicy keysClientPolicy(const TrackBApi::Timeouts &timeouts);
+ClientPolicy keysClientPolicy(const ClientTimeouts &timeouts);
 
 // The provider of the one current client: rebuilt with the current token whenever the
 // signed-in state changes. Screens read it when a call starts.

@@ -9,7 +9,8 @@
 // the text of a nested "detail": {"rejected": ...}; a receive time-out shows "This is
 // taking longer than expected. Please try again."; everything else "Could not reach
 // Kestrune. Check your connection and try again.". A reply of the wrong kind fails
-// with TypeFailure, never with ApiError.
+// with TypeFailure, never with ApiError. A JSON body holds the members named below in
+// the order named.
 //
 //     std::shared_ptr<TrackAApi> api = readClient(trackAApiProvider); // at the call
 //     const JsonMap report = co_await api->coverage();
@@ -35,18 +36,12 @@
 
 class TrackAApi {
 public:
-    // The client's time-outs (see platform::http::ClientOptions for what each bounds).
-    struct Timeouts {
-        std::chrono::milliseconds connect{std::chrono::seconds(15)};
-        std::chrono::milliseconds receive{std::chrono::seconds(360)};
-        std::chrono::milliseconds send{std::chrono::seconds(1200)};
-    };
+    static constexpr ClientTimeouts kTimeouts{
+        .connect = std::chrono::seconds(15), .send = std::chrono::seconds(1200), .receive = std::chrono::seconds(360)};
 
     // `token` absent or empty: no "Authorization" header. `baseUrl` defaults to the
-    // application's API base URL.
-    explicit TrackAApi(std::optional<QString> token, QUrl baseUrl = {});
-    // The same with other time-outs (tests shorten them).
-    TrackAApi(std::optional<QString> token, QUrl baseUrl, Timeouts timeouts);
+    // application's API base URL; tests shorten the time-outs.
+    explicit TrackAApi(std::optional<QString> token, QUrl baseUrl = {}, ClientTimeouts timeouts = kTimeouts);
     ~TrackAApi();
     TrackAApi(const TrackAApi &) = delete;
     TrackAApi &operator=(const TrackAApi &) = delete;
@@ -109,22 +104,18 @@ public:
 
     // The phone-interview line
     QCoro::Task<JsonMap> phoneLine();
-    QCoro::Task<JsonMap> savePhoneLine(JsonMap line);
+    // The caller's body sent unchanged, members in its order.
+    QCoro::Task<JsonMap> savePhoneLine(JsonBody line);
     QCoro::Task<JsonMap> callNow();
 
 private:
-    QCoro::Task<JsonMap> getMap(QString path);
-    QCoro::Task<JsonList> getList(QString path);
-    // POST without a body.
-    QCoro::Task<JsonMap> postBare(QString path);
-
     WebClient m_web;
 };
 
 // The life-in-order client's policy: the given time-outs, the token as "Authorization:
 // Bearer", no product header, ApiError with the service's "detail" (or its nested
 // "rejected"), else the receive time-out text or the no-connection text.
-ClientPolicy lifeInOrderClientPolicy(const TrackAApi::Timeouts &timeouts);
+ClientPolicy lifeInOrderClientPolicy(const ClientTimeouts &timeouts);
 
 // A file's name without any folder: what follows the last "/" or "\\" of `pathOrName`
 // (the whole text when it has neither). "/home/u/beach.png" and "C:\\Photos\\beach.png"

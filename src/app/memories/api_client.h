@@ -9,10 +9,10 @@
 //  - every request path gets a trailing "/" before it is sent (unless it already ends
 //    in one or holds a "?"), because the memories service only answers on those paths;
 //    the query items of a request are not part of its path and do not count;
-//  - it maps no failures: a transport failure reaches the caller as the HTTP layer
-//    reports it (platform::http::HttpFailure), so that the memory list can tell nothing
-//    apart and fall back to the local copy. A reply of the wrong kind fails with
-//    TypeFailure.
+//  - it maps no failures (its policy has no failure type): a transport failure reaches
+//    the caller as the HTTP layer reports it (platform::http::HttpFailure), so that the
+//    memory list can tell nothing apart and fall back to the local copy. A reply of the
+//    wrong kind fails with TypeFailure.
 //
 //     std::shared_ptr<ApiClient> api = scope.read(apiClientProvider); // at the call
 //     const JsonList page = co_await api->getMemories(type);
@@ -32,16 +32,12 @@
 
 class ApiClient {
 public:
-    struct Timeouts {
-        std::chrono::milliseconds connect{std::chrono::seconds(10)};
-        std::chrono::milliseconds receive{std::chrono::seconds(30)};
-    };
+    // No send time-out.
+    static constexpr ClientTimeouts kTimeouts{.connect = std::chrono::seconds(10), .receive = std::chrono::seconds(30)};
 
     // `token` absent or empty: no "Authorization" header. `baseUrl` defaults to the
-    // application's API base URL.
-    explicit ApiClient(std::optional<QString> token, QUrl baseUrl = {});
-    // The same with other time-outs (tests shorten them).
-    ApiClient(std::optional<QString> token, QUrl baseUrl, Timeouts timeouts);
+    // application's API base URL; tests shorten the time-outs.
+    explicit ApiClient(std::optional<QString> token, QUrl baseUrl = {}, ClientTimeouts timeouts = kTimeouts);
     ~ApiClient();
     ApiClient(const ApiClient &) = delete;
     ApiClient &operator=(const ApiClient &) = delete;
@@ -50,21 +46,20 @@ public:
 
     // GET "/memories/" with "limit" 20, "offset" 0 and, when given, "type".
     QCoro::Task<JsonList> getMemories(std::optional<QString> type = std::nullopt);
-    // POST "/memories/" with the memory as the body; the created memory.
-    QCoro::Task<JsonMap> createMemory(JsonMap memory);
+    // POST "/memories/" with the memory as the body (members in its order); the created
+    // memory.
+    QCoro::Task<JsonMap> createMemory(JsonBody memory);
     // DELETE "/memories/<id>/"; any successful reply will do.
     QCoro::Task<void> deleteMemory(QString id);
     // POST any path (with "/" appended) with the body as JSON; a JSON object back.
-    QCoro::Task<JsonMap> post(QString path, JsonMap body);
+    QCoro::Task<JsonMap> post(QString path, JsonBody body);
 
 private:
-    QCoro::Task<QJsonValue> send(platform::http::Request request);
-
     WebClient m_web;
 };
 
 // The memories client's policy (see the class comment).
-ClientPolicy memoriesClientPolicy(const ApiClient::Timeouts &timeouts);
+ClientPolicy memoriesClientPolicy(const ClientTimeouts &timeouts);
 
 // The client's path rule: `path` with "/" appended unless it ends in "/" or holds "?".
 QString withTrailingSlash(QString path);

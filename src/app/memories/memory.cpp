@@ -1,6 +1,7 @@
 #include "memories/memory.h"
 
 #include "core/failures.h"
+#include "core/json_read.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,11 +10,10 @@
 
 namespace {
 
+const QString kMemory = QStringLiteral("The memory");
+
 std::optional<QString> optionalText(const QJsonObject &json, const QString &key) {
-    const QJsonValue value = json.value(key);
-    if (value.isUndefined() || value.isNull()) return std::nullopt;
-    if (!value.isString()) throw FormatError(QStringLiteral("The memory's \"%1\" is not a text.").arg(key));
-    return value.toString();
+    return nullableText(json, key, kMemory);
 }
 
 QString textOrEmpty(const QJsonObject &json, const QString &key) { return optionalText(json, key).value_or(QString()); }

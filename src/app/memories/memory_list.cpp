@@ -1,8 +1,9 @@
 #include "memories/memory_list.h"
 
-#include "platform/log/log.h"
+#include "core/json_read.h"
 #include "core/local_storage.h"
 #include "memories/api_client.h"
+#include "platform/log/log.h"
 
 #include <QJsonArray>
 #include <QScopeGuard>
@@ -15,13 +16,6 @@
 namespace {
 
 using List = platform::AsyncValue<QList<Memory>>;
-
-QList<Memory> memoriesOf(const QJsonArray &entries) {
-    QList<Memory> out;
-    out.reserve(entries.size());
-    for (const QJsonValue &entry : entries) out.append(Memory::fromJson(entry.toObject()));
-    return out;
-}
 
 bool isUnsynced(const QJsonObject &entry) {
     const QJsonValue synced = entry.value(QStringLiteral("synced"));
@@ -111,18 +105,18 @@ QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type
     } catch (const std::exception &e) {
         qCWarning(lcApp, "The memory list is shown from the local copy: %s", e.what());
     }
-    QList<Memory> stored = memoriesOf(LocalStorage::getMemories());
+    QList<Memory> stored = recordsFromJson<Memory>(LocalStorage::getMemories());
     if (type) stored.removeIf([&](const Memory &m) { return m.type != *type; });
     co_return stored;
 }
 
-QCoro::Task<Memory> MemoryListNotifier::createMemory(QJsonObject memory) {
+QCoro::Task<Memory> MemoryListNotifier::createMemory(JsonBody memory) {
     const std::shared_ptr<MemoryListNotifier> keep = shared_from_this();
     std::optional<Memory> created;
     try {
         if (!alive()) throw std::runtime_error("no scope");
         const std::shared_ptr<ApiClient> api = m_home->read(apiClientProvider);
-        JsonMap body = memory;
+        JsonBody body = memory;
         const JsonMap reply = co_await api->createMemory(std::move(body));
         created = Memory::fromJson(reply);
         for (const std::shared_ptr<Overlap> &open : std::as_const(m_openFetches)) open->created.insert(created->id);
@@ -133,7 +127,7 @@ QCoro::Task<Memory> MemoryListNotifier::createMemory(QJsonObject memory) {
         memory.insert(QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces));
         memory.insert(QStringLiteral("created_at"), memoryTimeText(QDateTime::currentDateTime()));
         memory.insert(QStringLiteral("synced"), false);
-        created = Memory::fromJson(memory);
+        created = Memory::fromJson(memory.toObject());
     }
     const Memory result = *created;
     // A fetch that ended meanwhile may have brought the memory already: it is kept

@@ -26,6 +26,7 @@
 // The list is not rebuilt when the signed-in user changes; each operation reads the
 // current memories client (apiClientProvider) when it starts.
 
+#include "core/web_client.h"
 #include "memories/memory.h"
 #include "platform/state/async_value.h"
 #include "platform/state/provider.h"
@@ -47,10 +48,10 @@ public:
 
     // Loading, then the outcome of a fetch (of one type when given).
     QCoro::Task<void> refresh(std::optional<QString> type = std::nullopt);
-    // `memory` is the new memory's map. The memory as kept is the result: the
-    // service's reply, or, when the service cannot take it, the map with "id",
-    // "created_at" and "synced" added.
-    QCoro::Task<Memory> createMemory(QJsonObject memory);
+    // `memory` is the new memory's body (sent with its members in order), the caller's
+    // own copy. The memory as kept is the result: the service's reply, or, when the
+    // service cannot take it, the body with "id", "created_at" and "synced" added.
+    QCoro::Task<Memory> createMemory(JsonBody memory);
     QCoro::Task<void> deleteMemory(QString id);
     // Sets the memories of the local copy that match `query` as the list.
     void search(const QString &query);

@@ -2,7 +2,9 @@
 
 #include "core/build_config.h"
 #include "core/failures.h"
+#include "core/json_read.h"
 #include "core/local_storage.h"
+#include "core/product_config.h"
 
 using platform::http::Request;
 
@@ -11,11 +13,6 @@ namespace {
 QUrl configuredBaseUrl{buildconfig::apiBaseUrl()};
 
 QJsonValue textOrNull(const QString &s) { return s.isEmpty() ? QJsonValue() : QJsonValue(s); }
-
-QString textOf(const QJsonObject &o, const QString &key) {
-    const QJsonValue v = o.value(key);
-    return v.isString() ? v.toString() : QString();
-}
 
 } // namespace
 
@@ -46,8 +43,7 @@ AuthState AuthState::fromJson(const QJsonObject &json) {
 
 ClientPolicy signInPolicy() {
     ClientPolicy policy;
-    policy.connectTimeout = std::chrono::seconds(15);
-    policy.receiveTimeout = std::chrono::seconds(30);
+    policy.timeouts = {.connect = std::chrono::seconds(15), .receive = std::chrono::seconds(30)};
     policy.headers = appHeaders();
     policy.texts = FailureTexts::single(QStringLiteral("Could not reach Kestrune. Check your connection."));
     policy.failure = &failureOf<AuthException>;
@@ -84,22 +80,21 @@ QCoro::Task<void> AuthNotifier::store(const QJsonObject &reply) {
 }
 
 QCoro::Task<void> AuthNotifier::signIn(QString email, QString password) {
-    const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
-    Request r = jsonRequest("POST", QStringLiteral("/auth/login"), body);
+    JsonBody body{{"email", email}, {"password", password}};
+    Request r = jsonRequest("POST", QStringLiteral("/auth/login"), std::move(body));
     const QJsonObject reply = co_await call(std::move(r));
     co_await store(reply);
 }
 
 QCoro::Task<void> AuthNotifier::registerUser(QString name, QString email, QString password, QString inviteCode) {
-    QJsonObject body{
-        {QStringLiteral("name"), name}, {QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+    JsonBody body{{"name", name}, {"email", email}, {"password", password}};
     if (!inviteCode.isEmpty()) body.insert(QStringLiteral("invite_code"), inviteCode);
     if (const auto stored = LocalStorage::getAuth()) {
         const QJsonValue id = stored->value(QStringLiteral("userId"));
         if (id.isString() && !id.toString().startsWith(QStringLiteral("kestrune:")))
             body.insert(QStringLiteral("bequora_device_id"), id.toString());
     }
-    Request r = jsonRequest("POST", QStringLiteral("/auth/register"), body);
+    Request r = jsonRequest("POST", QStringLiteral("/auth/register"), std::move(body));
     const QJsonObject reply = co_await call(std::move(r));
     co_await store(reply);
 }

@@ -1,15 +1,17 @@
 #pragma once
 // The signed-in user of the whole application, its holder and provider.
 
+#include "core/web_client.h"
 #include "platform/http/http_client.h"
 #include "platform/state/provider.h"
-#include "core/web_client.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 struct AuthState {
     bool isLoggedIn = false;
@@ -56,3 +58,26 @@ QUrl apiBaseUrl();
 void setApiBaseUrl(const QUrl &url);
 
 extern const platform::NotifierProvider<AuthNotifier> authProvider;
+
+// Which token of the signed-in state a web client sends.
+enum class ClientToken {
+    WhenPresent,  // the state's token whenever it is not empty
+    WhenSignedIn, // only while the state is signed in (isLoggedIn) with a token
+};
+
+// How every web client's provider makes its value: it watches authProvider and makes a
+// new Client(token) on every change of the signed-in state (the old client is dropped;
+// its calls in flight complete on it). Screens read the provider when a call starts.
+//
+//     const platform::Provider<std::shared_ptr<FamilyApi>>
+//         familyApiProvider(QStringLiteral("familyApiProvider"), signedInClient<FamilyApi>());
+template <typename Client>
+std::function<std::shared_ptr<Client>(platform::Ref &)> signedInClient(ClientToken rule = ClientToken::WhenPresent) {
+    return [rule](platform::Ref &ref) {
+        const std::shared_ptr<AuthNotifier> auth = ref.watch(authProvider);
+        const AuthState &state = auth->state();
+        std::optional<QString> token;
+        if (!state.token.isEmpty() && (rule == ClientToken::WhenPresent || state.isLoggedIn)) token = state.token;
+        return std::make_shared<Client>(std::move(token));
+    };
+}

@@ -12,24 +12,16 @@ using platform::http::Request;
 // Every operation builds its request as a named local and moves it into the awaited
 // call (GCC 12 can destroy a temporary inside a co_await expression twice).
 
-ClientPolicy storyClientPolicy(const BequoraApi::Timeouts &timeouts) {
+ClientPolicy storyClientPolicy(const ClientTimeouts &timeouts) {
     ClientPolicy policy;
-    policy.connectTimeout = timeouts.connect;
-    policy.sendTimeout = timeouts.send;
-    policy.receiveTimeout = timeouts.receive;
+    policy.timeouts = timeouts;
     policy.headers = appHeaders();
-    const QString noConnection = QStringLiteral("Could not reach Kestrune. Check your connection and try again.");
-    policy.texts.receiveTimeout = QStringLiteral("This is taking longer than expected. Please try again.");
-    policy.texts.noConnection = noConnection;
-    policy.texts.other = noConnection;
+    policy.texts = serviceTexts(true);
     policy.failure = &failureOf<ApiError>;
     return policy;
 }
 
-BequoraApi::BequoraApi(std::optional<QString> token, QUrl baseUrl)
-    : BequoraApi(std::move(token), std::move(baseUrl), Timeouts{}) {}
-
-BequoraApi::BequoraApi(std::optional<QString> token, QUrl baseUrl, Timeouts timeouts)
+BequoraApi::BequoraApi(std::optional<QString> token, QUrl baseUrl, ClientTimeouts timeouts)
     : m_web(storyClientPolicy(timeouts), baseUrl.isEmpty() ? apiBaseUrl() : std::move(baseUrl), std::move(token)) {}
 
 BequoraApi::~BequoraApi() = default;
@@ -38,18 +30,18 @@ BequoraApi::~BequoraApi() = default;
 // Profile and check-in
 
 QCoro::Task<JsonMap> BequoraApi::profile() {
-    Request r = webRequest("GET", QStringLiteral("/bequora/profile"));
-    co_return co_await m_web.map(std::move(r));
+    QString path = QStringLiteral("/bequora/profile");
+    co_return co_await m_web.getMap(std::move(path));
 }
 
-QCoro::Task<JsonMap> BequoraApi::updateProfile(JsonMap changes) {
-    Request r = jsonRequest("PUT", QStringLiteral("/bequora/profile"), std::move(changes));
-    co_return co_await m_web.map(std::move(r));
+QCoro::Task<JsonMap> BequoraApi::updateProfile(JsonBody changes) {
+    QString path = QStringLiteral("/bequora/profile");
+    co_return co_await m_web.sendJson("PUT", std::move(path), std::move(changes));
 }
 
 QCoro::Task<JsonMap> BequoraApi::checkin() {
-    Request r = webRequest("POST", QStringLiteral("/bequora/checkin"));
-    co_return co_await m_web.map(std::move(r));
+    QString path = QStringLiteral("/bequora/checkin");
+    co_return co_await m_web.postBare(std::move(path));
 }
 
 // ---------------------------------------------------------------------------
@@ -63,22 +55,22 @@ QCoro::Task<JsonList> BequoraApi::journal() {
 }
 
 QCoro::Task<JsonMap> BequoraApi::createJournal(QString bodyText, bool feedsBequora, std::optional<int> moodScore) {
-    QJsonObject body{{QStringLiteral("body_text"), bodyText}};
+    QString path = QStringLiteral("/journal");
+    JsonBody body{{"body_text", bodyText}};
     if (moodScore) body.insert(QStringLiteral("mood_score"), *moodScore);
     body.insert(QStringLiteral("feeds_bequora"), feedsBequora);
-    Request r = jsonRequest("POST", QStringLiteral("/journal"), std::move(body));
-    co_return co_await m_web.map(std::move(r));
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> BequoraApi::replyJournal(QString id, QString text) {
-    const QString path = QStringLiteral("/journal/") + pathSegment(id) + QStringLiteral("/reply");
-    Request r = jsonRequest("POST", path, QJsonObject{{QStringLiteral("text"), text}});
-    co_return co_await m_web.map(std::move(r));
+    QString path = QStringLiteral("/journal/") + pathSegment(id) + QStringLiteral("/reply");
+    JsonBody body{{"text", text}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
-QCoro::Task<JsonMap> BequoraApi::updateJournal(QString id, JsonMap changes) {
-    Request r = jsonRequest("PUT", QStringLiteral("/journal/") + pathSegment(id), std::move(changes));
-    co_return co_await m_web.map(std::move(r));
+QCoro::Task<JsonMap> BequoraApi::updateJournal(QString id, JsonBody changes) {
+    QString path = QStringLiteral("/journal/") + pathSegment(id);
+    co_return co_await m_web.sendJson("PUT", std::move(path), std::move(changes));
 }
 
 QCoro::Task<void> BequoraApi::deleteJournal(QString id) {
@@ -87,93 +79,89 @@ QCoro::Task<void> BequoraApi::deleteJournal(QString id) {
 }
 
 QCoro::Task<JsonMap> BequoraApi::journalToStory(QString id, QString title) {
-    const QString path = QStringLiteral("/journal/") + pathSegment(id) + QStringLiteral("/to-story");
-    Request r = jsonRequest("POST", path, QJsonObject{{QStringLiteral("title"), title}});
-    co_return co_await m_web.map(std::move(r));
+    QString path = QStringLiteral("/journal/") + pathSegment(id) + QStringLiteral("/to-story");
+    JsonBody body{{"title", title}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 // ---------------------------------------------------------------------------
 // Interviews
 
 QCoro::Task<JsonMap> BequoraApi::startInterview(QString chapter, bool assisted, std::optional<QString> assistedBy) {
-    const QJsonObject body{
-        {QStringLiteral("chapter"), chapter},
-        {QStringLiteral("mode"), assisted ? QStringLiteral("assisted") : QStringLiteral("self")},
-        {QStringLiteral("assisted_by"), assistedBy ? QJsonValue(*assistedBy) : QJsonValue(QJsonValue::Null)},
-    };
-    Request r = jsonRequest("POST", QStringLiteral("/bequora/interviews"), body);
-    co_return co_await m_web.map(std::move(r));
+    QString path = QStringLiteral("/bequora/interviews");
+    JsonBody body{{"chapter", chapter},
+                  {"mode", assisted ? QStringLiteral("assisted") : QStringLiteral("self")},
+                  {"assisted_by", assistedBy ? JsonBodyValue(*assistedBy) : JsonBodyValue()}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> BequoraApi::interview(QString id) {
-    Request r = webRequest("GET", QStringLiteral("/bequora/interviews/") + pathSegment(id));
-    co_return co_await m_web.map(std::move(r));
+    QString path = QStringLiteral("/bequora/interviews/") + pathSegment(id);
+    co_return co_await m_web.getMap(std::move(path));
 }
 
 QCoro::Task<JsonList> BequoraApi::interviews() {
-    Request r = webRequest("GET", QStringLiteral("/bequora/interviews"));
-    co_return co_await m_web.list(std::move(r));
+    QString path = QStringLiteral("/bequora/interviews");
+    co_return co_await m_web.getList(std::move(path));
 }
 
 QCoro::Task<JsonMap> BequoraApi::answerInterview(QString id, std::optional<UploadBlob> recording, QString text) {
-    const QString path = QStringLiteral("/bequora/interviews/") + pathSegment(id) + QStringLiteral("/answer");
+    QString path = QStringLiteral("/bequora/interviews/") + pathSegment(id) + QStringLiteral("/answer");
     Multipart form;
     if (!text.isEmpty()) form.fields.append({QStringLiteral("text"), text});
     if (recording) form.files.append(recording->toMultipart(QStringLiteral("recording")));
-    Request r = formRequest("POST", path, std::move(form));
-    co_return co_await m_web.map(std::move(r));
+    co_return co_await m_web.sendForm("POST", std::move(path), std::move(form));
 }
 
 QCoro::Task<JsonMap> BequoraApi::finishInterview(QString id) {
-    const QString path = QStringLiteral("/bequora/interviews/") + pathSegment(id) + QStringLiteral("/finish");
-    Request r = webRequest("POST", path);
-    co_return co_await m_web.map(std::move(r));
+    QString path = QStringLiteral("/bequora/interviews/") + pathSegment(id) + QStringLiteral("/finish");
+    co_return co_await m_web.postBare(std::move(path));
 }
 
 // ---------------------------------------------------------------------------
 // Sealed messages and inbox
 
 QCoro::Task<JsonList> BequoraApi::messages() {
-    Request r = webRequest("GET", QStringLiteral("/bequora/messages"));
-    co_return co_await m_web.list(std::move(r));
+    QString path = QStringLiteral("/bequora/messages");
+    co_return co_await m_web.getList(std::move(path));
 }
 
 QCoro::Task<JsonMap> BequoraApi::message(QString id) {
-    Request r = webRequest("GET", QStringLiteral("/bequora/messages/") + pathSegment(id));
-    co_return co_await m_web.map(std::move(r));
+    QString path = QStringLiteral("/bequora/messages/") + pathSegment(id);
+    co_return co_await m_web.getMap(std::move(path));
 }
 
-QCoro::Task<JsonMap> BequoraApi::createMessage(JsonMap payload) {
-    Request r = jsonRequest("POST", QStringLiteral("/bequora/messages"), std::move(payload));
-    co_return co_await m_web.map(std::move(r));
+QCoro::Task<JsonMap> BequoraApi::createMessage(JsonBody payload) {
+    QString path = QStringLiteral("/bequora/messages");
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(payload));
 }
 
-QCoro::Task<JsonMap> BequoraApi::updateMessage(QString id, JsonMap payload) {
-    Request r = jsonRequest("PUT", QStringLiteral("/bequora/messages/") + pathSegment(id), std::move(payload));
-    co_return co_await m_web.map(std::move(r));
+QCoro::Task<JsonMap> BequoraApi::updateMessage(QString id, JsonBody payload) {
+    QString path = QStringLiteral("/bequora/messages/") + pathSegment(id);
+    co_return co_await m_web.sendJson("PUT", std::move(path), std::move(payload));
 }
 
 QCoro::Task<JsonMap> BequoraApi::sealMessage(QString id) {
-    Request r = webRequest("POST", QStringLiteral("/bequora/messages/") + pathSegment(id) + QStringLiteral("/seal"));
-    co_return co_await m_web.map(std::move(r));
+    QString path = QStringLiteral("/bequora/messages/") + pathSegment(id) + QStringLiteral("/seal");
+    co_return co_await m_web.postBare(std::move(path));
 }
 
 QCoro::Task<JsonMap> BequoraApi::revokeMessage(QString id) {
-    Request r = webRequest("POST", QStringLiteral("/bequora/messages/") + pathSegment(id) + QStringLiteral("/revoke"));
-    co_return co_await m_web.map(std::move(r));
+    QString path = QStringLiteral("/bequora/messages/") + pathSegment(id) + QStringLiteral("/revoke");
+    co_return co_await m_web.postBare(std::move(path));
 }
 
 QCoro::Task<JsonList> BequoraApi::inbox() {
-    Request r = webRequest("GET", QStringLiteral("/bequora/inbox"));
-    co_return co_await m_web.list(std::move(r));
+    QString path = QStringLiteral("/bequora/inbox");
+    co_return co_await m_web.getList(std::move(path));
 }
 
 // ---------------------------------------------------------------------------
 // Stewards and stewardships
 
-QCoro::Task<JsonMap> BequoraApi::addSteward(JsonMap steward) {
-    Request r = jsonRequest("POST", QStringLiteral("/bequora/stewards"), std::move(steward));
-    co_return co_await m_web.map(std::move(r));
+QCoro::Task<JsonMap> BequoraApi::addSteward(JsonBody steward) {
+    QString path = QStringLiteral("/bequora/stewards");
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(steward));
 }
 
 QCoro::Task<void> BequoraApi::removeSteward(QString id) {
@@ -182,38 +170,37 @@ QCoro::Task<void> BequoraApi::removeSteward(QString id) {
 }
 
 QCoro::Task<JsonList> BequoraApi::stewardships() {
-    Request r = webRequest("GET", QStringLiteral("/bequora/stewardships"));
-    co_return co_await m_web.list(std::move(r));
+    QString path = QStringLiteral("/bequora/stewardships");
+    co_return co_await m_web.getList(std::move(path));
 }
 
 QCoro::Task<JsonMap> BequoraApi::stewardship(QString profileId) {
-    Request r = webRequest("GET", QStringLiteral("/bequora/stewardships/") + pathSegment(profileId));
-    co_return co_await m_web.map(std::move(r));
+    QString path = QStringLiteral("/bequora/stewardships/") + pathSegment(profileId);
+    co_return co_await m_web.getMap(std::move(path));
 }
 
 QCoro::Task<JsonMap> BequoraApi::acceptStewardship(QString code) {
-    const QJsonObject body{{QStringLiteral("code"), code}};
-    Request r = jsonRequest("POST", QStringLiteral("/bequora/stewardships/accept"), body);
-    co_return co_await m_web.map(std::move(r));
+    QString path = QStringLiteral("/bequora/stewardships/accept");
+    JsonBody body{{"code", code}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
-QCoro::Task<JsonMap> BequoraApi::attest(QString profileId, JsonMap attestation) {
-    const QString path = QStringLiteral("/bequora/stewardships/") + pathSegment(profileId) + QStringLiteral("/attest");
-    Request r = jsonRequest("POST", path, std::move(attestation));
-    co_return co_await m_web.map(std::move(r));
+QCoro::Task<JsonMap> BequoraApi::attest(QString profileId, JsonBody attestation) {
+    QString path = QStringLiteral("/bequora/stewardships/") + pathSegment(profileId) + QStringLiteral("/attest");
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(attestation));
 }
 
 // ---------------------------------------------------------------------------
 // Stories, ask, media and audit
 
 QCoro::Task<JsonList> BequoraApi::stories() {
-    Request r = webRequest("GET", QStringLiteral("/bequora/stories"));
-    co_return co_await m_web.list(std::move(r));
+    QString path = QStringLiteral("/bequora/stories");
+    co_return co_await m_web.getList(std::move(path));
 }
 
-QCoro::Task<JsonMap> BequoraApi::updateStory(QString id, JsonMap changes) {
-    Request r = jsonRequest("PUT", QStringLiteral("/bequora/stories/") + pathSegment(id), std::move(changes));
-    co_return co_await m_web.map(std::move(r));
+QCoro::Task<JsonMap> BequoraApi::updateStory(QString id, JsonBody changes) {
+    QString path = QStringLiteral("/bequora/stories/") + pathSegment(id);
+    co_return co_await m_web.sendJson("PUT", std::move(path), std::move(changes));
 }
 
 QCoro::Task<void> BequoraApi::deleteStory(QString id) {
@@ -222,25 +209,25 @@ QCoro::Task<void> BequoraApi::deleteStory(QString id) {
 }
 
 QCoro::Task<JsonMap> BequoraApi::ask(QString question) {
-    const QJsonObject body{{QStringLiteral("question"), question}};
-    Request r = jsonRequest("POST", QStringLiteral("/bequora/ask"), body);
-    co_return co_await m_web.map(std::move(r));
+    QString path = QStringLiteral("/bequora/ask");
+    JsonBody body{{"question", question}};
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> BequoraApi::mediaQuestions(QString mediaId, std::optional<int> year,
                                                 std::optional<QString> place) {
-    QJsonObject body{{QStringLiteral("media_id"), mediaId}};
+    QString path = QStringLiteral("/bequora/media-reflections/questions");
+    JsonBody body{{"media_id", mediaId}};
     if (year) body.insert(QStringLiteral("year"), *year);
     if (place && !place->isEmpty()) body.insert(QStringLiteral("place"), *place);
-    Request r = jsonRequest("POST", QStringLiteral("/bequora/media-reflections/questions"), std::move(body));
-    co_return co_await m_web.map(std::move(r));
+    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
 QCoro::Task<JsonMap> BequoraApi::uploadMedia(UploadBlob file) {
     Multipart form;
     form.files.append(file.toMultipart(QStringLiteral("file")));
-    Request r = formRequest("POST", QStringLiteral("/media/upload"), std::move(form));
-    co_return co_await m_web.map(std::move(r));
+    QString path = QStringLiteral("/media/upload");
+    co_return co_await m_web.sendForm("POST", std::move(path), std::move(form));
 }
 
 QCoro::Task<JsonMap> BequoraApi::saveMediaReflection(QJsonArray answers, std::optional<UploadBlob> commentary,
@@ -251,24 +238,20 @@ QCoro::Task<JsonMap> BequoraApi::saveMediaReflection(QJsonArray answers, std::op
     form.fields.append(
         {QStringLiteral("answers_json"), QString::fromUtf8(QJsonDocument(answers).toJson(QJsonDocument::Compact))});
     if (commentary) form.files.append(commentary->toMultipart(QStringLiteral("commentary")));
-    Request r = formRequest("POST", QStringLiteral("/bequora/media-reflections"), std::move(form));
-    co_return co_await m_web.map(std::move(r));
+    QString path = QStringLiteral("/bequora/media-reflections");
+    co_return co_await m_web.sendForm("POST", std::move(path), std::move(form));
 }
 
 QCoro::Task<JsonList> BequoraApi::audit() {
-    Request r = webRequest("GET", QStringLiteral("/bequora/audit"));
-    co_return co_await m_web.list(std::move(r));
+    QString path = QStringLiteral("/bequora/audit");
+    co_return co_await m_web.getList(std::move(path));
 }
 
 // ---------------------------------------------------------------------------
 // Provider and helpers
 
-const platform::Provider<std::shared_ptr<BequoraApi>>
-    bequoraApiProvider(QStringLiteral("bequoraApiProvider"), [](platform::Ref &ref) {
-        const std::shared_ptr<AuthNotifier> auth = ref.watch(authProvider);
-        const QString token = auth->state().token;
-        return std::make_shared<BequoraApi>(token.isEmpty() ? std::nullopt : std::optional<QString>(token));
-    });
+const platform::Provider<std::shared_ptr<BequoraApi>> bequoraApiProvider(QStringLiteral("bequoraApiProvider"),
+                                                                         signedInClient<BequoraApi>());
 
 QUrl apiUrl(const QString &path) {
     // Only a path on the service's own host: "/..." but not "//host/...".

@@ -3,6 +3,8 @@
 // web service. Every operation runs one request on the web client frame (see
 // web_client.h) under the story policy: it fails with ApiError for whatever the
 // service or the network refuses, or with TypeFailure for a reply of the wrong kind.
+// JSON bodies hold their members in the order the operation lists them; a body the
+// caller gives (JsonBody) goes out unchanged, in its own order.
 
 #include "platform/state/provider.h"
 #include "core/upload_blob.h"
@@ -21,18 +23,12 @@
 
 class BequoraApi {
 public:
-    // The client's time-outs (see platform::http::ClientOptions for what each bounds).
-    struct Timeouts {
-        std::chrono::milliseconds connect{std::chrono::seconds(15)};
-        std::chrono::milliseconds send{std::chrono::seconds(600)};
-        std::chrono::milliseconds receive{std::chrono::seconds(240)};
-    };
+    static constexpr ClientTimeouts kTimeouts{
+        .connect = std::chrono::seconds(15), .send = std::chrono::seconds(600), .receive = std::chrono::seconds(240)};
 
     // `token` absent or empty: no "Authorization" header. `baseUrl` defaults to the
-    // application's API base URL.
-    explicit BequoraApi(std::optional<QString> token, QUrl baseUrl = {});
-    // The same with other time-outs (tests shorten them).
-    BequoraApi(std::optional<QString> token, QUrl baseUrl, Timeouts timeouts);
+    // application's API base URL; tests shorten the time-outs.
+    explicit BequoraApi(std::optional<QString> token, QUrl baseUrl = {}, ClientTimeouts timeouts = kTimeouts);
     ~BequoraApi();
     BequoraApi(const BequoraApi &) = delete;
     BequoraApi &operator=(const BequoraApi &) = delete;
@@ -41,14 +37,14 @@ public:
 
     // Profile and check-in
     QCoro::Task<JsonMap> profile();
-    QCoro::Task<JsonMap> updateProfile(JsonMap changes);
+    QCoro::Task<JsonMap> updateProfile(JsonBody changes);
     QCoro::Task<JsonMap> checkin();
 
     // Journal
     QCoro::Task<JsonList> journal();
     QCoro::Task<JsonMap> createJournal(QString bodyText, bool feedsBequora, std::optional<int> moodScore = {});
     QCoro::Task<JsonMap> replyJournal(QString id, QString text);
-    QCoro::Task<JsonMap> updateJournal(QString id, JsonMap changes);
+    QCoro::Task<JsonMap> updateJournal(QString id, JsonBody changes);
     QCoro::Task<void> deleteJournal(QString id);
     QCoro::Task<JsonMap> journalToStory(QString id, QString title);
 
@@ -62,23 +58,23 @@ public:
     // Sealed messages and inbox
     QCoro::Task<JsonList> messages();
     QCoro::Task<JsonMap> message(QString id);
-    QCoro::Task<JsonMap> createMessage(JsonMap payload);
-    QCoro::Task<JsonMap> updateMessage(QString id, JsonMap payload);
+    QCoro::Task<JsonMap> createMessage(JsonBody payload);
+    QCoro::Task<JsonMap> updateMessage(QString id, JsonBody payload);
     QCoro::Task<JsonMap> sealMessage(QString id);
     QCoro::Task<JsonMap> revokeMessage(QString id);
     QCoro::Task<JsonList> inbox();
 
     // Stewards and stewardships
-    QCoro::Task<JsonMap> addSteward(JsonMap steward);
+    QCoro::Task<JsonMap> addSteward(JsonBody steward);
     QCoro::Task<void> removeSteward(QString id);
     QCoro::Task<JsonList> stewardships();
     QCoro::Task<JsonMap> stewardship(QString profileId);
     QCoro::Task<JsonMap> acceptStewardship(QString code);
-    QCoro::Task<JsonMap> attest(QString profileId, JsonMap attestation);
+    QCoro::Task<JsonMap> attest(QString profileId, JsonBody attestation);
 
     // Stories, ask, media and audit
     QCoro::Task<JsonList> stories();
-    QCoro::Task<JsonMap> updateStory(QString id, JsonMap changes);
+    QCoro::Task<JsonMap> updateStory(QString id, JsonBody changes);
     QCoro::Task<void> deleteStory(QString id);
     QCoro::Task<JsonMap> ask(QString question);
     QCoro::Task<JsonMap> mediaQuestions(QString mediaId, std::optional<int> year = {},
@@ -97,7 +93,7 @@ private:
 // The story client's policy: the given time-outs, "X-App" of the current product, the
 // token as "Authorization: Bearer", ApiError with the timed-out text for a receive
 // time-out and the no-connection text for every other failure without a detail.
-ClientPolicy storyClientPolicy(const BequoraApi::Timeouts &timeouts);
+ClientPolicy storyClientPolicy(const ClientTimeouts &timeouts);
 
 // The provider of the one current client: rebuilt with the current token whenever the
 // signed-in state changes. Screens read it when a call starts.

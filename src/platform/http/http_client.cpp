@@ -530,6 +530,10 @@ QCoro::Task<Response> HttpClient::send(Request request) {
             p.body = Prepared::Body::Bytes;
             p.bytes = encodeJson(*json);
             if (!typeChosen) putHeader(work.headers, "Content-Type", "application/json");
+        } else if (const auto *ordered = std::get_if<JsonBody>(&work.body)) {
+            p.body = Prepared::Body::Bytes;
+            p.bytes = ordered->toJson();
+            if (!typeChosen) putHeader(work.headers, "Content-Type", "application/json");
         } else if (const auto *raw = std::get_if<std::pair<QByteArray, QByteArray>>(&work.body)) {
             p.body = Prepared::Body::Bytes;
             p.bytes = raw->first;

@@ -48,6 +48,8 @@
 // underlying network manager alive until it completes, and its awaiting coroutine
 // receives the reply (or failure) as usual.
 
+#include "platform/http/json_body.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QJsonDocument>
@@ -99,10 +101,11 @@ struct Request {
     QString path;                         // beneath the base URL (percent-encoded segments); see above
     QUrlQuery query;                      // items added after any query the path holds; values as plain text
     QMap<QByteArray, QByteArray> headers; // replace default and interceptor headers of the same name
-    // No body, a JSON body, a multipart form, or raw bytes with a content type. A JSON or
+    // No body, a JSON body (a Qt value, or a JsonBody that keeps its members in the order
+    // they were put in), a multipart form, or raw bytes with a content type. A JSON or
     // raw body's type replaces a default Content-Type, not one set by an interceptor or
     // in `headers`; a multipart body always sends its own (with the boundary).
-    std::variant<std::monostate, QJsonValue, Multipart, std::pair<QByteArray, QByteArray>> body;
+    std::variant<std::monostate, QJsonValue, JsonBody, Multipart, std::pair<QByteArray, QByteArray>> body;
 };
 
 struct Response {

@@ -48,7 +48,6 @@ namespace {
 const QString kSep = QStringLiteral(" \u00b7 ");
 constexpr int kMaxPhotoWidth = 2400;
 
-bool isTrue(const QJsonObject &record, const char *key) { return record.value(QLatin1String(key)) == QJsonValue(true); }
 
 // A picked photo as an upload, reduced to at most 2400 pixels wide (re-encoded as a
 // JPEG then); the picker's MIME type, "image/jpeg" when it gives none.
@@ -417,17 +416,17 @@ CreateActivitySheet::CreateActivitySheet(QString kind, QWidget *parent) : QWidge
 
 CreateActivitySheet::~CreateActivitySheet() = default;
 
-QJsonObject CreateActivitySheet::newActivity(const QString &theme, const QString &kind, const QString &modality,
-                                             bool relevanceCheck, const QStringList &codes, const QStringList &emails) {
-    QJsonArray participants;
-    for (const QString &code : codes) participants.append(QJsonObject{{QStringLiteral("share_code"), code}});
-    for (const QString &email : emails) participants.append(QJsonObject{{QStringLiteral("email"), email}});
-    return QJsonObject{{QStringLiteral("theme"), theme.trimmed()},
-                       {QStringLiteral("kind"), kind},
-                       {QStringLiteral("modality"), modality.isEmpty() ? QStringLiteral("any") : modality},
-                       {QStringLiteral("relevance_check"), relevanceCheck},
-                       {QStringLiteral("adaptive"), true},
-                       {QStringLiteral("participants"), participants}};
+JsonBody CreateActivitySheet::newActivity(const QString &theme, const QString &kind, const QString &modality,
+                                          bool relevanceCheck, const QStringList &codes, const QStringList &emails) {
+    JsonBodyList participants;
+    for (const QString &code : codes) participants.append(JsonBody{{"share_code", code}});
+    for (const QString &email : emails) participants.append(JsonBody{{"email", email}});
+    return JsonBody{{"theme", theme.trimmed()},
+                    {"kind", kind},
+                    {"modality", modality.isEmpty() ? QStringLiteral("any") : modality},
+                    {"relevance_check", relevanceCheck},
+                    {"adaptive", true},
+                    {"participants", std::move(participants)}};
 }
 
 QStringList CreateActivitySheet::emailsOf(const QString &text) {
@@ -639,7 +638,7 @@ QCoro::Task<bool> GroupActivityScreen::pickVideo() {
 }
 
 QCoro::Task<bool> GroupActivityScreen::checkIn(QString method) {
-    QJsonObject body{{QStringLiteral("method"), method}};
+    JsonBody body{{"method", method}};
     if (method == QLatin1String("geofence")) {
         return m_state.run(locationAllowed(), [this, body](bool allowed) -> QCoro::Task<bool> {
             if (!allowed) {
@@ -648,7 +647,7 @@ QCoro::Task<bool> GroupActivityScreen::checkIn(QString method) {
                 return ScreenState::skipped();
             }
             return m_state.run(coarsePosition(), [this, body](const platform::device::GeoPosition &here) {
-                QJsonObject located = body;
+                JsonBody located = body;
                 located.insert(QStringLiteral("lat"), here.latitude);
                 located.insert(QStringLiteral("lon"), here.longitude);
                 located.insert(QStringLiteral("radius_m"), 150);
@@ -661,17 +660,17 @@ QCoro::Task<bool> GroupActivityScreen::checkIn(QString method) {
                                    QStringLiteral("Codes shown on the others' screens, comma-separated"), {}, 1,
                                    QStringLiteral("Check")),
                            [this, body](const std::optional<QString> &heard) {
-                               QJsonObject codes = body;
+                               JsonBody codes = body;
                                codes.insert(QStringLiteral("my_token"), proximityToken());
                                codes.insert(QStringLiteral("heard_tokens"),
-                                            QJsonArray::fromStringList(splitList(heard.value_or(QString()))));
+                                            JsonBodyList::fromStringList(splitList(heard.value_or(QString()))));
                                return sendPresence(codes);
                            });
     }
     return sendPresence(body);
 }
 
-QCoro::Task<bool> GroupActivityScreen::sendPresence(QJsonObject body) {
+QCoro::Task<bool> GroupActivityScreen::sendPresence(JsonBody body) {
     return m_state.run(
         trackCApiProvider, [id = m_id, body](TrackCApi &api) { return api.presence(id, body); },
         [this](const JsonMap &reply) {

@@ -26,6 +26,7 @@
 // answers an older request than the latest one is dropped.
 
 #include "core/upload_blob.h"
+#include "core/web_client.h"
 #include "kit/loading_page.h"
 #include "kit/record_control.h"
 #include "kit/screen_state.h"
@@ -125,8 +126,8 @@ public:
     // "relevance_check", "adaptive" true and "participants": one {"share_code"} per
     // picked code in the order of picking, then one {"email"} per address in the order
     // typed.
-    static QJsonObject newActivity(const QString &theme, const QString &kind, const QString &modality,
-                                   bool relevanceCheck, const QStringList &codes, const QStringList &emails);
+    static JsonBody newActivity(const QString &theme, const QString &kind, const QString &modality, bool relevanceCheck,
+                                const QStringList &codes, const QStringList &emails);
     // The pieces of `text` (see splitList) that contain "@", in order.
     static QStringList emailsOf(const QString &text);
 
@@ -211,7 +212,7 @@ private:
     QWidget *eventPanel();
     QWidget *memoryCard(const QJsonObject &contribution, bool isEvent);
     void holdMedia(std::optional<UploadBlob> media);
-    QCoro::Task<bool> sendPresence(QJsonObject body);
+    QCoro::Task<bool> sendPresence(JsonBody body);
 
     QString m_id;
     std::optional<QJsonObject> m_activity;

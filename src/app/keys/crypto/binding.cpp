@@ -1,6 +1,7 @@
 #include "binding.h"
 
 #include "bytes.h"
+#include "core/json_read.h"
 
 namespace tss {
 
@@ -15,12 +16,6 @@ QJsonObject statementOf(const QString &keyset, const QString &ephemeral, const Q
                        {QStringLiteral("ed25519_pub"), ed}};
 }
 
-std::optional<QString> textOf(const QJsonObject &binding, const char *key) {
-    const QJsonValue value = binding.value(QLatin1String(key));
-    if (!value.isString()) return std::nullopt;
-    return value.toString();
-}
-
 } // namespace
 
 QJsonObject signRequestBinding(const EdKeys &ed, const QByteArray &xPub, const QString &keyset,
@@ -31,12 +26,12 @@ QJsonObject signRequestBinding(const EdKeys &ed, const QByteArray &xPub, const Q
 }
 
 std::optional<BoundRequester> checkRequestBinding(const QJsonObject &binding, const QString &keyset) {
-    const std::optional<QString> boundKeyset = textOf(binding, "keyset");
-    const std::optional<QString> ephemeral = textOf(binding, "ephemeral_pub");
-    const std::optional<QString> nonce = textOf(binding, "nonce");
-    const std::optional<QString> x = textOf(binding, "x25519_pub");
-    const std::optional<QString> ed = textOf(binding, "ed25519_pub");
-    const std::optional<QString> sig = textOf(binding, "sig");
+    const std::optional<QString> boundKeyset = optionalTextOf(binding, "keyset");
+    const std::optional<QString> ephemeral = optionalTextOf(binding, "ephemeral_pub");
+    const std::optional<QString> nonce = optionalTextOf(binding, "nonce");
+    const std::optional<QString> x = optionalTextOf(binding, "x25519_pub");
+    const std::optional<QString> ed = optionalTextOf(binding, "ed25519_pub");
+    const std::optional<QString> sig = optionalTextOf(binding, "sig");
     if (!boundKeyset || !ephemeral || !nonce || !x || !ed || !sig) return std::nullopt;
     if (*boundKeyset != keyset || nonce->isEmpty()) return std::nullopt;
     const std::optional<QByteArray> xPub = key32Of(*x);

@@ -2,6 +2,7 @@
 
 #include "bytes.h"
 #include "core/failures.h"
+#include "core/json_read.h"
 #include "curve.h"
 #include "seal.h"
 
@@ -15,11 +16,7 @@ namespace {
 const char kWrapSalt[] = "marnite-coplux-wdk-v2";
 const char kRecoverySalt[] = "vashtor-plinbane-v1";
 
-QString textMember(const QJsonObject &item, const char *name) {
-    const QJsonValue value = item.value(QLatin1String(name));
-    if (!value.isString()) throw FormatError(QStringLiteral("The item has no text \"%1\".").arg(QLatin1String(name)));
-    return value.toString();
-}
+const QString kItem = QStringLiteral("The item");
 
 } // namespace
 
@@ -48,9 +45,9 @@ QByteArray unwrapContentKey(const BigInt &secret, const QString &keyset, const Q
 }
 
 QJsonObject openItem(const BigInt &secret, const QString &keyset, const QJsonObject &item) {
-    const QString clientRef = textMember(item, "client_ref");
-    const QByteArray contentKey = unwrapContentKey(secret, keyset, clientRef, textMember(item, "wrapped_key"));
-    const QByteArray plain = decryptItem(contentKey, clientRef, textMember(item, "ciphertext"));
+    const QString clientRef = requiredText(item, "client_ref", kItem);
+    const QByteArray contentKey = unwrapContentKey(secret, keyset, clientRef, requiredText(item, "wrapped_key", kItem));
+    const QByteArray plain = decryptItem(contentKey, clientRef, requiredText(item, "ciphertext", kItem));
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(plain, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())

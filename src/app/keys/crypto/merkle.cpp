@@ -3,6 +3,7 @@
 #include "bytes.h"
 #include "canonical_json.h"
 #include "constants.h"
+#include "core/json_read.h"
 #include "errors.h"
 #include "keys.h"
 
@@ -57,23 +58,8 @@ namespace {
 
 [[noreturn]] void malformed(const QString &what) { throw FormatError(what); }
 
-QJsonObject objectMember(const QJsonObject &o, const char *name) {
-    const QJsonValue v = o.value(QLatin1String(name));
-    if (!v.isObject()) malformed(QStringLiteral("\"%1\" is not an object").arg(QLatin1String(name)));
-    return v.toObject();
-}
-
-QString textMember(const QJsonObject &o, const char *name) {
-    const QJsonValue v = o.value(QLatin1String(name));
-    if (!v.isString()) malformed(QStringLiteral("\"%1\" is not a text").arg(QLatin1String(name)));
-    return v.toString();
-}
-
-qint64 integerMember(const QJsonObject &o, const char *name) {
-    const QJsonValue v = o.value(QLatin1String(name));
-    if (v.isDouble() && v.toVariant().typeId() == QMetaType::LongLong) return v.toInteger();
-    malformed(QStringLiteral("\"%1\" is not an integer").arg(QLatin1String(name)));
-}
+const QString kRoot = QStringLiteral("The signed root");
+const QString kLeaf = QStringLiteral("The proof leaf");
 
 // A member as the text that the audit chain hashes.
 QString memberText(const QJsonObject &event, const char *name) {
@@ -95,15 +81,15 @@ Verification verifyLeaf(const QJsonObject &rootDoc, const QJsonObject &leafDoc,
                         const QMap<QString, QByteArray> &trusted, const std::optional<QByteArray> &mediaBytes,
                         const std::optional<QString> &passageText) {
     // 1-2: the root is signed by a trusted custodian key.
-    const QJsonObject rootPayload = objectMember(rootDoc, "payload");
-    const auto key = trusted.constFind(textMember(rootPayload, "custodian"));
+    const QJsonObject rootPayload = requiredObject(rootDoc, "payload", kRoot);
+    const auto key = trusted.constFind(requiredText(rootPayload, "custodian", kRoot));
     if (key == trusted.constEnd()) return Verification::unverified;
-    if (!verifySig(*key, rootPayload, textMember(rootDoc, "sig"))) return Verification::unverified;
+    if (!verifySig(*key, rootPayload, requiredText(rootDoc, "sig", kRoot))) return Verification::unverified;
 
     // 3: the leaf hash is the hash of the payload, written in lower case.
-    const QJsonObject leafPayload = objectMember(leafDoc, "payload");
+    const QJsonObject leafPayload = requiredObject(leafDoc, "payload", kLeaf);
     const QByteArray h = leafHash(leafPayload);
-    if (hexOf(h) != textMember(leafDoc, "leaf_hash")) return Verification::unverified;
+    if (hexOf(h) != requiredText(leafDoc, "leaf_hash", kLeaf)) return Verification::unverified;
 
     // 4-5: the path leads from the leaf to the signed root.
     const QJsonValue pathValue = leafDoc.value(QLatin1String("path"));
@@ -113,13 +99,13 @@ Verification verifyLeaf(const QJsonObject &rootDoc, const QJsonObject &leafDoc,
         if (!p.isString()) malformed(QStringLiteral("a path entry is not a text"));
         path.append(fromHex(p.toString()));
     }
-    const qint64 index = integerMember(leafDoc, "index");
-    const qint64 treeSize = integerMember(rootPayload, "tree_size");
-    const QByteArray root = fromHex(textMember(rootPayload, "root"));
+    const qint64 index = requiredInteger(leafDoc, "index", kLeaf);
+    const qint64 treeSize = requiredInteger(rootPayload, "tree_size", kRoot);
+    const QByteArray root = fromHex(requiredText(rootPayload, "root", kRoot));
     if (!verifyInclusion(index, treeSize, h, path, root)) return Verification::unverified;
 
     // 6: the passage text.
-    if (passageText && sha256Hex(utf8Bytes(*passageText)) != textMember(leafPayload, "text_sha256"))
+    if (passageText && sha256Hex(utf8Bytes(*passageText)) != requiredText(leafPayload, "text_sha256", kLeaf))
         return Verification::unverified;
 
     // 7: the media bytes.
@@ -128,7 +114,8 @@ Verification verifyLeaf(const QJsonObject &rootDoc, const QJsonObject &leafDoc,
         const char *member = t == QJsonValue(QStringLiteral("recording"))   ? "sha256"
                              : t == QJsonValue(QStringLiteral("migration")) ? "target_sha256"
                                                                             : "recording";
-        if (sha256Hex(*mediaBytes) != textMember(leafPayload, member)) return Verification::unverified;
+        if (sha256Hex(*mediaBytes) != requiredText(leafPayload, QLatin1String(member), kLeaf))
+            return Verification::unverified;
     }
     return Verification::verified;
 }

@@ -68,11 +68,11 @@ QCoro::Task<QString> DeviceIdentity::registerDevice(TrackBApi &api, QString labe
         Q_UNUSED(probe);
     }
 
-    JsonMap body{{QStringLiteral("x25519_pub"), tss::b64e(x.pub)},
-                 {QStringLiteral("ed25519_pub"), tss::b64e(ed.pub)},
-                 {QStringLiteral("label"), label},
-                 {QStringLiteral("platform"), platformName()},
-                 {QStringLiteral("keystore"), store->kind()}};
+    JsonBody body{{"x25519_pub", tss::b64e(x.pub)},
+                  {"ed25519_pub", tss::b64e(ed.pub)},
+                  {"label", label},
+                  {"platform", platformName()},
+                  {"keystore", store->kind()}};
     const JsonMap answer = co_await api.registerDevice(std::move(body));
 
     const QJsonValue newId = answer.value(QStringLiteral("id"));

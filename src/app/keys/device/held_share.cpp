@@ -1,6 +1,7 @@
 #include "keys/device/held_share.h"
 
 #include "core/failures.h"
+#include "core/json_read.h"
 #include "keys/crypto/bytes.h"
 #include "keys/crypto/curve.h"
 #include "keys/crypto/keys.h"
@@ -28,23 +29,8 @@ const QString kOutsider = QStringLiteral("A key part update comes from outside i
 const QString kTwice = QStringLiteral("A key part update was delivered twice.");
 const QString kNotCommitted = QStringLiteral("A key part update does not match its sender’s commitments.");
 
-QJsonObject objectMember(const QJsonObject &o, const char *key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isObject()) throw TypeFailure(QStringLiteral("The held key part has no object \"%1\".").arg(key));
-    return v.toObject();
-}
-
-QString textMember(const QJsonObject &o, const char *key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isString()) throw TypeFailure(QStringLiteral("The key part has no text \"%1\".").arg(key));
-    return v.toString();
-}
-
-QJsonArray listMember(const QJsonObject &o, const char *key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isArray()) throw TypeFailure(QStringLiteral("The held key part has no list \"%1\".").arg(key));
-    return v.toArray();
-}
+const QString kHeldPart = QStringLiteral("The held key part");
+const QString kKeyPart = QStringLiteral("The key part");
 
 // A decimal index 1..255 written as its canonical digits, else nothing.
 std::optional<int> indexOf(const QString &text) {
@@ -72,7 +58,7 @@ public:
 
     tss::BigInt delta(const QJsonValue &itemValue) {
         const QJsonObject item = itemValue.toObject();
-        const QStringList parts = textMember(item, "ctx").split(QLatin1Char('|'));
+        const QStringList parts = requiredText(item, "ctx", kKeyPart).split(QLatin1Char('|'));
         if (parts.size() != 4 || parts[0] != QLatin1String("refresh-delta") || parts[3] != QString::number(m_index))
             throw StateError(kNotAddressed);
         const int sender = senderOf(parts[1], parts[2], QStringLiteral("delta"));
@@ -87,7 +73,7 @@ public:
 
     tss::BigInt enrolmentPart(const QJsonValue &itemValue) {
         const QJsonObject item = itemValue.toObject();
-        const QStringList parts = textMember(item, "ctx").split(QLatin1Char('|'));
+        const QStringList parts = requiredText(item, "ctx", kKeyPart).split(QLatin1Char('|'));
         if (parts.size() != 3 || parts[0] != QLatin1String("refresh-enrol")) throw StateError(kNotAddressed);
         const int sender = senderOf(parts[1], parts[2], QStringLiteral("enrol"));
         const QString context = QStringLiteral("refresh-enrol|%1|%2").arg(parts[1], QString::number(sender));
@@ -157,7 +143,7 @@ QCoro::Task<void> checkSubjectPin(QString keyset, QString record, QString subjec
 }
 
 QCoro::Task<OpenedShare> openEnrolled(const DeviceIdentity &identity, QJsonObject held, QString keyset, int index) {
-    const QJsonObject terms = objectMember(held, "signed_terms");
+    const QJsonObject terms = requiredObject(held, "signed_terms", kHeldPart);
     const QJsonValue subjectPub = held.value(QLatin1String("subject_pub"));
     const std::optional<QByteArray> pub = tss::key32Of(subjectPub);
     if (!pub || !tss::verifySig(*pub, terms, held.value(QLatin1String("subject_sig")).toString()))
@@ -177,9 +163,10 @@ QCoro::Task<OpenedShare> openEnrolled(const DeviceIdentity &identity, QJsonObjec
 
     UpdateOpener opener(identity.x, held, index);
     tss::BigInt y;
-    for (const QJsonValue &item : listMember(held, "enrol"))
+    for (const QJsonValue &item : requiredList(held, "enrol", kHeldPart))
         y = (y + opener.enrolmentPart(item)).mod(tss::groupOrder());
-    for (const QJsonValue &item : listMember(held, "deltas")) y = (y + opener.delta(item)).mod(tss::groupOrder());
+    for (const QJsonValue &item : requiredList(held, "deltas", kHeldPart))
+        y = (y + opener.delta(item)).mod(tss::groupOrder());
 
     const QJsonObject metadata{{QStringLiteral("record"), terms.value(QLatin1String("record"))},
                                {QStringLiteral("keyset"), keyset},
@@ -206,7 +193,7 @@ QCoro::Task<OpenedShare> openShare(const DeviceIdentity &identity, QJsonObject h
     int baseVersion = version;
     QJsonArray deltas;
     if (held.contains(QLatin1String("base"))) {
-        item = objectMember(held, "base");
+        item = requiredObject(held, "base", kHeldPart);
         const QJsonValue bv = held.value(QLatin1String("base_version"));
         if (!bv.isUndefined() && !bv.isNull()) {
             if (!bv.isDouble())
@@ -214,7 +201,7 @@ QCoro::Task<OpenedShare> openShare(const DeviceIdentity &identity, QJsonObject h
             baseVersion = bv.toInt();
         }
         const QJsonValue d = held.value(QLatin1String("deltas"));
-        if (!d.isUndefined() && !d.isNull()) deltas = listMember(held, "deltas");
+        if (!d.isUndefined() && !d.isNull()) deltas = requiredList(held, "deltas", kHeldPart);
     }
 
     const QByteArray plaintext = tss::unseal(identity.x, item, shareContext(keyset, baseVersion, index));
@@ -223,9 +210,9 @@ QCoro::Task<OpenedShare> openShare(const DeviceIdentity &identity, QJsonObject h
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         throw FormatError(QStringLiteral("The share document is not a JSON object."));
     QJsonObject document = doc.object();
-    const QString sig = textMember(document, "sig");
+    const QString sig = requiredText(document, "sig", kKeyPart);
     document.remove(QStringLiteral("sig"));
-    const QString subjectPub = textMember(document, "subject_pub");
+    const QString subjectPub = requiredText(document, "subject_pub", kKeyPart);
     const std::optional<QByteArray> pub = tss::key32Of(subjectPub);
     if (!pub || !tss::verifySig(*pub, document, sig))
         throw StateError(QStringLiteral("Share signature does not verify"));
@@ -238,7 +225,7 @@ QCoro::Task<OpenedShare> openShare(const DeviceIdentity &identity, QJsonObject h
     QString pubText = subjectPub;
     co_await checkSubjectPin(keyset, record, pubText);
 
-    tss::BigInt y = tss::scalarDecode(tss::b64d(textMember(document, "y")));
+    tss::BigInt y = tss::scalarDecode(tss::b64d(requiredText(document, "y", kKeyPart)));
     UpdateOpener opener(identity.x, held, index);
     for (const QJsonValue &delta : deltas) y = (y + opener.delta(delta)).mod(tss::groupOrder());
 

@@ -1,6 +1,7 @@
 #include "keys/device/housekeeping.h"
 
 #include "core/failures.h"
+#include "core/json_read.h"
 #include "keys/crypto/bytes.h"
 #include "keys/crypto/keys.h"
 #include "keys/crypto/sharing.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-QString textOf(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toString(); }
 int intOf(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toInt(); }
 
 // The held key part opened with its own members.

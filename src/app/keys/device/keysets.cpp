@@ -1,6 +1,7 @@
 #include "keys/device/keysets.h"
 
 #include "core/failures.h"
+#include "core/json_read.h"
 #include "keys/crypto/tss.h"
 #include "keys/device/custodian_trust.h"
 #include "keys/device/device_identity.h"
@@ -22,19 +23,7 @@ namespace {
 const QString kTooFewStewards = QStringLiteral(
     "Each steward needs to open Kestrune once on their phone before messages can be sealed with their keys.");
 
-std::optional<QString> optionalText(const QJsonValue &value) {
-    if (value.isString()) return value.toString();
-    return std::nullopt;
-}
-
 QJsonValue textOrNull(const std::optional<QString> &text) { return text ? QJsonValue(*text) : QJsonValue::Null; }
-
-QString requiredText(const QJsonObject &object, const char *name, const QString &what) {
-    const QJsonValue value = object.value(QLatin1String(name));
-    if (!value.isString() || value.toString().isEmpty())
-        throw TypeFailure(QStringLiteral("%1 has no text \"%2\".").arg(what, QLatin1String(name)));
-    return value.toString();
-}
 
 int threshold(const QJsonObject &setup) {
     const QJsonValue value = setup.value("threshold");
@@ -110,8 +99,8 @@ HolderChoice stewardHolders(const QJsonObject &setup) {
                                       .arg(name));
             continue;
         }
-        choice.holders.append(Holder{QStringLiteral("steward"), optionalText(steward.value("steward_id")),
-                                     optionalText(device.value("id")), *x});
+        choice.holders.append(Holder{QStringLiteral("steward"), optionalTextOf(steward, QStringLiteral("steward_id")),
+                                     optionalTextOf(device, QStringLiteral("id")), *x});
     }
     return choice;
 }
@@ -226,6 +215,34 @@ QCoro::Task<QJsonObject> buildVersion(const DeviceIdentity &identity, QString re
     co_return out;
 }
 
+JsonBody versionBody(const QJsonObject &document) {
+    static const QStringList order{QStringLiteral("version"),     QStringLiteral("k"),
+                                   QStringLiteral("n"),           QStringLiteral("commitments"),
+                                   QStringLiteral("terms"),       QStringLiteral("subject_device_id"),
+                                   QStringLiteral("subject_sig"), QStringLiteral("shares"),
+                                   QStringLiteral("items"),       QStringLiteral("owner_recovery_wrap"),
+                                   QStringLiteral("reason"),      QStringLiteral("rotation_notice")};
+    static const QStringList entryOrder{QStringLiteral("index"), QStringLiteral("holder_type"),
+                                        QStringLiteral("steward_id"), QStringLiteral("device_id"),
+                                        QStringLiteral("sealed")};
+    JsonBody body = JsonBody::fromObject(document, order);
+    if (document.value("shares").isArray()) {
+        JsonBodyList shares;
+        for (const QJsonValue &entry : document.value("shares").toArray()) {
+            if (!entry.isObject()) {
+                shares.append(entry);
+                continue;
+            }
+            JsonBody ordered = JsonBody::fromObject(entry.toObject(), entryOrder);
+            const QJsonValue sealed = entry.toObject().value("sealed");
+            if (sealed.isObject()) ordered.insert(QStringLiteral("sealed"), sealedItemBody(sealed.toObject()));
+            shares.append(std::move(ordered));
+        }
+        body.insert(QStringLiteral("shares"), std::move(shares));
+    }
+    return body;
+}
+
 QCoro::Task<tss::BigInt> keysetSecret(TrackBApi &api, QString keysetId, int version) {
     const std::optional<tss::BigInt> remembered = co_await devicekeys::recallSecret(keysetId, version);
     if (remembered) co_return *remembered;
@@ -233,7 +250,8 @@ QCoro::Task<tss::BigInt> keysetSecret(TrackBApi &api, QString keysetId, int vers
     const QJsonValue wrapVersion = wrap.value("version");
     if (wrapVersion.isDouble() && wrapVersion.toInt() != version)
         throw StateError(QStringLiteral("The service's recovery wrap is for another version of this key set."));
-    const QString text = requiredText(wrap, "owner_recovery_wrap", QStringLiteral("The recovery wrap"));
+    const QString text =
+        requiredText(wrap, "owner_recovery_wrap", QStringLiteral("The recovery wrap"), EmptyText::Refused);
     const QByteArray recovery = co_await devicekeys::recoverySecret();
     tss::BigInt secret = tss::unwrapRecovery(recovery, keysetId, version, text);
     co_await devicekeys::rememberSecret(keysetId, version, secret);
@@ -249,8 +267,8 @@ QCoro::Task<Outcome> protectMessage(TrackBApi &api, const DeviceIdentity &identi
         text.append(choice.refused);
         throw StateError(text.join(QLatin1Char(' ')));
     }
-    const QString record = requiredText(setup, "record", QStringLiteral("The key setup"));
-    const QString messageId = requiredText(message, "id", QStringLiteral("The message"));
+    const QString record = requiredText(setup, "record", QStringLiteral("The key setup"), EmptyText::Refused);
+    const QString messageId = requiredText(message, "id", QStringLiteral("The message"), EmptyText::Refused);
     const QJsonObject terms = termsForMessage(message);
 
     // Everything that can refuse runs before anything is created on the service.
@@ -267,7 +285,7 @@ QCoro::Task<Outcome> protectMessage(TrackBApi &api, const DeviceIdentity &identi
     for (const QJsonObject &candidate : existing) {
         if (candidate.value("message_id") != QJsonValue(messageId)) continue;
         if (candidate.value("current_version").toInt() > 0) {
-            QString candidateId = requiredText(candidate, "id", QStringLiteral("A key set"));
+            QString candidateId = requiredText(candidate, "id", QStringLiteral("A key set"), EmptyText::Refused);
             const QList<QJsonObject> present = co_await api.items(candidateId);
             for (const QJsonObject &item : present)
                 if (item.value("client_ref") == QJsonValue(messageId))
@@ -279,12 +297,12 @@ QCoro::Task<Outcome> protectMessage(TrackBApi &api, const DeviceIdentity &identi
     QString keysetId;
     int current = 0;
     if (unfinished) {
-        keysetId = requiredText(*unfinished, "id", QStringLiteral("A key set"));
+        keysetId = requiredText(*unfinished, "id", QStringLiteral("A key set"), EmptyText::Refused);
         current = unfinished->value("current_version").toInt();
     } else {
-        JsonMap request{{"purpose", purposeOf(terms)}, {"message_id", messageId}, {"label", message.value("title")}};
+        JsonBody request{{"purpose", purposeOf(terms)}, {"message_id", messageId}, {"label", message.value("title")}};
         const QJsonObject created = co_await api.createKeyset(request);
-        keysetId = requiredText(created, "id", QStringLiteral("The new key set"));
+        keysetId = requiredText(created, "id", QStringLiteral("The new key set"), EmptyText::Refused);
     }
 
     const int version = current + 1;
@@ -297,26 +315,27 @@ QCoro::Task<Outcome> protectMessage(TrackBApi &api, const DeviceIdentity &identi
     }
     const tss::BigInt secret = tss::randomScalar();
     co_await devicekeys::rememberSecret(keysetId, version, secret);
-    QJsonObject document =
+    const QJsonObject document =
         co_await buildVersion(identity, record, keysetId, version, secret, k, holders, terms, extras);
-    co_await api.publishVersion(keysetId, document);
+    JsonBody published = versionBody(document);
+    co_await api.publishVersion(keysetId, std::move(published));
 
     const QByteArray contentKey = tss::randomBytes(32);
-    JsonMap item{{"item_type", QStringLiteral("message")},
-                 {"message_id", messageId},
-                 {"client_ref", messageId},
-                 {"ciphertext", tss::encryptItem(contentKey, messageId, tss::messageItemPlaintext(body))},
-                 {"wrapped_key", tss::wrapContentKey(secret, keysetId, messageId, contentKey)}};
+    JsonBody item{{"item_type", QStringLiteral("message")},
+                  {"message_id", messageId},
+                  {"client_ref", messageId},
+                  {"ciphertext", tss::encryptItem(contentKey, messageId, tss::messageItemPlaintext(body))},
+                  {"wrapped_key", tss::wrapContentKey(secret, keysetId, messageId, contentKey)}};
     co_await api.addItem(keysetId, item);
     co_return Outcome{keysetId, version, choice.refused};
 }
 
 QCoro::Task<Outcome> rotateKeyset(TrackBApi &api, const DeviceIdentity &identity, QJsonObject keyset, QString reason) {
     const QJsonObject setup = co_await api.keySetup();
-    const QString id = requiredText(keyset, "id", QStringLiteral("The key set"));
+    const QString id = requiredText(keyset, "id", QStringLiteral("The key set"), EmptyText::Refused);
     const int current = keyset.value("current_version").toInt();
     if (current < 1) throw StateError(QStringLiteral("This key set has no version to renew yet."));
-    const QString record = requiredText(setup, "record", QStringLiteral("The key setup"));
+    const QString record = requiredText(setup, "record", QStringLiteral("The key setup"), EmptyText::Refused);
     const int k = threshold(setup);
 
     const tss::BigInt old = co_await keysetSecret(api, id, current);
@@ -324,9 +343,9 @@ QCoro::Task<Outcome> rotateKeyset(TrackBApi &api, const DeviceIdentity &identity
     QJsonArray rewrapped;
     const QList<QJsonObject> present = co_await api.items(id);
     for (const QJsonObject &item : present) {
-        const QString ref = requiredText(item, "client_ref", QStringLiteral("An item"));
-        const QByteArray contentKey =
-            tss::unwrapContentKey(old, id, ref, requiredText(item, "wrapped_key", QStringLiteral("An item")));
+        const QString ref = requiredText(item, "client_ref", QStringLiteral("An item"), EmptyText::Refused);
+        const QByteArray contentKey = tss::unwrapContentKey(
+            old, id, ref, requiredText(item, "wrapped_key", QStringLiteral("An item"), EmptyText::Refused));
         rewrapped.append(
             QJsonObject{{"item_id", ref}, {"wrapped_key", tss::wrapContentKey(fresh, id, ref, contentKey)}});
     }
@@ -343,8 +362,9 @@ QCoro::Task<Outcome> rotateKeyset(TrackBApi &api, const DeviceIdentity &identity
     VersionExtras extras{rewrapped, reason, rotationNotice(identity, record, id, current)};
     const int version = current + 1;
     co_await devicekeys::rememberSecret(id, version, fresh);
-    QJsonObject document = co_await buildVersion(identity, record, id, version, fresh, k, holders, terms, extras);
-    co_await api.publishVersion(id, document);
+    const QJsonObject document = co_await buildVersion(identity, record, id, version, fresh, k, holders, terms, extras);
+    JsonBody published = versionBody(document);
+    co_await api.publishVersion(id, std::move(published));
     co_return Outcome{id, version, choice.refused};
 }
 
@@ -358,7 +378,7 @@ QCoro::Task<QStringList> sealedMessageIds(TrackBApi &api, QList<QJsonObject> key
     for (const QJsonObject &candidate : keysets) {
         const QJsonValue messageId = candidate.value("message_id");
         if (!messageId.isString() || candidate.value("current_version").toInt() < 1) continue;
-        QString candidateId = requiredText(candidate, "id", QStringLiteral("A key set"));
+        QString candidateId = requiredText(candidate, "id", QStringLiteral("A key set"), EmptyText::Refused);
         const QList<QJsonObject> present = co_await api.items(candidateId);
         for (const QJsonObject &item : present)
             if (item.value("client_ref") == messageId && !sealed.contains(messageId.toString()))

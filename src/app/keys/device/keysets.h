@@ -25,6 +25,7 @@
 // - The item carries the message's text only: attachments are uploaded files that stay
 //   readable on the service, and protectSuccessText says so for a message that has any.
 
+#include "core/web_client.h"
 #include "keys/crypto/bigint.h"
 
 #include <QByteArray>
@@ -93,6 +94,13 @@ struct VersionExtras {
 QCoro::Task<QJsonObject> buildVersion(const DeviceIdentity &identity, QString record, QString keyset, int version,
                                       tss::BigInt secret, int k, QList<Holder> holders, QJsonObject terms,
                                       VersionExtras extras = {});
+
+// The version document as publishVersion sends it: "version", "k", "n", "commitments",
+// "terms", "subject_device_id", "subject_sig", "shares", "items",
+// "owner_recovery_wrap", "reason", "rotation_notice" in this order (any other member
+// after them), each shares entry as {"index", "holder_type", "steward_id", "device_id",
+// "sealed"} with its sealed item as sealedItemBody writes it.
+JsonBody versionBody(const QJsonObject &document);
 
 // The plaintext of one share document as it is sealed: its members in document order
 // as JSON text. Exposed for the stewards' side and for tests.

@@ -155,6 +155,29 @@ QJsonObject refreshRound2(const DeviceIdentity &identity, int myIndex, const tss
                        {QStringLiteral("sealed_for_new"), tss::seal(newPub, valueText(value).toUtf8(), context)}};
 }
 
+JsonBody round1Body(const QJsonObject &round1) {
+    static const QStringList order{QStringLiteral("index"), QStringLiteral("commitments"),
+                                   QStringLiteral("sealed_deltas"), QStringLiteral("sealed_masks")};
+    JsonBody body = JsonBody::fromObject(round1, order);
+    for (const QString &name : {QStringLiteral("sealed_deltas"), QStringLiteral("sealed_masks")}) {
+        if (!round1.value(name).isObject()) continue;
+        const QJsonObject items = round1.value(name).toObject();
+        JsonBody sealed;
+        for (auto it = items.constBegin(); it != items.constEnd(); ++it)
+            sealed.insert(it.key(), it.value().isObject() ? JsonBodyValue(sealedItemBody(it.value().toObject()))
+                                                          : JsonBodyValue(QJsonValue(it.value())));
+        body.insert(name, std::move(sealed));
+    }
+    return body;
+}
+
+JsonBody round2Body(const QJsonObject &round2) {
+    JsonBody body = JsonBody::fromObject(round2, {QStringLiteral("index"), QStringLiteral("sealed_for_new")});
+    const QJsonValue sealed = round2.value("sealed_for_new");
+    if (sealed.isObject()) body.insert(QStringLiteral("sealed_for_new"), sealedItemBody(sealed.toObject()));
+    return body;
+}
+
 int refreshStepNumber(const QJsonObject &round) {
     const QJsonObject state = round.value("state").toObject();
     return state.value("round1").toObject().size() < state.value("participants").toArray().size() ? 1 : 2;
@@ -202,12 +225,13 @@ QCoro::Task<void> refreshStep(TrackBApi &api, const DeviceIdentity &identity, QJ
         }
 
         if (firstRound) {
-            JsonMap body = refreshRound1(index, k, holders, participants, newIndex, newPub, id);
+            JsonBody body = round1Body(refreshRound1(index, k, holders, participants, newIndex, newPub, id));
             QString pid = id;
             co_await api.refreshRound1(pid, body);
             continue;
         }
-        JsonMap body = refreshRound2(identity, index, opened.share, round1, participants, *newIndex, *newPub, id);
+        JsonBody body =
+            round2Body(refreshRound2(identity, index, opened.share, round1, participants, *newIndex, *newPub, id));
         QString pid = id;
         co_await api.refreshRound2(pid, body);
     }

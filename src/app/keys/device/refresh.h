@@ -29,6 +29,7 @@
 // statement for one of them and sends it to the service, which relays it to the
 // refresh's participants (TrackBApi::sendEnrolment).
 
+#include "core/web_client.h"
 #include "keys/crypto/sharing.h"
 
 #include <QByteArray>
@@ -86,6 +87,12 @@ QJsonObject refreshRound1(int myIndex, int k, const QJsonObject &holders, const 
 QJsonObject refreshRound2(const DeviceIdentity &identity, int myIndex, const tss::Share &share,
                           const QJsonObject &round1, const QList<int> &participants, int newIndex,
                           const QByteArray &newPub, const QString &protocolId);
+
+// The round bodies as the rounds are posted: {"index", "commitments", "sealed_deltas",
+// "sealed_masks"} and {"index", "sealed_for_new"} in this order (any other member after
+// them), every sealed item as sealedItemBody writes it.
+JsonBody round1Body(const QJsonObject &round1);
+JsonBody round2Body(const QJsonObject &round2);
 
 // Does this device's part of a refresh round (an entry of TrackBApi::protocols): for
 // each of its indexes among the participants, round 1 when the state has none for it,

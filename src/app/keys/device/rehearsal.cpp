@@ -1,6 +1,7 @@
 #include "keys/device/rehearsal.h"
 
 #include "core/failures.h"
+#include "core/json_read.h"
 #include "keys/crypto/tss.h"
 #include "keys/device/device_identity.h"
 #include "keys/device/device_store.h"
@@ -18,13 +19,6 @@ namespace rehearsal {
 
 namespace {
 
-QString requiredText(const QJsonObject &object, const char *name, const QString &what) {
-    const QJsonValue value = object.value(QLatin1String(name));
-    if (!value.isString() || value.toString().isEmpty())
-        throw TypeFailure(QStringLiteral("%1 has no text \"%2\".").arg(what, QLatin1String(name)));
-    return value.toString();
-}
-
 // The practice item's plaintext: the JSON text {"body":"practice"}, without spaces.
 QByteArray practicePlaintext() { return QByteArrayLiteral("{\"body\":\"practice\"}"); }
 
@@ -32,14 +26,15 @@ QByteArray practicePlaintext() { return QByteArrayLiteral("{\"body\":\"practice\
 QString requestKeyset(const QJsonObject &request) {
     const QJsonValue keyset = request.value("keyset");
     if (keyset.isObject())
-        return requiredText(keyset.toObject(), "id", QStringLiteral("The release request's key set"));
-    return requiredText(request, "keyset", QStringLiteral("The release request"));
+        return requiredText(keyset.toObject(), "id", QStringLiteral("The release request's key set"),
+                            EmptyText::Refused);
+    return requiredText(request, "keyset", QStringLiteral("The release request"), EmptyText::Refused);
 }
 
 } // namespace
 
 QCoro::Task<QString> start(TrackBApi &api, const DeviceIdentity &identity, QJsonObject setup) {
-    const QString record = requiredText(setup, "record", QStringLiteral("The key setup"));
+    const QString record = requiredText(setup, "record", QStringLiteral("The key setup"), EmptyText::Refused);
     const QJsonValue threshold = setup.value("threshold");
     if (!threshold.isDouble()) throw TypeFailure(QStringLiteral("The key setup has no threshold."));
     const int k = threshold.toInt();
@@ -47,41 +42,43 @@ QCoro::Task<QString> start(TrackBApi &api, const DeviceIdentity &identity, QJson
     // with too few left nothing is created on the service.
     const keysets::HolderChoice choice = keysets::enoughHolders(setup, k);
 
-    JsonMap request{{"purpose", QStringLiteral("rehearsal")}, {"label", QStringLiteral("Practice release")}};
+    JsonBody request{{"purpose", "rehearsal"}, {"label", "Practice release"}};
     const QJsonObject created = co_await api.createKeyset(request);
-    const QString keysetId = requiredText(created, "id", QStringLiteral("The new key set"));
+    const QString keysetId = requiredText(created, "id", QStringLiteral("The new key set"), EmptyText::Refused);
 
     // The practice secret lives only in this coroutine: only the stewards' released
     // parts can bring it back.
     const tss::BigInt secret = tss::randomScalar();
     const QJsonObject terms{{"purpose", QStringLiteral("rehearsal")}};
     const keysets::VersionExtras extras;
-    QJsonObject document =
+    const QJsonObject document =
         co_await keysets::buildVersion(identity, record, keysetId, 1, secret, k, choice.holders, terms, extras);
-    co_await api.publishVersion(keysetId, document);
+    JsonBody published = keysets::versionBody(document);
+    co_await api.publishVersion(keysetId, std::move(published));
 
     const QByteArray contentKey = tss::randomBytes(32);
     const QString clientRef = QStringLiteral("rehearsal-") + keysetId;
-    JsonMap item{{"item_type", QStringLiteral("rehearsal")},
-                 {"client_ref", clientRef},
-                 {"replace_server_copy", false},
-                 {"ciphertext", tss::encryptItem(contentKey, clientRef, practicePlaintext())},
-                 {"wrapped_key", tss::wrapContentKey(secret, keysetId, clientRef, contentKey)}};
+    JsonBody item{{"item_type", "rehearsal"},
+                  {"client_ref", clientRef},
+                  {"replace_server_copy", false},
+                  {"ciphertext", tss::encryptItem(contentKey, clientRef, practicePlaintext())},
+                  {"wrapped_key", tss::wrapContentKey(secret, keysetId, clientRef, contentKey)}};
     co_await api.addItem(keysetId, item);
 
     const tss::XKeys ephemeral = tss::XKeys::generate();
     QString ephemeralPub = tss::b64e(ephemeral.pub);
     QJsonObject binding = requestBinding(identity, keysetId, ephemeral.pub);
     const QJsonObject started = co_await api.startRehearsal(keysetId, ephemeralPub, binding);
-    const QString requestId = requiredText(started, "request_id", QStringLiteral("The practice release"));
+    const QString requestId =
+        requiredText(started, "request_id", QStringLiteral("The practice release"), EmptyText::Refused);
     co_await devicekeys::saveEphemeral(requestId, ephemeral);
     co_return requestId;
 }
 
 QCoro::Task<QJsonArray> finish(TrackBApi &api, const DeviceIdentity &identity, QJsonObject run) {
     Q_UNUSED(identity);
-    const QString requestId =
-        requiredText(run.value("state").toObject(), "request_id", QStringLiteral("The practice run's state"));
+    const QString requestId = requiredText(run.value("state").toObject(), "request_id",
+                                           QStringLiteral("The practice run's state"), EmptyText::Refused);
     const std::optional<tss::XKeys> ephemeral = co_await devicekeys::loadEphemeral(requestId);
     if (!ephemeral) throw StateError(QStringLiteral("Open this practice run on the device that started it."));
     const QJsonObject request = co_await api.request(requestId);

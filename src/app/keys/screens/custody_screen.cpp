@@ -115,9 +115,9 @@ QWidget *successorForm(AlertDialog *dialog) {
             name->setFocus(Qt::OtherFocusReason);
             return;
         }
-        const QJsonObject body = CustodyScreen::successorBody(name->text(), kKinds[qBound(0, kind->currentIndex(), 3)],
-                                                              contact->text(), key->text(), automatic->isChecked());
-        pop(dialog, QVariant(body));
+        const JsonBody body = CustodyScreen::successorBody(name->text(), kKinds[qBound(0, kind->currentIndex(), 3)],
+                                                           contact->text(), key->text(), automatic->isChecked());
+        pop(dialog, QVariant::fromValue(body));
     });
     return form;
 }
@@ -170,18 +170,18 @@ QCoro::Task<void> CustodyScreen::addSuccessor() {
     dialog->setObjectName(QStringLiteral("successorDialog"));
     dialog->setContent(successorForm(dialog));
     return m_state.after(showDialog(this, dialog), [this](const QVariant &answer) -> QCoro::Task<bool> {
-        const QJsonObject body = answer.toJsonObject();
-        if (textOf(body, QStringLiteral("name")).isEmpty()) return ScreenState::skipped();
+        const JsonBody body = answer.value<JsonBody>();
+        if (body.value(QStringLiteral("name")).toString().isEmpty()) return ScreenState::skipped();
         return m_state.act(
             trackBApiProvider, [body](TrackBApi &api) { return api.addSuccessor(body); }, [this] { return load(); });
     });
 }
 
 QCoro::Task<bool> CustodyScreen::transfer(QJsonObject successor, bool inAdvance) {
-    const QJsonObject body{{QStringLiteral("successor_id"), successor.value(QStringLiteral("id"))},
-                           {QStringLiteral("condition"),
-                            inAdvance ? QStringLiteral("heartbeat_lapse") : QStringLiteral("subject_instruction")},
-                           {QStringLiteral("presigned"), inAdvance}};
+    const JsonBody body{
+        {"successor_id", successor.value(QStringLiteral("id"))},
+        {"condition", inAdvance ? QStringLiteral("heartbeat_lapse") : QStringLiteral("subject_instruction")},
+        {"presigned", inAdvance}};
     const QString name = textOf(successor, QStringLiteral("name"));
     return m_state.act(
         trackBApiProvider, [body](TrackBApi &api) { return api.prepareTransfer(body); },
@@ -199,19 +199,19 @@ QString CustodyScreen::packageFileName(bool includeMedia, const QDate &day) {
         .arg(includeMedia ? QStringLiteral("with-recordings-") : QString(), day.toString(Qt::ISODate));
 }
 
-QJsonObject CustodyScreen::successorBody(const QString &name, const QString &kind, const QString &contact,
-                                         const QString &key, bool automatic) {
+JsonBody CustodyScreen::successorBody(const QString &name, const QString &kind, const QString &contact,
+                                      const QString &key, bool automatic) {
     const auto orNull = [](const QString &text) {
         const QString trimmed = text.trimmed();
-        return trimmed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(trimmed);
+        return trimmed.isEmpty() ? JsonBodyValue() : JsonBodyValue(trimmed);
     };
     QJsonArray conditions{QStringLiteral("service_ceases"), QStringLiteral("subject_instruction")};
     if (automatic) conditions.append(QStringLiteral("heartbeat_lapse"));
-    QJsonObject body{{QStringLiteral("name"), name.trimmed()},
-                     {QStringLiteral("kind"), kind},
-                     {QStringLiteral("contact"), orNull(contact)},
-                     {QStringLiteral("ed25519_pub"), orNull(key)},
-                     {QStringLiteral("conditions"), conditions}};
+    JsonBody body{{"name", name.trimmed()},
+                  {"kind", kind},
+                  {"contact", orNull(contact)},
+                  {"ed25519_pub", orNull(key)},
+                  {"conditions", conditions}};
     if (automatic) body.insert(QStringLiteral("heartbeat_lapse_days"), 90);
     return body;
 }

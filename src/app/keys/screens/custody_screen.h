@@ -70,8 +70,8 @@ public:
 
     // The new-successor body from the dialog's fields (name and texts trimmed, blank
     // contact and key as null, "heartbeat_lapse" and its 90 days only when automatic).
-    static QJsonObject successorBody(const QString &name, const QString &kind, const QString &contact,
-                                     const QString &key, bool automatic);
+    static JsonBody successorBody(const QString &name, const QString &kind, const QString &contact, const QString &key,
+                                  bool automatic);
     // The fingerprint card's text for a record state.
     static QString recordText(const QJsonObject &record);
 

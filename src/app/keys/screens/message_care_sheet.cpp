@@ -64,9 +64,7 @@ QCoro::Task<bool> MessageCareSheet::load() {
 
 QCoro::Task<bool> MessageCareSheet::save() {
     const QString id = m_id;
-    JsonMap body{{QStringLiteral("cooling_days"), m_days},
-                 {QStringLiteral("require_opt_in"), m_optIn},
-                 {QStringLiteral("gentle_note"), m_note->toPlainText()}};
+    JsonBody body{{"cooling_days", m_days}, {"require_opt_in", m_optIn}, {"gentle_note", m_note->toPlainText()}};
     return m_state.act(
         trackBApiProvider, [id, body](TrackBApi &api) { return api.setCare(id, body); },
         [this] { platform::ui::pop(this); });

@@ -180,13 +180,12 @@ bool PolicyEditor::isLocked() const { return m_plan && lockedPlan(*m_plan); }
 
 QString PolicyEditor::planId() const { return m_plan ? textOf(*m_plan, QStringLiteral("id")) : QString(); }
 
-QJsonObject PolicyEditor::saveBody() const {
+JsonBody PolicyEditor::saveBody() const {
     QString name = m_name->text().trimmed();
     if (name.isEmpty()) name = QStringLiteral("Release plan");
     QJsonArray stages;
     for (const QJsonObject &s : m_stages) stages.append(s);
-    return QJsonObject{
-        {QStringLiteral("name"), name}, {QStringLiteral("condition"), m_cond}, {QStringLiteral("stages"), stages}};
+    return JsonBody{{"name", name}, {"condition", m_cond}, {"stages", stages}};
 }
 
 QCoro::Task<bool> PolicyEditor::loadMessages() {
@@ -254,10 +253,9 @@ QCoro::Task<bool> PolicyEditor::preview() {
     if (!datesAreValid(true)) return ScreenState::skipped(); // nothing is sent
     QJsonArray stages;
     for (const QJsonObject &s : std::as_const(m_stages)) stages.append(s);
-    JsonMap body{{QStringLiteral("condition"), m_cond},
-                 {QStringLiteral("stages"), stages},
-                 {QStringLiteral("assume"),
-                  QJsonObject{{QStringLiteral("death"), m_death->text()}, {QStringLiteral("instant"), QJsonValue()}}}};
+    JsonBody body{{"condition", m_cond},
+                  {"stages", stages},
+                  {"assume", JsonBody{{"death", m_death->text()}, {"instant", nullptr}}}};
     return m_state.run(
         trackBApiProvider, [body](TrackBApi &api) { return api.preview(body); },
         [this](const JsonMap &answer) {

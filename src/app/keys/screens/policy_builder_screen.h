@@ -31,6 +31,7 @@
 // saved plan whose saved condition holds an "instant" leaf and shares that saved plan:
 // edits not saved yet neither offer it nor change what is shared.
 
+#include "core/web_client.h"
 #include "kit/loading_page.h"
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"
@@ -93,7 +94,7 @@ public:
     const QList<QJsonObject> &timeline() const { return m_timeline; }
     const QList<QJsonObject> &releases() const { return m_releases; }
     // {"name", "condition", "stages"} as a save sends it now.
-    QJsonObject saveBody() const;
+    JsonBody saveBody() const;
     // The name, condition or stages differ from the plan as opened, and no save runs.
     bool hasUnsavedEdits() const;
 
@@ -124,7 +125,7 @@ private:
     bool datesAreValid(bool withAssumedDeath);
 
     std::optional<QJsonObject> m_plan;
-    QJsonObject m_savedBody; // saveBody() as the editor opened
+    JsonBody m_savedBody; // saveBody() as the editor opened
     QJsonObject m_cond;
     QList<QJsonObject> m_stages;
     QList<QJsonObject> m_messages;

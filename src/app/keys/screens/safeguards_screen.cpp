@@ -171,7 +171,9 @@ QCoro::Task<bool> SafeguardsScreen::setRule(QString kind, QString member, QJsonV
     QJsonObject rule = rules.value(kind).toObject();
     rule.insert(member, value);
     rules.insert(kind, rule);
-    return run([rules](TrackBApi &api) { return api.setRules(rules); }, kSaved);
+    // A copy of the service's object: its members in the order it holds them.
+    const JsonBody body = JsonBody::fromObject(rules);
+    return run([body](TrackBApi &api) { return api.setRules(body); }, kSaved);
 }
 
 QCoro::Task<bool> SafeguardsScreen::setPaceMember(QString member, QJsonValue value) {
@@ -179,7 +181,8 @@ QCoro::Task<bool> SafeguardsScreen::setPaceMember(QString member, QJsonValue val
     QJsonObject pace = m_safeguards->value(QStringLiteral("pace")).toObject();
     pace.insert(member, value);
     const QString confirmation = member == QLatin1String("mode") ? QStringLiteral("Pace saved") : kSaved;
-    return run([pace](TrackBApi &api) { return api.setPace(pace); }, confirmation);
+    const JsonBody body = JsonBody::fromObject(pace);
+    return run([body](TrackBApi &api) { return api.setPace(body); }, confirmation);
 }
 
 QCoro::Task<bool> SafeguardsScreen::makeAlternate(QString stewardId) {

@@ -41,8 +41,6 @@ QCoro::Task<StewardDutiesScreen::Loaded> loadDuties(TrackBApi &api) {
     co_return loaded;
 }
 
-QString textOf(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toString(); }
-
 // The two halves of a release, on one client (which they keep for as long as they run).
 QCoro::Task<PreparedRelease> prepareOn(std::shared_ptr<TrackBApi> api, std::shared_ptr<DeviceIdentity> identity,
                                        QJsonObject pending, QJsonObject request, JsonList held) {

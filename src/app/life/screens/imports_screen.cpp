@@ -32,8 +32,6 @@ namespace {
 
 const QString kSep = QStringLiteral(" \u00b7 ");
 
-bool isTrue(const QJsonObject &record, const QString &key) { return record.value(key) == QJsonValue(true); }
-
 QString provenanceLabel(const QString &provenance) {
     if (provenance == QStringLiteral("testimony")) return QStringLiteral("Your words");
     if (provenance == QStringLiteral("subject_authored")) return QStringLiteral("Your writing");

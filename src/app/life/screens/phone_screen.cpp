@@ -30,8 +30,6 @@ namespace {
 const QStringList kWeekdays{QStringLiteral("Mon"), QStringLiteral("Tue"), QStringLiteral("Wed"), QStringLiteral("Thu"),
                             QStringLiteral("Fri"), QStringLiteral("Sat"), QStringLiteral("Sun")};
 
-bool isTrue(const QJsonObject &record, const char *key) { return record.value(QLatin1String(key)) == QJsonValue(true); }
-
 // "Which day?": the seven weekdays; gives the chosen one's index (0 = Monday), or none
 // when the dialog is closed without a choice.
 QCoro::Task<std::optional<int>> chooseWeekday(QWidget *context) {
@@ -118,8 +116,8 @@ QCoro::Task<bool> PhoneScreen::load() {
         });
 }
 
-QJsonObject PhoneScreen::saveBody() const {
-    QJsonObject body;
+JsonBody PhoneScreen::saveBody() const {
+    JsonBody body;
     body.insert(QStringLiteral("phone_numbers"), QJsonArray::fromStringList(numbersOf(m_numbers->text())));
     const QString passcode = m_passcode->text().trimmed();
     if (!passcode.isEmpty()) body.insert(QStringLiteral("passcode"), passcode);

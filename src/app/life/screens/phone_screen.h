@@ -14,7 +14,10 @@
 // time is shown with its own zone ("Sun 18:30 Europe/Berlin"), so that a time the
 // service holds for another zone is never read as local.
 
+#include "core/web_client.h"
 #include "kit/loading_page.h"
+#include "kit/screen_state.h"
+#include "platform/ui/page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -72,7 +75,7 @@ public:
     QCoro::Task<bool> callNow();
 
 private:
-    QJsonObject saveBody() const;
+    JsonBody saveBody() const;
     void rebuild() override;
     QWidget *createContent();
     void refreshSlots();

@@ -31,8 +31,6 @@ namespace {
 
 const QString kSep = QStringLiteral(" \u00b7 ");
 
-bool isTrue(const QJsonObject &record, const char *key) { return record.value(QLatin1String(key)) == QJsonValue(true); }
-
 std::optional<int> wholeOf(const QJsonObject &record, const char *key) {
     const QJsonValue v = record.value(QLatin1String(key));
     if (!v.isDouble()) return std::nullopt;

@@ -181,7 +181,7 @@ QString MessageEditorScreen::bodyText() const {
     return text;
 }
 
-QJsonObject MessageEditorScreen::payload() const {
+JsonBody MessageEditorScreen::payload() const {
     const auto orNull = [](const QString &text) {
         return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
     };
@@ -195,7 +195,7 @@ QJsonObject MessageEditorScreen::payload() const {
     const bool atAge = m_triggerType == kRecipientAge;
     const bool onEvent = m_triggerType == kLifeEvent;
 
-    QJsonObject body;
+    JsonBody body;
     body.insert(QStringLiteral("kind"), m_kind);
     body.insert(QStringLiteral("title"), m_title->text().trimmed());
     body.insert(QStringLiteral("recipient_name"), m_recipientName->text().trimmed());
@@ -233,7 +233,7 @@ QCoro::Task<bool> MessageEditorScreen::save(bool seal) {
     return m_state.act(
         bequoraApiProvider,
         [body = payload(), target, sealIt, keep](BequoraApi &api) mutable -> QCoro::Task<void> {
-            JsonMap sent = body;
+            JsonBody sent = body;
             QJsonObject reply;
             if (!target) {
                 reply = co_await api.createMessage(std::move(sent));

@@ -22,6 +22,7 @@
 // later save of the same visit (for instance after its seal failed).
 
 #include "core/upload_blob.h"
+#include "core/web_client.h"
 #include "kit/loading_page.h"
 #include "kit/record_control.h"
 #include "kit/screen_state.h"
@@ -92,7 +93,7 @@ public:
     VoiceRecorder &recorder() const { return *m_recorder.recorder(); }
 
     // The body that a save sends now.
-    QJsonObject payload() const;
+    JsonBody payload() const;
 
     // Widgets (for tests and for the keyboard-free parts of the form).
     // The form's content: it takes no input while delivered or while a step runs.

@@ -128,25 +128,22 @@ AddStewardDialog::AddStewardDialog(bool offerTiebreaker, QWidget *parent)
 
     addButton(QStringLiteral("Cancel"), ButtonKind::Text, [this] { platform::ui::pop(this); });
     addButton(buttonText(QStringLiteral("Add & invite")), ButtonKind::Filled, [this] {
-        const std::optional<QJsonObject> steward = body();
+        const std::optional<JsonBody> steward = body();
         if (!steward) return; // a blank name: the dialog stays
         platform::ui::pop(this, QVariant::fromValue(*steward));
     });
 }
 
-std::optional<QJsonObject> AddStewardDialog::body() const {
+std::optional<JsonBody> AddStewardDialog::body() const {
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) return std::nullopt;
     const QString email = m_email->text().trimmed();
     const QString relationship = m_relationship->text().trimmed();
     const bool tiebreaker = m_tiebreaker && m_tiebreaker->isChecked();
-    return QJsonObject{
-        {QStringLiteral("name"), name},
-        {QStringLiteral("email"), email.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(email)},
-        {QStringLiteral("relationship"),
-         relationship.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(relationship)},
-        {QStringLiteral("role"), tiebreaker ? QStringLiteral("tiebreaker") : QStringLiteral("steward")},
-    };
+    return JsonBody{{"name", name},
+                    {"email", email.isEmpty() ? JsonBodyValue() : JsonBodyValue(email)},
+                    {"relationship", relationship.isEmpty() ? JsonBodyValue() : JsonBodyValue(relationship)},
+                    {"role", tiebreaker ? QStringLiteral("tiebreaker") : QStringLiteral("steward")}};
 }
 
 // ---- StewardsScreen
@@ -178,11 +175,12 @@ QCoro::Task<void> StewardsScreen::add() {
     const bool offer = std::none_of(stewards.begin(), stewards.end(), isTiebreaker);
     return m_state.after(platform::ui::showDialog(this, new AddStewardDialog(offer), DialogOptions()),
                          [this](const QVariant &answer) {
-                             if (answer.isValid()) addSteward(answer.toJsonObject()); // else "Cancel" or a dismissal
+                             // else "Cancel" or a dismissal
+                             if (answer.isValid()) addSteward(answer.value<JsonBody>());
                          });
 }
 
-QCoro::Task<bool> StewardsScreen::addSteward(JsonMap body) {
+QCoro::Task<bool> StewardsScreen::addSteward(JsonBody body) {
     // Added: the list reloads, then the invitation is offered for sharing.
     return m_state.act(
         bequoraApiProvider, [body](BequoraApi &api) { return api.addSteward(body); },
@@ -218,7 +216,7 @@ void StewardsScreen::copyCode(const QJsonObject &steward) {
 }
 
 QCoro::Task<bool> StewardsScreen::saveIntent() {
-    JsonMap changes{{QStringLiteral("intent_statement"), m_wishes->toPlainText().trimmed()}};
+    JsonBody changes{{"intent_statement", m_wishes->toPlainText().trimmed()}};
     return m_state.act(
         bequoraApiProvider, [changes](BequoraApi &api) { return api.updateProfile(changes); },
         [this](const QJsonObject &) {

@@ -36,7 +36,7 @@ class TextField;
 } // namespace platform::ui
 
 // "Add a steward": name, relationship, e-mail and, when offered, the "Tiebreaker" box.
-// "Add & invite" closes it with the new-steward body (a QJsonObject in the QVariant);
+// "Add & invite" closes it with the new-steward body (a JsonBody in the QVariant);
 // with a blank name it does nothing and the dialog stays. "Cancel" or a dismissal gives
 // no value.
 class AddStewardDialog : public platform::ui::AlertDialog {
@@ -48,7 +48,7 @@ public:
     // The new-steward body of what is typed, exactly four members: "name" (trimmed),
     // "email" and "relationship" (trimmed; null when empty) and "role" ("tiebreaker"
     // when the box is ticked, else "steward"). None while the trimmed name is empty.
-    std::optional<QJsonObject> body() const;
+    std::optional<JsonBody> body() const;
 
     platform::ui::TextField *nameField() const { return m_name; }
     platform::ui::TextField *relationshipField() const { return m_relationship; }
@@ -88,7 +88,7 @@ public:
 private:
     // "Add steward": the dialog, then the addition.
     QCoro::Task<void> add();
-    QCoro::Task<bool> addSteward(JsonMap body);
+    QCoro::Task<bool> addSteward(JsonBody body);
     // The confirmation, then the removal.
     QCoro::Task<void> remove(QJsonObject steward);
     QCoro::Task<bool> removeSteward(QString id);

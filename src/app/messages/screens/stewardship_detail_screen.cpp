@@ -81,7 +81,7 @@ void StewardshipDetailScreen::attest(const QString &kind, const QString &text, c
     m_state.after(platform::ui::showDialog(this, dialog, DialogOptions()),
                   [this, note, kind, reason, messageId](const QVariant &answer) {
                       if (answer != QVariant(true)) return;
-                      JsonMap attestation{{QStringLiteral("kind"), kind}};
+                      JsonBody attestation{{"kind", kind}};
                       if (reason) attestation.insert(QStringLiteral("reason"), *reason);
                       if (messageId) attestation.insert(QStringLiteral("message_id"), *messageId);
                       const QString trimmed = note->trimmed();

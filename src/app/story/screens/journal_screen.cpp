@@ -52,8 +52,6 @@ QLabel *emojiLabel(const QString &emoji, QWidget *parent) {
     return label;
 }
 
-bool isTrue(const QJsonObject &record, const QString &key) { return record.value(key) == QJsonValue(true); }
-
 // A switch row: the history icon, the title over its subtitle, the switch at the end.
 QWidget *switchRow(const QString &title, const QString &subtitle, QCheckBox *box, QLabel **subtitleLabel,
                    QWidget *parent) {
@@ -383,7 +381,7 @@ QCoro::Task<bool> JournalEntryScreen::send() {
 
 QCoro::Task<bool> JournalEntryScreen::setFeeds(bool feeds) {
     const QString id = textOf(m_e, QStringLiteral("id"));
-    const JsonMap change{{QStringLiteral("feeds_bequora"), feeds}};
+    const JsonBody change{{"feeds_bequora", feeds}};
     return m_state.act(
         bequoraApiProvider, [id, change](BequoraApi &api) { return api.updateJournal(id, change); },
         [this](const QJsonObject &entry) { m_e = entry; });

@@ -80,7 +80,7 @@ BequoraSettingsScreen::BequoraSettingsScreen(const QJsonObject &profile, QWidget
     m_threshold->setAccessibleName(QStringLiteral("Stewards needed to agree"));
     for (int n = 2; n <= 5; ++n) m_threshold->addItem(QString::number(n), n);
     connect(m_threshold, &QComboBox::activated, this, [this](int index) {
-        update(QJsonObject{{QStringLiteral("steward_threshold"), m_threshold->itemData(index).toInt()}});
+        update(JsonBody{{"steward_threshold", m_threshold->itemData(index).toInt()}});
     });
     column->addWidget(controlRow(QStringLiteral("Stewards needed to agree"), QStringLiteral("Never fewer than two"),
                                  m_threshold, content));
@@ -108,7 +108,7 @@ BequoraSettingsScreen::BequoraSettingsScreen(const QJsonObject &profile, QWidget
     pronounsLine->addWidget(m_pronouns, 1);
     m_savePronouns = makeButton(QStringLiteral("Save"), ButtonKind::Text, {}, pronounsRow);
     connect(m_savePronouns, &QPushButton::clicked, this, [this] {
-        update(QJsonObject{{QStringLiteral("pronouns"), m_pronouns->text().trimmed()}});
+        update(JsonBody{{"pronouns", m_pronouns->text().trimmed()}});
     });
     pronounsLine->addWidget(m_savePronouns, 0, Qt::AlignBottom);
     column->addWidget(pronounsRow);
@@ -119,9 +119,7 @@ BequoraSettingsScreen::BequoraSettingsScreen(const QJsonObject &profile, QWidget
     m_pause = new QCheckBox;
     m_pause->setProperty("switch", true); // drawn as a switch by the theme
     m_pause->setAccessibleName(QStringLiteral("Pause my bequora"));
-    connect(m_pause, &QCheckBox::clicked, this, [this](bool on) {
-        update(QJsonObject{{QStringLiteral("paused"), on}});
-    });
+    connect(m_pause, &QCheckBox::clicked, this, [this](bool on) { update(JsonBody{{"paused", on}}); });
     column->addWidget(controlRow(QStringLiteral("Pause my bequora"),
                                  QStringLiteral("Nothing can be reported or released while paused"), m_pause, content));
 
@@ -146,7 +144,7 @@ QComboBox *BequoraSettingsScreen::addDaysPicker(QVBoxLayout *column, const QStri
     for (int days : options) box->addItem(QString::number(days) + kDays, days);
     // Only a choice of the person sends; showing the service's value does not.
     connect(box, &QComboBox::activated, this, [this, box, key](int index) {
-        update(QJsonObject{{key, box->itemData(index).toInt()}});
+        update(JsonBody{{key, box->itemData(index).toInt()}});
     });
     column->addWidget(controlRow(title, subtitle, box, column->parentWidget()));
     m_dayPickers.append({key, options, box});
@@ -158,13 +156,13 @@ QCheckBox *BequoraSettingsScreen::addSwitch(QVBoxLayout *column, const QString &
     auto *box = new QCheckBox;
     box->setProperty("switch", true); // drawn as a switch by the theme
     box->setAccessibleName(title);
-    connect(box, &QCheckBox::clicked, this, [this, key](bool on) { update(QJsonObject{{key, on}}); });
+    connect(box, &QCheckBox::clicked, this, [this, key](bool on) { update(JsonBody{{key, on}}); });
     column->addWidget(controlRow(title, subtitle, box, column->parentWidget()));
     m_switches.append({key, box});
     return box;
 }
 
-QCoro::Task<bool> BequoraSettingsScreen::update(QJsonObject change) {
+QCoro::Task<bool> BequoraSettingsScreen::update(JsonBody change) {
     return m_state.act(
         bequoraApiProvider, [change](BequoraApi &api) { return api.updateProfile(change); },
         [this](const QJsonObject &profile) { m_p = profile; });

@@ -18,6 +18,7 @@
 //
 //     open(new BequoraSettingsScreen(profile));   // the hub reloads when it closes
 
+#include "core/web_client.h"
 #include "kit/screen_state.h"
 #include "platform/ui/page.h"
 
@@ -60,7 +61,7 @@ public:
 
     // Sends `change` (one key) as the profile's update; on success its reply becomes
     // the profile shown. Ignored while another change runs; never throws.
-    QCoro::Task<bool> update(QJsonObject change);
+    QCoro::Task<bool> update(JsonBody change);
 
 private:
     struct DayPicker {

@@ -176,7 +176,7 @@ QString StoryDetailScreen::notAYearText(const QString &typed) {
 QCoro::Task<bool> StoryDetailScreen::save(std::optional<bool> include) {
     if (m_state.isBusy()) return ScreenState::skipped();
     fillFields();
-    QJsonObject changes{{QStringLiteral("title"), m_title->text().trimmed()}};
+    JsonBody changes{{"title", m_title->text().trimmed()}};
     if (m_editing) {
         changes.insert(QStringLiteral("body_text"), m_text->toPlainText());
         const QString yearText = m_year->text().trimmed();

@@ -1,18 +1,24 @@
 // The web client frame against the fake service: the failure text and type of every
-// client's policy for each way a request can fail, how reply bodies are decoded, and
-// the default and token headers a policy gives.
+// client's policy for each way a request can fail, how reply bodies are decoded, the
+// default and token headers a policy gives, the frame's calls, and calls that outlive
+// their client.
 
 #include "core/failures.h"
+#include "core/web_client.h"
 #include "fake_service.h"
 #include "signin/auth_state.h"
 #include "story/bequora_api.h"
-#include "core/web_client.h"
 #include "support/run_task.h"
 #include "support/web_outcome.h"
 
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QtTest>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 
 using standin::FakeService;
 using standin::Reply;
@@ -39,12 +45,12 @@ struct Script {
 
 // A policy whose receive time-out is short enough for a test.
 ClientPolicy quick(ClientPolicy policy) {
-    policy.receiveTimeout = 400ms;
+    policy.timeouts.receive = 400ms;
     return policy;
 }
 
 ClientPolicy storyPolicy() {
-    BequoraApi::Timeouts timeouts;
+    ClientTimeouts timeouts = BequoraApi::kTimeouts;
     timeouts.receive = 400ms;
     return storyClientPolicy(timeouts);
 }
@@ -53,7 +59,7 @@ ClientPolicy storyPolicy() {
 // shows which text it chose.
 ClientPolicy distinctPolicy() {
     ClientPolicy policy;
-    policy.receiveTimeout = 400ms;
+    policy.timeouts.receive = 400ms;
     policy.texts.receiveTimeout = QStringLiteral("<timed out>");
     policy.texts.noConnection = QStringLiteral("<no connection>");
     policy.texts.other = QStringLiteral("<other>");
@@ -79,9 +85,47 @@ QString outcomeOf(QCoro::Task<QJsonValue> task) {
 
 } // namespace
 
+namespace {
+
+// One call of the frame, and what it must send.
+using FrameCall = std::function<QCoro::Task<void>(WebClient &)>;
+
+platform::http::Multipart voiceForm() {
+    platform::http::Multipart form;
+    form.fields.append({QStringLiteral("text"), QStringLiteral("Hello")});
+    form.files.append(
+        {QStringLiteral("recording"), QByteArray("AAC"), QStringLiteral("a.m4a"), QStringLiteral("audio/mp4")});
+    return form;
+}
+
+// A client in storage of its own, which the test overwrites once the client is
+// destroyed: a call that touched its client after that would read garbage (a crash,
+// or a wrong text) even without the sanitizers.
+class Poisoned {
+public:
+    Poisoned(ClientPolicy policy, const QUrl &base) {
+        new (m_storage) WebClient(std::move(policy), base, QStringLiteral("t"));
+    }
+    ~Poisoned() { free(); }
+    WebClient &client() { return *std::launder(reinterpret_cast<WebClient *>(m_storage)); }
+    void free() {
+        if (m_freed) return;
+        client().~WebClient();
+        std::memset(m_storage, 0xA5, sizeof m_storage);
+        m_freed = true;
+    }
+
+private:
+    alignas(WebClient) unsigned char m_storage[sizeof(WebClient)];
+    bool m_freed = false;
+};
+
+} // namespace
+
 Q_DECLARE_METATYPE(ClientPolicy)
 Q_DECLARE_METATYPE(Script)
 Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(FrameCall)
 
 class WebClientTest : public QObject {
     Q_OBJECT
@@ -95,6 +139,12 @@ private slots:
 
     void headersFollowThePolicy_data();
     void headersFollowThePolicy();
+
+    void calls_data();
+    void calls();
+    void callsOutliveTheirClient_data();
+    void callsOutliveTheirClient();
+    void bytesAtSendTheTokenOnlyToTheOrigin();
 };
 
 // ---------------------------------------------------------------------------
@@ -263,6 +313,141 @@ void WebClientTest::headersFollowThePolicy() {
     if (expected.isEmpty()) QVERIFY(!sent.hasHeader(tokenHeader));
     else QCOMPARE(sent.header(tokenHeader), expected);
     if (tokenHeader != "Authorization") QVERIFY(!sent.hasHeader("Authorization"));
+}
+
+// ---------------------------------------------------------------------------
+// The calls every client makes
+
+void WebClientTest::calls_data() {
+    QTest::addColumn<FrameCall>("call");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("body");        // as sent; empty: none
+    QTest::addColumn<QByteArray>("contentType"); // its start
+    QTest::addColumn<Reply>("reply");
+    const Reply object = Reply::json(200, QJsonObject{{"id", "x"}});
+    QTest::newRow("getMap") << FrameCall([](WebClient &w) -> QCoro::Task<void> { co_await w.getMap("/thing"); })
+                            << QByteArray("GET") << QByteArray() << QByteArray() << object;
+    QTest::newRow("getList") << FrameCall([](WebClient &w) -> QCoro::Task<void> { co_await w.getList("/thing"); })
+                             << QByteArray("GET") << QByteArray() << QByteArray()
+                             << Reply::json(200, QJsonArray{QJsonObject{}});
+    QTest::newRow("postBare") << FrameCall([](WebClient &w) -> QCoro::Task<void> { co_await w.postBare("/thing"); })
+                              << QByteArray("POST") << QByteArray() << QByteArray() << object;
+    QTest::newRow("sendJson, members in order") << FrameCall([](WebClient &w) -> QCoro::Task<void> {
+        JsonBody body{{"zeta", 1}, {"alpha", JsonBody{{"y", true}, {"b", nullptr}}}};
+        co_await w.sendJson("PUT", "/thing", std::move(body));
+    }) << QByteArray("PUT") << QByteArray(R"({"zeta":1,"alpha":{"y":true,"b":null}})")
+                                                << QByteArray("application/json") << object;
+    QTest::newRow("sendForm") << FrameCall([](WebClient &w) -> QCoro::Task<void> {
+        platform::http::Multipart form = voiceForm();
+        co_await w.sendForm("POST", "/thing", std::move(form));
+    }) << QByteArray("POST") << QByteArray("-")
+                              << QByteArray("multipart/form-data") << object;
+}
+
+void WebClientTest::calls() {
+    QFETCH(FrameCall, call);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(Reply, reply);
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.reply(method, "/v1/thing", reply);
+    WebClient client(storyPolicy(), QUrl(fake.baseUrl()), QStringLiteral("t"));
+    QCOMPARE(testsupport::outcomeOf(call(client)), QStringLiteral("ok"));
+    const standin::ReceivedRequest r = fake.lastRequest();
+    QCOMPARE(r.method, method);
+    QVERIFY(r.header("Content-Type").startsWith(contentType));
+    if (body.isEmpty()) QVERIFY(r.body.isEmpty());
+    else if (body == "-") QCOMPARE(r.parts.size(), 2);
+    else QCOMPARE(r.body, body);
+}
+
+void WebClientTest::callsOutliveTheirClient_data() {
+    QTest::addColumn<FrameCall>("call");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<QString>("outcome");
+    const Reply object = Reply::json(200, QJsonObject{{"id", "x"}});
+    const Reply refused = Reply::detail(409, QStringLiteral("Already there."));
+    const Reply bare = Reply::text(500, "<html></html>", "text/html");
+    struct Kind {
+        const char *name;
+        QByteArray method;
+        FrameCall call;
+        Reply ok;
+    };
+    const QList<Kind> kinds{
+        {"object", "GET", [](WebClient &w) -> QCoro::Task<void> { co_await w.getMap("/thing"); }, object},
+        {"list", "GET", [](WebClient &w) -> QCoro::Task<void> { co_await w.getList("/thing"); },
+         Reply::json(200, QJsonArray{QJsonObject{}})},
+        {"bare", "POST", [](WebClient &w) -> QCoro::Task<void> { co_await w.postBare("/thing"); }, object},
+        {"multipart", "POST",
+         [](WebClient &w) -> QCoro::Task<void> {
+             platform::http::Multipart form = voiceForm();
+             co_await w.sendForm("POST", "/thing", std::move(form));
+         },
+         object},
+        {"json", "PUT",
+         [](WebClient &w) -> QCoro::Task<void> {
+             JsonBody body{{"a", 1}};
+             co_await w.sendJson("PUT", "/thing", std::move(body));
+         },
+         object},
+        {"bytes", "GET",
+         [](WebClient &w) -> QCoro::Task<void> {
+             platform::http::Request r = webRequest("GET", QStringLiteral("/thing"));
+             co_await w.bytes(std::move(r));
+         },
+         Reply::text(200, "raw")},
+    };
+    for (const Kind &k : kinds) {
+        QTest::addRow("%s, success", k.name) << k.call << k.method << k.ok << QStringLiteral("ok");
+        QTest::addRow("%s, the service's detail", k.name)
+            << k.call << k.method << refused << QStringLiteral("StateError");
+        QTest::addRow("%s, the policy's text", k.name) << k.call << k.method << bare << QStringLiteral("StateError");
+    }
+}
+
+void WebClientTest::callsOutliveTheirClient() {
+    QFETCH(FrameCall, call);
+    QFETCH(QByteArray, method);
+    QFETCH(Reply, reply);
+    QFETCH(QString, outcome);
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.reply(method, "/v1/thing", reply, {.delay = 200ms});
+    // The failure type and texts of a policy built for this call alone: only the copy the
+    // call keeps can give them once the client is gone.
+    ClientPolicy policy = distinctPolicy();
+    policy.texts.other = QStringLiteral("<other, kept by the call>");
+    auto poisoned = std::make_unique<Poisoned>(policy, QUrl(fake.baseUrl()));
+    QCoro::Task<void> task = call(poisoned->client());
+    QVERIFY(fake.waitForRequests(1));
+    poisoned->free(); // the provider dropped the client while the request runs
+    std::optional<QString> text;
+    try {
+        testsupport::runTask(std::move(task), 30000);
+        text = QStringLiteral("ok");
+    } catch (const StateError &e) {
+        text = e.message();
+    }
+    QCOMPARE(text.value() == QLatin1String("ok") ? QStringLiteral("ok") : QStringLiteral("StateError"), outcome);
+    if (outcome != QLatin1String("ok")) {
+        const QString expected = reply.status == 409 ? QStringLiteral("Already there.") : policy.texts.other;
+        QCOMPARE(*text, expected);
+    }
+}
+
+void WebClientTest::bytesAtSendTheTokenOnlyToTheOrigin() {
+    FakeService api(FakeService::Fallback::NotFound);
+    FakeService elsewhere(FakeService::Fallback::NotFound);
+    api.reply("GET", "/media/m-1", Reply::text(200, "own"));
+    elsewhere.reply("GET", "/media/m-1", Reply::text(200, "other"));
+    WebClient client(storyPolicy(), QUrl(api.baseUrl()), QStringLiteral("tok-1"));
+    QCOMPARE(runTask(client.bytesAt(QUrl(api.origin() + QStringLiteral("/media/m-1")))), QByteArray("own"));
+    QCOMPARE(api.lastRequest().header("Authorization"), QByteArray("Bearer tok-1"));
+    QVERIFY(!api.lastRequest().hasHeader("X-App")); // none of the client's other headers
+    QCOMPARE(runTask(client.bytesAt(QUrl(elsewhere.origin() + QStringLiteral("/media/m-1")))), QByteArray("other"));
+    QVERIFY(!elsewhere.lastRequest().hasHeader("Authorization"));
 }
 
 QTEST_GUILESS_MAIN(WebClientTest)

@@ -71,10 +71,10 @@ private slots:
 // The client
 
 void ConnectionsTest::policyOfTheClient() {
-    const ClientPolicy p = familyClientPolicy(TrackCApi::Timeouts{});
-    QCOMPARE(p.connectTimeout, std::chrono::milliseconds(15s));
-    QCOMPARE(p.receiveTimeout, std::chrono::milliseconds(240s));
-    QCOMPARE(p.sendTimeout, std::chrono::milliseconds(600s));
+    const ClientPolicy p = familyClientPolicy(TrackCApi::kTimeouts);
+    QCOMPARE(p.timeouts.connect, std::chrono::milliseconds(15s));
+    QCOMPARE(p.timeouts.receive, std::chrono::milliseconds(240s));
+    QCOMPARE(p.timeouts.send, std::chrono::milliseconds(600s));
     QVERIFY(p.headers.isEmpty()); // no "X-App", no default content type
     QCOMPARE(p.texts.receiveTimeout, QStringLiteral("This is taking longer than expected. Please try again."));
     QCOMPARE(p.texts.noConnection, kUnreachable);
@@ -129,7 +129,7 @@ void ConnectionsTest::failureTexts() {
 void ConnectionsTest::receiveTimeoutHasItsOwnText() {
     FakeService fake(FakeService::Fallback::NotFound);
     fake.hang("GET", "/v1/connections");
-    TrackCApi::Timeouts shortWait;
+    ClientTimeouts shortWait = TrackCApi::kTimeouts;
     shortWait.receive = 300ms;
     TrackCApi api(std::nullopt, QUrl(fake.baseUrl()), shortWait);
     QCOMPARE(outcomeOf([&]() -> QCoro::Task<void> { co_await api.connections(); }()),

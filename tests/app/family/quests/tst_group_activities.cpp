@@ -179,17 +179,14 @@ private slots:
     }
 
     void newActivityBody() {
-        const QJsonObject body = CreateActivitySheet::newActivity(
+        const JsonBody body = CreateActivitySheet::newActivity(
             QStringLiteral("  Lake  "), QStringLiteral("event"), QStringLiteral("photo"), true,
             {QStringLiteral("KSTR-AAAA-2222")}, {QStringLiteral("a@x.org"), QStringLiteral("a@x.org")});
-        QCOMPARE(body, (QJsonObject{{"theme", "Lake"},
-                                    {"kind", "event"},
-                                    {"modality", "photo"},
-                                    {"relevance_check", true},
-                                    {"adaptive", true},
-                                    {"participants", QJsonArray{QJsonObject{{"share_code", "KSTR-AAAA-2222"}},
-                                                                QJsonObject{{"email", "a@x.org"}},
-                                                                QJsonObject{{"email", "a@x.org"}}}}}));
+        // The members in this order, as sent.
+        const QByteArray wire = R"({"theme":"Lake","kind":"event","modality":"photo","relevance_check":true,)"
+                                R"("adaptive":true,"participants":[{"share_code":"KSTR-AAAA-2222"},)"
+                                R"({"email":"a@x.org"},{"email":"a@x.org"}]})";
+        QCOMPARE(body.toJson(), wire);
     }
 
     void emailPieces_data() {
@@ -229,6 +226,11 @@ private slots:
         QCOMPARE(body.value("modality"), QJsonValue("voice"));
         QCOMPARE(body.value("relevance_check"), QJsonValue(false));
         QCOMPARE(body.value("adaptive"), QJsonValue(true));
+        // On the wire the members come in the new quest's order.
+        const QByteArray wire = "{\"theme\":\"Grandma's kitchen\",\"kind\":\"activity\",\"modality\":\"voice\","
+                                R"("relevance_check":false,"adaptive":true,"participants":)"
+                                R"([{"share_code":"KSTR-BBBB-3333"},{"email":"c@x.org"},{"email":"d@y.org"}]})";
+        QCOMPARE(a.fake.requests("POST", kList).first().body, wire);
         // No codes to show: the list reloads and the new quest opens.
         QVERIFY(a.waitUntil([&] { return a.top<GroupActivityScreen>() != nullptr; }));
         QCOMPARE(a.fake.count("GET", kList), 2);

@@ -126,17 +126,17 @@ void FamilyHealthRoutesTest::reviewConflictsAndCodedUploads() {
     QCOMPARE(outcomeOf([&]() -> QCoro::Task<void> { co_await r.ada->reviewObservation(id, "maybe"); }()),
              QStringLiteral("ApiError: \"status\" must be pending, confirmed or rejected."));
 
-    const JsonList coded{QJsonObject{{"relation", "father"},
-                                     {"entity_type", "condition"},
-                                     {"concept", "Asthma"},
-                                     {"category", "respiratory"},
-                                     {"snomed", "195967001"},
-                                     {"confidence", 0.8},
-                                     {"negated", false},
-                                     {"deceased", false},
-                                     {"story_id", "s-1"},
-                                     {"char_start", 4},
-                                     {"char_end", 10}}};
+    const QList<JsonBody> coded{JsonBody{{"relation", "father"},
+                                         {"entity_type", "condition"},
+                                         {"concept", "Asthma"},
+                                         {"category", "respiratory"},
+                                         {"snomed", "195967001"},
+                                         {"confidence", 0.8},
+                                         {"negated", false},
+                                         {"deceased", false},
+                                         {"story_id", "s-1"},
+                                         {"char_start", 4},
+                                         {"char_end", 10}}};
     runTask(r.ada->uploadCodedHealth(coded));
     const QJsonObject uploaded = r.observationOf("father", false);
     QCOMPARE(uploaded.value("concept"), QJsonValue("Asthma"));

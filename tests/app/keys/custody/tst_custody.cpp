@@ -639,8 +639,8 @@ void CustodyTest::standInCustodyRoundTrip() {
     const QString currentSubtitle =
         screen->findChild<QWidget *>(QStringLiteral("custodianRow"))->findChild<ListTile *>()->subtitleLabel()->text();
     QVERIFY2(currentSubtitle.startsWith(beat) && currentSubtitle.size() > beat.size(), qPrintable(currentSubtitle));
-    QJsonObject body = CustodyScreen::successorBody(QStringLiteral("June"), QStringLiteral("family"), {},
-                                                    QStringLiteral("a2V5"), true);
+    JsonBody body = CustodyScreen::successorBody(QStringLiteral("June"), QStringLiteral("family"), {},
+                                                 QStringLiteral("a2V5"), true);
     const std::shared_ptr<TrackBApi> api = readClient(trackBApiProvider);
     testsupport::runTask(api->addSuccessor(body));
     screen->load();

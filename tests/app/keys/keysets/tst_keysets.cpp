@@ -332,6 +332,29 @@ void KeysetsTest::protectPublishesSharesThatOpenAndRebuild() {
     const tss::BigInt secret = openAndRebuild(doc, done.keyset, stewardKeys(s), s.me.ed.pub);
     QCOMPARE(secret, s.secretOf(done.keyset, 1));
 
+    // On the wire: the document's members in their order, each share entry's too, and
+    // every sealed item as epk, ct, ctx.
+    const QByteArray sent = s.fake.requests("POST", QStringLiteral("/v1/bequora/keys/keysets/{id}/versions")).at(0).body;
+    qsizetype at = -1;
+    for (const char *member : {"version", "k", "n", "commitments", "terms", "subject_device_id", "subject_sig",
+                               "shares", "items", "owner_recovery_wrap", "reason"}) {
+        const qsizetype next = sent.indexOf(QByteArray("\"") + member + "\":");
+        QVERIFY2(next > at, member);
+        at = next;
+    }
+    const QByteArray entry = R"(,"holder_type":"steward","steward_id":)";
+    const QByteArray device = R"("device_id":)";
+    const QByteArray epk = R"("sealed":{"epk":")";
+    const QByteArray ct = R"(","ct":")";
+    const QByteArray ctx = R"(","ctx":"share|)";
+    const QByteArray first = R"("shares":[{"index":1,"holder_type":"steward",)";
+    QCOMPARE(sent.count(entry), 3);
+    QCOMPARE(sent.count(device), 3);
+    QCOMPARE(sent.count(epk), 3);
+    QCOMPARE(sent.count(ct), 3);
+    QCOMPARE(sent.count(ctx), 3);
+    QVERIFY(sent.contains(first));
+
     // The signed terms, the recovery wrap, the item and the message's copy on the service.
     const QJsonObject termsDoc{{"typ", "bequora-terms"},
                                {"record", "rec-test"},

@@ -535,13 +535,13 @@ private slots:
         QScrollBar *bar = scroll->verticalScrollBar();
         const int position = bar->value();
         const QString shown = box->currentText();
-        const QJsonObject body = a.editor->saveBody();
+        const QJsonObject body = a.editor->saveBody().toObject();
 
         wheelOver(box, notches);
         QVERIFY(a.waitUntil([&] { return bar->value() != position; }));
         settle(100);
         QCOMPARE(box->currentText(), shown);
-        QCOMPARE(json(a.editor->saveBody()), json(body));
+        QCOMPARE(json(a.editor->saveBody().toObject()), json(body));
         QVERIFY(!a.editor->hasUnsavedEdits());
         QCOMPARE(a.fake.count(), 2);
     }

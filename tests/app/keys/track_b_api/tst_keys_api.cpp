@@ -6,6 +6,7 @@
 #include "fake_service.h"
 #include "keys/track_b_api.h"
 #include "support/app_fixture.h"
+#include "support/client_contract.h"
 #include "support/run_task.h"
 #include "support/web_outcome.h"
 
@@ -27,31 +28,33 @@ using testsupport::closedPort;
 const QString kFallback = QStringLiteral("Could not reach Kestrune. Check your connection and try again.");
 
 using Call = std::function<QCoro::Task<void>(TrackBApi &)>;
-enum class ReplyKind { Object, List, Empty };
+using Contract = testsupport::ClientContract<TrackBApi>;
+const Contract &contract();
 
 using testsupport::outcomeOf;
 
 const QJsonObject kProof{{"R", "cg"}, {"z", "eg"}};
 const QJsonObject kSealed{{"epk", "e"}, {"ct", "c"}, {"ctx", "release|r-1|2"}};
+// A signed binding as the caller hands it (its members in its own order).
+const QJsonObject kBinding{{"keyset", "ks-1"}, {"sig", "c2ln"}};
 
 } // namespace
 
 Q_DECLARE_METATYPE(Call)
-Q_DECLARE_METATYPE(ReplyKind)
 
 class KeysApiTest : public QObject {
     Q_OBJECT
 
 private slots:
     void policyOfTheClient();
-    void operations_data();
-    void operations();
+    void operations_data() { contract().addOperationRows(); }
+    void operations() { contract().checkOperation(); }
     void repliesComeBackAsSent();
     void noTokenNoAuthorization();
     void postWithoutBodySendsAnEmptyObject();
 
-    void failureTexts_data();
-    void failureTexts();
+    void failureTexts_data() { contract().addFailureRows(); }
+    void failureTexts() { contract().checkFailure(); }
     void silentServiceGivesTheOneText();
     void unreachableServiceGivesTheOneText();
 
@@ -74,243 +77,257 @@ private slots:
 // Every operation: method, path, query and body
 
 void KeysApiTest::policyOfTheClient() {
-    const ClientPolicy p = keysClientPolicy(TrackBApi::Timeouts{});
-    QCOMPARE(p.connectTimeout, std::chrono::milliseconds(15s));
-    QCOMPARE(p.receiveTimeout, std::chrono::milliseconds(120s));
-    QCOMPARE(p.sendTimeout, std::chrono::milliseconds(0)); // no limit
+    const ClientPolicy p = keysClientPolicy(TrackBApi::kTimeouts);
+    QCOMPARE(p.timeouts.connect, std::chrono::milliseconds(15s));
+    QCOMPARE(p.timeouts.receive, std::chrono::milliseconds(120s));
+    QCOMPARE(p.timeouts.send, std::chrono::milliseconds(0)); // no limit
     QVERIFY(p.headers.isEmpty());                          // no product header
     QCOMPARE(p.texts.receiveTimeout, kFallback);
     QCOMPARE(p.texts.noConnection, kFallback);
     QCOMPARE(p.texts.other, kFallback);
 }
 
-void KeysApiTest::operations_data() {
-    QTest::addColumn<Call>("call");
-    QTest::addColumn<QByteArray>("method");
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("query");
-    QTest::addColumn<QJsonValue>("json"); // undefined: no body
-    QTest::addColumn<ReplyKind>("reply");
-    const QJsonValue none(QJsonValue::Undefined);
-    auto row = [](const char *name, Call call, QByteArray method, QString path, QJsonValue json = QJsonValue::Undefined,
-                  ReplyKind reply = ReplyKind::Object,
-                  QString query = {}) { QTest::newRow(name) << call << method << path << query << json << reply; };
-    using R = ReplyKind;
-    using A = TrackBApi;
-    const QJsonObject body{{"a", 1}, {"b", QJsonArray{"x"}}};
-    const QJsonObject empty;
+namespace {
 
-    row(
-        "features", [](A &a) -> QCoro::Task<void> { co_await a.features(); }, "GET", "/v1/bequora/trust/features");
-    row(
-        "custodian", [](A &a) -> QCoro::Task<void> { co_await a.custodian(); }, "GET", "/v1/bequora/trust/custodian");
-    row(
-        "receipts", [](A &a) -> QCoro::Task<void> { co_await a.receipts(); }, "GET", "/v1/bequora/receipts", none,
-        R::List);
-    row(
-        "custody", [](A &a) -> QCoro::Task<void> { co_await a.custody(); }, "GET", "/v1/bequora/custody");
-    row(
-        "syncRecord", [](A &a) -> QCoro::Task<void> { co_await a.syncRecord(); }, "POST", "/v1/bequora/record/sync",
-        empty);
-    row(
-        "storyProof", [](A &a) -> QCoro::Task<void> { co_await a.storyProof("st-1"); }, "GET",
-        "/v1/bequora/record/proof/story/st-1");
-    row(
-        "mediaProof", [](A &a) -> QCoro::Task<void> { co_await a.mediaProof("md-1"); }, "GET",
-        "/v1/bequora/record/proof/media/md-1");
-    row(
-        "addSuccessor", [body](A &a) -> QCoro::Task<void> { co_await a.addSuccessor(body); }, "POST",
-        "/v1/bequora/custody/successors", body, R::Empty);
-    row(
-        "prepareTransfer", [body](A &a) -> QCoro::Task<void> { co_await a.prepareTransfer(body); }, "POST",
-        "/v1/bequora/custody/transfers", body, R::Empty);
+// Every operation: method, path, query and body (as built: members in insertion
+// order, sealed items as epk, ct, ctx), the token and no product header; the one text
+// of every failure without a detail.
+const Contract &contract() {
+    static const Contract c = [] {
+        Contract c;
+        c.always = {{"Authorization", "Bearer tok-1"}};
+        c.never = {"X-App"};
+        const std::optional<JsonBody> none;
+        auto row = [&c](const char *name, Call call, QByteArray method, QString path,
+                        std::optional<JsonBody> json = std::nullopt, Reply reply = testsupport::objectReply(),
+                        QString query = {}) {
+            c.operation(name, std::move(call), std::move(method), std::move(path),
+                        {.query = std::move(query), .json = std::move(json), .reply = reply});
+        };
+        struct {
+            Reply List = testsupport::listReply();
+            Reply Empty = testsupport::emptyReply();
+        } R;
+        using A = TrackBApi;
+        // A caller's body goes out in its own order, not sorted.
+        const JsonBody body{{"b", JsonBodyList{"x"}}, {"a", 1}};
+        const JsonBody empty;
 
-    row(
-        "keySetup", [](A &a) -> QCoro::Task<void> { co_await a.keySetup(); }, "GET", "/v1/bequora/keys/setup");
-    row(
-        "registerDevice", [body](A &a) -> QCoro::Task<void> { co_await a.registerDevice(body); }, "POST",
-        "/v1/bequora/keys/devices", body);
-    row(
-        "keysets", [](A &a) -> QCoro::Task<void> { co_await a.keysets(); }, "GET", "/v1/bequora/keys/keysets", none,
-        R::List);
-    row(
-        "createKeyset", [body](A &a) -> QCoro::Task<void> { co_await a.createKeyset(body); }, "POST",
-        "/v1/bequora/keys/keysets", body);
-    row(
-        "publishVersion", [body](A &a) -> QCoro::Task<void> { co_await a.publishVersion("ks-1", body); }, "POST",
-        "/v1/bequora/keys/keysets/ks-1/versions", body, R::Empty);
-    row(
-        "items", [](A &a) -> QCoro::Task<void> { co_await a.items("ks-1"); }, "GET",
-        "/v1/bequora/keys/keysets/ks-1/items", none, R::List);
-    row(
-        "addItem", [body](A &a) -> QCoro::Task<void> { co_await a.addItem("ks-1", body); }, "POST",
-        "/v1/bequora/keys/keysets/ks-1/items", body, R::Empty);
-    row(
-        "recoveryWrap", [](A &a) -> QCoro::Task<void> { co_await a.recoveryWrap("ks-1"); }, "GET",
-        "/v1/bequora/keys/keysets/ks-1/recovery");
+        row(
+            "features", [](A &a) -> QCoro::Task<void> { co_await a.features(); }, "GET", "/v1/bequora/trust/features");
+        row(
+            "custodian", [](A &a) -> QCoro::Task<void> { co_await a.custodian(); }, "GET",
+            "/v1/bequora/trust/custodian");
+        row(
+            "receipts", [](A &a) -> QCoro::Task<void> { co_await a.receipts(); }, "GET", "/v1/bequora/receipts", none,
+            R.List);
+        row(
+            "custody", [](A &a) -> QCoro::Task<void> { co_await a.custody(); }, "GET", "/v1/bequora/custody");
+        row(
+            "syncRecord", [](A &a) -> QCoro::Task<void> { co_await a.syncRecord(); }, "POST", "/v1/bequora/record/sync",
+            empty);
+        row(
+            "storyProof", [](A &a) -> QCoro::Task<void> { co_await a.storyProof("st-1"); }, "GET",
+            "/v1/bequora/record/proof/story/st-1");
+        row(
+            "mediaProof", [](A &a) -> QCoro::Task<void> { co_await a.mediaProof("md-1"); }, "GET",
+            "/v1/bequora/record/proof/media/md-1");
+        row(
+            "addSuccessor", [body](A &a) -> QCoro::Task<void> { co_await a.addSuccessor(body); }, "POST",
+            "/v1/bequora/custody/successors", body, R.Empty);
+        row(
+            "prepareTransfer", [body](A &a) -> QCoro::Task<void> { co_await a.prepareTransfer(body); }, "POST",
+            "/v1/bequora/custody/transfers", body, R.Empty);
 
-    row(
-        "startRehearsal", [body](A &a) -> QCoro::Task<void> { co_await a.startRehearsal("ks-1", "EPK", body); }, "POST",
-        "/v1/bequora/keys/keysets/ks-1/rehearsal", QJsonObject{{"ephemeral_pub", "EPK"}, {"requester", body}});
-    row(
-        "rehearsals", [](A &a) -> QCoro::Task<void> { co_await a.rehearsals(); }, "GET", "/v1/bequora/keys/rehearsals",
-        none, R::List);
-    const QJsonArray report{QJsonObject{{"index", 1}, {"valid", true}}, QJsonObject{{"index", 2}, {"valid", false}}};
-    row(
-        "rehearsalReport", [report](A &a) -> QCoro::Task<void> { co_await a.rehearsalReport("r-1", report); }, "POST",
-        "/v1/bequora/keys/rehearsals/r-1/report", QJsonObject{{"report", report}}, R::Empty);
-    row(
-        "request", [](A &a) -> QCoro::Task<void> { co_await a.request("r-1"); }, "GET",
-        "/v1/bequora/keys/requests/r-1");
+        row(
+            "keySetup", [](A &a) -> QCoro::Task<void> { co_await a.keySetup(); }, "GET", "/v1/bequora/keys/setup");
+        row(
+            "registerDevice", [body](A &a) -> QCoro::Task<void> { co_await a.registerDevice(body); }, "POST",
+            "/v1/bequora/keys/devices", body);
+        row(
+            "keysets", [](A &a) -> QCoro::Task<void> { co_await a.keysets(); }, "GET", "/v1/bequora/keys/keysets", none,
+            R.List);
+        row(
+            "createKeyset", [body](A &a) -> QCoro::Task<void> { co_await a.createKeyset(body); }, "POST",
+            "/v1/bequora/keys/keysets", body);
+        row(
+            "publishVersion", [body](A &a) -> QCoro::Task<void> { co_await a.publishVersion("ks-1", body); }, "POST",
+            "/v1/bequora/keys/keysets/ks-1/versions", body, R.Empty);
+        row(
+            "items", [](A &a) -> QCoro::Task<void> { co_await a.items("ks-1"); }, "GET",
+            "/v1/bequora/keys/keysets/ks-1/items", none, R.List);
+        row(
+            "addItem", [body](A &a) -> QCoro::Task<void> { co_await a.addItem("ks-1", body); }, "POST",
+            "/v1/bequora/keys/keysets/ks-1/items", body, R.Empty);
+        row(
+            "recoveryWrap", [](A &a) -> QCoro::Task<void> { co_await a.recoveryWrap("ks-1"); }, "GET",
+            "/v1/bequora/keys/keysets/ks-1/recovery");
 
-    row(
-        "stewardShares", [](A &a) -> QCoro::Task<void> { co_await a.stewardShares(); }, "GET",
-        "/v1/bequora/keys/steward/shares", none, R::List);
-    row(
-        "stewardPending", [](A &a) -> QCoro::Task<void> { co_await a.stewardPending(); }, "GET",
-        "/v1/bequora/keys/steward/pending");
-    row(
-        "protocols", [](A &a) -> QCoro::Task<void> { co_await a.protocols(); }, "GET",
-        "/v1/bequora/keys/steward/protocols", none, R::List);
-    row(
-        "possessionChecks", [](A &a) -> QCoro::Task<void> { co_await a.possessionChecks(); }, "GET",
-        "/v1/bequora/keys/steward/possession", none, R::List);
-    row(
-        "releaseShare", [](A &a) -> QCoro::Task<void> { co_await a.releaseShare("r-1", "sh-1", "n-1", kSealed); },
-        "POST", "/v1/bequora/keys/steward/release",
-        QJsonObject{{"request_id", "r-1"},
-                    {"share_id", "sh-1"},
-                    {"token_nonce", "n-1"},
-                    {"sealed_for_requester", kSealed},
-                    {"confirmed_code", true}},
-        R::Empty);
-    row(
-        "ackShare", [](A &a) -> QCoro::Task<void> { co_await a.ackShare("sh-1", kProof); }, "POST",
-        "/v1/bequora/keys/steward/shares/sh-1/ack", QJsonObject{{"proof", kProof}}, R::Empty);
-    row(
-        "shareDeleted", [](A &a) -> QCoro::Task<void> { co_await a.shareDeleted("sh-1"); }, "POST",
-        "/v1/bequora/keys/steward/shares/sh-1/deleted", empty, R::Empty);
-    row(
-        "answerPossession", [](A &a) -> QCoro::Task<void> { co_await a.answerPossession("pc-1", kProof); }, "POST",
-        "/v1/bequora/keys/steward/possession/pc-1", QJsonObject{{"proof", kProof}}, R::Empty);
-    row(
-        "refreshRound1", [body](A &a) -> QCoro::Task<void> { co_await a.refreshRound1("p-1", body); }, "POST",
-        "/v1/bequora/keys/protocols/p-1/round1", body, R::Empty);
-    row(
-        "refreshRound2", [body](A &a) -> QCoro::Task<void> { co_await a.refreshRound2("p-1", body); }, "POST",
-        "/v1/bequora/keys/protocols/p-1/round2", body, R::Empty);
+        row(
+            "startRehearsal", [](A &a) -> QCoro::Task<void> { co_await a.startRehearsal("ks-1", "EPK", kBinding); },
+            "POST", "/v1/bequora/keys/keysets/ks-1/rehearsal",
+            JsonBody{{"ephemeral_pub", "EPK"}, {"requester", kBinding}});
+        row(
+            "rehearsals", [](A &a) -> QCoro::Task<void> { co_await a.rehearsals(); }, "GET",
+            "/v1/bequora/keys/rehearsals", none, R.List);
+        const QJsonArray report{QJsonObject{{"index", 1}, {"valid", true}},
+                                QJsonObject{{"index", 2}, {"valid", false}}};
+        row(
+            "rehearsalReport", [report](A &a) -> QCoro::Task<void> { co_await a.rehearsalReport("r-1", report); },
+            "POST", "/v1/bequora/keys/rehearsals/r-1/report", JsonBody{{"report", report}}, R.Empty);
+        row(
+            "request", [](A &a) -> QCoro::Task<void> { co_await a.request("r-1"); }, "GET",
+            "/v1/bequora/keys/requests/r-1");
 
-    row(
-        "care", [](A &a) -> QCoro::Task<void> { co_await a.care("m-1"); }, "GET", "/v1/bequora/messages/m-1/care");
-    const QJsonObject care{{"cooling_days", 7}, {"require_opt_in", true}, {"gentle_note", "Take your time."}};
-    row(
-        "setCare", [care](A &a) -> QCoro::Task<void> { co_await a.setCare("m-1", care); }, "PUT",
-        "/v1/bequora/messages/m-1/care", care, R::Empty);
-    row(
-        "coolingAction", [](A &a) -> QCoro::Task<void> { co_await a.coolingAction("m-1", "pause"); }, "POST",
-        "/v1/bequora/messages/m-1/cooling", QJsonObject{{"action", "pause"}}, R::Empty);
+        row(
+            "stewardShares", [](A &a) -> QCoro::Task<void> { co_await a.stewardShares(); }, "GET",
+            "/v1/bequora/keys/steward/shares", none, R.List);
+        row(
+            "stewardPending", [](A &a) -> QCoro::Task<void> { co_await a.stewardPending(); }, "GET",
+            "/v1/bequora/keys/steward/pending");
+        row(
+            "protocols", [](A &a) -> QCoro::Task<void> { co_await a.protocols(); }, "GET",
+            "/v1/bequora/keys/steward/protocols", none, R.List);
+        row(
+            "possessionChecks", [](A &a) -> QCoro::Task<void> { co_await a.possessionChecks(); }, "GET",
+            "/v1/bequora/keys/steward/possession", none, R.List);
+        row(
+            "releaseShare", [](A &a) -> QCoro::Task<void> { co_await a.releaseShare("r-1", "sh-1", "n-1", kSealed); },
+            "POST", "/v1/bequora/keys/steward/release",
+            JsonBody{{"request_id", "r-1"},
+                     {"share_id", "sh-1"},
+                     {"token_nonce", "n-1"},
+                     {"sealed_for_requester", JsonBody{{"epk", "e"}, {"ct", "c"}, {"ctx", "release|r-1|2"}}},
+                     {"confirmed_code", true}},
+            R.Empty);
+        row(
+            "ackShare", [](A &a) -> QCoro::Task<void> { co_await a.ackShare("sh-1", kProof); }, "POST",
+            "/v1/bequora/keys/steward/shares/sh-1/ack", JsonBody{{"proof", kProof}}, R.Empty);
+        row(
+            "shareDeleted", [](A &a) -> QCoro::Task<void> { co_await a.shareDeleted("sh-1"); }, "POST",
+            "/v1/bequora/keys/steward/shares/sh-1/deleted", empty, R.Empty);
+        row(
+            "answerPossession", [](A &a) -> QCoro::Task<void> { co_await a.answerPossession("pc-1", kProof); }, "POST",
+            "/v1/bequora/keys/steward/possession/pc-1", JsonBody{{"proof", kProof}}, R.Empty);
+        row(
+            "refreshRound1", [body](A &a) -> QCoro::Task<void> { co_await a.refreshRound1("p-1", body); }, "POST",
+            "/v1/bequora/keys/protocols/p-1/round1", body, R.Empty);
+        row(
+            "refreshRound2", [body](A &a) -> QCoro::Task<void> { co_await a.refreshRound2("p-1", body); }, "POST",
+            "/v1/bequora/keys/protocols/p-1/round2", body, R.Empty);
 
-    row(
-        "policies", [](A &a) -> QCoro::Task<void> { co_await a.policies(); }, "GET", "/v1/bequora/policies", none,
-        R::List);
-    row(
-        "createPolicy", [body](A &a) -> QCoro::Task<void> { co_await a.createPolicy(body); }, "POST",
-        "/v1/bequora/policies", body);
-    row(
-        "updatePolicy", [body](A &a) -> QCoro::Task<void> { co_await a.updatePolicy("pol-1", body); }, "PUT",
-        "/v1/bequora/policies/pol-1", body);
-    row(
-        "preview", [body](A &a) -> QCoro::Task<void> { co_await a.preview(body); }, "POST",
-        "/v1/bequora/policies/preview", body);
-    row(
-        "lockPolicy", [](A &a) -> QCoro::Task<void> { co_await a.lockPolicy("pol-1"); }, "POST",
-        "/v1/bequora/policies/pol-1/lock", empty, R::Empty);
-    row(
-        "shareNow", [](A &a) -> QCoro::Task<void> { co_await a.shareNow("pol-1"); }, "POST",
-        "/v1/bequora/policies/pol-1/share-now", empty, R::Empty);
-    row(
-        "policyReleases", [](A &a) -> QCoro::Task<void> { co_await a.policyReleases("pol-1"); }, "GET",
-        "/v1/bequora/policies/pol-1/releases", none, R::List);
+        row(
+            "care", [](A &a) -> QCoro::Task<void> { co_await a.care("m-1"); }, "GET", "/v1/bequora/messages/m-1/care");
+        const JsonBody care{{"cooling_days", 7}, {"require_opt_in", true}, {"gentle_note", "Take your time."}};
+        row(
+            "setCare", [care](A &a) -> QCoro::Task<void> { co_await a.setCare("m-1", care); }, "PUT",
+            "/v1/bequora/messages/m-1/care", care, R.Empty);
+        row(
+            "coolingAction", [](A &a) -> QCoro::Task<void> { co_await a.coolingAction("m-1", "pause"); }, "POST",
+            "/v1/bequora/messages/m-1/cooling", JsonBody{{"action", "pause"}}, R.Empty);
 
-    row(
-        "safeguards", [](A &a) -> QCoro::Task<void> { co_await a.safeguards(); }, "GET", "/v1/bequora/safeguards");
-    row(
-        "setRules", [body](A &a) -> QCoro::Task<void> { co_await a.setRules(body); }, "PUT",
-        "/v1/bequora/safeguards/rules", body, R::Empty);
-    row(
-        "setPace", [body](A &a) -> QCoro::Task<void> { co_await a.setPace(body); }, "PUT",
-        "/v1/bequora/safeguards/pace", body, R::Empty);
-    row(
-        "setCodes both", [](A &a) -> QCoro::Task<void> { co_await a.setCodes("1234", "9876"); }, "PUT",
-        "/v1/bequora/safeguards/codes", QJsonObject{{"checkin_code", "1234"}, {"duress_code", "9876"}}, R::Empty);
-    row(
-        "setCodes duress only", [](A &a) -> QCoro::Task<void> { co_await a.setCodes("", "9876"); }, "PUT",
-        "/v1/bequora/safeguards/codes", QJsonObject{{"duress_code", "9876"}}, R::Empty);
-    row(
-        "succession", [](A &a) -> QCoro::Task<void> { co_await a.succession(); }, "GET", "/v1/bequora/succession");
-    row(
-        "setAlternates",
-        [](A &a) -> QCoro::Task<void> {
-            QStringList ids{QStringLiteral("stw-1"), QStringLiteral("stw-2")};
-            co_await a.setAlternates(std::move(ids));
-        },
-        "PUT", "/v1/bequora/succession/alternates", QJsonObject{{"steward_ids", QJsonArray{"stw-1", "stw-2"}}},
-        R::List);
-    row(
-        "startSuccession", [](A &a) -> QCoro::Task<void> { co_await a.startSuccession("stw-1", "unreachable"); },
-        "POST", "/v1/bequora/succession/start", QJsonObject{{"steward_id", "stw-1"}, {"reason", "unreachable"}},
-        R::Empty);
+        row(
+            "policies", [](A &a) -> QCoro::Task<void> { co_await a.policies(); }, "GET", "/v1/bequora/policies", none,
+            R.List);
+        row(
+            "createPolicy", [body](A &a) -> QCoro::Task<void> { co_await a.createPolicy(body); }, "POST",
+            "/v1/bequora/policies", body);
+        row(
+            "updatePolicy", [body](A &a) -> QCoro::Task<void> { co_await a.updatePolicy("pol-1", body); }, "PUT",
+            "/v1/bequora/policies/pol-1", body);
+        row(
+            "preview", [body](A &a) -> QCoro::Task<void> { co_await a.preview(body); }, "POST",
+            "/v1/bequora/policies/preview", body);
+        row(
+            "lockPolicy", [](A &a) -> QCoro::Task<void> { co_await a.lockPolicy("pol-1"); }, "POST",
+            "/v1/bequora/policies/pol-1/lock", empty, R.Empty);
+        row(
+            "shareNow", [](A &a) -> QCoro::Task<void> { co_await a.shareNow("pol-1"); }, "POST",
+            "/v1/bequora/policies/pol-1/share-now", empty, R.Empty);
+        row(
+            "policyReleases", [](A &a) -> QCoro::Task<void> { co_await a.policyReleases("pol-1"); }, "GET",
+            "/v1/bequora/policies/pol-1/releases", none, R.List);
 
-    row(
-        "get", [](A &a) -> QCoro::Task<void> { co_await a.get("/bequora/custody"); }, "GET", "/v1/bequora/custody");
-    row(
-        "getList", [](A &a) -> QCoro::Task<void> { co_await a.getList("/bequora/receipts"); }, "GET",
-        "/v1/bequora/receipts", none, R::List);
-    row(
-        "post", [body](A &a) -> QCoro::Task<void> { co_await a.post("/bequora/keys/x", body); }, "POST",
-        "/v1/bequora/keys/x", body);
-    row(
-        "put", [body](A &a) -> QCoro::Task<void> { co_await a.put("/bequora/keys/x", body); }, "PUT",
-        "/v1/bequora/keys/x", body);
+        row(
+            "safeguards", [](A &a) -> QCoro::Task<void> { co_await a.safeguards(); }, "GET", "/v1/bequora/safeguards");
+        row(
+            "setRules", [body](A &a) -> QCoro::Task<void> { co_await a.setRules(body); }, "PUT",
+            "/v1/bequora/safeguards/rules", body, R.Empty);
+        row(
+            "setPace", [body](A &a) -> QCoro::Task<void> { co_await a.setPace(body); }, "PUT",
+            "/v1/bequora/safeguards/pace", body, R.Empty);
+        row(
+            "setCodes both", [](A &a) -> QCoro::Task<void> { co_await a.setCodes("1234", "9876"); }, "PUT",
+            "/v1/bequora/safeguards/codes", JsonBody{{"checkin_code", "1234"}, {"duress_code", "9876"}}, R.Empty);
+        row(
+            "setCodes duress only", [](A &a) -> QCoro::Task<void> { co_await a.setCodes("", "9876"); }, "PUT",
+            "/v1/bequora/safeguards/codes", JsonBody{{"duress_code", "9876"}}, R.Empty);
+        row(
+            "succession", [](A &a) -> QCoro::Task<void> { co_await a.succession(); }, "GET", "/v1/bequora/succession");
+        row(
+            "setAlternates",
+            [](A &a) -> QCoro::Task<void> {
+                QStringList ids{QStringLiteral("stw-1"), QStringLiteral("stw-2")};
+                co_await a.setAlternates(std::move(ids));
+            },
+            "PUT", "/v1/bequora/succession/alternates", JsonBody{{"steward_ids", QJsonArray{"stw-1", "stw-2"}}},
+            R.List);
+        row(
+            "startSuccession", [](A &a) -> QCoro::Task<void> { co_await a.startSuccession("stw-1", "unreachable"); },
+            "POST", "/v1/bequora/succession/start", JsonBody{{"steward_id", "stw-1"}, {"reason", "unreachable"}},
+            R.Empty);
+
+        row(
+            "get", [](A &a) -> QCoro::Task<void> { co_await a.get("/bequora/custody"); }, "GET", "/v1/bequora/custody");
+        row(
+            "getList", [](A &a) -> QCoro::Task<void> { co_await a.getList("/bequora/receipts"); }, "GET",
+            "/v1/bequora/receipts", none, R.List);
+        row(
+            "post", [body](A &a) -> QCoro::Task<void> { co_await a.post("/bequora/keys/x", body); }, "POST",
+            "/v1/bequora/keys/x", body);
+        row(
+            "put", [body](A &a) -> QCoro::Task<void> { co_await a.put("/bequora/keys/x", body); }, "PUT",
+            "/v1/bequora/keys/x", body);
+
+        // Failures: one text for everything without a detail, a receive time-out included,
+        // for every kind of call (an object, a list, a reply nobody reads, raw bytes).
+        const QString api = QStringLiteral("ApiError: ");
+        const FailureTexts texts = FailureTexts::single(kFallback);
+        c.standardFailures(
+            "object", [](A &a) -> QCoro::Task<void> { co_await a.keySetup(); }, "GET", "/v1/bequora/keys/setup", api,
+            texts);
+        c.standardFailures(
+            "list", [](A &a) -> QCoro::Task<void> { co_await a.keysets(); }, "GET", "/v1/bequora/keys/keysets", api,
+            texts);
+        c.standardFailures(
+            "not read", [](A &a) -> QCoro::Task<void> { co_await a.publishVersion("ks-1", {}); }, "POST",
+            "/v1/bequora/keys/keysets/ks-1/versions", api, texts);
+        c.standardFailures(
+            "bytes", [](A &a) -> QCoro::Task<void> { co_await a.exportPackage(true); }, "GET",
+            "/v1/bequora/custody/export", api, texts);
+        const auto refused = [&](const char *name, int status, const QByteArray &body, const QByteArray &type,
+                                 const QString &text) {
+            c.failure(
+                name, [](A &a) -> QCoro::Task<void> { co_await a.keySetup(); }, "GET", "/v1/bequora/keys/setup",
+                testsupport::Failing::refusal(status, body, type), api + text);
+        };
+        const QByteArray json("application/json");
+        refused("400 text detail", 400, R"({"detail":"Version 2 is expected."})", json,
+                QStringLiteral("Version 2 is expected."));
+        refused("404 text detail", 404, R"({"detail":"Key set not found."})", json,
+                QStringLiteral("Key set not found."));
+        refused("422 detail is a list", 422, R"({"detail":[{"loc":["body","k"],"msg":"field required"}]})", json,
+                kFallback);
+        refused("400 detail is a number", 400, R"({"detail":7})", json, kFallback);
+        refused("500 list body", 500, R"(["detail"])", json, kFallback);
+        refused("500 HTML", 500, "<html>Internal Server Error</html>", "text/html", kFallback);
+        refused("503 empty", 503, {}, "text/plain", kFallback);
+        return c;
+    }();
+    return c;
 }
 
-void KeysApiTest::operations() {
-    QFETCH(Call, call);
-    QFETCH(QByteArray, method);
-    QFETCH(QString, path);
-    QFETCH(QString, query);
-    QFETCH(QJsonValue, json);
-    QFETCH(ReplyKind, reply);
-
-    FakeService fake(FakeService::Fallback::NotFound);
-    switch (reply) {
-    case ReplyKind::Object:
-        fake.replyJson(method, path, 200, QJsonObject{{"id", "x"}});
-        break;
-    case ReplyKind::List:
-        fake.replyJson(method, path, 200, QJsonArray{QJsonObject{{"id", "x"}}});
-        break;
-    case ReplyKind::Empty:
-        fake.reply(method, path, Reply::empty(204));
-        break;
-    }
-    TrackBApi api(QStringLiteral("tok-1"), QUrl(fake.baseUrl()));
-    QCOMPARE(outcomeOf(call(api)), QStringLiteral("ok"));
-
-    QCOMPARE(fake.count(), 1);
-    const auto r = fake.lastRequest();
-    QCOMPARE(r.method, method);
-    QCOMPARE(r.rawPath, path);
-    QCOMPARE(r.rawQuery, query);
-    QCOMPARE(r.header("Authorization"), QByteArray("Bearer tok-1"));
-    QVERIFY(!r.hasHeader("X-App"));
-    if (json.isUndefined()) {
-        QVERIFY(r.body.isEmpty());
-    } else {
-        QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
-        QCOMPARE(r.json(), json);
-    }
-}
+} // namespace
 
 void KeysApiTest::repliesComeBackAsSent() {
     FakeService fake(FakeService::Fallback::NotFound);
@@ -349,48 +366,10 @@ void KeysApiTest::postWithoutBodySendsAnEmptyObject() {
 // ---------------------------------------------------------------------------
 // Failures
 
-void KeysApiTest::failureTexts_data() {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QByteArray>("contentType");
-    QTest::addColumn<QString>("expected");
-    const QByteArray json("application/json");
-    QTest::newRow("400 text detail") << 400 << QByteArray(R"({"detail":"Version 2 is expected."})") << json
-                                     << QStringLiteral("Version 2 is expected.");
-    QTest::newRow("404 text detail") << 404 << QByteArray(R"({"detail":"Key set not found."})") << json
-                                     << QStringLiteral("Key set not found.");
-    QTest::newRow("422 detail is a list")
-        << 422 << QByteArray(R"({"detail":[{"loc":["body","k"],"msg":"field required"}]})") << json << kFallback;
-    QTest::newRow("400 detail is a number") << 400 << QByteArray(R"({"detail":7})") << json << kFallback;
-    QTest::newRow("500 list body") << 500 << QByteArray(R"(["detail"])") << json << kFallback;
-    QTest::newRow("500 HTML") << 500 << QByteArray("<html>Internal Server Error</html>") << QByteArray("text/html")
-                              << kFallback;
-    QTest::newRow("503 empty") << 503 << QByteArray() << QByteArray("text/plain") << kFallback;
-}
-
-void KeysApiTest::failureTexts() {
-    QFETCH(int, status);
-    QFETCH(QByteArray, body);
-    QFETCH(QByteArray, contentType);
-    QFETCH(QString, expected);
-    FakeService fake(FakeService::Fallback::NotFound);
-    fake.reply("GET", "/v1/bequora/keys/setup", Reply::text(status, body, contentType));
-    fake.reply("GET", "/v1/bequora/keys/keysets", Reply::text(status, body, contentType));
-    fake.reply("POST", "/v1/bequora/keys/keysets/ks-1/versions", Reply::text(status, body, contentType));
-    fake.reply("GET", "/v1/bequora/custody/export", Reply::text(status, body, contentType));
-    TrackBApi api(QStringLiteral("t"), QUrl(fake.baseUrl()));
-    const QString want = QStringLiteral("ApiError: ") + expected;
-    QCOMPARE(outcomeOf([](TrackBApi &a) -> QCoro::Task<void> { co_await a.keySetup(); }(api)), want);
-    QCOMPARE(outcomeOf([](TrackBApi &a) -> QCoro::Task<void> { co_await a.keysets(); }(api)), want);
-    QCOMPARE(outcomeOf([](TrackBApi &a) -> QCoro::Task<void> { co_await a.publishVersion("ks-1", {}); }(api)), want);
-    QCOMPARE(outcomeOf([](TrackBApi &a) -> QCoro::Task<void> { co_await a.exportPackage(true); }(api)), want);
-    QCOMPARE(fake.count(), 4); // never retried
-}
-
 void KeysApiTest::silentServiceGivesTheOneText() {
     FakeService fake(FakeService::Fallback::NotFound);
     fake.hang("GET", "/v1/bequora/keys/setup");
-    TrackBApi::Timeouts timeouts;
+    ClientTimeouts timeouts = TrackBApi::kTimeouts;
     timeouts.receive = 300ms;
     TrackBApi api(QStringLiteral("t"), QUrl(fake.baseUrl()), timeouts);
     QCOMPARE(outcomeOf([](TrackBApi &a) -> QCoro::Task<void> { co_await a.keySetup(); }(api)),

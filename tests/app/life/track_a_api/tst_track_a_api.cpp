@@ -6,6 +6,7 @@
 #include "fake_service.h"
 #include "life/track_a_api.h"
 #include "support/app_fixture.h"
+#include "support/client_contract.h"
 #include "support/run_task.h"
 #include "support/web_outcome.h"
 
@@ -18,8 +19,12 @@
 using standin::FakeService;
 using standin::Reply;
 using testsupport::closedPort;
+using testsupport::emptyReply;
+using testsupport::Failing;
+using testsupport::listReply;
 using testsupport::outcomeOf;
 using testsupport::runTask;
+using testsupport::SentPart;
 using namespace std::chrono_literals;
 
 namespace {
@@ -27,27 +32,169 @@ namespace {
 const QString kUnreachable = QStringLiteral("Could not reach Kestrune. Check your connection and try again.");
 const QString kSlow = QStringLiteral("This is taking longer than expected. Please try again.");
 
-using Call = std::function<QCoro::Task<void>(TrackAApi &)>;
-enum class ReplyKind { Object, List, Empty };
-
 UploadBlob clip() { return UploadBlob(QByteArray("AAC"), QStringLiteral("answer.m4a"), QStringLiteral("audio/mp4")); }
 
-} // namespace
+using Contract = testsupport::ClientContract<TrackAApi>;
+using A = TrackAApi;
 
-Q_DECLARE_METATYPE(Call)
-Q_DECLARE_METATYPE(ReplyKind)
+// Every operation's request (bodies with their members in the order listed for the
+// client), and the failure texts with the nested "rejected" reason.
+const Contract &contract() {
+    static const Contract c = [] {
+        Contract c;
+        c.always = {{"Authorization", "Bearer tok-1"}};
+        c.never = {"X-App"};
+        const auto op = [&c](const char *name, Contract::Call call, QByteArray method, QString path,
+                             testsupport::Sent sent = {}) {
+            c.operation(name, std::move(call), std::move(method), std::move(path), std::move(sent));
+        };
+
+        op("timeline", [](A &a) -> QCoro::Task<void> { co_await a.timeline(); }, "GET", "/v1/bequora/timeline",
+           {.reply = listReply()});
+        op("mediaChanges", [](A &a) -> QCoro::Task<void> { co_await a.mediaChanges(); }, "GET",
+           "/v1/bequora/timeline/media-changes", {.reply = listReply()});
+        op(
+            "coverage", [](A &a) -> QCoro::Task<void> { co_await a.coverage(); }, "GET", "/v1/bequora/coverage");
+        op(
+            "nextQuestion", [](A &a) -> QCoro::Task<void> { co_await a.nextQuestion(); }, "GET",
+            "/v1/bequora/next-question");
+        op("startGapInterview", [](A &a) -> QCoro::Task<void> { co_await a.startGapInterview(); }, "POST",
+           "/v1/bequora/interviews/next", {.json = JsonBody{{"mode", "self"}, {"assisted_by", nullptr}}});
+        op("imports", [](A &a) -> QCoro::Task<void> { co_await a.imports(); }, "GET", "/v1/bequora/imports",
+           {.reply = listReply()});
+        op("importRecords", [](A &a) -> QCoro::Task<void> { co_await a.importRecords("im-1"); }, "GET",
+           "/v1/bequora/imports/im-1/records", {.reply = listReply()});
+        op("createImport",
+           [](A &a) -> QCoro::Task<void> {
+               QList<UploadBlob> files{UploadBlob("1", "a.ics", "text/calendar"),
+                                       UploadBlob("2", "/home/u/b.ics", "text/calendar")};
+               co_await a.createImport(QStringLiteral("calendar"), std::move(files));
+           },
+           "POST", "/v1/bequora/imports",
+           {.parts = {SentPart::field("kind", "calendar"), SentPart::file("file", "a.ics", "text/calendar", "1"),
+                      SentPart::file("file", "b.ics", "text/calendar", "2")}});
+        op(
+            "includeRecord", [](A &a) -> QCoro::Task<void> { co_await a.includeRecord("rc-1"); }, "POST",
+            "/v1/bequora/imports/records/rc-1/include");
+        op("unincludeRecord", [](A &a) -> QCoro::Task<void> { co_await a.unincludeRecord("rc-1"); }, "DELETE",
+           "/v1/bequora/imports/records/rc-1/include", {.reply = emptyReply()});
+        op("excludeImport", [](A &a) -> QCoro::Task<void> { co_await a.excludeImport("im-1", true); }, "POST",
+           "/v1/bequora/imports/im-1/exclude", {.json = JsonBody{{"excluded", true}}});
+        op("deleteImport", [](A &a) -> QCoro::Task<void> { co_await a.deleteImport("im-1"); }, "DELETE",
+           "/v1/bequora/imports/im-1", {.reply = emptyReply()});
+        op(
+            "mediaAssociations", [](A &a) -> QCoro::Task<void> { co_await a.mediaAssociations("md-1"); }, "GET",
+            "/v1/bequora/media/md-1/associations");
+        op("analyzeMedia", [](A &a) -> QCoro::Task<void> { co_await a.analyzeMedia("md-1"); }, "POST",
+           "/v1/bequora/media/md-1/analyze", {.json = JsonBody{{"describe", true}}});
+        op("nameFace named", [](A &a) -> QCoro::Task<void> { co_await a.nameFace("md-1", 12, QStringLiteral("Ruth")); },
+           "POST", "/v1/bequora/media/md-1/faces/12", {.json = JsonBody{{"person", "Ruth"}}});
+        op("nameFace unnamed", [](A &a) -> QCoro::Task<void> { co_await a.nameFace("md-1", 0, std::nullopt); }, "POST",
+           "/v1/bequora/media/md-1/faces/0", {.json = JsonBody{{"person", nullptr}}});
+        op("reconciliations", [](A &a) -> QCoro::Task<void> { co_await a.reconciliations(); }, "GET",
+           "/v1/bequora/reconciliations", {.query = QStringLiteral("status=pending"), .reply = listReply()});
+        op(
+            "scanReconciliations", [](A &a) -> QCoro::Task<void> { co_await a.scanReconciliations(); }, "POST",
+            "/v1/bequora/reconciliations/scan");
+        op(
+            "dismissReconciliation", [](A &a) -> QCoro::Task<void> { co_await a.dismissReconciliation("rq-1"); },
+            "POST", "/v1/bequora/reconciliations/rq-1/dismiss");
+        op("answerReconciliation text and recording",
+           [](A &a) -> QCoro::Task<void> {
+               QStringList ids{QStringLiteral("a1"), QStringLiteral("b2")};
+               std::optional<UploadBlob> recording = clip();
+               co_await a.answerReconciliation(QStringLiteral("rq-1"), QStringLiteral("ambiguous"),
+                                               std::move(recording), std::move(ids), QStringLiteral("  both true "));
+           },
+           "POST", "/v1/bequora/reconciliations/rq-1/answer",
+           // The HTTP layer sends the text fields first, then the file parts.
+           {.parts = {SentPart::field("text", "  both true "), SentPart::field("outcome", "ambiguous"),
+                      SentPart::field("superseded_event_ids", R"(["a1","b2"])"),
+                      SentPart::file("recording", "answer.m4a", "audio/mp4", "AAC")}});
+        op(
+            "voice", [](A &a) -> QCoro::Task<void> { co_await a.voice(); }, "GET", "/v1/bequora/voice");
+        op("enrollVoice", [](A &a) -> QCoro::Task<void> { co_await a.enrollVoice(clip()); }, "POST",
+           "/v1/bequora/voice/enroll", {.parts = {SentPart::file("sample", "answer.m4a", "audio/mp4", "AAC")}});
+        op(
+            "speakers", [](A &a) -> QCoro::Task<void> { co_await a.speakers("iv-1"); }, "GET",
+            "/v1/bequora/interviews/iv-1/speakers");
+        op("confirmSpeaker full",
+           [](A &a) -> QCoro::Task<void> {
+               co_await a.confirmSpeaker("iv-1", 3, 1, QStringLiteral("S1"), false, QStringLiteral("Ruth"), true);
+           },
+           "POST", "/v1/bequora/interviews/iv-1/speakers/confirm",
+           {.json = JsonBody{{"turn", 3},
+                             {"segment", 1},
+                             {"speaker", "S1"},
+                             {"is_subject", false},
+                             {"speaker_name", "Ruth"},
+                             {"by", "helper"}}});
+        op("confirmSpeaker bare",
+           [](A &a) -> QCoro::Task<void> {
+               co_await a.confirmSpeaker("iv-1", 2, std::nullopt, std::nullopt, true, QString(), false);
+           },
+           "POST", "/v1/bequora/interviews/iv-1/speakers/confirm",
+           {.json = JsonBody{{"turn", 2}, {"is_subject", true}, {"by", "subject"}}});
+        op("keepOtherSpeaker", [](A &a) -> QCoro::Task<void> { co_await a.keepOtherSpeaker("iv-1", 4, "S2", "Ruth"); },
+           "POST", "/v1/bequora/interviews/iv-1/other-speaker",
+           {.json = JsonBody{{"turn", 4}, {"speaker", "S2"}, {"name", "Ruth"}}});
+        op(
+            "reassemble", [](A &a) -> QCoro::Task<void> { co_await a.reassemble("iv-1"); }, "POST",
+            "/v1/bequora/interviews/iv-1/reassemble");
+        op(
+            "phoneLine", [](A &a) -> QCoro::Task<void> { co_await a.phoneLine(); }, "GET", "/v1/bequora/phone/line");
+        const JsonBody line{
+            {"phone_numbers", QJsonArray{"+15550100"}}, {"jurisdiction", "US-UT"}, {"schedule", QJsonArray{}}};
+        op("savePhoneLine, the caller's body in its order",
+           [line](A &a) -> QCoro::Task<void> { co_await a.savePhoneLine(line); }, "PUT", "/v1/bequora/phone/line",
+           {.json = line});
+        op(
+            "callNow", [](A &a) -> QCoro::Task<void> { co_await a.callNow(); }, "POST", "/v1/bequora/phone/call-now");
+
+        // Failures: every kind of call raises the client's texts; a refusal's reason
+        // may also come nested as "detail": {"rejected": ...}.
+        const QString api = QStringLiteral("ApiError: ");
+        const Contract::Call coverage = [](A &a) -> QCoro::Task<void> { co_await a.coverage(); };
+        c.standardFailures("object", coverage, "GET", "/v1/bequora/coverage", api, serviceTexts(true));
+        const auto refused = [&](const char *name, int status, const QByteArray &body, const QByteArray &type,
+                                 const QString &text) {
+            c.failure(name, coverage, "GET", "/v1/bequora/coverage", Failing::refusal(status, body, type), api + text);
+            const QByteArray listed = QByteArray("list: ") + name;
+            c.failure(
+                listed.constData(), [](A &a) -> QCoro::Task<void> { co_await a.timeline(); }, "GET",
+                "/v1/bequora/timeline", Failing::refusal(status, body, type), api + text);
+            const QByteArray deleted = QByteArray("delete: ") + name;
+            c.failure(
+                deleted.constData(), [](A &a) -> QCoro::Task<void> { co_await a.deleteImport("im-1"); }, "DELETE",
+                "/v1/bequora/imports/im-1", Failing::refusal(status, body, type), api + text);
+        };
+        const QByteArray json("application/json");
+        refused("detail text", 400, R"({"detail":"x"})", json, QStringLiteral("x"));
+        refused("detail.rejected", 422, R"({"detail":{"rejected":"y"}})", json, QStringLiteral("y"));
+        refused("detail object without rejected", 422, R"({"detail":{"reason":"y"}})", json, kUnreachable);
+        refused("rejected not a text", 422, R"({"detail":{"rejected":3}})", json, kUnreachable);
+        refused("detail list", 422, R"({"detail":[{"loc":["body"],"msg":"field required"}]})", json, kUnreachable);
+        refused("detail number", 400, R"({"detail":7})", json, kUnreachable);
+        refused("list body", 500, R"(["detail"])", json, kUnreachable);
+        refused("HTML 500", 500, "<html>Internal Server Error</html>", "text/html", kUnreachable);
+        return c;
+    }();
+    return c;
+}
+
+} // namespace
 
 class TrackAApiTest : public QObject {
     Q_OBJECT
 
 private slots:
     void policyOfTheClient();
-    void operations_data();
-    void operations();
+    void operations_data() { contract().addOperationRows(); }
+    void operations() { contract().checkOperation(); }
     void noTokenNoAuthorization();
 
-    void failureTexts_data();
-    void failureTexts();
+    void failureTexts_data() { contract().addFailureRows(); }
+    void failureTexts() { contract().checkFailure(); }
     void receiveTimeoutHasItsOwnText();
     void unreachableService();
 
@@ -65,161 +212,14 @@ private slots:
 };
 
 void TrackAApiTest::policyOfTheClient() {
-    const ClientPolicy p = lifeInOrderClientPolicy(TrackAApi::Timeouts{});
-    QCOMPARE(p.connectTimeout, std::chrono::milliseconds(15s));
-    QCOMPARE(p.receiveTimeout, std::chrono::milliseconds(360s));
-    QCOMPARE(p.sendTimeout, std::chrono::milliseconds(1200s));
+    const ClientPolicy p = lifeInOrderClientPolicy(TrackAApi::kTimeouts);
+    QCOMPARE(p.timeouts.connect, std::chrono::milliseconds(15s));
+    QCOMPARE(p.timeouts.receive, std::chrono::milliseconds(360s));
+    QCOMPARE(p.timeouts.send, std::chrono::milliseconds(1200s));
     QVERIFY(p.headers.isEmpty()); // no product header
     QCOMPARE(p.texts.receiveTimeout, kSlow);
     QCOMPARE(p.texts.noConnection, kUnreachable);
     QCOMPARE(p.texts.other, kUnreachable);
-}
-
-void TrackAApiTest::operations_data() {
-    QTest::addColumn<Call>("call");
-    QTest::addColumn<QByteArray>("method");
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("query");
-    QTest::addColumn<QJsonValue>("json"); // undefined: no JSON body
-    QTest::addColumn<ReplyKind>("reply");
-    const QJsonValue none(QJsonValue::Undefined);
-    auto row = [](const char *name, Call call, QByteArray method, QString path, QJsonValue json = QJsonValue::Undefined,
-                  ReplyKind reply = ReplyKind::Object,
-                  QString query = {}) { QTest::newRow(name) << call << method << path << query << json << reply; };
-    using R = ReplyKind;
-    using A = TrackAApi;
-    const QJsonValue null(QJsonValue::Null);
-
-    row(
-        "timeline", [](A &a) -> QCoro::Task<void> { co_await a.timeline(); }, "GET", "/v1/bequora/timeline", none,
-        R::List);
-    row(
-        "mediaChanges", [](A &a) -> QCoro::Task<void> { co_await a.mediaChanges(); }, "GET",
-        "/v1/bequora/timeline/media-changes", none, R::List);
-    row(
-        "coverage", [](A &a) -> QCoro::Task<void> { co_await a.coverage(); }, "GET", "/v1/bequora/coverage");
-    row(
-        "nextQuestion", [](A &a) -> QCoro::Task<void> { co_await a.nextQuestion(); }, "GET",
-        "/v1/bequora/next-question");
-    row(
-        "startGapInterview", [](A &a) -> QCoro::Task<void> { co_await a.startGapInterview(); }, "POST",
-        "/v1/bequora/interviews/next", QJsonObject{{"mode", "self"}, {"assisted_by", null}});
-    row(
-        "imports", [](A &a) -> QCoro::Task<void> { co_await a.imports(); }, "GET", "/v1/bequora/imports", none,
-        R::List);
-    row(
-        "importRecords", [](A &a) -> QCoro::Task<void> { co_await a.importRecords("im-1"); }, "GET",
-        "/v1/bequora/imports/im-1/records", none, R::List);
-    row(
-        "includeRecord", [](A &a) -> QCoro::Task<void> { co_await a.includeRecord("rc-1"); }, "POST",
-        "/v1/bequora/imports/records/rc-1/include");
-    row(
-        "unincludeRecord", [](A &a) -> QCoro::Task<void> { co_await a.unincludeRecord("rc-1"); }, "DELETE",
-        "/v1/bequora/imports/records/rc-1/include", none, R::Empty);
-    row(
-        "excludeImport", [](A &a) -> QCoro::Task<void> { co_await a.excludeImport("im-1", true); }, "POST",
-        "/v1/bequora/imports/im-1/exclude", QJsonObject{{"excluded", true}});
-    row(
-        "deleteImport", [](A &a) -> QCoro::Task<void> { co_await a.deleteImport("im-1"); }, "DELETE",
-        "/v1/bequora/imports/im-1", none, R::Empty);
-    row(
-        "mediaAssociations", [](A &a) -> QCoro::Task<void> { co_await a.mediaAssociations("md-1"); }, "GET",
-        "/v1/bequora/media/md-1/associations");
-    row(
-        "analyzeMedia", [](A &a) -> QCoro::Task<void> { co_await a.analyzeMedia("md-1"); }, "POST",
-        "/v1/bequora/media/md-1/analyze", QJsonObject{{"describe", true}});
-    row(
-        "nameFace named", [](A &a) -> QCoro::Task<void> { co_await a.nameFace("md-1", 12, QStringLiteral("Ruth")); },
-        "POST", "/v1/bequora/media/md-1/faces/12", QJsonObject{{"person", "Ruth"}});
-    row(
-        "nameFace unnamed", [](A &a) -> QCoro::Task<void> { co_await a.nameFace("md-1", 0, std::nullopt); }, "POST",
-        "/v1/bequora/media/md-1/faces/0", QJsonObject{{"person", null}});
-    row(
-        "reconciliations", [](A &a) -> QCoro::Task<void> { co_await a.reconciliations(); }, "GET",
-        "/v1/bequora/reconciliations", none, R::List, "status=pending");
-    row(
-        "scanReconciliations", [](A &a) -> QCoro::Task<void> { co_await a.scanReconciliations(); }, "POST",
-        "/v1/bequora/reconciliations/scan");
-    row(
-        "dismissReconciliation", [](A &a) -> QCoro::Task<void> { co_await a.dismissReconciliation("rq-1"); }, "POST",
-        "/v1/bequora/reconciliations/rq-1/dismiss");
-    row(
-        "voice", [](A &a) -> QCoro::Task<void> { co_await a.voice(); }, "GET", "/v1/bequora/voice");
-    row(
-        "speakers", [](A &a) -> QCoro::Task<void> { co_await a.speakers("iv-1"); }, "GET",
-        "/v1/bequora/interviews/iv-1/speakers");
-    row(
-        "confirmSpeaker full",
-        [](A &a) -> QCoro::Task<void> {
-            co_await a.confirmSpeaker("iv-1", 3, 1, QStringLiteral("S1"), false, QStringLiteral("Ruth"), true);
-        },
-        "POST", "/v1/bequora/interviews/iv-1/speakers/confirm",
-        QJsonObject{{"turn", 3},
-                    {"segment", 1},
-                    {"speaker", "S1"},
-                    {"is_subject", false},
-                    {"speaker_name", "Ruth"},
-                    {"by", "helper"}});
-    row(
-        "confirmSpeaker bare",
-        [](A &a) -> QCoro::Task<void> {
-            co_await a.confirmSpeaker("iv-1", 2, std::nullopt, std::nullopt, true, QString(), false);
-        },
-        "POST", "/v1/bequora/interviews/iv-1/speakers/confirm",
-        QJsonObject{{"turn", 2}, {"is_subject", true}, {"by", "subject"}});
-    row(
-        "keepOtherSpeaker", [](A &a) -> QCoro::Task<void> { co_await a.keepOtherSpeaker("iv-1", 4, "S2", "Ruth"); },
-        "POST", "/v1/bequora/interviews/iv-1/other-speaker",
-        QJsonObject{{"turn", 4}, {"speaker", "S2"}, {"name", "Ruth"}});
-    row(
-        "reassemble", [](A &a) -> QCoro::Task<void> { co_await a.reassemble("iv-1"); }, "POST",
-        "/v1/bequora/interviews/iv-1/reassemble");
-    row(
-        "phoneLine", [](A &a) -> QCoro::Task<void> { co_await a.phoneLine(); }, "GET", "/v1/bequora/phone/line");
-    const QJsonObject line{{"number", "+15550100"}, {"weekday", 2}, {"enabled", true}};
-    row(
-        "savePhoneLine", [line](A &a) -> QCoro::Task<void> { co_await a.savePhoneLine(line); }, "PUT",
-        "/v1/bequora/phone/line", line);
-    row(
-        "callNow", [](A &a) -> QCoro::Task<void> { co_await a.callNow(); }, "POST", "/v1/bequora/phone/call-now");
-}
-
-void TrackAApiTest::operations() {
-    QFETCH(Call, call);
-    QFETCH(QByteArray, method);
-    QFETCH(QString, path);
-    QFETCH(QString, query);
-    QFETCH(QJsonValue, json);
-    QFETCH(ReplyKind, reply);
-
-    FakeService fake(FakeService::Fallback::NotFound);
-    switch (reply) {
-    case ReplyKind::Object:
-        fake.replyJson(method, path, 200, QJsonObject{{"id", "x"}});
-        break;
-    case ReplyKind::List:
-        fake.replyJson(method, path, 200, QJsonArray{QJsonObject{{"id", "x"}}});
-        break;
-    case ReplyKind::Empty:
-        fake.reply(method, path, Reply::empty(204));
-        break;
-    }
-    TrackAApi api(QStringLiteral("tok-1"), QUrl(fake.baseUrl()));
-    QCOMPARE(outcomeOf(call(api)), QStringLiteral("ok"));
-
-    QCOMPARE(fake.count(), 1);
-    const auto r = fake.lastRequest();
-    QCOMPARE(r.method, method);
-    QCOMPARE(r.rawPath, path);
-    QCOMPARE(r.rawQuery, query);
-    QCOMPARE(r.header("Authorization"), QByteArray("Bearer tok-1"));
-    QVERIFY(!r.hasHeader("X-App"));
-    if (json.isUndefined()) {
-        QVERIFY(r.body.isEmpty());
-    } else {
-        QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
-        QCOMPARE(r.json(), json);
-    }
 }
 
 void TrackAApiTest::noTokenNoAuthorization() {
@@ -235,47 +235,10 @@ void TrackAApiTest::noTokenNoAuthorization() {
 // ---------------------------------------------------------------------------
 // Failures
 
-void TrackAApiTest::failureTexts_data() {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QByteArray>("contentType");
-    QTest::addColumn<QString>("expected");
-    const QByteArray json("application/json");
-    QTest::newRow("detail text") << 400 << QByteArray(R"({"detail":"x"})") << json << QStringLiteral("x");
-    QTest::newRow("detail.rejected") << 422 << QByteArray(R"({"detail":{"rejected":"y"}})") << json
-                                     << QStringLiteral("y");
-    QTest::newRow("detail object without rejected")
-        << 422 << QByteArray(R"({"detail":{"reason":"y"}})") << json << kUnreachable;
-    QTest::newRow("rejected not a text") << 422 << QByteArray(R"({"detail":{"rejected":3}})") << json << kUnreachable;
-    QTest::newRow("detail list") << 422 << QByteArray(R"({"detail":[{"loc":["body"],"msg":"field required"}]})") << json
-                                 << kUnreachable;
-    QTest::newRow("detail number") << 400 << QByteArray(R"({"detail":7})") << json << kUnreachable;
-    QTest::newRow("list body") << 500 << QByteArray(R"(["detail"])") << json << kUnreachable;
-    QTest::newRow("HTML 500") << 500 << QByteArray("<html>Internal Server Error</html>") << QByteArray("text/html")
-                              << kUnreachable;
-}
-
-void TrackAApiTest::failureTexts() {
-    QFETCH(int, status);
-    QFETCH(QByteArray, body);
-    QFETCH(QByteArray, contentType);
-    QFETCH(QString, expected);
-    FakeService fake(FakeService::Fallback::NotFound);
-    fake.reply("GET", "/v1/bequora/coverage", Reply::text(status, body, contentType));
-    fake.reply("GET", "/v1/bequora/timeline", Reply::text(status, body, contentType));
-    fake.reply("DELETE", "/v1/bequora/imports/im-1", Reply::text(status, body, contentType));
-    TrackAApi api(QStringLiteral("t"), QUrl(fake.baseUrl()));
-    const QString want = QStringLiteral("ApiError: ") + expected;
-    QCOMPARE(outcomeOf([](TrackAApi &a) -> QCoro::Task<void> { co_await a.coverage(); }(api)), want);
-    QCOMPARE(outcomeOf([](TrackAApi &a) -> QCoro::Task<void> { co_await a.timeline(); }(api)), want);
-    QCOMPARE(outcomeOf([](TrackAApi &a) -> QCoro::Task<void> { co_await a.deleteImport("im-1"); }(api)), want);
-    QCOMPARE(fake.count(), 3); // never retried
-}
-
 void TrackAApiTest::receiveTimeoutHasItsOwnText() {
     FakeService fake(FakeService::Fallback::NotFound);
     fake.hang("GET", "/v1/bequora/coverage");
-    TrackAApi::Timeouts timeouts;
+    ClientTimeouts timeouts = TrackAApi::kTimeouts;
     timeouts.receive = 300ms;
     TrackAApi api(QStringLiteral("t"), QUrl(fake.baseUrl()), timeouts);
     QCOMPARE(outcomeOf([](TrackAApi &a) -> QCoro::Task<void> { co_await a.coverage(); }(api)),

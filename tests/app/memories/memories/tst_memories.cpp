@@ -2,12 +2,13 @@
 // unchanged), the memory record's reading and writing, and the memory list: fetch
 // merged into the local copy, fallback to it, offline creation, deletion and search.
 
-#include "fake_service.h"
 #include "core/local_storage.h"
+#include "fake_service.h"
 #include "memories/api_client.h"
 #include "memories/memory.h"
 #include "memories/memory_list.h"
 #include "support/app_fixture.h"
+#include "support/client_contract.h"
 #include "support/run_task.h"
 #include "support/web_outcome.h"
 
@@ -18,11 +19,13 @@
 #include <functional>
 
 using standin::FakeService;
+using standin::Reply;
 using testsupport::runTask;
 
 namespace {
 
 using Call = std::function<QCoro::Task<void>(ApiClient &)>;
+using Contract = testsupport::ClientContract<ApiClient>;
 
 QJsonObject memoryJson(const QString &id, const QString &type = QStringLiteral("text"), bool synced = true,
                        const QString &text = {}) {
@@ -44,6 +47,61 @@ QStringList idsOf(const QJsonArray &entries) {
     return ids;
 }
 
+// Every request of the client: paths with their trailing "/", the product header and
+// the JSON content type on every request, no token when signed out, bodies in the
+// caller's order; failures reach the caller as the HTTP layer reports them.
+const Contract &contract() {
+    static const Contract c = [] {
+        Contract c;
+        c.token = std::nullopt;
+        c.setUp = [] { ProductConfig::setCurrent(Product::kestrune); };
+        c.tearDown = [] { ProductConfig::setCurrent(Product::bequora); };
+        c.always = {{"X-App", "kestrune"}, {"Content-Type", "application/json"}};
+        c.never = {"Authorization"};
+        const JsonBody body{{"type", "text"}, {"content_text", "Hi"}};
+        c.operation("list", [](ApiClient &a) -> QCoro::Task<void> { co_await a.getMemories(); }, "GET", "/v1/memories/",
+                    {.query = QStringLiteral("limit=20&offset=0"), .reply = Reply::json(200, QJsonArray{})});
+        c.operation("list of a type",
+                    [](ApiClient &a) -> QCoro::Task<void> {
+                        std::optional<QString> type = QStringLiteral("voice");
+                        co_await a.getMemories(std::move(type));
+                    },
+                    "GET", "/v1/memories/",
+                    {.query = QStringLiteral("limit=20&offset=0&type=voice"), .reply = Reply::json(200, QJsonArray{})});
+        c.operation("create",
+                    [body](ApiClient &a) -> QCoro::Task<void> {
+                        JsonBody m = body;
+                        co_await a.createMemory(std::move(m));
+                    },
+                    "POST", "/v1/memories/", {.json = body, .reply = Reply::json(200, memoryJson("m-1"))});
+        c.operation("delete, id as one segment",
+                    [](ApiClient &a) -> QCoro::Task<void> { co_await a.deleteMemory(QStringLiteral("m 1/x")); },
+                    "DELETE", "/v1/memories/m%201%2Fx/", {.route = "/v1/memories/{id}/", .reply = Reply::empty()});
+        c.operation("chat",
+                    [body](ApiClient &a) -> QCoro::Task<void> {
+                        JsonBody m = body;
+                        co_await a.post(QStringLiteral("/digital-self/v2/chat"), std::move(m));
+                    },
+                    "POST", "/v1/digital-self/v2/chat/",
+                    {.json = body, .reply = Reply::json(200, QJsonObject{{"reply", "ok"}})});
+
+        const Call chat = [](ApiClient &a) -> QCoro::Task<void> {
+            JsonBody empty;
+            co_await a.post(QStringLiteral("/digital-self/chat"), std::move(empty));
+        };
+        const Call list = [](ApiClient &a) -> QCoro::Task<void> { co_await a.getMemories(); };
+        using testsupport::Failing;
+        c.failure("refused with a detail", chat, "POST", "/v1/digital-self/chat/",
+                  Failing::answer(Reply::detail(500, QStringLiteral("Broken"))), "HttpFailure: BadResponse 500");
+        c.failure("refused without a body", list, "GET", "/v1/memories/", Failing::refusal(503, {}, {}),
+                  "HttpFailure: BadResponse 503");
+        c.failure("silence", list, "GET", "/v1/memories/", Failing::hang(), "HttpFailure: ReceiveTimeout");
+        c.failure("nothing listens", list, "GET", "/v1/memories/", Failing::unreachable(), "HttpFailure: Connection");
+        return c;
+    }();
+    return c;
+}
+
 // The list holder of the fixture's scope, once its first fetch has ended.
 std::shared_ptr<MemoryListNotifier> builtList(testsupport::AppFixture &app) {
     auto list = app.scope->read(memoryListProvider);
@@ -62,8 +120,10 @@ private slots:
     void policyOfTheClient();
     void trailingSlash_data();
     void trailingSlash();
-    void requests_data();
-    void requests();
+    void requests_data() { contract().addOperationRows(); }
+    void requests() { contract().checkOperation(); }
+    void failures_data() { contract().addFailureRows(); }
+    void failures() { contract().checkFailure(); }
     void tokenFollowsTheSignedInState();
     void failuresPassUnchanged();
     void wrongShapedRepliesAreTypeFailures();
@@ -98,14 +158,15 @@ private slots:
 
 void MemoriesTest::policyOfTheClient() {
     ProductConfig::setCurrent(Product::kestrune);
-    const ClientPolicy p = memoriesClientPolicy(ApiClient::Timeouts{});
-    QCOMPARE(p.connectTimeout, std::chrono::milliseconds(10000));
-    QCOMPARE(p.receiveTimeout, std::chrono::milliseconds(30000));
-    QCOMPARE(p.sendTimeout, std::chrono::milliseconds(0));
+    const ClientPolicy p = memoriesClientPolicy(ApiClient::kTimeouts);
+    QCOMPARE(p.timeouts.connect, std::chrono::milliseconds(10000));
+    QCOMPARE(p.timeouts.receive, std::chrono::milliseconds(30000));
+    QCOMPARE(p.timeouts.send, std::chrono::milliseconds(0));
+    QVERIFY(!p.failure); // failures reach the caller unchanged
     QCOMPARE(p.headers.value("X-App"), QByteArray("kestrune"));
     QCOMPARE(p.headers.value("Content-Type"), QByteArray("application/json"));
     ProductConfig::setCurrent(Product::bequora);
-    QCOMPARE(memoriesClientPolicy(ApiClient::Timeouts{}).headers.value("X-App"), QByteArray("bequora"));
+    QCOMPARE(memoriesClientPolicy(ApiClient::kTimeouts).headers.value("X-App"), QByteArray("bequora"));
 }
 
 void MemoriesTest::trailingSlash_data() {
@@ -125,69 +186,6 @@ void MemoriesTest::trailingSlash() {
     QFETCH(QString, path);
     QFETCH(QString, sent);
     QCOMPARE(withTrailingSlash(path), sent);
-}
-
-void MemoriesTest::requests_data() {
-    QTest::addColumn<Call>("call");
-    QTest::addColumn<QByteArray>("method");
-    QTest::addColumn<QString>("rawPath");
-    QTest::addColumn<QString>("query");
-    QTest::addColumn<QJsonValue>("json"); // undefined: no body
-    QTest::addColumn<QJsonValue>("reply");
-    const QJsonObject body{{"content_text", "Hi"}, {"type", "text"}};
-    const QJsonValue none(QJsonValue::Undefined);
-    QTest::newRow("list") << Call([](ApiClient &a) -> QCoro::Task<void> { co_await a.getMemories(); })
-                          << QByteArray("GET") << "/v1/memories/"
-                          << "limit=20&offset=0" << none << QJsonValue(QJsonArray{});
-    QTest::newRow("list of a type") << Call([](ApiClient &a) -> QCoro::Task<void> {
-        std::optional<QString> type = QStringLiteral("voice");
-        co_await a.getMemories(std::move(type));
-    }) << QByteArray("GET") << "/v1/memories/"
-                                    << "limit=20&offset=0&type=voice" << none << QJsonValue(QJsonArray{});
-    QTest::newRow("create") << Call([body](ApiClient &a) -> QCoro::Task<void> {
-        JsonMap m = body;
-        co_await a.createMemory(std::move(m));
-    }) << QByteArray("POST") << "/v1/memories/"
-                            << "" << QJsonValue(body) << QJsonValue(memoryJson("m-1"));
-    QTest::newRow("delete, id as one segment")
-        << Call([](ApiClient &a) -> QCoro::Task<void> { co_await a.deleteMemory(QStringLiteral("m 1/x")); })
-        << QByteArray("DELETE") << "/v1/memories/m%201%2Fx/"
-        << "" << none << QJsonValue(QJsonValue::Null);
-    QTest::newRow("chat") << Call([body](ApiClient &a) -> QCoro::Task<void> {
-        JsonMap m = body;
-        co_await a.post(QStringLiteral("/digital-self/v2/chat"), std::move(m));
-    }) << QByteArray("POST")
-                          << "/v1/digital-self/v2/chat/"
-                          << "" << QJsonValue(body) << QJsonValue(QJsonObject{{"reply", "ok"}});
-}
-
-void MemoriesTest::requests() {
-    QFETCH(Call, call);
-    QFETCH(QByteArray, method);
-    QFETCH(QString, rawPath);
-    QFETCH(QString, query);
-    QFETCH(QJsonValue, json);
-    QFETCH(QJsonValue, reply);
-    ProductConfig::setCurrent(Product::kestrune);
-    FakeService fake(FakeService::Fallback::NotFound);
-    // The route is scripted under the path the client must send, so a request to any
-    // other path is answered 404 and fails.
-    QString route = rawPath;
-    route.replace(QStringLiteral("m%201%2Fx"), QStringLiteral("{id}"));
-    fake.reply(method, route, reply.isNull() ? standin::Reply::empty() : standin::Reply::json(200, reply));
-    ApiClient api(std::nullopt, QUrl(fake.baseUrl()));
-    QCOMPARE(testsupport::outcomeOf(call(api)), QStringLiteral("ok"));
-    QCOMPARE(fake.count(), 1);
-    const standin::ReceivedRequest r = fake.lastRequest();
-    QCOMPARE(r.method, method);
-    QCOMPARE(r.rawPath, rawPath);
-    QCOMPARE(r.rawQuery, query);
-    QVERIFY(r.rawPath.endsWith(QLatin1Char('/')));
-    QCOMPARE(r.header("X-App"), QByteArray("kestrune"));
-    QVERIFY(!r.hasHeader("Authorization"));
-    if (json.isUndefined()) QVERIFY(r.body.isEmpty());
-    else QCOMPARE(r.json(), json);
-    ProductConfig::setCurrent(Product::bequora);
 }
 
 void MemoriesTest::tokenFollowsTheSignedInState() {
@@ -218,7 +216,7 @@ void MemoriesTest::failuresPassUnchanged() {
     fake.replyDetail("POST", "/v1/digital-self/chat/", 500, "Broken");
     ApiClient api(std::nullopt, QUrl(fake.baseUrl()));
     try {
-        runTask(api.post(QStringLiteral("/digital-self/chat"), JsonMap{}));
+        runTask(api.post(QStringLiteral("/digital-self/chat"), JsonBody{}));
         QFAIL("a refused request must fail");
     } catch (const platform::http::HttpFailure &failure) {
         QCOMPARE(failure.kind(), platform::http::FailureKind::BadResponse);
@@ -240,7 +238,7 @@ void MemoriesTest::wrongShapedRepliesAreTypeFailures() {
     ApiClient api(std::nullopt, QUrl(fake.baseUrl()));
     QCOMPARE(testsupport::outcomeOf([&]() -> QCoro::Task<void> { co_await api.getMemories(); }()),
              QStringLiteral("TypeFailure"));
-    QCOMPARE(testsupport::outcomeOf([&]() -> QCoro::Task<void> { co_await api.createMemory(JsonMap{}); }()),
+    QCOMPARE(testsupport::outcomeOf([&]() -> QCoro::Task<void> { co_await api.createMemory(JsonBody{}); }()),
              QStringLiteral("TypeFailure"));
 }
 
@@ -405,7 +403,7 @@ void MemoriesTest::createOfflineKeepsTheMemoryFirst() {
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
     auto list = builtList(app);
 
-    QJsonObject asked{{"type", "text"}, {"content_text", "Grandma's kitchen"}};
+    JsonBody asked{{"type", "text"}, {"content_text", "Grandma's kitchen"}};
     const Memory created = runTask(list->createMemory(asked));
     static const QRegularExpression v4(
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
@@ -433,7 +431,7 @@ void MemoriesTest::createOnlineTakesTheServiceReply() {
     fake.replyJson("POST", "/v1/memories/", 201, reply);
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
     auto list = builtList(app);
-    QJsonObject asked{{"content_text", "Hello"}};
+    JsonBody asked{{"content_text", "Hello"}};
     const Memory created = runTask(list->createMemory(asked));
     QCOMPARE(created.id, QStringLiteral("s-9"));
     QVERIFY(created.synced);
@@ -443,7 +441,7 @@ void MemoriesTest::createOnlineTakesTheServiceReply() {
 
     // A reply that is no memory counts as a failure: kept locally.
     fake.replyJson("POST", "/v1/memories/", 201, QJsonObject{{"id", 12}});
-    QJsonObject second{{"content_text", "Again"}};
+    JsonBody second{{"content_text", "Again"}};
     const Memory local = runTask(list->createMemory(second));
     QVERIFY(!local.synced);
     QCOMPARE(idsOf(list->state().value), (QStringList{local.id, "s-9"}));

@@ -30,11 +30,11 @@ void MemoryRoutesTest::createListAndDelete() {
     ApiClient api(fake.standIn().issueToken(ada.userId), QUrl(fake.baseUrl()));
     ApiClient other(fake.standIn().issueToken(bo.userId), QUrl(fake.baseUrl()));
 
-    const JsonMap first = runTask(api.createMemory(JsonMap{{"content_text", "First"}, {"tags", QJsonArray{"a"}}}));
+    const JsonMap first = runTask(api.createMemory(JsonBody{{"content_text", "First"}, {"tags", QJsonArray{"a"}}}));
     QCOMPARE(first.value("user_id").toString(), ada.userId);
     QCOMPARE(first.value("type").toString(), QStringLiteral("text"));
     QVERIFY(!first.value("id").toString().isEmpty());
-    const JsonMap voice = runTask(api.createMemory(JsonMap{{"type", "voice"}, {"mood_score", 4}}));
+    const JsonMap voice = runTask(api.createMemory(JsonBody{{"type", "voice"}, {"mood_score", 4}}));
     QCOMPARE(voice.value("mood_score"), QJsonValue(4));
 
     const JsonList all = runTask(api.getMemories());
@@ -64,10 +64,10 @@ void MemoryRoutesTest::refusals() {
             return f.response() ? f.response()->status : -1;
         }
     };
-    QCOMPARE(statusOf(api.createMemory(JsonMap{{"content_text", "  "}})), 400);
-    QCOMPARE(statusOf(api.createMemory(JsonMap{{"content_text", "x"}, {"mood_score", 9}})), 400);
-    QCOMPARE(statusOf(api.createMemory(JsonMap{{"content_text", 3}})), 400);
-    QCOMPARE(statusOf(signedOut.createMemory(JsonMap{{"content_text", "x"}})), 401);
+    QCOMPARE(statusOf(api.createMemory(JsonBody{{"content_text", "  "}})), 400);
+    QCOMPARE(statusOf(api.createMemory(JsonBody{{"content_text", "x"}, {"mood_score", 9}})), 400);
+    QCOMPARE(statusOf(api.createMemory(JsonBody{{"content_text", 3}})), 400);
+    QCOMPARE(statusOf(signedOut.createMemory(JsonBody{{"content_text", "x"}})), 401);
 }
 
 void MemoryRoutesTest::memoryListAgainstTheStandIn() {
@@ -78,7 +78,7 @@ void MemoryRoutesTest::memoryListAgainstTheStandIn() {
     auto list = app.scope->read(memoryListProvider);
     QTRY_VERIFY(list->state().hasValue());
     QVERIFY(list->state().value.isEmpty());
-    QJsonObject asked{{"content_text", "At the lake"}, {"location", "Lake"}};
+    JsonBody asked{{"content_text", "At the lake"}, {"location", "Lake"}};
     const Memory created = runTask(list->createMemory(asked));
     QVERIFY(created.synced);
     QCOMPARE(created.userId, ada.userId);

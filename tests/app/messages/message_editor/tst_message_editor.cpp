@@ -174,6 +174,13 @@ private slots:
         const QJsonObject body = h.bodies("POST", kMessages).at(0);
         QCOMPARE(body.size(), 15);
         QVERIFY2(body == defaultBody(), qPrintable(show(body)));
+        // On the wire the fifteen members come in the message's order.
+        const QByteArray wire =
+            R"({"kind":"letter","title":"First day","recipient_name":"Ann","recipient_email":null,)"
+            R"("recipient_relationship":null,"body_text":"","media_ids":[],"trigger_type":"on_release",)"
+            R"("delay_years":0,"release_date":null,"recipient_birth_date":null,"recipient_age":null,)"
+            R"("life_event":null,"require_release":true,"deliver_on_incapacity":true})";
+        QCOMPARE(h.fake.requests("POST", kMessages).at(0).body, wire);
         QVERIFY(h.fake.requests("POST", kMessages + "/m-1/seal").at(0).body.isEmpty());
         QCOMPARE(h.requestedSnackBars(), QStringList{kSealedText});
     }

@@ -7,6 +7,7 @@
 #include "fake_service.h"
 #include "stalled_peers.h"
 #include "support/app_fixture.h"
+#include "support/client_contract.h"
 #include "support/web_outcome.h"
 
 #include <QJsonArray>
@@ -30,18 +31,6 @@ using testsupport::closedPort;
 const QString kNoConnection = QStringLiteral("Could not reach Kestrune. Check your connection and try again.");
 const QString kTimeout = QStringLiteral("This is taking longer than expected. Please try again.");
 
-// One part the fake service must have received, in order.
-struct ExpectedPart {
-    QString name;
-    QByteArray body;
-    QString fileName;       // empty for a plain field
-    QByteArray contentType; // of a file part
-};
-using ExpectedParts = QList<ExpectedPart>;
-
-// The reply each kind of operation is given in the table.
-enum class ReplyKind { Object, List, Ignored };
-
 UploadBlob voiceBlob() {
     return UploadBlob(QByteArray("\x00\x00\x00\x18"
                                  "ftypM4A voice",
@@ -54,8 +43,9 @@ UploadBlob photoBlob() {
                       QStringLiteral("image/jpeg"));
 }
 
-QJsonObject editorPayload() {
-    return QJsonObject{
+// The message editor's body: its fifteen members in their order.
+JsonBody editorPayload() {
+    return JsonBody{
         {"kind", "letter"},
         {"title", "For your wedding day"},
         {"recipient_name", "Maya"},
@@ -78,14 +68,11 @@ QJsonArray reflectionAnswers() {
     return QJsonArray{QJsonObject{{"question", "Who is in this picture?"}, {"text", "My sister Ruth, 1969."}}};
 }
 
-QString bodyKind(const standin::ReceivedRequest &r) {
-    return r.body.isEmpty() ? QStringLiteral("none") : QString::fromLatin1(r.header("Content-Type"));
-}
+using Contract = testsupport::ClientContract<BequoraApi>;
+const Contract &contract();
 
 } // namespace
 
-Q_DECLARE_METATYPE(ExpectedParts)
-Q_DECLARE_METATYPE(ReplyKind)
 Q_DECLARE_METATYPE(standin::Reply)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -95,16 +82,16 @@ class BequoraApiTest : public QObject {
 private slots:
     void init() { ProductConfig::setCurrent(Product::bequora); }
 
-    void operations_data();
-    void operations();
+    void operations_data() { contract().addOperationRows(); }
+    void operations() { contract().checkOperation(); }
     void repliesComeBackAsSent();
 
     void defaultHeaders_data();
     void defaultHeaders();
     void xAppFollowsTheProduct();
 
-    void failureTexts_data();
-    void failureTexts();
+    void failureTexts_data() { contract().addFailureRows(); }
+    void failureTexts() { contract().checkFailure(); }
     void silentServiceGivesTheTimeoutText_data();
     void silentServiceGivesTheTimeoutText();
     void unreachableServiceGivesTheNoConnectionText();
@@ -133,277 +120,255 @@ private slots:
 // ---------------------------------------------------------------------------
 // Every operation: method, path, query and body
 
-void BequoraApiTest::operations_data() {
-    QTest::addColumn<Call>("call");
-    QTest::addColumn<QByteArray>("method");
-    QTest::addColumn<QString>("path");        // as received
-    QTest::addColumn<QString>("query");       // as received
-    QTest::addColumn<QJsonValue>("json");     // the JSON body, or undefined
-    QTest::addColumn<ExpectedParts>("parts"); // the multipart body when json is undefined
-    QTest::addColumn<ReplyKind>("reply");
+namespace {
 
-    const QJsonValue noJson(QJsonValue::Undefined);
-    const ExpectedParts noParts;
-    auto row = [&](const char *name, Call call, QByteArray method, QString path,
-                   QJsonValue json = QJsonValue::Undefined, ReplyKind reply = ReplyKind::Object, QString query = {},
-                   ExpectedParts parts = {}) {
-        QTest::newRow(name) << call << method << path << query << json << parts << reply;
-    };
+// Every operation: method, path, query and body (members in the order the operation
+// lists them), the product header and the token on every request, the texts of
+// failures for every kind of operation.
+const Contract &contract() {
+    static const Contract c = [] {
+        Contract c;
+        c.setUp = [] { ProductConfig::setCurrent(Product::bequora); };
+        c.always = {{"Authorization", "Bearer tok-1"}, {"X-App", "bequora"}};
 
-    // Profile and check-in
-    row(
-        "profile", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.profile(); }, "GET", "/v1/bequora/profile");
-    row(
-        "updateProfile",
-        [](BequoraApi &a) -> QCoro::Task<void> {
-            QJsonObject changes{{"ask_enabled", true}, {"pronouns", "she/her"}};
-            co_await a.updateProfile(changes);
-        },
-        "PUT", "/v1/bequora/profile", QJsonObject{{"ask_enabled", true}, {"pronouns", "she/her"}});
-    row(
-        "checkin", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.checkin(); }, "POST", "/v1/bequora/checkin");
+        const std::optional<JsonBody> noJson;
+        auto row = [&c](const char *name, Call call, QByteArray method, QString path,
+                        std::optional<JsonBody> json = std::nullopt, Reply reply = testsupport::objectReply(),
+                        QString query = {}, QStringList parts = {}) {
+            c.operation(
+                name, std::move(call), std::move(method), std::move(path),
+                {.query = std::move(query), .json = std::move(json), .parts = std::move(parts), .reply = reply});
+        };
+        const Reply object = testsupport::objectReply();
+        const Reply list = testsupport::listReply();
+        const Reply ignored = testsupport::emptyReply();
+        using testsupport::SentPart;
 
-    // Journal
-    row(
-        "journal", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.journal(); }, "GET", "/v1/journal", noJson,
-        ReplyKind::List, "limit=50&offset=0");
-    row(
-        "createJournal with mood",
-        [](BequoraApi &a) -> QCoro::Task<void> { co_await a.createJournal("A good day.", true, 4); }, "POST",
-        "/v1/journal", QJsonObject{{"body_text", "A good day."}, {"mood_score", 4}, {"feeds_bequora", true}});
-    row(
-        "createJournal without mood",
-        [](BequoraApi &a) -> QCoro::Task<void> { co_await a.createJournal("Rain.", false); }, "POST", "/v1/journal",
-        QJsonObject{{"body_text", "Rain."}, {"feeds_bequora", false}});
-    row(
-        "replyJournal", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.replyJournal("j-1", "Thank you"); }, "POST",
-        "/v1/journal/j-1/reply", QJsonObject{{"text", "Thank you"}});
-    row(
-        "updateJournal",
-        [](BequoraApi &a) -> QCoro::Task<void> {
-            QJsonObject changes{{"feeds_bequora", true}};
-            co_await a.updateJournal("j-1", changes);
-        },
-        "PUT", "/v1/journal/j-1", QJsonObject{{"feeds_bequora", true}});
-    row(
-        "deleteJournal", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.deleteJournal("j-1"); }, "DELETE",
-        "/v1/journal/j-1", noJson, ReplyKind::Ignored);
-    row(
-        "journalToStory", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.journalToStory("j-1", "Summer 1969"); },
-        "POST", "/v1/journal/j-1/to-story", QJsonObject{{"title", "Summer 1969"}});
+        // Profile and check-in
+        row(
+            "profile", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.profile(); }, "GET", "/v1/bequora/profile");
+        row(
+            "updateProfile",
+            [](BequoraApi &a) -> QCoro::Task<void> {
+                JsonBody changes{{"ask_enabled", true}, {"pronouns", "she/her"}};
+                co_await a.updateProfile(changes);
+            },
+            "PUT", "/v1/bequora/profile", JsonBody{{"ask_enabled", true}, {"pronouns", "she/her"}});
+        row(
+            "checkin", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.checkin(); }, "POST", "/v1/bequora/checkin");
 
-    // Interviews
-    row(
-        "startInterview assisted",
-        [](BequoraApi &a) -> QCoro::Task<void> {
-            co_await a.startInterview("childhood", true, QStringLiteral("Ruth"));
-        },
-        "POST", "/v1/bequora/interviews",
-        QJsonObject{{"chapter", "childhood"}, {"mode", "assisted"}, {"assisted_by", "Ruth"}});
-    row(
-        "startInterview self with a helper's name",
-        [](BequoraApi &a) -> QCoro::Task<void> { co_await a.startInterview("work", false, QStringLiteral("Ruth")); },
-        "POST", "/v1/bequora/interviews", QJsonObject{{"chapter", "work"}, {"mode", "self"}, {"assisted_by", "Ruth"}});
-    row(
-        "startInterview without helper",
-        [](BequoraApi &a) -> QCoro::Task<void> { co_await a.startInterview("childhood", true); }, "POST",
-        "/v1/bequora/interviews",
-        QJsonObject{{"chapter", "childhood"}, {"mode", "assisted"}, {"assisted_by", QJsonValue::Null}});
-    row(
-        "interview", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.interview("i-1"); }, "GET",
-        "/v1/bequora/interviews/i-1");
-    row(
-        "interviews", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.interviews(); }, "GET",
-        "/v1/bequora/interviews", noJson, ReplyKind::List);
-    row(
-        "answerInterview text only",
-        [](BequoraApi &a) -> QCoro::Task<void> { co_await a.answerInterview("i-1", std::nullopt, "By the river."); },
-        "POST", "/v1/bequora/interviews/i-1/answer", noJson, ReplyKind::Object, {},
-        ExpectedParts{{"text", "By the river.", {}, {}}});
-    row(
-        "answerInterview recording only",
-        [](BequoraApi &a) -> QCoro::Task<void> { co_await a.answerInterview("i-1", voiceBlob(), ""); }, "POST",
-        "/v1/bequora/interviews/i-1/answer", noJson, ReplyKind::Object, {},
-        ExpectedParts{{"recording", voiceBlob().bytes(), "answer.m4a", "audio/mp4"}});
-    row(
-        "answerInterview text and recording",
-        [](BequoraApi &a) -> QCoro::Task<void> { co_await a.answerInterview("i-1", voiceBlob(), "Listen."); }, "POST",
-        "/v1/bequora/interviews/i-1/answer", noJson, ReplyKind::Object, {},
-        ExpectedParts{{"text", "Listen.", {}, {}}, {"recording", voiceBlob().bytes(), "answer.m4a", "audio/mp4"}});
-    row(
-        "finishInterview", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.finishInterview("i-1"); }, "POST",
-        "/v1/bequora/interviews/i-1/finish");
+        // Journal
+        row(
+            "journal", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.journal(); }, "GET", "/v1/journal", noJson,
+            list, "limit=50&offset=0");
+        row(
+            "createJournal with mood",
+            [](BequoraApi &a) -> QCoro::Task<void> { co_await a.createJournal("A good day.", true, 4); }, "POST",
+            "/v1/journal", JsonBody{{"body_text", "A good day."}, {"mood_score", 4}, {"feeds_bequora", true}});
+        row(
+            "createJournal without mood",
+            [](BequoraApi &a) -> QCoro::Task<void> { co_await a.createJournal("Rain.", false); }, "POST", "/v1/journal",
+            JsonBody{{"body_text", "Rain."}, {"feeds_bequora", false}});
+        row(
+            "replyJournal", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.replyJournal("j-1", "Thank you"); },
+            "POST", "/v1/journal/j-1/reply", JsonBody{{"text", "Thank you"}});
+        row(
+            "updateJournal",
+            [](BequoraApi &a) -> QCoro::Task<void> {
+                JsonBody changes{{"feeds_bequora", true}};
+                co_await a.updateJournal("j-1", changes);
+            },
+            "PUT", "/v1/journal/j-1", JsonBody{{"feeds_bequora", true}});
+        row(
+            "deleteJournal", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.deleteJournal("j-1"); }, "DELETE",
+            "/v1/journal/j-1", noJson, ignored);
+        row(
+            "journalToStory",
+            [](BequoraApi &a) -> QCoro::Task<void> { co_await a.journalToStory("j-1", "Summer 1969"); }, "POST",
+            "/v1/journal/j-1/to-story", JsonBody{{"title", "Summer 1969"}});
 
-    // Sealed messages and inbox
-    row(
-        "messages", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.messages(); }, "GET", "/v1/bequora/messages",
-        noJson, ReplyKind::List);
-    row(
-        "message", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.message("m-1"); }, "GET",
-        "/v1/bequora/messages/m-1");
-    row(
-        "createMessage", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.createMessage(editorPayload()); }, "POST",
-        "/v1/bequora/messages", editorPayload());
-    row(
-        "updateMessage", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.updateMessage("m-1", editorPayload()); },
-        "PUT", "/v1/bequora/messages/m-1", editorPayload());
-    row(
-        "sealMessage", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.sealMessage("m-1"); }, "POST",
-        "/v1/bequora/messages/m-1/seal");
-    row(
-        "revokeMessage", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.revokeMessage("m-1"); }, "POST",
-        "/v1/bequora/messages/m-1/revoke");
-    row(
-        "inbox", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.inbox(); }, "GET", "/v1/bequora/inbox", noJson,
-        ReplyKind::List);
+        // Interviews
+        row(
+            "startInterview assisted",
+            [](BequoraApi &a) -> QCoro::Task<void> {
+                co_await a.startInterview("childhood", true, QStringLiteral("Ruth"));
+            },
+            "POST", "/v1/bequora/interviews",
+            JsonBody{{"chapter", "childhood"}, {"mode", "assisted"}, {"assisted_by", "Ruth"}});
+        row(
+            "startInterview self with a helper's name",
+            [](BequoraApi &a) -> QCoro::Task<void> {
+                co_await a.startInterview("work", false, QStringLiteral("Ruth"));
+            },
+            "POST", "/v1/bequora/interviews", JsonBody{{"chapter", "work"}, {"mode", "self"}, {"assisted_by", "Ruth"}});
+        row(
+            "startInterview without helper",
+            [](BequoraApi &a) -> QCoro::Task<void> { co_await a.startInterview("childhood", true); }, "POST",
+            "/v1/bequora/interviews",
+            JsonBody{{"chapter", "childhood"}, {"mode", "assisted"}, {"assisted_by", nullptr}});
+        row(
+            "interview", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.interview("i-1"); }, "GET",
+            "/v1/bequora/interviews/i-1");
+        row(
+            "interviews", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.interviews(); }, "GET",
+            "/v1/bequora/interviews", noJson, list);
+        row(
+            "answerInterview text only",
+            [](BequoraApi &a) -> QCoro::Task<void> {
+                co_await a.answerInterview("i-1", std::nullopt, "By the river.");
+            },
+            "POST", "/v1/bequora/interviews/i-1/answer", noJson, object, {},
+            QStringList{SentPart::field("text", "By the river.")});
+        row(
+            "answerInterview recording only",
+            [](BequoraApi &a) -> QCoro::Task<void> { co_await a.answerInterview("i-1", voiceBlob(), ""); }, "POST",
+            "/v1/bequora/interviews/i-1/answer", noJson, object, {},
+            QStringList{SentPart::file("recording", "answer.m4a", "audio/mp4", voiceBlob().bytes())});
+        row(
+            "answerInterview text and recording",
+            [](BequoraApi &a) -> QCoro::Task<void> { co_await a.answerInterview("i-1", voiceBlob(), "Listen."); },
+            "POST", "/v1/bequora/interviews/i-1/answer", noJson, object, {},
+            QStringList{SentPart::field("text", "Listen."),
+                        SentPart::file("recording", "answer.m4a", "audio/mp4", voiceBlob().bytes())});
+        row(
+            "finishInterview", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.finishInterview("i-1"); }, "POST",
+            "/v1/bequora/interviews/i-1/finish");
 
-    // Stewards and stewardships
-    const QJsonObject steward{
-        {"name", "Ann"}, {"email", QJsonValue::Null}, {"relationship", "sister"}, {"role", "steward"}};
-    row(
-        "addSteward",
-        [](BequoraApi &a) -> QCoro::Task<void> {
-            QJsonObject s{
-                {"name", "Ann"}, {"email", QJsonValue::Null}, {"relationship", "sister"}, {"role", "steward"}};
-            co_await a.addSteward(s);
-        },
-        "POST", "/v1/bequora/stewards", steward);
-    row(
-        "removeSteward", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.removeSteward("s-1"); }, "DELETE",
-        "/v1/bequora/stewards/s-1", noJson, ReplyKind::Ignored);
-    row(
-        "stewardships", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.stewardships(); }, "GET",
-        "/v1/bequora/stewardships", noJson, ReplyKind::List);
-    row(
-        "stewardship", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.stewardship("p-1"); }, "GET",
-        "/v1/bequora/stewardships/p-1");
-    row(
-        "acceptStewardship", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.acceptStewardship("ABCD2345"); },
-        "POST", "/v1/bequora/stewardships/accept", QJsonObject{{"code", "ABCD2345"}});
-    row(
-        "attest",
-        [](BequoraApi &a) -> QCoro::Task<void> {
-            QJsonObject attestation{{"kind", "report"}, {"reason", "death"}};
-            co_await a.attest("p-1", attestation);
-        },
-        "POST", "/v1/bequora/stewardships/p-1/attest", QJsonObject{{"kind", "report"}, {"reason", "death"}});
+        // Sealed messages and inbox
+        row(
+            "messages", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.messages(); }, "GET",
+            "/v1/bequora/messages", noJson, list);
+        row(
+            "message", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.message("m-1"); }, "GET",
+            "/v1/bequora/messages/m-1");
+        row(
+            "createMessage", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.createMessage(editorPayload()); },
+            "POST", "/v1/bequora/messages", editorPayload());
+        row(
+            "updateMessage",
+            [](BequoraApi &a) -> QCoro::Task<void> { co_await a.updateMessage("m-1", editorPayload()); }, "PUT",
+            "/v1/bequora/messages/m-1", editorPayload());
+        row(
+            "sealMessage", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.sealMessage("m-1"); }, "POST",
+            "/v1/bequora/messages/m-1/seal");
+        row(
+            "revokeMessage", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.revokeMessage("m-1"); }, "POST",
+            "/v1/bequora/messages/m-1/revoke");
+        row(
+            "inbox", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.inbox(); }, "GET", "/v1/bequora/inbox", noJson,
+            list);
 
-    // Stories, ask, media and audit
-    row(
-        "stories", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.stories(); }, "GET", "/v1/bequora/stories",
-        noJson, ReplyKind::List);
-    row(
-        "updateStory",
-        [](BequoraApi &a) -> QCoro::Task<void> {
-            QJsonObject changes{{"title", "The river"}, {"include_in_bequora", false}};
-            co_await a.updateStory("st-1", changes);
-        },
-        "PUT", "/v1/bequora/stories/st-1", QJsonObject{{"title", "The river"}, {"include_in_bequora", false}});
-    row(
-        "deleteStory", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.deleteStory("st-1"); }, "DELETE",
-        "/v1/bequora/stories/st-1", noJson, ReplyKind::Ignored);
-    row(
-        "ask", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.ask("What was school like?"); }, "POST",
-        "/v1/bequora/ask", QJsonObject{{"question", "What was school like?"}});
-    row(
-        "mediaQuestions with year and place",
-        [](BequoraApi &a) -> QCoro::Task<void> {
-            co_await a.mediaQuestions("md-1", 1969, QStringLiteral("Ogden, Utah"));
-        },
-        "POST", "/v1/bequora/media-reflections/questions",
-        QJsonObject{{"media_id", "md-1"}, {"year", 1969}, {"place", "Ogden, Utah"}});
-    row(
-        "mediaQuestions with neither", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.mediaQuestions("md-1"); },
-        "POST", "/v1/bequora/media-reflections/questions", QJsonObject{{"media_id", "md-1"}});
-    row(
-        "mediaQuestions with an empty place",
-        [](BequoraApi &a) -> QCoro::Task<void> { co_await a.mediaQuestions("md-1", 1980, QString()); }, "POST",
-        "/v1/bequora/media-reflections/questions", QJsonObject{{"media_id", "md-1"}, {"year", 1980}});
-    row(
-        "mediaQuestions with only a place",
-        [](BequoraApi &a) -> QCoro::Task<void> {
-            co_await a.mediaQuestions("md-1", std::nullopt, QStringLiteral("Rome"));
-        },
-        "POST", "/v1/bequora/media-reflections/questions", QJsonObject{{"media_id", "md-1"}, {"place", "Rome"}});
-    row(
-        "uploadMedia", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.uploadMedia(photoBlob()); }, "POST",
-        "/v1/media/upload", noJson, ReplyKind::Object, {},
-        ExpectedParts{{"file", photoBlob().bytes(), "photo.jpg", "image/jpeg"}});
-    const QByteArray answersJson = QJsonDocument(reflectionAnswers()).toJson(QJsonDocument::Compact);
-    row(
-        "saveMediaReflection with commentary",
-        [](BequoraApi &a) -> QCoro::Task<void> {
-            co_await a.saveMediaReflection(reflectionAnswers(), voiceBlob(), "md-1", "Ruth at the lake");
-        },
-        "POST", "/v1/bequora/media-reflections", noJson, ReplyKind::Object, {},
-        ExpectedParts{{"media_id", "md-1", {}, {}},
-                      {"title", "Ruth at the lake", {}, {}},
-                      {"answers_json", answersJson, {}, {}},
-                      {"commentary", voiceBlob().bytes(), "answer.m4a", "audio/mp4"}});
-    row(
-        "saveMediaReflection without commentary",
-        [](BequoraApi &a) -> QCoro::Task<void> {
-            co_await a.saveMediaReflection(QJsonArray{}, std::nullopt, "md-1", "Untitled");
-        },
-        "POST", "/v1/bequora/media-reflections", noJson, ReplyKind::Object, {},
-        ExpectedParts{{"media_id", "md-1", {}, {}}, {"title", "Untitled", {}, {}}, {"answers_json", "[]", {}, {}}});
-    row(
-        "audit", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.audit(); }, "GET", "/v1/bequora/audit", noJson,
-        ReplyKind::List);
+        // Stewards and stewardships
+        const JsonBody steward{{"name", "Ann"}, {"email", nullptr}, {"relationship", "sister"}, {"role", "steward"}};
+        row(
+            "addSteward",
+            [](BequoraApi &a) -> QCoro::Task<void> {
+                JsonBody s{{"name", "Ann"}, {"email", nullptr}, {"relationship", "sister"}, {"role", "steward"}};
+                co_await a.addSteward(s);
+            },
+            "POST", "/v1/bequora/stewards", steward);
+        row(
+            "removeSteward", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.removeSteward("s-1"); }, "DELETE",
+            "/v1/bequora/stewards/s-1", noJson, ignored);
+        row(
+            "stewardships", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.stewardships(); }, "GET",
+            "/v1/bequora/stewardships", noJson, list);
+        row(
+            "stewardship", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.stewardship("p-1"); }, "GET",
+            "/v1/bequora/stewardships/p-1");
+        row(
+            "acceptStewardship", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.acceptStewardship("ABCD2345"); },
+            "POST", "/v1/bequora/stewardships/accept", JsonBody{{"code", "ABCD2345"}});
+        row(
+            "attest",
+            [](BequoraApi &a) -> QCoro::Task<void> {
+                JsonBody attestation{{"kind", "report"}, {"reason", "death"}};
+                co_await a.attest("p-1", attestation);
+            },
+            "POST", "/v1/bequora/stewardships/p-1/attest", JsonBody{{"kind", "report"}, {"reason", "death"}});
+
+        // Stories, ask, media and audit
+        row(
+            "stories", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.stories(); }, "GET", "/v1/bequora/stories",
+            noJson, list);
+        row(
+            "updateStory",
+            [](BequoraApi &a) -> QCoro::Task<void> {
+                JsonBody changes{{"title", "The river"}, {"include_in_bequora", false}};
+                co_await a.updateStory("st-1", changes);
+            },
+            "PUT", "/v1/bequora/stories/st-1", JsonBody{{"title", "The river"}, {"include_in_bequora", false}});
+        row(
+            "deleteStory", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.deleteStory("st-1"); }, "DELETE",
+            "/v1/bequora/stories/st-1", noJson, ignored);
+        row(
+            "ask", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.ask("What was school like?"); }, "POST",
+            "/v1/bequora/ask", JsonBody{{"question", "What was school like?"}});
+        row(
+            "mediaQuestions with year and place",
+            [](BequoraApi &a) -> QCoro::Task<void> {
+                co_await a.mediaQuestions("md-1", 1969, QStringLiteral("Ogden, Utah"));
+            },
+            "POST", "/v1/bequora/media-reflections/questions",
+            JsonBody{{"media_id", "md-1"}, {"year", 1969}, {"place", "Ogden, Utah"}});
+        row(
+            "mediaQuestions with neither",
+            [](BequoraApi &a) -> QCoro::Task<void> { co_await a.mediaQuestions("md-1"); }, "POST",
+            "/v1/bequora/media-reflections/questions", JsonBody{{"media_id", "md-1"}});
+        row(
+            "mediaQuestions with an empty place",
+            [](BequoraApi &a) -> QCoro::Task<void> { co_await a.mediaQuestions("md-1", 1980, QString()); }, "POST",
+            "/v1/bequora/media-reflections/questions", JsonBody{{"media_id", "md-1"}, {"year", 1980}});
+        row(
+            "mediaQuestions with only a place",
+            [](BequoraApi &a) -> QCoro::Task<void> {
+                co_await a.mediaQuestions("md-1", std::nullopt, QStringLiteral("Rome"));
+            },
+            "POST", "/v1/bequora/media-reflections/questions", JsonBody{{"media_id", "md-1"}, {"place", "Rome"}});
+        row(
+            "uploadMedia", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.uploadMedia(photoBlob()); }, "POST",
+            "/v1/media/upload", noJson, object, {},
+            QStringList{SentPart::file("file", "photo.jpg", "image/jpeg", photoBlob().bytes())});
+        const QByteArray answersJson = QJsonDocument(reflectionAnswers()).toJson(QJsonDocument::Compact);
+        row(
+            "saveMediaReflection with commentary",
+            [](BequoraApi &a) -> QCoro::Task<void> {
+                co_await a.saveMediaReflection(reflectionAnswers(), voiceBlob(), "md-1", "Ruth at the lake");
+            },
+            "POST", "/v1/bequora/media-reflections", noJson, object, {},
+            QStringList{SentPart::field("media_id", "md-1"), SentPart::field("title", "Ruth at the lake"),
+                        SentPart::field("answers_json", QString::fromUtf8(answersJson)),
+                        SentPart::file("commentary", "answer.m4a", "audio/mp4", voiceBlob().bytes())});
+        row(
+            "saveMediaReflection without commentary",
+            [](BequoraApi &a) -> QCoro::Task<void> {
+                co_await a.saveMediaReflection(QJsonArray{}, std::nullopt, "md-1", "Untitled");
+            },
+            "POST", "/v1/bequora/media-reflections", noJson, object, {},
+            QStringList{SentPart::field("media_id", "md-1"), SentPart::field("title", "Untitled"),
+                        SentPart::field("answers_json", "[]")});
+        row(
+            "audit", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.audit(); }, "GET", "/v1/bequora/audit", noJson,
+            list);
+
+        // Failures: every kind of operation (an object, a list, an ignored reply) raises the
+        // story client's texts, and nothing is retried.
+        const QString api = QStringLiteral("ApiError: ");
+        c.standardFailures(
+            "object", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.checkin(); }, "POST", "/v1/bequora/checkin",
+            api, serviceTexts(true));
+        c.standardFailures(
+            "list", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.stories(); }, "GET", "/v1/bequora/stories", api,
+            serviceTexts(true));
+        c.standardFailures(
+            "ignored", [](BequoraApi &a) -> QCoro::Task<void> { co_await a.deleteStory("st-1"); }, "DELETE",
+            "/v1/bequora/stories/st-1", api, serviceTexts(true));
+        return c;
+    }();
+    return c;
 }
 
-void BequoraApiTest::operations() {
-    QFETCH(Call, call);
-    QFETCH(QByteArray, method);
-    QFETCH(QString, path);
-    QFETCH(QString, query);
-    QFETCH(QJsonValue, json);
-    QFETCH(ExpectedParts, parts);
-    QFETCH(ReplyKind, reply);
-
-    FakeService fake(FakeService::Fallback::NotFound);
-    switch (reply) {
-    case ReplyKind::Object:
-        fake.replyJson(method, path, 200, QJsonObject{{"id", "x"}});
-        break;
-    case ReplyKind::List:
-        fake.replyJson(method, path, 200, QJsonArray{QJsonObject{{"id", "x"}}});
-        break;
-    case ReplyKind::Ignored:
-        fake.reply(method, path, Reply::empty(204));
-        break;
-    }
-    BequoraApi api(QStringLiteral("tok-1"), QUrl(fake.baseUrl()));
-
-    QCOMPARE(outcomeOf(call, api), QStringLiteral("ok"));
-
-    QCOMPARE(fake.count(), 1);
-    const auto r = fake.lastRequest();
-    QCOMPARE(r.method, method);
-    QCOMPARE(r.rawPath, path);
-    QCOMPARE(r.rawQuery, query);
-    QCOMPARE(r.header("Authorization"), QByteArray("Bearer tok-1"));
-    QCOMPARE(r.header("X-App"), QByteArray("bequora"));
-
-    if (!json.isUndefined()) {
-        QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
-        QCOMPARE(r.json(), json);
-    } else if (!parts.isEmpty()) {
-        QVERIFY2(r.header("Content-Type").startsWith("multipart/form-data"), r.header("Content-Type").constData());
-        QCOMPARE(r.parts.size(), parts.size());
-        for (qsizetype i = 0; i < parts.size(); ++i) {
-            const auto &got = r.parts.at(i);
-            const ExpectedPart &want = parts.at(i);
-            QCOMPARE(got.name, want.name);
-            QCOMPARE(got.body, want.body);
-            QCOMPARE(got.hasFileName, !want.fileName.isEmpty());
-            QCOMPARE(got.fileName, want.fileName);
-            QCOMPARE(got.contentType, want.contentType);
-        }
-    } else {
-        QCOMPARE(bodyKind(r), QStringLiteral("none"));
-    }
-}
+} // namespace
 
 void BequoraApiTest::repliesComeBackAsSent() {
     FakeService fake(FakeService::Fallback::NotFound);
@@ -464,40 +429,6 @@ void BequoraApiTest::xAppFollowsTheProduct() {
 // ---------------------------------------------------------------------------
 // Failures
 
-// The texts themselves are the story policy's rows in the web client frame's table;
-// here: every kind of operation raises them, and nothing is retried.
-void BequoraApiTest::failureTexts_data() {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QByteArray>("contentType");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("400 text detail") << 400 << QByteArray(R"({"detail":"You have already checked in today."})")
-                                     << QByteArray("application/json")
-                                     << QStringLiteral("You have already checked in today.");
-    QTest::newRow("500 HTML") << 500 << QByteArray("<html><body>Internal Server Error</body></html>")
-                              << QByteArray("text/html") << kNoConnection;
-}
-
-void BequoraApiTest::failureTexts() {
-    QFETCH(int, status);
-    QFETCH(QByteArray, body);
-    QFETCH(QByteArray, contentType);
-    QFETCH(QString, expected);
-    FakeService fake(FakeService::Fallback::NotFound);
-    fake.reply("POST", "/v1/bequora/checkin", Reply::text(status, body, contentType));
-    fake.reply("DELETE", "/v1/bequora/stories/st-1", Reply::text(status, body, contentType));
-    fake.reply("GET", "/v1/bequora/stories", Reply::text(status, body, contentType));
-    BequoraApi api(QStringLiteral("t"), QUrl(fake.baseUrl()));
-
-    QCOMPARE(outcomeOf([](BequoraApi &a) -> QCoro::Task<void> { co_await a.checkin(); }, api),
-             QStringLiteral("ApiError: ") + expected);
-    QCOMPARE(outcomeOf([](BequoraApi &a) -> QCoro::Task<void> { co_await a.deleteStory("st-1"); }, api),
-             QStringLiteral("ApiError: ") + expected);
-    QCOMPARE(outcomeOf([](BequoraApi &a) -> QCoro::Task<void> { co_await a.stories(); }, api),
-             QStringLiteral("ApiError: ") + expected);
-    QCOMPARE(fake.count(), 3); // never retried
-}
-
 void BequoraApiTest::silentServiceGivesTheTimeoutText_data() {
     QTest::addColumn<bool>("partial"); // the reply starts, then stalls
     QTest::newRow("no reply at all") << false;
@@ -511,7 +442,7 @@ void BequoraApiTest::silentServiceGivesTheTimeoutText() {
         fake.replyJson("POST", "/v1/bequora/checkin", 200, QJsonObject{{"notice", "Checked in, thank you."}},
                        {.pieces = 2, .pieceInterval = 30s});
     else fake.hang("POST", "/v1/bequora/checkin");
-    BequoraApi::Timeouts timeouts;
+    ClientTimeouts timeouts = BequoraApi::kTimeouts;
     timeouts.receive = 400ms;
     BequoraApi api(QStringLiteral("t"), QUrl(fake.baseUrl()), timeouts);
 
@@ -533,14 +464,14 @@ void BequoraApiTest::connectAndSendTimeoutsGiveTheNoConnectionText() {
         } catch (const std::exception &e) {
             QSKIP(e.what());
         }
-        BequoraApi::Timeouts timeouts;
+        ClientTimeouts timeouts = BequoraApi::kTimeouts;
         timeouts.connect = 300ms;
         BequoraApi api(QStringLiteral("t"), QUrl(blackhole->origin() + "/v1"), timeouts);
         QCOMPARE(apitest::apiErrorOf(api.profile()), kNoConnection);
     }
     {
         standin::SilentSink sink;
-        BequoraApi::Timeouts timeouts;
+        ClientTimeouts timeouts = BequoraApi::kTimeouts;
         timeouts.send = 500ms;
         BequoraApi api(QStringLiteral("t"), QUrl(sink.origin() + "/v1"), timeouts);
         // Far more than the socket buffers take from a peer that never reads.
@@ -713,8 +644,7 @@ void BequoraApiTest::unusableIdentifiersAreRefused() {
     QCOMPARE(outcomeOf(apitest::ignored(api.message(id))), QStringLiteral("StateError"));
     QCOMPARE(outcomeOf(apitest::ignored(api.sealMessage(id))), QStringLiteral("StateError"));
     QCOMPARE(outcomeOf(api.deleteJournal(id)), QStringLiteral("StateError"));
-    QCOMPARE(outcomeOf(apitest::ignored(api.attest(id, QJsonObject{{"kind", "object"}}))),
-             QStringLiteral("StateError"));
+    QCOMPARE(outcomeOf(apitest::ignored(api.attest(id, JsonBody{{"kind", "object"}}))), QStringLiteral("StateError"));
     testsupport::settle(200);
     QCOMPARE(fake.count(), 0);
 }

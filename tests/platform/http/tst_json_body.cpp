@@ -1,0 +1,156 @@
+// The ordered JSON body: members go out in the order they were put in, at every depth,
+// scalars exactly as QJsonDocument writes them, and the HTTP layer sends it as it is.
+
+#include "fake_service.h"
+#include "platform/http/http_client.h"
+#include "platform/http/json_body.h"
+#include "support/run_task.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using platform::http::JsonBody;
+using platform::http::JsonBodyList;
+using platform::http::JsonBodyValue;
+
+Q_DECLARE_METATYPE(JsonBody)
+Q_DECLARE_METATYPE(JsonBodyValue)
+
+class JsonBodyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void writtenInOrder_data();
+    void writtenInOrder();
+    void scalarsAsQtWritesThem_data();
+    void scalarsAsQtWritesThem();
+    void insertReplacesInPlace();
+    void fromObjectPutsNamedMembersFirst();
+    void comparesOrder();
+    void readsAsQtJson();
+    void sentAsBuilt();
+};
+
+void JsonBodyTest::writtenInOrder_data() {
+    QTest::addColumn<JsonBody>("body");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << JsonBody() << QByteArray("{}");
+    QTest::newRow("insertion order, not sorted")
+        << JsonBody{{"turn", 3}, {"speaker", "S1"}, {"is_subject", false}, {"by", "helper"}}
+        << QByteArray(R"({"turn":3,"speaker":"S1","is_subject":false,"by":"helper"})");
+    QTest::newRow("null members") << JsonBody{{"mode", "self"}, {"assisted_by", nullptr}, {"x", QJsonValue::Null}}
+                                  << QByteArray(R"({"mode":"self","assisted_by":null,"x":null})");
+    QTest::newRow("nested body and list of bodies")
+        << JsonBody{{"theme", "Lake"},
+                    {"participants", JsonBodyList{JsonBody{{"share_code", "K-1"}}, JsonBody{{"email", "a@x.org"}}}},
+                    {"sealed", JsonBody{{"epk", "e"}, {"ct", "c"}, {"ctx", "share|k|1|2"}}}}
+        << QByteArray(R"({"theme":"Lake","participants":[{"share_code":"K-1"},{"email":"a@x.org"}],)"
+                      R"("sealed":{"epk":"e","ct":"c","ctx":"share|k|1|2"}})");
+    QTest::newRow("a Qt object inside keeps its own order")
+        << JsonBody{{"z", 1}, {"terms", QJsonObject{{"purpose", "date"}, {"not_before", "2031"}}}}
+        << QByteArray(R"({"z":1,"terms":{"not_before":"2031","purpose":"date"}})");
+    QTest::newRow("empty list and texts")
+        << JsonBody{{"about_people", JsonBodyList()}, {"ids", JsonBodyList::fromStringList({"b", "a"})}}
+        << QByteArray(R"({"about_people":[],"ids":["b","a"]})");
+    QTest::newRow("escapes in names and texts")
+        << JsonBody{{"a\"b", "line\n\"quoted\"\\"}, {"é", "Zoë"}}
+        << QByteArray("{\"a\\\"b\":\"line\\n\\\"quoted\\\"\\\\\",\"é\":\"Zoë\"}");
+}
+
+void JsonBodyTest::writtenInOrder() {
+    QFETCH(JsonBody, body);
+    QFETCH(QByteArray, text);
+    QCOMPARE(body.toJson(), text);
+    // Whatever the order, it is JSON that reads back to the same content.
+    QJsonParseError error;
+    const QJsonDocument read = QJsonDocument::fromJson(body.toJson(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(read.object(), body.toObject());
+}
+
+void JsonBodyTest::scalarsAsQtWritesThem_data() {
+    QTest::addColumn<JsonBodyValue>("value");
+    QTest::addColumn<QJsonValue>("qt");
+    QTest::newRow("int") << JsonBodyValue(7) << QJsonValue(7);
+    QTest::newRow("negative") << JsonBodyValue(-12) << QJsonValue(-12);
+    QTest::newRow("64-bit") << JsonBodyValue(qint64(1) << 53) << QJsonValue(qint64(1) << 53);
+    QTest::newRow("long") << JsonBodyValue(long(150)) << QJsonValue(150);
+    QTest::newRow("double") << JsonBodyValue(52.521) << QJsonValue(52.521);
+    QTest::newRow("whole double") << JsonBodyValue(4.0) << QJsonValue(4.0);
+    QTest::newRow("tiny") << JsonBodyValue(1e-7) << QJsonValue(1e-7);
+    QTest::newRow("true") << JsonBodyValue(true) << QJsonValue(true);
+    QTest::newRow("text") << JsonBodyValue("x\ty") << QJsonValue(QStringLiteral("x\ty"));
+    QTest::newRow("control character") << JsonBodyValue(QStringLiteral("\x01")) << QJsonValue(QStringLiteral("\x01"));
+    QTest::newRow("null") << JsonBodyValue() << QJsonValue(QJsonValue::Null);
+    QTest::newRow("Qt array") << JsonBodyValue(QJsonArray{1, "a", QJsonObject{{"b", 2}, {"a", 1}}})
+                              << QJsonValue(QJsonArray{1, "a", QJsonObject{{"b", 2}, {"a", 1}}});
+}
+
+void JsonBodyTest::scalarsAsQtWritesThem() {
+    QFETCH(JsonBodyValue, value);
+    QFETCH(QJsonValue, qt);
+    const QByteArray wrapped = QJsonDocument(QJsonArray{qt}).toJson(QJsonDocument::Compact);
+    QCOMPARE(value.toJson(), wrapped.mid(1, wrapped.size() - 2));
+    QCOMPARE(value.toJsonValue(), qt);
+}
+
+void JsonBodyTest::insertReplacesInPlace() {
+    JsonBody body{{"a", 1}, {"b", 2}};
+    body.insert(QStringLiteral("c"), 3);
+    body.insert(QStringLiteral("a"), 10); // keeps its place
+    QCOMPARE(body.toJson(), QByteArray(R"({"a":10,"b":2,"c":3})"));
+    QCOMPARE(body.keys(), (QStringList{"a", "b", "c"}));
+    body.remove(QStringLiteral("b"));
+    QCOMPARE(body.toJson(), QByteArray(R"({"a":10,"c":3})"));
+    QVERIFY(body.contains(QStringLiteral("c")));
+    QVERIFY(!body.contains(QStringLiteral("b")));
+    QCOMPARE(body.value(QStringLiteral("b")), QJsonValue(QJsonValue::Undefined));
+    // A name given twice in the list keeps its first place and its last value.
+    QCOMPARE((JsonBody{{"x", 1}, {"y", 2}, {"x", 3}}).toJson(), QByteArray(R"({"x":3,"y":2})"));
+}
+
+void JsonBodyTest::fromObjectPutsNamedMembersFirst() {
+    const QJsonObject sealed{{"ctx", "c|1"}, {"ct", "CT"}, {"epk", "E"}, {"extra", 1}};
+    QCOMPARE(JsonBody::fromObject(sealed, {"epk", "ct", "ctx"}).toJson(),
+             QByteArray(R"({"epk":"E","ct":"CT","ctx":"c|1","extra":1})"));
+    QCOMPARE(JsonBody::fromObject(sealed).toJson(), QJsonDocument(sealed).toJson(QJsonDocument::Compact));
+    // A named member the object lacks is not made up.
+    QCOMPARE(JsonBody::fromObject(QJsonObject{{"b", 1}}, {"a", "b"}).toJson(), QByteArray(R"({"b":1})"));
+}
+
+void JsonBodyTest::comparesOrder() {
+    QVERIFY((JsonBody{{"a", 1}, {"b", 2}}) == (JsonBody{{"a", 1}, {"b", 2}}));
+    QVERIFY(!((JsonBody{{"a", 1}, {"b", 2}}) == (JsonBody{{"b", 2}, {"a", 1}})));
+    QVERIFY(!((JsonBody{{"a", JsonBody{{"x", 1}}}}) == (JsonBody{{"a", QJsonObject{{"x", 1}}}})));
+    QVERIFY((JsonBody{{"a", JsonBodyList{1, "b"}}}) == (JsonBody{{"a", JsonBodyList{1, "b"}}}));
+}
+
+void JsonBodyTest::readsAsQtJson() {
+    const JsonBody body{{"n", JsonBody{{"b", 1}, {"a", JsonBodyList{JsonBody{{"y", true}}}}}}};
+    QCOMPARE(body.value(QStringLiteral("n")),
+             QJsonValue(QJsonObject{{"a", QJsonArray{QJsonObject{{"y", true}}}}, {"b", 1}}));
+    QCOMPARE(body.toObject().value(QStringLiteral("n")).toObject().keys(), (QStringList{"a", "b"}));
+}
+
+void JsonBodyTest::sentAsBuilt() {
+    standin::FakeService fake(standin::FakeService::Fallback::NotFound);
+    fake.replyJson("POST", "/v1/thing", 200, QJsonObject{});
+    platform::http::ClientOptions options;
+    options.baseUrl = QUrl(fake.baseUrl());
+    platform::http::HttpClient client(options);
+    platform::http::Request request;
+    request.method = "POST";
+    request.path = QStringLiteral("/thing");
+    request.body = JsonBody{{"z", 1}, {"a", JsonBody{{"y", 2}, {"b", 3}}}};
+    testsupport::runTask(client.send(std::move(request)));
+    QCOMPARE(fake.lastRequest().body, QByteArray(R"({"z":1,"a":{"y":2,"b":3}})"));
+    QCOMPARE(fake.lastRequest().header("Content-Type"), QByteArray("application/json"));
+}
+
+QTEST_GUILESS_MAIN(JsonBodyTest)
+#include "tst_json_body.moc"
