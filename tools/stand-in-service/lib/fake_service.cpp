@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <stdexcept>
+#include <utility>
 
 namespace standin {
 
@@ -122,8 +123,18 @@ void FakeService::dispatch(ReceivedRequest request, ReplyChannel channel) {
     auto write = [channel, reply, timing]() mutable {
         channel.sendInPieces(reply, timing.pieces, timing.pieceInterval);
     };
-    if (timing.delay.count() > 0) QTimer::singleShot(timing.delay, this, write);
-    else write();
+    auto start = [this, write, delay = timing.delay]() mutable {
+        if (delay.count() > 0) QTimer::singleShot(delay, this, write);
+        else write();
+    };
+    if (timing.held) m_held.append(start);
+    else start();
+}
+
+int FakeService::releaseHeld() {
+    const QList<std::function<void()>> held = std::exchange(m_held, {});
+    for (const auto &start : held) start();
+    return int(held.size());
 }
 
 } // namespace standin

@@ -8,6 +8,8 @@
 //   fake.replyJson("GET", "/v1/bequora/profile", 200, QJsonObject{{"status", "active"}},
 //                  {.delay = std::chrono::milliseconds(200)});
 //   fake.hang("GET", "/v1/bequora/stories");           // accepted, never answered
+//   fake.replyJson("GET", "/v1/bequora/stories", 200, QJsonArray{}, {.held = true});
+//   ... close the screen ...; fake.releaseHeld();      // the reply comes after that
 //   SomeApi api(fake.baseUrl(), token);                // "http://127.0.0.1:PORT/v1"
 //   ... run the call ...
 //   QCOMPARE(fake.count("POST", "/v1/bequora/checkin"), 1);
@@ -37,6 +39,9 @@ struct ReplyTiming {
     std::chrono::milliseconds delay{0};         // before the reply starts
     int pieces = 1;                             // body written in this many parts...
     std::chrono::milliseconds pieceInterval{0}; // ...this far apart
+    // Kept back until releaseHeld() (the delay runs from then): a reply that must come
+    // after something the test does, however long the machine takes to do it.
+    bool held = false;
 };
 
 class FakeService : public QObject {
@@ -70,6 +75,9 @@ public:
     void respond(const QByteArray &method, const QString &path, Responder responder, Timing timing = {});
     // Accepts the request and never answers (the connection stays open).
     void hang(const QByteArray &method, const QString &path);
+    // Writes the replies held so far (ReplyTiming::held), oldest first; the number of them.
+    int releaseHeld();
+    int heldCount() const { return int(m_held.size()); }
     // Accepts the request and closes the connection without an answer.
     void dropConnection(const QByteArray &method, const QString &path);
     void clearScripts();
@@ -82,8 +90,9 @@ public:
     // The latest request; a default-constructed one when none arrived.
     ReceivedRequest lastRequest() const;
     void clearRequests() { m_requests.clear(); }
-    // Runs the event loop until at least `total` requests arrived in all; false on time-out.
-    bool waitForRequests(int total, int timeoutMs = 10000);
+    // Runs the event loop until at least `total` requests arrived in all; false on time-out
+    // (a bound for a failing test only: long enough for a loaded machine).
+    bool waitForRequests(int total, int timeoutMs = 60000);
 
 signals:
     void requestReceived();
@@ -106,6 +115,7 @@ private:
     StandInService m_standIn;
     RouteTable<ScriptQueue> m_scripts;
     QList<ReceivedRequest> m_requests;
+    QList<std::function<void()>> m_held; // writes of held replies
     HttpEndpoint *m_endpoint = nullptr;
 };
 

@@ -242,7 +242,7 @@ private slots:
         QFETCH(bool, enter);
         StewardshipApp a;
         a.startListWith({});
-        a.fake.replyJson("POST", kAccept, 200, QJsonObject{{"ok", true}}, {.delay = 200ms});
+        a.fake.replyJson("POST", kAccept, 200, QJsonObject{{"ok", true}}, {.held = true});
         a.fake.replyJson("GET", kList, 200, QJsonArray{entry("Ann", "active", "steward", "p1")});
 
         QLineEdit *field = findField(QStringLiteral("ABCD2345"));
@@ -251,6 +251,8 @@ private slots:
         if (enter) pressEnter(field);
         else tap(findButton(QStringLiteral("Accept")));
         QVERIFY(waitFor([&] { return !findButton(QStringLiteral("Accept"))->isEnabled(); })); // busy
+        QVERIFY(waitFor([&] { return a.fake.heldCount() == 1; }));
+        a.fake.releaseHeld();
         QVERIFY(
             waitFor([&] { return a.window->snackBarText() == QStringLiteral("Thank you. You are now a steward."); }));
         const auto posts = a.fake.requests("POST", kAccept);
@@ -355,9 +357,11 @@ private slots:
         QJsonObject d = detail("verification");
         d.remove("owner_name");
         d.insert("schedule", QJsonArray{scheduleItem("m1", "life_event", "sealed", false, "Graduation", "Tom", "")});
-        a.fake.replyJson("GET", kDetail, 200, d, {.delay = 200ms});
+        a.fake.replyJson("GET", kDetail, 200, d, {.held = true});
         a.startDetail();
         QCOMPARE(a.detailScreen->title(), QStringLiteral("Bequora")); // until loaded
+        QVERIFY(waitFor([&] { return a.fake.heldCount() == 1; }));
+        a.fake.releaseHeld();
         QVERIFY(waitFor([&] { return a.detailLoaded(); }));
         QCOMPARE(a.detailScreen->title(), QStringLiteral("Bequora"));
         QVERIFY(hasText(QStringLiteral("They's wishes")));
@@ -492,7 +496,7 @@ private slots:
         StewardshipApp a;
         const QJsonArray schedule{scheduleItem("m1", "life_event", "sealed", false, "Graduation", "Tom", "")};
         a.startDetailWith(detail(status, role, {{"schedule", schedule}}));
-        a.fake.replyJson("POST", kAttest, 200, QJsonObject{{"ok", true}}, {.delay = 200ms});
+        a.fake.replyJson("POST", kAttest, 200, QJsonObject{{"ok", true}}, {.held = true});
         a.fake.replyJson("GET", kDetail, 200, detail("released", role, {{"schedule", schedule}}));
 
         platform::ui::AlertDialog *dialog = a.openAction(control);
@@ -509,6 +513,8 @@ private slots:
             waitFor([&] { return a.detailScreen->contentColumn()->testAttribute(Qt::WA_TransparentForMouseEvents); }));
         QVERIFY(waitFor([&] { return a.fake.count("POST", kAttest) == 1; }));
         QCOMPARE(a.fake.requests("POST", kAttest).at(0).json().toObject(), body);
+        QVERIFY(waitFor([&] { return a.fake.heldCount() == 1; }));
+        a.fake.releaseHeld();
         // Reloaded, and the reloaded card is the only feedback.
         QVERIFY(waitFor([&] { return a.fake.count("GET", kDetail) == 2; }));
         QVERIFY(waitFor([&] { return !a.detailScreen->isBusy(); }));
@@ -618,7 +624,7 @@ private slots:
     void whileBusyTheContentIgnoresTaps() {
         StewardshipApp a;
         a.startDetailWith(detail("verification"));
-        a.fake.replyJson("POST", kAttest, 200, QJsonObject{}, {.delay = 500ms});
+        a.fake.replyJson("POST", kAttest, 200, QJsonObject{}, {.held = true});
         tap(findButton(QStringLiteral("Confirm"), a.openAction(kObject)));
         QVERIFY(waitFor([&] { return a.detailScreen->isBusy(); }));
         QVERIFY(
@@ -630,6 +636,8 @@ private slots:
         tap(withdraw); // even a tap delivered straight to it starts nothing
         settle(100);
         QVERIFY(!a.dialog());
+        QVERIFY(waitFor([&] { return a.fake.heldCount() == 1; }));
+        a.fake.releaseHeld();
         QVERIFY(waitFor([&] { return !a.detailScreen->isBusy(); }));
         QCOMPARE(a.fake.count("POST", kAttest), 1);
     }
@@ -701,13 +709,15 @@ private slots:
     void aFailedDetailLoadShowsTryAgain() {
         StewardshipApp a;
         a.fake.replyDetail("GET", kDetail, 404, QStringLiteral("You are not a steward for this bequora."));
-        a.fake.replyJson("GET", kDetail, 200, detail("active"), {.delay = 300ms});
+        a.fake.replyJson("GET", kDetail, 200, detail("active"), {.held = true});
         a.startDetail();
         QVERIFY(waitFor([&] { return a.detailScreen->loadingBody()->view() == LoadingBody::View::Failure; }));
         QCOMPARE(a.detailScreen->loadingBody()->failureLabel()->text(),
                  QStringLiteral("You are not a steward for this bequora."));
         tap(findButton(QStringLiteral("Try again")));
         QVERIFY(waitFor([&] { return a.detailScreen->loadingBody()->view() == LoadingBody::View::Spinner; }));
+        QVERIFY(waitFor([&] { return a.fake.heldCount() == 1; }));
+        a.fake.releaseHeld();
         QVERIFY(waitFor([&] { return a.detailLoaded(); }));
     }
 
@@ -725,22 +735,22 @@ private slots:
         StewardshipApp a;
         QPointer<QWidget> screen;
         if (during == "list") {
-            a.fake.replyJson("GET", kList, 200, QJsonArray{entry("Ann", "active", "steward", "p1")}, {.delay = 300ms});
+            a.fake.replyJson("GET", kList, 200, QJsonArray{entry("Ann", "active", "steward", "p1")}, {.held = true});
             a.startList();
             screen = a.list.data();
         } else if (during == "accept") {
             a.startListWith({});
-            a.fake.replyJson("POST", kAccept, 200, QJsonObject{}, {.delay = 300ms});
+            a.fake.replyJson("POST", kAccept, 200, QJsonObject{}, {.held = true});
             typeInto(findField(QStringLiteral("ABCD2345")), QStringLiteral("ABCD2345"));
             tap(findButton(QStringLiteral("Accept")));
             screen = a.list.data();
         } else if (during == "detail") {
-            a.fake.replyJson("GET", kDetail, 200, detail("active"), {.delay = 300ms});
+            a.fake.replyJson("GET", kDetail, 200, detail("active"), {.held = true});
             a.startDetail();
             screen = a.detailScreen.data();
         } else {
             a.startDetailWith(detail("verification"));
-            a.fake.replyDetail("POST", kAttest, 409, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("POST", kAttest, 409, QStringLiteral("Late failure"), {.held = true});
             tap(findButton(QStringLiteral("Confirm"), a.openAction(kObject)));
             screen = a.detailScreen.data();
         }
@@ -749,6 +759,7 @@ private slots:
 
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        QCOMPARE(a.fake.releaseHeld(), 1); // the reply comes once the screen is gone
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), expected); // no reload after the late reply

@@ -405,8 +405,8 @@ private slots:
     void closingDropsTheLateResult() {
         QFETCH(QString, during);
         SettingsApp a;
-        a.fake.replyDetail("PUT", kProfile, 409, QStringLiteral("Late failure"), {.delay = 300ms});
-        a.fake.replyDetail("GET", kAudit, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+        a.fake.replyDetail("PUT", kProfile, 409, QStringLiteral("Late failure"), {.held = true});
+        a.fake.replyDetail("GET", kAudit, 500, QStringLiteral("Late failure"), {.held = true});
         a.start(baseProfile());
         QPointer<QWidget> screen = a.screen.data();
         if (during == "change") {
@@ -419,6 +419,7 @@ private slots:
         QVERIFY(a.fake.waitForRequests(1));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
     }
