@@ -11,6 +11,7 @@
 #include "messages/screens/stewardship_detail_screen.h"
 #include "messages/screens/stewardships_screen.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/growing_text_edit.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
@@ -559,16 +560,20 @@ private slots:
         StewardshipApp a;
         a.startDetailWith(detail("verification"));
         platform::ui::AlertDialog *dialog = a.openAction(kObject);
-        auto *field = dialog->findChild<QPlainTextEdit *>(QStringLiteral("attestNote"));
+        auto *field = dialog->findChild<platform::ui::GrowingTextEdit *>(QStringLiteral("attestNote"));
+        QVERIFY(field);
         QVERIFY(waitFor([&] { return field->isVisible(); }));
         const int oneLine = field->height();
         typeLines(field, QStringLiteral("a\nb"));
         QVERIFY(waitFor([&] { return field->height() > oneLine; }));
+        // The field's height follows once the dialog's layout ran, however long that takes.
         typeLines(field, QStringLiteral("a\nb\nc"));
-        settle(50);
+        QVERIFY(waitFor([&] { return field->visibleLines() == 3 && field->height() == field->maximumHeight(); }));
         const int threeLines = field->height();
         typeLines(field, QStringLiteral("a\nb\nc\nd\ne\nf"));
+        QVERIFY(waitFor([&] { return field->textLines() == 6; }));
         settle(50);
+        QCOMPARE(field->visibleLines(), 3);
         QCOMPARE(field->height(), threeLines);
     }
 
