@@ -385,10 +385,13 @@ private slots:
         QCOMPARE(shown(a.screen->graceBox()), QStringLiteral("14 days"));
         choose(a.screen->graceBox(), QStringLiteral("60 days"));
         QVERIFY(waitFor([&] { return a.screen->profile().value("checkin_grace_days") == QJsonValue(60); }));
+        // The controls take taps again once the change has settled, however long that takes.
+        QVERIFY(waitFor([&] { return a.screen->pauseSwitch()->isEnabled(); }));
         tap(a.screen->pauseSwitch());
         QVERIFY(waitFor([&] { return a.screen->pauseSwitch()->isChecked(); }));
         QVERIFY(a.snackBars().isEmpty());
 
+        QVERIFY(waitFor([&] { return findButton(QStringLiteral("Full history"))->isEnabled(); }));
         tap(findButton(QStringLiteral("Full history")));
         QVERIFY(waitFor([&] { return a.top<AuditScreen>() && a.top<AuditScreen>()->list(); }));
         QVERIFY(waitFor([&] { return findButton(QStringLiteral("Ada \u2014 paused")); }));
