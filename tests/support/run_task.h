@@ -14,6 +14,11 @@
 
 namespace testsupport {
 
+// How long a test waits for what it expects before it gives up: long enough for a
+// loaded two-core machine under the sanitizers. A wait ends as soon as its condition
+// holds, so this bounds only a failing test.
+constexpr int kPatienceMs = 60000;
+
 namespace detail {
 template <typename T>
 struct TaskOutcome {
@@ -58,7 +63,7 @@ inline void waitUntilDone(bool &done, QEventLoop &loop, int timeoutMs) {
 
 // Runs `task` to completion and returns its value, rethrowing whatever it threw.
 template <typename T>
-T runTask(QCoro::Task<T> task, int timeoutMs = 60000) {
+T runTask(QCoro::Task<T> task, int timeoutMs = kPatienceMs) {
     QEventLoop loop;
     detail::TaskOutcome<T> out;
     out.loop = &loop;
@@ -68,7 +73,7 @@ T runTask(QCoro::Task<T> task, int timeoutMs = 60000) {
     return std::move(*out.value);
 }
 
-inline void runTask(QCoro::Task<void> task, int timeoutMs = 60000) {
+inline void runTask(QCoro::Task<void> task, int timeoutMs = kPatienceMs) {
     QEventLoop loop;
     detail::TaskOutcome<bool> out;
     out.loop = &loop;

@@ -109,9 +109,9 @@ public:
     // ---- waiting
 
     // Runs the event loop until `condition` holds (true) or `timeoutMs` passed (false).
-    bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000) const;
+    bool waitUntil(const std::function<bool()> &condition, int timeoutMs = kPatienceMs) const;
     // Runs the event loop until `total` requests arrived at the fake service in all.
-    bool waitForRequests(int total, int timeoutMs = 10000) { return fake.waitForRequests(total, timeoutMs); }
+    bool waitForRequests(int total, int timeoutMs = kPatienceMs) { return fake.waitForRequests(total, timeoutMs); }
 
     // ---- test doubles
 

@@ -15,6 +15,7 @@
 #include "platform/ui/app_root.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/snack_bar.h"
+#include "support/run_task.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -82,7 +83,7 @@ void wheelOver(QWidget *w, int notches);
 bool scrollToShow(QScrollArea *area, QWidget *w);
 
 // Runs the event loop until `predicate` holds (true) or `timeoutMs` passed (false).
-bool waitFor(const std::function<bool()> &predicate, int timeoutMs = 10000);
+bool waitFor(const std::function<bool()> &predicate, int timeoutMs = kPatienceMs);
 // Runs queued events, zero timers and deferred deletions for `ms` milliseconds.
 void settle(int ms = 30);
 

@@ -115,10 +115,13 @@ public:
     qint64 duration() const override { return m_duration; }
     bool hasVideo() const override { return m_videoSize.isValid(); }
     QSize videoSize() const override { return m_videoSize; }
-    void setVideoSink(QVideoSink *sink) override { m_sink = sink; }
+    void setVideoSink(QVideoSink *sink) override {
+        m_sink = sink;
+        m_sinkAlive = sink;
+    }
 
     QUrl source() const { return m_source; }
-    QVideoSink *videoSink() const { return m_sink; }
+    QVideoSink *videoSink() const { return m_sinkAlive ? m_sink : nullptr; }
     QList<qint64> seeks() const { return m_seeks; }
     // Plays on to `positionMs`; at the duration it stops as a finished medium does.
     void setPosition(qint64 positionMs);
@@ -131,7 +134,12 @@ private:
     qint64 m_position = 0;
     qint64 m_duration = 0;
     QSize m_videoSize;
-    QPointer<QVideoSink> m_sink;
+    // The sink and whether it still lives, watched as a QObject: a QPointer<QVideoSink>
+    // would cast down to QVideoSink, and the sanitizer build checks such casts against
+    // the class's type information, which lives in QtMultimedia -- a library this one
+    // does not link (only the media module does).
+    QVideoSink *m_sink = nullptr;
+    QPointer<QObject> m_sinkAlive;
     QList<qint64> m_seeks;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/log/log.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/picture_folder.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -95,10 +96,10 @@ QString svgPaint(const char *attribute, const QColor &c) {
 
 // The pictures that style sheets cannot draw (a tick, a switch's track and knob), as
 // SVG files of the scheme's colours in a private folder that lives as long as the
-// process; the style sheet names them by path. Names -> paths; empty paths when the
-// folder cannot be made.
+// process and is removed on every exit (picture_folder.h); the style sheet names them
+// by path. Names -> paths; empty paths when the folder cannot be made.
 QList<std::pair<QString, QString>> indicatorImages(const ColorScheme &c) {
-    static QTemporaryDir folder;
+    const PictureFolder &folder = PictureFolder::instance();
     QList<std::pair<QString, QString>> out;
     if (!folder.isValid()) {
         qCWarning(lcPlatform, "theme: no folder for indicator pictures; indicators are drawn without them");

@@ -12,13 +12,13 @@
 #include "signin/auth_state.h"
 #include "core/local_storage.h"
 #include "support/run_task.h"
+#include "support/test_home.h"
 #include "support/ui_helpers.h"
 
 #include <QCoroTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using testsupport::runTask;
@@ -57,7 +57,6 @@ class TestStartup : public QObject {
     std::unique_ptr<standin::FakeService> fake; // every request stays on this machine
     QUrl previousBaseUrl;
     int firstFrames = 0;
-    QTemporaryDir home; // this test's home: HOME points here
 
     template <typename T>
     T *shown() const {
@@ -77,19 +76,13 @@ class TestStartup : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        // Every case starts from an empty documents folder (the box store lives there),
-        // so that folder must be this test's own: a home in a temporary folder, never
-        // the person's.
-        QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY2(documentsFolder().startsWith(home.path() + QLatin1Char('/')), qPrintable(documentsFolder()));
-    }
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void init() {
         ProductConfig::setCurrent(Product::kestrune);
-        QVERIFY2(documentsFolder().startsWith(home.path() + QLatin1Char('/')), qPrintable(documentsFolder()));
+        // Every case starts from an empty documents folder (the box store lives there):
+        // the program's own home (support/test_home.h), never the person's.
+        QVERIFY2(testsupport::isInTestHome(documentsFolder()), qPrintable(documentsFolder()));
         QDir(documentsFolder()).removeRecursively();
         store = std::make_shared<platform::MemorySecureStore>();
         platform::SecureStore::setInstance(store);

@@ -384,11 +384,12 @@ private slots:
         QPointer<CreateActivitySheet> sheet = a.openSheet(s);
         typeInto(sheet->themeField()->lineEdit(), QStringLiteral("Lake"));
         typeInto(sheet->emailField()->lineEdit(), QStringLiteral("c@x.org"));
-        a.fake.replyJson("POST", kList, 200, QJsonObject{{"id", "q-new"}}, {.delay = 300ms});
+        a.fake.replyJson("POST", kList, 200, QJsonObject{{"id", "q-new"}}, {.held = true});
         tap(sheet->startButton());
         QVERIFY(a.waitUntil([&] { return a.fake.count("POST", kList) == 1; }));
         a.closeScreens();
         QVERIFY(a.waitUntil([&] { return sheet.isNull(); }));
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
         settle(500);
         QCOMPARE(a.requestedSnackBars(), QStringList{});
         QVERIFY(!a.top<GroupActivityScreen>());

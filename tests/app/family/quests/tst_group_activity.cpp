@@ -507,16 +507,18 @@ private slots:
         } else {
             s = a.start();
             a.fake.replyJson("POST", kContribute, 200,
-                             QJsonObject{{"check_passed", true}, {"unlock_token", "tok-late"}}, {.delay = 300ms});
+                             QJsonObject{{"check_passed", true}, {"unlock_token", "tok-late"}}, {.held = true});
             tap(s->shareButton());
             QVERIFY(a.waitUntil([&] { return a.fake.count("POST", kContribute) == 1; }));
         }
         a.closeScreens();
         QVERIFY(a.waitUntil([&] { return s.isNull(); }));
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
+        // A token that arrives after the close is still kept for the quest.
+        if (hung == kContribute)
+            QVERIFY(a.waitUntil([&] { return a.secret() == std::optional<QString>(QStringLiteral("tok-late")); }));
         settle(600);
         QCOMPARE(a.requestedSnackBars(), QStringList{});
-        // A token that arrives after the close is still kept for the quest.
-        if (hung == kContribute) QCOMPARE(a.secret(), std::optional<QString>(QStringLiteral("tok-late")));
     }
 };
 

@@ -490,12 +490,13 @@ private slots:
         Harness h;
         const QString id = uniqueId("sto");
         h.fake.replyJson("GET", h.storyPath(id), 200, storyProof(h.custodianKey, QStringLiteral("cust-1")),
-                         {.delay = 300ms});
+                         {.held = true});
         QPointer<VerifiedOriginalBadge> badge = h.story(id, kStoryText);
         const QString key = badge->key();
         QVERIFY(h.waitForRequests(2));
         h.closeScreens();
         QVERIFY(h.waitUntil([&] { return badge.isNull() && h.page.isNull(); }));
+        h.fake.releaseHeld(); // the proof comes once the badge is gone
         QVERIFY(h.waitUntil([&] { return VerifiedOriginalBadge::cached(key).has_value(); }));
         QVERIFY(VerifiedOriginalBadge::cached(key) == std::optional(tss::Verification::verified));
         QCOMPARE(h.snackBars(), QStringList{});

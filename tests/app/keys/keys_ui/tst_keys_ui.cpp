@@ -349,12 +349,13 @@ private slots:
 
     void closingTheHubMidRequest() {
         HubApp a;
-        a.fake.replyJson("GET", kFeatures, 200, QJsonObject{}, {.delay = 300ms});
+        a.fake.replyJson("GET", kFeatures, 200, QJsonObject{}, {.held = true});
         a.start();
         QPointer<QWidget> screen = a.hub.data();
         QVERIFY(a.fake.waitForRequests(1));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
         settle(500);
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), 1);

@@ -569,17 +569,18 @@ private slots:
         SafeguardsApp a;
         if (duringAction) {
             a.startWith(guards());
-            a.fake.replyDetail("PUT", kCodes, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("PUT", kCodes, 500, QStringLiteral("Late failure"), {.held = true});
             typeInto(a.screen->checkinField()->lineEdit(), QStringLiteral("1234"));
             tap(findButton(QStringLiteral("Save codes"), a.screen));
         } else {
-            a.fake.replyJson("GET", kSafeguards, 200, guards(), {.delay = 300ms});
+            a.fake.replyJson("GET", kSafeguards, 200, guards(), {.held = true});
             a.fake.replyJson("GET", kSuccession, 200, succession());
             a.start();
         }
         QVERIFY(a.fake.waitForRequests(duringAction ? 3 : 1));
         a.closeScreens();
         QVERIFY(a.waitUntil([&] { return a.screen.isNull(); }));
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
         settle(600);
         QCOMPARE(a.snackBars(), QStringList{});
         QCOMPARE(a.fake.count("GET", kSuccession), duringAction ? 1 : 0);

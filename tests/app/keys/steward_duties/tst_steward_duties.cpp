@@ -158,6 +158,9 @@ struct Harness {
     }
     platform::ui::AlertDialog *dialog() const { return f.overlay<platform::ui::AlertDialog>(); }
     platform::ui::AlertDialog *review() {
+        // The button is there once the row is rebuilt (a spinner stands in its place
+        // while the screen is busy).
+        if (!waitFor([&] { return findButton(QStringLiteral("Review"), screen) != nullptr; })) return nullptr;
         tap(findButton(QStringLiteral("Review"), screen));
         return waitFor([&] { return dialog() != nullptr; }) ? dialog() : nullptr;
     }
@@ -279,10 +282,13 @@ void StewardDutiesTest::releaseOnlyAfterTheCodeMatches() {
         QCOMPARE(QString::fromUtf8(plain), (tss::Share{2, tss::BigInt(4242)}.encode()));
 
         // The same authorisation again, from the same screen: refused before any dialog.
+        // (The refusal waits in the queue while the confirmation is on screen.)
+        QVERIFY(waitFor([&] { return findButton(QStringLiteral("Review"), h.screen) != nullptr; }));
         tap(findButton(QStringLiteral("Review"), h.screen));
         QVERIFY(waitFor([&] {
-            return h.f.snackBars().contains(QStringLiteral("Bad state: This authorization was already used."));
+            return h.f.requestedSnackBars().contains(QStringLiteral("Bad state: This authorization was already used."));
         }));
+        QVERIFY(waitFor([&] { return h.screen->busyId().isEmpty(); }));
         QVERIFY(!h.dialog());
         QCOMPARE(h.f.fake.count("POST", kRelease), 1);
     } else {
@@ -327,12 +333,16 @@ void StewardDutiesTest::refusedAuthorisationSendsNothing() {
 void StewardDutiesTest::refreshStepPostsRoundOne() {
     Harness h;
     h.rounds = QJsonArray{h.roundAtStepOne()};
-    h.f.fake.replyJson("POST", "/v1/bequora/keys/protocols/p1/round1", 200, QJsonObject{}, {.delay = 200ms});
+    h.f.fake.replyJson("POST", "/v1/bequora/keys/protocols/p1/round1", 200, QJsonObject{}, {.held = true});
     h.open();
     QVERIFY(waitFor([&] { return h.loaded(); }));
     tap(findButton(QStringLiteral("Do my part"), h.screen));
-    QVERIFY(waitFor([&] { return h.screen->busyId() == QStringLiteral("p1"); }));
-    QVERIFY(!findButton(QStringLiteral("Do my part"), h.screen)); // a spinner in its place
+    // A spinner in the button's place once the row is rebuilt.
+    QVERIFY(waitFor([&] {
+        return h.screen->busyId() == QStringLiteral("p1") && !findButton(QStringLiteral("Do my part"), h.screen);
+    }));
+    QVERIFY(waitFor([&] { return h.f.fake.heldCount() == 1; }));
+    h.f.fake.releaseHeld();
     QVERIFY(waitFor([&] { return h.loaded(); }));
     QCOMPARE(h.f.fake.count("POST", "/v1/bequora/keys/protocols/p1/round1"), 1);
     QCOMPARE(h.f.fake.count("GET", kShares), 2); // loaded again after the step

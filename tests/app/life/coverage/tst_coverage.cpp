@@ -253,22 +253,23 @@ private slots:
         QPointer<CoverageScreen> screen;
         int expected = 1;
         if (during == "report") {
-            a.fake.replyDetail("GET", kCoverage, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("GET", kCoverage, 500, QStringLiteral("Late failure"), {.held = true});
             screen = a.open(new CoverageScreen);
         } else if (during == "question") {
             a.fake.replyJson("GET", kCoverage, 200, report());
-            a.fake.replyDetail("GET", kNext, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("GET", kNext, 500, QStringLiteral("Late failure"), {.held = true});
             screen = a.open(new CoverageScreen);
             expected = 2;
         } else {
             screen = a.start(report());
-            a.fake.replyJson("POST", kStart, 200, QJsonObject{{"id", "iv-7"}, {"chapter", "work"}}, {.delay = 300ms});
+            a.fake.replyJson("POST", kStart, 200, QJsonObject{{"id", "iv-7"}, {"chapter", "work"}}, {.held = true});
             tap(screen->startButton());
             expected = 3;
         }
         QVERIFY(a.waitForRequests(expected));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
         QVERIFY(!a.top<InterviewScreen>());

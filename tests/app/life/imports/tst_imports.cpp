@@ -686,13 +686,14 @@ private slots:
         QVERIFY(a.waitForRequests(expected));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen && !detail; }));
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), expected); // no reload after the close
     }
 
 private:
-    static standin::FakeService::Timing ReplyTimingLate() { return {.delay = 300ms}; }
+    static standin::FakeService::Timing ReplyTimingLate() { return {.held = true}; }
 };
 
 QTEST_MAIN(TestImports)

@@ -337,11 +337,11 @@ private slots:
         QPointer<QWidget> screen;
         int expected = 1;
         if (during == "load") {
-            a.fake.replyDetail("GET", kAssociations, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("GET", kAssociations, 500, QStringLiteral("Late failure"), {.held = true});
             screen = a.open(new MediaLinksScreen(QStringLiteral("m-1"), kUrl, QStringLiteral("image")));
         } else if (during == "first analysis") {
             a.fake.replyJson("GET", kAssociations, 200, QJsonObject{});
-            a.fake.replyDetail("POST", kAnalyze, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("POST", kAnalyze, 500, QStringLiteral("Late failure"), {.held = true});
             screen = a.open(new MediaLinksScreen(QStringLiteral("m-1"), kUrl, QStringLiteral("image")));
             expected = 2;
         } else {
@@ -349,10 +349,10 @@ private slots:
             screen = s;
             a.fake.clearRequests();
             if (during == "analyze") {
-                a.fake.replyDetail("POST", kAnalyze, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+                a.fake.replyDetail("POST", kAnalyze, 500, QStringLiteral("Late failure"), {.held = true});
                 tap(s->lookAgainButton());
             } else {
-                a.fake.replyJson("POST", kFace0, 200, QJsonObject{}, {.delay = 300ms});
+                a.fake.replyJson("POST", kFace0, 200, QJsonObject{}, {.held = true});
                 tap(chip(s, QStringLiteral("Ada")));
                 QVERIFY(a.waitUntil([&] { return a.overlay() != nullptr; }));
                 tap(findButton(QStringLiteral("Save"), a.overlay()));
@@ -361,6 +361,7 @@ private slots:
         QVERIFY(a.waitForRequests(expected));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), expected); // no reload after the close

@@ -443,17 +443,17 @@ private slots:
         QPointer<PhoneScreen> screen;
         int expected = 2;
         if (during == "load") {
-            a.fake.replyDetail("GET", kLine, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("GET", kLine, 500, QStringLiteral("Late failure"), {.held = true});
             screen = a.open(new PhoneScreen);
             expected = 1;
         } else {
             screen = a.start();
             if (during == "save") {
                 typeInto(screen->passcodeField()->lineEdit(), kSecret);
-                a.fake.replyJson("PUT", kLine, 200, configuredLine(), {.delay = 300ms});
+                a.fake.replyJson("PUT", kLine, 200, configuredLine(), {.held = true});
                 tap(screen->saveButton());
             } else if (during == "call") {
-                a.fake.replyDetail("POST", kCallNow, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+                a.fake.replyDetail("POST", kCallNow, 500, QStringLiteral("Late failure"), {.held = true});
                 tap(findButton("Call them now", screen));
             } else {
                 a.picker->answer(QTime(9, 0));
@@ -465,6 +465,7 @@ private slots:
         QVERIFY(a.waitForRequests(expected));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), expected);

@@ -427,12 +427,12 @@ private slots:
         int expected = 2;
         if (during == "load") {
             a.fake.replyJson("POST", kScan, 200, QJsonObject{});
-            a.fake.replyDetail("GET", kList, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("GET", kList, 500, QStringLiteral("Late failure"), {.held = true});
             screen = a.open(new ReconcileScreen);
         } else if (during == "dismiss") {
             auto *s = a.start();
             screen = s;
-            a.fake.replyDetail("POST", kDismiss, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("POST", kDismiss, 500, QStringLiteral("Late failure"), {.held = true});
             tap(findButton(QStringLiteral("Not now"), s));
             expected = 3;
         } else {
@@ -440,13 +440,14 @@ private slots:
             screen = s;
             auto *sheet = a.openSheet(s);
             typeInto(sheet->textField(), QStringLiteral("Both."));
-            a.fake.replyDetail("POST", kAnswer, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("POST", kAnswer, 500, QStringLiteral("Late failure"), {.held = true});
             tap(sheet->saveButton());
             expected = 3;
         }
         QVERIFY(a.waitForRequests(expected));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), expected);

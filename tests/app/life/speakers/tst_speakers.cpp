@@ -358,16 +358,16 @@ private slots:
         QPointer<SpeakersScreen> screen;
         int expected = 2;
         if (during == "load") {
-            a.fake.replyDetail("GET", kSpeakers, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("GET", kSpeakers, 500, QStringLiteral("Late failure"), {.held = true});
             screen = a.open(new SpeakersScreen(QStringLiteral("iv-7")));
             expected = 1;
         } else {
             screen = a.start();
             if (during == "decision") {
-                a.fake.replyDetail("POST", kConfirm, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+                a.fake.replyDetail("POST", kConfirm, 500, QStringLiteral("Late failure"), {.held = true});
                 tap(findButton("Someone else", screen));
             } else if (during == "stories") {
-                a.fake.replyJson("POST", kReassemble, 200, QJsonObject{{"stories", QJsonArray{}}}, {.delay = 300ms});
+                a.fake.replyJson("POST", kReassemble, 200, QJsonObject{{"stories", QJsonArray{}}}, {.held = true});
                 tap(findButton("Make stories from the confirmed words", screen));
             } else if (during == "naming") {
                 tap(chip(screen, "Speaker B"));
@@ -376,7 +376,7 @@ private slots:
             } else {
                 a.fake.replyJson("POST", kConfirm, 200, QJsonObject{});
                 a.fake.replyJson("GET", kSpeakers, 200, review());
-                a.fake.replyDetail("POST", kKeep, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+                a.fake.replyDetail("POST", kKeep, 500, QStringLiteral("Late failure"), {.held = true});
                 tap(chip(screen, "Speaker B"));
                 a.nameIn(QStringLiteral("Ann"));
                 QVERIFY(a.waitUntil([&] { return a.overlay() && findButton("Keep", a.overlay()); }));
@@ -387,6 +387,7 @@ private slots:
         QVERIFY(a.waitForRequests(expected));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), expected);
@@ -545,14 +546,14 @@ private slots:
         QPointer<VoiceEnrollScreen> screen;
         int expected = 1;
         if (during == "profile") {
-            a.fake.replyJson("GET", kVoice, 200, kEnrolled, {.delay = 300ms});
+            a.fake.replyJson("GET", kVoice, 200, kEnrolled, {.held = true});
             screen = a.open(new VoiceEnrollScreen);
         } else {
             screen = a.startVoice();
             tap(screen->recordButton());
             QVERIFY(a.waitUntil([&] { return screen->isRecording(); }));
             if (during == "upload") {
-                a.fake.replyDetail("POST", kEnroll, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+                a.fake.replyDetail("POST", kEnroll, 500, QStringLiteral("Late failure"), {.held = true});
                 tap(screen->recordButton());
                 expected = 2;
             }
@@ -560,6 +561,7 @@ private slots:
         QVERIFY(a.waitForRequests(expected));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), expected);

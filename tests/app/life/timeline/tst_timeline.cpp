@@ -272,11 +272,12 @@ private slots:
         TimelineApp a;
         a.fake.replyJson("GET", kTimeline, 200, QJsonArray{});
         a.fake.replyJson("GET", kMedia, 200, QJsonArray{});
-        a.fake.replyDetail("GET", kPending, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+        a.fake.replyDetail("GET", kPending, 500, QStringLiteral("Late failure"), {.held = true});
         QPointer<QWidget> screen = a.open(new TimelineScreen);
         QVERIFY(a.waitForRequests(3));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), 3);

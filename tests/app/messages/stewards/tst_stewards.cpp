@@ -220,13 +220,15 @@ private slots:
     void failedLoadShowsTheFailureAndTryAgainLoads() {
         StewardsApp a;
         a.fake.replyDetail("GET", kProfile, 503, QStringLiteral("Service is resting."));
-        a.fake.replyJson("GET", kProfile, 200, profileWith({}), {.delay = 300ms});
+        a.fake.replyJson("GET", kProfile, 200, profileWith({}), {.held = true});
         a.start();
         QVERIFY(waitFor([&] { return a.screen->loadingBody()->view() == LoadingBody::View::Failure; }));
         QCOMPARE(a.screen->loadingBody()->failureLabel()->text(), QStringLiteral("Service is resting."));
         tap(findButton(QStringLiteral("Try again")));
         // No profile yet: the spinner, not a page built from nothing.
         QVERIFY(waitFor([&] { return a.screen->loadingBody()->view() == LoadingBody::View::Spinner; }));
+        QVERIFY(waitFor([&] { return a.fake.heldCount() == 1; }));
+        a.fake.releaseHeld();
         QVERIFY(waitFor([&] { return a.loaded(); }));
         QCOMPARE(a.profileLoads(), 2);
         // The floating button stays usable throughout.
@@ -494,7 +496,7 @@ private slots:
     void saveWishesSendsTheTrimmedText() {
         StewardsApp a;
         a.startWith(profileWith({}));
-        a.fake.replyJson("PUT", kProfile, 200, profileWith({}), {.delay = 300ms});
+        a.fake.replyJson("PUT", kProfile, 200, profileWith({}), {.held = true});
         typeLines(a.screen->wishesField(), QStringLiteral("  Wait for a certificate.\nThen release.  \n"));
         auto *save = findButton(QStringLiteral("Save wishes"));
         QVERIFY(save);
@@ -502,6 +504,8 @@ private slots:
         tap(save);
         QVERIFY(waitFor([&] { return !findButton(QStringLiteral("Save wishes"))->isEnabled(); }));
         QVERIFY(a.screen->isSaving());
+        QVERIFY(waitFor([&] { return a.fake.heldCount() == 1; }));
+        a.fake.releaseHeld();
         QVERIFY(waitFor([&] {
             return a.window->snackBarText() == QStringLiteral("Your wishes are saved. Stewards will see them.");
         }));
@@ -555,12 +559,12 @@ private slots:
         QFETCH(QString, during);
         StewardsApp a;
         if (during == "load") {
-            a.fake.replyJson("GET", kProfile, 200, profileWith({}), {.delay = 300ms});
+            a.fake.replyJson("GET", kProfile, 200, profileWith({}), {.held = true});
             a.start();
         } else {
             a.startWith(profileWith({}));
-            a.fake.replyJson("POST", kStewards, 201, steward("s9", "Eve", "steward", false, "C"), {.delay = 300ms});
-            a.fake.replyJson("PUT", kProfile, 200, profileWith({}), {.delay = 300ms});
+            a.fake.replyJson("POST", kStewards, 201, steward("s9", "Eve", "steward", false, "C"), {.held = true});
+            a.fake.replyJson("PUT", kProfile, 200, profileWith({}), {.held = true});
             if (during == "add") {
                 AddStewardDialog *dialog = a.openAdd();
                 QVERIFY(dialog);
@@ -576,6 +580,7 @@ private slots:
         QPointer<StewardsScreen> screen = a.screen;
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        QCOMPARE(a.fake.releaseHeld(), 1); // the reply comes once the screen is gone
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
         QVERIFY(a.shares->requests().isEmpty());

@@ -11,6 +11,7 @@
 #include "messages/screens/stewardship_detail_screen.h"
 #include "messages/screens/stewardships_screen.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/growing_text_edit.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
@@ -242,7 +243,7 @@ private slots:
         QFETCH(bool, enter);
         StewardshipApp a;
         a.startListWith({});
-        a.fake.replyJson("POST", kAccept, 200, QJsonObject{{"ok", true}}, {.delay = 200ms});
+        a.fake.replyJson("POST", kAccept, 200, QJsonObject{{"ok", true}}, {.held = true});
         a.fake.replyJson("GET", kList, 200, QJsonArray{entry("Ann", "active", "steward", "p1")});
 
         QLineEdit *field = findField(QStringLiteral("ABCD2345"));
@@ -251,6 +252,8 @@ private slots:
         if (enter) pressEnter(field);
         else tap(findButton(QStringLiteral("Accept")));
         QVERIFY(waitFor([&] { return !findButton(QStringLiteral("Accept"))->isEnabled(); })); // busy
+        QVERIFY(waitFor([&] { return a.fake.heldCount() == 1; }));
+        a.fake.releaseHeld();
         QVERIFY(
             waitFor([&] { return a.window->snackBarText() == QStringLiteral("Thank you. You are now a steward."); }));
         const auto posts = a.fake.requests("POST", kAccept);
@@ -355,9 +358,11 @@ private slots:
         QJsonObject d = detail("verification");
         d.remove("owner_name");
         d.insert("schedule", QJsonArray{scheduleItem("m1", "life_event", "sealed", false, "Graduation", "Tom", "")});
-        a.fake.replyJson("GET", kDetail, 200, d, {.delay = 200ms});
+        a.fake.replyJson("GET", kDetail, 200, d, {.held = true});
         a.startDetail();
         QCOMPARE(a.detailScreen->title(), QStringLiteral("Bequora")); // until loaded
+        QVERIFY(waitFor([&] { return a.fake.heldCount() == 1; }));
+        a.fake.releaseHeld();
         QVERIFY(waitFor([&] { return a.detailLoaded(); }));
         QCOMPARE(a.detailScreen->title(), QStringLiteral("Bequora"));
         QVERIFY(hasText(QStringLiteral("They's wishes")));
@@ -492,7 +497,7 @@ private slots:
         StewardshipApp a;
         const QJsonArray schedule{scheduleItem("m1", "life_event", "sealed", false, "Graduation", "Tom", "")};
         a.startDetailWith(detail(status, role, {{"schedule", schedule}}));
-        a.fake.replyJson("POST", kAttest, 200, QJsonObject{{"ok", true}}, {.delay = 200ms});
+        a.fake.replyJson("POST", kAttest, 200, QJsonObject{{"ok", true}}, {.held = true});
         a.fake.replyJson("GET", kDetail, 200, detail("released", role, {{"schedule", schedule}}));
 
         platform::ui::AlertDialog *dialog = a.openAction(control);
@@ -509,6 +514,8 @@ private slots:
             waitFor([&] { return a.detailScreen->contentColumn()->testAttribute(Qt::WA_TransparentForMouseEvents); }));
         QVERIFY(waitFor([&] { return a.fake.count("POST", kAttest) == 1; }));
         QCOMPARE(a.fake.requests("POST", kAttest).at(0).json().toObject(), body);
+        QVERIFY(waitFor([&] { return a.fake.heldCount() == 1; }));
+        a.fake.releaseHeld();
         // Reloaded, and the reloaded card is the only feedback.
         QVERIFY(waitFor([&] { return a.fake.count("GET", kDetail) == 2; }));
         QVERIFY(waitFor([&] { return !a.detailScreen->isBusy(); }));
@@ -553,16 +560,20 @@ private slots:
         StewardshipApp a;
         a.startDetailWith(detail("verification"));
         platform::ui::AlertDialog *dialog = a.openAction(kObject);
-        auto *field = dialog->findChild<QPlainTextEdit *>(QStringLiteral("attestNote"));
+        auto *field = dialog->findChild<platform::ui::GrowingTextEdit *>(QStringLiteral("attestNote"));
+        QVERIFY(field);
         QVERIFY(waitFor([&] { return field->isVisible(); }));
         const int oneLine = field->height();
         typeLines(field, QStringLiteral("a\nb"));
         QVERIFY(waitFor([&] { return field->height() > oneLine; }));
+        // The field's height follows once the dialog's layout ran, however long that takes.
         typeLines(field, QStringLiteral("a\nb\nc"));
-        settle(50);
+        QVERIFY(waitFor([&] { return field->visibleLines() == 3 && field->height() == field->maximumHeight(); }));
         const int threeLines = field->height();
         typeLines(field, QStringLiteral("a\nb\nc\nd\ne\nf"));
+        QVERIFY(waitFor([&] { return field->textLines() == 6; }));
         settle(50);
+        QCOMPARE(field->visibleLines(), 3);
         QCOMPARE(field->height(), threeLines);
     }
 
@@ -618,7 +629,7 @@ private slots:
     void whileBusyTheContentIgnoresTaps() {
         StewardshipApp a;
         a.startDetailWith(detail("verification"));
-        a.fake.replyJson("POST", kAttest, 200, QJsonObject{}, {.delay = 500ms});
+        a.fake.replyJson("POST", kAttest, 200, QJsonObject{}, {.held = true});
         tap(findButton(QStringLiteral("Confirm"), a.openAction(kObject)));
         QVERIFY(waitFor([&] { return a.detailScreen->isBusy(); }));
         QVERIFY(
@@ -632,9 +643,13 @@ private slots:
         withdraw->click();
         QVERIFY(waitFor([&] { return a.dialog() != nullptr; }));
         tap(findButton(QStringLiteral("Confirm"), a.dialog()));
-        QVERIFY(waitFor([&] { return a.fake.count("POST", kAttest) >= 1; }));
+        QVERIFY(waitFor([&] { return a.fake.heldCount() == 1; }));
         QCOMPARE(a.fake.count("POST", kAttest), 1); // still the first one's turn
-        QVERIFY(waitFor([&] { return a.fake.count("POST", kAttest) == 2 && !a.detailScreen->isBusy(); }));
+        // The second's reply may be held as well: release whatever is held until both ended.
+        QVERIFY(waitFor([&] {
+            a.fake.releaseHeld();
+            return a.fake.count("POST", kAttest) == 2 && !a.detailScreen->isBusy();
+        }));
     }
 
     // ---- life events, schedule, history
@@ -704,13 +719,15 @@ private slots:
     void aFailedDetailLoadShowsTryAgain() {
         StewardshipApp a;
         a.fake.replyDetail("GET", kDetail, 404, QStringLiteral("You are not a steward for this bequora."));
-        a.fake.replyJson("GET", kDetail, 200, detail("active"), {.delay = 300ms});
+        a.fake.replyJson("GET", kDetail, 200, detail("active"), {.held = true});
         a.startDetail();
         QVERIFY(waitFor([&] { return a.detailScreen->loadingBody()->view() == LoadingBody::View::Failure; }));
         QCOMPARE(a.detailScreen->loadingBody()->failureLabel()->text(),
                  QStringLiteral("You are not a steward for this bequora."));
         tap(findButton(QStringLiteral("Try again")));
         QVERIFY(waitFor([&] { return a.detailScreen->loadingBody()->view() == LoadingBody::View::Spinner; }));
+        QVERIFY(waitFor([&] { return a.fake.heldCount() == 1; }));
+        a.fake.releaseHeld();
         QVERIFY(waitFor([&] { return a.detailLoaded(); }));
     }
 
@@ -728,22 +745,22 @@ private slots:
         StewardshipApp a;
         QPointer<QWidget> screen;
         if (during == "list") {
-            a.fake.replyJson("GET", kList, 200, QJsonArray{entry("Ann", "active", "steward", "p1")}, {.delay = 300ms});
+            a.fake.replyJson("GET", kList, 200, QJsonArray{entry("Ann", "active", "steward", "p1")}, {.held = true});
             a.startList();
             screen = a.list.data();
         } else if (during == "accept") {
             a.startListWith({});
-            a.fake.replyJson("POST", kAccept, 200, QJsonObject{}, {.delay = 300ms});
+            a.fake.replyJson("POST", kAccept, 200, QJsonObject{}, {.held = true});
             typeInto(findField(QStringLiteral("ABCD2345")), QStringLiteral("ABCD2345"));
             tap(findButton(QStringLiteral("Accept")));
             screen = a.list.data();
         } else if (during == "detail") {
-            a.fake.replyJson("GET", kDetail, 200, detail("active"), {.delay = 300ms});
+            a.fake.replyJson("GET", kDetail, 200, detail("active"), {.held = true});
             a.startDetail();
             screen = a.detailScreen.data();
         } else {
             a.startDetailWith(detail("verification"));
-            a.fake.replyDetail("POST", kAttest, 409, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("POST", kAttest, 409, QStringLiteral("Late failure"), {.held = true});
             tap(findButton(QStringLiteral("Confirm"), a.openAction(kObject)));
             screen = a.detailScreen.data();
         }
@@ -752,6 +769,7 @@ private slots:
 
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        QCOMPARE(a.fake.releaseHeld(), 1); // the reply comes once the screen is gone
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), expected); // no reload after the late reply

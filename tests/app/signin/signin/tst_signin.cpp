@@ -311,9 +311,9 @@ private slots:
 
     void busyDisablesTheButtonAndSendsOnce() {
         Harness h;
-        standin::FakeService::Timing slow;
-        slow.delay = std::chrono::milliseconds(1500);
-        h.fake.replyDetail("POST", kLoginPath, 401, QStringLiteral("Wrong email or password."), slow);
+        standin::FakeService::Timing held;
+        held.held = true;
+        h.fake.replyDetail("POST", kLoginPath, 401, QStringLiteral("Wrong email or password."), held);
         chooseMode(true);
         typeInto(findField(QStringLiteral("Email")), QStringLiteral("ann@example.com"));
         typeInto(findField(QStringLiteral("Password")), QStringLiteral("pw"));
@@ -327,6 +327,9 @@ private slots:
         QCOMPARE(button->spinner()->color(), QColor(Qt::white));
         tap(button);
         pressEnter(findField(QStringLiteral("Password")));
+        QVERIFY(waitFor([&] { return h.fake.heldCount() == 1; }));
+        QVERIFY(h.screen->isBusy());
+        h.fake.releaseHeld();
 
         QVERIFY(waitFor([&] { return !h.screen->isBusy(); }));
         QVERIFY(button->isEnabled());
@@ -336,9 +339,9 @@ private slots:
 
     void resultAfterCloseIsDropped() {
         Harness h;
-        standin::FakeService::Timing slow;
-        slow.delay = std::chrono::milliseconds(300);
-        h.fake.replyJson("POST", kLoginPath, 200, signedInReply(), slow);
+        standin::FakeService::Timing held;
+        held.held = true;
+        h.fake.replyJson("POST", kLoginPath, 200, signedInReply(), held);
         chooseMode(true);
         typeInto(findField(QStringLiteral("Email")), QStringLiteral("ann@example.com"));
         typeInto(findField(QStringLiteral("Password")), QStringLiteral("pw"));
@@ -348,6 +351,8 @@ private slots:
         // The gate replaces the screen while the request runs.
         h.navigator()->setRoot(new QLabel(QStringLiteral("Shell")));
         QVERIFY(waitFor([&] { return h.screen.isNull(); }));
+        QVERIFY(waitFor([&] { return h.fake.heldCount() == 1; }));
+        h.fake.releaseHeld(); // the answer comes once the screen is gone
         QVERIFY(waitFor([&] { return h.app->auth()->state().isLoggedIn; }));
         settle();
         QVERIFY(h.snackBars().isEmpty());
@@ -355,9 +360,9 @@ private slots:
 
     void failureAfterCloseShowsNothing() {
         Harness h;
-        standin::FakeService::Timing slow;
-        slow.delay = std::chrono::milliseconds(200);
-        h.fake.replyDetail("POST", kLoginPath, 401, QStringLiteral("Wrong email or password."), slow);
+        standin::FakeService::Timing held;
+        held.held = true;
+        h.fake.replyDetail("POST", kLoginPath, 401, QStringLiteral("Wrong email or password."), held);
         chooseMode(true);
         typeInto(findField(QStringLiteral("Email")), QStringLiteral("ann@example.com"));
         typeInto(findField(QStringLiteral("Password")), QStringLiteral("pw"));
@@ -366,7 +371,8 @@ private slots:
 
         h.closeScreens();
         QVERIFY(waitFor([&] { return h.screen.isNull(); }));
-        settle(1500); // the answer arrives meanwhile
+        QCOMPARE(h.fake.releaseHeld(), 1); // the answer comes once the screen is gone
+        settle(600);
         QVERIFY(h.snackBars().isEmpty());
     }
 };

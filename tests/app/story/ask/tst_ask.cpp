@@ -253,14 +253,15 @@ private slots:
     void closingDropsTheLateResult() {
         QFETCH(bool, fails);
         AskApp a;
-        if (fails) a.fake.replyDetail("POST", kAsk, 500, QStringLiteral("Late failure"), {.delay = 300ms});
-        else a.fake.replyJson("POST", kAsk, 200, QJsonObject{{"answer", "Late."}}, {.delay = 300ms});
+        if (fails) a.fake.replyDetail("POST", kAsk, 500, QStringLiteral("Late failure"), {.held = true});
+        else a.fake.replyJson("POST", kAsk, 200, QJsonObject{{"answer", "Late."}}, {.held = true});
         a.start();
         QPointer<QWidget> screen = a.screen.data();
         a.typeAndSend(QStringLiteral("Anything?"));
         QVERIFY(a.fake.waitForRequests(1));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
     }

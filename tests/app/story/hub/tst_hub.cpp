@@ -707,14 +707,14 @@ private slots:
         HubApp a;
         const QJsonObject notice{{"notice", "Late notice"}};
         if (during == "checkin") {
-            a.fake.replyJson("POST", kCheckin, 200, notice, {.delay = kSlow});
+            a.fake.replyJson("POST", kCheckin, 200, notice, {.held = true});
         } else if (during == "profile") {
             a.fake.replyJson("POST", kCheckin, 200, QJsonObject{});
         } else {
             a.fake.replyJson("POST", kCheckin, 200, QJsonObject{});
-            a.fake.replyJson("POST", kCheckin, 200, notice, {.delay = kSlow});
+            a.fake.replyJson("POST", kCheckin, 200, notice, {.held = true});
         }
-        a.fake.replyJson("GET", kProfile, 200, baseProfile(), {.delay = during == "profile" ? kSlow : 0ms});
+        a.fake.replyJson("GET", kProfile, 200, baseProfile(), {.held = during == "profile"});
         a.start();
         if (during == "still") {
             QVERIFY(waitFor([&] { return a.loaded(); }));
@@ -729,7 +729,8 @@ private slots:
         QVERIFY(hub);
         a.closeScreens();
         QVERIFY(waitFor([&] { return !hub; }));
-        settle(int(kSlow.count()) + 700);
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
+        settle(700);
         QVERIFY(a.snackBars().isEmpty());           // nothing shown for the late reply
         QCOMPARE(a.fake.count(), expectedRequests); // and nothing started after it
     }

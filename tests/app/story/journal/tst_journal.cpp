@@ -130,7 +130,7 @@ private slots:
     void aChoiceBeforeTheProfileAnsweredStays() {
         JournalApp a;
         a.fake.replyJson("GET", kJournal, 200, QJsonArray{});
-        a.fake.replyJson("GET", kProfile, 200, QJsonObject{{"journal_feeds_bequora", true}}, {.delay = 300ms});
+        a.fake.replyJson("GET", kProfile, 200, QJsonObject{{"journal_feeds_bequora", true}}, {.held = true});
         a.start();
         QVERIFY(a.fake.waitForRequests(2));
         // The switch is the composer's, which the spinner hides during the first load:
@@ -139,6 +139,7 @@ private slots:
         QCOMPARE(a.screen->feeds(), std::optional<bool>(true));
         a.screen->feedsSwitch()->click();
         QCOMPARE(a.screen->feeds(), std::optional<bool>(false));
+        QCOMPARE(a.fake.releaseHeld(), 1); // the profile answers after the choice
         QVERIFY(waitFor([&] { return a.loaded(); }));
         QCOMPARE(a.screen->feeds(), std::optional<bool>(false));
         QVERIFY(!a.screen->feedsSwitch()->isChecked());
@@ -448,31 +449,32 @@ private slots:
         QPointer<QWidget> screen;
         int expected = 1;
         if (during == "load") {
-            a.fake.replyDetail("GET", kJournal, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("GET", kJournal, 500, QStringLiteral("Late failure"), {.held = true});
             a.start();
             screen = a.screen.data();
         } else if (during == "post") {
             a.startWith({});
-            a.fake.replyJson("POST", kJournal, 201, entry("j1", "Late"), {.delay = 300ms});
+            a.fake.replyJson("POST", kJournal, 201, entry("j1", "Late"), {.held = true});
             typeLines(a.screen->composer(), QStringLiteral("Late"));
             tap(a.screen->writeButton());
             screen = a.screen.data();
             expected = 3;
         } else if (during == "reply") {
             a.openEntry(entry("j1", "Rain."));
-            a.fake.replyDetail("POST", kReply, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("POST", kReply, 500, QStringLiteral("Late failure"), {.held = true});
             typeLines(a.entryScreen->replyField(), QStringLiteral("More."));
             tap(a.entryScreen->sendButton());
             screen = a.entryScreen.data();
         } else {
             a.openEntry(entry("j1", "Rain."));
-            a.fake.replyDetail("DELETE", kEntry, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("DELETE", kEntry, 500, QStringLiteral("Late failure"), {.held = true});
             a.menuAction(QStringLiteral("Delete entry"))->trigger();
             screen = a.entryScreen.data();
         }
         QVERIFY(a.fake.waitForRequests(expected));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        QCOMPARE(a.fake.releaseHeld(), 1); // the reply comes once the screen is gone
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
         QVERIFY(!a.top<JournalEntryScreen>());

@@ -591,11 +591,11 @@ private slots:
         int expected = 0;
         if (during == "upload" || during == "questions") {
             if (during == "upload") {
-                a.fake.replyDetail("POST", kUpload, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+                a.fake.replyDetail("POST", kUpload, 500, QStringLiteral("Late failure"), {.held = true});
                 expected = 1;
             } else {
                 a.fake.replyJson("POST", kUpload, 201, uploaded());
-                a.fake.replyDetail("POST", kQuestions, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+                a.fake.replyDetail("POST", kQuestions, 500, QStringLiteral("Late failure"), {.held = true});
                 expected = 2;
             }
             a.picker->enqueue(photo());
@@ -604,12 +604,12 @@ private slots:
         } else {
             QVERIFY(a.startReflecting(questionsReply({kQ1}, {{"needs_when_where", true}})));
             if (during == "update") {
-                a.fake.replyDetail("POST", kQuestions, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+                a.fake.replyDetail("POST", kQuestions, 500, QStringLiteral("Late failure"), {.held = true});
                 typeInto(a.screen->yearField()->lineEdit(), QStringLiteral("1960"));
                 tap(findButton(QStringLiteral("Update"), a.screen));
                 expected = 3;
             } else {
-                a.fake.replyDetail("POST", kSave, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+                a.fake.replyDetail("POST", kSave, 500, QStringLiteral("Late failure"), {.held = true});
                 a.screen->answerFields().value(0)->setPlainText(QStringLiteral("Ann"));
                 tap(a.screen->saveAction());
                 expected = 3;
@@ -618,6 +618,7 @@ private slots:
         QVERIFY(a.waitUntil([&] { return testsupport::screenRequests(a.fake) >= expected; }));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !a.screen; }));
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(testsupport::screenRequests(a.fake), expected);

@@ -390,10 +390,13 @@ private slots:
         QCOMPARE(shown(a.screen->graceBox()), QStringLiteral("14 days"));
         choose(a.screen->graceBox(), QStringLiteral("60 days"));
         QVERIFY(waitFor([&] { return a.screen->profile().value("checkin_grace_days") == QJsonValue(60); }));
+        // The controls take taps again once the change has settled, however long that takes.
+        QVERIFY(waitFor([&] { return a.screen->pauseSwitch()->isEnabled(); }));
         tap(a.screen->pauseSwitch());
         QVERIFY(waitFor([&] { return a.screen->pauseSwitch()->isChecked(); }));
         QVERIFY(a.snackBars().isEmpty());
 
+        QVERIFY(waitFor([&] { return findButton(QStringLiteral("Full history"))->isEnabled(); }));
         tap(findButton(QStringLiteral("Full history")));
         QVERIFY(waitFor([&] { return a.top<AuditScreen>() && a.top<AuditScreen>()->list(); }));
         QVERIFY(waitFor([&] { return findButton(QStringLiteral("Ada \u2014 paused")); }));
@@ -410,8 +413,8 @@ private slots:
     void closingDropsTheLateResult() {
         QFETCH(QString, during);
         SettingsApp a;
-        a.fake.replyDetail("PUT", kProfile, 409, QStringLiteral("Late failure"), {.delay = 300ms});
-        a.fake.replyDetail("GET", kAudit, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+        a.fake.replyDetail("PUT", kProfile, 409, QStringLiteral("Late failure"), {.held = true});
+        a.fake.replyDetail("GET", kAudit, 500, QStringLiteral("Late failure"), {.held = true});
         a.start(baseProfile());
         QPointer<QWidget> screen = a.screen.data();
         if (during == "change") {
@@ -424,6 +427,7 @@ private slots:
         QVERIFY(a.fake.waitForRequests(1));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
     }

@@ -689,18 +689,18 @@ private slots:
         int expected = 1;
         if (during == "list") {
             a.fake.replyJson("GET", kStories, 200, QJsonArray{story("Summer")});
-            a.fake.replyDetail("GET", kInterviews, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("GET", kInterviews, 500, QStringLiteral("Late failure"), {.held = true});
             a.startList();
             screen = a.list.data();
             expected = 2;
         } else if (during == "save") {
             a.startDetail(story("Summer"));
-            a.fake.replyDetail("PUT", kStory, 409, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("PUT", kStory, 409, QStringLiteral("Late failure"), {.held = true});
             tap(a.detail->inclusionSwitch());
             screen = a.detail.data();
         } else {
             a.startDetail(story("Summer"));
-            a.fake.replyDetail("DELETE", kStory, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("DELETE", kStory, 500, QStringLiteral("Late failure"), {.held = true});
             a.chooseRemove();
             tap(findButton(QStringLiteral("Remove"), a.dialog()));
             screen = a.detail.data();
@@ -708,6 +708,7 @@ private slots:
         QVERIFY(waitFor([&] { return testsupport::screenRequests(a.fake) >= expected; }));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        a.fake.releaseHeld(); // a late reply comes once the screen is gone
         settle(600);
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(testsupport::screenRequests(a.fake), expected);
