@@ -406,7 +406,8 @@ private slots:
             QVERIFY(waitFor([&] { return a.snackBars() == QStringList{JournalEntryScreen::kKept}; }));
             QCOMPARE(a.fake.requests("POST", kToStory).first().json(),
                      QJsonValue(QJsonObject{{"title", "Rainy days"}}));
-            QCOMPARE(a.turns(), (QStringList{"More.", "Why?"})); // the reply's answer arrived too
+            // The reply's answer arrived too (drawn by the screen's next rebuild).
+            QVERIFY(waitFor([&] { return a.turns() == QStringList{"More.", "Why?"}; }));
         }
         // In turn: the reply first, then the chosen action.
         QCOMPARE(a.fake.requests().first().path, kReply);
