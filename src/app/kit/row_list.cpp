@@ -1,0 +1,554 @@
+#include "kit/row_list.h"
+
+#include "kit/widgets.h"
+#include "platform/ui/icons.h"
+
+#include <QAbstractItemDelegate>
+#include <QHash>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QTextLayout>
+#include <QToolTip>
+
+#include <algorithm>
+
+using namespace platform::ui;
+
+namespace {
+
+// The measures of the kit's widgets that a row copies: CardButton with the stories'
+// card layout, ListTile, and the filled Card around a tile.
+constexpr QMargins kCardPadding{Spacing::page, Spacing::group, Spacing::page, Spacing::group};
+constexpr QMargins kTilePadding{Spacing::page, 10, Spacing::page, 10};
+constexpr int kFilledInset = 4; // a filled card's room above and below its tile
+constexpr int kLeadingSize = 24;
+constexpr int kCardTrailingSize = 18;
+constexpr int kTileTrailingSize = 24;
+constexpr int kChipPadX = 8;
+constexpr int kChipPadY = 2;
+
+bool isTile(const ListRow &r) { return r.kind == ListRow::Kind::Tile || r.kind == ListRow::Kind::FilledCard; }
+
+// `text` laid out at `width` as a word-wrapping label does (long words broken), at
+// most `maxLines` lines (0: all), the last one elided when the text goes on.
+QStringList wrappedLines(const QString &text, const QFont &font, int width, int maxLines) {
+    QStringList out;
+    if (text.isEmpty() || width <= 0) return out;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (maxLines > 0 && out.size() == maxLines - 1) {
+            const int end = line.textStart() + line.textLength();
+            if (end < text.size()) {
+                QString rest = text.mid(line.textStart());
+                rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+                out << QFontMetrics(font).elidedText(rest.trimmed(), Qt::ElideRight, width);
+                break;
+            }
+        }
+        out << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out;
+}
+
+// The font the style sheet gives a label of `style`.
+QFont fontOf(TextStyle style) {
+    QLabel probe;
+    setTextStyle(&probe, style);
+    probe.ensurePolished();
+    return probe.font();
+}
+
+} // namespace
+
+// ---- RowListModel
+
+void RowListModel::setRows(QList<ListRow> rows) {
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int RowListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+QVariant RowListModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= m_rows.size()) return {};
+    const ListRow &r = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return r.title;
+    case Qt::AccessibleDescriptionRole:
+        return r.subtitle;
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags RowListModel::flags(const QModelIndex &index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    if (m_rows.at(index.row()).kind == ListRow::Kind::Heading) return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+// ---- the delegate
+
+// Measures and paints the rows. Heights are kept for one width (the list's), so that
+// laying out thousands of rows measures each text once per width.
+class RowList::Delegate : public QAbstractItemDelegate {
+public:
+    explicit Delegate(RowList *list) : QAbstractItemDelegate(list), m_list(list) {}
+
+    // Where a row's parts go inside its painted area.
+    struct Parts {
+        QRect surface; // the card or tile (the row without its gap)
+        QRect tile;    // the tile inside a filled card, else the surface
+        QRect leading, texts, trailing, chip;
+        QStringList title, subtitle;
+    };
+
+    void invalidate() {
+        m_width = -1;
+        m_heights.clear();
+    }
+
+    int rowHeight(int row, int width) const {
+        heightsFor(width);
+        return m_heights.at(size_t(row));
+    }
+    int totalHeight(int width) const {
+        heightsFor(width);
+        return m_total;
+    }
+
+    Parts parts(const ListRow &r, const QRect &rowRect) const {
+        fonts();
+        Parts p;
+        p.surface = rowRect.adjusted(0, 0, 0, -gapOf(r));
+        if (r.kind == ListRow::Kind::Heading) {
+            p.texts = p.surface;
+            p.title = wrappedLines(r.title, m_heading, p.texts.width(), 0);
+            return p;
+        }
+        p.tile =
+            r.kind == ListRow::Kind::FilledCard ? p.surface.adjusted(0, kFilledInset, 0, -kFilledInset) : p.surface;
+        const QMargins pad = isTile(r) ? kTilePadding : kCardPadding;
+        const QRect inner = p.tile.marginsRemoved(pad);
+        int left = inner.left();
+        int right = inner.right() + 1;
+        if (!r.icon.isEmpty()) {
+            p.leading = QRect(left, 0, kLeadingSize, kLeadingSize);
+            left += kLeadingSize + Spacing::page;
+        }
+        if (!r.trailing.isEmpty()) {
+            const int size = isTile(r) ? kTileTrailingSize : kCardTrailingSize;
+            p.trailing = QRect(right - size, 0, size, size);
+            right -= size + Spacing::page;
+        }
+        if (!r.chip.isEmpty()) {
+            const QFontMetrics fm(m_chip);
+            const QSize size(fm.horizontalAdvance(r.chip) + 2 * kChipPadX + 2, fm.height() + 2 * kChipPadY + 2);
+            p.chip = QRect(QPoint(right - size.width(), 0), size);
+            right -= size.width() + Spacing::group;
+        }
+        const int textWidth = std::max(1, right - left);
+        p.title = wrappedLines(r.title, m_title, textWidth, 0);
+        p.subtitle = wrappedLines(r.subtitle, m_body, textWidth, r.subtitleLines);
+        const int textHeight = textsHeight(p);
+        p.texts = QRect(left, 0, textWidth, textHeight);
+        // Everything centred on the row's height, as the widgets' layouts centre them.
+        const int content = std::max({textHeight, p.leading.height(), p.trailing.height(), p.chip.height()});
+        const int top = inner.top();
+        auto centre = [&](QRect &rect) {
+            if (!rect.isNull()) rect.moveTop(top + (content - rect.height()) / 2);
+        };
+        centre(p.leading);
+        centre(p.trailing);
+        centre(p.chip);
+        centre(p.texts);
+        return p;
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override {
+        const int width = m_list->viewport()->width();
+        return {width, rowHeight(index.row(), width)};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        const ListRow &r = m_list->row(index.row());
+        const ColorScheme &c = Theme::current();
+        const Parts p = parts(r, option.rect);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (r.kind == ListRow::Kind::Heading) {
+            drawLines(*painter, p.title, m_heading, c.onSurface, p.texts.topLeft());
+            painter->restore();
+            return;
+        }
+        const bool focused = option.state & QStyle::State_HasFocus;
+        const bool hovered = option.state & QStyle::State_MouseOver;
+        const bool pressed = m_list->pressedRow() == index.row();
+        switch (r.kind) {
+        case ListRow::Kind::Card:
+            paintCardSurface(*painter, p.surface, {.hovered = hovered, .pressed = pressed, .focused = focused});
+            break;
+        case ListRow::Kind::FilledCard: {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(p.surface), 12, 12);
+            painter->fillPath(shape, c.surfaceContainerHighest);
+            paintTileSurface(*painter, p.tile, {.hovered = hovered, .pressed = pressed, .focused = focused});
+            break;
+        }
+        default:
+            paintTileSurface(*painter, p.tile, {.hovered = hovered, .pressed = pressed, .focused = focused});
+            break;
+        }
+        if (!p.leading.isNull()) {
+            const QColor color = r.iconColor.isValid() ? r.iconColor : isTile(r) ? c.onSurfaceVariant : c.primary;
+            painter->drawPixmap(p.leading, pixmap(r.icon, color, kLeadingSize));
+        }
+        if (!p.trailing.isNull())
+            painter->drawPixmap(p.trailing, pixmap(r.trailing, c.onSurfaceVariant, p.trailing.width()));
+        if (!p.chip.isNull()) {
+            painter->setPen(QPen(r.chipColor, 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(p.chip).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+            painter->setFont(m_chip);
+            painter->drawText(p.chip, Qt::AlignCenter, r.chip);
+        }
+        QPoint at = p.texts.topLeft();
+        at.ry() += drawLines(*painter, p.title, m_title, c.onSurface, at);
+        if (!p.subtitle.isEmpty())
+            drawLines(*painter, p.subtitle, m_body, c.onSurfaceVariant, at + QPoint(0, Spacing::line));
+        painter->restore();
+    }
+
+    QStringList subtitleLines(int row, int width) const {
+        return parts(m_list->row(row), QRect(0, 0, width, rowHeight(row, width))).subtitle;
+    }
+
+    static int gapOf(const ListRow &r) { return std::max(0, r.gapAfter); }
+
+private:
+    void fonts() const {
+        if (m_fontsReady) return;
+        m_title = fontOf(TextStyle::BodyLarge);
+        m_body = fontOf(TextStyle::Body);
+        m_chip = m_body;
+        m_chip.setPixelSize(12);
+        m_heading = fontOf(TextStyle::TitleMedium);
+        m_fontsReady = true;
+    }
+
+    int textsHeight(const Parts &p) const {
+        int h = int(p.title.size()) * QFontMetrics(m_title).lineSpacing();
+        if (!p.subtitle.isEmpty()) h += Spacing::line + int(p.subtitle.size()) * QFontMetrics(m_body).lineSpacing();
+        return h;
+    }
+
+    int measure(const ListRow &r, int width) const {
+        const Parts p = parts(r, QRect(0, 0, width, 1 << 20));
+        if (r.kind == ListRow::Kind::Heading)
+            return int(p.title.size()) * QFontMetrics(m_heading).lineSpacing() + gapOf(r);
+        const QMargins pad = isTile(r) ? kTilePadding : kCardPadding;
+        const int content = std::max({p.texts.height(), p.leading.height(), p.trailing.height(), p.chip.height()});
+        const int inset = r.kind == ListRow::Kind::FilledCard ? 2 * kFilledInset : 0;
+        return content + pad.top() + pad.bottom() + inset + gapOf(r);
+    }
+
+    void heightsFor(int width) const {
+        const QList<ListRow> &rows = m_list->rows();
+        if (width == m_width && m_heights.size() == size_t(rows.size())) return;
+        m_width = width;
+        m_heights.resize(size_t(rows.size()));
+        m_total = 0;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            m_heights[size_t(i)] = measure(rows.at(i), width);
+            m_total += m_heights[size_t(i)];
+        }
+        // The last row's gap is no room between rows.
+        if (!rows.isEmpty()) m_total -= gapOf(rows.last());
+    }
+
+    // Draws `lines` from `topLeft` down; gives the height they took.
+    static int drawLines(QPainter &p, const QStringList &lines, const QFont &font, const QColor &color,
+                         QPoint topLeft) {
+        const QFontMetrics fm(font);
+        p.setFont(font);
+        p.setPen(color);
+        int y = topLeft.y();
+        for (const QString &line : lines) {
+            p.drawText(QPoint(topLeft.x(), y + fm.ascent()), line); // drawn as plain text
+            y += fm.lineSpacing();
+        }
+        return y - topLeft.y();
+    }
+
+    QPixmap pixmap(const QString &name, const QColor &color, int size) const {
+        const qreal dpr = m_list->devicePixelRatioF();
+        const QString key = name + QLatin1Char('|') + QString::number(color.rgba()) + QLatin1Char('|') +
+                            QString::number(size) + QLatin1Char('|') + QString::number(dpr);
+        auto it = m_icons.constFind(key);
+        if (it != m_icons.constEnd()) return *it;
+        QPixmap pm = icon(name, color, size).pixmap(QSize(size, size) * dpr);
+        pm.setDevicePixelRatio(dpr);
+        m_icons.insert(key, pm);
+        return pm;
+    }
+
+    RowList *m_list;
+    mutable int m_width = -1;
+    mutable std::vector<int> m_heights;
+    mutable int m_total = 0;
+    mutable bool m_fontsReady = false;
+    mutable QFont m_title, m_body, m_chip, m_heading;
+    mutable QHash<QString, QPixmap> m_icons;
+};
+
+// ---- RowList
+
+RowList::RowList(QWidget *parent) : QListView(parent), m_model(new RowListModel(this)), m_delegate(new Delegate(this)) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(false);
+    setResizeMode(QListView::Adjust);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setFocusPolicy(Qt::StrongFocus);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { activate(index.row()); });
+}
+
+RowList::~RowList() = default;
+
+void RowList::setRows(QList<ListRow> rows) {
+    const int current = currentRow();
+    QString name, title;
+    QVariant key;
+    if (current >= 0) {
+        name = row(current).name;
+        key = row(current).key;
+    }
+    m_pressed = -1;
+    m_delegate->invalidate();
+    m_model->setRows(std::move(rows));
+    if (current >= 0) {
+        for (int i = 0; i < count(); ++i) {
+            if (row(i).name == name && row(i).key == key) {
+                // Only the current index: the enclosing area keeps its own position.
+                selectionModel()->setCurrentIndex(m_model->index(i), QItemSelectionModel::NoUpdate);
+                break;
+            }
+        }
+    }
+    updateGeometry();
+}
+
+QList<int> RowList::rowsNamed(const QString &name) const {
+    QList<int> out;
+    for (int i = 0; i < count(); ++i)
+        if (name.isEmpty() || row(i).name == name) out << i;
+    return out;
+}
+
+int RowList::rowTitled(const QString &title) const {
+    for (int i = 0; i < count(); ++i)
+        if (row(i).title == title) return i;
+    return -1;
+}
+
+QRect RowList::rowRect(int i) const {
+    if (i < 0 || i >= count()) return {};
+    const_cast<RowList *>(this)->executeDelayedItemsLayout();
+    const QRect r = visualRect(m_model->index(i)).adjusted(0, 0, 0, -Delegate::gapOf(row(i)));
+    return r.translated(viewport()->pos());
+}
+
+QStringList RowList::subtitleLines(int i) const { return m_delegate->subtitleLines(i, viewport()->width()); }
+
+void RowList::setCurrentRow(int i) {
+    if (i < 0 || i >= count()) return;
+    setCurrentIndex(m_model->index(i));
+}
+
+int RowList::currentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
+
+void RowList::activate(int i) {
+    if (i < 0 || i >= count() || row(i).kind == ListRow::Kind::Heading) return;
+    emit rowActivated(i);
+}
+
+int RowList::heightForWidth(int width) const {
+    const QMargins m = contentsMargins();
+    return m_delegate->totalHeight(width - m.left() - m.right()) + m.top() + m.bottom();
+}
+
+QSize RowList::sizeHint() const {
+    const int width = std::max(this->width(), 360);
+    return {width, heightForWidth(width)};
+}
+
+QSize RowList::minimumSizeHint() const { return {0, 0}; }
+
+QModelIndex RowList::indexAt(const QPoint &point) const {
+    const QModelIndex index = QListView::indexAt(point);
+    if (!index.isValid()) return index;
+    // The gap below a row is no part of it.
+    const QRect painted = visualRect(index).adjusted(0, 0, 0, -Delegate::gapOf(row(index.row())));
+    return painted.contains(point) ? index : QModelIndex();
+}
+
+void RowList::scrollTo(const QModelIndex &index, ScrollHint hint) {
+    // The list is as tall as its rows: the area it scrolls in is an ancestor's.
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(this)) continue;
+        if (!index.isValid()) return;
+        executeDelayedItemsLayout();
+        const QRect r = visualRect(index).translated(viewport()->mapTo(area->widget(), QPoint()));
+        area->ensureVisible(r.center().x(), r.center().y(), 0, r.height() / 2 + Spacing::item);
+        return;
+    }
+    QListView::scrollTo(index, hint);
+}
+
+int RowList::stepFrom(int from, int step) const {
+    for (int i = from + step; i >= 0 && i < count(); i += step)
+        if (row(i).kind != ListRow::Kind::Heading) return i;
+    return from;
+}
+
+int RowList::pageHeight() const {
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(w)) return area->viewport()->height();
+    return viewport()->height();
+}
+
+QModelIndex RowList::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
+    if (count() == 0) return {};
+    const int current = currentRow();
+    int next = current;
+    switch (action) {
+    case MoveUp:
+    case MovePrevious:
+        next = current < 0 ? stepFrom(-1, 1) : stepFrom(current, -1);
+        break;
+    case MoveDown:
+    case MoveNext:
+        next = stepFrom(current, 1);
+        break;
+    case MoveHome:
+        next = stepFrom(-1, 1);
+        break;
+    case MoveEnd:
+        next = stepFrom(count(), -1);
+        break;
+    case MovePageUp:
+    case MovePageDown: {
+        if (current < 0) {
+            next = stepFrom(-1, 1);
+            break;
+        }
+        executeDelayedItemsLayout();
+        const int step = action == MovePageDown ? 1 : -1;
+        const int target = visualRect(m_model->index(current)).center().y() + step * pageHeight();
+        next = current;
+        for (int i = stepFrom(current, step); i != next; i = stepFrom(i, step)) {
+            next = i;
+            const int y = visualRect(m_model->index(i)).center().y();
+            if (step > 0 ? y >= target : y <= target) break;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return next >= 0 && next < count() ? m_model->index(next) : QModelIndex();
+}
+
+void RowList::keyPressEvent(QKeyEvent *event) {
+    switch (event->key()) {
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+    case Qt::Key_Space:
+        if (event->modifiers() & ~Qt::KeypadModifier) break;
+        if (currentRow() >= 0) {
+            activate(currentRow());
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    if (currentRow() < 0 && count() > 0 && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)) {
+        // The first arrow picks the first row.
+        setCurrentRow(stepFrom(-1, 1));
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void RowList::mousePressEvent(QMouseEvent *event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    m_pressed = event->button() == Qt::LeftButton && index.isValid() && row(index.row()).kind != ListRow::Kind::Heading
+                    ? index.row()
+                    : -1;
+    viewport()->update();
+    QListView::mousePressEvent(event);
+}
+
+void RowList::mouseReleaseEvent(QMouseEvent *event) {
+    QListView::mouseReleaseEvent(event);
+    m_pressed = -1;
+    viewport()->update();
+}
+
+bool RowList::viewportEvent(QEvent *event) {
+    if (event->type() == QEvent::ToolTip) {
+        // Only a trailing icon has a tooltip, drawn as plain text.
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid()) {
+            const ListRow &r = row(index.row());
+            const Delegate::Parts p = m_delegate->parts(r, visualRect(index));
+            if (!r.trailingTip.isEmpty() && p.trailing.contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), plainToolTip(r.trailingTip), viewport(), p.trailing);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave) viewport()->update();
+    return QListView::viewportEvent(event);
+}
+
+void RowList::resizeEvent(QResizeEvent *event) {
+    QListView::resizeEvent(event);
+    // A new width wraps the texts anew: the rows' heights, and so the list's, change.
+    updateGeometry();
+}
