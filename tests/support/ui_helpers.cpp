@@ -1,7 +1,5 @@
 #include "support/ui_helpers.h"
 
-#include "kit/row_list.h"
-
 #include "platform/ui/text_field.h"
 
 #include <QApplication>

@@ -13,6 +13,7 @@
 // exactly, with '&' mnemonics removed from button texts.
 
 #include "platform/ui/app_root.h"
+#include "kit/row_list.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/snack_bar.h"
 
@@ -28,9 +29,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-
-class RowList;
-struct ListRow;
 
 namespace testsupport::ui {
 

@@ -63,6 +63,17 @@ QStringList wrappedLines(const QString &text, const QFont &font, int width, int 
     return out;
 }
 
+// How many lines `text` takes at `width` (at most `maxLines`, 0: no bound), knowing
+// its width on one line (`natural`): only a text that wraps without a bound, or with
+// more than two lines allowed, is laid out.
+int lineCount(const QString &text, const QFont &font, int width, int maxLines, qreal natural) {
+    if (text.isEmpty() || width <= 0) return 0;
+    const bool oneLine = !text.contains(QLatin1Char('\n'));
+    if (oneLine && natural <= width) return 1;
+    if (oneLine && (maxLines == 1 || maxLines == 2)) return maxLines;
+    return int(wrappedLines(text, font, width, maxLines).size());
+}
+
 // The font the style sheet gives a label of `style`.
 QFont fontOf(TextStyle style) {
     QLabel probe;
@@ -116,30 +127,38 @@ public:
         QRect surface; // the card or tile (the row without its gap)
         QRect tile;    // the tile inside a filled card, else the surface
         QRect leading, texts, trailing, chip;
-        QStringList title, subtitle;
+        QStringList title, subtitle; // the lines (not when only measured)
+        int titleLines = 0, subtitleLines = 0;
     };
 
     void invalidate() {
-        m_width = -1;
-        m_heights.clear();
+        for (Heights &h : m_cache) h = {};
+        m_natural.clear();
     }
 
-    int rowHeight(int row, int width) const {
-        heightsFor(width);
-        return m_heights.at(size_t(row));
-    }
-    int totalHeight(int width) const {
-        heightsFor(width);
-        return m_total;
-    }
+    int rowHeight(int row, int width) const { return heightsFor(width).rows.at(size_t(row)); }
+    int totalHeight(int width) const { return heightsFor(width).total; }
 
-    Parts parts(const ListRow &r, const QRect &rowRect) const {
+    // A row's texts on one line: their widths, measured once per row whatever the width.
+    struct Natural {
+        qreal title = 0;
+        qreal subtitle = 0;
+    };
+
+    // The row's parts in `rowRect`; with `natural`, only measured (the line counts, no
+    // lines).
+    Parts parts(const ListRow &r, const QRect &rowRect, const Natural *natural = nullptr) const {
         fonts();
         Parts p;
         p.surface = rowRect.adjusted(0, 0, 0, -gapOf(r));
         if (r.kind == ListRow::Kind::Heading) {
             p.texts = p.surface;
-            p.title = wrappedLines(r.title, m_heading, p.texts.width(), 0);
+            if (natural) {
+                p.titleLines = lineCount(r.title, m_heading, p.texts.width(), 0, natural->title);
+            } else {
+                p.title = wrappedLines(r.title, m_heading, p.texts.width(), 0);
+                p.titleLines = int(p.title.size());
+            }
             return p;
         }
         p.tile =
@@ -164,8 +183,15 @@ public:
             right -= size.width() + Spacing::group;
         }
         const int textWidth = std::max(1, right - left);
-        p.title = wrappedLines(r.title, m_title, textWidth, 0);
-        p.subtitle = wrappedLines(r.subtitle, m_body, textWidth, r.subtitleLines);
+        if (natural) {
+            p.titleLines = lineCount(r.title, m_title, textWidth, 0, natural->title);
+            p.subtitleLines = lineCount(r.subtitle, m_body, textWidth, r.subtitleLines, natural->subtitle);
+        } else {
+            p.title = wrappedLines(r.title, m_title, textWidth, 0);
+            p.subtitle = wrappedLines(r.subtitle, m_body, textWidth, r.subtitleLines);
+            p.titleLines = int(p.title.size());
+            p.subtitleLines = int(p.subtitle.size());
+        }
         const int textHeight = textsHeight(p);
         p.texts = QRect(left, 0, textWidth, textHeight);
         // Everything centred on the row's height, as the widgets' layouts centre them.
@@ -249,37 +275,62 @@ private:
         m_chip = m_body;
         m_chip.setPixelSize(12);
         m_heading = fontOf(TextStyle::TitleMedium);
+        m_titleSpacing = QFontMetrics(m_title).lineSpacing();
+        m_bodySpacing = QFontMetrics(m_body).lineSpacing();
         m_fontsReady = true;
     }
 
     int textsHeight(const Parts &p) const {
-        int h = int(p.title.size()) * QFontMetrics(m_title).lineSpacing();
-        if (!p.subtitle.isEmpty()) h += Spacing::line + int(p.subtitle.size()) * QFontMetrics(m_body).lineSpacing();
+        int h = p.titleLines * m_titleSpacing;
+        if (p.subtitleLines > 0) h += Spacing::line + p.subtitleLines * m_bodySpacing;
         return h;
     }
 
-    int measure(const ListRow &r, int width) const {
-        const Parts p = parts(r, QRect(0, 0, width, 1 << 20));
-        if (r.kind == ListRow::Kind::Heading)
-            return int(p.title.size()) * QFontMetrics(m_heading).lineSpacing() + gapOf(r);
+    int measure(const ListRow &r, int width, const Natural &natural) const {
+        const Parts p = parts(r, QRect(0, 0, width, 1 << 20), &natural);
+        if (r.kind == ListRow::Kind::Heading) return p.titleLines * QFontMetrics(m_heading).lineSpacing() + gapOf(r);
         const QMargins pad = isTile(r) ? kTilePadding : kCardPadding;
         const int content = std::max({p.texts.height(), p.leading.height(), p.trailing.height(), p.chip.height()});
         const int inset = r.kind == ListRow::Kind::FilledCard ? 2 * kFilledInset : 0;
         return content + pad.top() + pad.bottom() + inset + gapOf(r);
     }
 
-    void heightsFor(int width) const {
+    // The rows' heights at one width, and their sum without the last row's gap.
+    struct Heights {
+        int width = -1;
+        std::vector<int> rows;
+        int total = 0;
+    };
+
+    // The heights at `width`, kept for the last two widths asked (a scroll area asks
+    // with and without its scroll bar).
+    const Heights &heightsFor(int width) const {
         const QList<ListRow> &rows = m_list->rows();
-        if (width == m_width && m_heights.size() == size_t(rows.size())) return;
-        m_width = width;
-        m_heights.resize(size_t(rows.size()));
-        m_total = 0;
+        for (const Heights &h : m_cache)
+            if (h.width == width && h.rows.size() == size_t(rows.size())) return h;
+        if (m_natural.size() != size_t(rows.size())) {
+            fonts();
+            const QFontMetricsF title(m_title), body(m_body), heading(m_heading);
+            m_natural.resize(size_t(rows.size()));
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                const ListRow &r = rows.at(i);
+                const bool isHeading = r.kind == ListRow::Kind::Heading;
+                m_natural[size_t(i)] = {(isHeading ? heading : title).horizontalAdvance(r.title),
+                                        r.subtitle.isEmpty() ? 0 : body.horizontalAdvance(r.subtitle)};
+            }
+        }
+        std::swap(m_cache[0], m_cache[1]);
+        Heights &h = m_cache[0];
+        h.width = width;
+        h.rows.resize(size_t(rows.size()));
+        h.total = 0;
         for (qsizetype i = 0; i < rows.size(); ++i) {
-            m_heights[size_t(i)] = measure(rows.at(i), width);
-            m_total += m_heights[size_t(i)];
+            h.rows[size_t(i)] = measure(rows.at(i), width, m_natural[size_t(i)]);
+            h.total += h.rows[size_t(i)];
         }
         // The last row's gap is no room between rows.
-        if (!rows.isEmpty()) m_total -= gapOf(rows.last());
+        if (!rows.isEmpty()) h.total -= gapOf(rows.last());
+        return h;
     }
 
     // Draws `lines` from `topLeft` down; gives the height they took.
@@ -309,10 +360,10 @@ private:
     }
 
     RowList *m_list;
-    mutable int m_width = -1;
-    mutable std::vector<int> m_heights;
-    mutable int m_total = 0;
+    mutable Heights m_cache[2];
+    mutable std::vector<Natural> m_natural;
     mutable bool m_fontsReady = false;
+    mutable int m_titleSpacing = 0, m_bodySpacing = 0;
     mutable QFont m_title, m_body, m_chip, m_heading;
     mutable QHash<QString, QPixmap> m_icons;
 };
