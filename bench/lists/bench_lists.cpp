@@ -15,6 +15,8 @@
 #include "../common/compare.h"
 #include "fake_service.h"
 #include "kit/loading_page.h"
+#include "kit/row_list.h"
+#include "kit/widgets.h"
 #include "life/screens/timeline_screen.h"
 #include "messages/screens/messages_screen.h"
 #include "platform/ui/theme.h"
@@ -115,6 +117,16 @@ QJsonArray rows(const Screen &s, int n) {
     return out;
 }
 
+// The rows a screen shows: those of its laid-out lists and its shown row widgets.
+int rowsShown(QWidget *screen) {
+    int rows = 0;
+    for (RowList *list : screen->findChildren<RowList *>())
+        if (list->isVisible() && list->height() >= list->heightForWidth(list->width())) rows += list->count();
+    for (QAbstractButton *b : screen->findChildren<QAbstractButton *>())
+        if ((qobject_cast<CardButton *>(b) || qobject_cast<ListTile *>(b)) && b->isVisible()) ++rows;
+    return rows;
+}
+
 struct Measured {
     double ms = 0;
     double kbPerRow = 0;
@@ -165,6 +177,11 @@ int measureOne(const Screen &s, int n, bool floor) {
             return 1;
         }
         drain();
+        // Every row is there: in a laid-out list, or as a shown widget.
+        if (!f.waitUntil([&] { return rowsShown(screen) >= n; }, 600000)) {
+            std::fprintf(stderr, "%s: %d of %d rows shown\n", s.name, rowsShown(screen), n);
+            return 1;
+        }
     }
     window->repaint();
     const double ms = double(t.nsecsElapsed()) / 1e6;
