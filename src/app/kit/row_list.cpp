@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextLayout>
 #include <QToolTip>
 
@@ -147,10 +148,10 @@ public:
 
     // The row's parts in `rowRect`; with `natural`, only measured (the line counts, no
     // lines).
-    Parts parts(const ListRow &r, const QRect &rowRect, const Natural *natural = nullptr) const {
+    Parts parts(const ListRow &r, const QRect &rowRect, int gap, const Natural *natural = nullptr) const {
         fonts();
         Parts p;
-        p.surface = rowRect.adjusted(0, 0, 0, -gapOf(r));
+        p.surface = rowRect.adjusted(0, 0, 0, -gap);
         if (r.kind == ListRow::Kind::Heading) {
             p.texts = p.surface;
             if (natural) {
@@ -215,7 +216,7 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
         const ListRow &r = m_list->row(index.row());
         const ColorScheme &c = Theme::current();
-        const Parts p = parts(r, option.rect);
+        const Parts p = parts(r, option.rect, gapAt(index.row()));
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         if (r.kind == ListRow::Kind::Heading) {
@@ -255,17 +256,22 @@ public:
             painter->drawText(p.chip, Qt::AlignCenter, r.chip);
         }
         QPoint at = p.texts.topLeft();
-        at.ry() += drawLines(*painter, p.title, m_title, c.onSurface, at);
+        drawLines(*painter, p.title, m_title, c.onSurface, at);
+        at.ry() += titleHeight(p.titleLines);
         if (!p.subtitle.isEmpty())
             drawLines(*painter, p.subtitle, m_body, c.onSurfaceVariant, at + QPoint(0, Spacing::line));
         painter->restore();
     }
 
     QStringList subtitleLines(int row, int width) const {
-        return parts(m_list->row(row), QRect(0, 0, width, rowHeight(row, width))).subtitle;
+        return parts(m_list->row(row), QRect(0, 0, width, rowHeight(row, width)), gapAt(row)).subtitle;
     }
 
-    static int gapOf(const ListRow &r) { return std::max(0, r.gapAfter); }
+    // The room below row `row`: its gap, none below the last row.
+    int gapAt(int row) const {
+        const QList<ListRow> &rows = m_list->rows();
+        return row + 1 >= rows.size() ? 0 : std::max(0, rows.at(row).gapAfter);
+    }
 
 private:
     void fonts() const {
@@ -276,23 +282,30 @@ private:
         m_chip.setPixelSize(12);
         m_heading = fontOf(TextStyle::TitleMedium);
         m_titleSpacing = QFontMetrics(m_title).lineSpacing();
+        // A word-wrapping label's first line is as tall as the text's bounding box.
+        m_titleFirstLine =
+            std::max(m_titleSpacing, QFontMetrics(m_title)
+                                         .boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("Ag"))
+                                         .height());
         m_bodySpacing = QFontMetrics(m_body).lineSpacing();
         m_fontsReady = true;
     }
 
+    int titleHeight(int lines) const { return lines > 0 ? m_titleFirstLine + (lines - 1) * m_titleSpacing : 0; }
+
     int textsHeight(const Parts &p) const {
-        int h = p.titleLines * m_titleSpacing;
+        int h = titleHeight(p.titleLines);
         if (p.subtitleLines > 0) h += Spacing::line + p.subtitleLines * m_bodySpacing;
         return h;
     }
 
-    int measure(const ListRow &r, int width, const Natural &natural) const {
-        const Parts p = parts(r, QRect(0, 0, width, 1 << 20), &natural);
-        if (r.kind == ListRow::Kind::Heading) return p.titleLines * QFontMetrics(m_heading).lineSpacing() + gapOf(r);
+    int measure(const ListRow &r, int width, const Natural &natural, int gap) const {
+        const Parts p = parts(r, QRect(0, 0, width, 1 << 20), gap, &natural);
+        if (r.kind == ListRow::Kind::Heading) return p.titleLines * QFontMetrics(m_heading).lineSpacing() + gap;
         const QMargins pad = isTile(r) ? kTilePadding : kCardPadding;
         const int content = std::max({p.texts.height(), p.leading.height(), p.trailing.height(), p.chip.height()});
         const int inset = r.kind == ListRow::Kind::FilledCard ? 2 * kFilledInset : 0;
-        return content + pad.top() + pad.bottom() + inset + gapOf(r);
+        return content + pad.top() + pad.bottom() + inset + gap;
     }
 
     // The rows' heights at one width, and their sum without the last row's gap.
@@ -325,11 +338,9 @@ private:
         h.rows.resize(size_t(rows.size()));
         h.total = 0;
         for (qsizetype i = 0; i < rows.size(); ++i) {
-            h.rows[size_t(i)] = measure(rows.at(i), width, m_natural[size_t(i)]);
+            h.rows[size_t(i)] = measure(rows.at(i), width, m_natural[size_t(i)], gapAt(int(i)));
             h.total += h.rows[size_t(i)];
         }
-        // The last row's gap is no room between rows.
-        if (!rows.isEmpty()) h.total -= gapOf(rows.last());
         return h;
     }
 
@@ -363,7 +374,7 @@ private:
     mutable Heights m_cache[2];
     mutable std::vector<Natural> m_natural;
     mutable bool m_fontsReady = false;
-    mutable int m_titleSpacing = 0, m_bodySpacing = 0;
+    mutable int m_titleSpacing = 0, m_titleFirstLine = 0, m_bodySpacing = 0;
     mutable QFont m_title, m_body, m_chip, m_heading;
     mutable QHash<QString, QPixmap> m_icons;
 };
@@ -432,7 +443,7 @@ int RowList::rowTitled(const QString &title) const {
 QRect RowList::rowRect(int i) const {
     if (i < 0 || i >= count()) return {};
     const_cast<RowList *>(this)->executeDelayedItemsLayout();
-    const QRect r = visualRect(m_model->index(i)).adjusted(0, 0, 0, -Delegate::gapOf(row(i)));
+    const QRect r = visualRect(m_model->index(i)).adjusted(0, 0, 0, -m_delegate->gapAt(i));
     return r.translated(viewport()->pos());
 }
 
@@ -466,7 +477,7 @@ QModelIndex RowList::indexAt(const QPoint &point) const {
     const QModelIndex index = QListView::indexAt(point);
     if (!index.isValid()) return index;
     // The gap below a row is no part of it.
-    const QRect painted = visualRect(index).adjusted(0, 0, 0, -Delegate::gapOf(row(index.row())));
+    const QRect painted = visualRect(index).adjusted(0, 0, 0, -m_delegate->gapAt(index.row()));
     return painted.contains(point) ? index : QModelIndex();
 }
 
@@ -584,7 +595,7 @@ bool RowList::viewportEvent(QEvent *event) {
         const QModelIndex index = indexAt(help->pos());
         if (index.isValid()) {
             const ListRow &r = row(index.row());
-            const Delegate::Parts p = m_delegate->parts(r, visualRect(index));
+            const Delegate::Parts p = m_delegate->parts(r, visualRect(index), m_delegate->gapAt(index.row()));
             if (!r.trailingTip.isEmpty() && p.trailing.contains(help->pos())) {
                 QToolTip::showText(help->globalPos(), plainToolTip(r.trailingTip), viewport(), p.trailing);
                 return true;
@@ -596,6 +607,14 @@ bool RowList::viewportEvent(QEvent *event) {
     }
     if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave) viewport()->update();
     return QListView::viewportEvent(event);
+}
+
+void RowList::updateGeometries() {
+    QListView::updateGeometries();
+    // The list never scrolls itself: it is as tall as its rows, and the area around it
+    // scrolls (a wheel over it reaches that area).
+    verticalScrollBar()->setRange(0, 0);
+    horizontalScrollBar()->setRange(0, 0);
 }
 
 void RowList::resizeEvent(QResizeEvent *event) {

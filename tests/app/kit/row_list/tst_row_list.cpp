@@ -86,6 +86,11 @@ private slots:
         QVERIFY(s.bar()->maximum() > 0);
         // Rows follow one another with the gap between them.
         QCOMPARE(s.list->rowRect(2).top(), s.list->rowRect(1).bottom() + 1 + platform::ui::Spacing::item);
+        // The list never scrolls itself: a wheel over it scrolls the area.
+        QCOMPARE(s.list->verticalScrollBar()->maximum(), 0);
+        wheelOver(s.list->viewport(), -3);
+        QVERIFY(waitFor([&] { return s.bar()->value() > 0; }));
+        QCOMPARE(s.list->verticalScrollBar()->value(), 0);
     }
 
     void keyboardMovesTheCurrentRow_data() {
