@@ -145,7 +145,7 @@ void StoriesScreen::refreshContent() {
             .key = idText(interview.value(QStringLiteral("id")))};
     }
     // The interviews stand apart from the stories under them.
-    if (!rows.isEmpty()) rows.last().gapAfter = Spacing::item + Spacing::page + Spacing::item;
+    if (!rows.isEmpty()) rows.last().gapAfter = Spacing::item + Spacing::page;
     for (const QJsonObject &story : m_stories) {
         const bool included = story.value(QStringLiteral("include_in_bequora")) == QJsonValue(true);
         rows << ListRow{.icon = storyIcon(story),
