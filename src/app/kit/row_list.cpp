@@ -111,7 +111,8 @@ QVariant RowListModel::data(const QModelIndex &index, int role) const {
 
 Qt::ItemFlags RowListModel::flags(const QModelIndex &index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    if (m_rows.at(index.row()).kind == ListRow::Kind::Heading) return Qt::ItemIsEnabled;
+    const ListRow &r = m_rows.at(index.row());
+    if (r.kind == ListRow::Kind::Heading || !r.tappable) return Qt::ItemIsEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
@@ -155,9 +156,9 @@ public:
         if (r.kind == ListRow::Kind::Heading) {
             p.texts = p.surface;
             if (natural) {
-                p.titleLines = lineCount(r.title, m_heading, p.texts.width(), 0, natural->title);
+                p.titleLines = lineCount(r.title, headingFont(r), p.texts.width(), 0, natural->title);
             } else {
-                p.title = wrappedLines(r.title, m_heading, p.texts.width(), 0);
+                p.title = wrappedLines(r.title, headingFont(r), p.texts.width(), 0);
                 p.titleLines = int(p.title.size());
             }
             return p;
@@ -220,13 +221,15 @@ public:
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         if (r.kind == ListRow::Kind::Heading) {
-            drawLines(*painter, p.title, m_heading, c.onSurface, p.texts.topLeft());
+            drawLines(*painter, p.title, headingFont(r), r.titleColor.isValid() ? r.titleColor : c.onSurface,
+                      p.texts.topLeft());
             painter->restore();
             return;
         }
-        const bool focused = option.state & QStyle::State_HasFocus;
-        const bool hovered = option.state & QStyle::State_MouseOver;
-        const bool pressed = m_list->pressedRow() == index.row();
+        const bool tappable = r.tappable;
+        const bool focused = tappable && (option.state & QStyle::State_HasFocus);
+        const bool hovered = tappable && (option.state & QStyle::State_MouseOver);
+        const bool pressed = tappable && m_list->pressedRow() == index.row();
         switch (r.kind) {
         case ListRow::Kind::Card:
             paintCardSurface(*painter, p.surface, {.hovered = hovered, .pressed = pressed, .focused = focused});
@@ -234,7 +237,7 @@ public:
         case ListRow::Kind::FilledCard: {
             QPainterPath shape;
             shape.addRoundedRect(QRectF(p.surface), 12, 12);
-            painter->fillPath(shape, c.surfaceContainerHighest);
+            painter->fillPath(shape, r.surface.isValid() ? r.surface : c.surfaceContainerHighest);
             paintTileSurface(*painter, p.tile, {.hovered = hovered, .pressed = pressed, .focused = focused});
             break;
         }
@@ -256,7 +259,7 @@ public:
             painter->drawText(p.chip, Qt::AlignCenter, r.chip);
         }
         QPoint at = p.texts.topLeft();
-        drawLines(*painter, p.title, m_title, c.onSurface, at);
+        drawLines(*painter, p.title, m_title, r.titleColor.isValid() ? r.titleColor : c.onSurface, at);
         at.ry() += titleHeight(p.titleLines);
         if (!p.subtitle.isEmpty())
             drawLines(*painter, p.subtitle, m_body, c.onSurfaceVariant, at + QPoint(0, Spacing::line));
@@ -274,13 +277,19 @@ public:
     }
 
 private:
+    const QFont &headingFont(const ListRow &r) const {
+        auto it = m_headings.find(int(r.headingStyle));
+        if (it == m_headings.end()) it = m_headings.insert(int(r.headingStyle), fontOf(r.headingStyle));
+        return *it;
+    }
+
     void fonts() const {
         if (m_fontsReady) return;
         m_title = fontOf(TextStyle::BodyLarge);
         m_body = fontOf(TextStyle::Body);
         m_chip = m_body;
         m_chip.setPixelSize(12);
-        m_heading = fontOf(TextStyle::TitleMedium);
+
         m_titleSpacing = QFontMetrics(m_title).lineSpacing();
         // A word-wrapping label's first line is as tall as the text's bounding box.
         m_titleFirstLine =
@@ -301,7 +310,7 @@ private:
 
     int measure(const ListRow &r, int width, const Natural &natural, int gap) const {
         const Parts p = parts(r, QRect(0, 0, width, 1 << 20), gap, &natural);
-        if (r.kind == ListRow::Kind::Heading) return p.titleLines * QFontMetrics(m_heading).lineSpacing() + gap;
+        if (r.kind == ListRow::Kind::Heading) return p.titleLines * QFontMetrics(headingFont(r)).lineSpacing() + gap;
         const QMargins pad = isTile(r) ? kTilePadding : kCardPadding;
         const int content = std::max({p.texts.height(), p.leading.height(), p.trailing.height(), p.chip.height()});
         const int inset = r.kind == ListRow::Kind::FilledCard ? 2 * kFilledInset : 0;
@@ -323,12 +332,12 @@ private:
             if (h.width == width && h.rows.size() == size_t(rows.size())) return h;
         if (m_natural.size() != size_t(rows.size())) {
             fonts();
-            const QFontMetricsF title(m_title), body(m_body), heading(m_heading);
+            const QFontMetricsF title(m_title), body(m_body);
             m_natural.resize(size_t(rows.size()));
             for (qsizetype i = 0; i < rows.size(); ++i) {
                 const ListRow &r = rows.at(i);
                 const bool isHeading = r.kind == ListRow::Kind::Heading;
-                m_natural[size_t(i)] = {(isHeading ? heading : title).horizontalAdvance(r.title),
+                m_natural[size_t(i)] = {(isHeading ? QFontMetricsF(headingFont(r)) : title).horizontalAdvance(r.title),
                                         r.subtitle.isEmpty() ? 0 : body.horizontalAdvance(r.subtitle)};
             }
         }
@@ -375,7 +384,8 @@ private:
     mutable std::vector<Natural> m_natural;
     mutable bool m_fontsReady = false;
     mutable int m_titleSpacing = 0, m_titleFirstLine = 0, m_bodySpacing = 0;
-    mutable QFont m_title, m_body, m_chip, m_heading;
+    mutable QFont m_title, m_body, m_chip;
+    mutable QHash<int, QFont> m_headings; // by text style
     mutable QHash<QString, QPixmap> m_icons;
 };
 
@@ -393,7 +403,7 @@ RowList::RowList(QWidget *parent) : QListView(parent), m_model(new RowListModel(
     viewport()->setAttribute(Qt::WA_Hover);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::NoFocus); // until there is a row to open
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -424,6 +434,10 @@ void RowList::setRows(QList<ListRow> rows) {
             }
         }
     }
+    // Only a list with a row to open takes the keyboard's focus.
+    bool any = false;
+    for (int i = 0; i < count() && !any; ++i) any = isTappable(i);
+    setFocusPolicy(any ? Qt::StrongFocus : Qt::NoFocus);
     updateGeometry();
 }
 
@@ -454,10 +468,14 @@ void RowList::setCurrentRow(int i) {
     setCurrentIndex(m_model->index(i));
 }
 
+bool RowList::isTappable(int i) const {
+    return i >= 0 && i < count() && row(i).tappable && row(i).kind != ListRow::Kind::Heading;
+}
+
 int RowList::currentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
 
 void RowList::activate(int i) {
-    if (i < 0 || i >= count() || row(i).kind == ListRow::Kind::Heading) return;
+    if (!isTappable(i)) return;
     emit rowActivated(i);
 }
 
@@ -497,7 +515,7 @@ void RowList::scrollTo(const QModelIndex &index, ScrollHint hint) {
 
 int RowList::stepFrom(int from, int step) const {
     for (int i = from + step; i >= 0 && i < count(); i += step)
-        if (row(i).kind != ListRow::Kind::Heading) return i;
+        if (isTappable(i)) return i;
     return from;
 }
 
@@ -575,9 +593,7 @@ void RowList::keyPressEvent(QKeyEvent *event) {
 
 void RowList::mousePressEvent(QMouseEvent *event) {
     const QModelIndex index = indexAt(event->position().toPoint());
-    m_pressed = event->button() == Qt::LeftButton && index.isValid() && row(index.row()).kind != ListRow::Kind::Heading
-                    ? index.row()
-                    : -1;
+    m_pressed = event->button() == Qt::LeftButton && index.isValid() && isTappable(index.row()) ? index.row() : -1;
     viewport()->update();
     QListView::mousePressEvent(event);
 }
@@ -604,6 +620,11 @@ bool RowList::viewportEvent(QEvent *event) {
         QToolTip::hideText();
         event->ignore();
         return true;
+    }
+    if (event->type() == QEvent::HoverMove || event->type() == QEvent::HoverEnter) {
+        // The hand over a row that opens, as over the kit's cards and tiles.
+        const QModelIndex index = indexAt(static_cast<QHoverEvent *>(event)->position().toPoint());
+        viewport()->setCursor(index.isValid() && isTappable(index.row()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
     if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave) viewport()->update();
     return QListView::viewportEvent(event);

@@ -16,9 +16,9 @@
 // surface, hover, press and focus ring), a tile (ListTile's), a section heading. Their
 // texts are drawn as plain text, never as markup: they are people's words.
 //
-// Keyboard: Up/Down, Page Up/Down, Home/End move the current row (headings are passed
-// over), Enter, Return and Space open it, Tab leaves the list; a click opens the row
-// under it. The current row shows the focus ring while the list has the focus.
+// Keyboard: Up/Down, Page Up/Down, Home/End move the current row (headings and rows
+// that open nothing are passed over; a list without a row to open takes no focus), Enter, Return and Space open it, Tab
+// leaves the list; a click opens the row under it. The current row shows the focus ring while the list has the focus.
 
 #include "platform/ui/theme.h"
 
@@ -41,9 +41,14 @@ struct ListRow {
         Heading,    // a section heading (sectionHeading's look), not tappable
     };
     Kind kind = Kind::Card;
-    QString icon;     // the leading icon by name; none when empty
-    QColor iconColor; // invalid: the primary colour on a card, onSurfaceVariant on a tile
+    bool tappable = true; // a row that opens nothing shows no hover, focus or press
+    QString icon;         // the leading icon by name; none when empty
+    QColor iconColor;     // invalid: the primary colour on a card, onSurfaceVariant on a tile
     QString title;
+    QColor titleColor; // invalid: the text colour (onSurface)
+    // A heading's text style (its colour is titleColor).
+    platform::ui::TextStyle headingStyle = platform::ui::TextStyle::TitleMedium;
+    QColor surface;        // a filled card's colour; invalid: surfaceContainerHighest
     QString subtitle;      // none when empty
     int subtitleLines = 0; // the subtitle cut to this many lines with an ellipsis; 0: all of it
     QString trailing;      // an icon at the end by name; none when empty
@@ -102,7 +107,9 @@ public:
     // Makes row `i` current and scrolls the enclosing area to it.
     void setCurrentRow(int i);
     int currentRow() const;
-    // Opens row `i` as a click would (nothing for a heading).
+    // Whether row `i` opens: a tappable row that is not a heading.
+    bool isTappable(int i) const;
+    // Opens row `i` as a click would (nothing for a row that is not tappable).
     void activate(int i);
 
     bool hasHeightForWidth() const override { return true; }

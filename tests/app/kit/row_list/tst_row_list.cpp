@@ -133,6 +133,15 @@ private slots:
         QVERIFY(waitFor([&] { return s.inView(1); }));
     }
 
+    void aListWithNothingToOpenTakesNoFocus() {
+        QList<ListRow> content = rows(3);
+        for (ListRow &r : content) r.tappable = false;
+        Shown s(content);
+        QCOMPARE(s.list->focusPolicy(), Qt::NoFocus);
+        s.list->setRows(rows(3));
+        QCOMPARE(s.list->focusPolicy(), Qt::StrongFocus);
+    }
+
     void tabLeavesTheList() {
         Shown s(rows(5));
         auto *after = new QWidget(s.window.get());
@@ -166,8 +175,16 @@ private slots:
     }
 
     void aHeadingOrTheGapOpensNothing() {
-        Shown s(rows(5));
+        QList<ListRow> content = rows(5);
+        content[4].tappable = false;
+        Shown s(content);
         tapRow({s.list, 0});
+        tapRow({s.list, 4});
+        // The keyboard passes over a row that opens nothing.
+        s.list->setFocus();
+        s.list->setCurrentRow(3);
+        pressKey(s.list, Qt::Key_Down);
+        QCOMPARE(s.list->currentRow(), 5);
         const QRect row = s.list->rowRect(1);
         const QPoint gap(row.center().x(), row.bottom() + platform::ui::Spacing::item / 2 + 1);
         QTest::mouseClick(s.list->viewport(), Qt::LeftButton, {}, s.list->viewport()->mapFrom(s.list, gap));
