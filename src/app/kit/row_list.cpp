@@ -479,8 +479,14 @@ void RowList::activate(int i) {
     emit rowActivated(i);
 }
 
+void RowList::setMargins(const QMargins &margins) {
+    m_margins = margins;
+    setViewportMargins(margins);
+    updateGeometry();
+}
+
 int RowList::heightForWidth(int width) const {
-    const QMargins m = contentsMargins();
+    const QMargins m = m_margins + contentsMargins();
     return m_delegate->totalHeight(width - m.left() - m.right()) + m.top() + m.bottom();
 }
 

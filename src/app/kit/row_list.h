@@ -93,6 +93,9 @@ public:
     const QList<ListRow> &rows() const { return m_model->rows(); }
     int count() const { return int(m_model->rows().size()); }
     const ListRow &row(int i) const { return m_model->rows().at(i); }
+    // Room around the rows, inside the list (its height includes it).
+    void setMargins(const QMargins &margins);
+
     // The rows named `name` (all rows when empty), top to bottom, by index.
     QList<int> rowsNamed(const QString &name) const;
     // The first row with this title, or -1.
@@ -142,4 +145,5 @@ private:
     RowListModel *m_model;
     Delegate *m_delegate;
     int m_pressed = -1;
+    QMargins m_margins;
 };
