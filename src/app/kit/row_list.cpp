@@ -17,6 +17,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace platform::ui;
 
@@ -34,6 +35,11 @@ constexpr int kChipPadX = 8;
 constexpr int kChipPadY = 2;
 
 bool isTile(const ListRow &r) { return r.kind == ListRow::Kind::Tile || r.kind == ListRow::Kind::FilledCard; }
+
+QMargins paddingOf(const ListRow &r) {
+    if (!r.padding.isNull()) return r.padding;
+    return isTile(r) ? kTilePadding : kCardPadding;
+}
 
 // `text` laid out at `width` as a word-wrapping label does (long words broken), at
 // most `maxLines` lines (0: all), the last one elided when the text goes on.
@@ -165,7 +171,7 @@ public:
         }
         p.tile =
             r.kind == ListRow::Kind::FilledCard ? p.surface.adjusted(0, kFilledInset, 0, -kFilledInset) : p.surface;
-        const QMargins pad = isTile(r) ? kTilePadding : kCardPadding;
+        const QMargins pad = paddingOf(r);
         const QRect inner = p.tile.marginsRemoved(pad);
         int left = inner.left();
         int right = inner.right() + 1;
@@ -180,7 +186,9 @@ public:
         }
         if (!r.chip.isEmpty()) {
             const QFontMetrics fm(m_chip);
-            const QSize size(fm.horizontalAdvance(r.chip) + 2 * kChipPadX + 2, fm.height() + 2 * kChipPadY + 2);
+            // The text's width rounded up, as a label sizes itself.
+            const int text = int(std::ceil(QFontMetricsF(m_chip).horizontalAdvance(r.chip)));
+            const QSize size(text + 2 * kChipPadX + 2, fm.height() + 2 * kChipPadY + 2);
             p.chip = QRect(QPoint(right - size.width(), 0), size);
             right -= size.width() + Spacing::group;
         }
@@ -259,7 +267,7 @@ public:
             painter->drawText(p.chip, Qt::AlignCenter, r.chip);
         }
         QPoint at = p.texts.topLeft();
-        drawLines(*painter, p.title, m_title, r.titleColor.isValid() ? r.titleColor : c.onSurface, at);
+        drawLines(*painter, p.title, m_title, r.titleColor.isValid() ? r.titleColor : c.onSurface, at, m_titleSpacing);
         at.ry() += titleHeight(p.titleLines);
         if (!p.subtitle.isEmpty())
             drawLines(*painter, p.subtitle, m_body, c.onSurfaceVariant, at + QPoint(0, Spacing::line));
@@ -290,12 +298,14 @@ private:
         m_chip = m_body;
         m_chip.setPixelSize(12);
 
-        m_titleSpacing = QFontMetrics(m_title).lineSpacing();
-        // A word-wrapping label's first line is as tall as the text's bounding box.
-        m_titleFirstLine =
-            std::max(m_titleSpacing, QFontMetrics(m_title)
-                                         .boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("Ag"))
-                                         .height());
+        // A title's lines as a word-wrapping label lays them out: the first as tall as
+        // its bounding box, each further one a line of the label's pitch.
+        const QFontMetrics title(m_title);
+        const auto box = [&title](const QString &text) {
+            return title.boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, text).height();
+        };
+        m_titleFirstLine = std::max(title.lineSpacing(), box(QStringLiteral("Ag")));
+        m_titleSpacing = std::max(title.lineSpacing(), box(QStringLiteral("Ag\nAg")) - box(QStringLiteral("Ag")));
         m_bodySpacing = QFontMetrics(m_body).lineSpacing();
         m_fontsReady = true;
     }
@@ -311,7 +321,7 @@ private:
     int measure(const ListRow &r, int width, const Natural &natural, int gap) const {
         const Parts p = parts(r, QRect(0, 0, width, 1 << 20), gap, &natural);
         if (r.kind == ListRow::Kind::Heading) return p.titleLines * QFontMetrics(headingFont(r)).lineSpacing() + gap;
-        const QMargins pad = isTile(r) ? kTilePadding : kCardPadding;
+        const QMargins pad = paddingOf(r);
         const int content = std::max({p.texts.height(), p.leading.height(), p.trailing.height(), p.chip.height()});
         const int inset = r.kind == ListRow::Kind::FilledCard ? 2 * kFilledInset : 0;
         return content + pad.top() + pad.bottom() + inset + gap;
@@ -353,16 +363,16 @@ private:
         return h;
     }
 
-    // Draws `lines` from `topLeft` down; gives the height they took.
-    static int drawLines(QPainter &p, const QStringList &lines, const QFont &font, const QColor &color,
-                         QPoint topLeft) {
+    // Draws `lines` from `topLeft` down, `pitch` apart (the font's line spacing when 0).
+    static int drawLines(QPainter &p, const QStringList &lines, const QFont &font, const QColor &color, QPoint topLeft,
+                         int pitch = 0) {
         const QFontMetrics fm(font);
         p.setFont(font);
         p.setPen(color);
         int y = topLeft.y();
         for (const QString &line : lines) {
             p.drawText(QPoint(topLeft.x(), y + fm.ascent()), line); // drawn as plain text
-            y += fm.lineSpacing();
+            y += pitch > 0 ? pitch : fm.lineSpacing();
         }
         return y - topLeft.y();
     }

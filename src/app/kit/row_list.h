@@ -49,6 +49,7 @@ struct ListRow {
     // A heading's text style (its colour is titleColor).
     platform::ui::TextStyle headingStyle = platform::ui::TextStyle::TitleMedium;
     QColor surface;        // a filled card's colour; invalid: surfaceContainerHighest
+    QMargins padding;      // around the row's content; none given: the kind's own
     QString subtitle;      // none when empty
     int subtitleLines = 0; // the subtitle cut to this many lines with an ellipsis; 0: all of it
     QString trailing;      // an icon at the end by name; none when empty
