@@ -13,6 +13,7 @@
 // memory per row of both (the growth of resident memory from before the push, in KB).
 
 #include "../common/compare.h"
+#include "../common/resident.h"
 #include "fake_service.h"
 #include "kit/loading_page.h"
 #include "kit/row_list.h"
@@ -38,14 +39,6 @@
 #include <vector>
 
 namespace {
-
-long residentKiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 // Runs the event loop until it has nothing left to do.
 void drain() {
@@ -144,7 +137,7 @@ int measureOne(const Screen &s, int n, bool floor) {
     QWidget *window = f.navigator()->window();
     drain();
     window->repaint();
-    const long before = residentKiB();
+    const long before = bench::residentKiB();
 
     QElapsedTimer t;
     t.start();
@@ -185,7 +178,7 @@ int measureOne(const Screen &s, int n, bool floor) {
     }
     window->repaint();
     const double ms = double(t.nsecsElapsed()) / 1e6;
-    const long after = residentKiB();
+    const long after = bench::residentKiB();
     std::printf("%.3f %.3f\n", ms, double(after - before) / n);
     std::fflush(stdout);
     return 0;
