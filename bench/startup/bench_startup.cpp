@@ -14,6 +14,7 @@
 // and `RATIO first_paint <x>` and `RATIO idle_rss <x>` (ours divided by the bare one).
 
 #include "../common/compare.h"
+#include "../common/resident.h"
 #include "engine/engine.h"
 
 #include <QApplication>
@@ -45,14 +46,6 @@ qint64 monotonicNs() {
     return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-long residentKiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 // How many libraries whose names start with one of `prefixes` this process maps.
 int mappedLibraries(std::initializer_list<const char *> prefixes) {
     QFile f(QStringLiteral("/proc/self/maps"));
@@ -82,7 +75,7 @@ public:
                 QTimer::singleShot(m_idleMs, qApp, [] {
                     // The first screen needs neither the media libraries nor libsecret
                     // and gio (the bench's secure store is the memory one).
-                    std::printf("rss %ld\nmedia %d\nsecrets %d\n", residentKiB(),
+                    std::printf("rss %ld\nmedia %d\nsecrets %d\n", bench::residentKiB(),
                                 mappedLibraries({"libQt6Multimedia", "libgst"}),
                                 mappedLibraries({"libsecret", "libgio"}));
                     std::fflush(stdout);

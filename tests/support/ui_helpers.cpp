@@ -82,8 +82,42 @@ QLineEdit *findField(const QString &labelOrHint, QWidget *root) {
     return nullptr;
 }
 
+const ListRow &RowRef::data() const { return list->row(row); }
+
+RowRef findRow(const QString &title, QWidget *root) {
+    for (RowList *list : shownWidgets<RowList>(root))
+        if (const int i = list->rowTitled(title); i >= 0) return {list, i};
+    return {};
+}
+
+QStringList rowTitles(QWidget *root, const QString &name) {
+    QStringList out;
+    for (RowList *list : shownWidgets<RowList>(root))
+        for (int i : list->rowsNamed(name)) out << list->row(i).title;
+    return out;
+}
+
+void tapRow(const RowRef &row) {
+    if (!row) return;
+    row.list->scrollTo(row.list->model()->index(row.row, 0));
+    QCoreApplication::processEvents();
+    const QPoint at = row.list->viewport()->mapFrom(row.list, row.list->rowRect(row.row).center());
+    QTest::mouseClick(row.list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QCoreApplication::processEvents();
+}
+
+void pressEnterOnRow(const RowRef &row) {
+    if (!row) return;
+    row.list->setFocus(Qt::OtherFocusReason);
+    row.list->setCurrentRow(row.row);
+    pressEnter(row.list);
+}
+
 bool hasText(const QString &text, QWidget *root) {
     if (findLabel(text, root) || findButton(text, root)) return true;
+    for (RowList *list : shownWidgets<RowList>(root))
+        for (const ListRow &r : list->rows())
+            if (r.title == text || r.subtitle == text) return true;
     const auto edits = shownWidgets<QLineEdit>(root);
     return std::any_of(edits.cbegin(), edits.cend(), [&text](const QLineEdit *e) { return e->text() == text; });
 }

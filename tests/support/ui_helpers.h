@@ -13,6 +13,7 @@
 // exactly, with '&' mnemonics removed from button texts.
 
 #include "platform/ui/app_root.h"
+#include "kit/row_list.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/snack_bar.h"
 #include "support/run_task.h"
@@ -47,7 +48,25 @@ QLabel *findLabel(const QString &text, QWidget *root = nullptr);
 // A shown line edit whose label (a TextField's label, its buddy label or its
 // accessible name) or placeholder equals `labelOrHint`.
 QLineEdit *findField(const QString &labelOrHint, QWidget *root = nullptr);
-// True when a shown label, button or line edit shows exactly `text`.
+// The rows of the kit's lists (RowList) are painted, not widgets: these find them.
+struct RowRef {
+    RowList *list = nullptr;
+    int row = -1;
+    explicit operator bool() const { return list && row >= 0; }
+    const ListRow &data() const;
+};
+// The first row titled `title` of a shown list under `root`; empty when none.
+RowRef findRow(const QString &title, QWidget *root = nullptr);
+// The titles of the rows named `name` (all rows when empty) of the shown lists under
+// `root`, top to bottom.
+QStringList rowTitles(QWidget *root, const QString &name = {});
+// A left click in the middle of the row, once scrolled into view (nothing for none).
+void tapRow(const RowRef &row);
+// Makes the row current with the list focused, then presses Enter there.
+void pressEnterOnRow(const RowRef &row);
+
+// True when a shown label, button or line edit, or the title or subtitle of a row of a
+// shown list, shows exactly `text`.
 bool hasText(const QString &text, QWidget *root = nullptr);
 // The texts of every shown label, in widget order (for failure messages).
 QStringList shownTexts(QWidget *root = nullptr);

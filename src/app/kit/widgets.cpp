@@ -30,6 +30,30 @@ void paintFocusRing(QPainter &p, const QRectF &bounds, qreal radius) {
 }
 } // namespace
 
+void paintCardSurface(QPainter &p, const QRect &bounds, const SurfaceState &state) {
+    const ColorScheme &c = Theme::current();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(bounds).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.fillPath(shape, c.surfaceContainerLow);
+    p.setPen(QPen(c.outlineVariant, 1));
+    p.drawPath(shape);
+    const double overlay = state.pressed ? 0.12 : (state.hovered || state.focused) ? 0.08 : 0;
+    if (overlay > 0) p.fillPath(shape, withOpacity(c.onSurface, overlay));
+    if (state.focused) paintFocusRing(p, bounds, 12);
+    p.restore();
+}
+
+void paintTileSurface(QPainter &p, const QRect &bounds, const SurfaceState &state) {
+    const double opacity = state.pressed ? 0.12 : (state.hovered || state.focused) ? 0.08 : 0;
+    if (opacity <= 0) return;
+    p.save();
+    p.fillRect(bounds, withOpacity(Theme::current().onSurface, opacity));
+    if (state.focused) paintFocusRing(p, bounds, 4);
+    p.restore();
+}
+
 QString buttonText(const QString &text) {
     QString out = text;
     out.replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -93,17 +117,8 @@ int CardButton::heightForWidth(int width) const {
 }
 
 void CardButton::paintEvent(QPaintEvent *) {
-    const ColorScheme &c = Theme::current();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    p.fillPath(shape, c.surfaceContainerLow);
-    p.setPen(QPen(c.outlineVariant, 1));
-    p.drawPath(shape);
-    const double overlay = isDown() ? 0.12 : (m_hovered || hasFocus()) ? 0.08 : 0;
-    if (overlay > 0) p.fillPath(shape, withOpacity(c.onSurface, overlay));
-    if (hasFocus()) paintFocusRing(p, rect(), 12);
+    paintCardSurface(p, rect(), {.hovered = m_hovered, .pressed = isDown(), .focused = hasFocus()});
 }
 
 void CardButton::enterEvent(QEnterEvent *event) {
@@ -178,14 +193,8 @@ int ListTile::heightForWidth(int width) const { return layout()->totalHeightForW
 
 void ListTile::paintEvent(QPaintEvent *) {
     if (!m_tappable) return;
-    const ColorScheme &c = Theme::current();
-    double opacity = 0;
-    if (isDown()) opacity = 0.12;
-    else if (m_hovered || hasFocus()) opacity = 0.08;
-    if (opacity <= 0) return;
     QPainter p(this);
-    p.fillRect(rect(), withOpacity(c.onSurface, opacity));
-    if (hasFocus()) paintFocusRing(p, rect(), 4);
+    paintTileSurface(p, rect(), {.hovered = m_hovered, .pressed = isDown(), .focused = hasFocus()});
 }
 
 void ListTile::enterEvent(QEnterEvent *event) {

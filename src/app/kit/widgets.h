@@ -24,6 +24,7 @@
 
 #include <functional>
 
+class QPainter;
 class QVBoxLayout;
 
 namespace platform::ui {
@@ -57,6 +58,20 @@ QLabel *sectionHeading(const QString &text, const HeadingLook &look = {}, QWidge
 
 // A card row's texts: the title (body large) over the subtitle (secondary), 2 apart.
 QVBoxLayout *titleAndSubtitle(const QString &title, const QString &subtitle, QWidget *parent);
+
+// How a tappable surface shows the pointer and the keyboard: hovered, pressed, or the
+// keyboard's focus on it.
+struct SurfaceState {
+    bool hovered = false;
+    bool pressed = false;
+    bool focused = false;
+};
+// A card's surface in `bounds` (CardButton's and a card row's of RowList): rounded,
+// outlined, shaded while hovered, focused or pressed, with the focus ring.
+void paintCardSurface(QPainter &p, const QRect &bounds, const SurfaceState &state);
+// A tile's shade in `bounds` (ListTile's and a tile row's): nothing at rest, a shade
+// while hovered, focused or pressed, with the focus ring.
+void paintTileSurface(QPainter &p, const QRect &bounds, const SurfaceState &state);
 
 // `text` as a button's text: shown as it is, with no '&' taken as a mnemonic.
 QString buttonText(const QString &text);

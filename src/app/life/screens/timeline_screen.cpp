@@ -1,9 +1,8 @@
 #include "life/screens/timeline_screen.h"
 
 #include "core/tasks.h"
+#include "kit/row_list.h"
 #include "kit/widgets.h"
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
 #include "life/track_a_api.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -175,6 +174,9 @@ QWidget *TimelineScreen::createContent() {
     m_groups = new QVBoxLayout;
     m_groups->setSpacing(8);
     column->addLayout(m_groups);
+    m_rows = new RowList(m_list);
+    m_rows->setMargins({0, Spacing::page, 0, 0}); // room above the first decade
+    column->addWidget(m_rows);
     column->addStretch(1);
     return m_list;
 }
@@ -199,22 +201,30 @@ void TimelineScreen::refreshContent() {
     clearLayout(m_groups);
     const DecadeGroups groups = byDecade(m_events, m_showImported);
     if (groups.isEmpty()) {
+        m_rows->setRows({});
+        m_rows->hide();
         m_groups->addSpacing(48);
         m_groups->addWidget(
             new BequoraEmpty(QStringLiteral("timeline"), QStringLiteral("Your timeline starts with a story"),
                              QStringLiteral("Every story you record adds dated, placed moments here.")));
         return;
     }
+    const ColorScheme &c = Theme::current();
+    QList<ListRow> rows;
+    rows.reserve(m_events.size() + groups.size());
     for (const auto &[label, events] : groups) {
-        m_groups->addSpacing(16);
-        auto *heading = plainLabel(label, m_list);
-        heading->setObjectName(QStringLiteral("decadeHeading"));
-        setTextStyle(heading, TextStyle::TitleSmall);
-        setTextTone(heading, TextTone::Primary);
-        m_groups->addWidget(heading);
-        m_groups->addSpacing(4);
-        for (const QJsonObject &event : events) m_groups->addWidget(buildEventTile(event));
+        // Each decade stands apart from the one above it.
+        if (!rows.isEmpty()) rows.last().gapAfter = Spacing::item + Spacing::page;
+        rows << ListRow{.kind = ListRow::Kind::Heading,
+                        .title = label,
+                        .titleColor = c.primary,
+                        .headingStyle = TextStyle::TitleSmall,
+                        .name = QStringLiteral("decadeHeading"),
+                        .gapAfter = Spacing::item + Spacing::tight};
+        for (const QJsonObject &event : events) rows << eventRow(event);
     }
+    m_rows->setRows(std::move(rows));
+    m_rows->show();
 }
 
 QWidget *TimelineScreen::buildQuestionsCard() {
@@ -274,27 +284,22 @@ QWidget *TimelineScreen::buildMediaStrip() {
     return scroll;
 }
 
-QWidget *TimelineScreen::buildEventTile(const QJsonObject &event) {
+ListRow TimelineScreen::eventRow(const QJsonObject &event) {
     const ColorScheme &c = Theme::current();
     const QString provenance = provenanceOf(event);
     const bool imported = provenance == QLatin1String("external");
-    auto *card = new Card(imported ? CardKind::Filled : CardKind::Elevated);
-    card->setObjectName(QStringLiteral("eventTile"));
-    if (imported) {
-        QColor background = c.surfaceContainerHighest;
-        background.setAlpha(120);
-        card->setStyleSheet(QStringLiteral("QFrame#eventTile { background: %1; border: none; border-radius: 12px; }")
-                                .arg(background.name(QColor::HexArgb)));
-    }
-    auto *box = new QVBoxLayout(card);
-    box->setContentsMargins(0, 4, 0, 4);
+    QColor importedSurface = c.surfaceContainerHighest;
+    importedSurface.setAlpha(120);
     const QString iconName = imported                                          ? QStringLiteral("cloud_download")
                              : provenance == QLatin1String("subject_authored") ? QStringLiteral("edit_note")
                                                                                : QStringLiteral("record_voice_over");
-    auto *tile = new ListTile(iconName, textOf(event, QStringLiteral("title")), subtitleOf(event), card);
-    tile->setTappable(false);
-    tile->setIconColor(imported ? c.outline : c.primary);
-    if (imported) setTextTone(tile->titleLabel(), TextTone::Secondary);
-    box->addWidget(tile);
-    return card;
+    return ListRow{.kind = ListRow::Kind::FilledCard,
+                   .tappable = false,
+                   .icon = iconName,
+                   .iconColor = imported ? c.outline : c.primary,
+                   .title = textOf(event, QStringLiteral("title")),
+                   .titleColor = imported ? c.onSurfaceVariant : QColor(),
+                   .surface = imported ? importedSurface : c.surfaceContainerLow,
+                   .subtitle = subtitleOf(event),
+                   .name = QStringLiteral("eventTile")};
 }

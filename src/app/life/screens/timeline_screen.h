@@ -21,6 +21,8 @@
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class RowList;
+struct ListRow;
 namespace platform::ui {
 class RefreshArea;
 } // namespace platform::ui
@@ -51,6 +53,8 @@ public:
     int pendingQuestions() const { return m_pending; }
     bool showsImported() const { return m_showImported; }
     QPushButton *importedChip() const { return m_chip; }
+    // The moments under their decade headings ("decadeHeading", "eventTile").
+    RowList *list() const { return m_rows; }
 
     // Loads the three lists; never throws.
     QCoro::Task<bool> load();
@@ -62,7 +66,8 @@ private:
     void refreshContent() override;
     QWidget *buildQuestionsCard();
     QWidget *buildMediaStrip();
-    QWidget *buildEventTile(const QJsonObject &event);
+    // A moment's row: a tile on a card, fainter for an imported record.
+    static ListRow eventRow(const QJsonObject &event);
 
     QList<QJsonObject> m_events;
     QList<QJsonObject> m_media;
@@ -72,7 +77,8 @@ private:
     platform::ui::RefreshArea *m_refresh;
     QWidget *m_list;
     QVBoxLayout *m_top;    // the questions card and the photo strip
-    QVBoxLayout *m_groups; // the decade groups
+    QVBoxLayout *m_groups; // the empty timeline's view
+    RowList *m_rows;       // the decade headings, each followed by its moments
     QWidget *m_countRow;
     QLabel *m_count;
     QPushButton *m_chip;

@@ -1,6 +1,6 @@
 #include "messages/screens/messages_screen.h"
 
-#include "story/screens/bequora_common.h"
+#include "kit/row_list.h"
 #include "kit/widgets.h"
 #include "messages/screens/message_editor_screen.h"
 #include "platform/device/url_launcher.h"
@@ -8,6 +8,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
+#include "story/screens/bequora_common.h"
 
 #include <QAbstractButton>
 #include <QEnterEvent>
@@ -44,33 +45,11 @@ QVBoxLayout *contentBox(QWidget *view) {
     return box;
 }
 
-// One message of the list: a card with the title, who it is for and when it is
-// delivered, and the status chip at the end. Its button text is the title.
-class MessageCard : public CardButton {
-    Q_OBJECT
-public:
-    explicit MessageCard(const QJsonObject &message, QWidget *parent = nullptr)
-        : CardButton(textOf(message, QStringLiteral("title")), parent) {
-        const QString title = textOf(message, QStringLiteral("title"));
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 12, 12, 12);
-        row->setSpacing(12);
-        auto *texts =
-            titleAndSubtitle(title,
-                             QStringLiteral("For ") + textOf(message, QStringLiteral("recipient_name")) +
-                                 QStringLiteral(" \u00b7 ") + textOf(message, QStringLiteral("trigger_summary")),
-                             this);
-        row->addLayout(texts, 1);
-
-        m_chip = new StatusChip(optionalTextOf(message, QStringLiteral("status")), this);
-        row->addWidget(m_chip, 0, Qt::AlignVCenter);
-    }
-
-    StatusChip *chip() const { return m_chip; }
-
-private:
-    StatusChip *m_chip;
-};
+// The rows' record, by its place among them.
+template <typename Items>
+const QJsonObject *itemAt(const Items &items, int row) {
+    return row >= 0 && row < items.size() ? &items.at(row) : nullptr;
+}
 
 } // namespace
 
@@ -107,6 +86,9 @@ QColor StatusChip::colorFor(const std::optional<QString> &status) {
 MessagesScreen::MessagesScreen(QWidget *parent) : LoadingPage(QStringLiteral("Messages"), parent) {
     auto *content = new QWidget;
     m_content = contentBox(content);
+    m_empty = new BequoraEmpty(QStringLiteral("mail_lock"), kMessagesEmptyTitle, kMessagesEmptyText);
+    m_content->addWidget(m_empty);
+    m_content->addWidget(m_listView = buildList());
     setContent(content, [this] { return load(); });
 
     m_newMessage = new FloatingButton(QStringLiteral("New message"), QStringLiteral("edit"), this);
@@ -141,10 +123,22 @@ QCoro::Task<void> MessagesScreen::openEditor(std::optional<QString> id) {
 }
 
 void MessagesScreen::refreshContent() {
-    clearLayout(m_content);
-    m_content->addWidget(m_items.isEmpty()
-                             ? new BequoraEmpty(QStringLiteral("mail_lock"), kMessagesEmptyTitle, kMessagesEmptyText)
-                             : buildList());
+    m_empty->setVisible(m_items.isEmpty());
+    m_listView->setVisible(!m_items.isEmpty());
+    QList<ListRow> rows;
+    rows.reserve(m_items.size());
+    for (const QJsonObject &message : m_items) {
+        const std::optional<QString> status = optionalTextOf(message, QStringLiteral("status"));
+        rows << ListRow{.title = textOf(message, QStringLiteral("title")),
+                        .padding = {Spacing::page, Spacing::group, Spacing::group, Spacing::group},
+                        .subtitle = QStringLiteral("For ") + textOf(message, QStringLiteral("recipient_name")) +
+                                    QStringLiteral(" \u00b7 ") + textOf(message, QStringLiteral("trigger_summary")),
+                        .chip = StatusChip::labelFor(status),
+                        .chipColor = StatusChip::colorFor(status),
+                        .name = QStringLiteral("messageCard"),
+                        .key = textOf(message, QStringLiteral("id"))};
+    }
+    m_rows->setRows(std::move(rows));
 }
 
 QWidget *MessagesScreen::buildList() {
@@ -152,11 +146,11 @@ QWidget *MessagesScreen::buildList() {
     auto *box = new QVBoxLayout(column);
     box->setContentsMargins(16, 16, 16, kRoomForButton);
     box->setSpacing(8);
-    for (const QJsonObject &message : m_items) {
-        auto *card = new MessageCard(message, column);
-        connect(card, &QAbstractButton::clicked, this, [this, message] { edit(message); });
-        box->addWidget(card);
-    }
+    m_rows = new RowList(column);
+    connect(m_rows, &RowList::rowActivated, this, [this](int row) {
+        if (const QJsonObject *message = itemAt(m_items, row)) edit(*message);
+    });
+    box->addWidget(m_rows);
     box->addSpacing(8);
     auto *note = plainLabel(kClosingNote, column);
     note->setAlignment(Qt::AlignCenter);
@@ -172,6 +166,9 @@ QWidget *MessagesScreen::buildList() {
 InboxScreen::InboxScreen(QWidget *parent) : LoadingPage(QStringLiteral("Messages left for me"), parent) {
     auto *content = new QWidget;
     m_content = contentBox(content);
+    m_empty = new BequoraEmpty(QStringLiteral("inbox"), kInboxEmptyTitle, kInboxEmptyText);
+    m_content->addWidget(m_empty);
+    m_content->addWidget(m_listView = buildList());
     setContent(content, [this] { return load(); });
     load();
 }
@@ -197,34 +194,35 @@ void InboxScreen::open(const QJsonObject &entry) {
 }
 
 void InboxScreen::refreshContent() {
-    clearLayout(m_content);
-    m_content->addWidget(
-        m_items.isEmpty() ? new BequoraEmpty(QStringLiteral("inbox"), kInboxEmptyTitle, kInboxEmptyText) : buildList());
+    m_empty->setVisible(m_items.isEmpty());
+    m_listView->setVisible(!m_items.isEmpty());
+    const ColorScheme &c = Theme::current();
+    QList<ListRow> rows;
+    rows.reserve(m_items.size());
+    for (const QJsonObject &entry : m_items) {
+        rows << ListRow{.kind = ListRow::Kind::FilledCard,
+                        .icon = QStringLiteral("mark_email_unread"),
+                        .iconColor = c.primary,
+                        .title = textOf(entry, QStringLiteral("title")),
+                        .subtitle = QStringLiteral("From ") + textOf(entry, QStringLiteral("from_name")) +
+                                    QStringLiteral(" \u00b7 ") +
+                                    friendlyDate(entry.value(QStringLiteral("delivered_at"))),
+                        .trailing = QStringLiteral("open_in_new"),
+                        .name = QStringLiteral("inboxEntry")};
+    }
+    m_rows->setRows(std::move(rows));
 }
 
 QWidget *InboxScreen::buildList() {
-    const ColorScheme &c = Theme::current();
     auto *column = new QWidget;
     auto *box = new QVBoxLayout(column);
     box->setContentsMargins(16, 16, 16, 16);
     box->setSpacing(8);
-    for (const QJsonObject &entry : m_items) {
-        auto *card = new Card(CardKind::Filled, column);
-        auto *inside = new QVBoxLayout(card);
-        inside->setContentsMargins(0, 4, 0, 4);
-        const QString subtitle = QStringLiteral("From ") + textOf(entry, QStringLiteral("from_name")) +
-                                 QStringLiteral(" \u00b7 ") + friendlyDate(entry.value(QStringLiteral("delivered_at")));
-        auto *tile =
-            new ListTile(QStringLiteral("mark_email_unread"), textOf(entry, QStringLiteral("title")), subtitle, card);
-        tile->setIconColor(c.primary);
-        tile->chevron()->setIconName(QStringLiteral("open_in_new"));
-        tile->setChevron(true);
-        connect(tile, &ListTile::clicked, this, [this, entry] { open(entry); });
-        inside->addWidget(tile);
-        box->addWidget(card);
-    }
+    m_rows = new RowList(column);
+    connect(m_rows, &RowList::rowActivated, this, [this](int row) {
+        if (const QJsonObject *entry = itemAt(m_items, row)) open(*entry);
+    });
+    box->addWidget(m_rows);
     box->addStretch(1);
     return scrollingColumn(column);
 }
-
-#include "messages_screen.moc"

@@ -26,6 +26,7 @@
 #include <optional>
 
 class QPushButton;
+class RowList;
 class QVBoxLayout;
 
 // A message's status as a small outlined chip: "Sealed" (primary), "Delivered"
@@ -71,6 +72,9 @@ private:
     QList<QJsonObject> m_items;
 
     QVBoxLayout *m_content;
+    QWidget *m_empty;    // the empty view, or
+    QWidget *m_listView; // the messages ("messageCard") and the closing note
+    RowList *m_rows;
     QPushButton *m_newMessage;
 };
 
@@ -97,4 +101,7 @@ private:
     QList<QJsonObject> m_items;
 
     QVBoxLayout *m_content;
+    QWidget *m_empty;    // the empty view, or
+    QWidget *m_listView; // the entries ("inboxEntry")
+    RowList *m_rows;
 };

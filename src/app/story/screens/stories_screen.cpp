@@ -1,11 +1,11 @@
 #include "story/screens/stories_screen.h"
 
 #include "core/tasks.h"
+#include "kit/row_list.h"
 #include "kit/widgets.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
 #include "story/screens/story_detail_screen.h"
-#include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/theme.h"
@@ -14,7 +14,6 @@
 #include "story/screens/bequora_screens.h"
 #include "story/screens/story_detail_screen.h"
 
-#include <QHBoxLayout>
 #include <QJsonArray>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -35,50 +34,6 @@ namespace {
 struct Loaded {
     QList<QJsonObject> stories;
     QList<QJsonObject> interviews;
-};
-
-// One row of the list: a leading icon, the title over a subtitle of at most two lines
-// (cut with an ellipsis) and an optional trailing icon. Its button text is the title.
-class StoryCard : public CardButton {
-public:
-    StoryCard(const QString &iconName, const QString &title, const QString &subtitle, QWidget *parent = nullptr)
-        : CardButton(title, parent) {
-        const ColorScheme &c = Theme::current();
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 12, 16, 12);
-        row->setSpacing(16);
-        m_icon = new IconLabel(iconName, 24, c.primary, this);
-        row->addWidget(m_icon, 0, Qt::AlignVCenter);
-
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        m_title = plainLabel(title, this);
-        setTextStyle(m_title, TextStyle::BodyLarge);
-        texts->addWidget(m_title);
-        m_subtitle = new ClampedLabel(subtitle, 2, this);
-        m_subtitle->setObjectName(QStringLiteral("storySubtitle"));
-        setTextTone(m_subtitle, TextTone::Secondary);
-        texts->addWidget(m_subtitle);
-        row->addLayout(texts, 1);
-
-        m_trailing = new IconLabel(QString(), 18, c.onSurfaceVariant, this);
-        m_trailing->setObjectName(QStringLiteral("storyTrailing"));
-        m_trailing->hide();
-        row->addWidget(m_trailing, 0, Qt::AlignVCenter);
-    }
-
-    // A small icon at the end (the crossed-out eye of a story left out of the bequora).
-    void setTrailing(const QString &iconName) {
-        m_trailing->setIconName(iconName);
-        m_trailing->setToolTip(QStringLiteral("Not part of your bequora"));
-        m_trailing->show();
-    }
-
-private:
-    IconLabel *m_icon;
-    QLabel *m_title;
-    ClampedLabel *m_subtitle;
-    IconLabel *m_trailing;
 };
 
 QString storyIcon(const QJsonObject &story) {
@@ -157,6 +112,13 @@ QWidget *StoriesScreen::createContent() {
     auto *column = new QVBoxLayout(m_list);
     column->setContentsMargins(pageMargins());
     column->setSpacing(Spacing::item);
+    m_resumeHeading = sectionHeading(kResumeHeading, {}, m_list);
+    m_resumeHeading->setObjectName(QStringLiteral("resumeHeading"));
+    column->addWidget(m_resumeHeading);
+    m_rows = new RowList(m_list);
+    connect(m_rows, &RowList::rowActivated, this, &StoriesScreen::openRow);
+    column->addWidget(m_rows);
+    column->addStretch(1);
     m_refresh->setContent(m_list);
     m_pages->addWidget(m_refresh);
     return content;
@@ -168,42 +130,47 @@ void StoriesScreen::refreshContent() {
         return;
     }
     m_pages->setCurrentWidget(m_refresh);
-    // Rebuilt in place: the view keeps its scroll position.
+    // Refilled in place: the view keeps its scroll position.
     m_refresh->holdScrollPosition();
-    auto *column = static_cast<QVBoxLayout *>(m_list->layout());
-    clearLayout(column);
-    if (!m_interviews.isEmpty()) {
-        auto *heading = sectionHeading(kResumeHeading, {}, m_list);
-        heading->setObjectName(QStringLiteral("resumeHeading"));
-        column->addWidget(heading);
-        for (const QJsonObject &interview : m_interviews) column->addWidget(buildInterviewCard(interview));
-        column->addSpacing(16);
+    m_resumeHeading->setVisible(!m_interviews.isEmpty());
+    QList<ListRow> rows;
+    rows.reserve(m_interviews.size() + m_stories.size());
+    for (const QJsonObject &interview : m_interviews) {
+        rows << ListRow{
+            .icon = QStringLiteral("play_circle"),
+            .title = textOr(interview, QStringLiteral("chapter_label"), textOf(interview, QStringLiteral("chapter"))),
+            .subtitle = QStringLiteral("Started ") + friendlyDate(interview.value(QStringLiteral("created_at"))),
+            .subtitleLines = 2,
+            .name = QStringLiteral("interviewCard"),
+            .key = idText(interview.value(QStringLiteral("id")))};
     }
-    for (const QJsonObject &story : m_stories) column->addWidget(buildStoryCard(story));
-    column->addStretch(1);
+    // The interviews stand apart from the stories under them.
+    if (!rows.isEmpty()) rows.last().gapAfter = Spacing::item + Spacing::page;
+    for (const QJsonObject &story : m_stories) {
+        const bool included = story.value(QStringLiteral("include_in_bequora")) == QJsonValue(true);
+        rows << ListRow{.icon = storyIcon(story),
+                        .title = textOf(story, QStringLiteral("title")),
+                        .subtitle = subtitleOf(story),
+                        .subtitleLines = 2,
+                        .trailing = included ? QString() : QStringLiteral("visibility_off"),
+                        .trailingTip = included ? QString() : QStringLiteral("Not part of your bequora"),
+                        .name = QStringLiteral("storyCard"),
+                        .key = idText(story.value(QStringLiteral("id")))};
+    }
+    m_rows->setRows(std::move(rows));
 }
 
-QWidget *StoriesScreen::buildInterviewCard(const QJsonObject &interview) {
-    const QString chapter = textOf(interview, QStringLiteral("chapter"));
-    const QString title = textOr(interview, QStringLiteral("chapter_label"), chapter);
-    auto *card =
-        new StoryCard(QStringLiteral("play_circle"), title,
-                      QStringLiteral("Started ") + friendlyDate(interview.value(QStringLiteral("created_at"))), m_list);
-    card->setObjectName(QStringLiteral("interviewCard"));
-    const QString id = idText(interview.value(QStringLiteral("id")));
-    connect(card, &QAbstractButton::clicked, this, [this, chapter, title, id] {
+void StoriesScreen::openRow(int row) {
+    // The rows are the interviews, then the stories, in the order held.
+    if (row < m_interviews.size()) {
+        const QJsonObject &interview = m_interviews.at(row);
+        const QString chapter = textOf(interview, QStringLiteral("chapter"));
+        const QString title = textOr(interview, QStringLiteral("chapter_label"), chapter);
         const std::optional<QString> helper;
-        const std::optional<QString> resumed = id;
+        const std::optional<QString> resumed = idText(interview.value(QStringLiteral("id")));
         open(bequora_screens::interview(chapter, title, false, helper, resumed));
-    });
-    return card;
-}
-
-QWidget *StoriesScreen::buildStoryCard(const QJsonObject &story) {
-    auto *card = new StoryCard(storyIcon(story), textOf(story, QStringLiteral("title")), subtitleOf(story), m_list);
-    card->setObjectName(QStringLiteral("storyCard"));
-    if (story.value(QStringLiteral("include_in_bequora")) != QJsonValue(true))
-        card->setTrailing(QStringLiteral("visibility_off"));
-    connect(card, &QAbstractButton::clicked, this, [this, story] { open(new StoryDetailScreen(story)); });
-    return card;
+        return;
+    }
+    const qsizetype at = row - m_interviews.size();
+    if (at < m_stories.size()) open(new StoryDetailScreen(m_stories.at(at)));
 }

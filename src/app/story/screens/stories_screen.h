@@ -23,7 +23,9 @@
 
 class EmptyView;
 using BequoraEmpty = EmptyView;
+class QLabel;
 class QStackedLayout;
+class RowList;
 class QVBoxLayout;
 namespace platform::ui {
 class RefreshArea;
@@ -49,6 +51,10 @@ public:
     const QList<QJsonObject> &stories() const { return m_stories; }
     const QList<QJsonObject> &interviewsInProgress() const { return m_interviews; }
 
+    // The rows: the interviews in progress ("interviewCard"), then the stories
+    // ("storyCard"), each keyed by its id.
+    RowList *list() const { return m_rows; }
+
     // The list with pull-to-refresh while it is shown, else null.
     platform::ui::RefreshArea *refreshArea() const override;
     // The empty view while it is shown, else null.
@@ -63,8 +69,8 @@ private:
     QCoro::Task<void> open(QWidget *screen);
     QWidget *createContent();
     void refreshContent() override;
-    QWidget *buildInterviewCard(const QJsonObject &interview);
-    QWidget *buildStoryCard(const QJsonObject &story);
+    // Opens what row `row` of the list shows (an interview to resume or a story).
+    void openRow(int row);
 
     QList<QJsonObject> m_stories;
     QList<QJsonObject> m_interviews; // those in progress, in the order received
@@ -75,4 +81,6 @@ private:
     BequoraEmpty *m_empty;
     platform::ui::RefreshArea *m_refresh;
     QWidget *m_list;
+    QLabel *m_resumeHeading;
+    RowList *m_rows; // the interviews in progress, then the stories
 };

@@ -139,19 +139,19 @@ private slots:
         const auto pending = a.fake.requests("GET", kPending);
         QCOMPARE(pending.size(), 1);
         QCOMPARE(pending.first().queryValue(QStringLiteral("status")), QStringLiteral("pending"));
-        QVERIFY(findLabel("1980s", s));
-        QVERIFY(findLabel("Undated", s));
-        QVERIFY(findLabel("2000s", s));
+        QVERIFY(hasText("1980s", s));
+        QVERIFY(hasText("Undated", s));
+        QVERIFY(hasText("2000s", s));
         QVERIFY(findLabel("3 moments in your words", s));
         QVERIFY(!findLabel("Photos that now fit your story", s));
 
         tap(s->importedChip());
-        QVERIFY(a.waitUntil([&] { return !findLabel("2000s", s); }));
+        QVERIFY(a.waitUntil([&] { return !hasText("2000s", s); }));
         QVERIFY(!s->showsImported());
         QVERIFY(findLabel("3 moments in your words", s)); // counted over all events
         QCOMPARE(a.fake.count(), 3);                      // no reload
         tap(s->importedChip());
-        QVERIFY(a.waitUntil([&] { return findLabel("2000s", s); }));
+        QVERIFY(a.waitUntil([&] { return hasText("2000s", s); }));
     }
 
     void sevenOverlapsShowFive() {
@@ -250,7 +250,7 @@ private slots:
             QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Timeline is resting."); }));
             QVERIFY(!s->isLoading());
             QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
-            QVERIFY(findLabel("1980s", s));
+            QVERIFY(hasText("1980s", s));
             return;
         }
         QVERIFY(a.waitUntil([&] { return s->loadingBody()->failureLabel(); }));

@@ -66,7 +66,18 @@ public:
     platform::media::ScopedTestAudioRecorder &recorder = hold<platform::media::ScopedTestAudioRecorder>();
 };
 
-QList<StatusChip *> chipsIn(QWidget *root) { return shownWidgets<StatusChip>(root); }
+// The status chips of the shown rows, top to bottom.
+struct Chip {
+    QString text;
+    QColor color;
+};
+QList<Chip> chipsIn(QWidget *root) {
+    QList<Chip> out;
+    for (RowList *list : shownWidgets<RowList>(root))
+        for (const ListRow &r : list->rows())
+            if (!r.chip.isEmpty()) out << Chip{r.chip, r.chipColor};
+    return out;
+}
 
 } // namespace
 
@@ -93,21 +104,21 @@ private slots:
         QVERIFY(waitFor([&] { return Harness::showsContent(screen->loadingBody()) && !chipsIn(screen).isEmpty(); }));
 
         QCOMPARE(screen->title(), QStringLiteral("Messages"));
-        const QList<StatusChip *> chips = chipsIn(screen);
+        const QList<Chip> chips = chipsIn(screen);
         QStringList labels;
-        for (StatusChip *chip : chips) labels << chip->text();
+        for (const Chip &chip : chips) labels << chip.text;
         QCOMPARE(labels, (QStringList{"Sealed", "Delivered", "Revoked", "Draft", "Draft", "Draft", "Sealed"}));
 
         const platform::ui::ColorScheme &c = platform::ui::Theme::current();
-        QCOMPARE(chips.at(0)->color(), c.primary);
-        QCOMPARE(chips.at(1)->color(), QColor(0x4C, 0xAF, 0x50));
-        QCOMPARE(chips.at(2)->color(), c.error);
-        QCOMPARE(chips.at(3)->color(), c.outline);
-        QCOMPARE(chips.at(4)->color(), c.outline);
+        QCOMPARE(chips.at(0).color, c.primary);
+        QCOMPARE(chips.at(1).color, QColor(0x4C, 0xAF, 0x50));
+        QCOMPARE(chips.at(2).color, c.error);
+        QCOMPARE(chips.at(3).color, c.outline);
+        QCOMPARE(chips.at(4).color, c.outline);
 
         // Title, who it is for and when, in the service's order; the note after them.
-        QVERIFY(findButton("To Ann", screen));
-        QVERIFY(findLabel(QStringLiteral("For Ann \u00b7 After release"), screen));
+        QVERIFY(findRow("To Ann", screen));
+        QVERIFY(hasText(QStringLiteral("For Ann \u00b7 After release"), screen));
         QVERIFY(findLabel(kNote, screen));
         QVERIFY(!findLabel(kEmptyTitle, screen));
         QVERIFY(findButton("New message", screen));
@@ -143,7 +154,7 @@ private slots:
         // Back without saving still reloads the list.
         h.navigator()->maybePop();
         QVERIFY(waitFor([&] { return h.fake.count("GET", kMessages) == 2; }));
-        QVERIFY(waitFor([&] { return findButton("To Ann", screen) != nullptr; }));
+        QVERIFY(waitFor([&] { return bool(findRow("To Ann", screen)); }));
         QVERIFY(!findLabel(kEmptyTitle, screen));
     }
 
@@ -155,9 +166,9 @@ private slots:
         h.fake.replyJson("GET", kMessages + "/m-2", 200, stored);
         h.fake.replyJson("PUT", kMessages + "/m-2", 200, stored);
         auto *screen = h.open(new MessagesScreen);
-        QVERIFY(waitFor([&] { return findButton("Second", screen) != nullptr; }));
+        QVERIFY(waitFor([&] { return bool(findRow("Second", screen)); }));
 
-        tap(findButton("Second", screen));
+        tapRow(findRow("Second", screen));
         QVERIFY(waitFor([&] { return h.top<MessageEditorScreen>() != nullptr; }));
         auto *editor = h.top<MessageEditorScreen>();
         QCOMPARE(editor->title(), QStringLiteral("Message"));
@@ -188,15 +199,15 @@ private slots:
         tap(screen->loadingBody()->retryButton());
         QCOMPARE(screen->loadingBody()->view(), LoadingBody::View::Spinner);
         QVERIFY(!findLabel(kEmptyTitle, screen));
-        QVERIFY(!findButton("Arrived", screen));
-        QVERIFY(waitFor([&] { return findButton("Arrived", screen) != nullptr; }));
+        QVERIFY(!findRow("Arrived", screen));
+        QVERIFY(waitFor([&] { return bool(findRow("Arrived", screen)); }));
         QVERIFY(!screen->failure());
 
         // Another failure, with the list on screen, keeps the list and says why.
         screen->load();
         QVERIFY(waitFor([&] { return h.snackBars() == QStringList{"Still resting."}; }));
         QCOMPARE(screen->loadingBody()->view(), LoadingBody::View::Content);
-        QVERIFY(waitFor([&] { return findButton("Arrived", screen) != nullptr; }));
+        QVERIFY(waitFor([&] { return bool(findRow("Arrived", screen)); }));
     }
 
     void aReplyThatIsNotAListOfObjectsFailsTheLoad() {
@@ -247,10 +258,10 @@ private slots:
                                    {"open_url", "/m/abc"}},
                        QJsonObject{{"title", "Undated"}, {"from_name", "Aunt May"}, {"open_url", "/m/def"}}});
         auto *screen = h.open(new InboxScreen);
-        QVERIFY(waitFor([&] { return findButton("For your wedding", screen) != nullptr; }));
+        QVERIFY(waitFor([&] { return bool(findRow("For your wedding", screen)); }));
         QCOMPARE(screen->title(), QStringLiteral("Messages left for me"));
-        QVERIFY(findLabel(QStringLiteral("From Grandpa Joe \u00b7 Jan 5, 2025"), screen));
-        QVERIFY(findLabel(QStringLiteral("From Aunt May \u00b7 "), screen));
+        QVERIFY(hasText(QStringLiteral("From Grandpa Joe \u00b7 Jan 5, 2025"), screen));
+        QVERIFY(hasText(QStringLiteral("From Aunt May \u00b7 "), screen));
         QVERIFY(!findButton("New message", screen));
         QVERIFY(!findLabel(kNote, screen));
     }
@@ -284,9 +295,9 @@ private slots:
         if (!openUrl.isUndefined()) entry.insert("open_url", openUrl);
         h.fake.replyJson("GET", kInbox, 200, QJsonArray{entry});
         auto *screen = h.open(new InboxScreen);
-        QVERIFY(waitFor([&] { return findButton("A letter", screen) != nullptr; }));
+        QVERIFY(waitFor([&] { return bool(findRow("A letter", screen)); }));
 
-        tap(findButton("A letter", screen));
+        tapRow(findRow("A letter", screen));
         settle(100);
         if (expectedPath.isEmpty()) {
             QCOMPARE(h.launcher->opened(), QList<QUrl>{});
@@ -311,10 +322,10 @@ private slots:
         typeInto(findField("For (name)"), "Ann");
         tap(findButton("Seal message"));
         QVERIFY(waitFor([&] { return h.top<MessagesScreen>() == screen; }));
-        QVERIFY(waitFor([&] { return findButton("For your first day", screen) != nullptr; }));
+        QVERIFY(waitFor([&] { return bool(findRow("For your first day", screen)); }));
         QCOMPARE(chipsIn(screen).size(), 1);
-        QCOMPARE(chipsIn(screen).at(0)->text(), QStringLiteral("Sealed"));
-        QVERIFY(findLabel(QStringLiteral("For Ann \u00b7 After release"), screen));
+        QCOMPARE(chipsIn(screen).at(0).text, QStringLiteral("Sealed"));
+        QVERIFY(hasText(QStringLiteral("For Ann \u00b7 After release"), screen));
         QVERIFY(h.snackBars().contains(QStringLiteral("Sealed. It will be delivered when its moment comes.")));
     }
 
@@ -334,8 +345,8 @@ private slots:
         }
         h.signIn(h.fake.standIn().issueToken(ann.userId));
         auto *screen = h.open(new InboxScreen);
-        QVERIFY(waitFor([&] { return findButton("Happy birthday", screen) != nullptr; }));
-        tap(findButton("Happy birthday", screen));
+        QVERIFY(waitFor([&] { return bool(findRow("Happy birthday", screen)); }));
+        tapRow(findRow("Happy birthday", screen));
         QVERIFY(waitFor([&] { return h.launcher->opened().size() == 1; }));
         const QUrl opened = h.launcher->opened().at(0);
         QCOMPARE(opened.scheme() + "://" + opened.authority(), h.fake.origin());

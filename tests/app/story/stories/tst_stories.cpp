@@ -96,14 +96,9 @@ public:
         QWidget *page = list ? static_cast<QWidget *>(list.data()) : nullptr;
         return page && page->isVisible();
     }
-    // The titles of the shown cards named `objectName`, top to bottom.
-    QStringList cards(const QString &objectName) const {
-        QStringList out;
-        for (CardButton *card : shownWidgets<CardButton>(list))
-            if (card->objectName() == objectName) out << card->text();
-        return out;
-    }
-    CardButton *card(const QString &title) const { return qobject_cast<CardButton *>(findButton(title, list)); }
+    // The titles of the shown rows named `name`, top to bottom.
+    QStringList cards(const QString &name) const { return rowTitles(list, name); }
+    RowRef card(const QString &title) const { return findRow(title, list); }
 
     StoryDetailScreen *startDetail(const QJsonObject &s) {
         detail = open(new StoryDetailScreen(s));
@@ -241,16 +236,13 @@ private slots:
         QFETCH(bool, eye);
         StoriesApp a;
         a.startListWith({story("Summer", fields)});
-        CardButton *card = a.card("Summer");
+        const RowRef card = a.card("Summer");
         QVERIFY(card);
-        auto *sub = card->findChild<platform::ui::ClampedLabel *>(QStringLiteral("storySubtitle"));
-        QCOMPARE(sub->text(), subtitle);
-        QCOMPARE(sub->maxLines(), 2);
-        auto *leading = card->findChildren<platform::ui::IconLabel *>().value(0);
-        QCOMPARE(leading->iconName(), icon);
-        auto *trailing = card->findChild<platform::ui::IconLabel *>(QStringLiteral("storyTrailing"));
-        QCOMPARE(isShown(trailing), eye);
-        if (eye) QCOMPARE(trailing->iconName(), QStringLiteral("visibility_off"));
+        QCOMPARE(card.data().subtitle, subtitle);
+        QCOMPARE(card.data().subtitleLines, 2);
+        QCOMPARE(card.data().icon, icon);
+        QCOMPARE(card.data().trailing, eye ? QStringLiteral("visibility_off") : QString());
+        QCOMPARE(card.data().trailingTip, eye ? QStringLiteral("Not part of your bequora") : QString());
     }
 
     void interviewCardResumesTheInterviewAndTheListReloads_data() {
@@ -269,11 +261,11 @@ private slots:
         QFETCH(QString, subtitle);
         StoriesApp a;
         a.startListWith({}, {interview("int 7", "active", 2, fields)});
-        CardButton *card = a.card(title);
+        const RowRef card = a.card(title);
         QVERIFY(card);
-        QVERIFY(hasText(subtitle, card));
+        QCOMPARE(card.data().subtitle, subtitle);
         a.fake.replyJson("GET", kInterviews + QStringLiteral("/int 7"), 200, interview("int 7", "active", 2, fields));
-        tap(card);
+        tapRow(card);
         QVERIFY(waitFor([&] { return a.top<InterviewScreen>() != nullptr; }));
         InterviewScreen *resumed = a.top<InterviewScreen>();
         QCOMPARE(resumed->chapterKey(), QStringLiteral("childhood"));
@@ -294,7 +286,7 @@ private slots:
         a.startListWith({summer, story("Winter")});
         QCOMPARE(a.cards("storyCard"), (QStringList{"Summer", "Winter"}));
         a.fake.replyJson("GET", kStories, 200, QJsonArray{story("Winter")});
-        tap(a.card("Summer"));
+        tapRow(a.card("Summer"));
         QVERIFY(waitFor([&] { return a.top<StoryDetailScreen>() != nullptr; }));
         QCOMPARE(a.top<StoryDetailScreen>()->story(), summer);
         tap(findButton(QStringLiteral("Back")));
@@ -349,8 +341,8 @@ private slots:
         a.fake.replyDetail("GET", kStories, 503,
                            QStringLiteral("Could not reach Kestrune. Check your connection and try again."));
         a.fake.replyJson("GET", kInterviews, 200, QJsonArray{});
-        QVERIFY(waitFor([&] { return a.card("Winter") != nullptr; }));
-        pressKey(a.card("Winter"), Qt::Key_F5);
+        QVERIFY(waitFor([&] { return bool(a.card("Winter")); }));
+        pressKey(a.card("Winter").list, Qt::Key_F5);
         QVERIFY(waitFor([&] { return a.fake.count("GET", kStories) == 2; }));
         QVERIFY(waitFor([&] { return !a.list->refreshArea()->isRefreshing(); }));
         QVERIFY(a.waitUntil([&] {
@@ -366,9 +358,7 @@ private slots:
         pressKey(a.list->refreshArea(), Qt::Key_F5);
         QVERIFY(waitFor([&] { return a.cards("storyCard") == QStringList{"Autumn"}; }));
 
-        a.card("Autumn")->setFocus();
-        QVERIFY(waitFor([&] { return a.card("Autumn")->hasFocus(); }));
-        pressEnter(a.card("Autumn"));
+        pressEnterOnRow(a.card("Autumn"));
         QVERIFY(waitFor([&] { return a.top<StoryDetailScreen>() != nullptr; }));
         QCOMPARE(a.top<StoryDetailScreen>()->story().value("title"), QJsonValue("Autumn"));
     }
@@ -641,14 +631,13 @@ private slots:
 
         // It is a story of the list, from a photo, with the year the answer names.
         QPointer<StoriesScreen> list = a.open(new StoriesScreen);
-        QVERIFY(
-            waitFor([&] { return list->stories().size() == 1 && findButton(QStringLiteral("At the lake"), list); }));
-        auto *card = qobject_cast<CardButton *>(findButton(QStringLiteral("At the lake"), list));
-        QCOMPARE(card->findChildren<platform::ui::IconLabel *>().value(0)->iconName(), QStringLiteral("photo"));
-        QVERIFY(hasText(QStringLiteral("1962 \u00b7 Ann and me, the summer of 1962."), card));
+        QVERIFY(waitFor([&] { return list->stories().size() == 1 && findRow(QStringLiteral("At the lake"), list); }));
+        const RowRef card = findRow(QStringLiteral("At the lake"), list);
+        QCOMPARE(card.data().icon, QStringLiteral("photo"));
+        QCOMPARE(card.data().subtitle, QStringLiteral("1962 \u00b7 Ann and me, the summer of 1962."));
 
         // Switched out of the bequora in the detail, then removed.
-        tap(card);
+        tapRow(card);
         QVERIFY(waitFor([&] { return a.top<StoryDetailScreen>() != nullptr; }));
         QPointer<StoryDetailScreen> detail = a.top<StoryDetailScreen>();
         QCOMPARE(shownWidgets<BequoraMediaView>(detail).size(), 1);
@@ -657,11 +646,10 @@ private slots:
         QCOMPARE(detail->story().value("title").toString(), QStringLiteral("At the lake"));
         tap(findButton(QStringLiteral("Back")));
         QVERIFY(waitFor([&] {
-            auto *c = findButton(QStringLiteral("At the lake"), list);
-            auto *eye = c ? c->findChild<platform::ui::IconLabel *>(QStringLiteral("storyTrailing")) : nullptr;
-            return eye && isShown(eye);
+            const RowRef c = findRow(QStringLiteral("At the lake"), list);
+            return c && c.data().trailing == QStringLiteral("visibility_off");
         }));
-        tap(findButton(QStringLiteral("At the lake"), list));
+        tapRow(findRow(QStringLiteral("At the lake"), list));
         QVERIFY(waitFor([&] { return a.top<StoryDetailScreen>() != nullptr; }));
         detail = a.top<StoryDetailScreen>();
         tap(detail->menuAction());
