@@ -184,9 +184,10 @@ private slots:
         tap(findButton(button, s));
         // Busy while the decision runs: every chip and decision button is disabled.
         QVERIFY(a.waitUntil([&] { return s->isBusy(); }));
-        QVERIFY(!findButton("That's me", s)->isEnabled());
-        QVERIFY(!chip(s, "Speaker B")->isEnabled());
-        QVERIFY(!findButton("Make stories from the confirmed words", s)->isEnabled());
+        QVERIFY(a.waitUntil([&] { // drawn by the next rebuild
+            return !findButton("That's me", s)->isEnabled() && !chip(s, "Speaker B")->isEnabled() &&
+                   !findButton("Make stories from the confirmed words", s)->isEnabled();
+        }));
         QVERIFY(a.waitUntil([&] { return findLabel("Nothing to sort out", s); }));
         QCOMPARE(a.lastConfirm(), body);
         QCOMPARE(a.fake.count("GET", kSpeakers), 1);
@@ -201,7 +202,7 @@ private slots:
         tap(findButton("That's me", s));
         QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Already decided."); }));
         QVERIFY(a.waitUntil([&] { return !s->isBusy(); }));
-        QVERIFY(findButton("That's me", s)->isEnabled());
+        QVERIFY(a.waitUntil([&] { return findButton("That's me", s)->isEnabled(); })); // redrawn after the failure
         QCOMPARE(a.fake.count("GET", kSpeakers), 0);
     }
 
@@ -410,7 +411,7 @@ private slots:
         QVERIFY(findLabel("Save your voice first", s));
         tap(findButton("That's me", s));
         QVERIFY(a.waitUntil([&] { return !hasText("parts need a quick check", s) && !s->isBusy(); }));
-        QVERIFY(findLabel("You \u00b7 5s", s));
+        QVERIFY(a.waitUntil([&] { return findLabel("You \u00b7 5s", s); })); // drawn by the next rebuild
 
         tap(chip(s, "Speaker B"));
         a.nameIn(QStringLiteral("Sarah (daughter)"));
