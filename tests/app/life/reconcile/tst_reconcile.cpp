@@ -184,7 +184,7 @@ private slots:
             QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Scan failed."); }));
             QVERIFY(!s->isLoading());
             QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
-            QVERIFY(findLabel("Were you in Leeds or in York in 1990?", s));
+            QVERIFY(a.waitUntil([&] { return findLabel("Were you in Leeds or in York in 1990?", s); }));
             return;
         }
         QVERIFY(a.waitUntil([&] { return s->loadingBody()->failureLabel(); }));

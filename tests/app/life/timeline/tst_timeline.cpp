@@ -250,7 +250,7 @@ private slots:
             QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Timeline is resting."); }));
             QVERIFY(!s->isLoading());
             QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Content);
-            QVERIFY(hasText("1980s", s));
+            QVERIFY(a.waitUntil([&] { return hasText("1980s", s); }));
             return;
         }
         QVERIFY(a.waitUntil([&] { return s->loadingBody()->failureLabel(); }));
