@@ -1,6 +1,7 @@
 #include "kit/row_list.h"
 
 #include "kit/widgets.h"
+#include "platform/ui/clamped_label.h"
 #include "platform/ui/icons.h"
 
 #include <QAbstractItemDelegate>
@@ -13,7 +14,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextLayout>
 #include <QToolTip>
 
 #include <algorithm>
@@ -39,35 +39,6 @@ bool isTile(const ListRow &r) { return r.kind == ListRow::Kind::Tile || r.kind =
 QMargins paddingOf(const ListRow &r) {
     if (!r.padding.isNull()) return r.padding;
     return isTile(r) ? kTilePadding : kCardPadding;
-}
-
-// `text` laid out at `width` as a word-wrapping label does (long words broken), at
-// most `maxLines` lines (0: all), the last one elided when the text goes on.
-QStringList wrappedLines(const QString &text, const QFont &font, int width, int maxLines) {
-    QStringList out;
-    if (text.isEmpty() || width <= 0) return out;
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        if (maxLines > 0 && out.size() == maxLines - 1) {
-            const int end = line.textStart() + line.textLength();
-            if (end < text.size()) {
-                QString rest = text.mid(line.textStart());
-                rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-                out << QFontMetrics(font).elidedText(rest.trimmed(), Qt::ElideRight, width);
-                break;
-            }
-        }
-        out << text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return out;
 }
 
 // How many lines `text` takes at `width` (at most `maxLines`, 0: no bound), knowing

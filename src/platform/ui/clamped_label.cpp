@@ -10,6 +10,35 @@
 
 namespace platform::ui {
 
+// `text` laid out at `width` as a word-wrapping label does (long words broken), at
+// most `maxLines` lines (0: all), the last one elided when the text goes on.
+QStringList wrappedLines(const QString &text, const QFont &font, int width, int maxLines) {
+    QStringList out;
+    if (text.isEmpty() || width <= 0) return out;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (maxLines > 0 && out.size() == maxLines - 1) {
+            const int end = line.textStart() + line.textLength();
+            if (end < text.size()) {
+                QString rest = text.mid(line.textStart());
+                rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+                out << QFontMetrics(font).elidedText(rest.trimmed(), Qt::ElideRight, width);
+                break;
+            }
+        }
+        out << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out;
+}
+
 // ---- ClampedLabel
 
 ClampedLabel::ClampedLabel(const QString &text, int maxLines, QWidget *parent)
@@ -25,31 +54,7 @@ QStringList ClampedLabel::linesFor(int width) const {
     return m_lines.get(text(), font(), QMargins(), width, [&] { return layOutLines(width); });
 }
 
-QStringList ClampedLabel::layOutLines(int width) const {
-    QStringList out;
-    const QString all = text();
-    if (all.isEmpty() || width <= 0) return out;
-    const QFontMetrics fm(font());
-    QTextLayout layout(all, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        if (out.size() == m_maxLines - 1) {
-            QString rest = all.mid(line.textStart());
-            rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            out << fm.elidedText(rest.trimmed(), Qt::ElideRight, width);
-            break;
-        }
-        out << all.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return out;
-}
+QStringList ClampedLabel::layOutLines(int width) const { return wrappedLines(text(), font(), width, m_maxLines); }
 
 void ClampedLabel::setToolTipWhenCut(bool on) {
     m_toolTipWhenCut = on;

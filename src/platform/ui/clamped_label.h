@@ -3,11 +3,16 @@
 
 #include "platform/ui/text_measure.h"
 
+#include <QFont>
 #include <QLabel>
 #include <QString>
 #include <QStringList>
 
 namespace platform::ui {
+
+// `text` laid out at `width` as a word-wrapping label does (long words broken), at most
+// `maxLines` lines (0: all), the last one elided when the text goes on.
+QStringList wrappedLines(const QString &text, const QFont &font, int width, int maxLines);
 
 // A label that wraps its text over at most `maxLines` lines; what does not fit ends
 // with an ellipsis on the last line. text() stays the whole text. With
