@@ -40,6 +40,8 @@
 #include "keys/track_b_api.h"
 #include "keys/screens/track_b_hub_screen.h"
 #include "family/screens/group_activities_screen.h"
+#include "family/screens/health_history_screen.h"
+#include "family/screens/memory_screens.h"
 #include "memories/screens/app_walkthrough.h"
 #include "memories/screens/memory_card.h"
 #include "memories/screens/mood_selector.h"
@@ -435,6 +437,63 @@ QJsonObject cannedMediaAnalysis() {
                                 {"method", "album"},
                                 {"events", QJsonArray{}},
                                 {"inferred", QJsonObject{{"year", 1968}}}}}}};
+}
+
+// The family health history's canned replies: settings that allow finding on the
+// service, observations of two relatives, an open conflict and one sharing rule.
+void cannedHealthHistory(ScreenFixture &f) {
+    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/memory/settings"), 200,
+                     QJsonObject{{"health_extraction_consent", true}, {"health_device_only", true}});
+    const QJsonObject source{{"quote", "Mum's side had heart trouble."}, {"recording", QJsonValue()}};
+    f.fake.replyJson(
+        "GET", QStringLiteral("/v1/bequora/health/observations"), 200,
+        QJsonObject{{"observations", QJsonArray{QJsonObject{{"id", "o-1"},
+                                                            {"relation", "maternal_relatives"},
+                                                            {"concept", "Heart disease"},
+                                                            {"status", "pending"},
+                                                            {"confidence", 0.51},
+                                                            {"lay_term", "heart trouble"},
+                                                            {"source", source}},
+                                                QJsonObject{{"id", "o-2"},
+                                                            {"relation", "father"},
+                                                            {"concept", "Myocardial infarction"},
+                                                            {"age_at_onset", 62},
+                                                            {"onset_years", QJsonArray{1988, 1990}},
+                                                            {"status", "confirmed"},
+                                                            {"confidence", 0.637},
+                                                            {"source", QJsonObject{{"quote", QJsonValue()}}}}}}});
+    f.fake.replyJson(
+        "GET", QStringLiteral("/v1/bequora/health/conflicts"), 200,
+        QJsonObject{{"conflicts", QJsonArray{QJsonObject{
+                                      {"id", "c-1"},
+                                      {"status", "open"},
+                                      {"kind", "negation_mismatch"},
+                                      {"observations",
+                                       QJsonArray{QJsonObject{{"concept", "Asthma"}, {"source", source}},
+                                                  QJsonObject{{"concept", "Asthma"},
+                                                              {"source", QJsonObject{{"quote", QJsonValue()}}}}}}}}}});
+    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/health/policies"), 200,
+                     QJsonArray{QJsonObject{{"id", "p-1"},
+                                            {"name", "My heart history for my children"},
+                                            {"recipients", QJsonArray{QJsonObject{{"email", "sam@example.org"}}}},
+                                            {"trigger", "recipient_age"},
+                                            {"recipient_age", 40},
+                                            {"active", true}}});
+}
+
+// Memory support settings, with the advance choices locked or not.
+QJsonObject cannedMemorySettings(bool attested) {
+    return QJsonObject{{"reminiscence_enabled", true},
+                       {"phase", "active"},
+                       {"caregiver_user_ids", QJsonArray{"u-1"}},
+                       {"care_wishes", "Music in the mornings, and the window open."},
+                       {"cognitive_consent", true},
+                       {"designated_contacts", QJsonArray{QJsonObject{{"name", "Sam"}, {"email", "sam@example.org"}}}},
+                       {"health_extraction_consent", true},
+                       {"effective", QJsonObject{{"incapacity_attested", attested}}},
+                       {"incapacity_permissions",
+                        QJsonObject{{"lock_messages", true},
+                                    {"care_wishes_recipients", QJsonArray{"sam@example.org", "kim@example.org"}}}}};
 }
 
 QList<Shot> shots() {
@@ -947,6 +1006,47 @@ QList<Shot> shots() {
                     auto task = screen->nameFace(QJsonObject{{"index", 1}, {"person", "Tom"}});
                     Q_UNUSED(task);
                 }};
+    out << Shot{QStringLiteral("health-history"), [](ScreenFixture &f) {
+                    cannedHealthHistory(f);
+                    f.open(bequora_screens::healthHistory());
+                }};
+    out << Shot{QStringLiteral("health-history-no-consent"), [](ScreenFixture &f) {
+                    cannedHealthHistory(f);
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/memory/settings"), 200, QJsonObject{});
+                    f.open(bequora_screens::healthHistory());
+                }};
+    out << Shot{QStringLiteral("dialog-health-policy"), [](ScreenFixture &f) {
+                    cannedHealthHistory(f);
+                    auto *screen = f.open(new HealthHistoryScreen);
+                    f.waitUntil([screen] { return !screen->isLoading(); }, 3000);
+                    auto task = screen->addPolicy();
+                    Q_UNUSED(task);
+                }};
+    out << Shot{QStringLiteral("health-shared-with-me-empty"),
+                [](ScreenFixture &f) { f.open(new SharedWithMeScreen); }};
+    out << Shot{QStringLiteral("memory-settings"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/memory/settings"), 200,
+                                     cannedMemorySettings(false));
+                    f.open(bequora_screens::memorySettings());
+                }};
+    out << Shot{QStringLiteral("memory-settings-locked"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/memory/settings"), 200,
+                                     cannedMemorySettings(true));
+                    f.open(bequora_screens::memorySettings());
+                }};
+    out << Shot{
+        QStringLiteral("supported-home"), [](ScreenFixture &f) {
+            f.fake.replyJson(
+                "GET", QStringLiteral("/v1/bequora/memory/ui"), 200,
+                QJsonObject{
+                    {"phase", "supported"},
+                    {"ui", QJsonObject{{"curation_prompts",
+                                        QJsonArray{QJsonObject{{"story_id", "s-1"},
+                                                               {"question", "Should this story be in your look back?"},
+                                                               {"title", "The bakery on Mill Street"},
+                                                               {"year", 1962}}}}}}});
+            f.open(bequora_screens::supportedHome());
+        }};
     return out;
 }
 

@@ -27,6 +27,8 @@
 #include "keys/screens/steward_duties_screen.h"
 #include "keys/screens/track_b_hub_screen.h"
 #include "family/screens/group_activities_screen.h"
+#include "family/screens/health_history_screen.h"
+#include "family/screens/memory_screens.h"
 
 namespace {
 
@@ -35,7 +37,13 @@ namespace {
 QWidget *familyAndMemoryHub() {
     auto *page = new TilePage(
         QStringLiteral("Family & memory"),
-        {{QStringLiteral("groups"), QStringLiteral("Family quests"), {}, &bequora_screens::groupActivities}});
+        {{QStringLiteral("groups"), QStringLiteral("Family quests"), {}, &bequora_screens::groupActivities},
+         {QStringLiteral("health_and_safety"),
+          QStringLiteral("Family health history"),
+          {},
+          &bequora_screens::healthHistory},
+         {QStringLiteral("psychology"), QStringLiteral("Memory support"), {}, &bequora_screens::memorySettings},
+         {QStringLiteral("view_agenda"), QStringLiteral("Simple view"), {}, &bequora_screens::supportedHome}});
     page->setObjectName(QStringLiteral("familyAndMemoryHub"));
     return page;
 }
@@ -88,5 +96,18 @@ QWidget *interview(const QString &chapterKey, const QString &title, bool assiste
                    const std::optional<QString> &helperName, const std::optional<QString> &interviewId) {
     return new InterviewScreen(chapterKey, title, assisted, helperName, interviewId);
 }
+
+QWidget *healthHistory() { return new HealthHistoryScreen; }
+QWidget *memorySettings() { return new MemorySettingsScreen; }
+QWidget *supportedHome() {
+    return new SupportedHomeScreen(SupportedHomeLinks{
+        .lookBack = [](const QString &userId) { return reminiscence(userId); },
+        .memoryGame = [] { return recall(); },
+        .answer = [](const QJsonObject &prompt) { return answerPrompt(prompt); },
+    });
+}
+QWidget *reminiscence(const QString &) { return new PlaceholderScreen(QStringLiteral("Look back")); }
+QWidget *recall() { return new PlaceholderScreen(QStringLiteral("Memory game")); }
+QWidget *answerPrompt(const QJsonObject &) { return new PlaceholderScreen(QStringLiteral("A question from family")); }
 
 } // namespace bequora_screens

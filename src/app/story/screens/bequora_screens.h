@@ -65,4 +65,14 @@ QWidget *mediaLinks(const QString &mediaId, const QString &url, const QString &k
 QWidget *interview(const QString &chapterKey, const QString &title, bool assisted,
                    const std::optional<QString> &helperName, const std::optional<QString> &interviewId = {});
 
+// More of what "Family & memory" opens.
+QWidget *healthHistory();  // HealthHistoryScreen ("Family health history")
+QWidget *memorySettings(); // MemorySettingsScreen ("Memory support")
+QWidget *supportedHome();  // SupportedHomeScreen ("Your stories"), leading to the three below
+// What the simple home opens, each with large text: ReminiscenceScreen for the user,
+// RecallScreen, and AnswerPromptScreen for one question from family.
+QWidget *reminiscence(const QString &userId);
+QWidget *recall();
+QWidget *answerPrompt(const QJsonObject &prompt);
+
 } // namespace bequora_screens
