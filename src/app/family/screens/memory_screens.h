@@ -68,6 +68,8 @@ public:
     QCoro::Task<bool> editContacts();
 
     const QJsonObject &settings() const { return m_settings; }
+    // True while a change is out (the next one waits for its reply).
+    bool isSaving() const { return m_state.isBusy(); }
     bool isLocked() const;
     QCheckBox *switchNamed(const QString &title) const;
     QCheckBox *caregiverBox(const QString &userId) const;
