@@ -4,6 +4,7 @@
 // export.
 
 #include "fake_service.h"
+#include "family/on_device_health.h"
 #include "family/track_c_api.h"
 #include "support/run_task.h"
 #include "support/web_outcome.h"
@@ -52,6 +53,7 @@ private slots:
     void mentionsFoundInStories();
     void reviewConflictsAndCodedUploads();
     void sharingRules();
+    void codedOnTheDeviceReviewedAndShared();
 };
 
 void FamilyHealthRoutesTest::mentionsFoundInStories_data() {
@@ -193,6 +195,36 @@ void FamilyHealthRoutesTest::sharingRules() {
     const JsonMap nobody{{"name", "x"}, {"recipients", QJsonArray{}}, {"trigger", "now"}};
     QCOMPARE(outcomeOf([&]() -> QCoro::Task<void> { co_await r.ada->createHealthPolicy(nobody); }()),
              QStringLiteral("ApiError: Add at least one person to share with."));
+}
+
+// The on-device way through: the person's own stories read here, only the coded
+// mentions uploaded, one confirmed, then shared by a rule that applies now.
+void FamilyHealthRoutesTest::codedOnTheDeviceReviewedAndShared() {
+    Relatives r;
+    testsupport::tellStory(*r.ada, *r.bo, QStringLiteral("I think Dad died of a heart attack at 62. Mum had asthma."));
+    QList<platform::http::JsonBody> coded;
+    for (const JsonMap &story : runTask(r.ada->myStories()))
+        for (const CodedObservation &o :
+             health_coder::extractCoded(story.value("id").toString(), story.value("body_text").toString()))
+            coded.append(o.toJson());
+    QCOMPARE(coded.size(), 2);
+    runTask(r.ada->uploadCodedHealth(coded));
+    const JsonMap father = r.observationOf("father", false);
+    QCOMPARE(father.value("concept"), QJsonValue("Myocardial infarction"));
+    QCOMPARE(father.value("status"), QJsonValue("pending"));
+    QCOMPARE(father.value("source").toObject().value("quote"), QJsonValue(QJsonValue::Null));
+    runTask(r.ada->reviewObservation(father.value("id").toString(), "confirmed"));
+
+    const JsonMap now{{"name", "My heart history for my children"},
+                      {"recipients", QJsonArray{QJsonObject{{"email", "bo@example.org"}}}},
+                      {"trigger", "now"},
+                      {"include_categories", QJsonArray{"cardiac"}},
+                      {"exclude_categories", QJsonArray{"substance_use"}},
+                      {"heritable_only", true}};
+    runTask(r.ada->createHealthPolicy(now));
+    const QJsonArray seen = runTask(r.bo->healthSharedWithMe(r.adaId)).value("observations").toArray();
+    QCOMPARE(seen.size(), 1); // the confirmed one only
+    QCOMPARE(seen.first().toObject().value("relation"), QJsonValue("father"));
 }
 
 QTEST_MAIN(FamilyHealthRoutesTest)
