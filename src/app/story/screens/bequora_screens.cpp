@@ -7,6 +7,7 @@
 #include "story/screens/media_reflection_screen.h"
 #include "messages/screens/messages_screen.h"
 #include "story/screens/placeholder_screen.h"
+#include "memories/screens/prompt_response_screen.h"
 #include "story/screens/settings_screen.h"
 #include "messages/screens/stewards_screen.h"
 #include "messages/screens/stewardships_screen.h"
@@ -45,7 +46,7 @@ QWidget *familyAndMemoryHub() {
 namespace bequora_screens {
 
 QWidget *journal() { return new JournalScreen; }
-QWidget *promptResponse() { return new PlaceholderScreen(QStringLiteral("Daily Prompt")); }
+QWidget *promptResponse() { return new PromptResponseScreen; }
 
 QWidget *mediaReflection() { return new MediaReflectionScreen; }
 QWidget *messages() { return new MessagesScreen; }
