@@ -38,6 +38,10 @@ CardButton *headerCard(const QString &name, const QString &icon, const QColor &i
                        const QColor &surface) {
     auto *card = new CardButton(QString());
     card->setObjectName(name);
+    // One line of text: the card's height does not follow its width.
+    QSizePolicy policy = card->sizePolicy();
+    policy.setHeightForWidth(false);
+    card->setSizePolicy(policy);
     if (surface.isValid())
         card->setStyleSheet(QStringLiteral("CardButton { background: %1; }").arg(surface.name(QColor::HexArgb)));
     auto *row = new QHBoxLayout(card);
@@ -241,6 +245,8 @@ void MemoryFeedScreen::refreshContent() {
     m_onThisDay->setVisible(onThisDay > 0);
     m_onThisDayText->setText(QString::number(onThisDay) + QStringLiteral(" On This Day"));
     m_header->setVisible(streak > 0 || onThisDay > 0);
+    // The header's row is as high as its cards (the list around it lays out by width).
+    m_header->setFixedHeight(m_header->layout()->sizeHint().height());
 
     QList<ListRow> rows;
     rows.reserve(m_memories.size());
