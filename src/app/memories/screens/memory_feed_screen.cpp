@@ -84,7 +84,7 @@ ListRow MemoryFeedScreen::rowOf(const Memory &memory) {
                    .iconColor = c.primary,
                    .title = title,
                    .padding = {16, 12, 16, 12},
-                   .subtitle = lines.join(QLatin1Char('\n')),
+                   .subtitle = lines.join(QStringLiteral("  \u00b7  ")),
                    .subtitleLines = 5,
                    .chip = MemoryCard::timeText(memory.createdAt),
                    .chipColor = c.onSurfaceVariant,

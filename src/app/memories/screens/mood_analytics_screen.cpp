@@ -225,9 +225,13 @@ void MoodAnalyticsScreen::rebuild() {
         QColor fill = c.primary;
         fill.setAlpha(30);
         area->setBrush(fill);
-        QPen pen(c.primary, 3);
-        area->setPen(pen);
+        area->setPen(Qt::NoPen);
         chart->addSeries(area);
+        // The line itself, over the fill, without the fill's lower edge.
+        auto *stroke = new QLineSeries;
+        for (int i = 0; i < m_figures.trend.size(); ++i) stroke->append(i, m_figures.trend[i].second);
+        stroke->setPen(QPen(c.primary, 3));
+        chart->addSeries(stroke);
         auto *x = new QValueAxis;
         x->setRange(0, std::max<qsizetype>(1, m_figures.trend.size() - 1));
         x->setVisible(false);
@@ -244,6 +248,8 @@ void MoodAnalyticsScreen::rebuild() {
         chart->addAxis(y, Qt::AlignLeft);
         area->attachAxis(x);
         area->attachAxis(y);
+        stroke->attachAxis(x);
+        stroke->attachAxis(y);
         m_dots = m_figures.trend.size() < 15;
         if (m_dots) {
             auto *dots = new QScatterSeries;
