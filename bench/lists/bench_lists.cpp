@@ -80,15 +80,16 @@ QJsonObject message(int i) {
 
 QJsonObject memory(int i) {
     static const char *const types[] = {"text", "voice", "photo", "video", "doc"};
-    return QJsonObject{{"id", QStringLiteral("mem-%1").arg(i)},
-                       {"user_id", "user-1"},
-                       {"type", types[i % 5]},
-                       {"content_text", sentence(i)},
-                       {"location", i % 3 == 0 ? QJsonValue("Lakeside") : QJsonValue()},
-                       {"tags", QJsonArray{"family", "summer"}},
-                       {"mood_score", 1 + i % 5},
-                       {"created_at", QDateTime(QDate(2025, 1, 1), QTime(12, 0)).addSecs(-3600LL * i).toString(Qt::ISODate)},
-                       {"synced", true}};
+    return QJsonObject{
+        {"id", QStringLiteral("mem-%1").arg(i)},
+        {"user_id", "user-1"},
+        {"type", types[i % 5]},
+        {"content_text", sentence(i)},
+        {"location", i % 3 == 0 ? QJsonValue("Lakeside") : QJsonValue()},
+        {"tags", QJsonArray{"family", "summer"}},
+        {"mood_score", 1 + i % 5},
+        {"created_at", QDateTime(QDate(2025, 1, 1), QTime(12, 0)).addSecs(-3600LL * i).toString(Qt::ISODate)},
+        {"synced", true}};
 }
 
 struct Screen {

@@ -51,7 +51,8 @@ QString keepFile(const QString &path) {
 QString keepBytes(const QByteArray &bytes, const QString &suffix) {
     const QString target = newPath(suffix);
     QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw StateError(QStringLiteral("Could not keep the recording"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw StateError(QStringLiteral("Could not keep the recording"));
     file.setPermissions(kFileMode);
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.close();

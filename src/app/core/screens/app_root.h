@@ -5,11 +5,11 @@
 #include "core/product_config.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QStringList>
+#include <QWidget>
 
 #include <optional>
-#include <QPointer>
-#include <QWidget>
 
 namespace platform {
 class ProviderScope;

@@ -2,18 +2,17 @@
 
 #include "core/local_storage.h"
 #include "memories/screens/app_walkthrough.h"
+#include "memories/screens/memory_feed_screen.h"
+#include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
+#include "platform/ui/snack_bar.h"
 #include "platform/ui/tab_shell.h"
 #include "story/screens/bequora_hub_screen.h"
 #include "story/screens/bequora_screens.h"
 #include "story/screens/placeholder_screen.h"
-#include "memories/screens/memory_feed_screen.h"
-#include "platform/ui/icons.h"
-#include "platform/ui/snack_bar.h"
-
-#include <QToolButton>
 
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -69,8 +68,9 @@ const QList<KestruneShell::TabTip> &KestruneShell::tabTips() {
         {QStringLiteral("Seal messages, photos, and videos for the future. Set a date, event, or conditions to open "
                         "them."),
          QStringLiteral("lock_clock")},
-        {QStringLiteral("Your Digital Self \u2014 an AI built from your memories that family can talk to. Your bequora, "
-                        "forever."),
+        {QStringLiteral(
+             "Your Digital Self \u2014 an AI built from your memories that family can talk to. Your bequora, "
+             "forever."),
          QStringLiteral("person")},
     };
     return tips;

@@ -101,7 +101,8 @@ MemoryDetailScreen::MemoryDetailScreen(Memory memory, QWidget *parent)
     shareButton->setObjectName(QStringLiteral("shareButton"));
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("memoryMenu"));
-    m_menu->addAction(platform::ui::icon(QStringLiteral("edit")), QStringLiteral("Edit")); // memories are not edited yet
+    m_menu->addAction(platform::ui::icon(QStringLiteral("edit")),
+                      QStringLiteral("Edit")); // memories are not edited yet
     QAction *del = m_menu->addAction(platform::ui::icon(QStringLiteral("delete"), Theme::current().error),
                                      QStringLiteral("Delete"));
     connect(del, &QAction::triggered, this, [this] { remove(); });
@@ -124,8 +125,9 @@ QWidget *MemoryDetailScreen::buildBody() {
     auto *chip = new QLabel(m_memory.type.toUpper(), column);
     chip->setObjectName(QStringLiteral("typeChip"));
     chip->setTextFormat(Qt::PlainText);
-    chip->setStyleSheet(QStringLiteral("QLabel#typeChip { border: 1px solid %1; border-radius: 8px; padding: 4px 10px; }")
-                            .arg(c.outlineVariant.name()));
+    chip->setStyleSheet(
+        QStringLiteral("QLabel#typeChip { border: 1px solid %1; border-radius: 8px; padding: 4px 10px; }")
+            .arg(c.outlineVariant.name()));
     auto *chipIcon = new IconLabel(typeIcon(m_memory.type), 18, c.primary, column);
     chipIcon->setObjectName(QStringLiteral("typeIcon"));
     top->addWidget(chipIcon);
@@ -191,7 +193,7 @@ QWidget *MemoryDetailScreen::buildBody() {
         } else {
             const QString kind = m_memory.type == QLatin1String("photo")   ? QStringLiteral("image")
                                  : m_memory.type == QLatin1String("video") ? QStringLiteral("video")
-                                                                            : QStringLiteral("audio");
+                                                                           : QStringLiteral("audio");
             media = new BequoraMediaView(*m_memory.mediaUrl, kind, 220, std::nullopt, column);
         }
         media->setObjectName(media->objectName().isEmpty() ? QStringLiteral("memoryMedia") : media->objectName());

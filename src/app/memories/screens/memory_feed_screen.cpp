@@ -123,9 +123,8 @@ void MemoryFeedScreen::buildAppBar() {
         QAction *entry = m_filterMenu->addAction(label);
         connect(entry, &QAction::triggered, this, [this, type] { chooseFilter(type); });
     }
-    QToolButton *filter = appBar()->addIconAction(QStringLiteral("filter_list"), QStringLiteral("Filter"), [this] {
-        m_filterMenu->popup(QCursor::pos());
-    });
+    QToolButton *filter = appBar()->addIconAction(QStringLiteral("filter_list"), QStringLiteral("Filter"),
+                                                  [this] { m_filterMenu->popup(QCursor::pos()); });
     filter->setObjectName(QStringLiteral("filterButton"));
 }
 
@@ -141,7 +140,8 @@ QWidget *MemoryFeedScreen::buildContent() {
     auto *emptyBox = new QVBoxLayout(m_empty);
     emptyBox->addStretch(1);
     emptyBox->addWidget(new EmptyView(QStringLiteral("auto_stories"), kEmptyTitle, kEmptyText, m_empty));
-    QPushButton *first = makeButton(QStringLiteral("Create First Memory"), ButtonKind::Filled, QStringLiteral("add"), m_empty);
+    QPushButton *first =
+        makeButton(QStringLiteral("Create First Memory"), ButtonKind::Filled, QStringLiteral("add"), m_empty);
     first->setObjectName(QStringLiteral("createFirstMemoryButton"));
     connect(first, &QPushButton::clicked, this, [this] { newMemory(); });
     emptyBox->addWidget(first, 0, Qt::AlignHCenter);
@@ -158,8 +158,8 @@ QWidget *MemoryFeedScreen::buildContent() {
     auto *headerRow = new QHBoxLayout(m_header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(8);
-    m_streak = headerCard(QStringLiteral("streakCard"), QStringLiteral("local_fire_department"), QColor(0xFF, 0x98, 0x00),
-                          m_streakText, QColor());
+    m_streak = headerCard(QStringLiteral("streakCard"), QStringLiteral("local_fire_department"),
+                          QColor(0xFF, 0x98, 0x00), m_streakText, QColor());
     connect(m_streak, &CardButton::clicked, this,
             [this] { m_state.after(push(this, new MoodAnalyticsScreen), [](const QVariant &) {}); });
     m_onThisDay = headerCard(QStringLiteral("onThisDayCard"), QStringLiteral("calendar_today"), c.onTertiaryContainer,

@@ -22,8 +22,8 @@
 #include <QProgressBar>
 #include <QScatterSeries>
 #include <QStackedBarSeries>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <cmath>
 
@@ -63,7 +63,7 @@ QChartView *bareChart(QChart *chart, int height) {
     return view;
 }
 
-const QStringList kStatLabels{QStringLiteral("Day Streak"),  QStringLiteral("Memories"),   QStringLiteral("Avg Mood"),
+const QStringList kStatLabels{QStringLiteral("Day Streak"),  QStringLiteral("Memories"),  QStringLiteral("Avg Mood"),
                               QStringLiteral("Best Streak"), QStringLiteral("This Week"), QStringLiteral("Day Range")};
 
 QString storedNumber(const QJsonObject &streaks, const QString &key) {
@@ -162,10 +162,10 @@ void MoodAnalyticsScreen::rebuild() {
                {kStatLabels[3], storedNumber(streaks, QStringLiteral("longest_streak"))},
                {kStatLabels[4], QString::number(LocalStorage::getWeeklyCount())},
                {kStatLabels[5], QString::number(m_range)}};
-    const QStringList icons{QStringLiteral("local_fire_department"), QStringLiteral("auto_stories"),
-                            QStringLiteral("mood"), QStringLiteral("emoji_events"), QStringLiteral("date_range"),
-                            QStringLiteral("calendar_today")};
-    const QList<QColor> colors{QColor(0xFF, 0x98, 0x00), c.primary, QColor(0x4C, 0xAF, 0x50),
+    const QStringList icons{
+        QStringLiteral("local_fire_department"), QStringLiteral("auto_stories"), QStringLiteral("mood"),
+        QStringLiteral("emoji_events"),          QStringLiteral("date_range"),   QStringLiteral("calendar_today")};
+    const QList<QColor> colors{QColor(0xFF, 0x98, 0x00), c.primary,  QColor(0x4C, 0xAF, 0x50),
                                QColor(0xFF, 0xC1, 0x07), c.tertiary, c.secondary};
     for (int r = 0; r < 2; ++r) {
         auto *row = new QHBoxLayout;
@@ -201,7 +201,8 @@ void MoodAnalyticsScreen::rebuild() {
     connect(ranges, &SegmentedButton::selectedChanged, this, [this](int index) {
         const int days = index == 0 ? 7 : index == 1 ? 30 : 90;
         // Out of the segment's own signal before its row is replaced.
-        QMetaObject::invokeMethod(this, [this, days] { setRange(days); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, days] { setRange(days); }, Qt::QueuedConnection);
     });
     trendHeader->addWidget(ranges);
     m_box->addLayout(trendHeader);
@@ -267,8 +268,8 @@ void MoodAnalyticsScreen::rebuild() {
         m_box->addWidget(view);
     }
 
-    const bool anyWeekday = std::any_of(m_figures.weekday.begin(), m_figures.weekday.end(),
-                                        [](const auto &d) { return d.has_value(); });
+    const bool anyWeekday =
+        std::any_of(m_figures.weekday.begin(), m_figures.weekday.end(), [](const auto &d) { return d.has_value(); });
     if (anyWeekday) {
         m_box->addWidget(sectionHeading(QStringLiteral("Mood by Day of Week")));
         auto *chart = new QChart;

@@ -35,10 +35,10 @@ public:
 
     struct Figures {
         int entries = 0;
-        double average = 0;                       // 0 without entries
-        QList<std::pair<QDate, double>> trend;    // one point per day, oldest first
+        double average = 0;                           // 0 without entries
+        QList<std::pair<QDate, double>> trend;        // one point per day, oldest first
         std::array<std::optional<double>, 7> weekday; // Monday first; none without entries
-        QList<std::pair<QString, double>> topics; // in order of first appearance
+        QList<std::pair<QString, double>> topics;     // in order of first appearance
     };
     // The figures of a mood history (LocalStorage::getMoodHistory's entries).
     static Figures figuresOf(const QJsonArray &history);

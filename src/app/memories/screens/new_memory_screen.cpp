@@ -123,7 +123,8 @@ QWidget *NewMemoryScreen::buildBody() {
         banner->setStyleSheet(QStringLiteral("background: %1;").arg(c.secondaryContainer.name(QColor::HexArgb)));
         auto *row = new QHBoxLayout(banner);
         row->setContentsMargins(16, 12, 16, 12);
-        row->addWidget(new IconLabel(QStringLiteral("auto_awesome"), 20, c.onSecondaryContainer, banner), 0, Qt::AlignTop);
+        row->addWidget(new IconLabel(QStringLiteral("auto_awesome"), 20, c.onSecondaryContainer, banner), 0,
+                       Qt::AlignTop);
         auto *text = plainLabel(*m_prompt, banner);
         text->setObjectName(QStringLiteral("promptText"));
         setTextStyle(text, TextStyle::BodyLarge);
@@ -198,7 +199,8 @@ QWidget *NewMemoryScreen::buildRecorderCard() {
     m_savedNote->setObjectName(QStringLiteral("recordingSaved"));
     m_savedNote->setTextFormat(Qt::PlainText);
     box->addWidget(m_savedNote, 0, Qt::AlignHCenter);
-    m_record = makeButton(QStringLiteral("Start Recording"), ButtonKind::Tonal, QStringLiteral("fiber_manual_record"), card);
+    m_record =
+        makeButton(QStringLiteral("Start Recording"), ButtonKind::Tonal, QStringLiteral("fiber_manual_record"), card);
     m_record->setObjectName(QStringLiteral("recordButton"));
     connect(m_record, &QPushButton::clicked, this, [this] { toggleRecording(); });
     box->addWidget(m_record, 0, Qt::AlignHCenter);
@@ -263,7 +265,8 @@ QWidget *NewMemoryScreen::buildDocCard() {
     auto *box = new QVBoxLayout(card);
     box->setContentsMargins(16, 16, 16, 16);
     box->addWidget(new IconLabel(QStringLiteral("document_scanner"), 48, c.primary, card), 0, Qt::AlignHCenter);
-    QPushButton *scan = makeButton(QStringLiteral("Scan Document"), ButtonKind::Tonal, QStringLiteral("camera_alt"), card);
+    QPushButton *scan =
+        makeButton(QStringLiteral("Scan Document"), ButtonKind::Tonal, QStringLiteral("camera_alt"), card);
     scan->setObjectName(QStringLiteral("scanButton"));
     // The camera source goes to the same picking step, which picks for photos and videos
     // only: a document memory holds its notes.
@@ -289,8 +292,8 @@ void NewMemoryScreen::refresh() {
         m_pickedCards[i]->setVisible(m_picked.has_value());
         if (m_picked) {
             const QString name = m_picked->name.isEmpty() ? QFileInfo(m_picked->path).fileName() : m_picked->name;
-            m_pickedNames[i]->setText(
-                m_pickedNames[i]->fontMetrics().elidedText(name, Qt::ElideRight, std::max(40, m_pickedNames[i]->width())));
+            m_pickedNames[i]->setText(m_pickedNames[i]->fontMetrics().elidedText(
+                name, Qt::ElideRight, std::max(40, m_pickedNames[i]->width())));
             m_pickedNames[i]->setToolTip(plainToolTip(name));
             m_pickedNames[i]->setProperty("fullName", name);
         }
@@ -305,7 +308,7 @@ void NewMemoryScreen::refresh() {
     m_clock->setText(clockText(m_seconds));
     m_savedNote->setVisible(!m_recording && m_recorded);
     m_savedNote->setText(QStringLiteral("\u2705 Recording saved (") + clockText(m_seconds) + QLatin1Char(')'));
-    m_record->setText(m_recording    ? QStringLiteral("Stop Recording")
+    m_record->setText(m_recording  ? QStringLiteral("Stop Recording")
                       : m_recorded ? QStringLiteral("Re-record")
                                    : QStringLiteral("Start Recording"));
     m_record->setIcon(platform::ui::icon(m_recording ? QStringLiteral("stop") : QStringLiteral("fiber_manual_record"),
@@ -339,7 +342,8 @@ QCoro::Task<bool> NewMemoryScreen::toggleRecording() {
 }
 
 QCoro::Task<bool> NewMemoryScreen::pick(PickSource source) {
-    QCoro::Task<std::optional<PickedFile>> picking = [](QString type, PickSource from) -> QCoro::Task<std::optional<PickedFile>> {
+    QCoro::Task<std::optional<PickedFile>> picking = [](QString type,
+                                                        PickSource from) -> QCoro::Task<std::optional<PickedFile>> {
         if (type == QLatin1String("photo")) co_return co_await MediaPicker::instance().pickImage(from);
         if (type == QLatin1String("video"))
             co_return co_await MediaPicker::instance().pickVideo(from, std::chrono::seconds(180));
@@ -362,7 +366,8 @@ QCoro::Task<QString> NewMemoryScreen::keptMedia() const {
     if (m_picked) {
         if (m_picked->content) {
             const QString suffix = QFileInfo(m_picked->name).suffix();
-            co_return memory_media::keepBytes(*m_picked->content, suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+            co_return memory_media::keepBytes(*m_picked->content,
+                                              suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
         }
         co_return memory_media::keepFile(m_picked->path);
     }

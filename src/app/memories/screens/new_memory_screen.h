@@ -23,9 +23,8 @@
 // recording and its clock.
 
 #include "core/upload_blob.h"
-#include "platform/media/picked_file.h"
-
 #include "kit/screen_state.h"
+#include "platform/media/picked_file.h"
 #include "platform/ui/page.h"
 
 #include <QCoroTask>
@@ -134,9 +133,9 @@ private:
     QWidget *m_photoArea;
     QWidget *m_videoArea;
     QWidget *m_docCard;
-    QList<QWidget *> m_pickButtons;      // photo's then video's
-    QList<QWidget *> m_pickedCards;      // photo's then video's
-    QList<QLabel *> m_pickedNames;       // photo's then video's
+    QList<QWidget *> m_pickButtons; // photo's then video's
+    QList<QWidget *> m_pickedCards; // photo's then video's
+    QList<QLabel *> m_pickedNames;  // photo's then video's
 
     ScreenState m_state{this, [this] { refresh(); }};
 };

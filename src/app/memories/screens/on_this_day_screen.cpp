@@ -97,9 +97,8 @@ OnThisDayScreen::OnThisDayScreen(QWidget *parent) : Page(QString(), parent) {
         setTextTone(ago, TextTone::Primary);
         box->addWidget(ago);
         auto *card = new MemoryCard(memory, column);
-        connect(card, &MemoryCard::tapped, this, [this, memory] {
-            m_state.after(push(this, new MemoryDetailScreen(memory)), [](const QVariant &) {});
-        });
+        connect(card, &MemoryCard::tapped, this,
+                [this, memory] { m_state.after(push(this, new MemoryDetailScreen(memory)), [](const QVariant &) {}); });
         box->addWidget(card);
     }
     box->addStretch(1);
@@ -205,7 +204,8 @@ MemoryMapScreen::MemoryMapScreen(QWidget *parent) : Page(QStringLiteral("Memory 
         listBox->setContentsMargins(16, 0, 0, 0);
         listBox->setSpacing(0);
         for (const Memory &memory : memories) {
-            auto *row = new ListTile(MemoryCard::typeIcon(memory.type), lineTitle(memory), dateText(memory.createdAt), list);
+            auto *row =
+                new ListTile(MemoryCard::typeIcon(memory.type), lineTitle(memory), dateText(memory.createdAt), list);
             row->setObjectName(QStringLiteral("placeMemory"));
             connect(row, &ListTile::clicked, this, [this, memory] {
                 m_state.after(push(this, new MemoryDetailScreen(memory)), [](const QVariant &) {});

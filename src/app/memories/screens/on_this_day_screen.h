@@ -8,8 +8,8 @@
 //    (no trimming, case kept), places with the most memories first; a memory without a
 //    place or with an empty one counts as untagged. No map is drawn: places are listed.
 
-#include "memories/memory.h"
 #include "kit/screen_state.h"
+#include "memories/memory.h"
 #include "platform/ui/page.h"
 
 #include <QDate>

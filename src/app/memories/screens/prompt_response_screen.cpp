@@ -88,8 +88,9 @@ PromptResponseScreen::PromptResponseScreen(QWidget *parent)
     m_chip = new QLabel(page);
     m_chip->setObjectName(QStringLiteral("categoryChip"));
     m_chip->setTextFormat(Qt::PlainText);
-    m_chip->setStyleSheet(QStringLiteral("QLabel#categoryChip { border: 1px solid %1; border-radius: 8px; padding: 4px 10px; }")
-                              .arg(c.outlineVariant.name()));
+    m_chip->setStyleSheet(
+        QStringLiteral("QLabel#categoryChip { border: 1px solid %1; border-radius: 8px; padding: 4px 10px; }")
+            .arg(c.outlineVariant.name()));
     auto *chipRow = new QHBoxLayout;
     chipRow->addStretch(1);
     m_chipIcon = new IconLabel(QString(), 18, c.primary, page);

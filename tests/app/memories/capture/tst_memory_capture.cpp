@@ -143,7 +143,8 @@ void MemoryCaptureTest::textMemoryMembersInOrder() {
     QVERIFY(c.saveAndWaitForClose());
     QCOMPARE(*c.closedWith, QVariant(true));
     QCOMPARE(c.posted(),
-             QList<QByteArray>{R"({"type":"text","content_text":"A quiet day","location":"Porto ","tags":["calm"],"mood_score":5})"});
+             QList<QByteArray>{
+                 R"({"type":"text","content_text":"A quiet day","location":"Porto ","tags":["calm"],"mood_score":5})"});
     QCOMPARE(c.f.snackBars(), QStringList{});
 }
 
@@ -163,8 +164,7 @@ void MemoryCaptureTest::userTagAlsoSuggestedIsKeptOnceInItsPlace() {
     c.page->tagInput()->addTag("summer");
     c.page->tagInput()->addTag("travel");
     QVERIFY(c.saveAndWaitForClose());
-    QCOMPARE(parsed(c.posted().value(0)).value("tags").toArray(),
-             (QJsonArray{"summer", "travel", "family", "food"}));
+    QCOMPARE(parsed(c.posted().value(0)).value("tags").toArray(), (QJsonArray{"summer", "travel", "family", "food"}));
 }
 
 void MemoryCaptureTest::voiceMemoryKeepsItsRecordingAndTheDetailPlaysIt() {

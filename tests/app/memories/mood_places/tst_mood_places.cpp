@@ -2,12 +2,12 @@
 // memories kept in the local store.
 
 #include "core/local_storage.h"
+#include "kit/widgets.h"
 #include "memories/memory.h"
 #include "memories/screens/memory_card.h"
 #include "memories/screens/memory_detail_screen.h"
 #include "memories/screens/mood_analytics_screen.h"
 #include "memories/screens/on_this_day_screen.h"
-#include "kit/widgets.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -16,8 +16,8 @@
 #include <QLabel>
 #include <QtTest>
 
-using testsupport::ScreenFixture;
 using testsupport::runTask;
+using testsupport::ScreenFixture;
 using namespace testsupport::ui;
 
 namespace {
@@ -81,8 +81,8 @@ void MoodPlacesTest::twoEntriesOneDayAreOnePointAndTheTrendIsInDateOrder() {
 
 void MoodPlacesTest::averageAndTopics() {
     // 2026-03-02 is a Monday, 2026-03-08 a Sunday.
-    const QJsonArray history{entry("2026-03-02T09:00:00", 4, {"family", "food"}), entry("2026-03-08T09:00:00", 3, {"food"}),
-                             entry("2026-03-02T10:00:00", 2)};
+    const QJsonArray history{entry("2026-03-02T09:00:00", 4, {"family", "food"}),
+                             entry("2026-03-08T09:00:00", 3, {"food"}), entry("2026-03-02T10:00:00", 2)};
     const auto f = MoodAnalyticsScreen::figuresOf(history);
     QCOMPARE(f.average, 3.0);
     QCOMPARE(f.weekday[0], std::optional<double>(3.0));
@@ -250,9 +250,8 @@ void MoodPlacesTest::placesAreExactTexts() {
         if (place) m.insert("location", *place);
         return Memory::fromJson(m);
     };
-    const auto places = MemoryMapScreen::group(
-        {memory("1", "Rome"), memory("2", "rome"), memory("3", " Rome"), memory("4", ""), memory("5", std::nullopt),
-         memory("6", "rome")});
+    const auto places = MemoryMapScreen::group({memory("1", "Rome"), memory("2", "rome"), memory("3", " Rome"),
+                                                memory("4", ""), memory("5", std::nullopt), memory("6", "rome")});
     QCOMPARE(places.places.size(), 3);
     QCOMPARE(places.places[0].first, QStringLiteral("rome")); // the most memories first
     QCOMPARE(places.places[0].second.size(), 2);

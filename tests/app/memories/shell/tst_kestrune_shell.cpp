@@ -19,8 +19,8 @@
 #include <QToolButton>
 #include <QtTest>
 
-using testsupport::ScreenFixture;
 using testsupport::runTask;
+using testsupport::ScreenFixture;
 using namespace testsupport::ui;
 
 namespace {
@@ -132,13 +132,14 @@ void KestruneShellTest::tipTexts_data() {
     QTest::addColumn<int>("tab");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("icon");
-    QTest::newRow("Bequora") << 2
-                             << "Bequora \u2014 Calmera. Record your life in your own voice for the generations after you."
-                             << "history_edu";
-    QTest::newRow("Capsules") << 5
-                              << "Seal messages, photos, and videos for the future. Set a date, event, or conditions to "
-                                 "open them."
-                              << "lock_clock";
+    QTest::newRow("Bequora")
+        << 2 << "Bequora \u2014 Calmera. Record your life in your own voice for the generations after you."
+        << "history_edu";
+    QTest::newRow("Capsules")
+        << 5
+        << "Seal messages, photos, and videos for the future. Set a date, event, or conditions to "
+           "open them."
+        << "lock_clock";
 }
 
 void KestruneShellTest::tipTexts() {

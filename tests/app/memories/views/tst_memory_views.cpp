@@ -34,8 +34,8 @@
 
 using platform::device::RecordingShareSheet;
 using platform::device::ShareSheet;
-using testsupport::ScreenFixture;
 using testsupport::runTask;
+using testsupport::ScreenFixture;
 using namespace testsupport::ui;
 
 namespace {
@@ -149,8 +149,8 @@ void MemoryViewsTest::rowsAndHeader() {
 
 void MemoryViewsTest::streakCountsInTheHeader() {
     Feed feed(QJsonArray{});
-    runTask(LocalStorage::addMemory(memoryJson("local-1", "text", "Today", QDateTime::currentDateTime(),
-                                               {{"synced", false}})));
+    runTask(LocalStorage::addMemory(
+        memoryJson("local-1", "text", "Today", QDateTime::currentDateTime(), {{"synced", false}})));
     auto *s = feed.open();
     QVERIFY(feed.f.waitUntil([&] { return s->rows()->count() == 1; }));
     QVERIFY(s->streakCard()->isVisible());
@@ -222,7 +222,8 @@ void MemoryViewsTest::filterThenAll() {
 
 void MemoryViewsTest::savedMemoryReloadsAllTypes() {
     Feed feed;
-    feed.f.fake.replyJson("POST", "/v1/memories/", 201, memoryJson("m-9", "text", "New one", QDateTime::currentDateTime()));
+    feed.f.fake.replyJson("POST", "/v1/memories/", 201,
+                          memoryJson("m-9", "text", "New one", QDateTime::currentDateTime()));
     auto *s = feed.open();
     QVERIFY(feed.f.waitUntil([&] { return s->rows()->count() == 3; }));
     s->filterMenu()->actions().at(2)->trigger(); // "Voice"
@@ -289,10 +290,13 @@ void MemoryViewsTest::shareText() {
 void MemoryViewsTest::shownFields() {
     ScreenFixture f(kestrune());
     const QDateTime at(QDate(2026, 1, 5), QTime(15, 4));
-    auto *s = f.open(new MemoryDetailScreen(Memory::fromJson(
-        memoryJson("m", "audio-note", "Words", at,
-                   {{"mood_score", 4}, {"life_stage_at_creation", "college"}, {"location", ""},
-                    {"tags", QJsonArray{"one", "two"}}, {"metadata_json", QJsonObject{{"source", "import"}}}}))));
+    auto *s = f.open(
+        new MemoryDetailScreen(Memory::fromJson(memoryJson("m", "audio-note", "Words", at,
+                                                           {{"mood_score", 4},
+                                                            {"life_stage_at_creation", "college"},
+                                                            {"location", ""},
+                                                            {"tags", QJsonArray{"one", "two"}},
+                                                            {"metadata_json", QJsonObject{{"source", "import"}}}}))));
     QCOMPARE(s->findChild<platform::ui::IconLabel *>("typeIcon")->iconName(), QStringLiteral("edit_note"));
     QVERIFY(findLabel("AUDIO-NOTE", s));
     QVERIFY(findLabel("\U0001F60A", s));
@@ -326,8 +330,8 @@ void MemoryViewsTest::mediaAttachedOnlyWithMedia() {
     QFETCH(QString, mediaUrl);
     QFETCH(bool, shown);
     ScreenFixture f(kestrune());
-    auto *s = f.open(new MemoryDetailScreen(Memory::fromJson(
-        memoryJson("m", "photo", "", QDateTime::currentDateTime(), {{"media_url", mediaUrl}}))));
+    auto *s = f.open(new MemoryDetailScreen(
+        Memory::fromJson(memoryJson("m", "photo", "", QDateTime::currentDateTime(), {{"media_url", mediaUrl}}))));
     QCOMPARE(findLabel("Media attached", s) != nullptr, shown);
     QCOMPARE(s->findChild<BequoraMediaView *>() != nullptr, shown);
 }
