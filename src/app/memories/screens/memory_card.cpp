@@ -29,6 +29,24 @@ QString MemoryCard::timeText(const QDateTime &time) {
         .toString(time.toLocalTime(), QStringLiteral("MMM d, yyyy h:mm AP"));
 }
 
+QWidget *MemoryCard::tagChips(const QStringList &tags, QWidget *parent) {
+    const ColorScheme &c = Theme::current();
+    auto *chips = new QWidget(parent);
+    chips->setObjectName(QStringLiteral("memoryTags"));
+    auto *wrap = new platform::ui::WrapLayout(chips, 6, 6);
+    wrap->setContentsMargins(0, 0, 0, 0);
+    for (const QString &tag : tags) {
+        auto *chip = new QLabel(tag, chips);
+        chip->setTextFormat(Qt::PlainText);
+        chip->setObjectName(QStringLiteral("memoryTag"));
+        chip->setStyleSheet(QStringLiteral("QLabel#memoryTag { border: 1px solid %1; border-radius: 8px; "
+                                           "padding: 2px 8px; font-size: 12px; }")
+                                .arg(c.outlineVariant.name()));
+        wrap->addWidget(chip);
+    }
+    return chips;
+}
+
 MemoryCard::MemoryCard(Memory memory, QWidget *parent)
     : platform::ui::Card(platform::ui::CardKind::Elevated, parent), m_memory(std::move(memory)) {
     const ColorScheme &c = Theme::current();
@@ -85,22 +103,7 @@ MemoryCard::MemoryCard(Memory memory, QWidget *parent)
         row->addWidget(name, 1);
         column->addWidget(place);
     }
-    if (!m_memory.tags.isEmpty()) {
-        auto *chips = new QWidget(this);
-        chips->setObjectName(QStringLiteral("memoryTags"));
-        auto *wrap = new platform::ui::WrapLayout(chips, 6, 6);
-        wrap->setContentsMargins(0, 0, 0, 0);
-        for (const QString &tag : std::as_const(m_memory.tags)) {
-            auto *chip = new QLabel(tag, chips);
-            chip->setTextFormat(Qt::PlainText);
-            chip->setObjectName(QStringLiteral("memoryTag"));
-            chip->setStyleSheet(QStringLiteral("QLabel#memoryTag { border: 1px solid %1; border-radius: 8px; "
-                                               "padding: 2px 8px; font-size: 12px; }")
-                                    .arg(c.outlineVariant.name()));
-            wrap->addWidget(chip);
-        }
-        column->addWidget(chips);
-    }
+    if (!m_memory.tags.isEmpty()) column->addWidget(tagChips(m_memory.tags, this));
 }
 
 void MemoryCard::mouseReleaseEvent(QMouseEvent *event) {

@@ -4,6 +4,7 @@
 #include "memories/memory_list.h"
 #include "memories/memory_media.h"
 #include "memories/mood_scale.h"
+#include "memories/screens/memory_card.h"
 #include "platform/device/share_sheet.h"
 #include "platform/ui/column.h"
 #include "platform/ui/dialogs.h"
@@ -208,22 +209,7 @@ QWidget *MemoryDetailScreen::buildBody() {
         place->addWidget(name, 1);
         box->addLayout(place);
     }
-    if (!m_memory.tags.isEmpty()) {
-        auto *chips = new QWidget(column);
-        chips->setObjectName(QStringLiteral("memoryTags"));
-        auto *wrap = new WrapLayout(chips, 6, 6);
-        wrap->setContentsMargins(0, 0, 0, 0);
-        for (const QString &tag : std::as_const(m_memory.tags)) {
-            auto *tagChip = new QLabel(tag, chips);
-            tagChip->setTextFormat(Qt::PlainText);
-            tagChip->setObjectName(QStringLiteral("memoryTag"));
-            tagChip->setStyleSheet(QStringLiteral("QLabel#memoryTag { border: 1px solid %1; border-radius: 8px; "
-                                                  "padding: 2px 8px; }")
-                                       .arg(c.outlineVariant.name()));
-            wrap->addWidget(tagChip);
-        }
-        box->addWidget(chips);
-    }
+    if (!m_memory.tags.isEmpty()) box->addWidget(MemoryCard::tagChips(m_memory.tags, column));
     if (m_memory.metadataJson) {
         auto *toggle = makeButton(QStringLiteral("Metadata"), ButtonKind::Text, QStringLiteral("expand_more"), column);
         toggle->setObjectName(QStringLiteral("metadataToggle"));

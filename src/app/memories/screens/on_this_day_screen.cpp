@@ -44,6 +44,27 @@ QWidget *centredEmpty(const QString &icon, const QString &title, const QString &
     return new EmptyView(icon, title, text);
 }
 
+// A page's scrolling column: the widget and its layout.
+QVBoxLayout *pageColumn(QWidget *&column) {
+    column = new QWidget;
+    auto *box = new QVBoxLayout(column);
+    box->setContentsMargins(pageMargins());
+    box->setSpacing(Spacing::item);
+    return box;
+}
+
+// A card in the primary-container colour with a row inside (16 around).
+QHBoxLayout *containerCard(const QString &name, QWidget *parent, QVBoxLayout *into) {
+    auto *card = new Card(CardKind::Filled, parent);
+    card->setObjectName(name);
+    card->setStyleSheet(
+        QStringLiteral("background: %1;").arg(Theme::current().primaryContainer.name(QColor::HexArgb)));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 16, 16, 16);
+    into->addWidget(card);
+    return row;
+}
+
 } // namespace
 
 // ---- OnThisDayScreen
@@ -76,20 +97,13 @@ OnThisDayScreen::OnThisDayScreen(QWidget *parent) : Page(QString(), parent) {
         return;
     }
     const ColorScheme &c = Theme::current();
-    auto *column = new QWidget;
-    auto *box = new QVBoxLayout(column);
-    box->setContentsMargins(pageMargins());
-    box->setSpacing(Spacing::item);
-    auto *header = new Card(CardKind::Filled, column);
-    header->setObjectName(QStringLiteral("onThisDayHeader"));
-    header->setStyleSheet(QStringLiteral("background: %1;").arg(c.primaryContainer.name(QColor::HexArgb)));
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 16, 16, 16);
-    headerRow->addWidget(new IconLabel(QStringLiteral("auto_awesome"), 24, c.onPrimaryContainer, header));
-    auto *headerText = plainLabel(OnThisDayScreen::headerText(m_memories.size(), today), header);
+    QWidget *column = nullptr;
+    QVBoxLayout *box = pageColumn(column);
+    QHBoxLayout *headerRow = containerCard(QStringLiteral("onThisDayHeader"), column, box);
+    headerRow->addWidget(new IconLabel(QStringLiteral("auto_awesome"), 24, c.onPrimaryContainer));
+    auto *headerText = plainLabel(OnThisDayScreen::headerText(m_memories.size(), today));
     headerText->setObjectName(QStringLiteral("onThisDayHeaderText"));
     headerRow->addWidget(headerText, 1);
-    box->addWidget(header);
     for (const Memory &memory : std::as_const(m_memories)) {
         auto *ago = new QLabel(agoText(memory, today), column);
         ago->setObjectName(QStringLiteral("yearsAgo"));
@@ -149,18 +163,11 @@ MemoryMapScreen::MemoryMapScreen(QWidget *parent) : Page(QStringLiteral("Memory 
         return;
     }
     const ColorScheme &c = Theme::current();
-    auto *column = new QWidget;
-    auto *box = new QVBoxLayout(column);
-    box->setContentsMargins(pageMargins());
-    box->setSpacing(Spacing::item);
-
-    auto *stats = new Card(CardKind::Filled, column);
-    stats->setObjectName(QStringLiteral("mapStats"));
-    stats->setStyleSheet(QStringLiteral("background: %1;").arg(c.primaryContainer.name(QColor::HexArgb)));
-    auto *statsRow = new QHBoxLayout(stats);
-    statsRow->setContentsMargins(16, 16, 16, 16);
+    QWidget *column = nullptr;
+    QVBoxLayout *box = pageColumn(column);
+    QHBoxLayout *statsRow = containerCard(QStringLiteral("mapStats"), column, box);
     auto addStat = [&](const QString &value, const QString &label, const QString &icon) {
-        auto *cell = new QWidget(stats);
+        auto *cell = new QWidget;
         cell->setObjectName(QStringLiteral("mapStat"));
         auto *cellBox = new QVBoxLayout(cell);
         cellBox->setContentsMargins(0, 0, 0, 0);
@@ -180,7 +187,6 @@ MemoryMapScreen::MemoryMapScreen(QWidget *parent) : Page(QStringLiteral("Memory 
     addStat(QString::number(m_places.places.size()), QStringLiteral("Places"), QStringLiteral("place"));
     addStat(QString::number(m_places.tagged), QStringLiteral("Tagged"), QStringLiteral("location_on"));
     addStat(QString::number(m_places.untagged), QStringLiteral("Untagged"), QStringLiteral("location_off"));
-    box->addWidget(stats);
 
     auto *spans = new QLabel(spansText(m_places.places.size()), column);
     spans->setObjectName(QStringLiteral("spansText"));
