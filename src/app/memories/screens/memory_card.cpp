@@ -1,9 +1,9 @@
 #include "memories/screens/memory_card.h"
 
+#include "memories/mood_scale.h"
 #include "platform/ui/clamped_label.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/layouts.h"
-#include "memories/mood_scale.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

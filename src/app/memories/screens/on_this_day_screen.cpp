@@ -57,8 +57,7 @@ QVBoxLayout *pageColumn(QWidget *&column) {
 QHBoxLayout *containerCard(const QString &name, QWidget *parent, QVBoxLayout *into) {
     auto *card = new Card(CardKind::Filled, parent);
     card->setObjectName(name);
-    card->setStyleSheet(
-        QStringLiteral("background: %1;").arg(Theme::current().primaryContainer.name(QColor::HexArgb)));
+    card->setStyleSheet(QStringLiteral("background: %1;").arg(Theme::current().primaryContainer.name(QColor::HexArgb)));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 16, 16, 16);
     into->addWidget(card);
