@@ -6,7 +6,7 @@
 // The floor fills a QStandardItemModel with the same rows' texts (title and subtitle)
 // and shows it in a QListView of the same window, timed the same way.
 //
-//   bench_lists [rounds] [screen...]      (defaults 3 and stories timeline messages)
+//   bench_lists [rounds] [screen...]      (defaults 3 and stories timeline messages memories)
 //
 // For 1,000 and 5,000 rows of each screen: the medians of both sides (interleaved
 // rounds), `RATIO list_<screen>_<n> <x>` (the screen's time over the floor's) and the
@@ -19,6 +19,8 @@
 #include "kit/row_list.h"
 #include "kit/widgets.h"
 #include "life/screens/timeline_screen.h"
+#include "memories/memory.h"
+#include "memories/screens/memory_feed_screen.h"
 #include "messages/screens/messages_screen.h"
 #include "platform/ui/theme.h"
 #include "story/screens/stories_screen.h"
@@ -76,6 +78,20 @@ QJsonObject message(int i) {
                        {"status", "sealed"}};
 }
 
+QJsonObject memory(int i) {
+    static const char *const types[] = {"text", "voice", "photo", "video", "doc"};
+    return QJsonObject{
+        {"id", QStringLiteral("mem-%1").arg(i)},
+        {"user_id", "user-1"},
+        {"type", types[i % 5]},
+        {"content_text", sentence(i)},
+        {"location", i % 3 == 0 ? QJsonValue("Lakeside") : QJsonValue()},
+        {"tags", QJsonArray{"family", "summer"}},
+        {"mood_score", 1 + i % 5},
+        {"created_at", QDateTime(QDate(2025, 1, 1), QTime(12, 0)).addSecs(-3600LL * i).toString(Qt::ISODate)},
+        {"synced", true}};
+}
+
 struct Screen {
     const char *name;
     QString path;
@@ -93,6 +109,11 @@ const std::vector<Screen> &screens() {
          [](const QJsonObject &o) {
              return QStringLiteral("For %1 \u00b7 %2")
                  .arg(o.value("recipient_name").toString(), o.value("trigger_summary").toString());
+         }},
+        {"memories", QStringLiteral("/v1/memories/"), memory,
+         [](const QJsonObject &o) {
+             const ListRow row = MemoryFeedScreen::rowOf(Memory::fromJson(o));
+             return row.title + QLatin1Char(' ') + row.chip + QLatin1Char('\n') + row.subtitle;
          }},
     };
     return all;
@@ -160,6 +181,7 @@ int measureOne(const Screen &s, int n, bool floor) {
         QWidget *screen = nullptr;
         if (s.row == story) screen = new StoriesScreen;
         else if (s.row == moment) screen = new TimelineScreen;
+        else if (s.row == memory) screen = new MemoryFeedScreen;
         else screen = new MessagesScreen;
         auto *page = static_cast<LoadingPage *>(screen);
         f.navigator()->push(screen);

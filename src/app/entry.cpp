@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <exception>
@@ -26,6 +27,10 @@ QCoro::Task<void> start(BequoraEngineHost host) {
 extern "C" __attribute__((visibility("default"))) int bequora_app_start(const BequoraEngineHost *host) {
     if (!host || host->abiVersion != BEQUORA_ENGINE_ABI) return 1;
     const BequoraEngineHost copy = *host;
+    QStringList arguments;
+    for (int i = 0; i < copy.argc && copy.argv; ++i)
+        if (copy.argv[i]) arguments << QString::fromUtf8(copy.argv[i]);
+    setRequestedProduct(productFromArguments(arguments));
     rootview::setHost(static_cast<QWidget *>(copy.window), [copy] {
         if (copy.firstFrame) copy.firstFrame(copy.context);
     });

@@ -12,40 +12,40 @@
 // stand-in's own routes and a signed-in account), so that pictures do not depend on
 // one another. A screen that a later piece of work builds gets a line in shots().
 
-#include "core/screens/app_root.h"
+#include "core/local_storage.h"
 #include "core/product_config.h"
-#include "signin/screens/auth_screen.h"
-#include "story/screens/ask_screen.h"
-#include "story/screens/bequora_hub_screen.h"
-#include "story/screens/bequora_screens.h"
-#include "story/screens/journal_screen.h"
-#include "story/screens/media_reflection_screen.h"
-#include "messages/screens/message_editor_screen.h"
-#include "messages/screens/messages_screen.h"
-#include "story/screens/settings_screen.h"
-#include "messages/screens/stewards_screen.h"
-#include "messages/screens/stewardships_screen.h"
-#include "story/screens/story_detail_screen.h"
-#include "life/screens/imports_screen.h"
-#include "life/screens/media_links_screen.h"
-#include "life/screens/reconcile_screen.h"
+#include "core/screens/app_root.h"
+#include "family/screens/group_activities_screen.h"
 #include "keys/crypto/tss.h"
-#include "keys/screens/custody_screen.h"
 #include "keys/device/device_identity.h"
 #include "keys/device/keysets.h"
 #include "keys/device/request_binding.h"
+#include "keys/screens/custody_screen.h"
 #include "keys/screens/keys_screen.h"
 #include "keys/screens/policy_builder_screen.h"
 #include "keys/screens/steward_duties_screen.h"
-#include "keys/track_b_api.h"
 #include "keys/screens/track_b_hub_screen.h"
-#include "family/screens/group_activities_screen.h"
 #include "family/screens/health_history_screen.h"
 #include "family/screens/memory_screens.h"
+#include "keys/track_b_api.h"
+#include "life/screens/imports_screen.h"
+#include "life/screens/media_links_screen.h"
+#include "life/screens/reconcile_screen.h"
 #include "memories/screens/app_walkthrough.h"
+#include "memories/screens/kestrune_shell.h"
 #include "memories/screens/memory_card.h"
+#include "memories/screens/memory_detail_screen.h"
+#include "memories/screens/memory_feed_screen.h"
+#include "memories/screens/mood_analytics_screen.h"
 #include "memories/screens/mood_selector.h"
+#include "memories/screens/new_memory_screen.h"
+#include "memories/screens/on_this_day_screen.h"
+#include "memories/screens/prompt_response_screen.h"
 #include "memories/screens/tag_input.h"
+#include "messages/screens/message_editor_screen.h"
+#include "messages/screens/messages_screen.h"
+#include "messages/screens/stewards_screen.h"
+#include "messages/screens/stewardships_screen.h"
 #include "platform/device/share_sheet.h"
 #include "platform/media/media_picker.h"
 #include "platform/ui/date_picker.h"
@@ -53,7 +53,15 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
 #include "platform/ui/time_picker.h"
+#include "signin/screens/auth_screen.h"
 #include "story/bequora_api.h"
+#include "story/screens/ask_screen.h"
+#include "story/screens/bequora_hub_screen.h"
+#include "story/screens/bequora_screens.h"
+#include "story/screens/journal_screen.h"
+#include "story/screens/media_reflection_screen.h"
+#include "story/screens/settings_screen.h"
+#include "story/screens/story_detail_screen.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -77,6 +85,49 @@
 namespace {
 
 using testsupport::ScreenFixture;
+
+// Memories of the last days, one of them made on today's date a year ago.
+QJsonArray cannedMemories() {
+    const QDateTime now = QDateTime::currentDateTime();
+    QDateTime yearAgo(now.date().addYears(-1), QTime(18, 30));
+    auto at = [](const QDateTime &t) { return t.toString(Qt::ISODateWithMs); };
+    return QJsonArray{
+        QJsonObject{{"id", "m-1"},
+                    {"type", "text"},
+                    {"content_text", "The whole family at the lake house, the summer Grandpa taught everyone to fish."},
+                    {"location", "Lake Tahoe"},
+                    {"tags", QJsonArray{"family", "travel"}},
+                    {"mood_score", 5},
+                    {"life_stage_at_creation", "retirement"},
+                    {"created_at", at(now.addSecs(-3600))}},
+        QJsonObject{{"id", "m-2"},
+                    {"type", "voice"},
+                    {"content_text", "Mum's lullaby, sung from memory."},
+                    {"mood_score", 4},
+                    {"tags", QJsonArray{"family", "music"}},
+                    {"created_at", at(now.addDays(-2))}},
+        QJsonObject{{"id", "m-3"},
+                    {"type", "photo"},
+                    {"location", "Lake Tahoe"},
+                    {"mood_score", 3},
+                    {"created_at", at(now.addDays(-5))}},
+        QJsonObject{{"id", "m-4"},
+                    {"type", "text"},
+                    {"content_text", "First day at the new school."},
+                    {"location", "Reno"},
+                    {"mood_score", 2},
+                    {"tags", QJsonArray{"education"}},
+                    {"created_at", at(yearAgo)}},
+    };
+}
+
+// The canned memories in the local store, the newest added last so the counters run.
+void storeCannedMemories() {
+    testsupport::runTask(LocalStorage::saveMemories(cannedMemories()));
+    QJsonObject today = cannedMemories().first().toObject();
+    today.insert("id", "m-0");
+    testsupport::runTask(LocalStorage::addMemory(today));
+}
 
 struct Shot {
     QString name;
@@ -822,6 +873,48 @@ QList<Shot> shots() {
                     column->addWidget(new TagInput(QStringList{"family", "summer trip"}));
                     column->addStretch(1);
                     f.open(page);
+                }};
+    out << Shot{QStringLiteral("memory-feed"), [](ScreenFixture &f) {
+                    storeCannedMemories();
+                    f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, cannedMemories());
+                    f.open(new MemoryFeedScreen);
+                }};
+    out << Shot{QStringLiteral("memory-feed-empty"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, QJsonArray{});
+                    f.open(new MemoryFeedScreen);
+                }};
+    out << Shot{QStringLiteral("kestrune-shell"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, cannedMemories());
+                    testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 3));
+                    f.setRoot(new KestruneShell);
+                }};
+    out << Shot{QStringLiteral("new-memory"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, QJsonArray{});
+                    auto *page = f.open(
+                        new NewMemoryScreen(QStringLiteral("What's a family recipe that carries a story with it?")));
+                    page->textField()->setPlainText(QStringLiteral("Grandma's plum cake, every first Sunday."));
+                    page->tagInput()->setTags({QStringLiteral("family"), QStringLiteral("food")});
+                }};
+    out << Shot{QStringLiteral("new-memory-voice"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, QJsonArray{});
+                    auto *page = f.open(new NewMemoryScreen);
+                    page->tabBar()->setCurrentIndex(1);
+                }};
+    out << Shot{QStringLiteral("memory-detail"), [](ScreenFixture &f) {
+                    f.open(new MemoryDetailScreen(Memory::fromJson(cannedMemories().first().toObject())));
+                }};
+    out << Shot{QStringLiteral("daily-prompt"), [](ScreenFixture &f) { f.open(new PromptResponseScreen); }};
+    out << Shot{QStringLiteral("mood-insights"), [](ScreenFixture &f) {
+                    storeCannedMemories();
+                    f.open(new MoodAnalyticsScreen);
+                }};
+    out << Shot{QStringLiteral("on-this-day"), [](ScreenFixture &f) {
+                    storeCannedMemories();
+                    f.open(new OnThisDayScreen);
+                }};
+    out << Shot{QStringLiteral("memory-map"), [](ScreenFixture &f) {
+                    storeCannedMemories();
+                    f.open(new MemoryMapScreen);
                 }};
     out << Shot{QStringLiteral("dialog-walkthrough"), [](ScreenFixture &f) {
                     auto *hub = f.setRoot(new BequoraHubScreen);

@@ -18,11 +18,30 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+namespace {
+std::optional<Product> g_requestedProduct;
+} // namespace
+
+std::optional<Product> productFromArguments(const QStringList &arguments) {
+    std::optional<Product> chosen;
+    for (int i = 0; i < arguments.size(); ++i) {
+        QString name;
+        if (arguments[i] == QLatin1String("--product") && i + 1 < arguments.size()) name = arguments[++i];
+        else if (arguments[i].startsWith(QLatin1String("--product="))) name = arguments[i].mid(10);
+        else continue;
+        if (name == QLatin1String("kestrune")) chosen = Product::kestrune;
+        else if (name == QLatin1String("bequora")) chosen = Product::bequora;
+    }
+    return chosen;
+}
+
+void setRequestedProduct(std::optional<Product> product) { g_requestedProduct = product; }
+
 QCoro::Task<void> appMain() { co_await runProduct(); }
 
 QCoro::Task<void> runProduct() {
     // The toolkit is up before this runs (the host made the application object).
-    ProductConfig::setCurrent(Product::bequora);
+    ProductConfig::setCurrent(g_requestedProduct.value_or(Product::bequora));
     QString documentsFolder; // the default
     co_await LocalStorage::init(std::move(documentsFolder));
     RootViewBuilder builder = &buildRootView;

@@ -2,9 +2,14 @@
 // The application's entry and its root: start-up, the root view and the gate that
 // shows the sign-in screen or the product's shell.
 
+#include "core/product_config.h"
+
 #include <QCoroTask>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 namespace platform {
 class ProviderScope;
@@ -18,7 +23,15 @@ class Navigator;
 QCoro::Task<void> appMain();
 
 // Start-up: product, box store, then the beta programme's gate and the root view.
+// The product is Bequora unless the command line chose another (see below).
 QCoro::Task<void> runProduct();
+
+// The product the command line asks for: "--product kestrune" or "--product=kestrune"
+// ("bequora" likewise); none when it names none (any other argument is ignored). An
+// unknown product name is ignored too, so a typo starts the usual product.
+std::optional<Product> productFromArguments(const QStringList &arguments);
+// Sets the product runProduct starts (none: Bequora).
+void setRequestedProduct(std::optional<Product> product);
 
 // The root view: the root provider scope around ProductApp.
 QWidget *buildRootView();

@@ -2,13 +2,17 @@
 
 #include "core/local_storage.h"
 #include "memories/screens/app_walkthrough.h"
+#include "memories/screens/memory_feed_screen.h"
+#include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
+#include "platform/ui/snack_bar.h"
 #include "platform/ui/tab_shell.h"
 #include "story/screens/bequora_hub_screen.h"
 #include "story/screens/bequora_screens.h"
 #include "story/screens/placeholder_screen.h"
 
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -22,7 +26,7 @@ KestruneShell::KestruneShell(QWidget *parent) : QWidget(parent) {
     column->addWidget(m_tabs);
 
     // The memories modules' own screens take the place-holders' places as they arrive.
-    m_tabs->addTab(new PlaceholderScreen(QStringLiteral("Memories")),
+    m_tabs->addTab(new MemoryFeedScreen,
                    {QStringLiteral("Memories"), QStringLiteral("auto_stories"), QStringLiteral("auto_stories")});
     m_tabs->addTab(bequora_screens::journal(),
                    {QStringLiteral("Journal"), QStringLiteral("edit_note"), QStringLiteral("edit_note")});
@@ -37,9 +41,76 @@ KestruneShell::KestruneShell(QWidget *parent) : QWidget(parent) {
     m_tabs->addTab(new PlaceholderScreen(QStringLiteral("Me")),
                    {QStringLiteral("Me"), QStringLiteral("person_outline"), QStringLiteral("person")});
     m_tabs->selectTab(0);
+    // Tips follow taps on the bar only, not a tab shown by code.
+    const QList<QToolButton *> destinations = m_tabs->destinations();
+    for (int i = 0; i < destinations.size(); ++i)
+        connect(destinations[i], &QToolButton::clicked, this, [this, i] { onTabSelected(i); });
 
     // After the first frame.
     QTimer::singleShot(0, this, [this] { countOpening(); });
+}
+
+const QList<KestruneShell::TabTip> &KestruneShell::tabTips() {
+    static const QList<TabTip> tips{
+        {QStringLiteral("Your personal journal. Capture text, voice, photos, and videos to preserve your life story."),
+         QStringLiteral("auto_stories")},
+        {QStringLiteral("Write freely \u2014 a gentle guide reflects back and asks one question. Today's prompt is at "
+                        "the top."),
+         QStringLiteral("edit_note")},
+        {QStringLiteral("Bequora \u2014 Calmera. Record your life in your own voice for the generations after you."),
+         QStringLiteral("history_edu")},
+        {QStringLiteral("Build your family tree, share a vault of photos and documents, and invite relatives to "
+                        "collaborate."),
+         QStringLiteral("family_restroom")},
+        {QStringLiteral("Fun challenges you share with family. Everyone contributes a memory before unlocking others' "
+                        "stories."),
+         QStringLiteral("emoji_events")},
+        {QStringLiteral("Seal messages, photos, and videos for the future. Set a date, event, or conditions to open "
+                        "them."),
+         QStringLiteral("lock_clock")},
+        {QStringLiteral(
+             "Your Digital Self \u2014 an AI built from your memories that family can talk to. Your bequora, "
+             "forever."),
+         QStringLiteral("person")},
+    };
+    return tips;
+}
+
+void KestruneShell::onTabSelected(int index) {
+    if (m_tabs->selectedTab() != index) m_tabs->selectTab(index);
+    maybeShowTabTip(index); // not awaited
+}
+
+QCoro::Task<void> KestruneShell::maybeShowTabTip(int index) {
+    if (index < 0 || index >= tabTips().size()) co_return;
+    const QString key = QStringLiteral("tab_visit_") + QString::number(index);
+    const QJsonValue stored = LocalStorage::getSetting(key, 0);
+    // A count that is not a whole number ends the step quietly; it is not overwritten.
+    const double shown = stored.toDouble();
+    if (!stored.isDouble() || shown != std::floor(shown) || shown >= 3) co_return;
+    QJsonValue next(qint64(shown) + 1);
+    QCoro::Task<void> counted = m_state.after(LocalStorage::setSetting(key, std::move(next)), [this, index] {
+        if (!isVisible()) return;
+        platform::ui::SnackBarHost *host = platform::ui::SnackBarHost::of(this);
+        if (!host) return;
+        host->clearSnackBars();
+        const TabTip &tip = tabTips().at(index);
+        platform::ui::SnackBar bar;
+        bar.text = tip.text;
+        bar.iconName = tip.icon;
+        bar.iconColor = Qt::white;
+        bar.duration = std::chrono::milliseconds(0); // until dismissed
+        bar.floatingMargins = QMargins(16, 0, 16, 70);
+        bar.actionLabel = QStringLiteral("Got it");
+        bar.actionColor = QColor(0xFF, 0xC1, 0x07); // amber
+        QPointer<KestruneShell> self(this);
+        bar.onAction = [self] {
+            if (!self) return;
+            if (platform::ui::SnackBarHost *h = platform::ui::SnackBarHost::of(self)) h->clearSnackBars();
+        };
+        host->showSnackBar(std::move(bar));
+    });
+    co_await counted;
 }
 
 QCoro::Task<void> KestruneShell::countOpening() {

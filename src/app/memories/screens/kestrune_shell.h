@@ -4,6 +4,11 @@
 // "Me" dashboard), so the journal and the hub load as soon as the shell is built. It
 // counts its openings in the setting "app_open_count" after its first frame and shows
 // the walkthrough (AppWalkthrough) on the first three, while it is still shown.
+//
+// Each tap on a tab of the bar (also on the one shown) counts in "tab_visit_<index>";
+// the first three taps of each tab show its tip in a floating snack bar above the bar,
+// which stays until "Got it" and gives way to the next tab's tip. The Memories tab shown
+// at the start has no tip of its own: tips follow taps.
 
 #include "kit/screen_state.h"
 
@@ -20,6 +25,18 @@ public:
     explicit KestruneShell(QWidget *parent = nullptr);
 
     platform::ui::TabShell *tabs() const { return m_tabs; }
+
+    // A tab's tip: its text and icon, in tab order.
+    struct TabTip {
+        QString text;
+        QString icon;
+    };
+    static const QList<TabTip> &tabTips();
+
+    // A tap on the bar's destination `index`: shows that tab, then maybe its tip.
+    void onTabSelected(int index);
+    // Shows the tab's tip on its first three taps; completes when that is settled.
+    QCoro::Task<void> maybeShowTabTip(int index);
 
 private:
     QCoro::Task<void> countOpening();

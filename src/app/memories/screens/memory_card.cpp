@@ -1,9 +1,9 @@
 #include "memories/screens/memory_card.h"
 
+#include "memories/mood_scale.h"
 #include "platform/ui/clamped_label.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/layouts.h"
-#include "memories/mood_scale.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -27,6 +27,24 @@ QString MemoryCard::typeIcon(const QString &type) {
 QString MemoryCard::timeText(const QDateTime &time) {
     return QLocale(QLocale::English, QLocale::UnitedStates)
         .toString(time.toLocalTime(), QStringLiteral("MMM d, yyyy h:mm AP"));
+}
+
+QWidget *MemoryCard::tagChips(const QStringList &tags, QWidget *parent) {
+    const ColorScheme &c = Theme::current();
+    auto *chips = new QWidget(parent);
+    chips->setObjectName(QStringLiteral("memoryTags"));
+    auto *wrap = new platform::ui::WrapLayout(chips, 6, 6);
+    wrap->setContentsMargins(0, 0, 0, 0);
+    for (const QString &tag : tags) {
+        auto *chip = new QLabel(tag, chips);
+        chip->setTextFormat(Qt::PlainText);
+        chip->setObjectName(QStringLiteral("memoryTag"));
+        chip->setStyleSheet(QStringLiteral("QLabel#memoryTag { border: 1px solid %1; border-radius: 8px; "
+                                           "padding: 2px 8px; font-size: 12px; }")
+                                .arg(c.outlineVariant.name()));
+        wrap->addWidget(chip);
+    }
+    return chips;
 }
 
 MemoryCard::MemoryCard(Memory memory, QWidget *parent)
@@ -85,22 +103,7 @@ MemoryCard::MemoryCard(Memory memory, QWidget *parent)
         row->addWidget(name, 1);
         column->addWidget(place);
     }
-    if (!m_memory.tags.isEmpty()) {
-        auto *chips = new QWidget(this);
-        chips->setObjectName(QStringLiteral("memoryTags"));
-        auto *wrap = new platform::ui::WrapLayout(chips, 6, 6);
-        wrap->setContentsMargins(0, 0, 0, 0);
-        for (const QString &tag : std::as_const(m_memory.tags)) {
-            auto *chip = new QLabel(tag, chips);
-            chip->setTextFormat(Qt::PlainText);
-            chip->setObjectName(QStringLiteral("memoryTag"));
-            chip->setStyleSheet(QStringLiteral("QLabel#memoryTag { border: 1px solid %1; border-radius: 8px; "
-                                               "padding: 2px 8px; font-size: 12px; }")
-                                    .arg(c.outlineVariant.name()));
-            wrap->addWidget(chip);
-        }
-        column->addWidget(chips);
-    }
+    if (!m_memory.tags.isEmpty()) column->addWidget(tagChips(m_memory.tags, this));
 }
 
 void MemoryCard::mouseReleaseEvent(QMouseEvent *event) {

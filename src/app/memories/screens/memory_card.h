@@ -24,6 +24,9 @@ public:
     static QString typeIcon(const QString &type);
     // The header's time: local time, "MMM d, yyyy h:mm AP" in US English.
     static QString timeText(const QDateTime &time);
+    // The tags as small outlined chips that wrap onto further lines (plain text each),
+    // named "memoryTags" with chips named "memoryTag".
+    static QWidget *tagChips(const QStringList &tags, QWidget *parent);
 
 signals:
     void tapped();

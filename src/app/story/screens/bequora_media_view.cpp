@@ -291,13 +291,19 @@ PlayableMedia::~PlayableMedia() {
     m_pending.reset();
 }
 
+PlayableMedia *PlayableMedia::ofKeptFile(const QString &path, bool video, QWidget *parent) {
+    auto *media = new PlayableMedia(QUrl::fromLocalFile(path), video, parent);
+    media->m_keptFile = true;
+    return media;
+}
+
 QCoro::Task<void> PlayableMedia::togglePlay() {
     if (m_loading) co_return;
     if (m_player) {
         playOrPause();
         co_return;
     }
-    if (!platform::http::isHttpUrl(m_address)) {
+    if (!m_keptFile && !platform::http::isHttpUrl(m_address)) {
         // Not handed to a player at all: it would open a local file or inline data.
         m_failure = QString::fromLatin1(kFailureText);
         refresh();

@@ -129,6 +129,10 @@ class PlayableMedia : public QWidget {
 public:
     PlayableMedia(const QUrl &address, bool video, QWidget *parent = nullptr);
     ~PlayableMedia() override;
+    // A file the application keeps itself (a memory's own recording or video, see
+    // memories/memory_media.h): played from the device. The caller vouches for the
+    // path; addresses from replies never come here.
+    static PlayableMedia *ofKeptFile(const QString &path, bool video, QWidget *parent = nullptr);
 
     static constexpr auto kFailureText = "Could not play this recording";
 
@@ -160,6 +164,7 @@ private:
 
     QUrl m_address;
     bool m_video;
+    bool m_keptFile = false;
     std::unique_ptr<platform::media::MediaPlayer> m_player;
     std::unique_ptr<platform::media::MediaPlayer> m_pending; // the player being loaded
     bool m_loading = false;

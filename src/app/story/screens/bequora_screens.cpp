@@ -1,16 +1,14 @@
 #include "story/screens/bequora_screens.h"
 
-#include "story/screens/ask_screen.h"
+#include "family/screens/group_activities_screen.h"
+#include "keys/screens/custody_screen.h"
+#include "keys/screens/keys_screen.h"
+#include "keys/screens/message_care_sheet.h"
+#include "keys/screens/policy_builder_screen.h"
+#include "keys/screens/safeguards_screen.h"
+#include "keys/screens/steward_duties_screen.h"
+#include "keys/screens/track_b_hub_screen.h"
 #include "kit/tile_page.h"
-#include "story/screens/interview_screen.h"
-#include "story/screens/journal_screen.h"
-#include "story/screens/media_reflection_screen.h"
-#include "messages/screens/messages_screen.h"
-#include "story/screens/placeholder_screen.h"
-#include "story/screens/settings_screen.h"
-#include "messages/screens/stewards_screen.h"
-#include "messages/screens/stewardships_screen.h"
-#include "story/screens/stories_screen.h"
 #include "life/screens/capture_hub_screen.h"
 #include "life/screens/coverage_screen.h"
 #include "life/screens/imports_screen.h"
@@ -19,16 +17,19 @@
 #include "life/screens/reconcile_screen.h"
 #include "life/screens/speakers_screen.h"
 #include "life/screens/timeline_screen.h"
-#include "keys/screens/custody_screen.h"
-#include "keys/screens/keys_screen.h"
-#include "keys/screens/message_care_sheet.h"
-#include "keys/screens/policy_builder_screen.h"
-#include "keys/screens/safeguards_screen.h"
-#include "keys/screens/steward_duties_screen.h"
-#include "keys/screens/track_b_hub_screen.h"
-#include "family/screens/group_activities_screen.h"
 #include "family/screens/health_history_screen.h"
 #include "family/screens/memory_screens.h"
+#include "memories/screens/prompt_response_screen.h"
+#include "messages/screens/messages_screen.h"
+#include "messages/screens/stewards_screen.h"
+#include "messages/screens/stewardships_screen.h"
+#include "story/screens/ask_screen.h"
+#include "story/screens/interview_screen.h"
+#include "story/screens/journal_screen.h"
+#include "story/screens/media_reflection_screen.h"
+#include "story/screens/placeholder_screen.h"
+#include "story/screens/settings_screen.h"
+#include "story/screens/stories_screen.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ QWidget *familyAndMemoryHub() {
 namespace bequora_screens {
 
 QWidget *journal() { return new JournalScreen; }
-QWidget *promptResponse() { return new PlaceholderScreen(QStringLiteral("Daily Prompt")); }
+QWidget *promptResponse() { return new PromptResponseScreen; }
 
 QWidget *mediaReflection() { return new MediaReflectionScreen; }
 QWidget *messages() { return new MessagesScreen; }

@@ -1,0 +1,37 @@
+#pragma once
+// The media a memory keeps: a picked photo or video, or a voice recording, copied into
+// a folder of the application's own ("memory-media" in its data folder, readable by the
+// user alone: 0700 folder, 0600 files) under a new name, so that the memory still has
+// it after the picker's file moved or the recording's temporary file was removed.
+//
+// A memory refers to its kept file by a "file:" URL in "media_url". Only a URL that
+// names an existing file directly inside that folder counts as kept media (localFile);
+// any other "file:" URL, from the service or anywhere else, names nothing here, so a
+// reply can never make the device open one of the person's other files.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace memory_media {
+
+// The folder of kept media, made (0700) when missing. Throws StateError when it cannot
+// be made.
+QString folder();
+
+// Copies the file at `path` into the folder under a new name that keeps its extension;
+// gives the copy's "file:" URL. Throws StateError when it cannot be read or written.
+QString keepFile(const QString &path);
+// Writes `bytes` into the folder under a new name ending in `suffix` (".m4a"); gives
+// the file's "file:" URL. Throws StateError when it cannot be written.
+QString keepBytes(const QByteArray &bytes, const QString &suffix);
+
+// The kept file a memory's "media_url" names, when it names one that exists in the
+// folder; none otherwise (an http(s) address, "pending_upload", any other path).
+std::optional<QString> localFile(const std::optional<QString> &mediaUrl);
+
+// Removes the kept file `mediaUrl` names (nothing for any other address).
+void forget(const std::optional<QString> &mediaUrl);
+
+} // namespace memory_media

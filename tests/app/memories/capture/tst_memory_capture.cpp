@@ -1,0 +1,377 @@
+// The memory capture page (NewMemoryScreen) against the fake service: what a save sends
+// and keeps, the recorder card, the pickers, and a page closed while its save is out.
+
+#include "core/local_storage.h"
+#include "memories/memory.h"
+#include "memories/memory_media.h"
+#include "memories/screens/memory_detail_screen.h"
+#include "memories/screens/mood_selector.h"
+#include "memories/screens/new_memory_screen.h"
+#include "memories/screens/tag_input.h"
+#include "platform/media/media_picker.h"
+#include "platform/media/media_player.h"
+#include "platform/media/test_audio_recorder.h"
+#include "platform/service_slot.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/navigator.h"
+#include "story/screens/bequora_media_view.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUrl>
+#include <QtTest>
+
+using platform::media::MediaPicker;
+using platform::media::PickedFile;
+using platform::media::ScopedTestAudioRecorder;
+using platform::media::TestMediaPicker;
+using testsupport::ScreenFixture;
+using namespace testsupport::ui;
+
+namespace {
+
+ScreenFixture::Options kestrune() {
+    ScreenFixture::Options options;
+    options.product = Product::kestrune;
+    return options;
+}
+
+// The capture page pushed as the feed pushes it, with the value it closes with.
+struct Capture {
+    ScreenFixture f{kestrune()};
+    NewMemoryScreen *page = nullptr;
+    // Shared with the push, which may complete after the test (when the fixture closes
+    // the page).
+    std::shared_ptr<std::optional<QVariant>> result = std::make_shared<std::optional<QVariant>>();
+    std::optional<QVariant> &closedWith = *result;
+
+    explicit Capture(std::optional<QString> prompt = std::nullopt) {
+        f.signIn();
+        f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+        page = new NewMemoryScreen(std::move(prompt));
+        [](platform::ui::Navigator *navigator, QWidget *page,
+           std::shared_ptr<std::optional<QVariant>> out) -> QCoro::Task<void> {
+            *out = co_await platform::ui::push(navigator, page);
+        }(f.navigator(), page, result);
+        settle();
+    }
+
+    void selectTab(const QString &label) {
+        for (int i = 0; i < page->tabBar()->count(); ++i)
+            if (page->tabBar()->tabText(i) == label) page->tabBar()->setCurrentIndex(i);
+    }
+    void typeText(const QString &text) { page->textField()->setPlainText(text); }
+    // The bodies of the memories posted so far.
+    QList<QByteArray> posted() const {
+        QList<QByteArray> bodies;
+        for (const auto &r : f.fake.requests("POST", "/v1/memories/")) bodies << r.body;
+        return bodies;
+    }
+    bool saveAndWaitForClose() {
+        tap(page->saveButton());
+        return f.waitUntil([&] { return closedWith.has_value(); });
+    }
+};
+
+QJsonObject parsed(const QByteArray &body) { return QJsonDocument::fromJson(body).object(); }
+
+} // namespace
+
+class MemoryCaptureTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void withoutContentNothingIsSent_data();
+    void withoutContentNothingIsSent();
+    void textMemoryMembersInOrder();
+    void spacesAreContentAndKeptAsTyped();
+    void userTagAlsoSuggestedIsKeptOnceInItsPlace();
+    void voiceMemoryKeepsItsRecordingAndTheDetailPlaysIt();
+    void photoPickedThenTextTabKeepsThePhoto();
+    void docTabPicksNothing();
+    void memoryKeptOfflineClosesWithTrue();
+    void aSaveThatKeepsNothingIsReportedAsAFailure();
+    void microphoneRefused();
+    void reRecordingStartsTheClockAgain();
+    void clockText_data();
+    void clockText();
+    void promptIsShownNotStored();
+    void closingMidRequest();
+    void closingWhileRecordingEndsTheRecording();
+};
+
+void MemoryCaptureTest::withoutContentNothingIsSent_data() {
+    QTest::addColumn<QString>("what");
+    QTest::newRow("only a mood") << "mood";
+    QTest::newRow("only a place") << "location";
+    QTest::newRow("only tags") << "tags";
+}
+
+void MemoryCaptureTest::withoutContentNothingIsSent() {
+    QFETCH(QString, what);
+    Capture c;
+    if (what == "mood") tap(c.page->moodSelector()->moodBox(4));
+    if (what == "location") c.page->locationField()->setText("Lisbon");
+    if (what == "tags") c.page->tagInput()->addTag("summer");
+    tap(c.page->saveButton());
+    QVERIFY(c.f.waitUntil([&] { return c.f.snackBars().contains("Please add some content"); }));
+    settle(50);
+    QVERIFY(c.posted().isEmpty());
+    QVERIFY(!c.closedWith);
+    if (what == "mood") QCOMPARE(c.page->mood(), std::optional<int>(4));
+    if (what == "location") QCOMPARE(c.page->locationField()->text(), QStringLiteral("Lisbon"));
+}
+
+void MemoryCaptureTest::textMemoryMembersInOrder() {
+    Capture c;
+    c.f.fake.replyJson("POST", "/v1/memories/", 201,
+                       QJsonObject{{"id", "m-1"}, {"type", "text"}, {"content_text", "A quiet day"}});
+    c.typeText("A quiet day");
+    c.page->locationField()->setText("Porto ");
+    tap(c.page->moodSelector()->moodBox(5));
+    c.page->tagInput()->addTag("calm");
+    QVERIFY(c.saveAndWaitForClose());
+    QCOMPARE(*c.closedWith, QVariant(true));
+    QCOMPARE(c.posted(),
+             QList<QByteArray>{
+                 R"({"type":"text","content_text":"A quiet day","location":"Porto ","tags":["calm"],"mood_score":5})"});
+    QCOMPARE(c.f.snackBars(), QStringList{});
+}
+
+void MemoryCaptureTest::spacesAreContentAndKeptAsTyped() {
+    Capture c;
+    c.f.fake.replyJson("POST", "/v1/memories/", 201, QJsonObject{{"id", "m-1"}});
+    c.typeText("   ");
+    QVERIFY(c.saveAndWaitForClose());
+    QCOMPARE(c.posted(), QList<QByteArray>{R"({"type":"text","content_text":"   "})"});
+}
+
+void MemoryCaptureTest::userTagAlsoSuggestedIsKeptOnceInItsPlace() {
+    Capture c;
+    c.f.fake.replyJson("POST", "/v1/memories/", 201, QJsonObject{{"id", "m-1"}});
+    // "mom" gives family, "beach" travel, "dinner" food, in that order.
+    c.typeText("Dinner at the beach with mom");
+    c.page->tagInput()->addTag("summer");
+    c.page->tagInput()->addTag("travel");
+    QVERIFY(c.saveAndWaitForClose());
+    QCOMPARE(parsed(c.posted().value(0)).value("tags").toArray(), (QJsonArray{"summer", "travel", "family", "food"}));
+}
+
+void MemoryCaptureTest::voiceMemoryKeepsItsRecordingAndTheDetailPlaysIt() {
+    ScopedTestAudioRecorder recorder;
+    recorder.script().recording = QByteArray("voice-bytes-of-a-memory");
+    Capture c;
+    c.f.fake.replyJson("POST", "/v1/memories/", 500, QJsonObject{{"detail", "down"}});
+    c.selectTab("Voice");
+    QCOMPARE(c.page->memoryType(), QStringLiteral("voice"));
+    QCOMPARE(c.page->recordButton()->text(), QStringLiteral("Start Recording"));
+    tap(c.page->recordButton());
+    QVERIFY(c.f.waitUntil([&] { return c.page->isRecording(); }));
+    QCOMPARE(c.page->recordButton()->text(), QStringLiteral("Stop Recording"));
+    const QString recordedAt = recorder.script().startedPaths.value(0);
+    // Recorded into the recorder's own folder, not a shared one under a guessable name.
+    QVERIFY(!recordedAt.startsWith(QStringLiteral("/tmp/kestrune_voice_")));
+    QCOMPARE(QFileInfo(QFileInfo(recordedAt).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+             QFile::Permissions());
+    tap(c.page->recordButton());
+    QVERIFY(c.f.waitUntil([&] { return c.page->hasRecording() && !c.page->isRecording(); }));
+    QCOMPARE(c.page->recordButton()->text(), QStringLiteral("Re-record"));
+    QVERIFY(c.page->recordingSaved()->text().contains(QStringLiteral("Recording saved (00:00)")));
+    QVERIFY(!QFile::exists(recordedAt)); // read into the page, then removed
+
+    QVERIFY(c.saveAndWaitForClose());
+    const QJsonObject body = parsed(c.posted().value(0));
+    QCOMPARE(body.value("type").toString(), QStringLiteral("voice"));
+    QVERIFY(!body.contains("content_text"));
+    const QString mediaUrl = body.value("media_url").toString();
+    const std::optional<QString> kept = memory_media::localFile(mediaUrl);
+    QVERIFY2(kept, qPrintable(mediaUrl));
+    QFile file(*kept);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("voice-bytes-of-a-memory"));
+    QCOMPARE(QFileInfo(*kept).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+
+    // The memory as kept on this device (the service was down) refers to the same file,
+    // and its page plays it.
+    const QJsonArray cached = LocalStorage::getMemories();
+    QCOMPARE(cached.size(), 1);
+    const Memory memory = Memory::fromJson(cached.first().toObject());
+    QCOMPARE(memory.mediaUrl, std::optional<QString>(mediaUrl));
+    QVERIFY(!memory.synced);
+    platform::media::ScopedTestMediaPlayers players;
+    auto *detail = c.f.open(new MemoryDetailScreen(memory));
+    QVERIFY(findLabel("Media attached", detail));
+    auto *playable = detail->findChild<PlayableMedia *>();
+    QVERIFY(playable);
+    QCoro::Task<void> pressed = playable->togglePlay();
+    QVERIFY(c.f.waitUntil([&] { return playable->player() != nullptr || !playable->failure().isEmpty(); }));
+    QCOMPARE(playable->failure(), QString());
+    QCOMPARE(players.players().value(0)->source(), QUrl::fromLocalFile(*kept));
+}
+
+void MemoryCaptureTest::photoPickedThenTextTabKeepsThePhoto() {
+    platform::ScopedService<MediaPicker, TestMediaPicker> picker;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("beach.jpg");
+    QFile photo(path);
+    QVERIFY(photo.open(QIODevice::WriteOnly));
+    photo.write("jpeg-bytes");
+    photo.close();
+    picker->enqueue(PickedFile::fromPath(path));
+    Capture c;
+    c.f.fake.replyJson("POST", "/v1/memories/", 201, QJsonObject{{"id", "m-1"}});
+    c.selectTab("Photo");
+    tap(findButton("Gallery", c.page));
+    QVERIFY(c.f.waitUntil([&] { return c.page->pickedFile().has_value(); }));
+    QCOMPARE(picker->requests().value(0).kind, TestMediaPicker::Kind::image);
+    // The same file shows on the Video tab.
+    c.selectTab("Video");
+    QVERIFY(findButton("Remove", c.page) || c.page->findChild<QToolButton *>("forgetFileButton")->isVisible());
+    c.selectTab("Text");
+    QVERIFY(c.saveAndWaitForClose());
+    QFile::remove(path); // the picker's file goes away; the memory keeps its copy
+    const QJsonObject body = parsed(c.posted().value(0));
+    QCOMPARE(body.value("type").toString(), QStringLiteral("text"));
+    const std::optional<QString> kept = memory_media::localFile(body.value("media_url").toString());
+    QVERIFY(kept);
+    QVERIFY(kept->endsWith(".jpg"));
+    QFile copy(*kept);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), QByteArray("jpeg-bytes"));
+}
+
+void MemoryCaptureTest::docTabPicksNothing() {
+    platform::ScopedService<MediaPicker, TestMediaPicker> picker;
+    picker->enqueue(PickedFile::fromPath("/nowhere/scan.jpg"));
+    Capture c;
+    c.selectTab("Doc");
+    tap(findButton("Scan Document", c.page));
+    settle(50);
+    QVERIFY(picker->requests().isEmpty());
+    QVERIFY(!c.page->pickedFile());
+}
+
+void MemoryCaptureTest::memoryKeptOfflineClosesWithTrue() {
+    Capture c;
+    c.f.fake.dropConnection("POST", "/v1/memories/");
+    c.typeText("Offline note");
+    QVERIFY(c.saveAndWaitForClose());
+    QCOMPARE(*c.closedWith, QVariant(true));
+    // Kept on the device, unsynced; nothing claims a sync that nothing will do.
+    const QJsonObject kept = LocalStorage::getMemories().first().toObject();
+    QCOMPARE(kept.value("content_text").toString(), QStringLiteral("Offline note"));
+    QCOMPARE(kept.value("synced"), QJsonValue(false));
+    for (const QString &text : c.f.snackBars()) QVERIFY2(!text.contains("Will sync"), qPrintable(text));
+}
+
+void MemoryCaptureTest::aSaveThatKeepsNothingIsReportedAsAFailure() {
+    platform::ScopedService<MediaPicker, TestMediaPicker> picker;
+    picker->enqueue(PickedFile::fromPath("/nowhere/gone.jpg")); // vanishes before the save
+    Capture c;
+    c.selectTab("Photo");
+    tap(findButton("Camera", c.page));
+    QVERIFY(c.f.waitUntil([&] { return c.page->pickedFile().has_value(); }));
+    c.typeText("The view from the top");
+    tap(c.page->saveButton());
+    QVERIFY(c.f.waitUntil([&] { return !c.f.snackBars().isEmpty(); }));
+    QVERIFY2(c.f.snackBars().first().startsWith("The memory could not be saved"), qPrintable(c.f.snackBars().first()));
+    for (const QString &text : c.f.snackBars()) QVERIFY(!text.contains("saved locally"));
+    QVERIFY(!c.closedWith);
+    QVERIFY(!c.page->isSaving());
+    QCOMPARE(c.page->textField()->toPlainText(), QStringLiteral("The view from the top"));
+    QVERIFY(c.posted().isEmpty());
+    QCOMPARE(LocalStorage::getMemories().size(), 0);
+}
+
+void MemoryCaptureTest::microphoneRefused() {
+    ScopedTestAudioRecorder recorder;
+    recorder.script().permission = false;
+    Capture c;
+    c.selectTab("Voice");
+    tap(c.page->recordButton());
+    QVERIFY(c.f.waitUntil([&] { return c.f.snackBars().contains("Microphone permission required"); }));
+    QVERIFY(!c.page->isRecording());
+    QCOMPARE(c.page->recordButton()->text(), QStringLiteral("Start Recording"));
+}
+
+void MemoryCaptureTest::reRecordingStartsTheClockAgain() {
+    ScopedTestAudioRecorder recorder;
+    Capture c;
+    c.selectTab("Voice");
+    tap(c.page->recordButton());
+    QVERIFY(c.f.waitUntil([&] { return c.page->isRecording(); }));
+    QVERIFY(c.f.waitUntil([&] { return c.page->recordedSeconds() >= 1; }, 10000));
+    tap(c.page->recordButton());
+    QVERIFY(c.f.waitUntil([&] { return c.page->hasRecording() && !c.page->isRecording(); }));
+    tap(c.page->recordButton()); // "Re-record"
+    QVERIFY(c.f.waitUntil([&] { return c.page->isRecording(); }));
+    QCOMPARE(c.page->recordedSeconds(), 0);
+    QCOMPARE(c.page->recordingClock()->text(), QStringLiteral("00:00"));
+    QVERIFY(c.page->hasRecording()); // the earlier one is held until the new one ends
+}
+
+void MemoryCaptureTest::clockText_data() {
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << 0 << "00:00";
+    QTest::newRow("75 s") << 75 << "01:15";
+    QTest::newRow("an hour") << 3600 << "60:00";
+    QTest::newRow("over 99 min") << 6001 << "100:01";
+}
+
+void MemoryCaptureTest::clockText() {
+    QFETCH(int, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(NewMemoryScreen::clockText(seconds), text);
+}
+
+void MemoryCaptureTest::promptIsShownNotStored() {
+    Capture c(QStringLiteral("Where was your favorite hiding spot growing up?"));
+    c.f.fake.replyJson("POST", "/v1/memories/", 201, QJsonObject{{"id", "m-1"}});
+    QVERIFY(c.page->promptBanner());
+    QVERIFY(findLabel("Where was your favorite hiding spot growing up?", c.page));
+    c.typeText("Under the stairs");
+    QVERIFY(c.saveAndWaitForClose());
+    QCOMPARE(c.posted(), QList<QByteArray>{R"({"type":"text","content_text":"Under the stairs"})"});
+}
+
+void MemoryCaptureTest::closingMidRequest() {
+    Capture c;
+    c.f.fake.hang("POST", "/v1/memories/");
+    c.typeText("Half sent");
+    tap(c.page->saveButton());
+    QVERIFY(c.f.fake.waitForRequests(2)); // the list's load, then the post
+    QVERIFY(c.page->isSaving());
+    QPointer<NewMemoryScreen> page(c.page);
+    c.f.closeScreens();
+    QVERIFY(c.f.waitUntil([&] { return page.isNull(); }));
+    settle(100);
+    QCOMPARE(c.f.snackBars(), QStringList{});
+}
+
+void MemoryCaptureTest::closingWhileRecordingEndsTheRecording() {
+    ScopedTestAudioRecorder recorder;
+    Capture c;
+    c.selectTab("Voice");
+    tap(c.page->recordButton());
+    QVERIFY(c.f.waitUntil([&] { return c.page->isRecording(); }));
+    const QString path = recorder.script().startedPaths.value(0);
+    QPointer<NewMemoryScreen> page(c.page);
+    c.f.closeScreens();
+    QVERIFY(c.f.waitUntil([&] { return page.isNull(); }));
+    QVERIFY(c.f.waitUntil([&] { return recorder.script().destroyed == recorder.script().created; }));
+    QVERIFY(!QFile::exists(path));
+}
+
+QTEST_MAIN(MemoryCaptureTest)
+#include "tst_memory_capture.moc"

@@ -1,0 +1,296 @@
+// The mood figures and their page, the on-this-day page and the memory places, over
+// memories kept in the local store.
+
+#include "core/local_storage.h"
+#include "kit/widgets.h"
+#include "memories/memory.h"
+#include "memories/screens/memory_card.h"
+#include "memories/screens/memory_detail_screen.h"
+#include "memories/screens/mood_analytics_screen.h"
+#include "memories/screens/on_this_day_screen.h"
+#include "support/run_task.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QtTest>
+
+using testsupport::runTask;
+using testsupport::ScreenFixture;
+using namespace testsupport::ui;
+
+namespace {
+
+ScreenFixture::Options kestrune() {
+    ScreenFixture::Options options;
+    options.product = Product::kestrune;
+    return options;
+}
+
+QJsonObject entry(const QString &date, const QJsonValue &score, const QStringList &tags = {}) {
+    return QJsonObject{{"date", date}, {"mood_score", score}, {"tags", QJsonArray::fromStringList(tags)}};
+}
+
+QJsonObject stored(const QString &id, const QDateTime &at, const QJsonObject &more = {}) {
+    QJsonObject m{{"id", id}, {"type", "text"}, {"created_at", at.toString(Qt::ISODateWithMs)}, {"synced", true}};
+    for (auto it = more.begin(); it != more.end(); ++it) m.insert(it.key(), it.value());
+    return m;
+}
+
+void storeMemories(const QJsonArray &memories) { runTask(LocalStorage::saveMemories(memories)); }
+
+} // namespace
+
+class MoodPlacesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void twoEntriesOneDayAreOnePointAndTheTrendIsInDateOrder();
+    void averageAndTopics();
+    void unreadableEntries();
+    void moodColour_data();
+    void moodColour();
+    void axisEmoji_data();
+    void axisEmoji();
+    void pageWithoutMoods();
+    void pageWithMoodsAndRange();
+    void dotsOnlyUnderFifteenPoints();
+    void onlyTenTopics();
+    void onThisDayYearsAgo();
+    void onThisDayEmpty();
+    void placesCountAndSpan();
+    void placesAreExactTexts();
+    void placeLineTitles();
+    void placesEmpty();
+    void tappedPlaceMemoryOpensIt();
+};
+
+void MoodPlacesTest::twoEntriesOneDayAreOnePointAndTheTrendIsInDateOrder() {
+    // Stored newest first, as memories made on this device are.
+    const QJsonArray history{entry("2026-03-10T09:00:00", 4), entry("2026-03-02T20:00:00", 2),
+                             entry("2026-03-02T08:00:00", 5), entry("2025-12-30T08:00:00", 1)};
+    const auto figures = MoodAnalyticsScreen::figuresOf(history);
+    QCOMPARE(figures.trend.size(), 3);
+    QCOMPARE(figures.trend[0].first, QDate(2025, 12, 30));
+    QCOMPARE(figures.trend[1].first, QDate(2026, 3, 2));
+    QCOMPARE(figures.trend[1].second, 3.5);
+    QCOMPARE(figures.trend[2].first, QDate(2026, 3, 10));
+    QCOMPARE(figures.entries, 4);
+}
+
+void MoodPlacesTest::averageAndTopics() {
+    // 2026-03-02 is a Monday, 2026-03-08 a Sunday.
+    const QJsonArray history{entry("2026-03-02T09:00:00", 4, {"family", "food"}),
+                             entry("2026-03-08T09:00:00", 3, {"food"}), entry("2026-03-02T10:00:00", 2)};
+    const auto f = MoodAnalyticsScreen::figuresOf(history);
+    QCOMPARE(f.average, 3.0);
+    QCOMPARE(f.weekday[0], std::optional<double>(3.0));
+    QCOMPARE(f.weekday[6], std::optional<double>(3.0));
+    QVERIFY(!f.weekday[2]);
+    QCOMPARE(f.topics.size(), 2);
+    QCOMPARE(f.topics[0], (std::pair<QString, double>{"family", 4.0}));
+    QCOMPARE(f.topics[1], (std::pair<QString, double>{"food", 3.5}));
+}
+
+void MoodPlacesTest::unreadableEntries() {
+    const QJsonArray history{entry("not a time", 5, {"hopes"}), entry("2026-03-02T09:00:00", "3"),
+                             entry("2026-03-02T09:00:00", 2.5), entry("2026-03-02T09:00:00", "four")};
+    const auto f = MoodAnalyticsScreen::figuresOf(history);
+    // The unreadable time counts for the average and topics; a score as text is read;
+    // a score that is no whole number is left out.
+    QCOMPARE(f.entries, 2);
+    QCOMPARE(f.average, 4.0);
+    QCOMPARE(f.trend.size(), 1);
+    QCOMPARE(f.trend[0].second, 3.0);
+    QCOMPARE(f.topics.value(0).first, QStringLiteral("hopes"));
+}
+
+void MoodPlacesTest::moodColour_data() {
+    QTest::addColumn<double>("mean");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("4.0 green") << 4.0 << QColor(0x4C, 0xAF, 0x50);
+    QTest::newRow("3.0 teal") << 3.0 << QColor(0x00, 0x96, 0x88);
+    QTest::newRow("2.0 orange") << 2.0 << QColor(0xFF, 0x98, 0x00);
+    QTest::newRow("1.9 red") << 1.9 << QColor(0xF4, 0x43, 0x36);
+    QTest::newRow("no entries red") << 0.0 << QColor(0xF4, 0x43, 0x36);
+}
+
+void MoodPlacesTest::moodColour() {
+    QFETCH(double, mean);
+    QFETCH(QColor, colour);
+    QCOMPARE(MoodAnalyticsScreen::moodColor(mean), colour);
+}
+
+void MoodPlacesTest::axisEmoji_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("emoji");
+    QTest::newRow("1") << 1.0 << "\U0001F622";
+    QTest::newRow("4.7") << 4.7 << "\U0001F60A";
+    QTest::newRow("5") << 5.0 << "\U0001F929";
+    QTest::newRow("0.5") << 0.5 << "";
+    QTest::newRow("6") << 6.0 << "";
+}
+
+void MoodPlacesTest::axisEmoji() {
+    QFETCH(double, value);
+    QFETCH(QString, emoji);
+    QCOMPARE(MoodAnalyticsScreen::axisEmoji(value), emoji);
+}
+
+void MoodPlacesTest::pageWithoutMoods() {
+    ScreenFixture f(kestrune());
+    runTask(LocalStorage::addMemory(stored("m-1", QDateTime::currentDateTime())));
+    auto *s = f.open(new MoodAnalyticsScreen);
+    QCOMPARE(s->statValue("Avg Mood"), QStringLiteral("0.0"));
+    QCOMPARE(s->statValue("Day Streak"), QStringLiteral("1"));
+    QCOMPARE(s->statValue("Memories"), QStringLiteral("1"));
+    QCOMPARE(s->statValue("Best Streak"), QStringLiteral("1"));
+    QCOMPARE(s->statValue("This Week"), QStringLiteral("1"));
+    QCOMPARE(s->statValue("Day Range"), QStringLiteral("30"));
+    QVERIFY(findLabel("Log 2+ entries with mood to see your trend chart", s));
+    QVERIFY(!s->showsTrendChart());
+    QVERIFY(!s->showsWeekdays());
+    QCOMPARE(s->topicRows(), 0);
+}
+
+void MoodPlacesTest::pageWithMoodsAndRange() {
+    ScreenFixture f(kestrune());
+    const QDateTime now = QDateTime::currentDateTime();
+    storeMemories(QJsonArray{stored("a", now.addDays(-1), {{"mood_score", 5}, {"tags", QJsonArray{"travel"}}}),
+                             stored("b", now.addDays(-2), {{"mood_score", 3}}),
+                             stored("c", now.addDays(-20), {{"mood_score", 1}})});
+    auto *s = f.open(new MoodAnalyticsScreen);
+    QCOMPARE(s->statValue("Avg Mood"), QStringLiteral("3.0"));
+    QVERIFY(s->showsTrendChart());
+    QVERIFY(s->showsWeekdays());
+    QCOMPARE(s->topicRows(), 1);
+    QCOMPARE(s->figures().trend.size(), 3);
+    s->setRange(7);
+    QCOMPARE(s->statValue("Day Range"), QStringLiteral("7"));
+    QCOMPARE(s->statValue("Avg Mood"), QStringLiteral("4.0"));
+    QCOMPARE(s->figures().trend.size(), 2);
+}
+
+void MoodPlacesTest::dotsOnlyUnderFifteenPoints() {
+    ScreenFixture f(kestrune());
+    const QDateTime now = QDateTime::currentDateTime();
+    QJsonArray memories;
+    for (int d = 1; d <= 15; ++d) memories.append(stored(QString::number(d), now.addDays(-d), {{"mood_score", 3}}));
+    storeMemories(memories);
+    auto *s = f.open(new MoodAnalyticsScreen);
+    QCOMPARE(s->figures().trend.size(), 15);
+    QVERIFY(!s->trendShowsDots());
+    s->setRange(7);
+    QVERIFY(s->trendShowsDots());
+}
+
+void MoodPlacesTest::onlyTenTopics() {
+    ScreenFixture f(kestrune());
+    QStringList tags;
+    for (int i = 0; i < 11; ++i) tags << QStringLiteral("topic%1").arg(i);
+    storeMemories(QJsonArray{stored("a", QDateTime::currentDateTime().addSecs(-60),
+                                    {{"mood_score", 4}, {"tags", QJsonArray::fromStringList(tags)}})});
+    auto *s = f.open(new MoodAnalyticsScreen);
+    QCOMPARE(s->figures().topics.size(), 11);
+    QCOMPARE(s->topicRows(), 10);
+}
+
+void MoodPlacesTest::onThisDayYearsAgo() {
+    ScreenFixture f(kestrune());
+    const QDate today = QDate::currentDate();
+    if (today.month() == 2 && today.day() == 29) QSKIP("needs a day that every year has");
+    const QDateTime oneYear(today.addYears(-1), QTime(9, 0));
+    const QDateTime twoYears(today.addYears(-2), QTime(9, 0));
+    storeMemories(QJsonArray{stored("now", QDateTime::currentDateTime().addSecs(-5)),
+                             stored("one", oneYear, {{"content_text", "Last year"}}),
+                             stored("two", twoYears, {{"content_text", "Two back"}})});
+    auto *s = f.open(new OnThisDayScreen);
+    QCOMPARE(s->title(), QStringLiteral("On This Day - ") +
+                             QLocale(QLocale::English, QLocale::UnitedStates).toString(today, "MMMM d"));
+    QCOMPARE(s->memories().size(), 2);
+    QCOMPARE(s->memories()[0].id, QStringLiteral("two")); // oldest first
+    QVERIFY(findLabel("2 years ago", s));
+    QVERIFY(findLabel("1 year ago", s));
+    QVERIFY(findLabel(OnThisDayScreen::headerText(2, today), s));
+    QVERIFY(OnThisDayScreen::headerText(1, today).startsWith("1 memory from previous years on "));
+    // A card opens its memory.
+    tap(s->findChildren<MemoryCard *>().value(0));
+    QVERIFY(f.waitUntil([&] { return f.top<MemoryDetailScreen>() != nullptr; }));
+    QCOMPARE(f.top<MemoryDetailScreen>()->memory().id, QStringLiteral("two"));
+}
+
+void MoodPlacesTest::onThisDayEmpty() {
+    ScreenFixture f(kestrune());
+    storeMemories(QJsonArray{stored("now", QDateTime::currentDateTime().addSecs(-5))});
+    auto *s = f.open(new OnThisDayScreen);
+    QVERIFY(findLabel("No memories on this day yet", s));
+    QVERIFY(findLabel("Keep journaling! Next year you'll see today's memories here.", s));
+}
+
+void MoodPlacesTest::placesCountAndSpan() {
+    ScreenFixture f(kestrune());
+    const QDateTime at = QDateTime::currentDateTime().addDays(-1);
+    storeMemories(QJsonArray{stored("a", at, {{"location", "Lisbon"}}), stored("b", at),
+                             stored("c", at, {{"location", "Lisbon"}}), stored("d", at, {{"location", "Lisbon"}})});
+    auto *s = f.open(new MemoryMapScreen);
+    QCOMPARE(s->title(), QStringLiteral("Memory Map"));
+    QStringList stats;
+    for (QLabel *l : s->findChildren<QLabel *>("mapStatValue")) stats << l->text();
+    QCOMPARE(stats, (QStringList{"1", "3", "1"}));
+    QVERIFY(findLabel("Your story spans 1 place", s));
+    QVERIFY(findButton("Lisbon", s));
+    QCOMPARE(MemoryMapScreen::spansText(3), QStringLiteral("Your story spans 3 places"));
+}
+
+void MoodPlacesTest::placesAreExactTexts() {
+    const QDateTime at = QDateTime::currentDateTime();
+    auto memory = [&](const QString &id, const std::optional<QString> &place) {
+        QJsonObject m = stored(id, at);
+        if (place) m.insert("location", *place);
+        return Memory::fromJson(m);
+    };
+    const auto places = MemoryMapScreen::group({memory("1", "Rome"), memory("2", "rome"), memory("3", " Rome"),
+                                                memory("4", ""), memory("5", std::nullopt), memory("6", "rome")});
+    QCOMPARE(places.places.size(), 3);
+    QCOMPARE(places.places[0].first, QStringLiteral("rome")); // the most memories first
+    QCOMPARE(places.places[0].second.size(), 2);
+    QCOMPARE(places.tagged, 4);
+    QCOMPARE(places.untagged, 2);
+}
+
+void MoodPlacesTest::placeLineTitles() {
+    const QDateTime at(QDate(2024, 3, 5), QTime(10, 0));
+    QJsonObject withText = stored("1", at, {{"content_text", QString(61, QLatin1Char('x'))}});
+    QJsonObject photo = stored("2", at);
+    photo.insert("type", "photo");
+    QCOMPARE(MemoryMapScreen::lineTitle(Memory::fromJson(withText)), QString(60, QLatin1Char('x')));
+    QCOMPARE(MemoryMapScreen::lineTitle(Memory::fromJson(photo)), QStringLiteral("photo"));
+    QCOMPARE(MemoryMapScreen::dateText(at), QStringLiteral("Mar 5, 2024"));
+}
+
+void MoodPlacesTest::placesEmpty() {
+    ScreenFixture f(kestrune());
+    storeMemories(QJsonArray{stored("a", QDateTime::currentDateTime())});
+    auto *s = f.open(new MemoryMapScreen);
+    QVERIFY(findLabel("No location-tagged memories yet", s));
+    QVERIFY(findLabel("Add a location when creating memories to see them on your map.", s));
+}
+
+void MoodPlacesTest::tappedPlaceMemoryOpensIt() {
+    ScreenFixture f(kestrune());
+    storeMemories(QJsonArray{stored("a", QDateTime(QDate(2024, 3, 5), QTime(10, 0)),
+                                    {{"location", "Oslo"}, {"content_text", "Fjord walk"}})});
+    auto *s = f.open(new MemoryMapScreen);
+    QAbstractButton *place = findButton("Oslo", s);
+    QVERIFY(place);
+    tap(place);
+    QAbstractButton *row = nullptr;
+    QVERIFY(f.waitUntil([&] { return (row = findButton("Fjord walk", s)) != nullptr; }));
+    tap(row);
+    QVERIFY(f.waitUntil([&] { return f.top<MemoryDetailScreen>() != nullptr; }));
+    QCOMPARE(f.top<MemoryDetailScreen>()->memory().id, QStringLiteral("a"));
+}
+
+QTEST_MAIN(MoodPlacesTest)
+#include "tst_mood_places.moc"

@@ -1,0 +1,218 @@
+// The memories shell: the tabs in order and kept alive, the walkthrough's count, the
+// tab tips (first three taps of each tab, replaced by the next tab's, "Got it"), and
+// the product chosen on the command line.
+
+#include "core/local_storage.h"
+#include "core/screens/app_root.h"
+#include "memories/screens/app_walkthrough.h"
+#include "memories/screens/kestrune_shell.h"
+#include "memories/screens/memory_feed_screen.h"
+#include "platform/ui/snack_bar.h"
+#include "platform/ui/tab_shell.h"
+#include "support/run_task.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using testsupport::runTask;
+using testsupport::ScreenFixture;
+using namespace testsupport::ui;
+
+namespace {
+
+ScreenFixture::Options kestrune() {
+    ScreenFixture::Options options;
+    options.product = Product::kestrune;
+    return options;
+}
+
+// A shell past its walkthrough (openings already counted), so tips are what shows.
+struct Shell {
+    ScreenFixture f{kestrune()};
+    KestruneShell *shell = nullptr;
+
+    Shell() {
+        f.signIn();
+        f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+        runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5));
+        shell = f.setRoot(new KestruneShell);
+        f.waitUntil([&] { return LocalStorage::getSetting(QStringLiteral("app_open_count"), 0) == QJsonValue(6); });
+    }
+    platform::ui::SnackBarHost *host() const { return platform::ui::SnackBarHost::of(shell); }
+    QString current() const { return host()->currentText(); }
+    int visits(int tab) const {
+        return LocalStorage::getSetting(QStringLiteral("tab_visit_") + QString::number(tab), 0).toInt();
+    }
+    // Taps a destination and waits until its count is stored.
+    void tapTab(int tab) {
+        const int before = visits(tab);
+        tap(shell->tabs()->destinations().at(tab));
+        f.waitUntil([&] { return visits(tab) == std::min(3, before + 1); }, 5000);
+        settle(30);
+    }
+};
+
+} // namespace
+
+class KestruneShellTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sevenTabsInOrder();
+    void walkthroughOnTheFirstThreeOpenings();
+    void eachTabsTipOnItsFirstThreeTaps();
+    void tipTexts_data();
+    void tipTexts();
+    void aTipGivesWayToTheNextTabsTip();
+    void gotItRemovesTheTip();
+    void aCountThatIsNoNumberShowsNothing();
+    void typedTextStaysAcrossTabs();
+    void productFromArguments_data();
+    void productFromArguments();
+};
+
+void KestruneShellTest::sevenTabsInOrder() {
+    Shell s;
+    QStringList labels;
+    for (QToolButton *b : s.shell->tabs()->destinations()) labels << b->text();
+    QCOMPARE(labels, (QStringList{"Memories", "Journal", "Bequora", "Family", "Quests", "Capsules", "Me"}));
+    QVERIFY(qobject_cast<MemoryFeedScreen *>(s.shell->tabs()->page(0)));
+    QCOMPARE(s.shell->tabs()->selectedTab(), 0);
+    // No tip for the tab shown at the start.
+    settle(50);
+    QCOMPARE(s.current(), QString());
+    QCOMPARE(s.visits(0), 0);
+}
+
+void KestruneShellTest::walkthroughOnTheFirstThreeOpenings() {
+    ScreenFixture f(kestrune());
+    f.signIn();
+    f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+    for (int opening = 1; opening <= 4; ++opening) {
+        auto *shell = f.setRoot(new KestruneShell);
+        QVERIFY(f.waitUntil(
+            [&] { return LocalStorage::getSetting(QStringLiteral("app_open_count"), 0) == QJsonValue(opening); }));
+        settle(50);
+        AppWalkthrough *w = f.overlay<AppWalkthrough>();
+        QCOMPARE(w != nullptr, opening <= 3);
+        if (w) {
+            tap(w->skipButton());
+            QVERIFY(f.waitUntil([&] { return !f.overlay<AppWalkthrough>(); }));
+        }
+        Q_UNUSED(shell);
+    }
+    QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count"), 0), QJsonValue(4));
+}
+
+void KestruneShellTest::eachTabsTipOnItsFirstThreeTaps() {
+    Shell s;
+    const QString journalTip = KestruneShell::tabTips().at(1).text;
+    for (int tap = 1; tap <= 5; ++tap) {
+        s.host()->clearSnackBars();
+        s.tapTab(1);
+        QCOMPARE(s.shell->tabs()->selectedTab(), 1);
+        QCOMPARE(s.current(), tap <= 3 ? journalTip : QString());
+        QCOMPARE(s.visits(1), std::min(tap, 3));
+    }
+    // Each tab counts on its own; the one already shown counts too.
+    QCOMPARE(s.visits(0), 0);
+    s.tapTab(0);
+    s.tapTab(0);
+    QCOMPARE(s.visits(0), 2);
+    QCOMPARE(s.current(), KestruneShell::tabTips().at(0).text);
+    QCOMPARE(s.f.snackBars().count(journalTip), 3);
+}
+
+void KestruneShellTest::tipTexts_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("Bequora")
+        << 2 << "Bequora \u2014 Calmera. Record your life in your own voice for the generations after you."
+        << "history_edu";
+    QTest::newRow("Capsules")
+        << 5
+        << "Seal messages, photos, and videos for the future. Set a date, event, or conditions to "
+           "open them."
+        << "lock_clock";
+}
+
+void KestruneShellTest::tipTexts() {
+    QFETCH(int, tab);
+    QFETCH(QString, text);
+    QFETCH(QString, icon);
+    Shell s;
+    s.tapTab(tab);
+    QCOMPARE(s.current(), text);
+    QCOMPARE(KestruneShell::tabTips().at(tab).icon, icon);
+    // It floats above the bar and stays until it is dismissed.
+    QFrame *bar = s.host()->currentBar();
+    QVERIFY(bar);
+    QVERIFY(findButton("Got it", bar));
+    settle(200);
+    QCOMPARE(s.current(), text);
+}
+
+void KestruneShellTest::aTipGivesWayToTheNextTabsTip() {
+    Shell s;
+    s.tapTab(3);
+    QCOMPARE(s.current(), KestruneShell::tabTips().at(3).text);
+    s.tapTab(4);
+    QCOMPARE(s.current(), KestruneShell::tabTips().at(4).text);
+    QCOMPARE(s.host()->queuedTexts(), QStringList{});
+}
+
+void KestruneShellTest::gotItRemovesTheTip() {
+    Shell s;
+    s.tapTab(6);
+    QCOMPARE(s.current(), KestruneShell::tabTips().at(6).text);
+    tap(findButton("Got it", s.host()->currentBar()));
+    QVERIFY(s.f.waitUntil([&] { return s.current().isEmpty(); }));
+}
+
+void KestruneShellTest::aCountThatIsNoNumberShowsNothing() {
+    Shell s;
+    runTask(LocalStorage::setSetting(QStringLiteral("tab_visit_2"), QStringLiteral("two")));
+    tap(s.shell->tabs()->destinations().at(2));
+    settle(100);
+    QCOMPARE(s.shell->tabs()->selectedTab(), 2);
+    QCOMPARE(s.current(), QString());
+    QCOMPARE(LocalStorage::getSetting(QStringLiteral("tab_visit_2")), QJsonValue(QStringLiteral("two")));
+}
+
+void KestruneShellTest::typedTextStaysAcrossTabs() {
+    Shell s;
+    auto *feed = qobject_cast<MemoryFeedScreen *>(s.shell->tabs()->page(0));
+    feed->setSearching(true);
+    feed->searchField()->setText("lake");
+    s.tapTab(4);
+    s.tapTab(0);
+    QCOMPARE(s.shell->tabs()->page(0), feed);
+    QCOMPARE(feed->searchField()->text(), QStringLiteral("lake"));
+}
+
+void KestruneShellTest::productFromArguments_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("product"); // -1: none
+    QTest::newRow("none") << QStringList{} << -1;
+    QTest::newRow("kestrune") << QStringList{"--product", "kestrune"} << int(Product::kestrune);
+    QTest::newRow("with =") << QStringList{"--product=kestrune"} << int(Product::kestrune);
+    QTest::newRow("bequora") << QStringList{"-v", "--product", "bequora"} << int(Product::bequora);
+    QTest::newRow("unknown name") << QStringList{"--product", "other"} << -1;
+    QTest::newRow("name missing") << QStringList{"--product"} << -1;
+}
+
+void KestruneShellTest::productFromArguments() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, product);
+    const std::optional<Product> chosen = ::productFromArguments(arguments);
+    QCOMPARE(chosen ? int(*chosen) : -1, product);
+}
+
+QTEST_MAIN(KestruneShellTest)
+#include "tst_kestrune_shell.moc"
