@@ -91,6 +91,16 @@ private:
     QWidget *m_details;
 };
 
+// The screen's list: a column with the page's margins, filled in place on each load.
+QWidget *pageList(const QString &name, QVBoxLayout **column) {
+    auto *list = new QWidget;
+    list->setObjectName(name);
+    *column = new QVBoxLayout(list);
+    (*column)->setContentsMargins(pageMargins());
+    (*column)->setSpacing(Spacing::item);
+    return list;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -157,8 +167,7 @@ QString policySubtitle(const QJsonObject &policy) {
 
 QString conflictTitle(const QJsonObject &conflict) {
     const QList<QJsonObject> observations = objectsOf(conflict.value(QStringLiteral("observations")));
-    const QString name =
-        observations.isEmpty() ? QString() : textOf(observations.first(), QStringLiteral("concept"));
+    const QString name = observations.isEmpty() ? QString() : textOf(observations.first(), QStringLiteral("concept"));
     return name + QStringLiteral(" \u2014 ") + textOf(conflict, QStringLiteral("kind")).replace('_', ' ');
 }
 
@@ -319,12 +328,7 @@ HealthHistoryScreen::HealthHistoryScreen(QWidget *parent)
     : LoadingPage(QStringLiteral("Family health history"), parent) {
     appBar()->addIconAction(QStringLiteral("inbox"), QStringLiteral("Shared with me"), [this] { openShared(); });
     appBar()->addIconAction(QStringLiteral("share"), QStringLiteral("Export (FHIR)"), [this] { exportFhir(); });
-    auto *list = new QWidget;
-    list->setObjectName(QStringLiteral("healthHistory"));
-    m_column = new QVBoxLayout(list);
-    m_column->setContentsMargins(pageMargins());
-    m_column->setSpacing(Spacing::item);
-    setContent(scrollingColumn(list), [this] { return load(); });
+    setContent(scrollingColumn(pageList(QStringLiteral("healthHistory"), &m_column)), [this] { return load(); });
     load();
 }
 
@@ -535,12 +539,7 @@ void HealthHistoryScreen::addPolicies(QWidget *list) {
 // SharedWithMeScreen
 
 SharedWithMeScreen::SharedWithMeScreen(QWidget *parent) : LoadingPage(QStringLiteral("Shared with me"), parent) {
-    auto *list = new QWidget;
-    list->setObjectName(QStringLiteral("sharedWithMe"));
-    m_column = new QVBoxLayout(list);
-    m_column->setContentsMargins(pageMargins());
-    m_column->setSpacing(Spacing::item);
-    setContent(scrollingColumn(list), [this] { return load(); });
+    setContent(scrollingColumn(pageList(QStringLiteral("sharedWithMe"), &m_column)), [this] { return load(); });
     load();
 }
 
