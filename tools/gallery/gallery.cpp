@@ -45,7 +45,7 @@
 #include "memories/screens/mood_selector.h"
 #include "memories/screens/tag_input.h"
 #include "platform/device/share_sheet.h"
-#include "platform/media/media_picker.h"
+#include "support/doubles/test_media_picker.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/navigator.h"
