@@ -25,6 +25,25 @@
 // Callers hold the shared_ptr that instance() gives for as long as they use it, so a
 // double replaced in the middle of an awaited call lives until that call is done.
 // Services belong to the UI thread; the slots are not synchronised.
+//
+// A service made anew for each use (AudioRecorder, MediaPlayer, TickSource) keeps a
+// factory in its slot instead. The service names it Factory, a ServiceFactory with
+// the same two static members, and create() asks the slot's factory:
+//
+//     // tick_source.h
+//     class Factory : public platform::ServiceFactory<TickSource> {
+//     public:
+//         static std::shared_ptr<Factory> instance();
+//         static void setInstance(std::shared_ptr<Factory> factory);
+//     };
+//     static std::unique_ptr<TickSource> create() { return Factory::instance()->make(); }
+//     // tick_source.cpp
+//     using Slot = platform::ServiceSlot<TickSource::Factory,
+//                                        platform::DefaultFactory<TickSource::Factory, TimerTickSource>>;
+//
+// A test installs a factory of doubles the same way:
+// platform::ScopedService<TickSource::Factory, ManualTicks> ticks; (the doubles and
+// their factories live with the tests, in tests/support/doubles).
 
 #include <memory>
 #include <type_traits>
@@ -63,6 +82,24 @@ private:
         static std::shared_ptr<Service> s;
         return s;
     }
+};
+
+// What the slot of a service made per use holds: each make() gives a new one.
+template <typename Service>
+class ServiceFactory {
+public:
+    using Product = Service;
+
+    virtual ~ServiceFactory() = default;
+    virtual std::unique_ptr<Service> make() = 0;
+};
+
+// The factory that makes `Made` with its default constructor: the desktop default of
+// a `Factory` (a ServiceFactory) whose service needs no choosing at run time.
+template <typename Factory, typename Made>
+class DefaultFactory final : public Factory {
+public:
+    std::unique_ptr<typename Factory::Product> make() override { return std::make_unique<Made>(); }
 };
 
 // Installs a double as Service's process-wide instance for the life of a scope;

@@ -3,7 +3,7 @@
 // and sends no credentials with them.
 
 #include "fake_service.h"
-#include "platform/media/media_player.h"
+#include "support/doubles/test_media_player.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/theme.h"
 #include "support/ui_helpers.h"

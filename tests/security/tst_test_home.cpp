@@ -6,7 +6,7 @@
 // leaves a location pointing into the real home fails.
 
 #include "core/local_storage.h"
-#include "platform/securestore/memory_secure_store.h"
+#include "support/doubles/test_secure_store.h"
 #include "support/run_task.h"
 #include "support/test_home.h"
 
@@ -117,7 +117,7 @@ void TestHomeTest::writingIntoDocumentsWritesIntoTheTestHome() {
 }
 
 void TestHomeTest::theLocalStoreKeepsItsBoxesInTheTestHome() {
-    platform::SecureStore::setInstance(std::make_shared<platform::MemorySecureStore>());
+    platform::SecureStore::setInstance(std::make_shared<platform::TestSecureStore>());
     LocalStorage::resetForTests();
     testsupport::runTask(LocalStorage::init());
     testsupport::runTask(LocalStorage::saveAuth(QJsonObject{{"isLoggedIn", true}, {"userId", "u"}}));

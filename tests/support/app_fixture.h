@@ -4,7 +4,7 @@
 // clients pointed at a fake service.
 
 #include "core/product_config.h"
-#include "platform/securestore/memory_secure_store.h"
+#include "support/doubles/test_secure_store.h"
 #include "platform/state/provider.h"
 #include "signin/auth_state.h"
 #include "core/local_storage.h"
@@ -21,7 +21,7 @@ class AppFixture {
 public:
     explicit AppFixture(const QString &baseUrl = QStringLiteral("http://127.0.0.1:9/v1"),
                         Product product = Product::bequora)
-        : secureStore(std::make_shared<platform::MemorySecureStore>()) {
+        : secureStore(std::make_shared<platform::TestSecureStore>()) {
         ProductConfig::setCurrent(product);
         platform::SecureStore::setInstance(secureStore);
         LocalStorage::resetForTests();
@@ -44,7 +44,7 @@ public:
     std::shared_ptr<AuthNotifier> auth() { return scope->read(authProvider); }
 
     QTemporaryDir folder;
-    std::shared_ptr<platform::MemorySecureStore> secureStore;
+    std::shared_ptr<platform::TestSecureStore> secureStore;
     std::unique_ptr<platform::ProviderScope> scope;
 
 private:

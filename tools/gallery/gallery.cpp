@@ -47,7 +47,7 @@
 #include "messages/screens/stewards_screen.h"
 #include "messages/screens/stewardships_screen.h"
 #include "platform/device/share_sheet.h"
-#include "platform/media/media_picker.h"
+#include "support/doubles/test_media_picker.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/navigator.h"

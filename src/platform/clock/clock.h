@@ -1,6 +1,7 @@
 #pragma once
 // The time source of the application. Production code asks
-// Clock::instance().now(); tests install a ManualClock to fix or move the time:
+// Clock::instance().now(); tests install a ManualClock
+// (tests/support/doubles/manual_clock.h) to fix or move the time:
 //
 //     platform::ManualClock clock(start);
 //     platform::ScopedService<platform::Clock> scoped(clock);
@@ -29,18 +30,6 @@ public:
 class SystemClock final : public Clock {
 public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
-};
-
-class ManualClock final : public Clock {
-public:
-    explicit ManualClock(QDateTime start) : m_now(std::move(start)) {}
-    QDateTime now() const override { return m_now; }
-    void set(QDateTime t) { m_now = std::move(t); }
-    void advanceSeconds(qint64 s) { m_now = m_now.addSecs(s); }
-    void advanceMs(qint64 ms) { m_now = m_now.addMSecs(ms); }
-
-private:
-    QDateTime m_now;
 };
 
 } // namespace platform

@@ -20,9 +20,4 @@ void DesktopClipboard::setText(const QString &text) {
 
 QString DesktopClipboard::text() const { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
 
-void RecordingClipboard::setText(const QString &text) {
-    m_text = text;
-    m_writes.append(text);
-}
-
 } // namespace platform::device

@@ -32,20 +32,4 @@ public:
     QString text() const override;
 };
 
-// Test backend: keeps the text in memory and records every write in order.
-class RecordingClipboard final : public Clipboard {
-public:
-    void setText(const QString &text) override;
-    QString text() const override { return m_text; }
-
-    // Every text written with setText(), oldest first.
-    const QStringList &writes() const { return m_writes; }
-    // Sets what text() answers, as if another program had copied it (not a write).
-    void setContent(const QString &text) { m_text = text; }
-
-private:
-    QString m_text;
-    QStringList m_writes;
-};
-
 } // namespace platform::device

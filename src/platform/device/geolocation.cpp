@@ -79,23 +79,6 @@ QCoro::Task<GeoPosition> QtGeolocation::currentPosition() {
     co_return *wait.position;
 }
 
-// ---- TestGeolocation
-
-QCoro::Task<LocationPermission> TestGeolocation::checkPermission() { co_return permission; }
-
-QCoro::Task<LocationPermission> TestGeolocation::requestPermission() {
-    ++permissionRequests;
-    if (afterRequest) permission = *afterRequest;
-    co_return permission;
-}
-
-QCoro::Task<GeoPosition> TestGeolocation::currentPosition() {
-    ++positionRequests;
-    if (unavailable) throw GeolocationUnavailable(QStringLiteral("Location is not available on this device."));
-    if (failure) throw GeolocationFailure(*failure);
-    co_return position;
-}
-
 } // namespace platform::device
 
 #include "geolocation.moc"

@@ -6,8 +6,8 @@
 // (geo_module.h), loaded and its source made on the first request, never at
 // start-up, so that the first screens map no position library or plugin and open no
 // connection to a location service; without a source every request fails with
-// GeolocationUnavailable. TestGeolocation answers as a test scripts it and is
-// installed with platform::ScopedService<Geolocation, TestGeolocation>.
+// GeolocationUnavailable. Tests install TestGeolocation (tests/support/doubles) with
+// platform::ScopedService<Geolocation, TestGeolocation>.
 //
 // A position leaves the device only coarsened (coarsened(): three decimals, about
 // 100 m), so that a check-in never sends where exactly the person is.
@@ -102,26 +102,6 @@ private:
 
     std::unique_ptr<PositionEngine> m_engine;
     bool m_looked = false;
-};
-
-// A scripted stand-in: the permission before and after a request, and the position
-// (or the failure) each request gives. Counts what was asked.
-class TestGeolocation final : public Geolocation {
-public:
-    QCoro::Task<LocationPermission> checkPermission() override;
-    QCoro::Task<LocationPermission> requestPermission() override;
-    QCoro::Task<GeoPosition> currentPosition() override;
-
-    LocationPermission permission = LocationPermission::granted;
-    // What the permission becomes when requested (none: it stays as it is).
-    std::optional<LocationPermission> afterRequest;
-    GeoPosition position{51.50735, -0.12776};
-    // When set, currentPosition() fails with this text (GeolocationFailure).
-    std::optional<QString> failure;
-    bool unavailable = false; // fails with GeolocationUnavailable
-
-    int permissionRequests = 0;
-    int positionRequests = 0;
 };
 
 } // namespace platform::device

@@ -229,14 +229,4 @@ ShareDialog::ShareDialog(const QString &text, const QString &subject, QWidget *p
     resize(440, 320);
 }
 
-QCoro::Task<void> RecordingShareSheet::share(QString text, QString subject) {
-    m_requests.append(Request{std::move(text), std::move(subject)});
-    co_return;
-}
-
-QCoro::Task<void> RecordingShareSheet::shareFiles(QList<SharedFile> files, QString text) {
-    m_fileRequests.append(FileRequest{std::move(files), std::move(text)});
-    co_return;
-}
-
 } // namespace platform::device

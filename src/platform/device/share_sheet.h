@@ -103,26 +103,4 @@ private:
     QPushButton *m_close = nullptr;
 };
 
-// Test backend: records every request and closes at once.
-class RecordingShareSheet final : public ShareSheet {
-public:
-    struct Request {
-        QString text;
-        QString subject;
-    };
-    struct FileRequest {
-        QList<SharedFile> files;
-        QString text;
-    };
-
-    QCoro::Task<void> share(QString text, QString subject = {}) override;
-    QCoro::Task<void> shareFiles(QList<SharedFile> files, QString text) override;
-    const QList<Request> &requests() const { return m_requests; }
-    const QList<FileRequest> &fileRequests() const { return m_fileRequests; }
-
-private:
-    QList<Request> m_requests;
-    QList<FileRequest> m_fileRequests;
-};
-
 } // namespace platform::device

@@ -33,9 +33,4 @@ QCoro::Task<bool> launchUrl(QUrl url) {
 
 QCoro::Task<bool> DesktopUrlLauncher::open(QUrl url) { co_return QDesktopServices::openUrl(url); }
 
-QCoro::Task<bool> RecordingUrlLauncher::open(QUrl url) {
-    m_opened.append(url);
-    co_return m_result;
-}
-
 } // namespace platform::device

@@ -45,19 +45,4 @@ protected:
     QCoro::Task<bool> open(QUrl url) override;
 };
 
-// Test backend: records every address it was asked to open (refused addresses never
-// get here) and answers with a scripted result, true unless set otherwise.
-class RecordingUrlLauncher final : public UrlLauncher {
-public:
-    const QList<QUrl> &opened() const { return m_opened; }
-    void setResult(bool opens) { m_result = opens; }
-
-protected:
-    QCoro::Task<bool> open(QUrl url) override;
-
-private:
-    QList<QUrl> m_opened;
-    bool m_result = true;
-};
-
 } // namespace platform::device

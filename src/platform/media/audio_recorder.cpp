@@ -7,11 +7,6 @@
 namespace platform::media {
 
 namespace {
-AudioRecorder::Factory &factoryOverride() {
-    static AudioRecorder::Factory f;
-    return f;
-}
-
 // The recorder of a process without the media module: a device without a microphone.
 class UnavailableRecorder final : public AudioRecorder {
 public:
@@ -25,14 +20,21 @@ public:
     bool isRecording() const override { return false; }
     bool hasInputDevice() const override { return false; }
 };
+
+// The media module's recorder, or without the module one that cannot record.
+class DeviceRecorders final : public AudioRecorder::Factory {
+public:
+    std::unique_ptr<AudioRecorder> make() override {
+        if (const MediaModule *module = mediaModule()) return module->makeRecorder();
+        return std::make_unique<UnavailableRecorder>();
+    }
+};
+
+using Slot = platform::ServiceSlot<AudioRecorder::Factory, DeviceRecorders>;
 } // namespace
 
-std::unique_ptr<AudioRecorder> AudioRecorder::create() {
-    if (factoryOverride()) return factoryOverride()();
-    if (const MediaModule *module = mediaModule()) return module->makeRecorder();
-    return std::make_unique<UnavailableRecorder>();
-}
+std::shared_ptr<AudioRecorder::Factory> AudioRecorder::Factory::instance() { return Slot::instance(); }
 
-void AudioRecorder::setFactory(Factory factory) { factoryOverride() = std::move(factory); }
+void AudioRecorder::Factory::setInstance(std::shared_ptr<Factory> factory) { Slot::setInstance(std::move(factory)); }
 
 } // namespace platform::media

@@ -2,19 +2,19 @@
 // The platform's audio recorder: records the default microphone into a file.
 //
 // AudioRecorder is the interface the application uses; GstAudioRecorder records with a
-// GStreamer pipeline of its own and TestAudioRecorder (test_audio_recorder.h) is a
-// scripted stand-in for tests. Screens get theirs from AudioRecorder::create(), which
-// tests can redirect with setFactory().
+// GStreamer pipeline of its own. Screens get theirs from AudioRecorder::create(), which
+// asks the process-wide AudioRecorder::Factory (service_slot.h); tests install one of
+// scripted recorders with ScopedTestAudioRecorder (tests/support/doubles).
 //
 // Every wait is bounded: a recorder that cannot start, hears nothing or cannot finish
 // its file fails with a MediaFailure instead of hanging.
 
 #include "platform/media/media_failure.h"
+#include "platform/service_slot.h"
 
 #include <QCoroTask>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,7 +40,14 @@ struct AudioEncoderSettings {
 
 class AudioRecorder {
 public:
-    using Factory = std::function<std::unique_ptr<AudioRecorder>()>;
+    // What create() asks: the process-wide one makes the media module's recorder (none
+    // there: a recorder of a device without a microphone) unless a test replaced it.
+    class Factory : public platform::ServiceFactory<AudioRecorder> {
+    public:
+        static std::shared_ptr<Factory> instance();
+        // Replaces the process-wide factory; nullptr restores the real recorder's.
+        static void setInstance(std::shared_ptr<Factory> factory);
+    };
 
     virtual ~AudioRecorder() = default;
     AudioRecorder(const AudioRecorder &) = delete;
@@ -72,10 +79,9 @@ public:
     // permission.
     virtual bool hasInputDevice() const { return true; }
 
-    // A recorder of the kind the process uses (GstAudioRecorder unless a test replaced it).
-    static std::unique_ptr<AudioRecorder> create();
-    // Replaces what create() makes; an empty function restores the real recorder.
-    static void setFactory(Factory factory);
+    // A recorder of the kind the process uses (GstAudioRecorder unless a test replaced
+    // the factory).
+    static std::unique_ptr<AudioRecorder> create() { return Factory::instance()->make(); }
 
 protected:
     AudioRecorder() = default;

@@ -138,47 +138,6 @@ QCoro::Task<QStringList> FileDialogMediaPicker::pickPaths(QString title, QString
     co_return paths;
 }
 
-// ---- TestMediaPicker ----
-
-QCoro::Task<std::optional<PickedFile>> TestMediaPicker::pickImage(PickSource source) {
-    return answer({Kind::image, source, std::nullopt, {}});
-}
-
-QCoro::Task<std::optional<PickedFile>> TestMediaPicker::pickVideo(PickSource source,
-                                                                  std::optional<std::chrono::seconds> maxDuration) {
-    return answer({Kind::video, source, maxDuration, {}});
-}
-
-QCoro::Task<QList<PickedFile>> TestMediaPicker::pickImages() {
-    Answer next = take({Kind::images, PickSource::gallery, std::nullopt, {}});
-    if (auto *file = std::get_if<PickedFile>(&next)) co_return QList<PickedFile>{std::move(*file)};
-    if (auto *files = std::get_if<QList<PickedFile>>(&next)) co_return std::move(*files);
-    co_return QList<PickedFile>{};
-}
-
-QCoro::Task<std::optional<PickedFile>> TestMediaPicker::pickFile(QStringList extensions) {
-    return answer({Kind::file, PickSource::gallery, std::nullopt, std::move(extensions)});
-}
-
-TestMediaPicker::Answer TestMediaPicker::take(const Request &request) {
-    m_requests << request;
-    if (request.source == PickSource::camera && !cameraAvailable)
-        throw MediaUnavailable(QStringLiteral("No camera is available on this device."));
-    if (m_answers.empty()) return std::monostate{};
-    Answer next = std::move(m_answers.front());
-    m_answers.pop_front();
-    if (auto *f = std::get_if<Failure>(&next)) throw MediaFailure(f->message);
-    return next;
-}
-
-QCoro::Task<std::optional<PickedFile>> TestMediaPicker::answer(Request request) {
-    Answer next = take(request);
-    if (auto *file = std::get_if<PickedFile>(&next)) co_return std::move(*file);
-    if (auto *files = std::get_if<QList<PickedFile>>(&next); files && !files->isEmpty())
-        co_return std::move(files->first());
-    co_return std::nullopt;
-}
-
 } // namespace platform::media
 
 #include "media_picker.moc"

@@ -1,8 +1,8 @@
 #pragma once
 // The image, video and file picker. MediaPicker is the interface; FileDialogMediaPicker
-// picks from the file system with a file dialog, and TestMediaPicker hands out
-// scripted files. The process-wide picker is MediaPicker::instance(); tests replace it
-// for a scope with `platform::ScopedService<MediaPicker, TestMediaPicker> picker;`.
+// picks from the file system with a file dialog. The process-wide picker is
+// MediaPicker::instance(); tests replace it for a scope with TestMediaPicker
+// (tests/support/doubles): `platform::ScopedService<MediaPicker, TestMediaPicker> picker;`.
 
 #include "platform/media/media_failure.h"
 #include "platform/media/picked_file.h"
@@ -15,10 +15,8 @@
 #include <QStringList>
 
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <optional>
-#include <variant>
 
 namespace platform::media {
 
@@ -73,48 +71,6 @@ private:
     QCoro::Task<std::optional<PickedFile>> pick(QString title, QStringList filters);
     // The chosen paths: at most one unless `several`; none when cancelled.
     QCoro::Task<QStringList> pickPaths(QString title, QStringList filters, bool several);
-};
-
-class TestMediaPicker final : public MediaPicker {
-public:
-    enum class Kind { image, video, images, file };
-    struct Request {
-        Kind kind;
-        PickSource source;
-        std::optional<std::chrono::seconds> maxDuration;
-        QStringList extensions; // what a file pick offers
-    };
-
-    QCoro::Task<std::optional<PickedFile>> pickImage(PickSource source) override;
-    QCoro::Task<std::optional<PickedFile>> pickVideo(PickSource source,
-                                                     std::optional<std::chrono::seconds> maxDuration) override;
-    bool isCameraAvailable() const override { return cameraAvailable; }
-    QCoro::Task<QList<PickedFile>> pickImages() override;
-    QCoro::Task<std::optional<PickedFile>> pickFile(QStringList extensions) override;
-
-    // The answers to the next picks, in order; when none is left the user cancels. A
-    // single file answers a pick of several as a list of one; a list answers a pick of
-    // one with its first file.
-    void enqueue(PickedFile file) { m_answers.emplace_back(std::move(file)); }
-    void enqueue(QList<PickedFile> files) { m_answers.emplace_back(std::move(files)); }
-    void enqueueCancel() { m_answers.emplace_back(std::monostate{}); }
-    void enqueueFailure(QString message) { m_answers.emplace_back(Failure{std::move(message)}); }
-
-    const QList<Request> &requests() const { return m_requests; }
-
-    bool cameraAvailable = true;
-
-private:
-    struct Failure {
-        QString message;
-    };
-    using Answer = std::variant<std::monostate, PickedFile, QList<PickedFile>, Failure>;
-    // The next answer (a cancel when none is left); throws a scripted failure.
-    Answer take(const Request &request);
-    QCoro::Task<std::optional<PickedFile>> answer(Request request);
-
-    std::deque<Answer> m_answers;
-    QList<Request> m_requests;
 };
 
 } // namespace platform::media

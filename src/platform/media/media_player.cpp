@@ -7,18 +7,12 @@
 namespace platform::media {
 
 namespace {
-MediaPlayer::Factory &factoryOverride() {
-    static MediaPlayer::Factory f;
-    return f;
-}
+using Slot = platform::ServiceSlot<MediaPlayer::Factory, platform::DefaultFactory<MediaPlayer::Factory, QtMediaPlayer>>;
 } // namespace
 
-std::unique_ptr<MediaPlayer> MediaPlayer::create() {
-    if (factoryOverride()) return factoryOverride()();
-    return std::make_unique<QtMediaPlayer>();
-}
+std::shared_ptr<MediaPlayer::Factory> MediaPlayer::Factory::instance() { return Slot::instance(); }
 
-void MediaPlayer::setFactory(Factory factory) { factoryOverride() = std::move(factory); }
+void MediaPlayer::Factory::setInstance(std::shared_ptr<Factory> factory) { Slot::setInstance(std::move(factory)); }
 
 // ---- QtMediaPlayer ----
 
@@ -100,66 +94,6 @@ QSize QtMediaPlayer::videoSize() const { return m_engine ? m_engine->videoSize()
 
 void QtMediaPlayer::setVideoSink(QVideoSink *sink) {
     if (m_engine) m_engine->setVideoSink(sink);
-}
-
-// ---- TestMediaPlayer ----
-
-QCoro::Task<void> TestMediaPlayer::load(QUrl source) {
-    m_source = source;
-    if (m_script.failLoad) throw MediaFailure(*m_script.failLoad);
-    m_loaded = true;
-    m_position = 0;
-    m_duration = m_script.duration;
-    m_videoSize = m_script.videoSize;
-    emit durationChanged(m_duration);
-    if (m_videoSize.isValid()) emit videoSizeChanged(m_videoSize);
-    co_return;
-}
-
-void TestMediaPlayer::play() {
-    if (!m_loaded || m_playing) return;
-    m_playing = true;
-    emit playingChanged(true);
-}
-
-void TestMediaPlayer::pause() {
-    if (!m_playing) return;
-    m_playing = false;
-    emit playingChanged(false);
-}
-
-void TestMediaPlayer::seek(qint64 positionMs) {
-    m_seeks << positionMs;
-    m_position = positionMs;
-    emit positionChanged(m_position);
-}
-
-void TestMediaPlayer::setPosition(qint64 positionMs) {
-    m_position = positionMs;
-    emit positionChanged(m_position);
-    if (m_playing && m_duration > 0 && m_position >= m_duration) {
-        m_playing = false;
-        emit playingChanged(false);
-    }
-}
-
-ScopedTestMediaPlayers::ScopedTestMediaPlayers()
-    : m_script(std::make_shared<TestMediaPlayer::Script>()),
-      m_made(std::make_shared<QList<QPointer<TestMediaPlayer>>>()) {
-    MediaPlayer::setFactory([script = m_script, made = m_made] {
-        auto player = std::make_unique<TestMediaPlayer>(*script);
-        made->append(player.get());
-        return player;
-    });
-}
-
-ScopedTestMediaPlayers::~ScopedTestMediaPlayers() { MediaPlayer::setFactory({}); }
-
-QList<TestMediaPlayer *> ScopedTestMediaPlayers::players() const {
-    QList<TestMediaPlayer *> live;
-    for (const auto &p : *m_made)
-        if (p) live << p.data();
-    return live;
 }
 
 } // namespace platform::media

@@ -3,20 +3,17 @@
 namespace platform {
 
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key) {
-    if (m_failing) throw SecureStoreFailure(QStringLiteral("The secure store is unavailable"));
     const auto it = m_values.constFind(key);
     if (it == m_values.constEnd()) co_return std::nullopt;
     co_return *it;
 }
 
 QCoro::Task<void> MemorySecureStore::write(QString key, QString value) {
-    if (m_failing) throw SecureStoreFailure(QStringLiteral("The secure store is unavailable"));
     m_values.insert(key, value);
     co_return;
 }
 
 QCoro::Task<void> MemorySecureStore::remove(QString key) {
-    if (m_failing) throw SecureStoreFailure(QStringLiteral("The secure store is unavailable"));
     m_values.remove(key);
     co_return;
 }

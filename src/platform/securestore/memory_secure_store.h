@@ -1,5 +1,7 @@
 #pragma once
-// A secure store that keeps its values in memory only (tests, local runs).
+// A secure store that keeps its values in memory only: the backend that
+// BEQUORA_SECURE_STORE=memory forces for a local run (nothing outlives the process).
+// Tests use TestSecureStore (tests/support/doubles), which can also fail.
 
 #include "platform/securestore/secure_store.h"
 
@@ -14,12 +16,8 @@ public:
     QCoro::Task<void> remove(QString key) override;
     QString kind() const override { return QStringLiteral("memory"); }
 
-    // Makes every later operation fail with SecureStoreFailure (tests of failure paths).
-    void setFailing(bool failing) { m_failing = failing; }
-
 private:
     QHash<QString, QString> m_values;
-    bool m_failing = false;
 };
 
 } // namespace platform

@@ -4,8 +4,9 @@
 //
 // Backends: the desktop Secret Service (libsecret) where the session offers one;
 // otherwise a file readable by the user alone in the application's data folder; an
-// in-memory store for tests. No backend logs or prints a value, and no failure
-// message carries one.
+// in-memory store for a local run (BEQUORA_SECURE_STORE=memory; tests use
+// TestSecureStore, tests/support/doubles). No backend logs or prints a value, and no
+// failure message carries one.
 
 #include <QCoroTask>
 #include <QList>

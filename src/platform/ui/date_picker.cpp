@@ -155,12 +155,4 @@ QDate DatePickerDialog::selectedDate() const {
     return clampDate(m_calendar->selectedDate(), m_calendar->minimumDate(), m_calendar->maximumDate());
 }
 
-QCoro::Task<std::optional<QDate>> RecordingDatePicker::choose(QWidget *parent, QDate initial, QDate first, QDate last) {
-    m_requests.append(Request{QPointer<QWidget>(parent), initial, first, last});
-    std::optional<QDate> answer;
-    if (!m_answers.isEmpty()) answer = m_answers.takeFirst();
-    // DatePicker::pick rejects an answer outside the bounds with std::out_of_range.
-    co_return answer;
-}
-
 } // namespace platform::ui

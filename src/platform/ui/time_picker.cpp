@@ -90,11 +90,4 @@ TimePickerDialog::TimePickerDialog(QTime initial, QWidget *parent)
 
 QTime TimePickerDialog::selectedTime() const { return QTime(m_hour->value(), m_minute->value()); }
 
-QCoro::Task<std::optional<QTime>> RecordingTimePicker::choose(QWidget *parent, QTime initial) {
-    m_requests.append(Request{QPointer<QWidget>(parent), initial});
-    std::optional<QTime> answer;
-    if (!m_answers.isEmpty()) answer = m_answers.takeFirst();
-    co_return answer;
-}
-
 } // namespace platform::ui

@@ -7,7 +7,7 @@
 // chosen time, whole minutes only, or with none when the user cancels or the
 // picker's window goes away. The desktop picker is a TimePickerDialog shown inside the
 // window through showDialog, over a scrim like every other dialog; tests swap in a
-// RecordingTimePicker with platform::ScopedService<TimePicker>.
+// RecordingTimePicker (tests/support/doubles) with platform::ScopedService<TimePicker>.
 
 #include "platform/ui/dialogs.h"
 
@@ -72,26 +72,6 @@ private:
     QSpinBox *m_minute;
     QPushButton *m_ok;
     QPushButton *m_cancel;
-};
-
-// Test backend: records every pick it was asked for and answers each with the next
-// scripted answer (none = cancelled); with no answer left, the pick is cancelled.
-class RecordingTimePicker final : public TimePicker {
-public:
-    struct Request {
-        QPointer<QWidget> parent;
-        QTime initial;
-    };
-
-    void answer(std::optional<QTime> time) { m_answers.append(time); }
-    const QList<Request> &requests() const { return m_requests; }
-
-protected:
-    QCoro::Task<std::optional<QTime>> choose(QWidget *parent, QTime initial) override;
-
-private:
-    QList<Request> m_requests;
-    QList<std::optional<QTime>> m_answers;
 };
 
 } // namespace platform::ui

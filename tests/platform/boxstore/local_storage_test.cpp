@@ -3,9 +3,9 @@
 
 #include "core/failures.h"
 #include "platform/boxstore/box.h"
-#include "platform/clock/clock.h"
+#include "support/doubles/manual_clock.h"
 #include "platform/securestore/file_secure_store.h"
-#include "platform/securestore/memory_secure_store.h"
+#include "support/doubles/test_secure_store.h"
 #include "core/local_storage.h"
 #include "support/run_task.h"
 #include "test_files.h"
@@ -34,7 +34,7 @@ class LocalStorageTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::shared_ptr<platform::MemorySecureStore> m_secure;
+    std::shared_ptr<platform::TestSecureStore> m_secure;
 
     QString folder() const { return m_dir->path(); }
     void open() { runTask(LocalStorage::init(folder())); }
@@ -66,7 +66,7 @@ private slots:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
-        m_secure = std::make_shared<platform::MemorySecureStore>();
+        m_secure = std::make_shared<platform::TestSecureStore>();
         platform::SecureStore::setInstance(m_secure);
     }
 
@@ -192,10 +192,10 @@ private slots:
         runTask(LocalStorage::saveAuth(user));
         LocalStorage::resetForTests();
 
-        auto inUse = std::make_shared<platform::MemorySecureStore>();
+        auto inUse = std::make_shared<platform::TestSecureStore>();
         if (wrongKeyInUse)
             runTask(inUse->write(QStringLiteral("auth_key"), QString::fromLatin1(QByteArray(32, 'z').toBase64())));
-        auto failing = std::make_shared<platform::MemorySecureStore>();
+        auto failing = std::make_shared<platform::TestSecureStore>();
         failing->setFailing(true); // an unreadable backend is skipped
         QList<std::shared_ptr<platform::SecureStore>> others{failing, m_secure};
         platform::SecureStore::setInstance(std::make_shared<platform::FallbackSecureStore>(inUse, others));

@@ -5,6 +5,7 @@
 #include "platform/securestore/memory_secure_store.h"
 #include "platform/securestore/secret_service_store.h"
 #include "platform/securestore/secure_store.h"
+#include "support/doubles/test_secure_store.h"
 #include "support/run_task.h"
 #include "test_files.h"
 
@@ -20,6 +21,7 @@ using platform::FileSecureStore;
 using platform::MemorySecureStore;
 using platform::SecureStore;
 using platform::SecureStoreFailure;
+using platform::TestSecureStore;
 using testsupport::runTask;
 
 namespace {
@@ -74,8 +76,12 @@ private slots:
         MemorySecureStore store;
         exercise(store);
         QCOMPARE(store.kind(), QStringLiteral("memory"));
-        store.setFailing(true);
-        QVERIFY_THROWS_EXCEPTION(SecureStoreFailure, runTask(store.read(QStringLiteral("other"))));
+        // The tests' store keeps values the same way, and fails when told to.
+        TestSecureStore testStore;
+        exercise(testStore);
+        QCOMPARE(testStore.kind(), QStringLiteral("memory"));
+        testStore.setFailing(true);
+        QVERIFY_THROWS_EXCEPTION(SecureStoreFailure, runTask(testStore.read(QStringLiteral("other"))));
     }
 
     void fileStoreKeepsValuesForTheUserAlone() {
@@ -141,9 +147,9 @@ private slots:
     }
 
     void fallbackStoreReadsEveryBackendAndWritesTheFirst() {
-        auto primary = std::make_shared<MemorySecureStore>();
-        auto broken = std::make_shared<MemorySecureStore>();
-        auto other = std::make_shared<MemorySecureStore>();
+        auto primary = std::make_shared<TestSecureStore>();
+        auto broken = std::make_shared<TestSecureStore>();
+        auto other = std::make_shared<TestSecureStore>();
         runTask(primary->write(QStringLiteral("k"), QStringLiteral("mine")));
         runTask(other->write(QStringLiteral("k"), QStringLiteral("theirs")));
         broken->setFailing(true);

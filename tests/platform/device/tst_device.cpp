@@ -1,8 +1,8 @@
-#include "platform/device/clipboard.h"
-#include "platform/device/share_sheet.h"
-#include "platform/device/url_launcher.h"
 #include "platform/service_slot.h"
-#include "platform/ui/date_picker.h"
+#include "support/doubles/recording_clipboard.h"
+#include "support/doubles/recording_date_picker.h"
+#include "support/doubles/recording_share_sheet.h"
+#include "support/doubles/recording_url_launcher.h"
 #include "support/run_task.h"
 
 #include <QApplication>

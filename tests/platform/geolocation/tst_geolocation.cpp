@@ -1,8 +1,8 @@
 // Geolocation: positions are coarsened by decimal rounding to three places before they
 // leave the device, and the test backend replaces the desktop one for a scope.
 #include "platform/device/geo_module.h"
-#include "platform/device/geolocation.h"
 #include "platform/service_slot.h"
+#include "support/doubles/test_geolocation.h"
 #include "support/run_task.h"
 
 #include <QtTest>

@@ -2,7 +2,7 @@
 // in-window chooser offers only those names and gives every chosen file (or none when
 // cancelled); the scripted picker answers a pick of several with a list and records
 // what each pick offered.
-#include "platform/media/media_picker.h"
+#include "support/doubles/test_media_picker.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"

@@ -13,7 +13,7 @@
 #include "messages/screens/stewardship_detail_screen.h"
 #include "platform/device/share_sheet.h"
 #include "platform/media/media_picker.h"
-#include "platform/media/test_audio_recorder.h"
+#include "support/doubles/test_audio_recorder.h"
 #include "platform/ui/clamped_label.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/navigator.h"

@@ -2,10 +2,10 @@
 // media layer's scripted backends.
 
 #include "core/failures.h"
-#include "platform/clock/clock.h"
-#include "platform/media/media_picker.h"
-#include "platform/media/test_audio_recorder.h"
-#include "platform/media/tick_source.h"
+#include "support/doubles/manual_clock.h"
+#include "support/doubles/test_media_picker.h"
+#include "support/doubles/test_audio_recorder.h"
+#include "support/doubles/manual_ticks.h"
 #include "core/upload_blob.h"
 #include "core/voice_recorder.h"
 #include "support/run_task.h"

@@ -6,7 +6,7 @@
 #include "signin/screens/auth_screen.h"
 #include "story/screens/bequora_shell.h"
 #include "memories/screens/kestrune_shell.h"
-#include "platform/securestore/memory_secure_store.h"
+#include "support/doubles/test_secure_store.h"
 #include "platform/state/provider.h"
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
@@ -44,7 +44,7 @@ public:
     QString kind() const override { return QStringLiteral("later"); }
 
 private:
-    platform::MemorySecureStore m_values;
+    platform::TestSecureStore m_values;
 };
 
 } // namespace
@@ -53,7 +53,7 @@ class TestStartup : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QWidget> window;
-    std::shared_ptr<platform::MemorySecureStore> store;
+    std::shared_ptr<platform::TestSecureStore> store;
     std::unique_ptr<standin::FakeService> fake; // every request stays on this machine
     QUrl previousBaseUrl;
     int firstFrames = 0;
@@ -84,7 +84,7 @@ private slots:
         // the program's own home (support/test_home.h), never the person's.
         QVERIFY2(testsupport::isInTestHome(documentsFolder()), qPrintable(documentsFolder()));
         QDir(documentsFolder()).removeRecursively();
-        store = std::make_shared<platform::MemorySecureStore>();
+        store = std::make_shared<platform::TestSecureStore>();
         platform::SecureStore::setInstance(store);
         LocalStorage::resetForTests();
         firstFrames = 0;

@@ -3,8 +3,8 @@
 // and SegmentPlayer's seek, one-shot stop, pause, restart and failed load, driven by a
 // scripted player and a hand-driven timer (no real waiting).
 #include "family/screens/family_views.h"
-#include "platform/media/media_player.h"
-#include "platform/media/tick_source.h"
+#include "support/doubles/test_media_player.h"
+#include "support/doubles/manual_ticks.h"
 #include "support/run_task.h"
 #include "support/ui_helpers.h"
 #include "story/screens/bequora_media_view.h"

@@ -11,7 +11,7 @@
 #include "keys/crypto/tss.h"
 #include "keys/screens/custody_screen.h"
 #include "keys/track_b_api.h"
-#include "platform/device/share_sheet.h"
+#include "support/doubles/recording_share_sheet.h"
 #include "platform/service_slot.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"

@@ -12,7 +12,7 @@
 #include "keys/device/device_store.h"
 #include "keys/device/request_binding.h"
 #include "keys/track_b_api.h"
-#include "platform/securestore/memory_secure_store.h"
+#include "support/doubles/test_secure_store.h"
 #include "support/run_task.h"
 
 #include <QJsonDocument>
@@ -57,7 +57,7 @@ public:
 
 private:
     QString m_kind;
-    platform::MemorySecureStore m_inner;
+    platform::TestSecureStore m_inner;
 };
 
 QString key(const char *k) { return QString::fromLatin1(k); }

@@ -22,7 +22,7 @@
 #include "keys/screens/keys_screen.h"
 #include "keys/track_b_api.h"
 #include "keys/screens/track_b_hub_screen.h"
-#include "platform/device/clipboard.h"
+#include "support/doubles/recording_clipboard.h"
 #include "platform/service_slot.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/refresh_area.h"

@@ -12,7 +12,7 @@
 #include "keys/device/keysets.h"
 #include "keys/device/request_binding.h"
 #include "keys/track_b_api.h"
-#include "platform/securestore/memory_secure_store.h"
+#include "support/doubles/test_secure_store.h"
 #include "story/bequora_api.h"
 #include "support/run_task.h"
 
@@ -69,7 +69,7 @@ struct Subject {
     FakeService fake;
     std::unique_ptr<TrackBApi> keys;
     std::unique_ptr<BequoraApi> story;
-    std::shared_ptr<platform::MemorySecureStore> store = std::make_shared<platform::MemorySecureStore>();
+    std::shared_ptr<platform::TestSecureStore> store = std::make_shared<platform::TestSecureStore>();
     DeviceIdentity me;
     QList<TestSteward> stewards;
     int threshold = 2;

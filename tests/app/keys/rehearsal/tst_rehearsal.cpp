@@ -13,8 +13,8 @@
 #include "keys/device/request_binding.h"
 #include "keys/device/share_release.h"
 #include "keys/track_b_api.h"
-#include "platform/securestore/memory_secure_store.h"
 #include "story/bequora_api.h"
+#include "support/doubles/test_secure_store.h"
 #include "support/run_task.h"
 
 #include <QJsonArray>
@@ -53,7 +53,7 @@ struct Subject {
     FakeService fake;
     std::unique_ptr<TrackBApi> keys;
     std::unique_ptr<BequoraApi> story;
-    std::shared_ptr<platform::MemorySecureStore> store = std::make_shared<platform::MemorySecureStore>();
+    std::shared_ptr<platform::TestSecureStore> store = std::make_shared<platform::TestSecureStore>();
     DeviceIdentity me;
 
     Subject() {
@@ -275,7 +275,7 @@ void RehearsalTest::checkOnAnotherDeviceFails() {
     const Started started = startWith(s, played);
     s.fake.replyJson("GET", kRequestPath, 200, releasedRequest(started, played, {0, 1}));
     // Another device: its own store, without this run's ephemeral key.
-    platform::SecureStore::setInstance(std::make_shared<platform::MemorySecureStore>());
+    platform::SecureStore::setInstance(std::make_shared<platform::TestSecureStore>());
     const DeviceIdentity other = runTask(DeviceIdentity::load());
     QCOMPARE(failureOf<StateError>(rehearsal::finish(*s.keys, other, runOf(started))),
              QStringLiteral("Open this practice run on the device that started it."));

@@ -17,7 +17,7 @@
 #include "keys/device/request_binding.h"
 #include "keys/screens/steward_duties_screen.h"
 #include "keys/track_b_api.h"
-#include "platform/clock/clock.h"
+#include "support/doubles/manual_clock.h"
 #include "platform/ui/dialogs.h"
 #include "story/bequora_api.h"
 #include "support/screen_fixture.h"

@@ -7,7 +7,7 @@
 #include "core/upload_blob.h"
 #include "core/voice_recorder.h"
 #include "kit/record_control.h"
-#include "platform/media/test_audio_recorder.h"
+#include "support/doubles/test_audio_recorder.h"
 #include "support/run_task.h"
 #include "support/ui_helpers.h"
 

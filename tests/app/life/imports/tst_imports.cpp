@@ -8,7 +8,7 @@
 #include "story/screens/bequora_common.h"
 #include "kit/widgets.h"
 #include "life/screens/imports_screen.h"
-#include "platform/media/media_picker.h"
+#include "support/doubles/test_media_picker.h"
 #include "platform/service_slot.h"
 #include "platform/ui/floating_button.h"
 #include "platform/ui/icons.h"

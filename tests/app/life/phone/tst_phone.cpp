@@ -8,7 +8,7 @@
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/text_field.h"
-#include "platform/ui/time_picker.h"
+#include "support/doubles/recording_time_picker.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 

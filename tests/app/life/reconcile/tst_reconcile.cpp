@@ -5,7 +5,7 @@
 #include "fake_service.h"
 #include "story/screens/bequora_common.h"
 #include "life/screens/reconcile_screen.h"
-#include "platform/media/test_audio_recorder.h"
+#include "support/doubles/test_audio_recorder.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/refresh_area.h"

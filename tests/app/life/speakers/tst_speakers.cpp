@@ -5,7 +5,7 @@
 #include "fake_service.h"
 #include "story/screens/bequora_common.h"
 #include "life/screens/speakers_screen.h"
-#include "platform/media/test_audio_recorder.h"
+#include "support/doubles/test_audio_recorder.h"
 #include "platform/ui/dialogs.h"
 #include "story/bequora_api.h"
 #include "support/run_task.h"

@@ -203,7 +203,7 @@ private slots:
         standin::FakeService fake;
         fake.replyJson("POST", "/v1/auth/login", 200, loginReply());
         QTemporaryDir keep;
-        auto store = std::make_shared<platform::MemorySecureStore>();
+        auto store = std::make_shared<platform::TestSecureStore>();
         {
             AppFixture app(fake.baseUrl());
             app.secureStore = store;

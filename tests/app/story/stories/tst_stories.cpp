@@ -14,7 +14,7 @@
 #include "story/screens/stories_screen.h"
 #include "story/screens/story_detail_screen.h"
 #include "keys/screens/verified_original_badge.h"
-#include "platform/media/media_picker.h"
+#include "support/doubles/test_media_picker.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/refresh_area.h"

@@ -3,7 +3,7 @@
 // chosen time on "OK" and with none on "Cancel", a dismissal or without a window.
 #include "platform/service_slot.h"
 #include "platform/ui/navigator.h"
-#include "platform/ui/time_picker.h"
+#include "support/doubles/recording_time_picker.h"
 #include "support/run_task.h"
 #include "support/ui_helpers.h"
 

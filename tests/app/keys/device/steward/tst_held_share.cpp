@@ -4,8 +4,8 @@
 // participant, once each, and consistent with their sender's commitments.
 
 #include "keys/crypto/tss.h"
-#include "platform/securestore/memory_secure_store.h"
 #include "steward_fixture.h"
+#include "support/doubles/test_secure_store.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -36,7 +36,7 @@ class HeldShareTest : public QObject {
 
 private slots:
     void init() {
-        store = std::make_shared<platform::MemorySecureStore>();
+        store = std::make_shared<platform::TestSecureStore>();
         platform::SecureStore::setInstance(store);
         steward = makeIdentity();
         subject = makeIdentity();
@@ -347,7 +347,7 @@ private slots:
     }
 
 private:
-    std::shared_ptr<platform::MemorySecureStore> store;
+    std::shared_ptr<platform::TestSecureStore> store;
     DeviceIdentity steward;
     DeviceIdentity subject;
 };

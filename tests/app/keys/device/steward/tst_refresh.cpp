@@ -9,8 +9,8 @@
 #include "keys/crypto/tss.h"
 #include "keys/device/refresh.h"
 #include "keys/track_b_api.h"
-#include "platform/securestore/memory_secure_store.h"
 #include "steward_fixture.h"
+#include "support/doubles/test_secure_store.h"
 
 #include <QtTest>
 
@@ -120,7 +120,7 @@ class RefreshTest : public QObject {
 
 private slots:
     void init() {
-        store = std::make_shared<platform::MemorySecureStore>();
+        store = std::make_shared<platform::TestSecureStore>();
         platform::SecureStore::setInstance(store);
     }
     void cleanup() { platform::SecureStore::setInstance(nullptr); }
@@ -368,7 +368,7 @@ private slots:
     }
 
 private:
-    std::shared_ptr<platform::MemorySecureStore> store;
+    std::shared_ptr<platform::TestSecureStore> store;
 };
 
 QTEST_GUILESS_MAIN(RefreshTest)

@@ -16,7 +16,7 @@
 #include "keys/device/refresh.h"
 #include "keys/device/request_binding.h"
 #include "keys/track_b_api.h"
-#include "platform/securestore/memory_secure_store.h"
+#include "support/doubles/test_secure_store.h"
 #include "story/bequora_api.h"
 #include "steward_fixture.h"
 
@@ -164,7 +164,7 @@ class RefreshStandInTest : public QObject {
 
 private slots:
     void init() {
-        store = std::make_shared<platform::MemorySecureStore>();
+        store = std::make_shared<platform::TestSecureStore>();
         platform::SecureStore::setInstance(store);
     }
     void cleanup() { platform::SecureStore::setInstance(nullptr); }
@@ -336,7 +336,7 @@ private slots:
     }
 
 private:
-    std::shared_ptr<platform::MemorySecureStore> store;
+    std::shared_ptr<platform::TestSecureStore> store;
 };
 
 QTEST_GUILESS_MAIN(RefreshStandInTest)

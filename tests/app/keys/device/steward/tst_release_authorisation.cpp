@@ -8,8 +8,8 @@
 #include "keys/crypto/tss.h"
 #include "keys/device/custodian_trust.h"
 #include "keys/device/release_authorisation.h"
-#include "platform/securestore/memory_secure_store.h"
 #include "steward_fixture.h"
+#include "support/doubles/test_secure_store.h"
 
 #include <QtTest>
 
@@ -103,7 +103,7 @@ class ReleaseAuthorisationTest : public QObject {
 
 private slots:
     void init() {
-        store = std::make_shared<platform::MemorySecureStore>();
+        store = std::make_shared<platform::TestSecureStore>();
         platform::SecureStore::setInstance(store);
     }
     void cleanup() { platform::SecureStore::setInstance(nullptr); }
@@ -305,7 +305,7 @@ private slots:
 
         // The application restarts: a new store object over the same stored values.
         const QString kept = runTask(store->read(QString::fromLatin1(kUsedNoncesKey))).value();
-        auto reopened = std::make_shared<platform::MemorySecureStore>();
+        auto reopened = std::make_shared<platform::TestSecureStore>();
         runTask(reopened->write(QString::fromLatin1(kUsedNoncesKey), kept));
         platform::SecureStore::setInstance(reopened);
 
@@ -344,7 +344,7 @@ private slots:
     }
 
 private:
-    std::shared_ptr<platform::MemorySecureStore> store;
+    std::shared_ptr<platform::TestSecureStore> store;
 };
 
 QTEST_GUILESS_MAIN(ReleaseAuthorisationTest)

@@ -14,9 +14,9 @@
 #include "keys/device/request_binding.h"
 #include "keys/device/steward_release.h"
 #include "keys/track_b_api.h"
-#include "platform/clock/clock.h"
-#include "platform/securestore/memory_secure_store.h"
 #include "steward_fixture.h"
+#include "support/doubles/manual_clock.h"
+#include "support/doubles/test_secure_store.h"
 
 #include <QtTest>
 
@@ -139,7 +139,7 @@ class StewardReleaseTest : public QObject {
 
 private slots:
     void init() {
-        store = std::make_shared<platform::MemorySecureStore>();
+        store = std::make_shared<platform::TestSecureStore>();
         platform::SecureStore::setInstance(store);
     }
     void cleanup() { platform::SecureStore::setInstance(nullptr); }
@@ -164,7 +164,7 @@ private slots:
 
         // Again from the same screen, and after a restart over the same store.
         QCOMPARE(failureOf<StateError>(s.prepare(s.goodRequest())), kUsed);
-        auto reopened = std::make_shared<platform::MemorySecureStore>();
+        auto reopened = std::make_shared<platform::TestSecureStore>();
         for (const char *key : {kUsedNoncesKey, kKeysetSubjectsKey, devicekeys::kCustodiansKey}) {
             const QString name = QString::fromLatin1(key);
             runTask(reopened->write(name, runTask(store->read(name)).value()));
@@ -330,7 +330,7 @@ private slots:
     }
 
 private:
-    std::shared_ptr<platform::MemorySecureStore> store;
+    std::shared_ptr<platform::TestSecureStore> store;
 };
 
 QTEST_GUILESS_MAIN(StewardReleaseTest)

@@ -11,7 +11,7 @@
 #include "keys/device/request_binding.h"
 #include "keys/device/steward_release.h"
 #include "keys/track_b_api.h"
-#include "platform/securestore/memory_secure_store.h"
+#include "support/doubles/test_secure_store.h"
 #include "story/bequora_api.h"
 #include "steward_fixture.h"
 
@@ -28,7 +28,7 @@ class StewardStandInTest : public QObject {
 
 private slots:
     void init() {
-        store = std::make_shared<platform::MemorySecureStore>();
+        store = std::make_shared<platform::TestSecureStore>();
         platform::SecureStore::setInstance(store);
     }
     void cleanup() { platform::SecureStore::setInstance(nullptr); }
@@ -110,7 +110,7 @@ private slots:
     }
 
 private:
-    std::shared_ptr<platform::MemorySecureStore> store;
+    std::shared_ptr<platform::TestSecureStore> store;
 };
 
 QTEST_GUILESS_MAIN(StewardStandInTest)

@@ -1,6 +1,7 @@
 #pragma once
-// A scripted audio recorder for tests. All recorders made while a
-// ScopedTestAudioRecorder lives share its script: the test sets the answers
+// A scripted audio recorder for tests. ScopedTestAudioRecorder installs, for the life
+// of a scope, a factory of them as AudioRecorder's (service_slot.h); all recorders it
+// makes share its script: the test sets the answers
 // (permission, the bytes a recording holds, failures) and reads what was asked.
 //
 // Like a real recorder it creates the file when it starts and fills it when it stops;
@@ -8,6 +9,7 @@
 // owner cleans up.
 
 #include "platform/media/audio_recorder.h"
+#include "platform/service_slot.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -61,20 +63,24 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // false once destroyed
 };
 
-// For the life of the scope, AudioRecorder::create() makes TestAudioRecorders over
-// one shared script.
-class ScopedTestAudioRecorder {
+// Makes TestAudioRecorders over one shared script.
+class TestAudioRecorders final : public AudioRecorder::Factory {
 public:
-    ScopedTestAudioRecorder();
-    ~ScopedTestAudioRecorder();
-    ScopedTestAudioRecorder(const ScopedTestAudioRecorder &) = delete;
-    ScopedTestAudioRecorder &operator=(const ScopedTestAudioRecorder &) = delete;
+    std::unique_ptr<AudioRecorder> make() override { return std::make_unique<TestAudioRecorder>(m_script); }
 
     TestAudioRecorderScript &script() { return *m_script; }
     std::shared_ptr<TestAudioRecorderScript> shared() const { return m_script; }
 
 private:
-    std::shared_ptr<TestAudioRecorderScript> m_script;
+    std::shared_ptr<TestAudioRecorderScript> m_script = std::make_shared<TestAudioRecorderScript>();
+};
+
+// For the life of the scope, AudioRecorder::create() makes TestAudioRecorders over
+// one shared script.
+class ScopedTestAudioRecorder : public platform::ScopedService<AudioRecorder::Factory, TestAudioRecorders> {
+public:
+    TestAudioRecorderScript &script() { return service().script(); }
+    std::shared_ptr<TestAudioRecorderScript> shared() const { return service().shared(); }
 };
 
 } // namespace platform::media

@@ -1,4 +1,4 @@
-#include "platform/media/test_audio_recorder.h"
+#include "support/doubles/test_audio_recorder.h"
 
 #include <QCoroTimer>
 #include <QFile>
@@ -58,11 +58,5 @@ QCoro::Task<void> TestAudioRecorder::cancel() {
     m_recording = false;
     co_return;
 }
-
-ScopedTestAudioRecorder::ScopedTestAudioRecorder() : m_script(std::make_shared<TestAudioRecorderScript>()) {
-    AudioRecorder::setFactory([script = m_script] { return std::make_unique<TestAudioRecorder>(script); });
-}
-
-ScopedTestAudioRecorder::~ScopedTestAudioRecorder() { AudioRecorder::setFactory({}); }
 
 } // namespace platform::media
