@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <array>
+#include <cstdio>
 
 using platform::http::JsonBody;
 using platform::http::JsonBodyValue;
@@ -40,20 +41,30 @@ std::optional<EngagementEventType> typeFromName(const QString &name) {
 }
 
 QString isoUtc(const QDateTime &moment) {
-    return moment.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+    // Written digit by digit: the buffer writes one of these for every event, and a
+    // format string is parsed again on every call.
+    const QDateTime utc = moment.toUTC();
+    const QDate d = utc.date();
+    const QTime t = utc.time();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", d.year(), d.month(), d.day(), t.hour(),
+                  t.minute(), t.second(), t.msec());
+    return QString::fromLatin1(text);
 }
 
 std::optional<QDateTime> fromIsoUtc(const QString &text) {
     static const QRegularExpression form(
-        QStringLiteral(R"(^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2})(?:\.(\d{1,6}))?Z$)"));
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,6}))?Z$)"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch()) return std::nullopt;
-    QDateTime moment = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (!moment.isValid()) return std::nullopt;
-    moment.setTimeZone(QTimeZone::utc());
-    const QString fraction = m.captured(2);
-    if (!fraction.isEmpty()) moment = moment.addMSecs((fraction + QStringLiteral("00")).left(3).toInt());
-    return moment;
+    const auto part = [&m](int i) { return m.capturedView(i).toInt(); };
+    const QDate day(part(1), part(2), part(3));
+    const QString fraction = m.captured(7);
+    const int ms = fraction.isEmpty() ? 0 : (fraction + QStringLiteral("00")).left(3).toInt();
+    const QTime time(part(4), part(5), part(6), ms);
+    if (!day.isValid() || !time.isValid()) return std::nullopt;
+    // Made in UTC directly: no local time zone is consulted.
+    return QDateTime(day, time, QTimeZone::utc());
 }
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }

@@ -21,6 +21,8 @@
 #include <QVariant>
 
 #include <atomic>
+#include <coroutine>
+#include <vector>
 
 namespace {
 
@@ -98,6 +100,12 @@ private:
             QSqlQuery pragma(m_db);
             pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
             pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            // The pages of two days of events in memory: the ids' index takes inserts
+            // at random places, which with the default 2 MB cache go back to the disk.
+            pragma.exec(QStringLiteral("PRAGMA cache_size=-16384"));
+            // Checkpoints every 16 MB of log rather than every 4 MB: a page that many
+            // commits change goes into the file once per checkpoint.
+            pragma.exec(QStringLiteral("PRAGMA wal_autocheckpoint=4096"));
             QSqlQuery version(m_db);
             if (version.exec(QStringLiteral("PRAGMA user_version")) && version.next() && version.value(0).toInt() == 0)
                 exec(QStringLiteral("PRAGMA user_version = 1"));
@@ -141,27 +149,54 @@ void insertAll(BufferDatabase &buffer, const QList<EngagementEvent> &events) {
     }
 }
 
+// The columns of a row of "SELECT *", in the table's order.
+enum Column { cId, cSessionId, cEventType, cTimestamp, cScreenName, cX, cY, cDurationMs, cMetadataJson };
+
 std::optional<EngagementEvent> eventOf(const QSqlQuery &row) {
-    const std::optional<EngagementEventType> type =
-        betarecords::typeFromName(row.value(QStringLiteral("event_type")).toString());
-    const std::optional<QDateTime> time = betarecords::fromIsoUtc(row.value(QStringLiteral("timestamp")).toString());
+    const std::optional<EngagementEventType> type = betarecords::typeFromName(row.value(cEventType).toString());
+    const std::optional<QDateTime> time = betarecords::fromIsoUtc(row.value(cTimestamp).toString());
     if (!type || !time) return std::nullopt;
     EngagementEvent e;
-    e.id = row.value(QStringLiteral("id")).toString();
-    e.sessionId = row.value(QStringLiteral("session_id")).toString();
+    e.id = row.value(cId).toString();
+    e.sessionId = row.value(cSessionId).toString();
     e.type = *type;
     e.timestamp = *time;
-    const auto column = [&row](const char *name) { return row.value(QString::fromLatin1(name)); };
-    if (!column("screen_name").isNull()) e.screenName = column("screen_name").toString();
-    if (!column("x").isNull()) e.x = column("x").toDouble();
-    if (!column("y").isNull()) e.y = column("y").toDouble();
-    if (!column("duration_ms").isNull()) e.durationMs = column("duration_ms").toLongLong();
-    if (!column("metadata_json").isNull()) {
-        const QJsonDocument doc = QJsonDocument::fromJson(column("metadata_json").toString().toUtf8());
+    if (const QVariant v = row.value(cScreenName); !v.isNull()) e.screenName = v.toString();
+    if (const QVariant v = row.value(cX); !v.isNull()) e.x = v.toDouble();
+    if (const QVariant v = row.value(cY); !v.isNull()) e.y = v.toDouble();
+    if (const QVariant v = row.value(cDurationMs); !v.isNull()) e.durationMs = v.toLongLong();
+    if (const QVariant v = row.value(cMetadataJson); !v.isNull()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(v.toString().toUtf8());
         if (doc.isObject()) e.metadata = doc.object();
     }
     return e;
 }
+
+// The write of the events recorded in one turn, and the calls that wait for it. The
+// buffer's thread settles it with one event to the UI thread, which resumes every
+// waiting call there: a burst of a thousand events costs one wake-up, not a thousand.
+struct PendingWrite {
+    bool finished = false;
+    std::exception_ptr failure;
+    std::vector<std::coroutine_handle<>> waiting;
+
+    struct Awaiter {
+        std::shared_ptr<PendingWrite> write;
+        bool await_ready() const noexcept { return write->finished; }
+        void await_suspend(std::coroutine_handle<> h) { write->waiting.push_back(h); }
+        void await_resume() const {
+            if (write->failure) std::rethrow_exception(write->failure);
+        }
+    };
+
+    void settle(std::exception_ptr error) {
+        finished = true;
+        failure = std::move(error);
+        const std::vector<std::coroutine_handle<>> resume = std::move(waiting);
+        waiting.clear();
+        for (const std::coroutine_handle<> h : resume) h.resume();
+    }
+};
 
 } // namespace
 
@@ -174,7 +209,7 @@ struct EventRecorder::Shared {
     BufferDatabase database{QString()};
     QObject uiContext;         // the flush of the pending events, on the UI thread
     QList<EngagementEvent> pending;
-    std::shared_ptr<QPromise<void>> pendingDone;
+    std::shared_ptr<PendingWrite> pendingWrite;
 
     explicit Shared(QString p) : path(std::move(p)), database(path) {
         thread.setObjectName(QStringLiteral("beta event buffer"));
@@ -233,28 +268,29 @@ void EventRecorder::flushPending() {
     if (m_shared->pending.isEmpty()) return;
     QList<EngagementEvent> events = std::move(m_shared->pending);
     m_shared->pending.clear();
-    std::shared_ptr<QPromise<void>> done = std::move(m_shared->pendingDone);
+    std::shared_ptr<PendingWrite> write = std::move(m_shared->pendingWrite);
     Shared *shared = m_shared.get();
-    shared->post([shared, done, events = std::move(events)] {
+    shared->post([shared, write, events = std::move(events)] {
+        std::exception_ptr failure;
         try {
             insertAll(shared->database, events);
         } catch (...) {
-            done->setException(std::current_exception());
+            failure = std::current_exception();
         }
-        done->finish();
+        QMetaObject::invokeMethod(
+            &shared->uiContext, [write, failure] { write->settle(failure); }, Qt::QueuedConnection);
     });
 }
 
 QCoro::Task<void> EventRecorder::record(EngagementEvent event) {
     if (m_shared->pending.isEmpty()) {
-        m_shared->pendingDone = std::make_shared<QPromise<void>>();
-        m_shared->pendingDone->start();
+        m_shared->pendingWrite = std::make_shared<PendingWrite>();
         // Everything recorded until the event loop turns goes in with this event.
         QTimer::singleShot(0, &m_shared->uiContext, [this] { flushPending(); });
     }
     m_shared->pending.append(std::move(event));
-    QFuture<void> done = m_shared->pendingDone->future();
-    co_await done;
+    PendingWrite::Awaiter written{m_shared->pendingWrite}; // a named local: see the README on temporaries
+    co_await written;
 }
 
 QCoro::Task<QList<EngagementEvent>> EventRecorder::readUnsynced() {
