@@ -41,7 +41,8 @@ QList<EngagementEvent> makeEvents(int n, int offset) {
 }
 
 QCoro::Task<void> run(int total, int burst, int rounds) {
-    const QString base = qEnvironmentVariableIsSet("BENCH_DIR") ? qEnvironmentVariable("BENCH_DIR") : QDir::currentPath();
+    const QString base =
+        qEnvironmentVariableIsSet("BENCH_DIR") ? qEnvironmentVariable("BENCH_DIR") : QDir::currentPath();
     std::vector<double> rates;
     std::vector<double> readRates;
     for (int round = 0; round < rounds; ++round) {
@@ -56,7 +57,8 @@ QCoro::Task<void> run(int total, int burst, int rounds) {
         timer.start();
         for (int from = 0; from < total; from += burst) {
             std::vector<QCoro::Task<void>> recorded;
-            for (int i = from; i < std::min(total, from + burst); ++i) recorded.push_back(recorder.record(events.at(i)));
+            for (int i = from; i < std::min(total, from + burst); ++i)
+                recorded.push_back(recorder.record(events.at(i)));
             for (QCoro::Task<void> &t : recorded) co_await std::move(t);
         }
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
@@ -73,8 +75,8 @@ QCoro::Task<void> run(int total, int burst, int rounds) {
             co_await recorder.markSynced(std::move(ids));
         }
         readRates.push_back(read / (double(timer.nsecsElapsed()) / 1e9));
-        std::printf("round %d: %d events recorded in %.3f s (%.0f/s); %d read and marked (%.0f/s)\n", round + 1,
-                    total, seconds, rates.back(), read, readRates.back());
+        std::printf("round %d: %d events recorded in %.3f s (%.0f/s); %d read and marked (%.0f/s)\n", round + 1, total,
+                    seconds, rates.back(), read, readRates.back());
     }
     std::sort(rates.begin(), rates.end());
     std::sort(readRates.begin(), readRates.end());

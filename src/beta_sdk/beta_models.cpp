@@ -17,8 +17,8 @@ using platform::http::JsonBodyValue;
 namespace {
 
 constexpr std::array<const char *, 12> kTypeNames = {
-    "tap",        "scroll",  "longPress", "textInput", "navigation", "screenView",
-    "gesture",    "appLifecycle", "idleStart", "idleEnd", "background", "foreground",
+    "tap",     "scroll",       "longPress", "textInput", "navigation", "screenView",
+    "gesture", "appLifecycle", "idleStart", "idleEnd",   "background", "foreground",
 };
 
 // A value that may be absent, for a member written as null when it is.

@@ -5,7 +5,7 @@
 QCoro::Task<bool> BetaStorage::hasSeenBetaPrompt() {
     auto store = platform::SecureStore::instance();
     const std::optional<QString> seen = co_await store->read(betakeys::promptSeen);
-    co_return seen && *seen == QStringLiteral("true");
+    co_return seen &&*seen == QStringLiteral("true");
 }
 
 QCoro::Task<void> BetaStorage::markBetaPromptSeen() {

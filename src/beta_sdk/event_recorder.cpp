@@ -26,15 +26,15 @@
 
 namespace {
 
-const QString kCreateTable = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS event_buffer ("
-    "id TEXT PRIMARY KEY, session_id TEXT NOT NULL, event_type TEXT NOT NULL, timestamp TEXT NOT NULL, "
-    "screen_name TEXT, x REAL, y REAL, duration_ms INTEGER, metadata_json TEXT, "
-    "synced INTEGER NOT NULL DEFAULT 0)");
-const QString kInsert = QStringLiteral(
-    "INSERT OR IGNORE INTO event_buffer "
-    "(id, session_id, event_type, timestamp, screen_name, x, y, duration_ms, metadata_json, synced) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)");
+const QString kCreateTable =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS event_buffer ("
+                   "id TEXT PRIMARY KEY, session_id TEXT NOT NULL, event_type TEXT NOT NULL, timestamp TEXT NOT NULL, "
+                   "screen_name TEXT, x REAL, y REAL, duration_ms INTEGER, metadata_json TEXT, "
+                   "synced INTEGER NOT NULL DEFAULT 0)");
+const QString kInsert =
+    QStringLiteral("INSERT OR IGNORE INTO event_buffer "
+                   "(id, session_id, event_type, timestamp, screen_name, x, y, duration_ms, metadata_json, synced) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)");
 
 std::atomic<int> connectionCounter{0};
 
@@ -137,9 +137,9 @@ void insertAll(BufferDatabase &buffer, const QList<EngagementEvent> &events) {
             query.bindValue(5, orNull(e.x));
             query.bindValue(6, orNull(e.y));
             query.bindValue(7, orNull(e.durationMs));
-            query.bindValue(8, e.metadata ? QVariant(QString::fromUtf8(
-                                                QJsonDocument(*e.metadata).toJson(QJsonDocument::Compact)))
-                                          : QVariant(QMetaType::fromType<QString>()));
+            query.bindValue(
+                8, e.metadata ? QVariant(QString::fromUtf8(QJsonDocument(*e.metadata).toJson(QJsonDocument::Compact)))
+                              : QVariant(QMetaType::fromType<QString>()));
             BufferDatabase::exec(query);
         }
         if (!db.commit()) throw AppFailure(QStringLiteral("The event buffer: ") + db.lastError().text());
@@ -207,7 +207,7 @@ struct EventRecorder::Shared {
     QThread thread;
     QObject *worker = nullptr; // lives on `thread`; jobs run in its context
     BufferDatabase database{QString()};
-    QObject uiContext;         // the flush of the pending events, on the UI thread
+    QObject uiContext; // the flush of the pending events, on the UI thread
     QList<EngagementEvent> pending;
     std::shared_ptr<PendingWrite> pendingWrite;
 

@@ -71,7 +71,9 @@ FacialReply facialReplyOf(const QByteArray &body) {
 } // namespace
 
 std::shared_ptr<LocalAuthentication> LocalAuthentication::instance() { return AuthSlot::instance(); }
-void LocalAuthentication::setInstance(std::shared_ptr<LocalAuthentication> auth) { AuthSlot::setInstance(std::move(auth)); }
+void LocalAuthentication::setInstance(std::shared_ptr<LocalAuthentication> auth) {
+    AuthSlot::setInstance(std::move(auth));
+}
 std::shared_ptr<SelfieCamera> SelfieCamera::instance() { return CameraSlot::instance(); }
 void SelfieCamera::setInstance(std::shared_ptr<SelfieCamera> camera) { CameraSlot::setInstance(std::move(camera)); }
 

@@ -15,8 +15,8 @@
 // The tick is public so that tests step it instead of waiting.
 
 #include "beta_sdk/beta_models.h"
-#include "beta_sdk/idle_detector.h"
 #include "beta_sdk/identity_check.h"
+#include "beta_sdk/idle_detector.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -55,8 +55,7 @@ void JsonBodyValue::write(QByteArray &out) const {
         // A whole double is written without a fraction part ("0", "1e+20"): append one
         // where the text has neither a fraction nor an exponent.
         const QByteArrayView written = QByteArrayView(out).sliced(start);
-        if (m_real && m_scalar.isDouble() && !written.contains('.') && !written.contains('e') &&
-            !written.contains('E'))
+        if (m_real && m_scalar.isDouble() && !written.contains('.') && !written.contains('e') && !written.contains('E'))
             out += ".0";
     }
 }

@@ -127,8 +127,8 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL")));
             QStringList tables;
             while (q.next()) tables << q.value(0).toString();
-            QCOMPARE(tables, QStringList{
-                                 "CREATE TABLE event_buffer ("
+            QCOMPARE(tables,
+                     QStringList{"CREATE TABLE event_buffer ("
                                  "id TEXT PRIMARY KEY, session_id TEXT NOT NULL, event_type TEXT NOT NULL, "
                                  "timestamp TEXT NOT NULL, screen_name TEXT, x REAL, y REAL, duration_ms INTEGER, "
                                  "metadata_json TEXT, synced INTEGER NOT NULL DEFAULT 0)"});
@@ -145,9 +145,8 @@ private slots:
 
     void defaultFileIsInTheApplicationsDataFolder() {
         EventRecorder recorder;
-        QCOMPARE(recorder.databasePath(),
-                 QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-                     .filePath(QStringLiteral("beta_events.sqlite")));
+        QCOMPARE(recorder.databasePath(), QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                                              .filePath(QStringLiteral("beta_events.sqlite")));
         recordAll(recorder, {eventAt(kNow, 1)});
         QVERIFY(QFileInfo::exists(recorder.databasePath()));
     }

@@ -73,37 +73,36 @@ testsupport::ClientContract<ContractBetaApi> &contract() {
         c.token = std::nullopt;
         c.atOrigin = true;
         c.never = {"Authorization", "X-App"};
-        c.operation(
-            "enrolment check",
-            [](ContractBetaApi &a) -> QCoro::Task<void> { co_await a.checkTester("JOZ-BTA-AB12", "bequora"); },
-            "GET", "/api/v1/beta/testers/check", {.query = QStringLiteral("user_id=JOZ-BTA-AB12&app_id=bequora")});
+        c.operation("enrolment check",
+                    [](ContractBetaApi &a) -> QCoro::Task<void> { co_await a.checkTester("JOZ-BTA-AB12", "bequora"); },
+                    "GET", "/api/v1/beta/testers/check",
+                    {.query = QStringLiteral("user_id=JOZ-BTA-AB12&app_id=bequora")});
         // Values are query values: an id holding "&" or "=" cannot add a member.
         c.operation(
             "enrolment check with odd characters",
-            [](ContractBetaApi &a) -> QCoro::Task<void> { co_await a.checkTester("a&app_id=x y+", "kestrune"); },
-            "GET", "/api/v1/beta/testers/check", {.query = QStringLiteral("user_id=a&app_id=x y+&app_id=kestrune")});
-        c.operation(
-            "facial verification",
-            [](ContractBetaApi &a) -> QCoro::Task<void> {
-                co_await a.facialVerify("t-9", QByteArray("\xff\xd8jpeg", 6));
-            },
-            "POST", "/api/v1/beta/facial-verify",
-            {.parts = {testsupport::SentPart::field("beta_tester_id", "t-9"),
-                       testsupport::SentPart::file("selfie", "selfie.jpg", "application/octet-stream",
-                                                   QByteArray("\xff\xd8jpeg", 6))}});
-        c.operation(
-            "account lock", [](ContractBetaApi &a) -> QCoro::Task<void> { co_await a.notifyAccountLock("t-9"); },
-            "POST", "/api/v1/beta/account-lock",
-            {.json = JsonBody{{"beta_tester_id", "t-9"}, {"reason", "facial_id_3_failures"}}});
-        c.operation(
-            "session summary", [](ContractBetaApi &a) -> QCoro::Task<void> { co_await a.postSession(openSession()); },
-            "POST", "/api/v1/beta/sessions", {.json = openSession().toJson()});
-        c.operation(
-            "event batch", [](ContractBetaApi &a) -> QCoro::Task<void> {
-                QList<EngagementEvent> events{bareEvent(), tapAtEdge()};
-                co_await a.uploadEvents(std::move(events));
-            },
-            "POST", "/api/v1/beta/events/batch", {.json = batchBody()});
+            [](ContractBetaApi &a) -> QCoro::Task<void> { co_await a.checkTester("a&app_id=x y+", "kestrune"); }, "GET",
+            "/api/v1/beta/testers/check", {.query = QStringLiteral("user_id=a&app_id=x y+&app_id=kestrune")});
+        c.operation("facial verification",
+                    [](ContractBetaApi &a) -> QCoro::Task<void> {
+                        co_await a.facialVerify("t-9", QByteArray("\xff\xd8jpeg", 6));
+                    },
+                    "POST", "/api/v1/beta/facial-verify",
+                    {.parts = {testsupport::SentPart::field("beta_tester_id", "t-9"),
+                               testsupport::SentPart::file("selfie", "selfie.jpg", "application/octet-stream",
+                                                           QByteArray("\xff\xd8jpeg", 6))}});
+        c.operation("account lock",
+                    [](ContractBetaApi &a) -> QCoro::Task<void> { co_await a.notifyAccountLock("t-9"); }, "POST",
+                    "/api/v1/beta/account-lock",
+                    {.json = JsonBody{{"beta_tester_id", "t-9"}, {"reason", "facial_id_3_failures"}}});
+        c.operation("session summary",
+                    [](ContractBetaApi &a) -> QCoro::Task<void> { co_await a.postSession(openSession()); }, "POST",
+                    "/api/v1/beta/sessions", {.json = openSession().toJson()});
+        c.operation("event batch",
+                    [](ContractBetaApi &a) -> QCoro::Task<void> {
+                        QList<EngagementEvent> events{bareEvent(), tapAtEdge()};
+                        co_await a.uploadEvents(std::move(events));
+                    },
+                    "POST", "/api/v1/beta/events/batch", {.json = batchBody()});
         // Failures reach the caller as the HTTP layer reports them; nothing is retried,
         // and silence ends in a time-out instead of a wait without end.
         const auto batch = [](ContractBetaApi &a) -> QCoro::Task<void> {
@@ -114,8 +113,8 @@ testsupport::ClientContract<ContractBetaApi> &contract() {
                   testsupport::Failing::refusal(500, R"({"detail":"down"})"), "HttpFailure: BadResponse 500");
         c.failure("batch unanswered", batch, "POST", "/api/v1/beta/events/batch", testsupport::Failing::hang(),
                   "HttpFailure: ReceiveTimeout");
-        c.failure("nothing listens", batch, "POST", "/api/v1/beta/events/batch",
-                  testsupport::Failing::unreachable(), "HttpFailure: Connection");
+        c.failure("nothing listens", batch, "POST", "/api/v1/beta/events/batch", testsupport::Failing::unreachable(),
+                  "HttpFailure: Connection");
         return c;
     }();
     return c;
@@ -146,17 +145,21 @@ private slots:
         QTest::addColumn<QString>("json");
         const QString head = QStringLiteral(R"({"id":"e-1","session_id":"s-1",)");
         QTest::newRow("tap on a named screen")
-            << 0 << head + R"("event_type":"tap","timestamp":"2026-03-04T05:06:07.089Z","screen_name":"/hub",)"
-                           R"("x":12.5,"y":0.0})";
+            << 0
+            << head + R"("event_type":"tap","timestamp":"2026-03-04T05:06:07.089Z","screen_name":"/hub",)"
+                      R"("x":12.5,"y":0.0})";
         QTest::newRow("scroll: both positions 0.0 and the distance")
-            << 1 << head + R"("event_type":"scroll","timestamp":"2026-03-04T05:06:07.089Z","x":0.0,"y":0.0,)"
-                           R"("duration_ms":37})";
+            << 1
+            << head + R"("event_type":"scroll","timestamp":"2026-03-04T05:06:07.089Z","x":0.0,"y":0.0,)"
+                      R"("duration_ms":37})";
         QTest::newRow("navigation to a route without a name")
-            << 2 << head + R"("event_type":"navigation","timestamp":"2026-03-04T05:06:07.089Z",)"
-                           R"("metadata":{"screen":null}})";
+            << 2
+            << head + R"("event_type":"navigation","timestamp":"2026-03-04T05:06:07.089Z",)"
+                      R"("metadata":{"screen":null}})";
         QTest::newRow("navigation to a named route")
-            << 3 << head + R"("event_type":"navigation","timestamp":"2026-03-04T05:06:07.089Z",)"
-                           R"("screen_name":"/stories","metadata":{"screen":"/stories"}})";
+            << 3
+            << head + R"("event_type":"navigation","timestamp":"2026-03-04T05:06:07.089Z",)"
+                      R"("screen_name":"/stories","metadata":{"screen":"/stories"}})";
     }
     void eventForms() {
         QFETCH(int, kind);
@@ -189,8 +192,8 @@ private slots:
     }
 
     void typeNamesRoundTrip() {
-        const QStringList names{"tap",          "scroll",    "longPress", "textInput",  "navigation", "screenView",
-                                "gesture",      "appLifecycle", "idleStart", "idleEnd", "background", "foreground"};
+        const QStringList names{"tap",     "scroll",       "longPress", "textInput", "navigation", "screenView",
+                                "gesture", "appLifecycle", "idleStart", "idleEnd",   "background", "foreground"};
         for (int i = 0; i < names.size(); ++i) {
             QCOMPARE(betarecords::typeName(EngagementEventType(i)), names.at(i));
             QCOMPARE(betarecords::typeFromName(names.at(i)), std::optional(EngagementEventType(i)));
@@ -217,9 +220,12 @@ private slots:
                                                           << "2026-03-04T05:06:07.089Z";
         QTest::newRow("no fraction") << "2026-03-04T05:06:07Z"
                                      << "2026-03-04T05:06:07.000Z";
-        QTest::newRow("not UTC") << "2026-03-04T05:06:07.089+01:00" << "";
-        QTest::newRow("not a time") << "yesterday" << "";
-        QTest::newRow("no such day") << "2026-02-30T05:06:07.000Z" << "";
+        QTest::newRow("not UTC") << "2026-03-04T05:06:07.089+01:00"
+                                 << "";
+        QTest::newRow("not a time") << "yesterday"
+                                    << "";
+        QTest::newRow("no such day") << "2026-02-30T05:06:07.000Z"
+                                     << "";
     }
     void timesReadBack() {
         QFETCH(QString, text);
@@ -230,10 +236,10 @@ private slots:
 
     void openSessionHasFourteenKeysWithNulls() {
         const JsonBody json = openSession().toJson();
-        QCOMPARE(json.keys(), (QStringList{"id", "beta_tester_id", "app_id", "session_start", "session_end",
-                                           "facial_id_verified", "facial_id_confidence", "total_active_seconds",
-                                           "total_idle_seconds", "interaction_count", "screen_transitions",
-                                           "is_valid_session", "invalidation_reason", "device_info"}));
+        QCOMPARE(json.keys(),
+                 (QStringList{"id", "beta_tester_id", "app_id", "session_start", "session_end", "facial_id_verified",
+                              "facial_id_confidence", "total_active_seconds", "total_idle_seconds", "interaction_count",
+                              "screen_transitions", "is_valid_session", "invalidation_reason", "device_info"}));
         QCOMPARE(QString::fromUtf8(json.toJson()),
                  QStringLiteral(R"({"id":"s-1","beta_tester_id":"t-9","app_id":"bequora",)"
                                 R"("session_start":"2026-03-04T05:06:07.089Z","session_end":null,)"

@@ -138,17 +138,16 @@ private slots:
         QTest::addColumn<int>("failures");
         QTest::addColumn<int>("verifyRequests");
         QTest::newRow("passes") << "" << true << "" << 0 << 1;
-        QTest::newRow("local authentication without biometrics still prompts") << "no biometrics" << true << "" << 0
-                                                                               << 1;
+        QTest::newRow("local authentication without biometrics still prompts")
+            << "no biometrics" << true << "" << 0 << 1;
         QTest::newRow("neither biometrics nor local authentication")
             << "no authentication" << false << "Biometric authentication not available on this device." << 0 << 0;
-        QTest::newRow("the prompt throws") << "prompt throws" << false
-                                           << "Biometric error: Biometric-only authentication is not supported." << 1
-                                           << 0;
+        QTest::newRow("the prompt throws")
+            << "prompt throws" << false << "Biometric error: Biometric-only authentication is not supported." << 1 << 0;
         QTest::newRow("the prompt is declined") << "declined" << false << "Biometric authentication failed." << 1 << 0;
         QTest::newRow("the camera fails") << "camera throws" << false << "Camera capture failed: lens cap" << 1 << 0;
-        QTest::newRow("no camera at all") << "no cameras" << false
-                                          << "Camera capture failed: No camera is available on this device." << 1 << 0;
+        QTest::newRow("no camera at all")
+            << "no cameras" << false << "Camera capture failed: No camera is available on this device." << 1 << 0;
         QTest::newRow("no picture") << "no picture" << false << "No selfie captured." << 1 << 0;
         QTest::newRow("201") << "201" << false << "Server error: 201" << 1 << 1;
         QTest::newRow("500") << "500" << false << "Server error: 500" << 1 << 1;

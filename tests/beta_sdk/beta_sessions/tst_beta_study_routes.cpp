@@ -43,9 +43,12 @@ private slots:
     void enrolment_data() {
         QTest::addColumn<QString>("userId");
         QTest::addColumn<QString>("testerId"); // empty: not enrolled
-        QTest::newRow("tester number") << "JOZ-BTA-AB12" << "tester-AB12";
-        QTest::newRow("lower case") << "joz-bta-ab12" << "";
-        QTest::newRow("device id") << "0b6a2cf2-6b33-5c3c-9d4c-1f0e54ba4e3d" << "";
+        QTest::newRow("tester number") << "JOZ-BTA-AB12"
+                                       << "tester-AB12";
+        QTest::newRow("lower case") << "joz-bta-ab12"
+                                    << "";
+        QTest::newRow("device id") << "0b6a2cf2-6b33-5c3c-9d4c-1f0e54ba4e3d"
+                                   << "";
     }
     void enrolment() {
         QFETCH(QString, userId);
@@ -63,9 +66,8 @@ private slots:
         platform::ScopedService<SelfieCamera, OneCamera> camera;
         const QUrl base(fake.origin());
         BetaApi api{base};
-        const QString testerId = BetaApi::enrolmentOf(runTask(api.checkTester("JOZ-BTA-AB12", "bequora")))
-                                     ->value("id")
-                                     .toString();
+        const QString testerId =
+            BetaApi::enrolmentOf(runTask(api.checkTester("JOZ-BTA-AB12", "bequora")))->value("id").toString();
 
         FacialIdGate gate(base, testerId);
         IdleDetector detector([](ActivityState, ActivityState) {}, nullptr);

@@ -49,7 +49,8 @@ void addStudyRoutes(RouteRegistrar &r) {
     r.publicGet(QStringLiteral("/api/v1/beta/testers/check"), [data](const PublicCall &call) {
         const QString userId = call.request.queryValue(QStringLiteral("user_id"));
         const QString testerId = testerIdOf(userId);
-        qInfo("study: enrolment check of %s: %s", qUtf8Printable(userId), testerId.isEmpty() ? "not enrolled" : "enrolled");
+        qInfo("study: enrolment check of %s: %s", qUtf8Printable(userId),
+              testerId.isEmpty() ? "not enrolled" : "enrolled");
         if (testerId.isEmpty()) return Reply::json(200, QJsonObject{{"is_beta_tester", false}});
         data->testers.insert(testerId);
         return Reply::json(200, QJsonObject{{"is_beta_tester", true},
@@ -62,8 +63,7 @@ void addStudyRoutes(RouteRegistrar &r) {
         const MultipartPart *selfie = call.request.part(QStringLiteral("selfie"));
         if (!tester || !selfie) return bad(QStringLiteral("beta_tester_id and selfie are required."));
         ++data->verifications;
-        const bool verified =
-            data->testers.contains(QString::fromUtf8(tester->body)) && !selfie->body.isEmpty();
+        const bool verified = data->testers.contains(QString::fromUtf8(tester->body)) && !selfie->body.isEmpty();
         qInfo("study: facial verification of %s: %s", tester->body.constData(), verified ? "verified" : "not verified");
         return Reply::json(200, verified ? QJsonObject{{"verified", true}, {"confidence", 0.97}}
                                          : QJsonObject{{"verified", false}, {"confidence", 0.12}});
