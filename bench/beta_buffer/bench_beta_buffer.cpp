@@ -1,6 +1,9 @@
 // Buffered events per second: bursts of events recorded into the event buffer's SQLite
 // file (as a burst of input records them: each burst written in one transaction), and
-// reading them back in batches of 200. The file goes under the current folder (or
+// reading them back in batches of 200. Each round starts from an empty file; the
+// default, 20,000 events, is about what two days of a tester's use leave in the buffer
+// (the prune keeps no more): a larger buffer writes more of the ids' index per commit,
+// so the rate falls as it grows. The file goes under the current folder (or
 // $BENCH_DIR): run it on the disk to be measured.
 //
 //     bench_beta_buffer [events] [burst] [rounds]
@@ -91,7 +94,7 @@ QCoro::Task<void> run(int total, int burst, int rounds) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int total = args.size() > 1 ? args.at(1).toInt() : 200000;
+    const int total = args.size() > 1 ? args.at(1).toInt() : 20000;
     const int burst = args.size() > 2 ? args.at(2).toInt() : 1000;
     const int rounds = args.size() > 3 ? args.at(3).toInt() : 5;
     QTimer::singleShot(0, [&] {

@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 
+#include <cmath>
+
 namespace platform::http {
 
 namespace {
@@ -55,7 +57,9 @@ void JsonBodyValue::write(QByteArray &out) const {
         // A whole double is written without a fraction part ("0", "1e+20"): append one
         // where the text has neither a fraction nor an exponent.
         const QByteArrayView written = QByteArrayView(out).sliced(start);
-        if (m_real && m_scalar.isDouble() && !written.contains('.') && !written.contains('e') && !written.contains('E'))
+        // Not a finite number: written as null, which stays as it is.
+        if (m_real && m_scalar.isDouble() && std::isfinite(m_scalar.toDouble()) && !written.contains('.') &&
+            !written.contains('e') && !written.contains('E'))
             out += ".0";
     }
 }
