@@ -11,6 +11,8 @@
 // (wrapApp, the observers, the gate) is built with the screens. This header names the
 // widget types only by declaration, so that the library builds without them.
 
+#include "beta_sdk/beta_storage.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -50,11 +52,3 @@ std::vector<std::shared_ptr<platform::ui::NavigatorObserver>> betaNavigatorObser
 // initialises the SDK and runs the root view that `builder` returns. Failures of the
 // secure-store reads reach the caller.
 QCoro::Task<void> startWithBeta(RootViewBuilder builder);
-
-// The secure-store keys of the programme.
-namespace betakeys {
-inline const QString promptSeen = QStringLiteral("beta_prompt_seen");
-inline const QString testerId = QStringLiteral("beta_tester_id");
-inline const QString agreementNumber = QStringLiteral("beta_agreement_number");
-inline const QString apiBaseUrl = QStringLiteral("beta_api_base_url");
-} // namespace betakeys

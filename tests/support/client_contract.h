@@ -123,6 +123,9 @@ public:
     // none carries.
     QList<std::pair<QByteArray, QByteArray>> always;
     QList<QByteArray> never;
+    // Make the client with the service's origin as its base URL (a server whose paths
+    // carry their own prefix) instead of origin + "/v1".
+    bool atOrigin = false;
     // Runs before each row (e.g. to choose the product).
     std::function<void()> setUp;
     // Runs after each row's checks.
@@ -179,7 +182,7 @@ public:
         if (setUp) setUp();
         standin::FakeService fake(standin::FakeService::Fallback::NotFound);
         fake.reply(op.method, op.sent.route.isEmpty() ? op.path : op.sent.route, op.sent.reply);
-        Client client(token, QUrl(fake.baseUrl()), Client::kTimeouts);
+        Client client(token, QUrl(atOrigin ? fake.origin() : fake.baseUrl()), Client::kTimeouts);
         QCOMPARE(outcomeOf(op.call(client)), QStringLiteral("ok"));
 
         QCOMPARE(fake.count(), 1);
@@ -241,7 +244,8 @@ public:
             break;
         }
         const bool unreachable = f.failing.kind == Failing::Kind::Unreachable;
-        const QString base = unreachable ? QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort()) : fake.baseUrl();
+        const QString origin = unreachable ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort()) : fake.origin();
+        const QString base = atOrigin ? origin : origin + QStringLiteral("/v1");
         ClientTimeouts timeouts = Client::kTimeouts;
         timeouts.receive = 400ms;
         Client client(token, QUrl(base), timeouts);

@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 
+#include <cmath>
+
 namespace platform::http {
 
 namespace {
@@ -28,6 +30,12 @@ JsonBodyValue::JsonBodyValue(JsonBody body) : m_body(std::make_shared<const Json
 
 JsonBodyValue::JsonBodyValue(JsonBodyList list) : m_list(std::make_shared<const JsonBodyList>(std::move(list))) {}
 
+JsonBodyValue JsonBodyValue::real(double number) {
+    JsonBodyValue value(number);
+    value.m_real = true;
+    return value;
+}
+
 QJsonValue JsonBodyValue::toJsonValue() const {
     if (m_body) return m_body->toObject();
     if (m_list) return m_list->toArray();
@@ -43,7 +51,17 @@ QByteArray JsonBodyValue::toJson() const {
 void JsonBodyValue::write(QByteArray &out) const {
     if (m_body) m_body->write(out);
     else if (m_list) m_list->write(out);
-    else writeQtValue(out, m_scalar);
+    else {
+        const qsizetype start = out.size();
+        writeQtValue(out, m_scalar);
+        // A whole double is written without a fraction part ("0", "1e+20"): append one
+        // where the text has neither a fraction nor an exponent.
+        const QByteArrayView written = QByteArrayView(out).sliced(start);
+        // Not a finite number: written as null, which stays as it is.
+        if (m_real && m_scalar.isDouble() && std::isfinite(m_scalar.toDouble()) && !written.contains('.') &&
+            !written.contains('e') && !written.contains('E'))
+            out += ".0";
+    }
 }
 
 bool operator==(const JsonBodyValue &a, const JsonBodyValue &b) {

@@ -59,6 +59,10 @@ public:
     JsonBodyValue(const QJsonArray &array) : m_scalar(array) {}
     JsonBodyValue(JsonBody body);
     JsonBodyValue(JsonBodyList list);
+    // A real number that is written with a fraction part even when it is whole ("0.0",
+    // "12.0" where a plain double gives "0", "12"), for a peer that tells reals from
+    // integers by their text. Not a finite number: null, as for any double.
+    static JsonBodyValue real(double number);
 
     // The nested ordered object or list, or nullptr for any other value.
     const JsonBody *body() const { return m_body.get(); }
@@ -82,6 +86,7 @@ private:
     friend class JsonBodyList;
 
     QJsonValue m_scalar; // when neither of the two below is set
+    bool m_real = false; // m_scalar is a double written with a fraction part
     std::shared_ptr<const JsonBody> m_body;
     std::shared_ptr<const JsonBodyList> m_list;
 };

@@ -29,6 +29,8 @@ private slots:
     void writtenInOrder();
     void scalarsAsQtWritesThem_data();
     void scalarsAsQtWritesThem();
+    void realsKeepAFraction_data();
+    void realsKeepAFraction();
     void insertReplacesInPlace();
     void fromObjectPutsNamedMembersFirst();
     void comparesOrder();
@@ -97,6 +99,27 @@ void JsonBodyTest::scalarsAsQtWritesThem() {
     const QByteArray wrapped = QJsonDocument(QJsonArray{qt}).toJson(QJsonDocument::Compact);
     QCOMPARE(value.toJson(), wrapped.mid(1, wrapped.size() - 2));
     QCOMPARE(value.toJsonValue(), qt);
+}
+
+void JsonBodyTest::realsKeepAFraction_data() {
+    QTest::addColumn<double>("number");
+    QTest::addColumn<QByteArray>("suffix"); // after what a plain double writes
+    QTest::newRow("zero") << 0.0 << QByteArray(".0");
+    QTest::newRow("whole") << 12.0 << QByteArray(".0");
+    QTest::newRow("negative whole") << -3.0 << QByteArray(".0");
+    QTest::newRow("fraction") << 52.521 << QByteArray();
+    QTest::newRow("exponent") << 1e-7 << QByteArray();
+    QTest::newRow("large") << 1e21 << QByteArray();
+    QTest::newRow("not a number") << std::nan("") << QByteArray();
+}
+
+void JsonBodyTest::realsKeepAFraction() {
+    QFETCH(double, number);
+    QFETCH(QByteArray, suffix);
+    const QByteArray plain = JsonBodyValue(number).toJson();
+    QCOMPARE(JsonBodyValue::real(number).toJson(), plain + suffix);
+    QCOMPARE(JsonBody({{"x", JsonBodyValue::real(number)}}).toJson(), "{\"x\":" + plain + suffix + "}");
+    if (std::isfinite(number)) QCOMPARE(JsonBodyValue::real(number).toJsonValue(), JsonBodyValue(number).toJsonValue());
 }
 
 void JsonBodyTest::insertReplacesInPlace() {

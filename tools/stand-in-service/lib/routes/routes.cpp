@@ -19,6 +19,7 @@ void addAllRoutes(StandInService &service) {
     addAuditRoutes(r);
     addKeysRoutes(r);
     addRecordProofRoutes(r);
+    addStudyRoutes(r);
     addCustodyRoutes(r);
     addPlanRoutes(r);
     addSafeguardRoutes(r);

@@ -41,6 +41,9 @@ void addFamilyGraphRoutes(RouteRegistrar &r);  // /v1/bequora/family-graph: tree
 void addFamilyHealthRoutes(RouteRegistrar &r); // /v1/bequora/health: family health history
 void addFamilyMemoryRoutes(RouteRegistrar &r); // /v1/bequora/memory: memory support, caring
 
+// The beta programme's study server: /api/v1/beta/, reached without a token.
+void addStudyRoutes(RouteRegistrar &r);
+
 // The record's signed roots and proofs (signed with the key of keys_custodian.h).
 void addRecordProofRoutes(RouteRegistrar &r);
 
