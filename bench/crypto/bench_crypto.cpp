@@ -5,6 +5,12 @@
 // divided by libsodium's, medians of interleaved rounds). Before timing, libsodium
 // checks our shares against our commitments and reconstructs our secret, so both sides
 // are known to compute the same thing.
+//
+// libsodium has no product by a small factor. A share check multiplies commitments by
+// the share index; ours does that by doublings and additions, so the peer does too, on
+// libsodium's point addition (`RATIO <case>`). The peer's full-length variable-base
+// multiplication by the index is timed beside it (`RATIO <case>_fullmul`), as the
+// figure a caller of libsodium's ready-made operations would get.
 
 #include "../common/compare.h"
 #include "keys/crypto/tss.h"
@@ -83,16 +89,37 @@ bool sodiumCommitsValid(const std::vector<Bytes32> &commits) {
     return true;
 }
 
-// y · B == Σ_j i^j · C_j, by Horner's rule as ours does. libsodium offers no product
-// by a small factor, so each step is a full variable-base multiplication; ours uses
-// double-and-add for factors below 2^16, which is most of its lead on 5-of-9.
-bool sodiumShareMatches(int index, const Bytes32 &y, const std::vector<Bytes32> &commits) {
+// How the peer multiplies a commitment by a share index.
+enum class IndexMul {
+    Doublings, // double-and-add from the top bit on crypto_core_ed25519_add, as ours
+    Full,      // crypto_scalarmult_ed25519_noclamp with the index as a 253-bit scalar
+};
+
+// index · p by double-and-add from the index's top bit; `index` is at least 1.
+bool sodiumSmallMul(Bytes32 &out, int index, const Bytes32 &p) {
+    int top = 15;
+    while (top > 0 && !(index & (1 << top))) --top;
+    Bytes32 acc = p;
+    for (int bit = top - 1; bit >= 0; --bit) {
+        if (crypto_core_ed25519_add(acc.data(), acc.data(), acc.data()) != 0) return false;
+        if (index & (1 << bit))
+            if (crypto_core_ed25519_add(acc.data(), acc.data(), p.data()) != 0) return false;
+    }
+    out = acc;
+    return true;
+}
+
+// y · B == Σ_j i^j · C_j, by Horner's rule as ours does.
+bool sodiumShareMatches(int index, const Bytes32 &y, const std::vector<Bytes32> &commits, IndexMul mul) {
     Bytes32 yB{};
     if (crypto_scalarmult_ed25519_base_noclamp(yB.data(), y.data()) != 0) return false;
     const Bytes32 x = smallScalar(index);
     Bytes32 acc = commits.back();
     for (size_t j = commits.size() - 1; j-- > 0;) {
-        if (crypto_scalarmult_ed25519_noclamp(acc.data(), x.data(), acc.data()) != 0) return false;
+        const bool ok = mul == IndexMul::Doublings
+                            ? sodiumSmallMul(acc, index, acc)
+                            : crypto_scalarmult_ed25519_noclamp(acc.data(), x.data(), acc.data()) == 0;
+        if (!ok) return false;
         crypto_core_ed25519_add(acc.data(), acc.data(), commits[j].data());
     }
     return std::memcmp(acc.data(), yB.data(), 32) == 0;
@@ -100,10 +127,10 @@ bool sodiumShareMatches(int index, const Bytes32 &y, const std::vector<Bytes32> 
 
 // The secret from the first k shares (indexes in `indexes`), after checking them.
 Bytes32 sodiumReconstruct(const std::vector<int> &indexes, const std::vector<Bytes32> &ys,
-                          const std::vector<Bytes32> &commits) {
+                          const std::vector<Bytes32> &commits, IndexMul mul) {
     if (!sodiumCommitsValid(commits)) std::abort();
     for (size_t m = 0; m < indexes.size(); ++m)
-        if (!sodiumShareMatches(indexes[m], ys[m], commits)) std::abort();
+        if (!sodiumShareMatches(indexes[m], ys[m], commits, mul)) std::abort();
     Bytes32 secret{};
     for (size_t m = 0; m < indexes.size(); ++m) {
         Bytes32 num = smallScalar(1), den = smallScalar(1);
@@ -138,14 +165,17 @@ void crossCheck(int k, int n) {
     std::vector<int> indexes;
     for (const QByteArray &c : s.commitments) commits.push_back(toBytes(c));
     if (!sodiumCommitsValid(commits)) std::abort();
-    for (const Share &share : s.shares)
-        if (!sodiumShareMatches(share.index, toBytes(scalarEncode(share.y)), commits)) std::abort();
+    for (const IndexMul mul : {IndexMul::Doublings, IndexMul::Full})
+        for (const Share &share : s.shares)
+            if (!sodiumShareMatches(share.index, toBytes(scalarEncode(share.y)), commits, mul)) std::abort();
     for (int i = 0; i < k; ++i) {
         indexes.push_back(s.shares[i].index);
         ys.push_back(toBytes(scalarEncode(s.shares[i].y)));
     }
-    const Bytes32 back = sodiumReconstruct(indexes, ys, commits);
-    if (QByteArray(reinterpret_cast<const char *>(back.data()), 32) != scalarEncode(secret)) std::abort();
+    for (const IndexMul mul : {IndexMul::Doublings, IndexMul::Full}) {
+        const Bytes32 back = sodiumReconstruct(indexes, ys, commits, mul);
+        if (QByteArray(reinterpret_cast<const char *>(back.data()), 32) != scalarEncode(secret)) std::abort();
+    }
 }
 
 void thresholdCase(int k, int n) {
@@ -171,24 +201,10 @@ void thresholdCase(int k, int n) {
         if (!(reconstruct(s.shares, k, s.commitments) == secret)) std::abort();
     });
 
-    // Side by side. Each reconstruction alternates between two splits, so neither side
-    // reuses the checked commitments of the call before.
+    // Side by side, once against each way the peer multiplies by the share index. Each
+    // reconstruction alternates between two splits, so neither side reuses the checked
+    // commitments of the call before.
     const Bytes32 sodiumSecret = toBytes(scalarEncode(secret));
-    std::snprintf(label, sizeof label, "split_verify_%dof%d", k, n);
-    bench::compare(
-        label, 15, 10,
-        [&] {
-            const Split fresh = split(secret, k, n);
-            for (const Share &share : fresh.shares)
-                if (!verifyShare(share, fresh.commitments)) std::abort();
-        },
-        [&] {
-            const SodiumSplit fresh = sodiumSplit(sodiumSecret, k, n);
-            if (!sodiumCommitsValid(fresh.commits)) std::abort();
-            for (int i = 0; i < n; ++i)
-                if (!sodiumShareMatches(i + 1, fresh.ys[static_cast<size_t>(i)], fresh.commits)) std::abort();
-        });
-
     const Split ours[2] = {split(secret, k, n), split(secret, k, n)};
     const SodiumSplit peer[2] = {sodiumSplit(sodiumSecret, k, n), sodiumSplit(sodiumSecret, k, n)};
     std::vector<int> indexes;
@@ -196,18 +212,37 @@ void thresholdCase(int k, int n) {
     std::vector<Bytes32> peerYs[2];
     for (int w = 0; w < 2; ++w)
         for (int i : indexes) peerYs[w].push_back(peer[w].ys[static_cast<size_t>(i - 1)]);
-    int turnOurs = 0, turnPeer = 0;
-    std::snprintf(label, sizeof label, "reconstruct_%dof%d", k, n);
-    bench::compare(
-        label, 15, 10,
-        [&] {
-            const Split &use = ours[turnOurs++ % 2];
-            if (!(reconstruct(use.shares.mid(n - k), k, use.commitments) == secret)) std::abort();
-        },
-        [&] {
-            const int w = turnPeer++ % 2;
-            if (sodiumReconstruct(indexes, peerYs[w], peer[w].commits) != sodiumSecret) std::abort();
-        });
+
+    for (const IndexMul mul : {IndexMul::Doublings, IndexMul::Full}) {
+        const char *suffix = mul == IndexMul::Doublings ? "" : "_fullmul";
+        std::snprintf(label, sizeof label, "split_verify_%dof%d%s", k, n, suffix);
+        bench::compare(
+            label, 15, 10,
+            [&] {
+                const Split fresh = split(secret, k, n);
+                for (const Share &share : fresh.shares)
+                    if (!verifyShare(share, fresh.commitments)) std::abort();
+            },
+            [&] {
+                const SodiumSplit fresh = sodiumSplit(sodiumSecret, k, n);
+                if (!sodiumCommitsValid(fresh.commits)) std::abort();
+                for (int i = 0; i < n; ++i)
+                    if (!sodiumShareMatches(i + 1, fresh.ys[static_cast<size_t>(i)], fresh.commits, mul)) std::abort();
+            });
+
+        int turnOurs = 0, turnPeer = 0;
+        std::snprintf(label, sizeof label, "reconstruct_%dof%d%s", k, n, suffix);
+        bench::compare(
+            label, 15, 10,
+            [&] {
+                const Split &use = ours[turnOurs++ % 2];
+                if (!(reconstruct(use.shares.mid(n - k), k, use.commitments) == secret)) std::abort();
+            },
+            [&] {
+                const int w = turnPeer++ % 2;
+                if (sodiumReconstruct(indexes, peerYs[w], peer[w].commits, mul) != sodiumSecret) std::abort();
+            });
+    }
 }
 
 } // namespace

@@ -1,23 +1,37 @@
 // Start-up against a bare Qt Widgets window, side by side in one run. Each round starts
-// two processes under the same display: the application the way the launcher starts it
-// (the same window, the engine loading the application file, the window shown on the
-// application's first frame; a private home and an in-memory secret store), and a bare
-// program (one QMainWindow with a QLabel, the same size). Each stops its clock on the
-// first paint of its window (an event filter on the window and its children, not a
-// timer), timed from just before the process was started; then it stays idle on its
-// first screen for a while and reports its resident memory.
+// the application the way the launcher starts it (the same window, the engine loading
+// the application file, the window shown on the application's first frame; a private
+// home) and a bare program (one QMainWindow with a QLabel, the same size), under the
+// same display. Each stops its clock when its first frame is done: on the first paint
+// of its window (an event filter on the window and its children, not a timer) it waits
+// for the rest of that frame (the other widgets' paints and the hand-over to the window
+// system, which happen before the event loop takes its next posted event), timed from
+// just before the process was started; then it stays idle on its first screen for a
+// while and reports its resident memory.
+//
+// Each round runs both twice: once with an in-memory secret store and no session bus,
+// and once as a desktop user runs them: a session bus of the benchmark's own (never the
+// user's) with a Secret Service on it (gnome-keyring, its login keyring unlocked), and
+// the secure store chosen as for that user. A piece that cannot run here is named in
+// the output: without dbus-daemon the second half is left out; without
+// gnome-keyring-daemon it runs with the bus alone (the store then keeps its secrets in
+// the user-only file).
 //
 //   bench_startup [rounds] [idle seconds]      (defaults 5 and 5)
 //
-// Without $DISPLAY it starts its own Xvfb (when installed) so that both run under a
-// real X server; with neither, both run on the offscreen platform. Prints the medians
-// and `RATIO first_paint <x>` and `RATIO idle_rss <x>` (ours divided by the bare one).
+// Without $DISPLAY it starts its own Xvfb (when installed) so that every program runs
+// under a real X server; with neither, they run on the offscreen platform. Prints the
+// medians and `RATIO first_frame <x>` and `RATIO idle_rss <x>` (ours divided by the
+// bare one), and with the session bus `RATIO first_frame_session_bus`,
+// `RATIO idle_rss_session_bus` (both under the bus) and `RATIO idle_rss_session_bus_vs_bare`
+// (ours under the bus against the bare window without it).
 
 #include "../common/compare.h"
 #include "../common/resident.h"
 #include "engine/engine.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -27,9 +41,11 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
@@ -59,8 +75,8 @@ int mappedLibraries(std::initializer_list<const char *> prefixes) {
     return int(libraries.size());
 }
 
-// Notes the first paint of `window` or of any widget inside it, prints the time, then
-// after `idleMs` the resident memory, and ends the program.
+// Notes the first paint of `window` or of any widget inside it, prints the time once
+// that frame is done, then after `idleMs` the resident memory, and ends the program.
 class FirstPaint : public QObject {
 public:
     FirstPaint(QWidget *window, int idleMs) : m_window(window), m_idleMs(idleMs) {}
@@ -70,17 +86,25 @@ public:
             auto *w = qobject_cast<QWidget *>(watched);
             if (w && (w == m_window || m_window->isAncestorOf(w))) {
                 m_seen = true;
-                std::printf("paint %lld\n", static_cast<long long>(monotonicNs()));
-                std::fflush(stdout);
-                QTimer::singleShot(m_idleMs, qApp, [] {
-                    // The first screen needs neither the media libraries nor libsecret
-                    // and gio (the bench's secure store is the memory one).
-                    std::printf("rss %ld\nmedia %d\nsecrets %d\n", bench::residentKiB(),
-                                mappedLibraries({"libQt6Multimedia", "libgst"}),
-                                mappedLibraries({"libsecret", "libgio"}));
-                    std::fflush(stdout);
-                    QApplication::exit(0);
-                });
+                // The window system's expose is delivered as one event that paints every
+                // widget of the window and hands the picture over; a queued call runs
+                // once that event is done.
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [idleMs = m_idleMs] {
+                        std::printf("frame %lld\n", static_cast<long long>(monotonicNs()));
+                        std::fflush(stdout);
+                        QTimer::singleShot(idleMs, qApp, [] {
+                            // The first screen needs no media libraries; libsecret and gio
+                            // only with a session bus to ask for the Secret Service.
+                            std::printf("rss %ld\nmedia %d\nsecrets %d\n", bench::residentKiB(),
+                                        mappedLibraries({"libQt6Multimedia", "libgst"}),
+                                        mappedLibraries({"libsecret", "libgio"}));
+                            std::fflush(stdout);
+                            QApplication::exit(0);
+                        });
+                    },
+                    Qt::QueuedConnection);
             }
         }
         return false;
@@ -134,7 +158,7 @@ int appChild(int argc, char **argv, int idleMs) {
 }
 
 struct Run {
-    double firstPaintMs = 0;
+    double firstFrameMs = 0;
     long rssKiB = 0;
     int mediaLibraries = -1;
     int secretLibraries = -1;
@@ -154,12 +178,12 @@ bool runChild(const QString &mode, const QProcessEnvironment &base, int idleS, R
     }
     for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> f = line.trimmed().split(' ');
-        if (f.value(0) == "paint") out->firstPaintMs = double(f.value(1).toLongLong() - started) / 1e6;
+        if (f.value(0) == "frame") out->firstFrameMs = double(f.value(1).toLongLong() - started) / 1e6;
         if (f.value(0) == "rss") out->rssKiB = f.value(1).toLong();
         if (f.value(0) == "media") out->mediaLibraries = f.value(1).toInt();
         if (f.value(0) == "secrets") out->secretLibraries = f.value(1).toInt();
     }
-    return out->firstPaintMs > 0 && out->rssKiB > 0;
+    return out->firstFrameMs > 0 && out->rssKiB > 0;
 }
 
 // A private X server on a free display, ended with this object; empty when none starts.
@@ -189,6 +213,152 @@ struct Xvfb {
     }
 };
 
+// Runs `program` with `args` under `env` and gives what it printed; empty when it
+// failed or took more than five seconds.
+QByteArray output(const QString &program, const QStringList &args, const QProcessEnvironment &env) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
+    return p.readAllStandardOutput();
+}
+
+// Asks the session bus of `env` through dbus-send; empty when the call failed.
+QByteArray busCall(const QProcessEnvironment &env, const QString &destination, const QString &path,
+                   const QString &method, const QStringList &args) {
+    QStringList all{QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                    QStringLiteral("--dest=") + destination, path, method};
+    return output(QStringLiteral("dbus-send"), all + args, env);
+}
+
+// A desktop session of the benchmark's own: a session bus listening in `runtimeDir`
+// and, where installed, gnome-keyring's Secret Service on it with its login keyring
+// unlocked, as after a desktop login. Both end with this object. `environment()` is
+// what a program of that session sees; `ready` is false when no bus could be started.
+struct DesktopSession {
+    QProcess bus;
+    QProcess keyring;
+    QProcessEnvironment env;
+    bool ready = false;
+    bool secretService = false;
+    QString description;
+
+    DesktopSession(QProcessEnvironment base, const QString &runtimeDir) : env(std::move(base)) {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
+            description = QStringLiteral("no dbus-daemon here: the session-bus runs are left out");
+            return;
+        }
+        bus.setProcessEnvironment(env);
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                   QStringLiteral("--address=unix:path=") + QDir(runtimeDir).filePath(QStringLiteral("bus")),
+                   QStringLiteral("--print-address=1")});
+        QByteArray address;
+        QElapsedTimer t;
+        t.start();
+        while (!address.contains('\n') && t.elapsed() < 10000 && bus.waitForReadyRead(10000))
+            address += bus.readAllStandardOutput();
+        if (!address.contains('\n')) {
+            description = QStringLiteral("dbus-daemon did not start: the session-bus runs are left out");
+            return;
+        }
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLocal8Bit(address.trimmed()));
+        ready = true;
+
+        if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()) {
+            description = QStringLiteral("a session bus of its own without a Secret Service (gnome-keyring-daemon "
+                                         "is not installed; the secure store keeps its secrets in the user-only file)");
+            return;
+        }
+        keyring.setProcessEnvironment(env);
+        keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        keyring.start(
+            QStringLiteral("gnome-keyring-daemon"),
+            {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        // --unlock reads the login password from standard input, creating the login
+        // keyring (the default collection) on the first start.
+        if (keyring.waitForStarted(5000)) {
+            keyring.write("bench-login");
+            keyring.waitForBytesWritten(5000);
+            keyring.closeWriteChannel();
+        }
+        t.restart();
+        while (!secretService && t.elapsed() < 10000 && keyring.state() == QProcess::Running) {
+            // Asked of the bus first: a call to an unowned name would start one of the
+            // bus's own (service activation).
+            const QByteArray owned =
+                busCall(env, QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                        QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                        {QStringLiteral("string:org.freedesktop.secrets")});
+            if (owned.contains("boolean true")) {
+                const QByteArray alias = busCall(
+                    env, QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                    QStringLiteral("org.freedesktop.Secret.Service.ReadAlias"), {QStringLiteral("string:default")});
+                secretService = alias.contains("/collection/");
+            }
+            if (!secretService) QThread::msleep(100);
+        }
+        description = secretService
+                          ? QStringLiteral("a session bus of its own with gnome-keyring's Secret Service (login "
+                                           "keyring unlocked)")
+                          : QStringLiteral("a session bus of its own; gnome-keyring-daemon did not come up with "
+                                           "an unlocked keyring, so the secure store may fall back to its file");
+    }
+
+    // How many items the login keyring holds (-1: no Secret Service to ask).
+    int keyringItems() const {
+        if (!secretService) return -1;
+        const QByteArray reply = busCall(
+            env, QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/collection/login"),
+            QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+            {QStringLiteral("string:org.freedesktop.Secret.Collection"), QStringLiteral("string:Items")});
+        return int(reply.count("object path"));
+    }
+
+    ~DesktopSession() {
+        for (QProcess *p : {&keyring, &bus}) {
+            if (p->state() == QProcess::NotRunning) continue;
+            p->terminate();
+            if (!p->waitForFinished(5000)) {
+                p->kill();
+                p->waitForFinished(1000);
+            }
+        }
+    }
+};
+
+// A home of its own under `root` in `env`: nothing a program writes lands in the
+// person's, and no session bus of theirs is seen.
+QProcessEnvironment homeIn(QProcessEnvironment env, const QDir &root) {
+    root.mkpath(QStringLiteral("run"));
+    QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("HOME"), root.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral(".local/share")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), root.filePath(QStringLiteral(".local/state")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral(".cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("BEQUORA_SECURE_STORE"));
+    return env;
+}
+
+// The medians of one side's rounds.
+struct Side {
+    std::vector<double> ms, kib;
+    void add(const Run &r) {
+        ms.push_back(r.firstFrameMs);
+        kib.push_back(double(r.rssKiB));
+    }
+    double medianMs() const { return bench::median(ms); }
+    double medianKiB() const { return bench::median(kib); }
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -200,16 +370,8 @@ int main(int argc, char **argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const int idleS = argc > 2 ? std::atoi(argv[2]) : 5;
     QCoreApplication app(argc, argv);
-    QTemporaryDir home;
+    QTemporaryDir homes;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("memory"));
-    // Both programs run in a home of their own: nothing they write lands in the person's.
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral(".local/state")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
 
     std::unique_ptr<Xvfb> xvfb;
     QString where;
@@ -226,31 +388,59 @@ int main(int argc, char **argv) {
             where = QStringLiteral("offscreen platform (no X server)");
         }
     }
+
+    // Without the bus: the secure store in memory. With it: a second home, whose
+    // keyring and boxes last across the rounds as a desktop user's do.
+    QProcessEnvironment plain = homeIn(env, QDir(homes.filePath(QStringLiteral("plain"))));
+    plain.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("memory"));
+    const QDir desktopHome(homes.filePath(QStringLiteral("desktop")));
+    const QProcessEnvironment desktopBase = homeIn(env, desktopHome);
+    DesktopSession session(desktopBase, desktopHome.filePath(QStringLiteral("run")));
+
     std::printf("running under %s; %d rounds, %d s idle\n", qPrintable(where), rounds, idleS);
+    std::printf("desktop runs: %s\n", qPrintable(session.description));
     std::fflush(stdout);
 
-    std::vector<double> oursMs, bareMs, oursKiB, bareKiB;
+    struct Task {
+        const char *mode;
+        const QProcessEnvironment *env;
+        Side *side;
+        Run *run;
+    };
+    Side ours, bare, oursBus, bareBus;
     for (int r = 0; r < rounds; ++r) {
-        Run ours, bare;
+        Run o, b, ob, bb;
+        std::vector<Task> tasks{{"app", &plain, &ours, &o}, {"bare", &plain, &bare, &b}};
+        if (session.ready)
+            tasks.insert(tasks.end(), {{"app", &session.env, &oursBus, &ob}, {"bare", &session.env, &bareBus, &bb}});
         // Alternating order, so that neither side always starts with warmer caches.
-        const bool oursFirst = r % 2 == 0;
-        if (!runChild(QString::fromLatin1(oursFirst ? "app" : "bare"), env, idleS, oursFirst ? &ours : &bare)) return 1;
-        if (!runChild(QString::fromLatin1(oursFirst ? "bare" : "app"), env, idleS, oursFirst ? &bare : &ours)) return 1;
-        std::printf("round %d: first paint %.1f ms (bare %.1f ms), idle memory %ld KiB (bare %ld KiB), "
+        if (r % 2) std::reverse(tasks.begin(), tasks.end());
+        for (const Task &t : tasks) {
+            if (!runChild(QString::fromLatin1(t.mode), *t.env, idleS, t.run)) return 1;
+            t.side->add(*t.run);
+        }
+        std::printf("round %d: first frame %.1f ms (bare %.1f ms), idle memory %ld KiB (bare %ld KiB), "
                     "multimedia libraries mapped %d, Secret Service libraries mapped %d\n",
-                    r + 1, ours.firstPaintMs, bare.firstPaintMs, ours.rssKiB, bare.rssKiB, ours.mediaLibraries,
-                    ours.secretLibraries);
+                    r + 1, o.firstFrameMs, b.firstFrameMs, o.rssKiB, b.rssKiB, o.mediaLibraries, o.secretLibraries);
+        if (session.ready)
+            std::printf("round %d with the session bus: first frame %.1f ms (bare %.1f ms), idle memory %ld KiB "
+                        "(bare %ld KiB), Secret Service libraries mapped %d\n",
+                        r + 1, ob.firstFrameMs, bb.firstFrameMs, ob.rssKiB, bb.rssKiB, ob.secretLibraries);
         std::fflush(stdout);
-        oursMs.push_back(ours.firstPaintMs);
-        bareMs.push_back(bare.firstPaintMs);
-        oursKiB.push_back(double(ours.rssKiB));
-        bareKiB.push_back(double(bare.rssKiB));
     }
-    std::printf("first paint: ours %.1f ms, bare window %.1f ms (medians)\n", bench::median(oursMs),
-                bench::median(bareMs));
-    std::printf("idle memory: ours %.0f KiB, bare window %.0f KiB (medians)\n", bench::median(oursKiB),
-                bench::median(bareKiB));
-    bench::printRatio("first_paint", bench::median(oursMs), bench::median(bareMs));
-    bench::printRatio("idle_rss", bench::median(oursKiB), bench::median(bareKiB));
+    std::printf("first frame: ours %.1f ms, bare window %.1f ms (medians)\n", ours.medianMs(), bare.medianMs());
+    std::printf("idle memory: ours %.0f KiB, bare window %.0f KiB (medians)\n", ours.medianKiB(), bare.medianKiB());
+    bench::printRatio("first_frame", ours.medianMs(), bare.medianMs());
+    bench::printRatio("idle_rss", ours.medianKiB(), bare.medianKiB());
+    if (session.ready) {
+        if (session.secretService)
+            std::printf("the login keyring holds %d item(s) after the runs\n", session.keyringItems());
+        std::printf("with the session bus: first frame ours %.1f ms, bare window %.1f ms; idle memory ours %.0f KiB, "
+                    "bare window %.0f KiB (medians)\n",
+                    oursBus.medianMs(), bareBus.medianMs(), oursBus.medianKiB(), bareBus.medianKiB());
+        bench::printRatio("first_frame_session_bus", oursBus.medianMs(), bareBus.medianMs());
+        bench::printRatio("idle_rss_session_bus", oursBus.medianKiB(), bareBus.medianKiB());
+        bench::printRatio("idle_rss_session_bus_vs_bare", oursBus.medianKiB(), bare.medianKiB());
+    }
     return 0;
 }
