@@ -27,6 +27,10 @@
 #include "keys/screens/steward_duties_screen.h"
 #include "keys/screens/track_b_hub_screen.h"
 #include "family/screens/group_activities_screen.h"
+#include "family/screens/family_prompts_screen.h"
+#include "family/screens/look_back_screens.h"
+#include "kit/screen_state.h"
+#include "signin/auth_state.h"
 
 namespace {
 
@@ -35,7 +39,13 @@ namespace {
 QWidget *familyAndMemoryHub() {
     auto *page = new TilePage(
         QStringLiteral("Family & memory"),
-        {{QStringLiteral("groups"), QStringLiteral("Family quests"), {}, &bequora_screens::groupActivities}});
+        {{QStringLiteral("groups"), QStringLiteral("Family quests"), {}, &bequora_screens::groupActivities},
+         {QStringLiteral("question_answer"),
+          QStringLiteral("Questions from family"),
+          {},
+          &bequora_screens::familyPrompts},
+         {QStringLiteral("photo_album"), QStringLiteral("Look back"), {}, &bequora_screens::lookBack},
+         {QStringLiteral("psychology"), QStringLiteral("Memory game"), {}, &bequora_screens::memoryGame}});
     page->setObjectName(QStringLiteral("familyAndMemoryHub"));
     return page;
 }
@@ -69,6 +79,9 @@ QWidget *speakers(const QString &interviewId) { return new SpeakersScreen(interv
 
 QWidget *groupActivities() { return new GroupActivitiesScreen; }
 QWidget *groupActivity(const QString &activityId) { return new GroupActivityScreen(activityId); }
+QWidget *familyPrompts() { return new FamilyPromptsScreen; }
+QWidget *lookBack() { return new ReminiscenceScreen(readClient(authProvider)->state().userId, std::nullopt, false); }
+QWidget *memoryGame() { return new RecallScreen(false); }
 
 QWidget *keys() { return new KeysScreen; }
 QWidget *policyBuilder() { return new PolicyBuilderScreen; }
