@@ -43,6 +43,7 @@
 #include "family/screens/answer_prompt_screen.h"
 #include "family/screens/family_prompts_screen.h"
 #include "family/screens/look_back_screens.h"
+#include "family/connections.h"
 #include "memories/screens/app_walkthrough.h"
 #include "memories/screens/memory_card.h"
 #include "memories/screens/mood_selector.h"
@@ -1022,6 +1023,8 @@ QList<Shot> shots() {
                         "GET", QStringLiteral("/v1/connections"), 200,
                         QJsonArray{QJsonObject{
                             {"id", "c1"}, {"user_id", "u-2"}, {"name", "Ann"}, {"share_code", "KSTR-AAAA-2222"}}});
+                    // The dialog offers the connections the list holds when it opens.
+                    f.waitUntil([] { return !readClient(connectionsProvider)->state().isEmpty(); }, 3000);
                     auto *screen = f.open(new FamilyPromptsScreen);
                     f.waitUntil([screen] { return !screen->isLoading(); }, 3000);
                     auto task = screen->invite();

@@ -280,10 +280,10 @@ void AnswerPromptScreen::refreshElicitation() {
 void AnswerPromptScreen::refresh() {
     const bool recording = m_record.isRecording();
     if (recording) {
-        m_recordButton->setIcon(icon(QStringLiteral("stop")));
+        m_recordButton->setIcon(icon(QStringLiteral("stop"), Theme::current().onSecondaryContainer, 18));
         m_recordButton->setText(QStringLiteral("Stop"));
     } else {
-        m_recordButton->setIcon(icon(QStringLiteral("mic")));
+        m_recordButton->setIcon(icon(QStringLiteral("mic"), Theme::current().onSecondaryContainer, 18));
         m_recordButton->setText(m_recording ? QStringLiteral("Record again") : QStringLiteral("Answer by voice"));
     }
     m_recordButton->setEnabled(!m_saving && !m_record.isToggling());

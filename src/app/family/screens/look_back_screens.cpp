@@ -214,7 +214,8 @@ void ReminiscenceScreen::refreshContent() {
 
 void ReminiscenceScreen::refreshControls() {
     const bool recording = m_record.isRecording();
-    m_recordButton->setIcon(icon(recording ? QStringLiteral("stop") : QStringLiteral("mic")));
+    m_recordButton->setIcon(
+        icon(recording ? QStringLiteral("stop") : QStringLiteral("mic"), Theme::current().onPrimary, 18));
     m_recordButton->setText(recording ? QStringLiteral("Stop") : QStringLiteral("Say more about this"));
     m_recordButton->setEnabled(!m_sending && !m_record.isToggling());
     // The recording is about the card shown when it started: that card stays.

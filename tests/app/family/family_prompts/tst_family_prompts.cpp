@@ -8,6 +8,7 @@
 #include "family/screens/answer_prompt_screen.h"
 #include "family/screens/family_prompts_screen.h"
 #include "family/screens/family_views.h"
+#include "family/track_c_api.h"
 #include "kit/row_list.h"
 #include "platform/media/media_picker.h"
 #include "platform/service_slot.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/text_field.h"
+#include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -460,6 +462,74 @@ private slots:
         QCOMPARE(a.fake.count("POST", kSend), 1);
         QCOMPARE(s->questionField()->toPlainText(), QStringLiteral("Your first job?"));
         QCOMPARE(a.top<SendPromptScreen>(), s);
+    }
+
+    // The whole round against the stand-in service: the person invites a family member
+    // on the screen, the family member (through the client) accepts the code and asks
+    // twice; the person puts the first question off and answers the second, which then
+    // reaches the asker.
+    void roundTripOnTheStandIn() {
+        testsupport::ScreenFixture f(
+            {.windowSize = QSize(480, 1400), .fallback = standin::FakeService::Fallback::StandIn});
+        f.signInToStandIn(QStringLiteral("Rose Byron"), QStringLiteral("rose@example.org"));
+        auto &standIn = f.fake.standIn();
+        const standin::Account &nan = standIn.createAccount(
+            QStringLiteral("Tom Byron"), QStringLiteral("tom@example.org"), QStringLiteral("pw-12345678"));
+        TrackCApi tom(standIn.issueToken(nan.userId), QUrl(f.fake.baseUrl()));
+
+        auto *s = f.open(new FamilyPromptsScreen);
+        QVERIFY(f.waitUntil([&] { return !s->isLoading() && s->loadingBody()->content(); }));
+        s->invite();
+        InviteContributorForm *form = nullptr;
+        QVERIFY(f.waitUntil([&] {
+            form = f.overlay() ? f.overlay()->findChild<InviteContributorForm *>() : nullptr;
+            return form != nullptr;
+        }));
+        typeInto(form->nameField()->lineEdit(), "Tom");
+        typeInto(form->relationshipField()->lineEdit(), "grandson");
+        typeInto(form->emailField()->lineEdit(), "tom@example.org");
+        tap(findButton("Invite"));
+        QLabel *code = nullptr;
+        QVERIFY(f.waitUntil([&] {
+            code = f.overlay() ? f.overlay()->findChild<QLabel *>(QStringLiteral("invitationCodeText")) : nullptr;
+            return code != nullptr;
+        }));
+        const QString token = code->text().section(QLatin1Char('\n'), -1);
+        QVERIFY(token.startsWith("ASK-"));
+        tap(findButton("Done"));
+        QVERIFY(f.waitUntil([&] { return s->invites().size() == 1; }));
+
+        testsupport::runTask(tom.acceptContributorInvite(token));
+        const QString me = testsupport::runTask(tom.canAsk()).first().value("subject_user_id").toString();
+        testsupport::runTask(tom.sendPrompt(me, QStringLiteral("question"), QStringLiteral("Where did you grow up?"),
+                                            std::nullopt, std::nullopt, std::nullopt));
+        testsupport::runTask(tom.sendPrompt(me, QStringLiteral("question"), QStringLiteral("What was your first job?"),
+                                            std::nullopt, std::nullopt, std::nullopt));
+        s->load();
+        QVERIFY(f.waitUntil([&] { return s->tabs()->tabText(0) == QStringLiteral("For me (2)"); }));
+
+        // The first: not now.
+        tapRow(findRow("Where did you grow up?", s));
+        QVERIFY(f.waitUntil([&] { return f.top<AnswerPromptScreen>() != nullptr; }));
+        tap(findButton("Not now", f.top()));
+        QVERIFY(f.waitUntil([&] { return f.top() == s && findRow("Where did you grow up?", s); }));
+        QVERIFY(f.waitUntil([&] { return findRow("Where did you grow up?", s).data().subtitle == "Saved for later"; }));
+
+        // The second: answered now.
+        tapRow(findRow("What was your first job?", s));
+        QVERIFY(f.waitUntil([&] { return f.top<AnswerPromptScreen>() != nullptr; }));
+        auto *answer = f.top<AnswerPromptScreen>();
+        typeInto(answer->answerField(), "The bakery on Mill Street.");
+        tap(answer->saveButton());
+        QVERIFY(f.waitUntil([&] { return f.snackBars().contains("Saved, and sent to Tom Byron."); }));
+        QVERIFY(f.waitUntil([&] { return s->queue().size() == 1; }));
+
+        const QList<QJsonObject> sent = testsupport::runTask(tom.sentPrompts());
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.at(1).value("status").toString(), QStringLiteral("answered"));
+        const QJsonObject passage =
+            sent.at(1).value("answers").toArray().first().toObject().value("passages").toArray().first().toObject();
+        QCOMPARE(passage.value("text").toString(), QStringLiteral("The bakery on Mill Street."));
     }
 
     void closingMidRequest_data() {
