@@ -25,7 +25,11 @@
 #include "keys/screens/policy_builder_screen.h"
 #include "keys/screens/steward_duties_screen.h"
 #include "keys/screens/track_b_hub_screen.h"
+#include "family/connections.h"
+#include "family/screens/answer_prompt_screen.h"
+#include "family/screens/family_prompts_screen.h"
 #include "family/screens/health_history_screen.h"
+#include "family/screens/look_back_screens.h"
 #include "family/screens/memory_screens.h"
 #include "keys/track_b_api.h"
 #include "life/screens/imports_screen.h"
@@ -76,6 +80,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -397,6 +402,25 @@ void cannedCustody(ScreenFixture &f) {
             {"payload",
              QJsonObject{{"recipient", who}, {"action", "opened a message"}, {"at", "2026-12-01T12:00:00Z"}}}});
     f.fake.replyJson("GET", QStringLiteral("/v1/bequora/receipts"), 200, receipts);
+}
+
+// Two questions waiting: a photo from Ann and a question from Tom, put off once.
+QJsonArray cannedPromptQueue() {
+    return QJsonArray{QJsonObject{{"id", "fp-1"},
+                                  {"kind", "photo"},
+                                  {"framing", "What do you remember about this photo?"},
+                                  {"status", "with_subject"},
+                                  {"contributor", QJsonObject{{"name", "Ann"}}},
+                                  {"contributor_words", QJsonObject{{"text", "We found this at the lake house!"},
+                                                                    {"label", "In Ann's words"}}},
+                                  {"media", QJsonObject{{"url", "http://127.0.0.1:1/lake.jpg"}, {"kind", "image"}}}},
+                      QJsonObject{{"id", "fp-2"},
+                                  {"kind", "question"},
+                                  {"framing", "What was your first job?"},
+                                  {"status", "deferred"},
+                                  {"contributor", QJsonObject{{"name", "Tom"}}},
+                                  {"contributor_words",
+                                   QJsonObject{{"text", "What was your first job?"}, {"label", "In Tom's words"}}}}};
 }
 
 QJsonArray cannedQuests() {
@@ -1140,6 +1164,141 @@ QList<Shot> shots() {
                                                                {"year", 1962}}}}}}});
             f.open(bequora_screens::supportedHome());
         }};
+    // Questions from family, answering one, look back, the memory game and recognition.
+    const auto promptLists = [](ScreenFixture &f) {
+        f.fake.replyJson("GET", QStringLiteral("/v1/bequora/family-prompts/queue"), 200, cannedPromptQueue());
+        f.fake.replyJson(
+            "GET", QStringLiteral("/v1/bequora/family-prompts/invites"), 200,
+            QJsonArray{
+                QJsonObject{{"id", "ci-1"}, {"name", "Ann"}, {"relationship", "daughter"}, {"status", "accepted"}},
+                QJsonObject{{"id", "ci-2"}, {"name", "Tom"}, {"status", "pending"}},
+                QJsonObject{{"id", "ci-3"}, {"name", "Bo"}, {"relationship", "nephew"}, {"status", "revoked"}}});
+        f.fake.replyJson("GET", QStringLiteral("/v1/bequora/family-prompts/can-ask"), 200,
+                         QJsonArray{QJsonObject{{"subject_user_id", "u-9"}, {"name", "Grandma Rose"}}});
+        f.fake.replyJson(
+            "GET", QStringLiteral("/v1/bequora/family-prompts/sent"), 200,
+            QJsonArray{
+                QJsonObject{{"subject", QJsonObject{{"name", "Grandma Rose"}}},
+                            {"status", "answered"},
+                            {"framing", "What was your first job?"},
+                            {"contributor_words", QJsonObject{{"text", "Tell me about the bakery, Gran!"}}},
+                            {"answers",
+                             QJsonArray{QJsonObject{
+                                 {"title", "Grandma Rose answered"},
+                                 {"label", "Rose's own words"},
+                                 {"passages", QJsonArray{QJsonObject{{"text", "I was up at four every morning to light "
+                                                                              "the ovens."}}}}}}}},
+                QJsonObject{{"subject", QJsonObject{{"name", "Grandma Rose"}}},
+                            {"status", "with_subject"},
+                            {"framing", "What do you remember about this photo?"},
+                            {"contributor_words", QJsonObject{}}}});
+    };
+    out << Shot{QStringLiteral("family-prompts"), [promptLists](ScreenFixture &f) {
+                    promptLists(f);
+                    f.open(bequora_screens::familyPrompts());
+                }};
+    out << Shot{QStringLiteral("family-prompts-who-can-ask"), [promptLists](ScreenFixture &f) {
+                    promptLists(f);
+                    auto *screen = f.open(new FamilyPromptsScreen);
+                    f.waitUntil([screen] { return !screen->isLoading(); }, 3000);
+                    screen->tabs()->setCurrentIndex(1);
+                }};
+    out << Shot{QStringLiteral("family-prompts-i-asked"), [promptLists](ScreenFixture &f) {
+                    promptLists(f);
+                    auto *screen = f.open(new FamilyPromptsScreen);
+                    f.waitUntil([screen] { return !screen->isLoading(); }, 3000);
+                    screen->tabs()->setCurrentIndex(2);
+                }};
+    out << Shot{QStringLiteral("family-prompts-empty"), [](ScreenFixture &f) { f.open(new FamilyPromptsScreen); }};
+    out << Shot{QStringLiteral("dialog-invite-contributor"), [promptLists](ScreenFixture &f) {
+                    promptLists(f);
+                    f.fake.replyJson(
+                        "GET", QStringLiteral("/v1/connections"), 200,
+                        QJsonArray{QJsonObject{
+                            {"id", "c1"}, {"user_id", "u-2"}, {"name", "Ann"}, {"share_code", "KSTR-AAAA-2222"}}});
+                    // The dialog offers the connections the list holds when it opens.
+                    f.waitUntil([] { return !readClient(connectionsProvider)->state().isEmpty(); }, 3000);
+                    auto *screen = f.open(new FamilyPromptsScreen);
+                    f.waitUntil([screen] { return !screen->isLoading(); }, 3000);
+                    auto task = screen->invite();
+                    Q_UNUSED(task);
+                }};
+    out << Shot{QStringLiteral("send-prompt"), [](ScreenFixture &f) {
+                    auto *screen = f.open(new SendPromptScreen(QStringLiteral("u-9"), QStringLiteral("Grandma Rose")));
+                    screen->setKind(QStringLiteral("topic"));
+                }};
+    out << Shot{QStringLiteral("send-prompt-photo"), [](ScreenFixture &f) {
+                    auto *screen = f.open(new SendPromptScreen(QStringLiteral("u-9"), QStringLiteral("Grandma Rose")));
+                    screen->setKind(QStringLiteral("photo"));
+                }};
+    out << Shot{QStringLiteral("answer-prompt"),
+                [](ScreenFixture &f) { f.open(new AnswerPromptScreen(cannedPromptQueue().at(1).toObject(), false)); }};
+    out << Shot{QStringLiteral("answer-prompt-aids-big"), [](ScreenFixture &f) {
+                    QJsonObject prompt = cannedPromptQueue().at(0).toObject();
+                    prompt.insert(
+                        "elicitation",
+                        QJsonObject{{"match", QJsonObject{{"summary", "You told of the summer at the lake "
+                                                                      "in your story \"Lake days\"."}}},
+                                    {"questions", QJsonArray{QJsonObject{{"question", "Who else was there?"}},
+                                                             QJsonObject{{"question", "What could you hear?"}}}}});
+                    f.open(new AnswerPromptScreen(prompt, true));
+                }};
+    const QJsonObject deck{
+        {"cards",
+         QJsonArray{QJsonObject{{"title", "The bakery on Mill Street"},
+                                {"story_ids", QJsonArray{"s-1"}},
+                                {"passages",
+                                 QJsonArray{QJsonObject{{"text", "I was up at four every morning to light the ovens."}},
+                                            QJsonObject{{"text", "The whole street smelled of bread before dawn."},
+                                                        {"recording", QJsonObject{{"url", "http://127.0.0.1:1/a.m4a"},
+                                                                                  {"start", 12.5},
+                                                                                  {"end", 20}}}}}}},
+                    QJsonObject{{"title", "Sunday lunch"}, {"story_ids", QJsonArray{}}}}}};
+    out << Shot{QStringLiteral("look-back"), [deck](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/memory/reminiscence/u-1"), 200, deck);
+                    f.open(new ReminiscenceScreen(QStringLiteral("u-1"), std::nullopt, false));
+                }};
+    out << Shot{QStringLiteral("look-back-big"), [deck](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/memory/reminiscence/u-1"), 200, deck);
+                    f.open(new ReminiscenceScreen(QStringLiteral("u-1"), QStringLiteral("Mum"), true));
+                }};
+    out << Shot{QStringLiteral("look-back-empty"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/memory/reminiscence/u-1"), 200, QJsonObject{});
+                    f.open(new ReminiscenceScreen(QStringLiteral("u-1"), std::nullopt, false));
+                }};
+    out << Shot{QStringLiteral("memory-game"), [](ScreenFixture &f) {
+                    f.fake.replyJson("POST", QStringLiteral("/v1/bequora/memory/recall/next"), 200,
+                                     QJsonObject{{"attempt_id", "at-1"},
+                                                 {"question", "Where did you go on holiday in 1962?"},
+                                                 {"hint", "B"},
+                                                 {"choices", QJsonArray{"Blackpool", "Brighton", "Bath"}}});
+                    f.open(bequora_screens::memoryGame());
+                }};
+    out << Shot{
+        QStringLiteral("memory-game-verdict-big"), [](ScreenFixture &f) {
+            f.fake.replyJson("POST", QStringLiteral("/v1/bequora/memory/recall/next"), 200,
+                             QJsonObject{{"attempt_id", "at-1"}, {"question", "What was your first dog called?"}});
+            f.fake.replyJson("POST", QStringLiteral("/v1/bequora/memory/recall/at-1/answer"), 200,
+                             QJsonObject{{"correct", true},
+                                         {"answer", "Rex"},
+                                         {"reveal", QJsonObject{{"text", "Rex slept on my feet every night."}}}});
+            auto *screen = f.open(new RecallScreen(true));
+            f.waitUntil([screen] { return screen->question().has_value() && !screen->isFetching(); }, 3000);
+            auto task = screen->submit(QStringLiteral("Rex"));
+            Q_UNUSED(task);
+        }};
+    out << Shot{QStringLiteral("recognition"), [](ScreenFixture &f) {
+                    f.fake.replyJson(
+                        "GET", QStringLiteral("/v1/bequora/memory/recognition/u-1"), 200,
+                        QJsonObject{{"heading", "Aunt May"},
+                                    {"your_words", QJsonArray{QJsonObject{{"text", "May taught me to swim in the "
+                                                                                   "canal, of all places."}}}},
+                                    {"family_contributions", QJsonArray{QJsonObject{{"text", "She ran the post office "
+                                                                                             "for thirty years"},
+                                                                                    {"label", "From Ann"}}}},
+                                    {"note", "Names can be spelled many ways; this is what your recordings say."}});
+                    f.open(new RecognitionScreen(QStringLiteral("u-1"), QStringLiteral("May")));
+                }};
     return out;
 }
 

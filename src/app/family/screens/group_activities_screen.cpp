@@ -48,33 +48,6 @@ namespace {
 const QString kSep = QStringLiteral(" \u00b7 ");
 constexpr int kMaxPhotoWidth = 2400;
 
-
-// A picked photo as an upload, reduced to at most 2400 pixels wide (re-encoded as a
-// JPEG then); the picker's MIME type, "image/jpeg" when it gives none.
-UploadBlob photoBlob(const platform::media::PickedFile &file) {
-    QByteArray bytes = file.readAll();
-    QString type = file.mimeType.isEmpty() ? QStringLiteral("image/jpeg") : file.mimeType;
-    QString name = file.name.isEmpty() ? QStringLiteral("photo.jpg") : file.name;
-    QBuffer in(&bytes);
-    QImageReader reader(&in);
-    const QSize size = reader.size();
-    if (size.isValid() && size.width() > kMaxPhotoWidth) {
-        in.seek(0);
-        QImageReader full(&in);
-        const QImage image = full.read();
-        if (!image.isNull()) {
-            QByteArray reduced;
-            QBuffer out(&reduced);
-            out.open(QIODevice::WriteOnly);
-            if (image.scaledToWidth(kMaxPhotoWidth, Qt::SmoothTransformation).save(&out, "JPEG", 90)) {
-                bytes = reduced;
-                type = QStringLiteral("image/jpeg");
-            }
-        }
-    }
-    return UploadBlob(bytes, name, type);
-}
-
 // Whether the position may be used: asked for when it was refused before.
 QCoro::Task<bool> locationAllowed() {
     using platform::device::LocationPermission;
@@ -146,6 +119,35 @@ QString newNearbyCode() {
     code.reserve(12);
     for (int i = 0; i < 12; ++i) code += QLatin1Char(digits[QRandomGenerator::system()->bounded(36)]);
     return code;
+}
+
+UploadBlob photoUpload(const platform::media::PickedFile &file) {
+    QByteArray bytes = file.readAll();
+    QString type = file.mimeType.isEmpty() ? QStringLiteral("image/jpeg") : file.mimeType;
+    QString name = file.name.isEmpty() ? QStringLiteral("photo.jpg") : file.name;
+    QBuffer in(&bytes);
+    QImageReader reader(&in);
+    const QSize size = reader.size();
+    if (size.isValid() && size.width() > kMaxPhotoWidth) {
+        in.seek(0);
+        QImageReader full(&in);
+        const QImage image = full.read();
+        if (!image.isNull()) {
+            QByteArray reduced;
+            QBuffer out(&reduced);
+            out.open(QIODevice::WriteOnly);
+            if (image.scaledToWidth(kMaxPhotoWidth, Qt::SmoothTransformation).save(&out, "JPEG", 90)) {
+                bytes = reduced;
+                type = QStringLiteral("image/jpeg");
+            }
+        }
+    }
+    return UploadBlob(bytes, name, type);
+}
+
+UploadBlob videoUpload(const platform::media::PickedFile &file) {
+    return UploadBlob(file.readAll(), file.name.isEmpty() ? QStringLiteral("video.mp4") : file.name,
+                      file.mimeType.isEmpty() ? QStringLiteral("video/mp4") : file.mimeType);
 }
 
 } // namespace group_activities
@@ -622,18 +624,14 @@ QCoro::Task<bool> GroupActivityScreen::toggleRecord() {
 QCoro::Task<bool> GroupActivityScreen::pickPhoto() {
     return m_state.run(platform::media::MediaPicker::instance().pickImage(platform::media::PickSource::gallery),
                        [this](const std::optional<platform::media::PickedFile> &picked) {
-                           if (picked) holdMedia(photoBlob(*picked));
+                           if (picked) holdMedia(photoUpload(*picked));
                        });
 }
 
 QCoro::Task<bool> GroupActivityScreen::pickVideo() {
     return m_state.run(platform::media::MediaPicker::instance().pickVideo(platform::media::PickSource::gallery),
                        [this](const std::optional<platform::media::PickedFile> &picked) {
-                           if (!picked) return;
-                           const QByteArray bytes = picked->readAll();
-                           holdMedia(
-                               UploadBlob(bytes, picked->name.isEmpty() ? QStringLiteral("video.mp4") : picked->name,
-                                          picked->mimeType.isEmpty() ? QStringLiteral("video/mp4") : picked->mimeType));
+                           if (picked) holdMedia(videoUpload(*picked));
                        });
 }
 

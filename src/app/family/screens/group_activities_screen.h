@@ -55,6 +55,10 @@ class RefreshArea;
 class TextField;
 } // namespace platform::ui
 
+namespace platform::media {
+struct PickedFile;
+} // namespace platform::media
+
 namespace group_activities {
 
 // The secure-store key of a quest's unlock token.
@@ -72,6 +76,12 @@ std::optional<QString> stateLabel(const QString &state);
 QStringList splitList(const QString &text);
 // A new nearby code: 12 base-36 digits (0-9, a-z) from the system's secure random source.
 QString newNearbyCode();
+// A photo from the picker as an upload, reduced to at most 2400 pixels wide (then
+// re-encoded as a JPEG); the picker's MIME type, "image/jpeg" when it gives none.
+UploadBlob photoUpload(const platform::media::PickedFile &file);
+// A video from the picker as an upload; the picker's MIME type, "video/mp4" when it
+// gives none.
+UploadBlob videoUpload(const platform::media::PickedFile &file);
 
 } // namespace group_activities
 

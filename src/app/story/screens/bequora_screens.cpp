@@ -17,12 +17,17 @@
 #include "life/screens/reconcile_screen.h"
 #include "life/screens/speakers_screen.h"
 #include "life/screens/timeline_screen.h"
+#include "family/screens/answer_prompt_screen.h"
+#include "family/screens/family_prompts_screen.h"
 #include "family/screens/health_history_screen.h"
+#include "family/screens/look_back_screens.h"
 #include "family/screens/memory_screens.h"
+#include "kit/screen_state.h"
 #include "memories/screens/prompt_response_screen.h"
 #include "messages/screens/messages_screen.h"
 #include "messages/screens/stewards_screen.h"
 #include "messages/screens/stewardships_screen.h"
+#include "signin/auth_state.h"
 #include "story/screens/ask_screen.h"
 #include "story/screens/interview_screen.h"
 #include "story/screens/journal_screen.h"
@@ -44,7 +49,13 @@ QWidget *familyAndMemoryHub() {
           {},
           &bequora_screens::healthHistory},
          {QStringLiteral("psychology"), QStringLiteral("Memory support"), {}, &bequora_screens::memorySettings},
-         {QStringLiteral("view_agenda"), QStringLiteral("Simple view"), {}, &bequora_screens::supportedHome}});
+         {QStringLiteral("view_agenda"), QStringLiteral("Simple view"), {}, &bequora_screens::supportedHome},
+         {QStringLiteral("question_answer"),
+          QStringLiteral("Questions from family"),
+          {},
+          &bequora_screens::familyPrompts},
+         {QStringLiteral("photo_album"), QStringLiteral("Look back"), {}, &bequora_screens::lookBack},
+         {QStringLiteral("psychology"), QStringLiteral("Memory game"), {}, &bequora_screens::memoryGame}});
     page->setObjectName(QStringLiteral("familyAndMemoryHub"));
     return page;
 }
@@ -78,6 +89,9 @@ QWidget *speakers(const QString &interviewId) { return new SpeakersScreen(interv
 
 QWidget *groupActivities() { return new GroupActivitiesScreen; }
 QWidget *groupActivity(const QString &activityId) { return new GroupActivityScreen(activityId); }
+QWidget *familyPrompts() { return new FamilyPromptsScreen; }
+QWidget *lookBack() { return new ReminiscenceScreen(readClient(authProvider)->state().userId, std::nullopt, false); }
+QWidget *memoryGame() { return new RecallScreen(false); }
 
 QWidget *keys() { return new KeysScreen; }
 QWidget *policyBuilder() { return new PolicyBuilderScreen; }
@@ -107,8 +121,8 @@ QWidget *supportedHome() {
         .answer = [](const QJsonObject &prompt) { return answerPrompt(prompt); },
     });
 }
-QWidget *reminiscence(const QString &) { return new PlaceholderScreen(QStringLiteral("Look back")); }
-QWidget *recall() { return new PlaceholderScreen(QStringLiteral("Memory game")); }
-QWidget *answerPrompt(const QJsonObject &) { return new PlaceholderScreen(QStringLiteral("A question from family")); }
+QWidget *reminiscence(const QString &userId) { return new ReminiscenceScreen(userId, std::nullopt, true); }
+QWidget *recall() { return new RecallScreen(true); }
+QWidget *answerPrompt(const QJsonObject &prompt) { return new AnswerPromptScreen(prompt, true); }
 
 } // namespace bequora_screens

@@ -44,6 +44,10 @@ QWidget *speakers(const QString &interviewId);
 QWidget *groupActivities(); // GroupActivitiesScreen ("Family quests")
 // GroupActivityScreen for one quest or shared event.
 QWidget *groupActivity(const QString &activityId);
+QWidget *familyPrompts(); // FamilyPromptsScreen ("Questions from family")
+// ReminiscenceScreen ("Look back") over the signed-in user's own stories, normal text.
+QWidget *lookBack();
+QWidget *memoryGame(); // RecallScreen, normal text
 
 // What the keys hub opens.
 QWidget *keys();          // KeysScreen
