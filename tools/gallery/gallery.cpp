@@ -515,7 +515,8 @@ QList<Shot> shots() {
                 }};
     out << Shot{QStringLiteral("journal-entry"),
                 [](ScreenFixture &f) { f.open(new JournalEntryScreen(cannedJournal(f))); }};
-    out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::intelHub()); }};
+    out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::persona()); }};
+    out << Shot{QStringLiteral("intel-hub"), [](ScreenFixture &f) { f.open(bequora_screens::intelHub()); }};
     out << Shot{QStringLiteral("stories"), [](ScreenFixture &f) {
                     f.fake.replyJson("GET", QStringLiteral("/v1/bequora/stories"), 200, cannedStories());
                     const QJsonObject interview{

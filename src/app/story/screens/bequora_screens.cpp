@@ -1,16 +1,14 @@
 #include "story/screens/bequora_screens.h"
 
-#include "story/screens/ask_screen.h"
+#include "family/screens/group_activities_screen.h"
+#include "keys/screens/custody_screen.h"
+#include "keys/screens/keys_screen.h"
+#include "keys/screens/message_care_sheet.h"
+#include "keys/screens/policy_builder_screen.h"
+#include "keys/screens/safeguards_screen.h"
+#include "keys/screens/steward_duties_screen.h"
+#include "keys/screens/track_b_hub_screen.h"
 #include "kit/tile_page.h"
-#include "story/screens/interview_screen.h"
-#include "story/screens/journal_screen.h"
-#include "story/screens/media_reflection_screen.h"
-#include "messages/screens/messages_screen.h"
-#include "story/screens/placeholder_screen.h"
-#include "story/screens/settings_screen.h"
-#include "messages/screens/stewards_screen.h"
-#include "messages/screens/stewardships_screen.h"
-#include "story/screens/stories_screen.h"
 #include "life/screens/capture_hub_screen.h"
 #include "life/screens/coverage_screen.h"
 #include "life/screens/imports_screen.h"
@@ -19,14 +17,17 @@
 #include "life/screens/reconcile_screen.h"
 #include "life/screens/speakers_screen.h"
 #include "life/screens/timeline_screen.h"
-#include "keys/screens/custody_screen.h"
-#include "keys/screens/keys_screen.h"
-#include "keys/screens/message_care_sheet.h"
-#include "keys/screens/policy_builder_screen.h"
-#include "keys/screens/safeguards_screen.h"
-#include "keys/screens/steward_duties_screen.h"
-#include "keys/screens/track_b_hub_screen.h"
-#include "family/screens/group_activities_screen.h"
+#include "messages/screens/messages_screen.h"
+#include "messages/screens/stewards_screen.h"
+#include "messages/screens/stewardships_screen.h"
+#include "story/screens/ask_screen.h"
+#include "story/screens/interview_screen.h"
+#include "story/screens/journal_screen.h"
+#include "story/screens/media_reflection_screen.h"
+#include "story/screens/placeholder_screen.h"
+#include "story/screens/settings_screen.h"
+#include "story/screens/stories_screen.h"
+#include "tools/screens/intel_hub_screen.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ QWidget *ask() { return new AskScreen; }
 QWidget *stewards() { return new StewardsScreen; }
 QWidget *trackBHub() { return new TrackBHubScreen; }
 QWidget *trackCHub() { return familyAndMemoryHub(); }
-QWidget *intelHub() { return new PlaceholderScreen(QStringLiteral("Smart interviews & tributes")); }
+QWidget *intelHub() { return new IntelHubScreen; }
 QWidget *stewardships() { return new StewardshipsScreen; }
 QWidget *inbox() { return new InboxScreen; }
 
@@ -69,6 +70,16 @@ QWidget *speakers(const QString &interviewId) { return new SpeakersScreen(interv
 
 QWidget *groupActivities() { return new GroupActivitiesScreen; }
 QWidget *groupActivity(const QString &activityId) { return new GroupActivityScreen(activityId); }
+
+QWidget *toolsPrompt() { return new PlaceholderScreen(QStringLiteral("Ask me something")); }
+QWidget *toolsAnswers() { return new PlaceholderScreen(QStringLiteral("What family can ask")); }
+QWidget *toolsConnections() { return new PlaceholderScreen(QStringLiteral("Connections")); }
+QWidget *composeList() { return new PlaceholderScreen(QStringLiteral("Eulogy & tribute builder")); }
+QWidget *consentMap() { return new PlaceholderScreen(QStringLiteral("Where your data may go")); }
+QWidget *persona() { return new PlaceholderScreen(QStringLiteral("Interactive persona")); }
+QWidget *composeEditor(const QString &documentId) {
+    return new PlaceholderScreen(QStringLiteral("Document"), {{QStringLiteral("id"), documentId}});
+}
 
 QWidget *keys() { return new KeysScreen; }
 QWidget *policyBuilder() { return new PolicyBuilderScreen; }

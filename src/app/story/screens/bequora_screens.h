@@ -45,6 +45,16 @@ QWidget *groupActivities(); // GroupActivitiesScreen ("Family quests")
 // GroupActivityScreen for one quest or shared event.
 QWidget *groupActivity(const QString &activityId);
 
+// What the tools menu ("Bequora tools") opens.
+QWidget *toolsPrompt();      // PromptScreen ("Ask me something")
+QWidget *toolsAnswers();     // AnswersScreen ("What family can ask")
+QWidget *toolsConnections(); // ConnectionsScreen of the tools (story links)
+QWidget *composeList();      // ComposeListScreen ("Eulogy & tribute builder")
+QWidget *consentMap();       // ConsentMapScreen ("Where your data may go")
+QWidget *persona();          // PersonaScreen ("Interactive persona")
+// ComposeEditorScreen for one tribute document.
+QWidget *composeEditor(const QString &documentId);
+
 // What the keys hub opens.
 QWidget *keys();          // KeysScreen
 QWidget *policyBuilder(); // PolicyBuilderScreen
