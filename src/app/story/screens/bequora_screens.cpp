@@ -27,6 +27,7 @@
 #include "keys/screens/steward_duties_screen.h"
 #include "keys/screens/track_b_hub_screen.h"
 #include "family/screens/group_activities_screen.h"
+#include "tools/screens/answers_screen.h"
 #include "tools/screens/intel_hub_screen.h"
 
 namespace {
@@ -72,7 +73,7 @@ QWidget *groupActivities() { return new GroupActivitiesScreen; }
 QWidget *groupActivity(const QString &activityId) { return new GroupActivityScreen(activityId); }
 
 QWidget *toolsPrompt() { return new PlaceholderScreen(QStringLiteral("Ask me something")); }
-QWidget *toolsAnswers() { return new PlaceholderScreen(QStringLiteral("What family can ask")); }
+QWidget *toolsAnswers() { return new AnswersScreen; }
 QWidget *toolsConnections() { return new PlaceholderScreen(QStringLiteral("Connections")); }
 QWidget *composeList() { return new PlaceholderScreen(QStringLiteral("Eulogy & tribute builder")); }
 QWidget *consentMap() { return new PlaceholderScreen(QStringLiteral("Where your data may go")); }
