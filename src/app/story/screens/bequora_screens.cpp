@@ -28,6 +28,7 @@
 #include "keys/screens/track_b_hub_screen.h"
 #include "family/screens/group_activities_screen.h"
 #include "tools/screens/answers_screen.h"
+#include "tools/screens/compose_list_screen.h"
 #include "tools/screens/intel_hub_screen.h"
 
 namespace {
@@ -75,7 +76,7 @@ QWidget *groupActivity(const QString &activityId) { return new GroupActivityScre
 QWidget *toolsPrompt() { return new PlaceholderScreen(QStringLiteral("Ask me something")); }
 QWidget *toolsAnswers() { return new AnswersScreen; }
 QWidget *toolsConnections() { return new PlaceholderScreen(QStringLiteral("Connections")); }
-QWidget *composeList() { return new PlaceholderScreen(QStringLiteral("Eulogy & tribute builder")); }
+QWidget *composeList() { return new ComposeListScreen; }
 QWidget *consentMap() { return new PlaceholderScreen(QStringLiteral("Where your data may go")); }
 QWidget *persona() { return new PlaceholderScreen(QStringLiteral("Interactive persona")); }
 QWidget *composeEditor(const QString &documentId) {
