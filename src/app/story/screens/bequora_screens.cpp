@@ -28,6 +28,7 @@
 #include "keys/screens/track_b_hub_screen.h"
 #include "family/screens/group_activities_screen.h"
 #include "tools/screens/answers_screen.h"
+#include "tools/screens/compose_editor_screen.h"
 #include "tools/screens/compose_list_screen.h"
 #include "tools/screens/intel_hub_screen.h"
 
@@ -80,7 +81,7 @@ QWidget *composeList() { return new ComposeListScreen; }
 QWidget *consentMap() { return new PlaceholderScreen(QStringLiteral("Where your data may go")); }
 QWidget *persona() { return new PlaceholderScreen(QStringLiteral("Interactive persona")); }
 QWidget *composeEditor(const QString &documentId) {
-    return new PlaceholderScreen(QStringLiteral("Document"), {{QStringLiteral("id"), documentId}});
+    return new ComposeEditorScreen(documentId);
 }
 
 QWidget *keys() { return new KeysScreen; }
