@@ -31,6 +31,7 @@ void addAllRoutes(StandInService &service) {
     addFamilyGraphRoutes(r);
     addFamilyHealthRoutes(r);
     addFamilyMemoryRoutes(r);
+    addToolRoutes(r);
     addPhoneVoiceRoutes(r);
 }
 
