@@ -35,6 +35,10 @@
 #include "life/screens/imports_screen.h"
 #include "life/screens/media_links_screen.h"
 #include "life/screens/reconcile_screen.h"
+#include "platform/ui/text_field.h"
+#include "tools/screens/answers_screen.h"
+#include "tools/screens/compose_editor_screen.h"
+#include "tools/screens/compose_list_screen.h"
 #include "memories/screens/app_walkthrough.h"
 #include "memories/screens/kestrune_shell.h"
 #include "memories/screens/memory_card.h"
@@ -649,7 +653,65 @@ QList<Shot> shots() {
                 }};
     out << Shot{QStringLiteral("journal-entry"),
                 [](ScreenFixture &f) { f.open(new JournalEntryScreen(cannedJournal(f))); }};
-    out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::intelHub()); }};
+    out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::persona()); }};
+    out << Shot{QStringLiteral("intel-hub"), [](ScreenFixture &f) { f.open(bequora_screens::intelHub()); }};
+    out << Shot{QStringLiteral("answers"), [](ScreenFixture &f) { f.open(new AnswersScreen); }};
+    out << Shot{QStringLiteral("answers-answered"), [](ScreenFixture &f) {
+                    const QJsonArray sentences{
+                        QJsonObject{{"text", "She sang at the mill every morning."},
+                                    {"support_tier", 1},
+                                    {"title", "The mill"},
+                                    {"quote", "I sang every shift, even in the rain"}},
+                        QJsonObject{{"text", "She wrote to her sister each week."},
+                                    {"support_tier", 2},
+                                    {"title", "Letters"},
+                                    {"quote", "Dear Ruth, another Sunday"}},
+                        QJsonObject{{"text", "She was proud of her garden."}, {"support_tier", 3}, {"title", "Bo recalls"},
+                                    {"quote", "Her roses were the best on the street"}}};
+                    f.fake.replyJson("POST", QStringLiteral("/v1/bequora/answers/ask"), 200,
+                                     QJsonObject{{"sentences", sentences},
+                                                 {"cached", true},
+                                                 {"removed", QJsonArray{"x"}}});
+                    auto *screen = f.open(new AnswersScreen);
+                    screen->questionField()->setText(QStringLiteral("What was her work like?"));
+                    screen->ask();
+                }};
+    out << Shot{QStringLiteral("compose-list"), [](ScreenFixture &f) {
+                    f.fake.replyJson(
+                        "GET", QStringLiteral("/v1/bequora/documents"), 200,
+                        QJsonArray{QJsonObject{{"id", "d-1"}, {"kind", "eulogy"}, {"title", "For Mum"},
+                                               {"own_ratio", 0.82}, {"updated_at", "2026-12-01T10:00:00Z"}},
+                                   QJsonObject{{"id", "d-2"}, {"kind", "chapter"}, {"title", "The mill years"},
+                                               {"own_ratio", 0.64}}});
+                    f.open(new ComposeListScreen);
+                }};
+    out << Shot{QStringLiteral("compose-list-empty"), [](ScreenFixture &f) { f.open(new ComposeListScreen); }};
+    out << Shot{QStringLiteral("dialog-new-document"), [](ScreenFixture &f) {
+                    leaveOpen(platform::ui::showDialog(f.open(new ComposeListScreen), new NewDocumentDialog));
+                }};
+    out << Shot{QStringLiteral("compose-editor"), [](ScreenFixture &f) {
+                    const QString text = QStringLiteral("Mum was the first one up every morning. I sang every shift, "
+                                                        "even in the rain. She made the mill feel like home.");
+                    f.fake.replyJson(
+                        "GET", QStringLiteral("/v1/bequora/documents/d-1"), 200,
+                        QJsonObject{{"id", "d-1"},
+                                    {"kind", "eulogy"},
+                                    {"title", "For Mum"},
+                                    {"text", text},
+                                    {"version", 3},
+                                    {"spans", QJsonArray{QJsonObject{{"cls", "own"}, {"start", 0}, {"end", 39}},
+                                                         QJsonObject{{"cls", "quoted"}, {"start", 39}, {"end", 76}},
+                                                         QJsonObject{{"cls", "suggested"}, {"start", 76}}}},
+                                    {"own_ratio", 0.6},
+                                    {"min_own_ratio", 0.7},
+                                    {"pending", QJsonArray{QJsonObject{{"kind", "question"},
+                                                                       {"id", "q-1"},
+                                                                       {"question", "What will you miss most?"}},
+                                                           QJsonObject{{"kind", "suggestion"},
+                                                                       {"id", "s-1"},
+                                                                       {"text", "There is more to tell about the mill."}}}}});
+                    f.open(new ComposeEditorScreen(QStringLiteral("d-1")));
+                }};
     out << Shot{QStringLiteral("stories"), [](ScreenFixture &f) {
                     f.fake.replyJson("GET", QStringLiteral("/v1/bequora/stories"), 200, cannedStories());
                     const QJsonObject interview{

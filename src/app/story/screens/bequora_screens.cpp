@@ -35,6 +35,10 @@
 #include "story/screens/placeholder_screen.h"
 #include "story/screens/settings_screen.h"
 #include "story/screens/stories_screen.h"
+#include "tools/screens/answers_screen.h"
+#include "tools/screens/compose_editor_screen.h"
+#include "tools/screens/compose_list_screen.h"
+#include "tools/screens/intel_hub_screen.h"
 
 namespace {
 
@@ -75,7 +79,7 @@ QWidget *ask() { return new AskScreen; }
 QWidget *stewards() { return new StewardsScreen; }
 QWidget *trackBHub() { return new TrackBHubScreen; }
 QWidget *trackCHub() { return familyAndMemoryHub(); }
-QWidget *intelHub() { return new PlaceholderScreen(QStringLiteral("Smart interviews & tributes")); }
+QWidget *intelHub() { return new IntelHubScreen; }
 QWidget *stewardships() { return new StewardshipsScreen; }
 QWidget *inbox() { return new InboxScreen; }
 
@@ -92,6 +96,16 @@ QWidget *groupActivity(const QString &activityId) { return new GroupActivityScre
 QWidget *familyPrompts() { return new FamilyPromptsScreen; }
 QWidget *lookBack() { return new ReminiscenceScreen(readClient(authProvider)->state().userId, std::nullopt, false); }
 QWidget *memoryGame() { return new RecallScreen(false); }
+
+QWidget *toolsPrompt() { return new PlaceholderScreen(QStringLiteral("Ask me something")); }
+QWidget *toolsAnswers() { return new AnswersScreen; }
+QWidget *toolsConnections() { return new PlaceholderScreen(QStringLiteral("Connections")); }
+QWidget *composeList() { return new ComposeListScreen; }
+QWidget *consentMap() { return new PlaceholderScreen(QStringLiteral("Where your data may go")); }
+QWidget *persona() { return new PlaceholderScreen(QStringLiteral("Interactive persona")); }
+QWidget *composeEditor(const QString &documentId) {
+    return new ComposeEditorScreen(documentId);
+}
 
 QWidget *keys() { return new KeysScreen; }
 QWidget *policyBuilder() { return new PolicyBuilderScreen; }

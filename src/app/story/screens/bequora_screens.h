@@ -49,6 +49,16 @@ QWidget *familyPrompts(); // FamilyPromptsScreen ("Questions from family")
 QWidget *lookBack();
 QWidget *memoryGame(); // RecallScreen, normal text
 
+// What the tools menu ("Bequora tools") opens.
+QWidget *toolsPrompt();      // PromptScreen ("Ask me something")
+QWidget *toolsAnswers();     // AnswersScreen ("What family can ask")
+QWidget *toolsConnections(); // ConnectionsScreen of the tools (story links)
+QWidget *composeList();      // ComposeListScreen ("Eulogy & tribute builder")
+QWidget *consentMap();       // ConsentMapScreen ("Where your data may go")
+QWidget *persona();          // PersonaScreen ("Interactive persona")
+// ComposeEditorScreen for one tribute document.
+QWidget *composeEditor(const QString &documentId);
+
 // What the keys hub opens.
 QWidget *keys();          // KeysScreen
 QWidget *policyBuilder(); // PolicyBuilderScreen

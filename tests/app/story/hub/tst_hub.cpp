@@ -33,6 +33,7 @@
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "tools/screens/intel_hub_screen.h"
 
 #include <QAction>
 #include <QFrame>
@@ -624,7 +625,6 @@ private slots:
     void tilesOpenTheirScreenAndTheHubReloadsWhenItCloses_data() {
         QTest::addColumn<QString>("tile");
         QTest::addColumn<QByteArray>("screen"); // the class of the page it opens
-        const QByteArray placeholder = PlaceholderScreen::staticMetaObject.className();
         const QList<QPair<const char *, QByteArray>> rows = {
             {"Your take on photos & videos", MediaReflectionScreen::staticMetaObject.className()},
             {"Messages for the people you love", MessagesScreen::staticMetaObject.className()},
@@ -634,7 +634,7 @@ private slots:
             {"Your stewards", StewardsScreen::staticMetaObject.className()},
             {"Keys, release & proof", TrackBHubScreen::staticMetaObject.className()},
             {"Family & memory", TilePage::staticMetaObject.className()}, // its stand-in hub
-            {"Smart interviews & tributes", placeholder},
+            {"Smart interviews & tributes", IntelHubScreen::staticMetaObject.className()},
             {"I'm a steward for someone", StewardshipsScreen::staticMetaObject.className()},
             {"Messages left for me", InboxScreen::staticMetaObject.className()},
         };

@@ -32,6 +32,7 @@ void addAllRoutes(StandInService &service) {
     addFamilyGraphRoutes(r);
     addFamilyHealthRoutes(r);
     addFamilyMemoryRoutes(r);
+    addToolRoutes(r);
     addPhoneVoiceRoutes(r);
 }
 

@@ -40,6 +40,7 @@ void addFamilyPromptRoutes(RouteRegistrar &r); // /v1/bequora/family-prompts: qu
 void addFamilyGraphRoutes(RouteRegistrar &r);  // /v1/bequora/family-graph: trees, matches, themes
 void addFamilyHealthRoutes(RouteRegistrar &r); // /v1/bequora/health: family health history
 void addFamilyMemoryRoutes(RouteRegistrar &r); // /v1/bequora/memory: memory support, caring
+void addToolRoutes(RouteRegistrar &r);         // /v1/bequora/answers, /v1/bequora/documents: the tools
 
 // The beta programme's study server: /api/v1/beta/, reached without a token.
 void addStudyRoutes(RouteRegistrar &r);

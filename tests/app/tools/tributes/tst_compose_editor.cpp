@@ -1,0 +1,407 @@
+// The tribute editor against the fake service: what each edit sends (the end of the
+// text as the position, one space of glue except in an empty document, the version held
+// or 1), the copy replaced by each result (also a withheld one, whose reason shows), a
+// failed edit shown and followed by exactly one fetch of the document, the composer kept
+// after a failed add, the removal dialog, quoting the record (evidence chosen first when
+// there is none) and a source, the tellings sheet, the export, the ratio bar and
+// results after a close.
+
+#include "core/product_config.h"
+#include "fake_service.h"
+#include "kit/widgets.h"
+#include "platform/device/clipboard.h"
+#include "platform/service_slot.h"
+#include "platform/ui/growing_text_edit.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/theme.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+#include "tools/screens/compose_editor_screen.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace testsupport::ui;
+using platform::ScopedService;
+using platform::device::Clipboard;
+using platform::device::RecordingClipboard;
+
+namespace {
+
+const QString kDoc = QStringLiteral("/v1/bequora/documents/d-1");
+
+QJsonObject document(const QString &text, std::optional<int> version, QJsonArray spans = {}, QJsonObject extra = {}) {
+    QJsonObject d{{"id", "d-1"},    {"kind", "eulogy"}, {"title", "For Mum"},  {"text", text},
+                  {"spans", spans}, {"own_ratio", 0.8}, {"min_own_ratio", 0.7}};
+    if (version) d.insert(QStringLiteral("version"), *version);
+    for (auto it = extra.begin(); it != extra.end(); ++it) d.insert(it.key(), it.value());
+    return d;
+}
+
+QJsonObject span(const QString &cls, int start, std::optional<int> end) {
+    QJsonObject s{{"cls", cls}, {"start", start}};
+    if (end) s.insert(QStringLiteral("end"), *end);
+    return s;
+}
+
+class EditorApp : public testsupport::ScreenFixture {
+public:
+    EditorApp() : ScreenFixture(Options{.windowSize = QSize(700, 1100)}) { signIn(); }
+
+    ComposeEditorScreen *start(const QJsonObject &first) {
+        fake.replyJson("GET", kDoc, 200, first);
+        screen = open(new ComposeEditorScreen(QStringLiteral("d-1")));
+        waitFor([&] { return screen && screen->copy().has_value(); });
+        return screen;
+    }
+    bool idle() const { return screen && !screen->isBusy(); }
+    void compose(const QString &text) {
+        screen->composer()->setPlainText(text);
+        tap(screen->addButton());
+    }
+    int documentLoads() const { return fake.count("GET", kDoc); }
+    QByteArray lastBody() const { return fake.lastRequest().body; }
+
+    std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
+    ScopedService<Clipboard> &clipboardScope = hold<ScopedService<Clipboard>>(clipboard);
+    QPointer<ComposeEditorScreen> screen;
+};
+
+} // namespace
+
+class TestComposeEditor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        ProductConfig::setCurrent(Product::bequora);
+        platform::ui::Theme::apply(ProductConfig::seedColor(), platform::ui::Brightness::Light);
+    }
+
+    void addSendsWordsAtTheEnd_data() {
+        QTest::addColumn<QJsonObject>("first");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("empty document") << document("", 1) << " hello "
+                                        << QByteArray(R"({"start":0,"end":0,"text":"hello","version":1})");
+        QTest::newRow("five units at version 4") << document("Hello", 4, {span("own", 0, 5)}) << "more"
+                                                 << QByteArray(R"({"start":5,"end":5,"text":" more","version":4})");
+        QTest::newRow("no version counts as 1")
+            << document("\u00e9t\u00e9 \U0001F600", std::nullopt, {span("own", 0, std::nullopt)}) << "ok"
+            << QByteArray(R"({"start":6,"end":6,"text":" ok","version":1})");
+    }
+    void addSendsWordsAtTheEnd() {
+        QFETCH(QJsonObject, first);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, sent);
+        EditorApp a;
+        a.fake.replyJson("POST", kDoc + "/type", 200, document("Hello more", 5, {span("own", 0, 10)}));
+        a.start(first);
+        QVERIFY(a.screen->copy());
+        a.compose(typed);
+        QVERIFY(a.fake.waitForRequests(2));
+        QCOMPARE(a.fake.lastRequest().path, kDoc + "/type");
+        QCOMPARE(a.lastBody(), sent);
+        QVERIFY(waitFor([&] { return a.idle() && a.screen->copy()->version == 5; }));
+        QVERIFY(a.screen->composer()->toPlainText().isEmpty());
+        QVERIFY(waitFor([&] { return findLabel(QStringLiteral("Hello more"), a.screen); }));
+    }
+
+    void aBlankAddSendsNothing() {
+        EditorApp a;
+        a.start(document("", 1));
+        a.compose(QStringLiteral("   \n "));
+        settle(200);
+        QCOMPARE(a.fake.count(), 1);
+    }
+
+    void aFailedEditIsShownThenTheDocumentFetchedOnce() {
+        EditorApp a;
+        a.fake.replyDetail("POST", kDoc + "/type", 409, QStringLiteral("x"));
+        a.start(document("Hello", 4, {span("own", 0, 5)}));
+        a.fake.replyJson("GET", kDoc, 200, document("Server text", 7, {span("own", 0, 11)}));
+        a.compose(QStringLiteral("more words"));
+        QVERIFY(waitFor([&] { return a.snackBars() == QStringList{QStringLiteral("x")}; }));
+        QVERIFY(waitFor([&] { return a.idle() && a.screen->copy()->version == 7; }));
+        settle(200);
+        QCOMPARE(a.documentLoads(), 2); // the opening load and exactly one after the failure
+        QCOMPARE(a.fake.count(), 3);
+        // Nothing typed is lost.
+        QCOMPARE(a.screen->composer()->toPlainText(), QStringLiteral("more words"));
+    }
+
+    void aFailedReloadKeepsTheCopyAndSaysNothingMore() {
+        EditorApp a;
+        a.fake.replyDetail("POST", kDoc + "/opening", 500, QStringLiteral("No questions now."));
+        a.start(document("Hello", 4, {span("own", 0, 5)}));
+        a.fake.replyDetail("GET", kDoc, 500, QStringLiteral("Reload failed."));
+        tap(findButton(QStringLiteral("Help me start"), a.screen));
+        QVERIFY(waitFor([&] { return a.documentLoads() == 2 && a.idle(); }));
+        settle(200);
+        QCOMPARE(a.snackBars(), QStringList{QStringLiteral("No questions now.")});
+        QCOMPARE(a.screen->copy()->text, QStringLiteral("Hello"));
+    }
+
+    void aWithheldChangeShowsItsReasonAndReplacesTheCopy() {
+        EditorApp a;
+        a.fake.replyJson(
+            "POST", kDoc + "/opening", 200,
+            QJsonObject{{"document",
+                         document("", 2, {},
+                                  {{"pending",
+                                    QJsonArray{QJsonObject{
+                                        {"kind", "question"}, {"id", "q-1"}, {"question", "What did she love?"}}}}})},
+                        {"withheld", true},
+                        {"reason", "Two questions were held back."}});
+        a.start(document("", 1));
+        tap(findButton(QStringLiteral("Help me start"), a.screen));
+        QVERIFY(waitFor([&] { return a.snackBars() == QStringList{QStringLiteral("Two questions were held back.")}; }));
+        QVERIFY(waitFor([&] { return a.idle() && a.screen->copy()->version == 2; }));
+        QVERIFY(waitFor([&] { return findLabel(QStringLiteral("What did she love?"), a.screen); }));
+        QVERIFY(findLabel(QStringLiteral("Answer in your own words"), a.screen));
+    }
+
+    void answeringAQuestionSendsTheGluedAnswer() {
+        EditorApp a;
+        const QJsonArray pending{QJsonObject{{"kind", "question"}, {"id", "q-1"}, {"question", "What did she love?"}},
+                                 QJsonObject{{"kind", "suggestion"}, {"id", "s-2"}, {"text", "She loved the sea."}}};
+        a.fake.replyJson("POST", kDoc + "/questions/q-1/answer", 200, document("Hi the sea", 3, {span("own", 0, 10)}));
+        a.fake.replyJson("POST", kDoc + "/suggestions/s-2/accept", 200, document("Hi", 4, {span("own", 0, 2)}));
+        a.start(document("Hi", 2, {span("own", 0, 2)}, {{"pending", pending}}));
+        QVERIFY(waitFor([&] { return findButton(QStringLiteral("Answer"), a.screen); }));
+        tap(findButton(QStringLiteral("Answer"), a.screen));
+        QPlainTextEdit *field = nullptr;
+        QVERIFY(waitFor([&] {
+            QWidget *overlay = a.navigator()->topOverlay();
+            return overlay && (field = overlay->findChild<QPlainTextEdit *>()) != nullptr;
+        }));
+        QVERIFY(findLabel(QStringLiteral("What did she love?"), a.navigator()->topOverlay()));
+        field->setPlainText(QStringLiteral("  the sea "));
+        tap(findButton(QStringLiteral("OK")));
+        QVERIFY(a.fake.waitForRequests(2));
+        QCOMPARE(a.lastBody(), QByteArray(R"({"answer":" the sea","position":2,"version":2})"));
+        QVERIFY(waitFor([&] { return a.idle() && a.screen->copy()->version == 3; }));
+    }
+
+    void acceptingASuggestionSendsTheVersion() {
+        EditorApp a;
+        const QJsonArray pending{QJsonObject{{"kind", "suggestion"}, {"id", "s-2"}, {"text", "She loved the sea."}}};
+        a.fake.replyJson("POST", kDoc + "/suggestions/s-2/accept", 200, document("Hi", 4, {span("own", 0, 2)}));
+        a.start(document("Hi", 3, {span("own", 0, 2)}, {{"pending", pending}}));
+        QVERIFY(waitFor([&] { return findButton(QStringLiteral("Accept"), a.screen); }));
+        QVERIFY(findLabel(QStringLiteral("AI suggestion \u2014 accept to add it, marked as suggested"), a.screen));
+        tap(findButton(QStringLiteral("Accept"), a.screen));
+        QVERIFY(a.fake.waitForRequests(2));
+        QCOMPARE(a.lastBody(), QByteArray(R"({"version":3})"));
+    }
+
+    void removingASpan_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("own words") << 0 << "Remove this own words?"
+                                   << QByteArray(R"({"start":0,"end":5,"text":"","version":6})");
+        QTest::newRow("quoted, to the end")
+            << 1 << "Remove this quoted source?" << QByteArray(R"({"start":5,"end":14,"text":"","version":6})");
+    }
+    void removingASpan() {
+        QFETCH(int, index);
+        QFETCH(QString, title);
+        QFETCH(QByteArray, sent);
+        EditorApp a;
+        a.fake.replyJson("POST", kDoc + "/type", 200, document("", 7));
+        a.start(document("Hello be kind.", 6, {span("own", 0, 5), span("quoted", 5, std::nullopt)}));
+        a.screen->deleteSpan(index);
+        QVERIFY(waitFor([&] { return findLabel(title); }));
+        tap(findButton(QStringLiteral("Remove")));
+        QVERIFY(a.fake.waitForRequests(2));
+        QCOMPARE(a.lastBody(), sent);
+        QVERIFY(waitFor([&] {
+            return a.idle() &&
+                   findLabel(QStringLiteral("Start with your own words below, or answer one of the questions."),
+                             a.screen);
+        }));
+    }
+
+    void keepingASpanSendsNothing() {
+        EditorApp a;
+        a.start(document("Hello", 6, {span("suggested", 0, 5)}));
+        a.screen->deleteSpan(0);
+        QVERIFY(waitFor([&] { return findLabel(QStringLiteral("Remove this ai-suggested?")); }));
+        tap(findButton(QStringLiteral("Keep")));
+        settle(200);
+        QCOMPARE(a.fake.count(), 1);
+    }
+
+    void quotingTheRecordChoosesEvidenceFirst() {
+        EditorApp a;
+        const QJsonArray evidence{QJsonObject{{"eid", "e-1"}, {"quote", "I sang"}, {"title", "The mill"}, {"tier", 1}},
+                                  QJsonObject{{"eid", "e-2"}, {"quote", "Rain"}, {"title", "Notes"}, {"tier", 6}}};
+        a.fake.replyJson("POST", kDoc + "/evidence", 200,
+                         document("Hi", 2, {span("own", 0, 2)}, {{"evidence", evidence}}));
+        a.fake.replyJson("POST", kDoc + "/insert-evidence", 200, document("Hi I sang", 3, {span("own", 0, 9)}));
+        a.start(document("Hi", 1, {span("own", 0, 2)}));
+        tap(findButton(QStringLiteral("Quote the record"), a.screen));
+        QVERIFY(a.fake.waitForRequests(2));
+        const QByteArray purpose = "{\"purpose\":\"Passages for a eulogy titled \\\"For Mum\\\"\"}";
+        QCOMPARE(a.lastBody(), purpose);
+        QVERIFY(waitFor([&] { return findButton(QStringLiteral("\u201cRain\u201d")); }));
+        auto *rain = qobject_cast<ListTile *>(findButton(QStringLiteral("\u201cRain\u201d")));
+        QCOMPARE(rain->subtitleLabel()->text(), QStringLiteral("Notes \u00b7 "));
+        auto *sang = qobject_cast<ListTile *>(findButton(QStringLiteral("\u201cI sang\u201d")));
+        QCOMPARE(sang->subtitleLabel()->text(), QStringLiteral("The mill \u00b7 Their recorded voice"));
+        tap(sang);
+        QVERIFY(a.fake.waitForRequests(3));
+        QCOMPARE(a.lastBody(), QByteArray(R"({"eid":"e-1","position":2,"version":2})"));
+    }
+
+    void noEvidenceOpensNoSheet() {
+        EditorApp a;
+        a.fake.replyJson("POST", kDoc + "/evidence", 200, document("Hi", 2, {span("own", 0, 2)}));
+        a.start(document("Hi", 1, {span("own", 0, 2)}));
+        tap(findButton(QStringLiteral("Quote the record"), a.screen));
+        QVERIFY(waitFor([&] { return a.fake.count() == 2 && a.idle(); }));
+        settle(200);
+        QVERIFY(!findLabel(QStringLiteral("Quote from the record")));
+    }
+
+    void quotingASource_data() {
+        QTest::addColumn<QString>("passage");
+        QTest::addColumn<QByteArray>("sent"); // empty: nothing is sent
+        QTest::newRow("a passage")
+            << "  Be kind.  "
+            << QByteArray("{\"start\":2,\"end\":2,\"text\":\" Be kind.\",\"source\":{\"type\":\"external\",\"title\":"
+                          "\"A letter\",\"source_text\":\"  Dear one,\\nBe kind.  \"},\"version\":1}");
+        QTest::newRow("an empty passage") << "   " << QByteArray();
+    }
+    void quotingASource() {
+        QFETCH(QString, passage);
+        QFETCH(QByteArray, sent);
+        EditorApp a;
+        a.fake.replyJson("POST", kDoc + "/paste", 200, document("Hi Be kind.", 2, {span("own", 0, 11)}));
+        a.start(document("Hi", 1, {span("own", 0, 2)}));
+        tap(findButton(QStringLiteral("Quote a source"), a.screen));
+        QLineEdit *source = nullptr;
+        QVERIFY(waitFor([&] {
+            return (source = findField(QStringLiteral("Source (e.g. a letter, a poem, scripture)"))) != nullptr;
+        }));
+        typeInto(source, QStringLiteral(" A letter "));
+        QWidget *overlay = a.navigator()->topOverlay();
+        for (auto *edit : overlay->findChildren<platform::ui::GrowingTextEdit *>()) {
+            if (edit->objectName() == QStringLiteral("sourceText"))
+                edit->setPlainText(QStringLiteral("  Dear one,\nBe kind.  "));
+            if (edit->objectName() == QStringLiteral("passage")) edit->setPlainText(passage);
+        }
+        tap(findButton(QStringLiteral("Insert")));
+        if (sent.isEmpty()) {
+            settle(200);
+            QCOMPARE(a.fake.count(), 1);
+            return;
+        }
+        QVERIFY(a.fake.waitForRequests(2));
+        QCOMPARE(a.lastBody(), sent);
+    }
+
+    void threeTellingsShowsTheSheet() {
+        EditorApp a;
+        a.fake.replyJson(
+            "POST", kDoc + "/stance", 200,
+            QJsonObject{{"modes", QJsonObject{{"a", QJsonObject{{"label", "For a child"}, {"text", ""}}},
+                                              {"b", QJsonObject{{"label", "For friends"}, {"text", "She sang."}}}}}});
+        a.start(document("Hi", 1, {span("own", 0, 2)},
+                         {{"evidence", QJsonArray{QJsonObject{{"eid", "e-1"}, {"quote", "q"}}}}}));
+        tap(findButton(QStringLiteral("Three tellings"), a.screen));
+        QVERIFY(a.fake.waitForRequests(2));
+        QCOMPARE(a.lastBody(), QByteArray(R"({"question":"A short remembrance"})"));
+        QVERIFY(waitFor([&] { return findLabel(QStringLiteral("The same evidence, told three ways")); }));
+        QVERIFY(findLabel(QStringLiteral("\u2014")));
+        QVERIFY(findLabel(QStringLiteral("She sang.")));
+        QVERIFY(a.screen->isBusy()); // while the sheet is open
+        a.navigator()->pop();
+        QVERIFY(waitFor([&] { return a.idle(); }));
+        QCOMPARE(a.fake.count(), 2);
+    }
+
+    void exportCopiesThePage() {
+        EditorApp a;
+        a.fake.reply("GET", kDoc + "/export", standin::Reply::text(200, "<html>p</html>", "text/html"));
+        a.start(document("Hi", 1, {span("own", 0, 2)}));
+        QVERIFY(a.screen->exportButton()->isEnabled());
+        tap(a.screen->exportButton());
+        QVERIFY(waitFor([&] {
+            return a.snackBars() ==
+                   QStringList{QStringLiteral("Copied as a web page that shows where every passage came from.")};
+        }));
+        QCOMPARE(a.clipboard->writes(), QStringList{QStringLiteral("<html>p</html>")});
+    }
+
+    void theRatioBar_data() {
+        QTest::addColumn<double>("own");
+        QTest::addColumn<double>("minimum");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("below");
+        QTest::addColumn<double>("filled");
+        QTest::newRow("equal") << 0.7 << 0.7 << "70% your own words \u00b7 minimum 70%" << false << 0.7;
+        QTest::newRow("below") << 0.645 << 0.7 << "65% your own words \u00b7 minimum 70%" << true << 0.645;
+        QTest::newRow("above one") << 1.2 << 0.5 << "120% your own words \u00b7 minimum 50%" << false << 1.0;
+    }
+    void theRatioBar() {
+        QFETCH(double, own);
+        QFETCH(double, minimum);
+        QFETCH(QString, text);
+        QFETCH(bool, below);
+        QFETCH(double, filled);
+        RatioBar bar;
+        bar.setRatios(own, minimum);
+        QCOMPARE(bar.textLabel()->text(), text);
+        QCOMPARE(bar.belowMinimum(), below);
+        QCOMPARE(bar.filled(), filled);
+    }
+
+    void aDocumentWithoutItsRatiosFailsTheLoad() {
+        EditorApp a;
+        a.fake.replyJson("GET", kDoc, 200, QJsonObject{{"id", "d-1"}, {"title", "T"}, {"text", ""}});
+        a.screen = a.open(new ComposeEditorScreen(QStringLiteral("d-1")));
+        QVERIFY(waitFor([&] { return findButton(QStringLiteral("Try again"), a.screen); }));
+        QCOMPARE(a.screen->title(), QStringLiteral("Document"));
+        QVERIFY(!a.screen->exportButton()->isEnabled());
+    }
+
+    void closingMidRequest_data() {
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("the load") << false;
+        QTest::newRow("an edit") << true;
+    }
+    void closingMidRequest() {
+        QFETCH(bool, editing);
+        EditorApp a;
+        QPointer<QWidget> screen;
+        if (editing) {
+            a.fake.replyDetail("POST", kDoc + "/type", 409, QStringLiteral("late"), {.held = true});
+            a.start(document("", 1));
+            screen = a.screen.data();
+            a.compose(QStringLiteral("hello"));
+            QVERIFY(a.fake.waitForRequests(2));
+        } else {
+            a.fake.replyJson("GET", kDoc, 200, document("", 1), {.held = true});
+            screen = a.open(new ComposeEditorScreen(QStringLiteral("d-1")));
+            QVERIFY(a.fake.waitForRequests(1));
+        }
+        a.closeScreens();
+        QVERIFY(waitFor([&] { return !screen; }));
+        a.fake.releaseHeld();
+        settle(600);
+        QVERIFY(a.snackBars().isEmpty());
+        QCOMPARE(a.fake.count(), editing ? 2 : 1); // no reload after the screen closed
+    }
+};
+
+QTEST_MAIN(TestComposeEditor)
+#include "tst_compose_editor.moc"

@@ -1,0 +1,427 @@
+// The tools: answers from the record (each sentence a quote of the owner's stories with
+// its support tier, or the tellings of one set of passages for different audiences) and
+// tribute documents with versioned edits. A document is kept as pieces of text by
+// origin (own words, quoted, suggested); every edit names the version it was made
+// against and is refused with 409 when the document moved on, so the editor fetches it
+// again. Quotes of an outside source must appear word for word in the source, and an AI
+// suggestion is held back when accepting it would let suggestions outweigh the owner's
+// own words. Offsets count UTF-16 code units.
+
+#include "routes/route_helpers.h"
+#include "routes/route_registrar.h"
+#include "routes/routes.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <memory>
+
+namespace standin {
+
+namespace {
+
+struct Piece {
+    QString cls; // "own", "quoted", "suggested"
+    QString text;
+};
+
+struct Document {
+    QString id;
+    QString kind;
+    QString title;
+    double minOwnRatio = 0.7;
+    int version = 1;
+    QList<Piece> pieces;
+    QList<QJsonObject> pending;
+    QList<QJsonObject> evidence;
+    QString updatedAt;
+
+    QString text() const {
+        QString t;
+        for (const Piece &p : pieces) t += p.text;
+        return t;
+    }
+    double share(const QString &cls) const {
+        const qsizetype total = text().size();
+        if (total == 0) return cls == QLatin1String("own") ? 1.0 : 0.0;
+        qsizetype n = 0;
+        for (const Piece &p : pieces)
+            if (p.cls == cls) n += p.text.size();
+        return double(n) / double(total);
+    }
+    // Removes [start, end) and puts `inserted` of class `cls` at `start`; neighbouring
+    // pieces of one class are merged.
+    void splice(qsizetype start, qsizetype end, const QString &inserted, const QString &cls) {
+        QList<Piece> out;
+        qsizetype at = 0;
+        bool placed = false;
+        const auto place = [&] {
+            if (!placed && !inserted.isEmpty()) out.append({cls, inserted});
+            placed = true;
+        };
+        for (const Piece &p : std::as_const(pieces)) {
+            const qsizetype from = at;
+            const qsizetype to = at + p.text.size();
+            at = to;
+            if (to <= start) {
+                out.append(p);
+                continue;
+            }
+            if (from < start) out.append({p.cls, p.text.left(start - from)});
+            if (from >= start || to > start) place();
+            if (to > end) out.append({p.cls, p.text.mid(std::max<qsizetype>(end - from, 0))});
+        }
+        place();
+        pieces.clear();
+        for (const Piece &p : std::as_const(out)) {
+            if (p.text.isEmpty()) continue;
+            if (!pieces.isEmpty() && pieces.last().cls == p.cls) pieces.last().text += p.text;
+            else pieces.append(p);
+        }
+        ++version;
+        updatedAt = iso(now());
+    }
+
+    QJsonObject summary() const {
+        return QJsonObject{
+            {"id", id}, {"kind", kind}, {"title", title}, {"own_ratio", share("own")}, {"updated_at", updatedAt}};
+    }
+    QJsonObject json() const {
+        QJsonArray spans;
+        qsizetype at = 0;
+        for (const Piece &p : pieces) {
+            spans.append(QJsonObject{{"cls", p.cls}, {"start", int(at)}, {"end", int(at + p.text.size())}});
+            at += p.text.size();
+        }
+        QJsonArray pendingList;
+        for (const QJsonObject &p : pending) pendingList.append(p);
+        QJsonArray evidenceList;
+        for (const QJsonObject &e : evidence) evidenceList.append(e);
+        return QJsonObject{{"id", id},
+                           {"kind", kind},
+                           {"title", title},
+                           {"text", text()},
+                           {"version", version},
+                           {"spans", spans},
+                           {"own_ratio", share("own")},
+                           {"min_own_ratio", minOwnRatio},
+                           {"pending", pendingList},
+                           {"evidence", evidenceList},
+                           {"updated_at", updatedAt}};
+    }
+};
+
+const QStringList kKinds = {"eulogy", "tribute", "chapter", "talk", "reply"};
+
+struct ToolsData {
+    QHash<QString, QList<Document>> documents; // by user id
+
+    Document *find(const QString &userId, const QString &id) {
+        for (Document &d : documents[userId])
+            if (d.id == id) return &d;
+        return nullptr;
+    }
+};
+
+// One quoted sentence of a story.
+struct Passage {
+    QString quote;
+    QString title;
+    QString storyId;
+};
+
+// The sentences of the owner's stories kept in the bequora, in story order; those that
+// share a word of four letters or more with `question` when one is given.
+QList<Passage> passagesFor(const Owner &o, const QString &question) {
+    static const QRegularExpression nonWord(QStringLiteral("[^\\p{L}\\p{N}]+"));
+    static const QRegularExpression sentenceEnd(QStringLiteral("(?<=[.!?])\\s+"));
+    QStringList words;
+    for (const QString &w : question.toLower().split(nonWord, Qt::SkipEmptyParts))
+        if (w.size() >= 4) words.append(w);
+    QList<Passage> out;
+    for (const QJsonObject &s : o.stories) {
+        if (!s.value("include_in_bequora").toBool(true)) continue;
+        for (const QString &sentence : s.value("body_text").toString().split(sentenceEnd, Qt::SkipEmptyParts)) {
+            const QString lower = sentence.toLower();
+            const bool matches = question.isEmpty() || std::any_of(words.begin(), words.end(),
+                                                                   [&](const QString &w) { return lower.contains(w); });
+            if (matches) out.append({sentence.trimmed(), s.value("title").toString(), s.value("id").toString()});
+        }
+    }
+    return out;
+}
+
+QString hashOf(const QStringList &quotes) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(quotes.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+// The same quotes told for three audiences.
+QJsonObject tellings(const QStringList &quotes) {
+    const QString joined = quotes.mid(0, 3).join(QLatin1Char(' '));
+    QJsonObject modes{
+        {"a_plain", QJsonObject{{"label", "Plainly"}, {"text", joined}}},
+        {"b_family", QJsonObject{{"label", "For family"},
+                                 {"text", quotes.isEmpty() ? QString() : QStringLiteral("In her words: ") + joined}}},
+        {"c_child",
+         QJsonObject{{"label", "For a child"},
+                     {"text", quotes.isEmpty() ? QString() : QStringLiteral("She once said: ") + quotes.first()}}},
+    };
+    QJsonArray evidence;
+    for (const QString &q : quotes) evidence.append(q);
+    return QJsonObject{{"modes", modes}, {"evidence", evidence}, {"evidence_hash", hashOf(quotes)}};
+}
+
+Reply ask(const SignedInCall &call) {
+    const auto body = call.body();
+    if (!body) return bad(kNeedObject);
+    const QString question = body->value("question").toString().trimmed();
+    if (question.isEmpty()) return bad(QStringLiteral("Ask a question."));
+    const QList<Passage> found = passagesFor(call.owner, question);
+    QJsonArray sentences;
+    QJsonArray removed;
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        if (i >= 3) {
+            removed.append(found.at(i).quote);
+            continue;
+        }
+        sentences.append(QJsonObject{{"text", found.at(i).quote},
+                                     {"support_tier", 1},
+                                     {"title", found.at(i).title},
+                                     {"quote", shortened(found.at(i).quote, 200)}});
+    }
+    return Reply::json(
+        200, QJsonObject{{"sentences", sentences},
+                         {"answer", sentences.isEmpty() ? QStringLiteral("Nothing you have recorded answers this yet.")
+                                                        : QString()},
+                         {"cached", false},
+                         {"removed", removed}});
+}
+
+Reply stance(const SignedInCall &call) {
+    const auto body = call.body();
+    if (!body) return bad(kNeedObject);
+    const QString question = body->value("question").toString().trimmed();
+    if (question.isEmpty()) return bad(QStringLiteral("Ask a question."));
+    QStringList quotes;
+    for (const Passage &p : passagesFor(call.owner, question)) quotes << p.quote;
+    return Reply::json(200, tellings(quotes));
+}
+
+// ---- Documents
+
+using DocumentHandler = std::function<Reply(const SignedInCall &, Document &, const QJsonObject &)>;
+
+// The version an edit was made against must be the document's own.
+std::optional<Reply> staleVersion(const Document &d, const QJsonObject &body) {
+    if (!isWholeNumber(body.value("version"))) return bad(QStringLiteral("\"version\" must be a whole number."));
+    if (body.value("version").toInt() != d.version)
+        return conflict(QStringLiteral("This document changed since you opened it. Here it is as it stands now."));
+    return std::nullopt;
+}
+
+std::optional<Reply> badPosition(const Document &d, const QJsonValue &position) {
+    if (!isWholeNumber(position) || position.toInt() < 0 || position.toInt() > d.text().size())
+        return bad(QStringLiteral("That position is outside the document."));
+    return std::nullopt;
+}
+
+Reply typeText(const SignedInCall &, Document &d, const QJsonObject &body) {
+    if (auto refused = staleVersion(d, body)) return *refused;
+    if (auto refused = badPosition(d, body.value("start"))) return *refused;
+    if (auto refused = badPosition(d, body.value("end"))) return *refused;
+    const int start = body.value("start").toInt();
+    const int end = body.value("end").toInt();
+    if (end < start) return bad(QStringLiteral("The end comes before the start."));
+    if (!body.value("text").isString()) return bad(QStringLiteral("\"text\" must be text."));
+    d.splice(start, end, body.value("text").toString(), QStringLiteral("own"));
+    return Reply::json(200, d.json());
+}
+
+Reply pasteQuote(const SignedInCall &, Document &d, const QJsonObject &body) {
+    if (auto refused = staleVersion(d, body)) return *refused;
+    if (auto refused = badPosition(d, body.value("start"))) return *refused;
+    const QString text = body.value("text").toString();
+    const QString source = body.value("source").toObject().value("source_text").toString();
+    if (text.trimmed().isEmpty()) return bad(QStringLiteral("There is no passage to quote."));
+    if (!source.contains(text.trimmed()))
+        return Reply::detail(422, QStringLiteral("The passage must appear word for word in the source."));
+    const int at = body.value("start").toInt();
+    d.splice(at, at, text, QStringLiteral("quoted"));
+    return Reply::json(200, d.json());
+}
+
+Reply insertEvidence(const SignedInCall &, Document &d, const QJsonObject &body) {
+    if (auto refused = staleVersion(d, body)) return *refused;
+    if (auto refused = badPosition(d, body.value("position"))) return *refused;
+    const QString eid = body.value("eid").toString();
+    const auto e = std::find_if(d.evidence.begin(), d.evidence.end(),
+                                [&](const QJsonObject &x) { return x.value("eid").toString() == eid; });
+    if (e == d.evidence.end()) return notFound(QStringLiteral("That passage is not among this document's evidence."));
+    const int at = body.value("position").toInt();
+    const QString glue = d.text().isEmpty() ? QString() : QStringLiteral(" ");
+    d.splice(at, at, glue + e->value("quote").toString(), QStringLiteral("quoted"));
+    return Reply::json(200, d.json());
+}
+
+Reply chooseEvidence(const SignedInCall &call, Document &d, const QJsonObject &) {
+    d.evidence.clear();
+    int n = 0;
+    for (const Passage &p : passagesFor(call.owner, QString())) {
+        if (n == 5) break;
+        d.evidence.append(
+            QJsonObject{{"eid", QStringLiteral("e-%1").arg(++n)}, {"quote", p.quote}, {"title", p.title}, {"tier", 1}});
+    }
+    return Reply::json(200, d.json());
+}
+
+Reply opening(const SignedInCall &, Document &d, const QJsonObject &) {
+    static const QStringList questions = {QStringLiteral("What is one thing everyone should know about them?"),
+                                          QStringLiteral("What did a usual day with them look like?"),
+                                          QStringLiteral("What will you miss most?")};
+    for (const QString &q : questions) {
+        const bool open = std::any_of(d.pending.begin(), d.pending.end(),
+                                      [&](const QJsonObject &p) { return p.value("question").toString() == q; });
+        if (!open) d.pending.append(QJsonObject{{"kind", "question"}, {"id", newId("q")}, {"question", q}});
+    }
+    return Reply::json(200, d.json());
+}
+
+Reply suggest(const SignedInCall &, Document &d, const QJsonObject &body) {
+    const QString point = body.value("point").toString().trimmed();
+    if (point.isEmpty()) return bad(QStringLiteral("Say what the next part should be about."));
+    d.pending.append(QJsonObject{{"kind", "suggestion"},
+                                 {"id", newId("s")},
+                                 {"text", QStringLiteral("There is more to tell about %1.").arg(point)}});
+    return Reply::json(200, d.json());
+}
+
+Reply accept(const SignedInCall &call, Document &d, const QJsonObject &body) {
+    if (auto refused = staleVersion(d, body)) return *refused;
+    const QString id = call.param("suggestionId");
+    const auto p = std::find_if(d.pending.begin(), d.pending.end(), [&](const QJsonObject &x) {
+        return x.value("kind").toString() != QLatin1String("question") && x.value("id").toString() == id;
+    });
+    if (p == d.pending.end()) return notFound(QStringLiteral("That suggestion is no longer open."));
+    const QString text = (d.text().isEmpty() ? QString() : QStringLiteral(" ")) + p->value("text").toString();
+    Document trial = d;
+    trial.splice(trial.text().size(), trial.text().size(), text, QStringLiteral("suggested"));
+    if (trial.share("suggested") > trial.share("own"))
+        return Reply::json(200, QJsonObject{{"document", d.json()},
+                                            {"withheld", true},
+                                            {"reason", "Accepting this would let suggestions outweigh your own "
+                                                       "words. Write a little more of your own first."}});
+    d.pending.erase(p);
+    d.splice(d.text().size(), d.text().size(), text, QStringLiteral("suggested"));
+    return Reply::json(200, d.json());
+}
+
+Reply answerQuestion(const SignedInCall &call, Document &d, const QJsonObject &body) {
+    if (auto refused = staleVersion(d, body)) return *refused;
+    if (auto refused = badPosition(d, body.value("position"))) return *refused;
+    const QString id = call.param("questionId");
+    const auto p = std::find_if(d.pending.begin(), d.pending.end(), [&](const QJsonObject &x) {
+        return x.value("kind").toString() == QLatin1String("question") && x.value("id").toString() == id;
+    });
+    if (p == d.pending.end()) return notFound(QStringLiteral("That question is no longer open."));
+    const QString answer = body.value("answer").toString();
+    if (answer.trimmed().isEmpty()) return bad(QStringLiteral("Write an answer first."));
+    d.pending.erase(p);
+    const int at = body.value("position").toInt();
+    d.splice(at, at, answer, QStringLiteral("own"));
+    return Reply::json(200, d.json());
+}
+
+Reply documentStance(const SignedInCall &, Document &d, const QJsonObject &) {
+    QStringList quotes;
+    for (const QJsonObject &e : std::as_const(d.evidence)) quotes << e.value("quote").toString();
+    return Reply::json(200, tellings(quotes));
+}
+
+QString escaped(const QString &text) { return text.toHtmlEscaped(); }
+
+Reply exportDocument(const SignedInCall &call, Document &d, const QJsonObject &) {
+    if (call.request.queryValue(QStringLiteral("format")) != QLatin1String("html"))
+        return bad(QStringLiteral("Only \"html\" can be exported."));
+    QString page = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") + escaped(d.title) +
+                   QStringLiteral("</title><style>.own{}.quoted{font-style:italic;border-bottom:2px solid "
+                                  "#7a5}.suggested{border-bottom:2px dashed #c55}</style></head><body><h1>") +
+                   escaped(d.title) + QStringLiteral("</h1><p>");
+    for (const Piece &p : std::as_const(d.pieces))
+        page += QStringLiteral("<span class=\"%1\" title=\"%2\">%3</span>")
+                    .arg(p.cls,
+                         p.cls == QLatin1String("own")      ? QStringLiteral("In their own words")
+                         : p.cls == QLatin1String("quoted") ? QStringLiteral("Quoted word for word")
+                                                            : QStringLiteral("Suggested, then accepted"),
+                         escaped(p.text));
+    page += QStringLiteral("</p><p>%1% in their own words.</p></body></html>\n")
+                .arg(qRound(d.share(QStringLiteral("own")) * 100));
+    return Reply::text(200, page.toUtf8(), "text/html; charset=utf-8");
+}
+
+} // namespace
+
+void addToolRoutes(RouteRegistrar &r) {
+    auto data = std::make_shared<ToolsData>();
+    r.post("/v1/bequora/answers/ask", ask);
+    r.post("/v1/bequora/answers/stance", stance);
+
+    r.get("/v1/bequora/documents", [data](const SignedInCall &call) {
+        QList<Document> &mine = data->documents[call.account.userId];
+        QJsonArray list;
+        for (const Document &d : std::as_const(mine)) list.append(d.summary());
+        return Reply::json(200, list);
+    });
+    r.post("/v1/bequora/documents", [data](const SignedInCall &call) {
+        const auto body = call.body();
+        if (!body) return bad(kNeedObject);
+        const QString kind = body->value("kind").toString();
+        const QString title = body->value("title").toString().trimmed();
+        const QJsonValue ratio = body->value("min_own_ratio");
+        if (!kKinds.contains(kind)) return bad(QStringLiteral("Choose what kind of document this is."));
+        if (title.isEmpty()) return bad(QStringLiteral("Give the document a title."));
+        if (!ratio.isDouble() || ratio.toDouble() < 0.3 || ratio.toDouble() > 1.0)
+            return bad(QStringLiteral("The share of your own words must be between 30% and 100%."));
+        Document d;
+        d.id = newId(QStringLiteral("doc"));
+        d.kind = kind;
+        d.title = title;
+        d.minOwnRatio = ratio.toDouble();
+        d.updatedAt = iso(now());
+        data->documents[call.account.userId].append(d);
+        return Reply::json(201, QJsonObject{{"id", d.id}});
+    });
+    // Every route of one document: the document found (404 otherwise), its JSON body read
+    // when the request has one.
+    const auto on = [data](DocumentHandler handler, bool needsBody) {
+        return [data, handler = std::move(handler), needsBody](const SignedInCall &call) {
+            Document *d = data->find(call.account.userId, call.param("id"));
+            if (!d) return notFound(QStringLiteral("Document not found."));
+            QJsonObject body;
+            if (needsBody) {
+                const auto given = call.body();
+                if (!given) return bad(kNeedObject);
+                body = *given;
+            }
+            return handler(call, *d, body);
+        };
+    };
+    r.get("/v1/bequora/documents/{id}",
+          on([](const SignedInCall &, Document &d, const QJsonObject &) { return Reply::json(200, d.json()); }, false));
+    r.post("/v1/bequora/documents/{id}/type", on(typeText, true));
+    r.post("/v1/bequora/documents/{id}/paste", on(pasteQuote, true));
+    r.post("/v1/bequora/documents/{id}/insert-evidence", on(insertEvidence, true));
+    r.post("/v1/bequora/documents/{id}/evidence", on(chooseEvidence, true));
+    r.post("/v1/bequora/documents/{id}/opening", on(opening, false));
+    r.post("/v1/bequora/documents/{id}/suggest", on(suggest, true));
+    r.post("/v1/bequora/documents/{id}/suggestions/{suggestionId}/accept", on(accept, true));
+    r.post("/v1/bequora/documents/{id}/questions/{questionId}/answer", on(answerQuestion, true));
+    r.post("/v1/bequora/documents/{id}/stance", on(documentStance, true));
+    r.get("/v1/bequora/documents/{id}/export", on(exportDocument, false));
+}
+
+} // namespace standin
