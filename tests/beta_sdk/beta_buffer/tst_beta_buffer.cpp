@@ -5,6 +5,7 @@
 #include "beta_sdk/sync_service.h"
 #include "fake_service.h"
 #include "platform/clock/clock.h"
+#include "support/doubles/manual_clock.h"
 #include "support/run_task.h"
 
 #include <QCoroSignal>

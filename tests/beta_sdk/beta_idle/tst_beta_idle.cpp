@@ -4,6 +4,7 @@
 
 #include "beta_sdk/idle_detector.h"
 #include "platform/clock/clock.h"
+#include "support/doubles/manual_clock.h"
 
 #include <QTimeZone>
 #include <QtTest>

@@ -9,6 +9,7 @@
 #include "platform/clock/clock.h"
 #include "platform/securestore/memory_secure_store.h"
 #include "support/client_contract.h"
+#include "support/doubles/manual_clock.h"
 #include "support/run_task.h"
 #include "support/web_outcome.h"
 

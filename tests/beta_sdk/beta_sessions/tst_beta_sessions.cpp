@@ -8,6 +8,7 @@
 #include "core/failures.h"
 #include "fake_service.h"
 #include "platform/clock/clock.h"
+#include "support/doubles/manual_clock.h"
 #include "support/run_task.h"
 
 #include <QHostAddress>

@@ -17,6 +17,7 @@
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/text_field.h"
+#include "support/doubles/test_media_picker.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"

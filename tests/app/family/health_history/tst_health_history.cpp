@@ -9,6 +9,7 @@
 #include "family/screens/memory_screens.h"
 #include "platform/device/clipboard.h"
 #include "platform/ui/text_field.h"
+#include "support/doubles/recording_clipboard.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 

@@ -7,7 +7,7 @@
 #include "fake_service.h"
 #include "family/screens/family_views.h"
 #include "family/screens/look_back_screens.h"
-#include "platform/media/test_audio_recorder.h"
+#include "support/doubles/test_audio_recorder.h"
 #include "platform/ui/text_field.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"

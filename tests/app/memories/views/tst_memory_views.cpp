@@ -16,6 +16,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
 #include "story/screens/bequora_media_view.h"
+#include "support/doubles/recording_share_sheet.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"

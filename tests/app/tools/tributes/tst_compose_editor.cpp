@@ -14,6 +14,7 @@
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
+#include "support/doubles/recording_clipboard.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 #include "tools/screens/compose_editor_screen.h"
