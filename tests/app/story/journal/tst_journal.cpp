@@ -7,7 +7,7 @@
 #include "fake_service.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/journal_screen.h"
-#include "story/screens/placeholder_screen.h"
+#include "memories/screens/prompt_response_screen.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/growing_text_edit.h"
@@ -254,8 +254,8 @@ private slots:
         JournalApp a;
         a.startWith({});
         tap(findButton(QStringLiteral("Today's prompt")));
-        QVERIFY(waitFor([&] { return a.top<PlaceholderScreen>(); }));
-        QCOMPARE(a.top<PlaceholderScreen>()->title(), QStringLiteral("Daily Prompt"));
+        QVERIFY(waitFor([&] { return a.top<PromptResponseScreen>(); }));
+        QCOMPARE(a.top<PromptResponseScreen>()->title(), QStringLiteral("Daily Prompt"));
         const int before = a.fake.count();
         tap(findButton(QStringLiteral("Back")));
         settle(200);
