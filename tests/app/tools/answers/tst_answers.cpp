@@ -215,8 +215,8 @@ private slots:
         QVERIFY(!a.screen->stanceButton()->isEnabled());
         a.fake.releaseHeld();
         QVERIFY(waitFor([&] { return a.answered(1); }));
-        QVERIFY(a.field()->isEnabled());
-        QVERIFY(a.screen->askButton()->isEnabled());
+        // The field and buttons come back with the rebuild that follows the answer.
+        QVERIFY(waitFor([&] { return a.field()->isEnabled() && a.screen->askButton()->isEnabled(); }));
         QCOMPARE(a.fake.count(), 1);
     }
 
@@ -232,7 +232,7 @@ private slots:
         QCOMPARE(a.screen->history().first().q, QStringLiteral("Where?"));
         QVERIFY(waitFor([&] { return a.named("answer") == QStringList{QStringLiteral("By the sea.")}; }));
         QCOMPARE(a.field()->text(), QStringLiteral("When?"));
-        QVERIFY(a.field()->isEnabled());
+        QVERIFY(waitFor([&] { return a.field()->isEnabled(); }));
     }
 
     void closingMidRequestDropsTheLateResult_data() {
