@@ -8,7 +8,7 @@
 #include "support/doubles/manual_clock.h"
 #include "support/run_task.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -56,13 +56,14 @@ QStringList idsOf(const QList<EngagementEvent> &events) {
 // A sleeper that notes each wait and returns at once, or holds until released.
 struct Sleeps {
     QList<qint64> waits;
-    bool hold = false;
-    QTimer release; // fires to end a held wait
+    bool hold = false; // a held wait ends once this is false again
 
+    // Polls rather than awaiting QTimer::timeout: that signal is private, and awaiting
+    // it binds a reference to a null QPrivateSignal, which the sanitizers refuse.
     SyncService::Sleeper sleeper() {
         return [this](std::chrono::seconds s) -> QCoro::Task<void> {
             waits.append(s.count());
-            if (hold) co_await qCoro(&release, &QTimer::timeout);
+            while (hold) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         };
     }
 };
@@ -294,8 +295,7 @@ private slots:
         runTask(rig.sync.sync());
         rig.sync.connectivityChanged({QStringLiteral("wifi")});
         QCOMPARE(rig.fake.count("POST", kBatch), 1);
-        rig.sleeps.release.setSingleShot(true);
-        rig.sleeps.release.start(0);
+        rig.sleeps.hold = false;
         runTask(std::move(run));
         QVERIFY(!rig.sync.syncing());
         QCOMPARE(rig.fake.count("POST", kBatch), 1);
