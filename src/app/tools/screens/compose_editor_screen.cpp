@@ -482,16 +482,19 @@ QCoro::Task<void> ComposeEditorScreen::quoteExternal() {
     co_await pasting;
 }
 
+QCoro::Task<void> ComposeEditorScreen::chooseEvidenceIfNone() {
+    if (!m_copy->evidence.isEmpty()) co_return;
+    QCoro::Task<bool> choosing = run([](IntelApi &api, const QString &id, const TributeDocument &d) {
+        return api.chooseEvidence(id, d.evidencePurpose());
+    });
+    co_await choosing;
+}
+
 QCoro::Task<void> ComposeEditorScreen::pickEvidence() {
     if (!m_copy || m_state.isBusy()) co_return;
     const QPointer<ComposeEditorScreen> self(this);
-    if (m_copy->evidence.isEmpty()) {
-        QCoro::Task<bool> choosing = run([](IntelApi &api, const QString &id, const TributeDocument &d) {
-            return api.chooseEvidence(id, d.evidencePurpose());
-        });
-        co_await choosing;
-        if (!self || !self->m_copy || self->m_copy->evidence.isEmpty()) co_return;
-    }
+    co_await chooseEvidenceIfNone();
+    if (!self || !self->m_copy || self->m_copy->evidence.isEmpty()) co_return;
     const QList<EvidencePassage> passages = self->m_copy->evidence;
     auto *sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("evidenceSheet"));
@@ -523,13 +526,8 @@ QCoro::Task<void> ComposeEditorScreen::pickEvidence() {
 QCoro::Task<void> ComposeEditorScreen::stance() {
     if (!m_copy || m_state.isBusy()) co_return;
     const QPointer<ComposeEditorScreen> self(this);
-    if (m_copy->evidence.isEmpty()) {
-        QCoro::Task<bool> choosing = run([](IntelApi &api, const QString &id, const TributeDocument &d) {
-            return api.chooseEvidence(id, d.evidencePurpose());
-        });
-        co_await choosing;
-        if (!self) co_return;
-    }
+    co_await chooseEvidenceIfNone();
+    if (!self) co_return;
     // Busy from the request until the sheet closes; a failure shows in a snack bar and
     // leaves the copy as it is.
     QCoro::Task<bool> telling = self->m_state.act(

@@ -98,6 +98,8 @@ public:
     // change was held back); a failure is shown and the document fetched again. True
     // when the edit succeeded.
     QCoro::Task<bool> run(Edit edit);
+    // Asks the service for passages of the record when the copy holds none yet.
+    QCoro::Task<void> chooseEvidenceIfNone();
 
     // The title of the removal dialog of a span class: "Remove this own words?", ...
     static QString removalTitle(const QString &cls);
