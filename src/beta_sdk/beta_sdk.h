@@ -7,7 +7,7 @@
 // gives the application back unchanged and the observer does nothing.
 //
 // Two halves: beta_sdk.cpp (initialize, hasTracker) is the SDK's widget-free library,
-// `beta_sdk`, over the platform's core and the client frame only; beta_sdk_view.cpp
+// `beta_sdk`, over the platform's core and the client frame only; view/beta_sdk_view.cpp
 // (wrapApp, the observers, the gate) is built with the screens. This header names the
 // widget types only by declaration, so that the library builds without them.
 
