@@ -96,7 +96,7 @@ public:
                         std::fflush(stdout);
                         QTimer::singleShot(idleMs, qApp, [] {
                             // The first screen needs no media libraries; libsecret and gio
-                            // only with a session bus to ask for the Secret Service.
+                            // never (the Secret Service module speaks D-Bus itself).
                             std::printf("rss %ld\nmedia %d\nsecrets %d\n", bench::residentKiB(),
                                         mappedLibraries({"libQt6Multimedia", "libgst"}),
                                         mappedLibraries({"libsecret", "libgio"}));

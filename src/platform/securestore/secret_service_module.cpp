@@ -1,6 +1,6 @@
 #include "platform/securestore/secret_service_module.h"
 
-#ifdef BEQUORA_HAVE_LIBSECRET
+#ifdef BEQUORA_HAVE_SECRET_SERVICE
 
 #include "platform/module_loader.h"
 
@@ -37,4 +37,4 @@ bool secretServiceModuleLoaded() { return g_loaded; }
 
 } // namespace platform
 
-#endif // BEQUORA_HAVE_LIBSECRET
+#endif // BEQUORA_HAVE_SECRET_SERVICE

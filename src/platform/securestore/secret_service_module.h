@@ -1,10 +1,12 @@
 #pragma once
 // The Secret Service module: the code that talks to the desktop's Secret Service
-// through libsecret is built into a separate shared file, libbequora_secrets.so,
-// loaded on first use. libsecret brings GLib's gio and gobject (and through them
-// libmount, libselinux, libblkid and libffi), about 1 MB of memory that the
-// application does not carry while its secure store is the file or the memory one,
-// or while the session has no bus to look for a Secret Service on.
+// (over Qt's D-Bus, in an encrypted session) is built into a separate shared file,
+// libbequora_secrets.so, loaded on first use, so that a process whose secure store is
+// the file or the memory one, or whose session has no bus, never maps it or Qt's D-Bus
+// library. It maps no library of its own beyond those: Qt's GUI already maps Qt's
+// D-Bus, and OpenSSL is the application's. (An earlier module used libsecret, which
+// brought GLib's gio and gobject and through them libmount, libselinux, libblkid,
+// libffi and libgcrypt: about 4 MB of a desktop user's idle memory.)
 //
 // The module is looked for next to the executable, then in the folder it was built in
 // (so that tests and benchmarks find it), and `BEQUORA_SECRET_SERVICE_MODULE` names a

@@ -1,10 +1,9 @@
 #include "platform/securestore/secret_service_store.h"
 
-#ifdef BEQUORA_HAVE_LIBSECRET
+#ifdef BEQUORA_HAVE_SECRET_SERVICE
 
 #include "platform/securestore/secret_service_module.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -17,16 +16,12 @@ SecretServiceStore::SecretServiceStore(QString application)
 SecretServiceStore::~SecretServiceStore() = default;
 
 QCoro::Task<bool> SecretServiceStore::isAvailable() {
-    // Results of GIO calls arrive through the GLib main context; without Qt's GLib
-    // event dispatcher they would never arrive.
-    const auto *dispatcher = QAbstractEventDispatcher::instance();
-    if (!dispatcher || !dispatcher->inherits("QEventDispatcherGlib")) co_return false;
-    // Without an address GLib would try to launch a bus of its own.
+    // Without an address the bus library would try to launch a bus of its own.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
         if (runtime.isEmpty() || !QFileInfo::exists(QDir(runtime).filePath(QStringLiteral("bus")))) co_return false;
     }
-    // Only now, with a bus to ask, is the module (and GLib's gio with it) loaded.
+    // Only now, with a bus to ask, is the module (and Qt's D-Bus with it) loaded.
     const SecretServiceModule *module = secretServiceModule();
     if (!module) co_return false;
     co_return co_await module->isAvailable();
@@ -58,4 +53,4 @@ QCoro::Task<void> SecretServiceStore::remove(QString key) {
 
 } // namespace platform
 
-#endif // BEQUORA_HAVE_LIBSECRET
+#endif // BEQUORA_HAVE_SECRET_SERVICE

@@ -1,11 +1,10 @@
 #pragma once
-// The desktop Secret Service (through libsecret), called only through its
-// asynchronous API: results arrive through the GLib main context, which Qt's event
-// loop runs on Linux. Items carry the attributes "application" (the application's
-// name) and "key", and live in the default collection. libsecret lives in the Secret
-// Service module (secret_service_module.h), loaded by the first isAvailable() that
-// finds a session bus, or by the first call of a store; without the module the
-// service counts as unavailable, and the calls of a store fail.
+// The desktop Secret Service, called only asynchronously over the session bus, values
+// crossing it encrypted. Items carry the attributes "application" (the application's
+// name) and "key", and live in the default collection. The code that speaks to the
+// service lives in the Secret Service module (secret_service_module.h), loaded by the
+// first isAvailable() that finds a session bus, or by the first call of a store;
+// without the module the service counts as unavailable, and the calls of a store fail.
 
 #include "platform/securestore/secure_store.h"
 
@@ -15,7 +14,7 @@
 
 namespace platform {
 
-#ifdef BEQUORA_HAVE_LIBSECRET
+#ifdef BEQUORA_HAVE_SECRET_SERVICE
 
 class SecretServiceBackend;
 
@@ -31,8 +30,8 @@ public:
     QCoro::Task<void> remove(QString key) override;
     QString kind() const override { return QStringLiteral("secret-service"); }
 
-    // True when a Secret Service answers, or can be started, on the session bus and
-    // Qt's event loop runs the GLib main context. Never blocks and never starts a bus.
+    // True when a Secret Service answers, or can be started, on the session bus. Never
+    // starts a bus.
     static QCoro::Task<bool> isAvailable();
 
 private:

@@ -55,7 +55,7 @@ private:
         }
         m_probing = true;
         bool secretService = false;
-#ifdef BEQUORA_HAVE_LIBSECRET
+#ifdef BEQUORA_HAVE_SECRET_SERVICE
         try {
             secretService = co_await SecretServiceStore::isAvailable();
         } catch (...) {

@@ -2,7 +2,7 @@
 // The operating system's secure key-value store: small text secrets under text
 // keys. Every operation is asynchronous and runs on the UI thread.
 //
-// Backends: the desktop Secret Service (libsecret) where the session offers one;
+// Backends: the desktop Secret Service (over D-Bus) where the session offers one;
 // otherwise a file readable by the user alone in the application's data folder; an
 // in-memory store for a local run (BEQUORA_SECURE_STORE=memory; tests use
 // TestSecureStore, tests/support/doubles). No backend logs or prints a value, and no

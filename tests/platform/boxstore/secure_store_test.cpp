@@ -209,7 +209,7 @@ private slots:
     // Runs only in a session that offers a Secret Service (for instance under
     // dbus-run-session with an unlocked gnome-keyring-daemon); skipped elsewhere.
     void secretService() {
-#ifdef BEQUORA_HAVE_LIBSECRET
+#ifdef BEQUORA_HAVE_SECRET_SERVICE
         if (!runTask(platform::SecretServiceStore::isAvailable())) QSKIP("No Secret Service in this session");
         platform::SecretServiceStore store(
             QStringLiteral("bequora-boxstore-test-%1").arg(QCoreApplication::applicationPid()));
@@ -228,7 +228,7 @@ private slots:
         QCOMPARE(runTask(chosen->read(QStringLiteral("no-such-key-here"))), std::nullopt);
         QCOMPARE(chosen->kind(), QStringLiteral("secret-service"));
 #else
-        QSKIP("Built without libsecret");
+        QSKIP("Built without the Secret Service module");
 #endif
     }
 };

@@ -1,7 +1,7 @@
 // The Secret Service module (platform/securestore/secret_service_module.h): the file
-// and memory stores, and a session without a bus, run without libsecret or gio in the
-// process; the first question to a session bus loads the module, and with it those
-// libraries, and gets its answer through GLib's main context.
+// and memory stores, and a session without a bus, run without the module or Qt's D-Bus
+// in the process; the first question to a session bus loads the module, which maps
+// neither libsecret nor gio.
 
 #include "platform/securestore/secret_service_module.h"
 #include "platform/securestore/secret_service_store.h"
@@ -25,7 +25,7 @@ QStringList mappedSecretLibraries() {
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("(/proc/self/maps unreadable)")};
     static const QRegularExpression only(
-        QStringLiteral("/(libsecret-1[^/\\s]*|libgio-2[^/\\s]*|libbequora_secrets[^/\\s]*)$"));
+        QStringLiteral("/(libsecret-1[^/\\s]*|libgio-2[^/\\s]*|libQt6DBus[^/\\s]*|libbequora_secrets[^/\\s]*)$"));
     QStringList found;
     for (const QByteArray &line : maps.readAll().split('\n')) {
         const QRegularExpressionMatch m = only.match(QString::fromUtf8(line.trimmed()));
@@ -99,8 +99,7 @@ private slots:
     }
 
     // A session bus without a Secret Service on it: the module is loaded to ask, the
-    // answer (no) comes back through GLib's main context, and the session store keeps
-    // its secrets in the file.
+    // answer is no, and the session store keeps its secrets in the file.
     void aBusWithoutTheServiceLoadsTheModuleToAsk() {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             QSKIP("dbus-daemon is not installed");
@@ -129,7 +128,10 @@ private slots:
         ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", address);
         QVERIFY(!runTask(platform::SecretServiceStore::isAvailable(), 20000));
         QVERIFY(platform::secretServiceModuleLoaded());
-        QVERIFY(!mappedSecretLibraries().filter(QStringLiteral("libsecret-1")).isEmpty());
+        const QStringList mapped = mappedSecretLibraries();
+        QVERIFY2(!mapped.filter(QStringLiteral("libbequora_secrets")).isEmpty(), qPrintable(mapped.join(", ")));
+        QVERIFY2(mapped.filter(QRegularExpression(QStringLiteral("libsecret|libgio"))).isEmpty(),
+                 qPrintable(mapped.join(", ")));
 
         auto chosen = platform::createSecureStore();
         QString key = QStringLiteral("module-test");

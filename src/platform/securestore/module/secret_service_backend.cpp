@@ -1,196 +1,434 @@
 // The Secret Service module's backend and entry point (see secret_service_module.h):
-// libsecret's asynchronous API, whose results arrive through the GLib main context
-// that Qt's event loop runs on Linux.
+// the desktop's Secret Service (org.freedesktop.Secret) spoken over Qt's D-Bus, which
+// Qt's GUI already maps on Linux, so that asking for a secret maps no further library.
+//
+// Every value crosses the bus encrypted: each call opens a session of the algorithm
+// "dh-ietf1024-sha256-aes128-cbc-pkcs7" (a Diffie-Hellman exchange in the second
+// Oakley group, HKDF-SHA256 without salt or info giving a 128-bit AES key, values in
+// AES-CBC with PKCS#7 padding and a fresh IV each), closes it afterwards and wipes its
+// key. A service that refuses that algorithm is refused in turn: secrets are never
+// sent in the clear.
+//
+// Items are those libsecret writes for the schema "org.freedesktop.Secret.Generic" with
+// the attributes "application" and "key": the attribute "xdg:schema" names the schema,
+// the value is the secret's UTF-8 text of type "text/plain", the item lives in the
+// default collection (made on first use when the desktop has none). So items written by
+// earlier versions of this application are read, and the other way round.
+//
+// Locked items and collections are unlocked through the service's prompt (the desktop
+// asks for the keyring's password); a dismissed prompt fails the call.
 
 #include "platform/securestore/secret_service_module.h"
 #include "platform/securestore/secure_store.h"
 
-// GLib's headers use "signals" as a member name; Qt defines it as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <libsecret/secret.h>
-#pragma pop_macro("signals")
+#include <QCoroDBusPendingCall>
+#include <QCoroDBusPendingReply>
+#include <QCoroSignal>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QMap>
+#include <QObject>
 
-#include <coroutine>
-#include <cstring>
-#include <functional>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+
+#include <memory>
 
 namespace platform {
 
 namespace {
 
-const SecretSchema *schema() {
-    static const SecretSchema s = {
-        "org.freedesktop.Secret.Generic",
-        SECRET_SCHEMA_NONE,
-        {
-            {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-    };
-    return &s;
-}
+const QString kService = QStringLiteral("org.freedesktop.secrets");
+const QString kServicePath = QStringLiteral("/org/freedesktop/secrets");
+const QString kServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+const QString kCollectionInterface = QStringLiteral("org.freedesktop.Secret.Collection");
+const QString kItemInterface = QStringLiteral("org.freedesktop.Secret.Item");
+const QString kPromptInterface = QStringLiteral("org.freedesktop.Secret.Prompt");
+const QString kSessionInterface = QStringLiteral("org.freedesktop.Secret.Session");
+const QString kAlgorithm = QStringLiteral("dh-ietf1024-sha256-aes128-cbc-pkcs7");
+const QString kSchema = QStringLiteral("org.freedesktop.Secret.Generic");
+const QString kNoObject = QStringLiteral("/");
 
-// Awaits one GIO asynchronous call: `start` begins it with the callback and its data;
-// `co_await call.done()` gives the call's GAsyncResult, valid while `call` lives.
-class GAsyncCall {
-public:
-    using Starter = std::function<void(GAsyncReadyCallback, gpointer)>;
-    explicit GAsyncCall(Starter start) : m_start(std::move(start)) {}
-    ~GAsyncCall() {
-        if (m_result) g_object_unref(m_result);
-    }
-    GAsyncCall(const GAsyncCall &) = delete;
-    GAsyncCall &operator=(const GAsyncCall &) = delete;
+using Attributes = QMap<QString, QString>;
 
-    struct Awaiter {
-        GAsyncCall *call;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiter) {
-            call->m_waiter = waiter;
-            call->m_start(&GAsyncCall::finished, call);
-        }
-        GAsyncResult *await_resume() const noexcept { return call->m_result; }
-    };
-    Awaiter done() { return Awaiter{this}; }
-
-private:
-    static void finished(GObject *, GAsyncResult *result, gpointer self) {
-        auto *call = static_cast<GAsyncCall *>(self);
-        call->m_result = G_ASYNC_RESULT(g_object_ref(result));
-        call->m_waiter.resume();
-    }
-
-    Starter m_start;
-    GAsyncResult *m_result = nullptr;
-    std::coroutine_handle<> m_waiter;
+// The service's secret: (session, parameters (the IV), value, content type).
+struct Secret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
 };
 
-[[noreturn]] void fail(GError *error, const char *what) {
-    QString message = QString::fromLatin1(what);
-    if (error) {
-        message += QStringLiteral(": ") + QString::fromUtf8(error->message);
-        g_error_free(error);
-    }
-    throw SecureStoreFailure(message);
+QDBusArgument &operator<<(QDBusArgument &argument, const Secret &secret) {
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, Secret &secret) {
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+} // namespace platform
+
+Q_DECLARE_METATYPE(platform::Secret)
+
+namespace platform {
+
+namespace {
+
+void registerTypes() {
+    static const bool once = [] {
+        qDBusRegisterMetaType<Secret>();
+        qDBusRegisterMetaType<Attributes>();
+        return true;
+    }();
+    (void)once;
 }
 
 void wipe(QByteArray &bytes) {
-    if (!bytes.isEmpty()) std::memset(bytes.data(), 0, size_t(bytes.size()));
+    if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    bytes.clear();
 }
 
-constexpr const char *kServiceName = "org.freedesktop.secrets";
+[[noreturn]] void fail(const QString &what, const QDBusError &error = {}) {
+    QString message = what;
+    if (error.isValid()) message += QStringLiteral(": ") + error.message();
+    throw SecureStoreFailure(message);
+}
 
-// Calls a method of the bus itself; gives the reply or nothing on failure.
-QCoro::Task<GVariant *> busCall(GDBusConnection *connection, const char *method, GVariant *args,
-                                const GVariantType *replyType) {
-    GAsyncCall call([=](GAsyncReadyCallback cb, gpointer data) {
-        g_dbus_connection_call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               method, args, replyType, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, cb, data);
-    });
-    GAsyncResult *result = co_await call.done();
-    GError *error = nullptr;
-    GVariant *reply = g_dbus_connection_call_finish(connection, result, &error);
-    if (error) g_error_free(error);
+QDBusMessage call(const QString &path, const QString &interface, const QString &method, const QVariantList &args = {}) {
+    QDBusMessage message = QDBusMessage::createMethodCall(kService, path, interface, method);
+    message.setArguments(args);
+    return message;
+}
+
+// Awaits one method call; its reply, or a SecureStoreFailure naming `what`.
+template <typename... T>
+QCoro::Task<QDBusPendingReply<T...>> send(QDBusMessage message, QString what) {
+    QDBusPendingReply<T...> reply = QDBusConnection::sessionBus().asyncCall(message);
+    co_await reply;
+    if (reply.isError()) fail(what, reply.error());
     co_return reply;
 }
 
-// The session bus asks: is the service running, or can the bus start it?
-QCoro::Task<bool> isAvailable() {
-    GAsyncCall busCallGet(
-        [](GAsyncReadyCallback cb, gpointer data) { g_bus_get(G_BUS_TYPE_SESSION, nullptr, cb, data); });
-    GAsyncResult *busResult = co_await busCallGet.done();
-    GError *error = nullptr;
-    GDBusConnection *connection = g_bus_get_finish(busResult, &error);
-    if (!connection) {
-        if (error) g_error_free(error);
-        co_return false;
-    }
+// ---- the encrypted session ----
 
-    bool available = false;
-    if (GVariant *reply =
-            co_await busCall(connection, "NameHasOwner", g_variant_new("(s)", kServiceName), G_VARIANT_TYPE("(b)"))) {
-        gboolean owned = FALSE;
-        g_variant_get(reply, "(b)", &owned);
-        g_variant_unref(reply);
-        available = owned;
-    }
-    if (!available) {
-        if (GVariant *reply = co_await busCall(connection, "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"))) {
-            GVariantIter *names = nullptr;
-            g_variant_get(reply, "(as)", &names);
-            const gchar *name = nullptr;
-            while (g_variant_iter_loop(names, "&s", &name))
-                if (std::strcmp(name, kServiceName) == 0) available = true;
-            g_variant_iter_free(names);
-            g_variant_unref(reply);
-        }
-    }
-    g_object_unref(connection);
-    co_return available;
+struct BnDeleter {
+    void operator()(BIGNUM *n) const { BN_clear_free(n); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnDeleter>;
+struct CtxDeleter {
+    void operator()(BN_CTX *c) const { BN_CTX_free(c); }
+};
+
+QByteArray bytesOf(const BIGNUM *n, int width = 0) {
+    QByteArray out(width ? width : BN_num_bytes(n), '\0');
+    if (width)
+        BN_bn2binpad(n, reinterpret_cast<unsigned char *>(out.data()), width);
+    else
+        BN_bn2bin(n, reinterpret_cast<unsigned char *>(out.data()));
+    return out;
 }
 
-class LibsecretBackend final : public SecretServiceBackend {
+// HKDF-SHA256 without salt or info: the session's 16-byte AES key.
+QByteArray hkdf(const QByteArray &input) {
+    EVP_KDF *kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    if (!kdf) fail(QStringLiteral("The Secret Service session could not derive its key"));
+    EVP_KDF_CTX *ctx = EVP_KDF_CTX_new(kdf);
+    EVP_KDF_free(kdf);
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<char *>(input.constData()),
+                                          size_t(input.size())),
+        OSSL_PARAM_construct_end(),
+    };
+    QByteArray key(16, '\0');
+    const bool ok =
+        ctx && EVP_KDF_derive(ctx, reinterpret_cast<unsigned char *>(key.data()), size_t(key.size()), params) == 1;
+    EVP_KDF_CTX_free(ctx);
+    if (!ok) fail(QStringLiteral("The Secret Service session could not derive its key"));
+    return key;
+}
+
+QByteArray aes(bool encrypt, const QByteArray &key, const QByteArray &iv, const QByteArray &input) {
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    QByteArray out(input.size() + 16, '\0');
+    int n = 0;
+    int tail = 0;
+    const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
+    const auto *v = reinterpret_cast<const unsigned char *>(iv.constData());
+    auto *o = reinterpret_cast<unsigned char *>(out.data());
+    const auto *in = reinterpret_cast<const unsigned char *>(input.constData());
+    const bool ok = ctx && key.size() == 16 && iv.size() == 16 &&
+                    EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, k, v, encrypt ? 1 : 0) == 1 &&
+                    EVP_CipherUpdate(ctx, o, &n, in, int(input.size())) == 1 && EVP_CipherFinal_ex(ctx, o + n, &tail) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok) {
+        wipe(out);
+        fail(encrypt ? QStringLiteral("The Secret Service session could not encrypt a value")
+                     : QStringLiteral("The Secret Service gave a value this session cannot decrypt"));
+    }
+    out.truncate(n + tail);
+    return out;
+}
+
+// One encrypted session with the service; closed and its key wiped when it ends.
+class Session {
 public:
-    explicit LibsecretBackend(QByteArray application) : m_application(std::move(application)) {}
+    static QCoro::Task<std::unique_ptr<Session>> open() {
+        std::unique_ptr<BN_CTX, CtxDeleter> ctx(BN_CTX_new());
+        Bn prime(BN_get_rfc2409_prime_1024(nullptr));
+        Bn generator(BN_new());
+        Bn secret(BN_secure_new());
+        Bn mine(BN_new());
+        if (!ctx || !prime || !generator || !secret || !mine || !BN_set_word(generator.get(), 2) ||
+            !BN_priv_rand_range(secret.get(), prime.get()) || BN_is_zero(secret.get()) || BN_is_one(secret.get()))
+            fail(QStringLiteral("The Secret Service session could not be prepared"));
+        BN_set_flags(secret.get(), BN_FLG_CONSTTIME);
+        if (!BN_mod_exp(mine.get(), generator.get(), secret.get(), prime.get(), ctx.get()))
+            fail(QStringLiteral("The Secret Service session could not be prepared"));
+
+        const QDBusMessage request = call(kServicePath, kServiceInterface, QStringLiteral("OpenSession"),
+                                          {kAlgorithm, QVariant::fromValue(QDBusVariant(bytesOf(mine.get())))});
+        auto reply = co_await send<QDBusVariant, QDBusObjectPath>(
+            request, QStringLiteral("The Secret Service refused an encrypted session"));
+        auto session = std::unique_ptr<Session>(new Session(reply.argumentAt<1>()));
+
+        // The service's half must lie strictly between 1 and p - 1.
+        const QByteArray theirs = reply.argumentAt<0>().variant().toByteArray();
+        Bn peer(BN_bin2bn(reinterpret_cast<const unsigned char *>(theirs.constData()), int(theirs.size()), nullptr));
+        Bn bound(BN_dup(prime.get()));
+        Bn shared(BN_secure_new());
+        if (!peer || !bound || !shared || !BN_sub_word(bound.get(), 1) || BN_cmp(peer.get(), BN_value_one()) <= 0 ||
+            BN_cmp(peer.get(), bound.get()) >= 0 ||
+            !BN_mod_exp(shared.get(), peer.get(), secret.get(), prime.get(), ctx.get()))
+            fail(QStringLiteral("The Secret Service answered the session with an unusable key"));
+        QByteArray input = bytesOf(shared.get(), BN_num_bytes(prime.get()));
+        session->m_key = hkdf(input);
+        wipe(input);
+        co_return session;
+    }
+
+    ~Session() {
+        wipe(m_key);
+        // Closing needs no answer; the service also drops the session when this
+        // connection goes.
+        QDBusConnection::sessionBus().call(call(m_path.path(), kSessionInterface, QStringLiteral("Close")),
+                                           QDBus::NoBlock);
+    }
+
+    const QDBusObjectPath &path() const { return m_path; }
+
+    Secret encrypt(const QByteArray &plain) const {
+        QByteArray iv(16, '\0');
+        if (RAND_bytes(reinterpret_cast<unsigned char *>(iv.data()), int(iv.size())) != 1)
+            fail(QStringLiteral("The Secret Service session could not encrypt a value"));
+        return Secret{m_path, iv, aes(true, m_key, iv, plain), QStringLiteral("text/plain")};
+    }
+
+    QByteArray decrypt(const Secret &secret) const { return aes(false, m_key, secret.parameters, secret.value); }
+
+private:
+    explicit Session(QDBusObjectPath path) : m_path(std::move(path)) {}
+    QDBusObjectPath m_path;
+    QByteArray m_key;
+};
+
+// ---- prompts and unlocking ----
+
+// Receives a prompt's Completed signal.
+class PromptWatch : public QObject {
+    Q_OBJECT
+public:
+    bool finished = false;
+    bool dismissed = true;
+public Q_SLOTS:
+    void completed(bool wasDismissed, const QDBusVariant &) {
+        finished = true;
+        dismissed = wasDismissed;
+        Q_EMIT done();
+    }
+Q_SIGNALS:
+    void done();
+};
+
+// Shows the service's prompt (for an unlock, a new collection or a deletion) and waits
+// until the person answers it; fails when it is dismissed. "/" means no prompt is needed.
+QCoro::Task<void> runPrompt(QDBusObjectPath prompt) {
+    if (prompt.path() == kNoObject || prompt.path().isEmpty()) co_return;
+    PromptWatch watch;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.connect(kService, prompt.path(), kPromptInterface, QStringLiteral("Completed"), &watch,
+                SLOT(completed(bool, QDBusVariant)));
+    const QDBusMessage request = call(prompt.path(), kPromptInterface, QStringLiteral("Prompt"), {QString()});
+    co_await send<>(request, QStringLiteral("The Secret Service could not show its prompt"));
+    if (!watch.finished) co_await qCoro(&watch, &PromptWatch::done);
+    bus.disconnect(kService, prompt.path(), kPromptInterface, QStringLiteral("Completed"), &watch,
+                   SLOT(completed(bool, QDBusVariant)));
+    if (watch.dismissed) fail(QStringLiteral("The keyring was not unlocked"));
+}
+
+QCoro::Task<void> unlock(QList<QDBusObjectPath> objects) {
+    if (objects.isEmpty()) co_return;
+    const QDBusMessage request =
+        call(kServicePath, kServiceInterface, QStringLiteral("Unlock"), {QVariant::fromValue(objects)});
+    auto reply = co_await send<QList<QDBusObjectPath>, QDBusObjectPath>(
+        request, QStringLiteral("The Secret Service could not unlock the keyring"));
+    co_await runPrompt(reply.argumentAt<1>());
+}
+
+// ---- the application's items ----
+
+class DBusBackend final : public SecretServiceBackend {
+public:
+    explicit DBusBackend(QByteArray application) : m_application(QString::fromUtf8(application)) { registerTypes(); }
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<void> write(QString key, QString value) override;
     QCoro::Task<void> remove(QString key) override;
 
 private:
-    QByteArray m_application;
+    Attributes attributes(const QString &key) const {
+        return {{QStringLiteral("application"), m_application},
+                {QStringLiteral("key"), key},
+                {QStringLiteral("xdg:schema"), kSchema}};
+    }
+    // Every item of `key`, unlocked (through the prompt where needed).
+    QCoro::Task<QList<QDBusObjectPath>> items(QString key);
+    QCoro::Task<QDBusObjectPath> defaultCollection();
+
+    QString m_application;
 };
 
-QCoro::Task<std::optional<QString>> LibsecretBackend::read(QString key) {
-    const QByteArray app = m_application;
-    const QByteArray name = key.toUtf8();
-    GAsyncCall call([&](GAsyncReadyCallback cb, gpointer data) {
-        secret_password_lookup(schema(), nullptr, cb, data, "application", app.constData(), "key", name.constData(),
-                               nullptr);
-    });
-    GAsyncResult *result = co_await call.done();
-    GError *error = nullptr;
-    gchar *secret = secret_password_lookup_finish(result, &error);
-    if (error) fail(error, "The Secret Service could not read a value");
-    if (!secret) co_return std::nullopt;
-    QString value = QString::fromUtf8(secret);
-    secret_password_free(secret);
+QCoro::Task<QList<QDBusObjectPath>> DBusBackend::items(QString key) {
+    const QDBusMessage request =
+        call(kServicePath, kServiceInterface, QStringLiteral("SearchItems"), {QVariant::fromValue(attributes(key))});
+    auto reply = co_await send<QList<QDBusObjectPath>, QList<QDBusObjectPath>>(
+        request, QStringLiteral("The Secret Service could not look for a value"));
+    QList<QDBusObjectPath> found = reply.argumentAt<0>();
+    const QList<QDBusObjectPath> locked = reply.argumentAt<1>();
+    if (!locked.isEmpty()) {
+        co_await unlock(locked);
+        found += locked;
+    }
+    co_return found;
+}
+
+QCoro::Task<QDBusObjectPath> DBusBackend::defaultCollection() {
+    const QDBusMessage readAlias =
+        call(kServicePath, kServiceInterface, QStringLiteral("ReadAlias"), {QStringLiteral("default")});
+    auto alias = co_await send<QDBusObjectPath>(readAlias,
+                                                QStringLiteral("The Secret Service could not find its default keyring"));
+    QDBusObjectPath collection = alias.argumentAt<0>();
+    if (collection.path() == kNoObject) {
+        // A desktop without a default keyring: made as libsecret makes it, after the
+        // person chose its password in the service's prompt.
+        QVariantMap properties;
+        properties.insert(kCollectionInterface + QStringLiteral(".Label"), QStringLiteral("Default keyring"));
+        const QDBusMessage create = call(kServicePath, kServiceInterface, QStringLiteral("CreateCollection"),
+                                         {properties, QStringLiteral("default")});
+        auto made = co_await send<QDBusObjectPath, QDBusObjectPath>(
+            create, QStringLiteral("The Secret Service could not make a keyring"));
+        collection = made.argumentAt<0>();
+        co_await runPrompt(made.argumentAt<1>());
+        if (collection.path() == kNoObject) {
+            auto again = co_await send<QDBusObjectPath>(
+                readAlias, QStringLiteral("The Secret Service could not find its default keyring"));
+            collection = again.argumentAt<0>();
+        }
+        if (collection.path() == kNoObject) fail(QStringLiteral("The Secret Service has no default keyring"));
+    }
+    const QDBusMessage property = call(collection.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("Get"), {kCollectionInterface, QStringLiteral("Locked")});
+    auto locked = co_await send<QDBusVariant>(property,
+                                              QStringLiteral("The Secret Service could not open its default keyring"));
+    if (locked.argumentAt<0>().variant().toBool()) {
+        QList<QDBusObjectPath> objects;
+        objects.append(collection);
+        co_await unlock(objects);
+    }
+    co_return collection;
+}
+
+QCoro::Task<std::optional<QString>> DBusBackend::read(QString key) {
+    const QList<QDBusObjectPath> found = co_await items(key);
+    if (found.isEmpty()) co_return std::nullopt;
+    std::unique_ptr<Session> session = co_await Session::open();
+    const QDBusMessage request =
+        call(found.first().path(), kItemInterface, QStringLiteral("GetSecret"), {QVariant::fromValue(session->path())});
+    auto reply = co_await send<Secret>(request, QStringLiteral("The Secret Service could not read a value"));
+    QByteArray plain = session->decrypt(reply.argumentAt<0>());
+    QString value = QString::fromUtf8(plain);
+    wipe(plain);
     co_return value;
 }
 
-QCoro::Task<void> LibsecretBackend::write(QString key, QString value) {
-    const QByteArray app = m_application;
-    const QByteArray name = key.toUtf8();
-    const QByteArray label = QStringLiteral("%1: %2").arg(QString::fromUtf8(app), key).toUtf8();
-    QByteArray secret = value.toUtf8();
-    GAsyncCall call([&](GAsyncReadyCallback cb, gpointer data) {
-        // libsecret copies the secret before this returns.
-        secret_password_store(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), secret.constData(), nullptr, cb,
-                              data, "application", app.constData(), "key", name.constData(), nullptr);
-    });
-    GAsyncResult *result = co_await call.done();
-    wipe(secret);
-    GError *error = nullptr;
-    const gboolean stored = secret_password_store_finish(result, &error);
-    if (error || !stored) fail(error, "The Secret Service could not store a value");
+QCoro::Task<void> DBusBackend::write(QString key, QString value) {
+    const QDBusObjectPath collection = co_await defaultCollection();
+    std::unique_ptr<Session> session = co_await Session::open();
+    QByteArray plain = value.toUtf8();
+    const Secret secret = session->encrypt(plain);
+    wipe(plain);
+    QVariantMap properties;
+    properties.insert(kItemInterface + QStringLiteral(".Label"), QStringLiteral("%1: %2").arg(m_application, key));
+    properties.insert(kItemInterface + QStringLiteral(".Attributes"), QVariant::fromValue(attributes(key)));
+    const QDBusMessage request = call(collection.path(), kCollectionInterface, QStringLiteral("CreateItem"),
+                                      {properties, QVariant::fromValue(secret), true});
+    auto reply = co_await send<QDBusObjectPath, QDBusObjectPath>(
+        request, QStringLiteral("The Secret Service could not store a value"));
+    co_await runPrompt(reply.argumentAt<1>());
 }
 
-QCoro::Task<void> LibsecretBackend::remove(QString key) {
-    const QByteArray app = m_application;
-    const QByteArray name = key.toUtf8();
-    GAsyncCall call([&](GAsyncReadyCallback cb, gpointer data) {
-        secret_password_clear(schema(), nullptr, cb, data, "application", app.constData(), "key", name.constData(),
-                              nullptr);
-    });
-    GAsyncResult *result = co_await call.done();
-    GError *error = nullptr;
-    secret_password_clear_finish(result, &error); // false without an error: nothing to remove
-    if (error) fail(error, "The Secret Service could not remove a value");
+QCoro::Task<void> DBusBackend::remove(QString key) {
+    const QList<QDBusObjectPath> found = co_await items(key);
+    for (const QDBusObjectPath &item : found) {
+        const QDBusMessage request = call(item.path(), kItemInterface, QStringLiteral("Delete"));
+        auto reply =
+            co_await send<QDBusObjectPath>(request, QStringLiteral("The Secret Service could not remove a value"));
+        co_await runPrompt(reply.argumentAt<0>());
+    }
+}
+
+// The session bus asks: is the service running, or can the bus start it?
+QCoro::Task<bool> isAvailable() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) co_return false;
+    const auto ask = [&](const QString &method, const QVariantList &args) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), method);
+        message.setArguments(args);
+        return bus.asyncCall(message, 5000);
+    };
+    QVariantList name;
+    name.append(kService);
+    QDBusPendingReply<bool> owned = ask(QStringLiteral("NameHasOwner"), name);
+    co_await owned;
+    if (owned.isValid() && owned.value()) co_return true;
+    QDBusPendingReply<QStringList> activatable = ask(QStringLiteral("ListActivatableNames"), QVariantList());
+    co_await activatable;
+    co_return activatable.isValid() && activatable.value().contains(kService);
 }
 
 std::unique_ptr<SecretServiceBackend> makeBackend(QByteArray application) {
-    return std::make_unique<LibsecretBackend>(std::move(application));
+    return std::make_unique<DBusBackend>(std::move(application));
 }
 
 const SecretServiceModule kModule{
@@ -206,3 +444,5 @@ const SecretServiceModule kModule{
 extern "C" __attribute__((visibility("default"))) const platform::SecretServiceModule *bequora_secret_service_module() {
     return &platform::kModule;
 }
+
+#include "secret_service_backend.moc"
