@@ -67,8 +67,7 @@ QWidget *BetaTesterIdScreen::buildForm() {
     column->setSpacing(Spacing::page);
 
     auto *badge = new platform::ui::IconLabel(QStringLiteral("badge"), 64, scheme.primary, form);
-    badge->setAlignment(Qt::AlignHCenter);
-    column->addWidget(badge);
+    column->addWidget(badge, 0, Qt::AlignHCenter);
     column->addWidget(centredText(QStringLiteral("Enter Your Beta Tester ID"), TextStyle::HeadlineSmall, form));
     column->addWidget(centredText(QStringLiteral("Enter the 4-character code from your assigned tester number "
                                                  "(e.g. if your number is JOZ-BTA-A1B2, enter A1B2)."),
@@ -140,8 +139,7 @@ QWidget *BetaTesterIdScreen::buildSuccess() {
     column->setSpacing(Spacing::page);
     column->addStretch(1);
     auto *check = new platform::ui::IconLabel(QStringLiteral("check_circle"), 80, QColor(0x43, 0xa0, 0x47), page);
-    check->setAlignment(Qt::AlignHCenter);
-    column->addWidget(check);
+    column->addWidget(check, 0, Qt::AlignHCenter);
     column->addWidget(centredText(QStringLiteral("Welcome, Beta Tester!"), TextStyle::HeadlineSmall, page, true));
     column->addWidget(centredText(QStringLiteral("Your tester ID ") + fullId() + QStringLiteral(" has been verified."),
                                   TextStyle::BodyLarge, page));

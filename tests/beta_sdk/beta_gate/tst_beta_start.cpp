@@ -6,10 +6,13 @@
 
 #include "beta_sdk/beta_sdk.h"
 #include "beta_sdk/engagement_tracker.h"
+#include "beta_sdk/view/beta_sdk_wrapper.h"
 #include "beta_sdk/view/beta_setup_gate.h"
 #include "beta_sdk/view/beta_tester_id_screen.h"
+#include "core/screens/app_root.h"
 #include "core/screens/root_view.h"
 #include "fake_service.h"
+#include "signin/screens/auth_screen.h"
 #include "support/app_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -38,7 +41,9 @@ struct Start {
     }
 
     // One start of the application: a fresh window, then startWithBeta.
-    void run() {
+    // `product`: the root view to run (a plain page that notes whether the run was
+    // tracked when it was built, unless given).
+    void run(RootViewBuilder product = {}) {
         rootview::reset();
         window = std::make_unique<QWidget>();
         window->resize(480, 900);
@@ -51,7 +56,7 @@ struct Start {
             product->setObjectName(QStringLiteral("product"));
             return product;
         };
-        runTask(startWithBeta(std::move(builder)));
+        runTask(startWithBeta(product ? std::move(product) : std::move(builder)));
         ui::settle();
     }
     QString root() const { return rootview::current() ? rootview::current()->objectName() : QString(); }
@@ -107,6 +112,20 @@ private slots:
         const auto checks = s.fake.requests("GET", kCheck);
         QCOMPARE(checks.size(), 3); // the screen's, the SDK's on continuing, the next start's
         QCOMPARE(checks.last().queryValue("user_id"), QStringLiteral("JOZ-BTA-A1B2"));
+    }
+
+    void theApplicationsRootViewIsWrappedForATrackedRun() {
+        Start s;
+        runTask(BetaStorage::markBetaPromptSeen());
+        runTask(BetaStorage::saveTesterId(QStringLiteral("JOZ-BTA-A1B2")));
+        s.run(&buildRootView);
+        QVERIFY(BetaSDK::hasTracker());
+        auto *wrapper = s.window->findChild<BetaSdkWrapper *>();
+        QVERIFY(wrapper);
+        QVERIFY(qobject_cast<ProductApp *>(wrapper->app()));
+        // The page stack's observer is the tracker's: its home route is "/".
+        QCOMPARE(BetaSDK::tracker()->currentScreenName(), std::optional<QString>(QStringLiteral("/")));
+        QVERIFY(wrapper->findChild<AuthScreen *>()); // the product runs inside it
     }
 
     void aNumberNoLongerEnrolledRunsUntracked() {
