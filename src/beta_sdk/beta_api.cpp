@@ -81,12 +81,18 @@ QCoro::Task<void> BetaApi::uploadEvents(QList<EngagementEvent> events) {
     co_await std::move(sent);
 }
 
-std::optional<QJsonObject> BetaApi::enrolmentOf(const Response &reply) {
-    if (reply.status != 200) return std::nullopt;
+std::optional<QJsonObject> BetaApi::jsonObjectOf(const Response &reply) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(replyText(reply).toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
-    const QJsonObject object = doc.object();
+    return doc.object();
+}
+
+std::optional<QJsonObject> BetaApi::enrolmentOf(const Response &reply) {
+    if (reply.status != 200) return std::nullopt;
+    const std::optional<QJsonObject> body = jsonObjectOf(reply);
+    if (!body) return std::nullopt;
+    const QJsonObject &object = *body;
     const QJsonValue enrolled = object.value(QStringLiteral("is_beta_tester"));
     if (!enrolled.isBool() || !enrolled.toBool()) return std::nullopt;
     return object;

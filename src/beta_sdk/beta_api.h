@@ -59,6 +59,9 @@ public:
     // Content-Type names; as UTF-8 for JSON without one; as Latin-1 for another type
     // without one or for a charset that is not known.
     static std::optional<QJsonObject> enrolmentOf(const platform::http::Response &reply);
+    // A reply's body as a JSON object, read in the charset rules above; none when it is
+    // not one.
+    static std::optional<QJsonObject> jsonObjectOf(const platform::http::Response &reply);
 
 private:
     WebClient m_web;

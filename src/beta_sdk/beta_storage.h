@@ -1,11 +1,13 @@
 #pragma once
-// The study SDK's four values in the operating system's secure store. Each is text,
+// The study SDK's values in the operating system's secure store. Each is text,
 // absent until written; every write replaces the earlier value.
 //
 //   beta_prompt_seen       "true" once the tester-number screen has finished
 //   beta_tester_id         the tester number the server confirmed ("JOZ-BTA-" + 4)
 //   beta_agreement_number  the confirmation's agreement number (or the tester number)
 //   beta_api_base_url      a study server base URL in place of the built-in one
+//   beta_installation_id   this installation's own random id for the study, made on
+//                          first use (BetaSDK::resolveUserId)
 //
 // Failures of the store reach the caller.
 
@@ -20,6 +22,7 @@ inline const QString promptSeen = QStringLiteral("beta_prompt_seen");
 inline const QString testerId = QStringLiteral("beta_tester_id");
 inline const QString agreementNumber = QStringLiteral("beta_agreement_number");
 inline const QString apiBaseUrl = QStringLiteral("beta_api_base_url");
+inline const QString installationId = QStringLiteral("beta_installation_id");
 } // namespace betakeys
 
 class BetaStorage {

@@ -12,6 +12,7 @@
 // stand-in's own routes and a signed-in account), so that pictures do not depend on
 // one another. A screen that a later piece of work builds gets a line in shots().
 
+#include "beta_sdk/view/beta_tester_id_screen.h"
 #include "core/local_storage.h"
 #include "core/product_config.h"
 #include "core/screens/app_root.h"
@@ -1360,6 +1361,23 @@ QList<Shot> shots() {
                                                                                     {"label", "From Ann"}}}},
                                     {"note", "Names can be spelled many ways; this is what your recordings say."}});
                     f.open(new RecognitionScreen(QStringLiteral("u-1"), QStringLiteral("May")));
+                }};
+    out << Shot{QStringLiteral("beta-tester-id"), [](ScreenFixture &f) {
+                    f.setRoot(new BetaTesterIdScreen(f.fake.origin(), QStringLiteral("bequora"), {}));
+                }};
+    out << Shot{QStringLiteral("beta-tester-id-error"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/api/v1/beta/testers/check"), 404, QJsonObject{});
+                    auto *screen = f.setRoot(new BetaTesterIdScreen(f.fake.origin(), QStringLiteral("bequora"), {}));
+                    testsupport::ui::typeInto(screen->findChild<QLineEdit *>(), QStringLiteral("Q7X2"));
+                    testsupport::ui::tap(testsupport::ui::findButton(QStringLiteral("Verify & Register"), screen));
+                    f.waitUntil([screen] { return !screen->isBusy(); }, 5000);
+                }};
+    out << Shot{QStringLiteral("beta-tester-id-welcome"), [](ScreenFixture &f) {
+                    // The stand-in's study server enrols every JOZ-BTA- number.
+                    auto *screen = f.setRoot(new BetaTesterIdScreen(f.fake.origin(), QStringLiteral("bequora"), {}));
+                    testsupport::ui::typeInto(screen->findChild<QLineEdit *>(), QStringLiteral("a1b2"));
+                    testsupport::ui::tap(testsupport::ui::findButton(QStringLiteral("Verify & Register"), screen));
+                    f.waitUntil([screen] { return screen->isVerified(); }, 5000);
                 }};
     return out;
 }

@@ -1,12 +1,15 @@
 // The study SDK's half that deals in widgets (see beta_sdk.h): built with the screens.
 
 #include "beta_sdk/beta_sdk.h"
+#include "beta_sdk/engagement_tracker.h"
+#include "beta_sdk/view/beta_sdk_wrapper.h"
+#include "beta_sdk/view/beta_setup_gate.h"
 #include "core/build_config.h"
 #include "core/product_config.h"
 #include "core/screens/root_view.h"
-#include "platform/securestore/secure_store.h"
 #include "platform/ui/navigator.h"
 
+#include <QPointer>
 #include <QWidget>
 
 namespace {
@@ -15,10 +18,16 @@ class IdleObserver final : public platform::ui::NavigatorObserver {};
 
 } // namespace
 
-QWidget *BetaSDK::wrapApp(QWidget *app) { return app; }
+QWidget *BetaSDK::wrapApp(QWidget *app) {
+    EngagementTracker *tracker = BetaSDK::tracker();
+    if (!tracker || !app) return app;
+    return new BetaSdkWrapper(*tracker, app, betaWrapperParts(), app->parentWidget());
+}
 
 std::shared_ptr<platform::ui::NavigatorObserver> BetaSDK::navigatorObserver() {
-    return std::make_shared<IdleObserver>();
+    EngagementTracker *tracker = BetaSDK::tracker();
+    if (!tracker) return std::make_shared<IdleObserver>();
+    return std::make_shared<BetaNavObserver>(tracker->routeReport());
 }
 
 std::vector<std::shared_ptr<platform::ui::NavigatorObserver>> betaNavigatorObservers() {
@@ -26,19 +35,18 @@ std::vector<std::shared_ptr<platform::ui::NavigatorObserver>> betaNavigatorObser
 }
 
 QCoro::Task<void> startWithBeta(RootViewBuilder builder) {
-    auto store = platform::SecureStore::instance();
-    const std::optional<QString> storedUrl = co_await store->read(betakeys::apiBaseUrl);
+    const std::optional<QString> storedUrl = co_await BetaStorage::getApiBaseUrl();
     const QString baseUrl = storedUrl ? *storedUrl : buildconfig::studyBaseUrl();
-    const std::optional<QString> seen = co_await store->read(betakeys::promptSeen);
+    const bool seen = co_await BetaStorage::hasSeenBetaPrompt();
 
-    if (seen && *seen == QStringLiteral("true")) {
-        QString appId = ProductConfig::appId();
-        std::optional<QString> userId;
-        co_await BetaSDK::initialize(baseUrl, std::move(appId), std::move(userId));
+    if (seen) {
+        // Only a confirmed tester number is looked up: after a skip nothing is.
+        if (std::optional<QString> testerId = co_await BetaStorage::getSavedTesterId()) {
+            QString appId = ProductConfig::appId();
+            co_await BetaSDK::initialize(baseUrl, std::move(appId), std::move(testerId));
+        }
         rootview::run(builder());
         co_return;
     }
-    // First run: the tester-number gate arrives with the study programme; until then
-    // the run goes straight to the product, as after a skipped prompt.
-    rootview::run(builder());
+    rootview::run(new BetaSetupGate(baseUrl, std::move(builder), rootview::hostWindow()));
 }

@@ -9,6 +9,7 @@
 #include "fake_service.h"
 #include "platform/clock/clock.h"
 #include "support/doubles/manual_clock.h"
+#include "support/doubles/test_identity_devices.h"
 #include "support/run_task.h"
 
 #include <QHostAddress>
@@ -29,37 +30,8 @@ const QString kVerify = QStringLiteral("/api/v1/beta/facial-verify");
 const QString kSessions = QStringLiteral("/api/v1/beta/sessions");
 const QString kLock = QStringLiteral("/api/v1/beta/account-lock");
 
-class TestAuth final : public LocalAuthentication {
-public:
-    bool biometrics = true;
-    bool deviceSupported = true;
-    bool authenticated = true;
-    QString throws; // non-empty: the prompt throws this
-    QList<BiometricPromptOptions> prompts;
-
-    QCoro::Task<bool> canCheckBiometrics() override { co_return biometrics; }
-    QCoro::Task<bool> isDeviceSupported() override { co_return deviceSupported; }
-    QCoro::Task<bool> authenticate(BiometricPromptOptions options) override {
-        prompts.append(options);
-        if (!throws.isEmpty()) throw AppFailure(throws);
-        co_return authenticated;
-    }
-};
-
-class TestCamera final : public SelfieCamera {
-public:
-    QList<CameraDescription> cameras{{QStringLiteral("back"), false}, {QStringLiteral("front"), true}};
-    std::optional<QByteArray> picture = QByteArray("jpeg-bytes");
-    QString throws;
-    QStringList taken; // cameras used
-
-    QCoro::Task<QList<CameraDescription>> availableCameras() override { co_return cameras; }
-    QCoro::Task<std::optional<QByteArray>> takePicture(CameraDescription camera) override {
-        taken.append(camera.name);
-        if (!throws.isEmpty()) throw AppFailure(throws);
-        co_return picture;
-    }
-};
+using TestAuth = TestLocalAuthentication;
+using TestCamera = TestSelfieCamera;
 
 struct Rig {
     platform::ManualClock clock{kStart};

@@ -1,4 +1,5 @@
 #include "beta_sdk/beta_sdk.h"
+#include "beta_sdk/view/beta_tester_id_screen.h"
 #include "core/screens/app_root.h"
 #include "core/product_config.h"
 #include "core/screens/root_view.h"
@@ -67,6 +68,17 @@ class TestStartup : public QObject {
 
     static QString documentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
+    // The first run's tester-number screen: shown unless the mark is "true"; skipping it
+    // runs the product.
+    void skipTheBetaPromptIfShown(const QString &seen) {
+        BetaTesterIdScreen *prompt = shown<BetaTesterIdScreen>();
+        QCOMPARE(prompt != nullptr, seen != QStringLiteral("true"));
+        QCOMPARE(shown<AuthScreen>() == nullptr, prompt != nullptr);
+        if (!prompt) return;
+        testsupport::ui::tap(testsupport::ui::findButton(QStringLiteral("Skip \u2014 I'm not a beta tester"), prompt));
+        QVERIFY(testsupport::ui::waitFor([this] { return shown<AuthScreen>() != nullptr; }));
+    }
+
     void start() {
         window = std::make_unique<QWidget>();
         rootview::setHost(window.get(), [this] { ++firstFrames; });
@@ -86,6 +98,8 @@ private slots:
         QDir(documentsFolder()).removeRecursively();
         store = std::make_shared<platform::TestSecureStore>();
         platform::SecureStore::setInstance(store);
+        // A start after the first: the tester-number screen was finished (skipped).
+        runTask(store->write(betakeys::promptSeen, QStringLiteral("true")));
         LocalStorage::resetForTests();
         firstFrames = 0;
         fake = std::make_unique<standin::FakeService>();
@@ -209,6 +223,8 @@ private slots:
         QCOMPARE(firstFrames, 0);
     }
 
+    // Until the tester-number screen has been finished (the mark is exactly "true"), it
+    // runs in place of the product; the product follows a skip, untracked.
     void betaPromptSeenOrNotBothRunTheProduct_data() {
         QTest::addColumn<QString>("seen");
         QTest::newRow("seen") << QStringLiteral("true");
@@ -217,8 +233,10 @@ private slots:
     }
     void betaPromptSeenOrNotBothRunTheProduct() {
         QFETCH(QString, seen);
-        if (!seen.isNull()) runTask(store->write(betakeys::promptSeen, seen));
+        if (seen.isNull()) runTask(store->remove(betakeys::promptSeen));
+        else runTask(store->write(betakeys::promptSeen, seen));
         start();
+        skipTheBetaPromptIfShown(seen);
         QVERIFY(shown<AuthScreen>());
         QVERIFY(!BetaSDK::hasTracker());
     }
@@ -230,6 +248,7 @@ private slots:
         platform::SecureStore::setInstance(later);
         if (!seen.isNull()) runTask(later->write(betakeys::promptSeen, seen));
         start();
+        skipTheBetaPromptIfShown(seen);
         QVERIFY(shown<AuthScreen>());
         QCOMPARE(firstFrames, 1);
         // The auth box's key was made and kept on the way.

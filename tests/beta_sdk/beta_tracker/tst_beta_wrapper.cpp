@@ -1,0 +1,246 @@
+// The wrapper around a real widget tree, with a started tracker: which presses count as
+// taps and long presses (and what the control under a long press then does), the
+// person's scrolls, key presses once each, nothing while a password field has focus,
+// the route observer's names, the lifecycle, the status button's place over the
+// application and the report page it opens.
+
+#include "beta_sdk/view/beta_sdk_wrapper.h"
+#include "platform/ui/app_root.h"
+#include "platform/ui/navigator.h"
+#include "support/ui_helpers.h"
+#include "tracker_rig.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace ui = testsupport::ui;
+
+namespace {
+
+// The application's home page: an empty area, a button, a field, a password field and
+// a list that scrolls.
+class Home : public QWidget {
+public:
+    Home() {
+        auto *layout = new QVBoxLayout(this);
+        blank = new QWidget(this);
+        blank->setMinimumHeight(120);
+        layout->addWidget(blank);
+        button = new QPushButton(QStringLiteral("Press me"), this);
+        connect(button, &QPushButton::clicked, this, [this] { ++clicks; });
+        layout->addWidget(button);
+        field = new QLineEdit(this);
+        layout->addWidget(field);
+        password = new QLineEdit(this);
+        password->setEchoMode(QLineEdit::Password);
+        layout->addWidget(password);
+        area = new QScrollArea(this);
+        auto *tall = new QWidget;
+        tall->setMinimumHeight(3000);
+        area->setWidget(tall);
+        area->setWidgetResizable(true);
+        layout->addWidget(area, 1);
+    }
+    QWidget *blank;
+    QPushButton *button;
+    QLineEdit *field;
+    QLineEdit *password;
+    QScrollArea *area;
+    int clicks = 0;
+};
+
+struct WrapperRig : Rig {
+    platform::ui::AppRoot *app = new platform::ui::AppRoot;
+    Home *home = new Home;
+    int reportPages = 0;
+    std::unique_ptr<BetaSdkWrapper> wrapper;
+
+    explicit WrapperRig(BetaWrapperParts parts = {}) {
+        app->navigator()->addObserver(std::make_shared<BetaNavObserver>(tracker->routeReport()));
+        wrapper = std::make_unique<BetaSdkWrapper>(*tracker, app, std::move(parts));
+        app->navigator()->setRoot(home);
+        wrapper->resize(480, 900);
+        wrapper->show();
+        QVERIFY(QTest::qWaitForWindowActive(wrapper.get()));
+        // What the set-up recorded (the home route, the application turning active) is
+        // not what a test looks at.
+        QTRY_VERIFY(types().contains(QStringLiteral("navigation")));
+        ui::settle();
+        clearEvents();
+    }
+    ~WrapperRig() { wrapper.reset(); }
+
+    void clearEvents() {
+        QStringList ids;
+        for (const QJsonObject &e : events()) ids.append(e.value("id").toString());
+        testsupport::runTask(tracker->eventRecorder()->markSynced(ids));
+    }
+};
+
+} // namespace
+
+class BetaWrapperTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QGuiApplication::styleHints()->setMousePressAndHoldInterval(60); }
+
+    void tapsOnlyWhereNoControlTakesThem() {
+        WrapperRig rig;
+        QTest::mouseClick(rig.home->blank, Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
+        ui::tap(rig.home->button);
+        QCOMPARE(rig.home->clicks, 1);
+        const QList<QJsonObject> events = rig.events();
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events[0].value("event_type").toString(), QStringLiteral("tap"));
+        const QPoint expected = rig.home->blank->mapTo(rig.wrapper.get(), QPoint(30, 40));
+        QCOMPARE(events[0].value("x").toDouble(), double(expected.x()));
+        QCOMPARE(events[0].value("y").toDouble(), double(expected.y()));
+        QCOMPARE(events[0].value("screen_name").toString(), QStringLiteral("/"));
+    }
+
+    void aPressThatMovesIsNoTap() {
+        WrapperRig rig;
+        QTest::mousePress(rig.home->blank, Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
+        QTest::mouseMove(rig.home->blank, QPoint(30, 90));
+        QTest::mouseRelease(rig.home->blank, Qt::LeftButton, Qt::NoModifier, QPoint(30, 90));
+        QCOMPARE(rig.events(), QList<QJsonObject>{});
+    }
+
+    void longPressOnAButtonIsRecordedAndTheButtonDoesNotAct_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("on a button") << "button";
+        QTest::newRow("on an empty area") << "blank";
+    }
+    void longPressOnAButtonIsRecordedAndTheButtonDoesNotAct() {
+        QFETCH(QString, where);
+        WrapperRig rig;
+        QWidget *target = where == "button" ? static_cast<QWidget *>(rig.home->button) : rig.home->blank;
+        QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        QTRY_COMPARE(rig.types(), QStringList{"longPress"});
+        QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        ui::settle();
+        QCOMPARE(rig.home->clicks, 0);
+        QVERIFY(!rig.home->button->isDown());
+        QCOMPARE(rig.types(), QStringList{"longPress"}); // and no tap after it
+        // The next press is the button's again.
+        ui::tap(rig.home->button);
+        QCOMPARE(rig.home->clicks, 1);
+    }
+
+    void personsScrollsAreRecordedByDistance() {
+        WrapperRig rig;
+        QScrollBar *bar = rig.home->area->verticalScrollBar();
+        ui::wheelOver(rig.home->area, -1);
+        const int moved = bar->value();
+        QVERIFY(moved > 0);
+        ui::wheelOver(rig.home->area, 1);
+        QCOMPARE(bar->value(), 0);
+        // The application's own scroll is not the person's.
+        bar->setValue(200);
+        const QList<QJsonObject> events = rig.events();
+        QCOMPARE(events.size(), 2);
+        for (const QJsonObject &e : events) {
+            QCOMPARE(e.value("event_type").toString(), QStringLiteral("scroll"));
+            QCOMPARE(e.value("duration_ms").toInt(), moved);
+            QCOMPARE(e.value("x").toDouble(), 0.0);
+        }
+    }
+
+    void aHeldKeyIsOnePress() {
+        WrapperRig rig;
+        rig.home->field->setFocus();
+        QTRY_VERIFY(rig.home->field->hasFocus());
+        QTest::keyPress(rig.home->field, Qt::Key_A);
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"), true);
+            QCoreApplication::sendEvent(rig.home->field, &repeat);
+        }
+        QTest::keyRelease(rig.home->field, Qt::Key_A);
+        QCOMPARE(rig.home->field->text(), QStringLiteral("aaaa")); // every key reached the field
+        QCOMPARE(rig.types(), QStringList{"textInput"});
+    }
+
+    void nothingWhileAPasswordFieldHasFocus() {
+        WrapperRig rig;
+        rig.home->password->setFocus();
+        QTRY_VERIFY(rig.home->password->hasFocus());
+        QTest::keyClicks(rig.home->password, QStringLiteral("secret"));
+        QCOMPARE(rig.home->password->text(), QStringLiteral("secret"));
+        QTest::mouseClick(rig.home->blank, Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
+        ui::wheelOver(rig.home->area, -1);
+        QCOMPARE(rig.events(), QList<QJsonObject>{});
+        // Out of the password field, keys count again.
+        rig.home->field->setFocus();
+        QTRY_VERIFY(rig.home->field->hasFocus());
+        QTest::keyClick(rig.home->field, Qt::Key_B);
+        QCOMPARE(rig.types(), QStringList{"textInput"});
+    }
+
+    void routeChangesCarryTheHomeNameOnly() {
+        WrapperRig rig;
+        auto *page = new QWidget;
+        QCoro::Task<QVariant> shown = rig.app->navigator()->push(page);
+        ui::settle();
+        rig.app->navigator()->pop();
+        ui::settle();
+        const QList<QJsonObject> events = rig.events();
+        QCOMPARE(events.size(), 2);
+        QVERIFY(!events[0].contains("screen_name"));
+        QCOMPARE(events[0].value("metadata").toObject(), (QJsonObject{{"screen", QJsonValue::Null}}));
+        QCOMPARE(events[1].value("screen_name").toString(), QStringLiteral("/"));
+        QCOMPARE(events[1].value("metadata").toObject(), (QJsonObject{{"screen", "/"}}));
+    }
+
+    void lifecycleChangesReachTheTracker() {
+        WrapperRig rig;
+        emit qApp->applicationStateChanged(Qt::ApplicationSuspended);
+        QCOMPARE(rig.tracker->idleDetector()->state(), ActivityState::background);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        QCOMPARE(rig.tracker->idleDetector()->state(), ActivityState::active);
+        QCOMPARE(rig.types(), (QStringList{"background", "foreground"}));
+    }
+
+    void statusButtonSitsBottomRightAndOpensTheReportPage() {
+        QPointer<QWidget> captured;
+        BetaWrapperParts parts;
+        parts.overlay = [](QWidget *wrapper, EngagementTracker &, std::function<void()> openReport) {
+            auto *button = new QPushButton(QStringLiteral("Report"), wrapper);
+            button->setFixedSize(56, 56);
+            QObject::connect(button, &QPushButton::clicked, button, [openReport] { openReport(); });
+            return button;
+        };
+        parts.reportPage = [&captured](QWidget *boundary, EngagementTracker &) {
+            captured = boundary;
+            auto *page = new QWidget;
+            page->setObjectName(QStringLiteral("reportPage"));
+            return page;
+        };
+        WrapperRig rig(parts);
+        QWidget *overlay = rig.wrapper->overlay();
+        QVERIFY(overlay);
+        QCOMPARE(overlay->size(), QSize(56, 56));
+        QCOMPARE(overlay->geometry().bottomRight(), rig.wrapper->rect().bottomRight());
+        rig.wrapper->resize(rig.wrapper->width() + 120, rig.wrapper->height() + 40);
+        QTRY_COMPARE(overlay->geometry().bottomRight(), rig.wrapper->rect().bottomRight());
+
+        ui::tap(qobject_cast<QPushButton *>(overlay));
+        QTRY_COMPARE(rig.app->navigator()->pageCount(), 2);
+        QCOMPARE(rig.app->navigator()->currentPage()->objectName(), QStringLiteral("reportPage"));
+        QCOMPARE(captured.data(), rig.wrapper.get());
+        // The press on the status button is no tap; the push is a route change.
+        QCOMPARE(rig.types(), QStringList{"navigation"});
+        // The status button stays over the pushed page.
+        QVERIFY(rig.wrapper->childAt(overlay->geometry().center()) == overlay ||
+                overlay->isAncestorOf(rig.wrapper->childAt(overlay->geometry().center())));
+    }
+};
+
+QTEST_MAIN(BetaWrapperTest)
+#include "tst_beta_wrapper.moc"
