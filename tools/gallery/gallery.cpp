@@ -653,7 +653,7 @@ QList<Shot> shots() {
                 }};
     out << Shot{QStringLiteral("journal-entry"),
                 [](ScreenFixture &f) { f.open(new JournalEntryScreen(cannedJournal(f))); }};
-    out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::persona()); }};
+    out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::consentMap()); }};
     out << Shot{QStringLiteral("intel-hub"), [](ScreenFixture &f) { f.open(bequora_screens::intelHub()); }};
     out << Shot{QStringLiteral("answers"), [](ScreenFixture &f) { f.open(new AnswersScreen); }};
     out << Shot{QStringLiteral("answers-answered"), [](ScreenFixture &f) {
