@@ -101,7 +101,7 @@ ConsentForm::ConsentForm(std::function<void()> signedIn, QWidget *parent)
             changed();
         });
         m_stateBoxes << box;
-        column->addWidget(box);
+        column->addWidget(box, 0, Qt::AlignLeft);
     }
 
     m_family = switchRow(column, QStringLiteral("My family, stewards and message recipients may use it"), {}, this);
@@ -129,7 +129,7 @@ ConsentForm::ConsentForm(std::function<void()> signedIn, QWidget *parent)
     m_capacity = new QCheckBox(QStringLiteral("I am making this choice myself"), this);
     m_capacity->setObjectName(QStringLiteral("capacity"));
     connect(m_capacity, &QCheckBox::toggled, this, [this] { changed(); });
-    column->addWidget(m_capacity);
+    column->addWidget(m_capacity, 0, Qt::AlignLeft);
     m_name = new TextField(QStringLiteral("Type your full name to sign"), {}, this);
     m_name->setObjectName(QStringLiteral("signatureName"));
     m_name->setCapitalization(TextField::Capitalization::Words);

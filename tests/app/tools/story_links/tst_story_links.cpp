@@ -75,9 +75,8 @@ private slots:
                                     link("l-2", "confirmed", story("Wedding", "1960"), story("The chapel")),
                                     link("l-3", "rejected", story("Hidden A"), story("Hidden B"))});
         a.start();
-        QVERIFY(waitFor([&] { return a.loaded(); }));
+        QVERIFY(waitFor([&] { return findLabel(QStringLiteral("Do these belong together?"), a.screen); }));
         QCOMPARE(a.calls(), QStringLiteral("DL"));
-        QVERIFY(findLabel(QStringLiteral("Do these belong together?"), a.screen));
         QVERIFY(findLabel(QStringLiteral("The mill (1987)"), a.screen));
         QVERIFY(findLabel(QStringLiteral("Night shifts"), a.screen));
         QVERIFY(findLabel(QStringLiteral("Linked"), a.screen));
@@ -100,7 +99,9 @@ private slots:
         a.fake.replyJson("GET", kLinks, 200, links);
         a.start();
         QVERIFY(waitFor([&] { return a.loaded(); }));
-        QCOMPARE(bool(findLabel(QStringLiteral("No connections yet"), a.screen)), emptyView);
+        QCOMPARE(waitFor([&] { return findLabel(QStringLiteral("No connections yet"), a.screen); },
+                         emptyView ? testsupport::kPatienceMs : 200),
+                 emptyView);
         QVERIFY(!findLabel(QStringLiteral("Do these belong together?"), a.screen));
         QVERIFY(!findLabel(QStringLiteral("Linked"), a.screen));
     }
@@ -146,7 +147,9 @@ private slots:
         QCOMPARE(decisions.first().rawPath, QStringLiteral("/v1/bequora/links/l%2F1")); // one path segment
         QCOMPARE(decisions.first().body, sent);
         QVERIFY(waitFor([&] { return !findLabel(QStringLiteral("Do these belong together?"), a.screen); }));
-        QCOMPARE(bool(findLabel(QStringLiteral("The mill \u2194 Shifts"), a.screen)), after == "confirmed");
+        if (after == "confirmed")
+            QVERIFY(waitFor([&] { return findLabel(QStringLiteral("The mill \u2194 Shifts"), a.screen); }));
+        else QVERIFY(!findLabel(QStringLiteral("The mill \u2194 Shifts"), a.screen));
     }
 
     void aFailedDecisionKeepsTheList() {
