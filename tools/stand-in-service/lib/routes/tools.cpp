@@ -12,6 +12,7 @@
 // stories sharing a long word, found on request) and the persona (a consent signed with
 // the account's password, replies quoting the owner's stories, corrections kept).
 
+#include "routes/record_views.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
 #include "routes/routes.h"
@@ -589,16 +590,8 @@ void addToolRoutes(RouteRegistrar &r) {
             return bad(QStringLiteral("Type or record an answer first."));
         QJsonArray stories;
         if (!text.isEmpty()) {
-            QJsonObject story{{"id", newId("sto")},
-                              {"title", QString::fromUtf8(q->question)},
-                              {"summary", shortened(text, 140)},
-                              {"source", "prompt"},
-                              {"include_in_bequora", true},
-                              {"body_text", text},
-                              {"people", QJsonArray{}},
-                              {"places", QJsonArray{}},
-                              {"created_at", iso(now())}};
-            if (const auto year = yearIn(text)) story.insert("year", *year);
+            QJsonObject story = newStory(QString::fromUtf8(q->question), text, QStringLiteral("prompt"));
+            story.insert("prompt_id", root);
             call.owner.stories.prepend(story);
             stories.append(storyRef(story));
         }
