@@ -48,7 +48,13 @@ QCheckBox *switchRow(QVBoxLayout *column, const QString &title, const QString &s
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, Spacing::tight, 0, Spacing::tight);
     line->setSpacing(Spacing::group);
-    line->addLayout(titleAndSubtitle(title, subtitle, row), 1);
+    if (subtitle.isEmpty()) {
+        auto *only = plainLabel(title, row);
+        setTextStyle(only, TextStyle::BodyLarge);
+        line->addWidget(only, 1);
+    } else {
+        line->addLayout(titleAndSubtitle(title, subtitle, row), 1);
+    }
     auto *box = new QCheckBox(row);
     box->setProperty("switch", true); // drawn as a switch by the theme
     box->setAccessibleName(title);
