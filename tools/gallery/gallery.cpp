@@ -36,10 +36,14 @@
 #include "life/screens/imports_screen.h"
 #include "life/screens/media_links_screen.h"
 #include "life/screens/reconcile_screen.h"
+#include "platform/ui/growing_text_edit.h"
 #include "platform/ui/text_field.h"
 #include "tools/screens/answers_screen.h"
 #include "tools/screens/compose_editor_screen.h"
 #include "tools/screens/compose_list_screen.h"
+#include "tools/screens/persona_screen.h"
+#include "tools/screens/prompt_screen.h"
+#include "tools/screens/story_links_screen.h"
 #include "memories/screens/app_walkthrough.h"
 #include "memories/screens/kestrune_shell.h"
 #include "memories/screens/memory_card.h"
@@ -76,6 +80,8 @@
 #include "support/ui_helpers.h"
 
 #include <QAbstractScrollArea>
+#include <QCheckBox>
+#include <QToolButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -654,7 +660,7 @@ QList<Shot> shots() {
                 }};
     out << Shot{QStringLiteral("journal-entry"),
                 [](ScreenFixture &f) { f.open(new JournalEntryScreen(cannedJournal(f))); }};
-    out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::persona()); }};
+    out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::consentMap()); }};
     out << Shot{QStringLiteral("intel-hub"), [](ScreenFixture &f) { f.open(bequora_screens::intelHub()); }};
     out << Shot{QStringLiteral("answers"), [](ScreenFixture &f) { f.open(new AnswersScreen); }};
     out << Shot{QStringLiteral("answers-answered"), [](ScreenFixture &f) {
@@ -676,6 +682,92 @@ QList<Shot> shots() {
                     auto *screen = f.open(new AnswersScreen);
                     screen->questionField()->setText(QStringLiteral("What was her work like?"));
                     screen->ask();
+                }};
+    out << Shot{QStringLiteral("prompt"), [](ScreenFixture &f) { f.open(new PromptScreen); }};
+    out << Shot{QStringLiteral("prompt-follow-up"), [](ScreenFixture &f) {
+                    auto *screen = f.open(new PromptScreen);
+                    f.waitUntil([&] { return screen->prompt().has_value() && !screen->isLoading(); });
+                    screen->answerField()->setPlainText(QStringLiteral("My first job was at the bakery on Mill Lane."));
+                    auto task = screen->answer();
+                    Q_UNUSED(task);
+                }};
+    out << Shot{QStringLiteral("prompt-resting"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/elicit/next"), 200,
+                                     QJsonObject{{"status", "scheduled"},
+                                                 {"message", "That is all for now. Your next question comes on Monday."}});
+                    f.open(new PromptScreen);
+                }};
+    out << Shot{QStringLiteral("sheet-pace"), [](ScreenFixture &f) {
+                    auto *screen = f.open(new PromptScreen);
+                    f.waitUntil([&] { return screen->state().has_value() && !screen->isLoading(); });
+                    auto task = screen->openSettings();
+                    Q_UNUSED(task);
+                }};
+    out << Shot{QStringLiteral("story-links"), [](ScreenFixture &f) {
+                    const auto story = [](const char *title, int year) {
+                        QJsonObject s{{"title", title}};
+                        if (year) s.insert(QStringLiteral("year"), year);
+                        return s;
+                    };
+                    f.fake.replyJson(
+                        "GET", QStringLiteral("/v1/bequora/links"), 200,
+                        QJsonArray{QJsonObject{{"id", "l-1"},
+                                               {"status", "suggested"},
+                                               {"a", story("The bakery on Mill Lane", 1962)},
+                                               {"b", story("Sweeping the floor at dawn", 0)}},
+                                   QJsonObject{{"id", "l-2"},
+                                               {"status", "suggested"},
+                                               {"a", story("Our wedding", 1968)},
+                                               {"b", story("The chapel by the river", 1968)}},
+                                   QJsonObject{{"id", "l-3"},
+                                               {"status", "confirmed"},
+                                               {"a", story("Moving north", 1975)},
+                                               {"b", story("The first winter", 1976)}}});
+                    f.open(new story_links::ConnectionsScreen);
+                }};
+    out << Shot{QStringLiteral("story-links-empty"),
+                [](ScreenFixture &f) { f.open(new story_links::ConnectionsScreen); }};
+    out << Shot{QStringLiteral("persona-consent"), [](ScreenFixture &f) {
+                    f.fake.replyJson("POST", QStringLiteral("/v1/bequora/persona/consent/preview"), 200,
+                                     QJsonObject{{"statement", "I, Ada Lovelace, allow an AI persona built only from "
+                                                               "what I recorded, for a preview only I can use."}});
+                    auto *screen = f.open(new PersonaScreen);
+                    f.waitUntil([&] { return screen->form() != nullptr; });
+                    if (persona::ConsentForm *form = screen->form()) {
+                        form->capacityBox()->setChecked(true);
+                        form->nameField()->setText(QStringLiteral("Ada Lovelace"));
+                        auto task = form->preview();
+                        Q_UNUSED(task);
+                    }
+                }};
+    out << Shot{QStringLiteral("persona-chat"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/persona/consent"), 200,
+                                     QJsonObject{{"active", true}});
+                    f.fake.replyJson("GET", QStringLiteral("/v1/digital-self/v2/status"), 200,
+                                     QJsonObject{{"state", "active"}});
+                    const auto sentence = [](const char *text, int tier, double score, const char *passage,
+                                             const char *title, bool audio) {
+                        QJsonObject support{{"passage", passage}, {"title", title}};
+                        if (audio) support.insert(QStringLiteral("audio_start"), 42);
+                        return QJsonObject{
+                            {"text", text}, {"support_tier", tier}, {"score", score}, {"support", QJsonArray{support}}};
+                    };
+                    f.fake.replyJson(
+                        "POST", QStringLiteral("/v1/bequora/persona/{userId}/chat"), 200,
+                        QJsonObject{{"persona", true},
+                                    {"sentences",
+                                     QJsonArray{sentence("I loved the smell of bread at dawn.", 1, 0.92,
+                                                         "The bakery smelled of bread before sunrise", "The bakery",
+                                                         true),
+                                                sentence("I was proud of that work.", 2, 0.64,
+                                                         "I never minded the early hours", "Letters home", false)}},
+                                    {"did_not_record", "I never talked about why the bakery closed."},
+                                    {"turn_id", "t-1"}});
+                    auto *screen = f.open(new PersonaScreen);
+                    f.waitUntil([&] { return screen->sendButton()->isVisible() && !screen->isLoading(); });
+                    screen->questionField()->setText(QStringLiteral("What was the bakery like?"));
+                    auto task = screen->ask();
+                    Q_UNUSED(task);
                 }};
     out << Shot{QStringLiteral("compose-list"), [](ScreenFixture &f) {
                     f.fake.replyJson(

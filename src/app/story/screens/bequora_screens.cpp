@@ -39,6 +39,9 @@
 #include "tools/screens/compose_editor_screen.h"
 #include "tools/screens/compose_list_screen.h"
 #include "tools/screens/intel_hub_screen.h"
+#include "tools/screens/persona_screen.h"
+#include "tools/screens/prompt_screen.h"
+#include "tools/screens/story_links_screen.h"
 
 namespace {
 
@@ -97,12 +100,12 @@ QWidget *familyPrompts() { return new FamilyPromptsScreen; }
 QWidget *lookBack() { return new ReminiscenceScreen(readClient(authProvider)->state().userId, std::nullopt, false); }
 QWidget *memoryGame() { return new RecallScreen(false); }
 
-QWidget *toolsPrompt() { return new PlaceholderScreen(QStringLiteral("Ask me something")); }
+QWidget *toolsPrompt() { return new PromptScreen; }
 QWidget *toolsAnswers() { return new AnswersScreen; }
-QWidget *toolsConnections() { return new PlaceholderScreen(QStringLiteral("Connections")); }
+QWidget *toolsConnections() { return new story_links::ConnectionsScreen; }
 QWidget *composeList() { return new ComposeListScreen; }
 QWidget *consentMap() { return new PlaceholderScreen(QStringLiteral("Where your data may go")); }
-QWidget *persona() { return new PlaceholderScreen(QStringLiteral("Interactive persona")); }
+QWidget *persona() { return new PersonaScreen; }
 QWidget *composeEditor(const QString &documentId) {
     return new ComposeEditorScreen(documentId);
 }

@@ -142,17 +142,8 @@ Reply journalToStory(const SignedInCall &call) {
     for (const QJsonValue &t : e->value("thread").toArray())
         if (t.toObject().value("role") != QLatin1String("guide")) parts.append(t.toObject().value("text").toString());
     const QString text = parts.join(QStringLiteral("\n\n"));
-    QJsonObject story{{"id", newId("sto")},
-                      {"title", title},
-                      {"summary", shortened(text, 140)},
-                      {"source", "journal"},
-                      {"journal_id", e->value("id")},
-                      {"include_in_bequora", true},
-                      {"body_text", text},
-                      {"people", QJsonArray{}},
-                      {"places", QJsonArray{}},
-                      {"created_at", iso(now())}};
-    if (const auto year = yearIn(text)) story.insert("year", *year);
+    QJsonObject story = newStory(title, text, QStringLiteral("journal"));
+    story.insert("journal_id", e->value("id"));
     o.stories.prepend(story);
     e->insert("story_id", story.value("id"));
     return Reply::json(201, story);

@@ -79,4 +79,13 @@ QString triggerSummary(const QJsonObject &m) {
 
 QJsonObject mediaRef(const Media &m) { return QJsonObject{{"id", m.id}, {"url", m.url}, {"kind", m.kind}}; }
 
+QJsonObject newStory(const QString &title, const QString &text, const QString &source) {
+    QJsonObject story{
+        {"id", newId("sto")},         {"title", title},    {"summary", shortened(text, 140)}, {"source", source},
+        {"include_in_bequora", true}, {"body_text", text}, {"people", QJsonArray{}},          {"places", QJsonArray{}},
+        {"created_at", iso(now())}};
+    if (const auto year = yearIn(text)) story.insert("year", *year);
+    return story;
+}
+
 } // namespace standin

@@ -6,7 +6,13 @@
 // again. Quotes of an outside source must appear word for word in the source, and an AI
 // suggestion is held back when accepting it would let suggestions outweigh the owner's
 // own words. Offsets count UTF-16 code units.
+//
+// Also the adaptive prompts (a fixed set of questions opened by level or by the owner,
+// text answers kept as stories, one follow-up per question), story links (pairs of
+// stories sharing a long word, found on request) and the persona (a consent signed with
+// the account's password, replies quoting the owner's stories, corrections kept).
 
+#include "routes/record_views.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
 #include "routes/routes.h"
@@ -15,6 +21,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -363,6 +370,134 @@ Reply exportDocument(const SignedInCall &call, Document &d, const QJsonObject &)
     return Reply::text(200, page.toUtf8(), "text/html; charset=utf-8");
 }
 
+// ---- Adaptive prompts, story links and the persona
+
+// One question the service may ask, open from `level` on.
+struct ElicitQuestion {
+    const char *id;
+    const char *question;
+    const char *topic;
+    const char *topicLabel;
+    const char *modality;
+    int level;
+};
+
+const ElicitQuestion kElicitQuestions[] = {
+    {"ep-home", "What did the house you grew up in smell like?", "childhood", "Childhood", "voice", 0},
+    {"ep-work", "What was your first paid job, and what did you buy with the money?", "work", "Work", "text", 0},
+    {"ep-photo", "Is there a photo of you that you love? What was happening?", "family", "Family", "photo", 1},
+    {"ep-loss", "Who do you still miss, and what would you tell them?", "loss", "Loss and grief", "voice", 2},
+    {"ep-belief", "What do you believe now that you did not believe at twenty?", "beliefs", "Beliefs", "document", 3},
+};
+
+const char *const kLevelNames[] = {"Getting to know you", "Opening up", "Going deeper", "Everything is open"};
+
+// The prompts, links and persona of one account.
+struct ElicitData {
+    int answers = 0;
+    QSet<QString> done; // answered or dismissed question ids
+    QSet<QString> followedUp;
+    QJsonObject settings{{"weekly_cap", 5}, {"quiet_start", 21}, {"quiet_end", 8}};
+    std::optional<int> override;
+    QStringList openTopics;
+};
+
+struct PersonaData {
+    bool active = false;
+    QJsonObject form;
+    QSet<QString> turns;
+    QList<QJsonObject> corrections;
+};
+
+struct ToolsMoreData {
+    QHash<QString, ElicitData> elicit;        // by user id
+    QHash<QString, QList<QJsonObject>> links; // by user id
+    QHash<QString, PersonaData> persona;      // by user id
+};
+
+int earnedLevel(const ElicitData &e) { return std::min(e.answers / 2, 3); }
+
+QJsonObject elicitState(const ElicitData &e) {
+    const int level = e.override.value_or(earnedLevel(e));
+    QJsonArray topics;
+    for (const ElicitQuestion &q : kElicitQuestions)
+        topics.append(QJsonObject{{"key", q.topic}, {"label", q.topicLabel}, {"level", q.level}});
+    QJsonObject state{{"trust_level", level},
+                      {"level_name", kLevelNames[level]},
+                      {"earned_level", earnedLevel(e)},
+                      {"topics", topics},
+                      {"weekly_cap", e.settings.value("weekly_cap")},
+                      {"quiet_start", e.settings.value("quiet_start")},
+                      {"quiet_end", e.settings.value("quiet_end")},
+                      {"open_topics", QJsonArray::fromStringList(e.openTopics)}};
+    if (e.override) state.insert("override", *e.override);
+    if (earnedLevel(e) < 3)
+        state.insert("next_level", QJsonObject{{"answers_needed", 2 - e.answers % 2}, {"days_needed", 1.5}});
+    return state;
+}
+
+QJsonObject promptJson(const ElicitQuestion &q, int depth) {
+    return QJsonObject{{"id", q.id},
+                       {"question", q.question},
+                       {"topic", q.topic},
+                       {"topic_label", q.topicLabel},
+                       {"modality", q.modality},
+                       {"chain_depth", depth},
+                       {"supportive", q.level >= 2}};
+}
+
+// The two stories share a word of six letters or more in their titles or texts.
+bool belongTogether(const QJsonObject &a, const QJsonObject &b) {
+    static const QRegularExpression nonWord(QStringLiteral("[^\\p{L}\\p{N}]+"));
+    const auto words = [](const QJsonObject &s) {
+        QSet<QString> out;
+        const QString text = s.value("title").toString() + QLatin1Char(' ') + s.value("body_text").toString();
+        for (const QString &w : text.toLower().split(nonWord, Qt::SkipEmptyParts))
+            if (w.size() >= 6) out.insert(w);
+        return out;
+    };
+    return words(a).intersects(words(b));
+}
+
+QJsonObject storyRef(const QJsonObject &story) {
+    QJsonObject ref{{"id", story.value("id")}, {"title", story.value("title")}};
+    if (story.contains("year")) ref.insert("year", story.value("year"));
+    return ref;
+}
+
+const QStringList kConsentStates = {"preview", "shared", "bequora"};
+
+// A consent form's refusal, or none.
+std::optional<Reply> badConsentForm(const QJsonObject &form) {
+    const QJsonArray states = form.value("states").toArray();
+    if (states.isEmpty()) return bad(QStringLiteral("Choose at least one way the persona may be used."));
+    for (const QJsonValue &s : states)
+        if (!kConsentStates.contains(s.toString())) return bad(QStringLiteral("Unknown consent state."));
+    if (!QDate::fromString(form.value("review_on").toString(), Qt::ISODate).isValid())
+        return bad(QStringLiteral("Choose when to review this choice."));
+    return std::nullopt;
+}
+
+QString consentStatement(const Account &account, const QJsonObject &form) {
+    QStringList who;
+    if (form.value("family").toBool()) who << QStringLiteral("my family, stewards and message recipients");
+    for (const QJsonValue &e : form.value("emails").toArray()) who << e.toString();
+    QStringList uses;
+    for (const QJsonValue &s : form.value("states").toArray()) {
+        if (s.toString() == QLatin1String("preview")) uses << QStringLiteral("a preview only I can use");
+        if (s.toString() == QLatin1String("shared"))
+            uses << QStringLiteral("sharing with the people I name while I am alive");
+        if (s.toString() == QLatin1String("bequora")) uses << QStringLiteral("use after my bequora is released");
+    }
+    const bool voice = form.value("modalities").toArray().contains(QJsonValue("voice"));
+    const QString name = form.value("signature_name").toString().trimmed();
+    return QStringLiteral("I, %1, allow an AI persona built only from what I recorded, for %2%3. It always says it "
+                          "is generated%4. I will review this choice by %5.")
+        .arg(name.isEmpty() ? account.name : name, uses.join(QStringLiteral(", ")),
+             who.isEmpty() ? QString() : QStringLiteral(", used by ") + who.join(QStringLiteral(", ")),
+             voice ? QStringLiteral(" and may speak in a watermarked synthesized voice") : QString(),
+             longDate(QDate::fromString(form.value("review_on").toString(), Qt::ISODate)));
+}
 } // namespace
 
 void addToolRoutes(RouteRegistrar &r) {
@@ -422,6 +557,203 @@ void addToolRoutes(RouteRegistrar &r) {
     r.post("/v1/bequora/documents/{id}/questions/{questionId}/answer", on(answerQuestion, true));
     r.post("/v1/bequora/documents/{id}/stance", on(documentStance, true));
     r.get("/v1/bequora/documents/{id}/export", on(exportDocument, false));
+
+    // Adaptive prompts.
+    auto more = std::make_shared<ToolsMoreData>();
+    r.get("/v1/bequora/elicit/state", [more](const SignedInCall &call) {
+        return Reply::json(200, elicitState(more->elicit[call.account.userId]));
+    });
+    r.get("/v1/bequora/elicit/next", [more](const SignedInCall &call) {
+        const ElicitData &e = more->elicit[call.account.userId];
+        const int level = e.override.value_or(earnedLevel(e));
+        for (const ElicitQuestion &q : kElicitQuestions) {
+            if (e.done.contains(QLatin1String(q.id))) continue;
+            if (q.level > level && !e.openTopics.contains(QLatin1String(q.topic))) continue;
+            return Reply::json(200, QJsonObject{{"status", "delivered"}, {"prompt", promptJson(q, 0)}});
+        }
+        return Reply::json(200, QJsonObject{{"status", "scheduled"},
+                                            {"message", "That is all for now. Your next question comes on Monday."}});
+    });
+    r.post("/v1/bequora/elicit/prompts/{id}/answer", [more](const SignedInCall &call) {
+        ElicitData &e = more->elicit[call.account.userId];
+        const QString id = call.param("id");
+        const bool followUp = id.endsWith(QLatin1String("-more"));
+        const QString root = followUp ? id.chopped(5) : id;
+        const auto q = std::find_if(std::begin(kElicitQuestions), std::end(kElicitQuestions),
+                                    [&](const ElicitQuestion &x) { return root == QLatin1String(x.id); });
+        if (q == std::end(kElicitQuestions) || e.done.contains(root) || (followUp && !e.followedUp.contains(root)))
+            return notFound(QStringLiteral("That question is no longer open."));
+        const MultipartPart *textPart = call.request.part(QStringLiteral("text"));
+        const QString text = textPart ? QString::fromUtf8(textPart->body).trimmed() : QString();
+        const MultipartPart *recording = call.request.part(QStringLiteral("recording"));
+        if (text.isEmpty() && (!recording || recording->body.isEmpty()))
+            return bad(QStringLiteral("Type or record an answer first."));
+        QJsonArray stories;
+        if (!text.isEmpty()) {
+            QJsonObject story = newStory(QString::fromUtf8(q->question), text, QStringLiteral("prompt"));
+            story.insert("prompt_id", root);
+            call.owner.stories.prepend(story);
+            stories.append(storyRef(story));
+        }
+        ++e.answers;
+        QJsonObject reply{{"assembled", QJsonObject{{"stories", stories}}}};
+        if (!recording && !followUp && !text.isEmpty()) {
+            e.followedUp.insert(root);
+            QJsonObject more = promptJson(*q, 1);
+            more.insert("id", root + QStringLiteral("-more"));
+            more.insert("question", QStringLiteral("What do you remember most about that?"));
+            reply.insert("follow_up", more);
+        } else {
+            e.done.insert(root);
+        }
+        if (recording) reply.insert("message", QStringLiteral("Saved. Your recording is being written out."));
+        return Reply::json(200, reply);
+    });
+    r.post("/v1/bequora/elicit/prompts/{id}/dismiss", [more](const SignedInCall &call) {
+        QString id = call.param("id");
+        if (id.endsWith(QLatin1String("-more"))) id.chop(5);
+        more->elicit[call.account.userId].done.insert(id);
+        return Reply::json(200, QJsonObject{{"ok", true}});
+    });
+    r.put("/v1/bequora/elicit/settings", [more](const SignedInCall &call) {
+        const auto body = call.body();
+        if (!body) return bad(kNeedObject);
+        const QJsonValue cap = body->value("weekly_cap");
+        const QJsonValue start = body->value("quiet_start");
+        const QJsonValue end = body->value("quiet_end");
+        const QJsonValue override = body->value("trust_override");
+        if (!isWholeNumber(cap) || cap.toInt() < 1 || cap.toInt() > 14)
+            return bad(QStringLiteral("Choose between 1 and 14 questions a week."));
+        for (const QJsonValue &hour : {start, end})
+            if (!isWholeNumber(hour) || hour.toInt() < 0 || hour.toInt() > 23)
+                return bad(QStringLiteral("Quiet hours run from 0 to 23."));
+        if (!isWholeNumber(override) || override.toInt() < -1 || override.toInt() > 3)
+            return bad(QStringLiteral("Choose a depth from 0 to 3, or automatic."));
+        ElicitData &e = more->elicit[call.account.userId];
+        e.settings = QJsonObject{{"weekly_cap", cap}, {"quiet_start", start}, {"quiet_end", end}};
+        e.override = override.toInt() < 0 ? std::nullopt : std::optional<int>(override.toInt());
+        e.openTopics.clear();
+        for (const QJsonValue &key : body->value("open_topics").toArray()) e.openTopics.append(key.toString());
+        return Reply::json(200, elicitState(e));
+    });
+
+    // Story links.
+    r.get("/v1/bequora/links", [more](const SignedInCall &call) {
+        QJsonArray list;
+        for (const QJsonObject &link : std::as_const(more->links[call.account.userId])) list.append(link);
+        return Reply::json(200, list);
+    });
+    r.post("/v1/bequora/links/discover", [more](const SignedInCall &call) {
+        QList<QJsonObject> &links = more->links[call.account.userId];
+        const QList<QJsonObject> &stories = call.owner.stories;
+        QJsonArray found;
+        for (qsizetype i = 0; i < stories.size(); ++i)
+            for (qsizetype j = i + 1; j < stories.size(); ++j) {
+                const QString a = stories.at(i).value("id").toString();
+                const QString b = stories.at(j).value("id").toString();
+                const bool known = std::any_of(links.begin(), links.end(), [&](const QJsonObject &l) {
+                    const QSet<QString> pair{l.value("a").toObject().value("id").toString(),
+                                             l.value("b").toObject().value("id").toString()};
+                    return pair == QSet<QString>{a, b};
+                });
+                if (known || !belongTogether(stories.at(i), stories.at(j))) continue;
+                QJsonObject link{{"id", newId("lnk")},
+                                 {"status", "suggested"},
+                                 {"a", storyRef(stories.at(i))},
+                                 {"b", storyRef(stories.at(j))}};
+                links.append(link);
+                found.append(link);
+            }
+        return Reply::json(200, found);
+    });
+    r.post("/v1/bequora/links/{id}", [more](const SignedInCall &call) {
+        const auto body = call.body();
+        if (!body) return bad(kNeedObject);
+        if (!body->value("confirm").isBool()) return bad(QStringLiteral("\"confirm\" must be true or false."));
+        QJsonObject *link = byId(more->links[call.account.userId], call.param("id"));
+        if (!link) return notFound(QStringLiteral("That suggestion is no longer open."));
+        link->insert("status", body->value("confirm").toBool() ? "confirmed" : "rejected");
+        return Reply::json(200, *link);
+    });
+
+    // The interactive persona.
+    r.get("/v1/digital-self/v2/status", [more](const SignedInCall &call) {
+        const bool active = more->persona[call.account.userId].active;
+        return Reply::json(200, QJsonObject{{"state", active ? "active" : "not_consented"}});
+    });
+    r.get("/v1/bequora/persona/consent", [more](const SignedInCall &call) {
+        const PersonaData &p = more->persona[call.account.userId];
+        QJsonObject record = p.form;
+        record.remove("password");
+        record.insert("active", p.active);
+        return Reply::json(200, record);
+    });
+    r.post("/v1/bequora/persona/consent/preview", [](const SignedInCall &call) {
+        const auto body = call.body();
+        if (!body) return bad(kNeedObject);
+        if (auto refused = badConsentForm(*body)) return *refused;
+        return Reply::json(200, QJsonObject{{"statement", consentStatement(call.account, *body)}});
+    });
+    r.post("/v1/bequora/persona/consent", [more](const SignedInCall &call) {
+        const auto body = call.body();
+        if (!body) return bad(kNeedObject);
+        if (auto refused = badConsentForm(*body)) return *refused;
+        if (!body->value("capacity_affirmed").toBool())
+            return bad(QStringLiteral("Confirm that you are making this choice yourself."));
+        if (body->value("signature_name").toString().trimmed().isEmpty())
+            return bad(QStringLiteral("Type your full name to sign."));
+        const auto password = textMember(*body, QStringLiteral("password"));
+        if (!password) return Reply::detail(403, QStringLiteral("Enter your password to sign."));
+        if (!call.service.checkPassword(call.account, *password))
+            return Reply::detail(403, QStringLiteral("That password is not right."));
+        PersonaData &p = more->persona[call.account.userId];
+        p.form = *body;
+        p.form.remove("password");
+        p.active = true;
+        return Reply::json(201, QJsonObject{{"active", true}});
+    });
+    r.del("/v1/bequora/persona/consent", [more](const SignedInCall &call) {
+        more->persona[call.account.userId].active = false;
+        return Reply::json(200, QJsonObject{{"active", false}});
+    });
+    r.post("/v1/bequora/persona/{userId}/chat", [more](const SignedInCall &call) {
+        if (call.param("userId") != call.account.userId)
+            return Reply::detail(403, QStringLiteral("You can only talk with your own persona."));
+        PersonaData &p = more->persona[call.account.userId];
+        if (!p.active) return Reply::detail(403, QStringLiteral("The persona is off."));
+        const auto body = call.body();
+        if (!body) return bad(kNeedObject);
+        const QString question = body->value("question").toString().trimmed();
+        if (question.isEmpty()) return bad(QStringLiteral("Ask a question."));
+        const QString turn = newId(QStringLiteral("turn"));
+        p.turns.insert(turn);
+        const QList<Passage> found = passagesFor(call.owner, question);
+        if (found.isEmpty())
+            return Reply::json(200, QJsonObject{{"persona", false},
+                                                {"fallback", QJsonObject{{"answer", "Nothing recorded about that."}}},
+                                                {"turn_id", turn}});
+        QJsonArray sentences;
+        for (qsizetype i = 0; i < found.size() && i < 3; ++i)
+            sentences.append(QJsonObject{
+                {"text", found.at(i).quote},
+                {"support_tier", 2},
+                {"score", 0.9 - 0.1 * double(i)},
+                {"support", QJsonArray{QJsonObject{{"passage", found.at(i).quote}, {"title", found.at(i).title}}}}});
+        return Reply::json(200, QJsonObject{{"persona", true},
+                                            {"sentences", sentences},
+                                            {"did_not_record", "I never spoke about how it ended."},
+                                            {"turn_id", turn}});
+    });
+    r.post("/v1/bequora/persona/{userId}/turns/{turnId}/correct", [more](const SignedInCall &call) {
+        if (call.param("userId") != call.account.userId)
+            return Reply::detail(403, QStringLiteral("You can only correct your own persona."));
+        PersonaData &p = more->persona[call.account.userId];
+        if (!p.turns.contains(call.param("turnId"))) return notFound(QStringLiteral("That reply is not known."));
+        const auto body = call.body();
+        if (!body) return bad(kNeedObject);
+        p.corrections.append(QJsonObject{{"turn_id", call.param("turnId")}, {"correction", body->value("correction")}});
+        return Reply::json(200, QJsonObject{{"ok", true}});
+    });
 }
 
 } // namespace standin

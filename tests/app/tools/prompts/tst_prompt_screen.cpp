@@ -1,0 +1,326 @@
+// "Ask me something" against the fake service: the question with its lines and hint,
+// the notice without a question, an answer's message and what it sends, a follow-up
+// asked at once, a failed answer keeping the typed text, a voice answer whose upload
+// failed kept and sent again, the controls while recording, a skip, the pace sheet's
+// defaults and what it saves, and results after a close.
+
+#include "fake_service.h"
+#include "kit/loading_body.h"
+#include "kit/widgets.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/growing_text_edit.h"
+#include "platform/ui/theme.h"
+#include "support/doubles/test_audio_recorder.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+#include "tools/screens/prompt_screen.h"
+
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace testsupport::ui;
+using platform::media::ScopedTestAudioRecorder;
+
+namespace {
+
+const QString kNext = QStringLiteral("/v1/bequora/elicit/next");
+const QString kState = QStringLiteral("/v1/bequora/elicit/state");
+const QString kAnswer = QStringLiteral("/v1/bequora/elicit/prompts/{id}/answer");
+const QString kSettings = QStringLiteral("/v1/bequora/elicit/settings");
+
+QJsonObject prompt(const QString &id, const QString &question, int depth = 0, bool supportive = false) {
+    return QJsonObject{{"id", id},
+                       {"question", question},
+                       {"topic", "work"},
+                       {"topic_label", "Work"},
+                       {"modality", "voice"},
+                       {"chain_depth", depth},
+                       {"supportive", supportive}};
+}
+QJsonObject delivered(const QJsonObject &p) { return QJsonObject{{"status", "delivered"}, {"prompt", p}}; }
+QJsonObject state() {
+    return QJsonObject{{"trust_level", 1},
+                       {"level_name", "Opening up"},
+                       {"earned_level", 1},
+                       {"next_level", QJsonObject{{"answers_needed", 2}, {"days_needed", 2.2}}},
+                       {"topics", QJsonArray{QJsonObject{{"key", "home"}, {"label", "Home"}, {"level", 0}},
+                                             QJsonObject{{"key", "loss"}, {"label", "Loss"}, {"level", 2}},
+                                             QJsonObject{{"key", "faith"}, {"label", "Faith"}, {"level", 3}}}},
+                       {"open_topics", QJsonArray{"gone"}}};
+}
+
+class PromptApp : public testsupport::ScreenFixture {
+public:
+    PromptApp() : ScreenFixture(Options{.windowSize = QSize(600, 1200)}) { signIn(); }
+    ScopedTestAudioRecorder recorder;
+
+    PromptScreen *start(const QJsonObject &delivery = delivered(prompt("p-1", "What was your first job?"))) {
+        fake.replyJson("GET", kNext, 200, delivery);
+        fake.replyJson("GET", kState, 200, state());
+        screen = open(new PromptScreen);
+        [&] { QVERIFY(waitUntil([this] { return loaded(); })); }();
+        return screen;
+    }
+    // Loaded, idle, and the content drawn from what was loaded.
+    bool loaded() const {
+        return screen && !screen->isLoading() && !screen->failure() && !screen->isBusy() &&
+               screen->loadingBody()->view() == LoadingBody::View::Content;
+    }
+    QStringList parts(int index = 0) const {
+        QStringList out;
+        for (const auto &part : fake.requests("POST", kAnswer).at(index).parts)
+            out << (part.hasFileName ? part.name + QLatin1Char(':') + part.fileName
+                                     : part.name + QLatin1Char('=') + QString::fromUtf8(part.body));
+        return out;
+    }
+
+    QPointer<PromptScreen> screen;
+};
+
+} // namespace
+
+class TestPromptScreen : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        ProductConfig::setCurrent(Product::bequora);
+        platform::ui::Theme::apply(ProductConfig::seedColor(), platform::ui::Brightness::Light);
+    }
+
+    void showsTheQuestionAndTheLevel() {
+        PromptApp a;
+        a.start(delivered(prompt("p-1", "What was your first job?", 1, true)));
+        QVERIFY(findLabel(QStringLiteral("What was your first job?"), a.screen));
+        QVERIFY(findLabel(QStringLiteral("Work \u00b7 best answered out loud"), a.screen));
+        QVERIFY(findLabel(QStringLiteral("Going gently for now. Answer only if you want to."), a.screen));
+        QVERIFY(findLabel(QStringLiteral("Following up on what you just said"), a.screen));
+        QVERIFY(findLabel(QStringLiteral("Opening up"), a.screen));
+        QVERIFY(findLabel(QStringLiteral("Deeper topics open after 2 more answers and 3 more days. You can open any "
+                                         "topic yourself."),
+                          a.screen));
+        QVERIFY(a.screen->paceButton()->isEnabled());
+        QCOMPARE(a.fake.requests().at(0).path, kNext); // the question first, then the state
+        QVERIFY(a.fake.requests().at(0).rawQuery.isEmpty());
+    }
+
+    void withoutAQuestion_data() {
+        QTest::addColumn<QJsonObject>("delivery");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("scheduled") << QJsonObject{{"status", "scheduled"}} << "Your next question is scheduled"
+                                   << "Come back any time.";
+        QTest::newRow("resting with a reason")
+            << QJsonObject{{"status", "cap_reached"}, {"reason", "Enough for now."}} << "Resting for now"
+            << "Enough for now.";
+    }
+    void withoutAQuestion() {
+        QFETCH(QJsonObject, delivery);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        PromptApp a;
+        a.start(delivery);
+        QVERIFY(findLabel(title, a.screen));
+        QVERIFY(findLabel(text, a.screen));
+        QVERIFY(!findButton(QStringLiteral("Save answer"), a.screen));
+    }
+
+    void anAnswerSaysWhatWasSaved_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QJsonObject>("reply");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("two stories")
+            << "  At the mill.  "
+            << QJsonObject{{"assembled", QJsonObject{{"stories", QJsonArray{QJsonObject{}, QJsonObject{}}}}}}
+            << QStringList{"text=At the mill."} << "Saved \u2014 2 stories added from your words.";
+        QTest::newRow("empty field sends a form without parts")
+            << "" << QJsonObject{} << QStringList{} << "Saved in your own words.";
+    }
+    void anAnswerSaysWhatWasSaved() {
+        QFETCH(QString, typed);
+        QFETCH(QJsonObject, reply);
+        QFETCH(QStringList, sent);
+        QFETCH(QString, message);
+        PromptApp a;
+        a.start();
+        a.fake.replyJson("POST", kAnswer, 200, reply);
+        a.fake.replyJson("GET", kNext, 200, delivered(prompt("p-2", "Where did you live then?")));
+        typeInto(a.screen->answerField(), typed);
+        tap(a.screen->saveButton());
+        QVERIFY(waitFor([&] { return findLabel(QStringLiteral("Where did you live then?"), a.screen) && a.loaded(); }));
+        QCOMPARE(a.parts(), sent);
+        QCOMPARE(a.fake.requests("POST", kAnswer).first().path,
+                 QStringLiteral("/v1/bequora/elicit/prompts/p-1/answer"));
+        QVERIFY(findLabel(message, a.screen));
+        QVERIFY(a.screen->answerField()->toPlainText().isEmpty());
+    }
+
+    void aFollowUpIsAskedAtOnce() {
+        PromptApp a;
+        a.start();
+        a.fake.replyJson(
+            "POST", kAnswer, 200,
+            QJsonObject{{"follow_up", prompt("p-1b", "Who worked beside you?", 1)}, {"message", "Noted."}});
+        typeInto(a.screen->answerField(), QStringLiteral("The bakery"));
+        const int before = a.fake.count();
+        tap(a.screen->saveButton());
+        QVERIFY(waitFor([&] { return findLabel(QStringLiteral("Who worked beside you?"), a.screen); }));
+        QVERIFY(findLabel(QStringLiteral("Following up on what you just said"), a.screen));
+        QVERIFY(findLabel(QStringLiteral("Noted."), a.screen));
+        settle(200);
+        QCOMPARE(a.fake.count(), before + 1); // the answer only: no reload
+    }
+
+    void aFailedAnswerKeepsTheText() {
+        PromptApp a;
+        a.start();
+        a.fake.replyDetail("POST", kAnswer, 409, QStringLiteral("That question was already answered."));
+        typeInto(a.screen->answerField(), QStringLiteral("My words"));
+        tap(a.screen->saveButton());
+        QVERIFY(waitFor([&] { return a.snackBars() == QStringList{"That question was already answered."}; }));
+        QVERIFY(waitFor([&] { return a.screen->saveButton()->isEnabled(); }));
+        QCOMPARE(a.screen->answerField()->toPlainText(), QStringLiteral("My words"));
+    }
+
+    void aFailedVoiceAnswerIsKeptAndSentAgain() {
+        PromptApp a;
+        a.start();
+        a.fake.replyDetail("POST", kAnswer, 503, QStringLiteral("Try later"));
+        a.fake.replyJson("POST", kAnswer, 200, QJsonObject{{"message", "Saved your voice."}});
+        a.fake.replyJson("GET", kNext, 200, QJsonObject{{"status", "scheduled"}});
+        tap(a.screen->recordButton());
+        QVERIFY(waitFor([&] { return a.screen->recordButton()->text() == QStringLiteral("Stop & save"); }));
+        // While recording: the field and "Save answer" are off, "Not this one" stays on.
+        QVERIFY(!a.screen->answerField()->isEnabled());
+        QVERIFY(!a.screen->saveButton()->isEnabled());
+        QVERIFY(a.screen->skipButton()->isEnabled());
+        tap(a.screen->recordButton());
+        QVERIFY(waitFor([&] { return a.snackBars() == QStringList{"Try later"}; }));
+        QVERIFY(waitFor([&] { return a.screen->holdsRecording() && a.screen->saveButton()->isEnabled(); }));
+        QVERIFY(findLabel(QStringLiteral("Your recording was not saved. \u201cSave answer\u201d sends it again."),
+                          a.screen));
+        QCOMPARE(a.parts(0), QStringList{"recording:answer.m4a"});
+
+        typeInto(a.screen->answerField(), QStringLiteral("And a note"));
+        tap(a.screen->saveButton());
+        QVERIFY(waitFor([&] { return findLabel(QStringLiteral("Saved your voice."), a.screen) && a.loaded(); }));
+        QCOMPARE(a.parts(1), (QStringList{"text=And a note", "recording:answer.m4a"}));
+        QCOMPARE(a.fake.requests("POST", kAnswer).at(1).part("recording")->body, a.recorder.script().recording);
+        QVERIFY(!a.screen->holdsRecording());
+    }
+
+    void refusedMicrophone() {
+        PromptApp a;
+        a.recorder.script().permission = false;
+        a.start();
+        tap(a.screen->recordButton());
+        QVERIFY(waitFor(
+            [&] { return a.snackBars() == QStringList{"Microphone permission is needed to record your answer."}; }));
+        QVERIFY(!a.screen->isRecording());
+        QCOMPARE(a.screen->recordButton()->text(), QStringLiteral("Record"));
+    }
+
+    void skipSaysSoAndLoadsTheNext() {
+        PromptApp a;
+        a.start();
+        a.fake.replyJson("POST", QStringLiteral("/v1/bequora/elicit/prompts/p-1/dismiss"), 200, QJsonObject{});
+        a.fake.replyJson("GET", kNext, 200, delivered(prompt("p-2", "Where did you live then?")));
+        tap(a.screen->skipButton());
+        QVERIFY(waitFor([&] { return findLabel(QStringLiteral("Where did you live then?"), a.screen); }));
+        QVERIFY(findLabel(QStringLiteral("Skipped. We'll ask about other things."), a.screen));
+    }
+
+    void thePaceSheetSavesItsChoices_data() {
+        QTest::addColumn<int>("depth"); // the segment chosen: 0 "Auto", 1.. the levels 0..
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("auto") << 0
+                              << QByteArray(R"({"weekly_cap":9,"quiet_start":22,"quiet_end":8,"trust_override":-1,)"
+                                            R"("open_topics":["gone","faith"]})");
+        QTest::newRow("level 2") << 3
+                                 << QByteArray(R"({"weekly_cap":9,"quiet_start":22,"quiet_end":8,"trust_override":2,)"
+                                               R"("open_topics":["gone","faith"]})");
+    }
+    void thePaceSheetSavesItsChoices() {
+        QFETCH(int, depth);
+        QFETCH(QByteArray, sent);
+        PromptApp a;
+        a.start();
+        a.fake.replyJson("PUT", kSettings, 200, QJsonObject{});
+        tap(a.screen->paceButton());
+        PaceSheet *sheet = nullptr;
+        QVERIFY(waitFor([&] { return (sheet = a.overlay<PaceSheet>()) != nullptr; }));
+        // A state without its pace opens at the defaults.
+        QCOMPARE(sheet->capText()->text(), QStringLiteral("At most 5 questions a week"));
+        QCOMPARE(sheet->quietStartBox()->currentText(), QStringLiteral("21:00"));
+        QCOMPARE(sheet->quietEndBox()->currentText(), QStringLiteral("8:00"));
+        QVERIFY(findLabel(QStringLiteral("How deep to go (you earned level 1)"), sheet));
+        // Only topics above the earned level are offered.
+        QVERIFY(!findButton(QStringLiteral("Home"), sheet));
+        QVERIFY(findButton(QStringLiteral("Loss"), sheet));
+        sheet->capSlider()->setValue(9);
+        QCOMPARE(sheet->capText()->text(), QStringLiteral("At most 9 questions a week"));
+        sheet->quietStartBox()->setCurrentIndex(22);
+        tap(sheet->depth()->segment(depth));
+        tap(findButton(QStringLiteral("Faith"), sheet));
+        const int loads = a.fake.count("GET", kNext);
+        tap(sheet->saveButton());
+        QVERIFY(waitFor([&] { return !a.overlay<PaceSheet>(); }));
+        QCOMPARE(a.fake.requests("PUT", kSettings).first().body, sent);
+        QVERIFY(waitFor([&] { return a.fake.count("GET", kNext) == loads + 1; }));
+    }
+
+    void aFailedPaceSaveKeepsTheSheetOpen() {
+        PromptApp a;
+        a.start();
+        a.fake.replyDetail("PUT", kSettings, 400, QStringLiteral("Choose between 1 and 14 questions a week."));
+        tap(a.screen->paceButton());
+        PaceSheet *sheet = nullptr;
+        QVERIFY(waitFor([&] { return (sheet = a.overlay<PaceSheet>()) != nullptr; }));
+        sheet->capSlider()->setValue(3);
+        tap(sheet->saveButton());
+        QVERIFY(waitFor([&] { return a.snackBars() == QStringList{"Choose between 1 and 14 questions a week."}; }));
+        QVERIFY(waitFor([&] { return sheet->saveButton()->isEnabled(); }));
+        QCOMPARE(a.overlay<PaceSheet>(), sheet);
+        QCOMPARE(sheet->settings().cap, 3);
+    }
+
+    void closingMidRequest_data() {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("the load") << "load";
+        QTest::newRow("an answer") << "answer";
+        QTest::newRow("a skip") << "skip";
+    }
+    void closingMidRequest() {
+        QFETCH(QString, step);
+        PromptApp a;
+        if (step == "load") {
+            a.fake.replyDetail("GET", kNext, 500, QStringLiteral("Late"), {.held = true});
+            a.screen = a.open(new PromptScreen);
+            QVERIFY(a.fake.waitForRequests(1));
+        } else {
+            a.start();
+            const QString path = step == "answer" ? kAnswer : QStringLiteral("/v1/bequora/elicit/prompts/p-1/dismiss");
+            a.fake.replyDetail("POST", path, 500, QStringLiteral("Late"), {.held = true});
+            typeInto(a.screen->answerField(), QStringLiteral("words"));
+            tap(step == "answer" ? static_cast<QWidget *>(a.screen->saveButton()) : a.screen->skipButton());
+            QVERIFY(a.fake.waitForRequests(3));
+        }
+        QPointer<QWidget> screen = a.screen.data();
+        a.closeScreens();
+        QVERIFY(waitFor([&] { return !screen; }));
+        a.fake.releaseHeld();
+        settle(300);
+        QVERIFY(a.snackBars().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPromptScreen)
+#include "tst_prompt_screen.moc"
