@@ -39,6 +39,7 @@
 #include "tools/screens/answers_screen.h"
 #include "tools/screens/compose_editor_screen.h"
 #include "tools/screens/compose_list_screen.h"
+#include "tools/screens/consent_map_screen.h"
 #include "memories/screens/app_walkthrough.h"
 #include "memories/screens/kestrune_shell.h"
 #include "memories/screens/memory_card.h"
@@ -689,6 +690,26 @@ QList<Shot> shots() {
     out << Shot{QStringLiteral("dialog-new-document"), [](ScreenFixture &f) {
                     leaveOpen(platform::ui::showDialog(f.open(new ComposeListScreen), new NewDocumentDialog));
                 }};
+    out << Shot{QStringLiteral("consent-map"), [](ScreenFixture &f) { f.open(new ConsentMapScreen); }};
+    out << Shot{QStringLiteral("consent-map-broken-chain"), [](ScreenFixture &f) {
+                    f.fake.replyJson(
+                        "GET", QStringLiteral("/v1/bequora/consent/log"), 200,
+                        QJsonObject{{"entries", QJsonArray{QJsonObject{{"granted", false},
+                                                                       {"kind", "module"},
+                                                                       {"source", "journal"},
+                                                                       {"destination", "*"},
+                                                                       {"category", "*"},
+                                                                       {"reason", "Turned off by you"},
+                                                                       {"at", "2026-12-01T10:00:00Z"}}}},
+                                    {"verify", QJsonObject{{"valid", false}, {"entries", 1}, {"broken_at", 0}}}});
+                    f.open(new ConsentMapScreen);
+                }};
+    out << Shot{
+        QStringLiteral("dialog-allow-pathway"), [](ScreenFixture &f) {
+            auto *screen = f.open(new ConsentMapScreen);
+            f.waitUntil([screen] { return screen->map().has_value() && !screen->isLoading(); }, 3000);
+            leaveOpen(platform::ui::showDialog(screen, new PathwayDialog(screen->map()->moduleIds(), *screen->map())));
+        }};
     out << Shot{QStringLiteral("compose-editor"), [](ScreenFixture &f) {
                     const QString text = QStringLiteral("Mum was the first one up every morning. I sang every shift, "
                                                         "even in the rain. She made the mill feel like home.");

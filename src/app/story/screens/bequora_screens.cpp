@@ -38,6 +38,7 @@
 #include "tools/screens/answers_screen.h"
 #include "tools/screens/compose_editor_screen.h"
 #include "tools/screens/compose_list_screen.h"
+#include "tools/screens/consent_map_screen.h"
 #include "tools/screens/intel_hub_screen.h"
 
 namespace {
@@ -101,7 +102,7 @@ QWidget *toolsPrompt() { return new PlaceholderScreen(QStringLiteral("Ask me som
 QWidget *toolsAnswers() { return new AnswersScreen; }
 QWidget *toolsConnections() { return new PlaceholderScreen(QStringLiteral("Connections")); }
 QWidget *composeList() { return new ComposeListScreen; }
-QWidget *consentMap() { return new PlaceholderScreen(QStringLiteral("Where your data may go")); }
+QWidget *consentMap() { return new ConsentMapScreen; }
 QWidget *persona() { return new PlaceholderScreen(QStringLiteral("Interactive persona")); }
 QWidget *composeEditor(const QString &documentId) {
     return new ComposeEditorScreen(documentId);
