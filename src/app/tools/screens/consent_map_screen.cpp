@@ -51,8 +51,12 @@ QWidget *switchLine(const QString &text, QCheckBox *box, QWidget *parent) {
 
 QComboBox *moduleBox(const QString &label, const QStringList &modules, const ConsentMap &map, int first,
                      QVBoxLayout *column, QWidget *parent) {
-    column->addWidget(plainLabel(label, parent));
+    // Labelled as the text fields below it are.
+    QLabel *title = plainLabel(label, parent);
+    setTextStyle(title, TextStyle::BodySmall);
+    column->addWidget(title);
     auto *box = new QComboBox(parent);
+    title->setBuddy(box);
     box->setAccessibleName(label);
     box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     for (const QString &id : modules) box->addItem(map.label(id), id);

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <optional>
 
 using namespace testsupport::ui;
@@ -100,12 +101,19 @@ public:
         return screen;
     }
     bool loaded() const { return screen && !screen->isLoading() && !screen->failure() && screen->map(); }
-    // Scripts the map and log and opens the screen once both came.
+    // Loaded, and the rows drawn from it (they follow the load on the next turn of the
+    // event loop).
+    bool shows(int pathways, int decisions) const {
+        return loaded() && screen->pathwayRows()->count() == pathways && screen->logRows()->count() == decisions;
+    }
+    // Scripts the map and log, opens the screen and waits until it shows both.
     bool startLoaded(const QJsonObject &map = standardMap(), const QJsonObject &log = logOf(3)) {
         fake.replyJson("GET", kMap, 200, map);
         fake.replyJson("GET", kLog, 200, log);
         start();
-        return waitUntil([this] { return loaded(); });
+        const int pathways = int(map.value("edges").toArray().size());
+        const int decisions = std::min(50, int(log.value("entries").toArray().size()));
+        return waitUntil([=, this] { return shows(pathways, decisions); });
     }
     PathwayDialog *openDialog() {
         tap(screen->pathwayButton());
@@ -222,8 +230,7 @@ private slots:
         QVERIFY(!a.screen->map());                            // both held together, or neither
         QVERIFY(!isShown(a.screen->pathwayButton()));
         tap(findButton(QStringLiteral("Try again"), a.screen));
-        QVERIFY(a.waitUntil([&] { return a.loaded(); }));
-        QCOMPARE(a.screen->logRows()->count(), 1);
+        QVERIFY(a.waitUntil([&] { return a.shows(3, 1); }));
     }
 
     void everyChangeIsSentAtOnceThenReloads_data() {
@@ -252,7 +259,7 @@ private slots:
         a.fake.replyJson("GET", kMap, 200, after);
         a.fake.replyJson("GET", kLog, 200, logOf(3));
         a.start();
-        QVERIFY(a.waitUntil([&] { return a.loaded(); }));
+        QVERIFY(a.waitUntil([&] { return a.shows(3, 3); }));
         RowList *paths = a.screen->pathwayRows();
         if (how.startsWith(QLatin1String("switch"))) {
             tap(a.screen->moduleSwitch(how.mid(7)));
