@@ -54,12 +54,10 @@ struct ListRow {
     int subtitleLines = 0; // the subtitle cut to this many lines with an ellipsis; 0: all of it
     QString trailing;      // an icon at the end by name; none when empty
     QString trailingTip;   // the trailing icon's tooltip (plain text)
-    // The trailing icon is a button of its own (a row's one action, such as removing it):
-    // a click on it, or Enter, Space or Delete on the row, emits trailingActivated. The
-    // row is then reached by the keyboard even when it opens nothing itself.
-    bool trailingButton = false;
     QString chip;          // a small outlined label at the end in chipColor; none when empty
     QColor chipColor;
+    // The trailing icon is a button of its own (see RowList::trailingActivated).
+    bool trailingButton = false;
     QString name;                               // what kind of row it is to the screen ("storyCard")
     QVariant key;                               // what the screen finds the row's record by
     int gapAfter = platform::ui::Spacing::item; // room below the row, before the next one
@@ -137,8 +135,10 @@ public:
 signals:
     // A row was opened: a click, or Enter, Return or Space on the current row.
     void rowActivated(int row);
-    // A row's trailing button was pressed: a click on it, or Delete on the current row
-    // (Enter and Space too on a row that opens nothing itself).
+    // A row's trailing button (a row's one action of its own, such as removing it) was
+    // pressed: a click on it, or Delete on the current row (Enter and Space too on a row
+    // that opens nothing itself). Such a row is reached by the keyboard even when it
+    // opens nothing itself.
     void trailingActivated(int row);
 
 protected:
