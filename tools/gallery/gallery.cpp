@@ -41,6 +41,7 @@
 #include "tools/screens/answers_screen.h"
 #include "tools/screens/compose_editor_screen.h"
 #include "tools/screens/compose_list_screen.h"
+#include "tools/screens/consent_map_screen.h"
 #include "tools/screens/persona_screen.h"
 #include "tools/screens/prompt_screen.h"
 #include "tools/screens/story_links_screen.h"
@@ -73,6 +74,7 @@
 #include "story/screens/bequora_screens.h"
 #include "story/screens/journal_screen.h"
 #include "story/screens/media_reflection_screen.h"
+#include "story/screens/placeholder_screen.h"
 #include "story/screens/settings_screen.h"
 #include "story/screens/story_detail_screen.h"
 #include "support/run_task.h"
@@ -660,7 +662,8 @@ QList<Shot> shots() {
                 }};
     out << Shot{QStringLiteral("journal-entry"),
                 [](ScreenFixture &f) { f.open(new JournalEntryScreen(cannedJournal(f))); }};
-    out << Shot{QStringLiteral("placeholder"), [](ScreenFixture &f) { f.open(bequora_screens::consentMap()); }};
+    out << Shot{QStringLiteral("placeholder"),
+                [](ScreenFixture &f) { f.open(new PlaceholderScreen(QStringLiteral("Connections"))); }};
     out << Shot{QStringLiteral("intel-hub"), [](ScreenFixture &f) { f.open(bequora_screens::intelHub()); }};
     out << Shot{QStringLiteral("answers"), [](ScreenFixture &f) { f.open(new AnswersScreen); }};
     out << Shot{QStringLiteral("answers-answered"), [](ScreenFixture &f) {
@@ -782,6 +785,26 @@ QList<Shot> shots() {
     out << Shot{QStringLiteral("dialog-new-document"), [](ScreenFixture &f) {
                     leaveOpen(platform::ui::showDialog(f.open(new ComposeListScreen), new NewDocumentDialog));
                 }};
+    out << Shot{QStringLiteral("consent-map"), [](ScreenFixture &f) { f.open(new ConsentMapScreen); }};
+    out << Shot{QStringLiteral("consent-map-broken-chain"), [](ScreenFixture &f) {
+                    f.fake.replyJson(
+                        "GET", QStringLiteral("/v1/bequora/consent/log"), 200,
+                        QJsonObject{{"entries", QJsonArray{QJsonObject{{"granted", false},
+                                                                       {"kind", "module"},
+                                                                       {"source", "journal"},
+                                                                       {"destination", "*"},
+                                                                       {"category", "*"},
+                                                                       {"reason", "Turned off by you"},
+                                                                       {"at", "2026-12-01T10:00:00Z"}}}},
+                                    {"verify", QJsonObject{{"valid", false}, {"entries", 1}, {"broken_at", 0}}}});
+                    f.open(new ConsentMapScreen);
+                }};
+    out << Shot{
+        QStringLiteral("dialog-allow-pathway"), [](ScreenFixture &f) {
+            auto *screen = f.open(new ConsentMapScreen);
+            f.waitUntil([screen] { return screen->map().has_value() && !screen->isLoading(); }, 3000);
+            leaveOpen(platform::ui::showDialog(screen, new PathwayDialog(screen->map()->moduleIds(), *screen->map())));
+        }};
     out << Shot{QStringLiteral("compose-editor"), [](ScreenFixture &f) {
                     const QString text = QStringLiteral("Mum was the first one up every morning. I sang every shift, "
                                                         "even in the rain. She made the mill feel like home.");

@@ -206,7 +206,8 @@ public:
             return;
         }
         const bool tappable = r.tappable;
-        const bool focused = tappable && (option.state & QStyle::State_HasFocus);
+        const bool button = r.trailingButton && !r.trailing.isEmpty();
+        const bool focused = (tappable || button) && (option.state & QStyle::State_HasFocus);
         const bool hovered = tappable && (option.state & QStyle::State_MouseOver);
         const bool pressed = tappable && m_list->pressedRow() == index.row();
         switch (r.kind) {
@@ -228,8 +229,17 @@ public:
             const QColor color = r.iconColor.isValid() ? r.iconColor : isTile(r) ? c.onSurfaceVariant : c.primary;
             painter->drawPixmap(p.leading, pixmap(r.icon, color, kLeadingSize));
         }
-        if (!p.trailing.isNull())
+        if (!p.trailing.isNull()) {
+            if (button && (focused || m_list->pressedTrailingRow() == index.row())) {
+                // The button's own shade, as an icon button shows its focus and press.
+                QColor shade = c.onSurface;
+                shade.setAlphaF(0.12f);
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(shade);
+                painter->drawEllipse(QRectF(p.trailing).adjusted(-6, -6, 6, 6));
+            }
             painter->drawPixmap(p.trailing, pixmap(r.trailing, c.onSurfaceVariant, p.trailing.width()));
+        }
         if (!p.chip.isNull()) {
             painter->setPen(QPen(r.chipColor, 1));
             painter->setBrush(Qt::NoBrush);
@@ -390,7 +400,9 @@ RowList::RowList(QWidget *parent) : QListView(parent), m_model(new RowListModel(
     setSizePolicy(policy);
     setModel(m_model);
     setItemDelegate(m_delegate);
-    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { activate(index.row()); });
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        if (!m_trailingClick) activate(index.row());
+    });
 }
 
 RowList::~RowList() = default;
@@ -404,6 +416,7 @@ void RowList::setRows(QList<ListRow> rows) {
         key = row(current).key;
     }
     m_pressed = -1;
+    m_pressedTrailing = -1;
     m_delegate->invalidate();
     m_model->setRows(std::move(rows));
     if (current >= 0) {
@@ -417,7 +430,7 @@ void RowList::setRows(QList<ListRow> rows) {
     }
     // Only a list with a row to open takes the keyboard's focus.
     bool any = false;
-    for (int i = 0; i < count() && !any; ++i) any = isTappable(i);
+    for (int i = 0; i < count() && !any; ++i) any = isFocusable(i);
     setFocusPolicy(any ? Qt::StrongFocus : Qt::NoFocus);
     updateGeometry();
 }
@@ -442,6 +455,14 @@ QRect RowList::rowRect(int i) const {
     return r.translated(viewport()->pos());
 }
 
+QRect RowList::trailingRect(int i) const {
+    if (i < 0 || i >= count()) return {};
+    const_cast<RowList *>(this)->executeDelayedItemsLayout();
+    const QModelIndex index = m_model->index(i);
+    const Delegate::Parts p = m_delegate->parts(row(i), visualRect(index), m_delegate->gapAt(i));
+    return p.trailing.isNull() ? QRect() : p.trailing.translated(viewport()->pos());
+}
+
 QStringList RowList::subtitleLines(int i) const { return m_delegate->subtitleLines(i, viewport()->width()); }
 
 void RowList::setCurrentRow(int i) {
@@ -458,6 +479,25 @@ int RowList::currentRow() const { return currentIndex().isValid() ? currentIndex
 void RowList::activate(int i) {
     if (!isTappable(i)) return;
     emit rowActivated(i);
+}
+
+bool RowList::hasTrailingButton(int i) const {
+    return i >= 0 && i < count() && row(i).trailingButton && !row(i).trailing.isEmpty() &&
+           row(i).kind != ListRow::Kind::Heading;
+}
+
+void RowList::activateTrailing(int i) {
+    if (!hasTrailingButton(i)) return;
+    emit trailingActivated(i);
+}
+
+bool RowList::onTrailingButton(const QPoint &point, int *rowAt) const {
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid() || !hasTrailingButton(index.row())) return false;
+    const Delegate::Parts p = m_delegate->parts(row(index.row()), visualRect(index), m_delegate->gapAt(index.row()));
+    if (!p.trailing.contains(point)) return false;
+    if (rowAt) *rowAt = index.row();
+    return true;
 }
 
 void RowList::setMargins(const QMargins &margins) {
@@ -502,7 +542,7 @@ void RowList::scrollTo(const QModelIndex &index, ScrollHint hint) {
 
 int RowList::stepFrom(int from, int step) const {
     for (int i = from + step; i >= 0 && i < count(); i += step)
-        if (isTappable(i)) return i;
+        if (isFocusable(i)) return i;
     return from;
 }
 
@@ -561,7 +601,16 @@ void RowList::keyPressEvent(QKeyEvent *event) {
     case Qt::Key_Space:
         if (event->modifiers() & ~Qt::KeypadModifier) break;
         if (currentRow() >= 0) {
-            activate(currentRow());
+            if (isTappable(currentRow())) activate(currentRow());
+            else activateTrailing(currentRow());
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Delete:
+        if (event->modifiers() & ~Qt::KeypadModifier) break;
+        if (hasTrailingButton(currentRow())) {
+            activateTrailing(currentRow());
             event->accept();
             return;
         }
@@ -581,14 +630,26 @@ void RowList::keyPressEvent(QKeyEvent *event) {
 void RowList::mousePressEvent(QMouseEvent *event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     m_pressed = event->button() == Qt::LeftButton && index.isValid() && isTappable(index.row()) ? index.row() : -1;
+    int trailing = -1;
+    m_pressedTrailing =
+        event->button() == Qt::LeftButton && onTrailingButton(event->position().toPoint(), &trailing) ? trailing : -1;
+    if (m_pressedTrailing >= 0) m_pressed = -1; // the button is pressed, not the row
     viewport()->update();
     QListView::mousePressEvent(event);
 }
 
 void RowList::mouseReleaseEvent(QMouseEvent *event) {
+    int trailing = -1;
+    const bool onButton = event->button() == Qt::LeftButton && m_pressedTrailing >= 0 &&
+                          onTrailingButton(event->position().toPoint(), &trailing) && trailing == m_pressedTrailing;
+    // A click that went down on a trailing button never opens the row.
+    m_trailingClick = m_pressedTrailing >= 0;
     QListView::mouseReleaseEvent(event);
+    m_trailingClick = false;
     m_pressed = -1;
+    m_pressedTrailing = -1;
     viewport()->update();
+    if (onButton) activateTrailing(trailing);
 }
 
 bool RowList::viewportEvent(QEvent *event) {
@@ -611,7 +672,9 @@ bool RowList::viewportEvent(QEvent *event) {
     if (event->type() == QEvent::HoverMove || event->type() == QEvent::HoverEnter) {
         // The hand over a row that opens, as over the kit's cards and tiles.
         const QModelIndex index = indexAt(static_cast<QHoverEvent *>(event)->position().toPoint());
-        viewport()->setCursor(index.isValid() && isTappable(index.row()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        const QPoint at = static_cast<QHoverEvent *>(event)->position().toPoint();
+        const bool opens = index.isValid() && isTappable(index.row());
+        viewport()->setCursor(opens || onTrailingButton(at) ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
     if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave) viewport()->update();
     return QListView::viewportEvent(event);

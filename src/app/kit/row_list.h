@@ -56,6 +56,8 @@ struct ListRow {
     QString trailingTip;   // the trailing icon's tooltip (plain text)
     QString chip;          // a small outlined label at the end in chipColor; none when empty
     QColor chipColor;
+    // The trailing icon is a button of its own (see RowList::trailingActivated).
+    bool trailingButton = false;
     QString name;                               // what kind of row it is to the screen ("storyCard")
     QVariant key;                               // what the screen finds the row's record by
     int gapAfter = platform::ui::Spacing::item; // room below the row, before the next one
@@ -105,6 +107,9 @@ public:
     // The row's painted area (its card or tile, without the gap below), in the list's
     // coordinates (those of the list widget, not of its viewport).
     QRect rowRect(int i) const;
+    // The row's trailing icon (its button when it has one), in the same coordinates;
+    // null when the row has no trailing icon.
+    QRect trailingRect(int i) const;
     // The lines the row's subtitle shows at the list's present width (the last one
     // elided when cut).
     QStringList subtitleLines(int i) const;
@@ -115,6 +120,10 @@ public:
     bool isTappable(int i) const;
     // Opens row `i` as a click would (nothing for a row that is not tappable).
     void activate(int i);
+    // Whether row `i` has a trailing button (ListRow::trailingButton with an icon).
+    bool hasTrailingButton(int i) const;
+    // Presses row `i`'s trailing button as a click on it would (nothing without one).
+    void activateTrailing(int i);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -126,6 +135,11 @@ public:
 signals:
     // A row was opened: a click, or Enter, Return or Space on the current row.
     void rowActivated(int row);
+    // A row's trailing button (a row's one action of its own, such as removing it) was
+    // pressed: a click on it, or Delete on the current row (Enter and Space too on a row
+    // that opens nothing itself). Such a row is reached by the keyboard even when it
+    // opens nothing itself.
+    void trailingActivated(int row);
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
@@ -140,11 +154,18 @@ private:
     class Delegate;
     friend class Delegate;
     int pressedRow() const { return m_pressed; }
+    int pressedTrailingRow() const { return m_pressedTrailing; }
     int stepFrom(int from, int step) const;
+    // A row the keyboard stops on: one that opens, or one with a trailing button.
+    bool isFocusable(int i) const { return isTappable(i) || hasTrailingButton(i); }
+    // Whether `point` (in the viewport) is on the trailing button of the row under it.
+    bool onTrailingButton(const QPoint &point, int *row = nullptr) const;
     int pageHeight() const;
 
     RowListModel *m_model;
     Delegate *m_delegate;
     int m_pressed = -1;
+    int m_pressedTrailing = -1;   // the row whose trailing button the mouse went down on
+    bool m_trailingClick = false; // the click being delivered was on a trailing button
     QMargins m_margins;
 };

@@ -38,6 +38,7 @@
 #include "tools/screens/answers_screen.h"
 #include "tools/screens/compose_editor_screen.h"
 #include "tools/screens/compose_list_screen.h"
+#include "tools/screens/consent_map_screen.h"
 #include "tools/screens/intel_hub_screen.h"
 #include "tools/screens/persona_screen.h"
 #include "tools/screens/prompt_screen.h"
@@ -104,7 +105,7 @@ QWidget *toolsPrompt() { return new PromptScreen; }
 QWidget *toolsAnswers() { return new AnswersScreen; }
 QWidget *toolsConnections() { return new story_links::ConnectionsScreen; }
 QWidget *composeList() { return new ComposeListScreen; }
-QWidget *consentMap() { return new PlaceholderScreen(QStringLiteral("Where your data may go")); }
+QWidget *consentMap() { return new ConsentMapScreen; }
 QWidget *persona() { return new PersonaScreen; }
 QWidget *composeEditor(const QString &documentId) {
     return new ComposeEditorScreen(documentId);

@@ -1,7 +1,8 @@
 // The kit's list for rows without a bound (RowList) in a pull-to-refresh area, as the
 // screens put it: the keyboard (arrows, pages, ends, headings passed over, the area
 // following the current row), what opens a row (click, Enter, Return, Space; never a
-// heading or the gap between rows), texts drawn as written, subtitles cut to their
+// heading or the gap between rows), a trailing button pressed apart from its row,
+// texts drawn as written, subtitles cut to their
 // lines, and a reload in place keeping the scroll position and the current row.
 
 #include "kit/row_list.h"
@@ -191,6 +192,66 @@ private slots:
         s.list->setFocus();
         s.list->setCurrentRow(0);
         pressKey(s.list, Qt::Key_Return);
+        QVERIFY(s.opened.isEmpty());
+    }
+
+    // A row whose trailing icon is a button: a click on the icon presses the button and
+    // never opens the row; a click elsewhere on a row that opens nothing does nothing;
+    // the keyboard stops on the row and Delete (and Enter on a row that opens nothing)
+    // presses the button.
+    void aTrailingButtonIsPressedApartFromItsRow_data() {
+        QTest::addColumn<bool>("rowOpens");
+        QTest::newRow("a row that opens nothing") << false;
+        QTest::newRow("a row that opens") << true;
+    }
+    void aTrailingButtonIsPressedApartFromItsRow() {
+        QFETCH(bool, rowOpens);
+        QList<ListRow> content = rows(3);
+        for (ListRow &r : content) {
+            if (r.kind == ListRow::Kind::Heading) continue;
+            r.tappable = rowOpens;
+            r.trailing = QStringLiteral("close");
+            r.trailingTip = QStringLiteral("Revoke");
+            r.trailingButton = true;
+        }
+        Shown s(content);
+        QList<int> pressed;
+        QObject::connect(s.list, &RowList::trailingActivated, s.list, [&pressed](int row) { pressed << row; });
+        QCOMPARE(s.list->focusPolicy(), Qt::StrongFocus);
+
+        const QRect icon = s.list->trailingRect(2);
+        QVERIFY(!icon.isNull());
+        QVERIFY(s.list->rowRect(2).contains(icon));
+        QTest::mouseClick(s.list->viewport(), Qt::LeftButton, {}, s.list->viewport()->mapFrom(s.list, icon.center()));
+        QCOMPARE(pressed, QList<int>{2});
+        QVERIFY(s.opened.isEmpty());
+
+        // Elsewhere on the row: the row opens when it opens anything, the button is not pressed.
+        const QRect row = s.list->rowRect(1);
+        QTest::mouseClick(s.list->viewport(), Qt::LeftButton, {},
+                          s.list->viewport()->mapFrom(s.list, QPoint(row.left() + 20, row.center().y())));
+        QCOMPARE(pressed, QList<int>{2});
+        QCOMPARE(s.opened, rowOpens ? QList<int>{1} : QList<int>{});
+
+        s.list->setFocus();
+        s.list->setCurrentRow(0);
+        pressKey(s.list, Qt::Key_Down);
+        QCOMPARE(s.list->currentRow(), 1); // the heading passed over, the row reached
+        pressKey(s.list, Qt::Key_Delete);
+        QCOMPARE(pressed, (QList<int>{2, 1}));
+        pressKey(s.list, Qt::Key_Return);
+        QCOMPARE(pressed, rowOpens ? (QList<int>{2, 1}) : (QList<int>{2, 1, 1}));
+        QCOMPARE(s.opened, rowOpens ? (QList<int>{1, 1}) : QList<int>{});
+    }
+
+    void aRowWithoutATrailingButtonIgnoresDelete() {
+        Shown s(rows(3));
+        QList<int> pressed;
+        QObject::connect(s.list, &RowList::trailingActivated, s.list, [&pressed](int row) { pressed << row; });
+        s.list->setFocus();
+        s.list->setCurrentRow(1);
+        pressKey(s.list, Qt::Key_Delete);
+        QVERIFY(pressed.isEmpty());
         QVERIFY(s.opened.isEmpty());
     }
 

@@ -10,7 +10,9 @@
 // Also the adaptive prompts (a fixed set of questions opened by level or by the owner,
 // text answers kept as stories, one follow-up per question), story links (pairs of
 // stories sharing a long word, found on request) and the persona (a consent signed with
-// the account's password, replies quoting the owner's stories, corrections kept).
+// the account's password, replies quoting the owner's stories, corrections kept). The
+// consent map keeps each account's modules, pathways and hash-chained decision log (see
+// addConsentRoutes).
 
 #include "routes/record_views.h"
 #include "routes/route_helpers.h"
@@ -20,6 +22,7 @@
 #include <QCryptographicHash>
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -498,6 +501,206 @@ QString consentStatement(const Account &account, const QJsonObject &form) {
              voice ? QStringLiteral(" and may speak in a watermarked synthesized voice") : QString(),
              longDate(QDate::fromString(form.value("review_on").toString(), Qt::ISODate)));
 }
+// ---- The consent map: per account, the product's modules, the pathways (consent
+// tokens) between them or to outside apps, and the log of every decision, each entry
+// chained to the one before by a SHA-256 hash. A pathway that touches health or sealed
+// messages needs the account's password, which is checked and never kept.
+
+struct ConsentData {
+    QList<QJsonObject> modules;
+    QList<QJsonObject> tokens;
+    QList<QJsonObject> log; // oldest first, each with its "_hash"
+};
+
+QString chainHash(const QString &previous, const QJsonObject &entry) {
+    QJsonObject shown = entry;
+    shown.remove(QStringLiteral("_hash"));
+    const QByteArray text = previous.toUtf8() + QJsonDocument(shown).toJson(QJsonDocument::Compact);
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+}
+
+void logDecision(ConsentData &c, bool granted, const QString &kind, const QString &source, const QString &destination,
+                 const QString &category, const QString &reason) {
+    QJsonObject entry{{"granted", granted},   {"kind", kind},     {"source", source}, {"destination", destination},
+                      {"category", category}, {"reason", reason}, {"at", iso(now())}};
+    entry.insert(QStringLiteral("_hash"),
+                 chainHash(c.log.isEmpty() ? QString() : c.log.last().value("_hash").toString(), entry));
+    c.log.append(entry);
+}
+
+QJsonObject makeToken(const QString &source, const QString &destination, const QStringList &categories, bool released,
+                      bool waitsForRelease, bool transitive) {
+    QJsonObject t{{"id", newId(QStringLiteral("tok"))},
+                  {"source", source},
+                  {"destination", destination},
+                  {"categories", QJsonArray::fromStringList(categories)},
+                  {"state", waitsForRelease && !released ? "dormant" : "active"},
+                  {"effect", "allow"},
+                  {"transitive", transitive}};
+    if (waitsForRelease) t.insert(QStringLiteral("condition"), QJsonObject{{"released", true}});
+    // A pathway to an outside app lasts a year; one inside the product until revoked.
+    if (destination.startsWith(QLatin1String("external:")))
+        t.insert(QStringLiteral("valid_until"), iso(now().addDays(365)));
+    return t;
+}
+
+void grantLogged(ConsentData &c, const QJsonObject &token, const QString &reason) {
+    for (const QJsonValue &category : token.value("categories").toArray())
+        logDecision(c, token.value("effect").toString() != QLatin1String("deny"), QStringLiteral("grant"),
+                    token.value("source").toString(), token.value("destination").toString(), category.toString(),
+                    reason);
+}
+
+// The modules every account starts with, and a few pathways to show.
+ConsentData &consentOf(QHash<QString, ConsentData> &all, const SignedInCall &call) {
+    ConsentData &c = all[call.account.userId];
+    if (!c.modules.isEmpty()) return c;
+    const auto module = [](const char *id, const char *label, const char *privacy) {
+        return QJsonObject{{"id", id}, {"label", label}, {"privacy", privacy}, {"enabled", true}, {"external", false}};
+    };
+    c.modules = {module("record", "Your record", "Your stories and recordings"),
+                 module("interviewer", "Interviewer", "Reads your stories to ask better questions"),
+                 module("journal", "Journal", "Private unless you share an entry"),
+                 module("health", "Health history", "Sensitive: your password is needed"),
+                 module("messages", "Sealed messages", "Sensitive: your password is needed"),
+                 module("family", "Family circle", "Shared with the family you invite"),
+                 module("persona", "Interactive persona", "Only with your signed consent")};
+    const bool released = call.owner.status == QLatin1String("released");
+    c.tokens.append(makeToken("record", "interviewer", {"record.story"}, released, false, false));
+    grantLogged(c, c.tokens.last(), QStringLiteral("Allowed by you"));
+    c.tokens.append(makeToken("record", "family", {"record.story", "record.voice"}, released, true, true));
+    grantLogged(c, c.tokens.last(), QStringLiteral("Allowed by you, after your release"));
+    QJsonObject deny = makeToken("health", "persona", {"health.condition"}, released, false, false);
+    deny.insert(QStringLiteral("effect"), QStringLiteral("deny"));
+    c.tokens.append(deny);
+    grantLogged(c, deny, QStringLiteral("Kept out of the persona"));
+    return c;
+}
+
+QJsonObject consentMapOf(const ConsentData &c) {
+    QJsonArray nodes;
+    for (const QJsonObject &m : c.modules) nodes.append(m);
+    QStringList outside;
+    QJsonArray edges;
+    for (const QJsonObject &t : c.tokens) {
+        edges.append(t);
+        const QString destination = t.value("destination").toString();
+        if (destination.startsWith(QLatin1String("external:")) && !outside.contains(destination)) {
+            outside << destination;
+            nodes.append(QJsonObject{{"id", destination},
+                                     {"label", destination.mid(9)},
+                                     {"privacy", "An outside app"},
+                                     {"enabled", true},
+                                     {"external", true}});
+        }
+    }
+    return QJsonObject{{"nodes", nodes}, {"edges", edges}};
+}
+
+QJsonObject consentLogOf(const ConsentData &c) {
+    // Newest first; the chain is checked from the oldest entry on.
+    QJsonArray entries;
+    for (auto it = c.log.rbegin(); it != c.log.rend(); ++it) entries.append(publicView(*it));
+    QString previous;
+    QJsonValue brokenAt;
+    for (int i = 0; i < c.log.size(); ++i) {
+        const QString hash = chainHash(previous, c.log.at(i));
+        if (hash != c.log.at(i).value("_hash").toString()) {
+            brokenAt = i;
+            break;
+        }
+        previous = hash;
+    }
+    return QJsonObject{
+        {"entries", entries},
+        {"verify", QJsonObject{{"valid", brokenAt.isNull()}, {"entries", int(c.log.size())}, {"broken_at", brokenAt}}}};
+}
+
+bool isSensitive(const QString &module) {
+    return module == QLatin1String("health") || module == QLatin1String("messages");
+}
+
+Reply grantPathway(ConsentData &c, const SignedInCall &call) {
+    const auto body = call.body();
+    if (!body) return bad(kNeedObject);
+    const QString source = body->value("source_module").toString();
+    const QString destination = body->value("destination").toString();
+    const auto isModule = [&c](const QString &id) {
+        return std::any_of(c.modules.begin(), c.modules.end(),
+                           [&id](const QJsonObject &m) { return m.value("id").toString() == id; });
+    };
+    if (!isModule(source)) return bad(QStringLiteral("Choose a part of Bequora to start from."));
+    const bool outside = destination.startsWith(QLatin1String("external:")) && destination.size() > 9;
+    if (!outside && !isModule(destination)) return bad(QStringLiteral("Choose where the data may go."));
+    const QJsonValue given = body->value("categories");
+    QStringList categories;
+    for (const QJsonValue &v : given.toArray()) {
+        if (!v.isString()) return bad(QStringLiteral("Kinds of data are texts."));
+        categories << v.toString();
+    }
+    if (!given.isArray() || categories.isEmpty()) return bad(QStringLiteral("Name at least one kind of data."));
+    const QJsonValue condition = body->value("condition");
+    if (!condition.isUndefined() && condition.toObject().value("released") != QJsonValue(true))
+        return bad(QStringLiteral("The only condition is the release of your bequora."));
+    const bool sensitive = isSensitive(source) || isSensitive(destination) ||
+                           std::any_of(categories.begin(), categories.end(), [](const QString &k) {
+                               return k.startsWith(QLatin1String("health")) || k.startsWith(QLatin1String("messages"));
+                           });
+    if (sensitive) {
+        const auto password = textMember(*body, QStringLiteral("password"));
+        if (!password || password->isEmpty())
+            return Reply::detail(403, QStringLiteral("Your password is needed for health and messages."));
+        if (!call.service.checkPassword(call.account, *password))
+            return Reply::detail(403, QStringLiteral("That password is not right."));
+    }
+    const bool released = call.owner.status == QLatin1String("released");
+    c.tokens.append(makeToken(source, destination, categories, released, !condition.isUndefined(),
+                              body->value("transitive").toBool()));
+    grantLogged(c, c.tokens.last(),
+                condition.isUndefined() ? QStringLiteral("Allowed by you")
+                                        : QStringLiteral("Allowed by you, after your release"));
+    return Reply::json(201, QJsonObject{{"id", c.tokens.last().value("id")}});
+}
+
+void addConsentRoutes(RouteRegistrar &r) {
+    auto consent = std::make_shared<QHash<QString, ConsentData>>();
+    r.get("/v1/bequora/consent/map",
+          [consent](const SignedInCall &call) { return Reply::json(200, consentMapOf(consentOf(*consent, call))); });
+    r.get("/v1/bequora/consent/log",
+          [consent](const SignedInCall &call) { return Reply::json(200, consentLogOf(consentOf(*consent, call))); });
+    r.post("/v1/bequora/consent/tokens",
+           [consent](const SignedInCall &call) { return grantPathway(consentOf(*consent, call), call); });
+    r.del("/v1/bequora/consent/tokens/{id}", [consent](const SignedInCall &call) {
+        ConsentData &c = consentOf(*consent, call);
+        for (qsizetype i = 0; i < c.tokens.size(); ++i) {
+            const QJsonObject t = c.tokens.at(i);
+            if (t.value("id").toString() != call.param("id")) continue;
+            c.tokens.removeAt(i);
+            for (const QJsonValue &category : t.value("categories").toArray())
+                logDecision(c, false, QStringLiteral("revoke"), t.value("source").toString(),
+                            t.value("destination").toString(), category.toString(), QStringLiteral("Revoked by you"));
+            return Reply::json(200, QJsonObject{{"revoked", t.value("id")}});
+        }
+        return notFound(QStringLiteral("Pathway not found."));
+    });
+    r.put("/v1/bequora/consent/modules/{id}", [consent](const SignedInCall &call) {
+        ConsentData &c = consentOf(*consent, call);
+        const auto body = call.body();
+        if (!body) return bad(kNeedObject);
+        const QJsonValue enabled = body->value("enabled");
+        if (!enabled.isBool()) return bad(QStringLiteral("Say whether the module is on."));
+        for (QJsonObject &m : c.modules) {
+            if (m.value("id").toString() != call.param("id")) continue;
+            m.insert(QStringLiteral("enabled"), enabled.toBool());
+            logDecision(c, enabled.toBool(), QStringLiteral("module"), m.value("id").toString(), QStringLiteral("*"),
+                        QStringLiteral("*"),
+                        enabled.toBool() ? QStringLiteral("Turned on by you") : QStringLiteral("Turned off by you"));
+            return Reply::json(200, m);
+        }
+        return notFound(QStringLiteral("Module not found."));
+    });
+}
+
 } // namespace
 
 void addToolRoutes(RouteRegistrar &r) {
@@ -754,6 +957,7 @@ void addToolRoutes(RouteRegistrar &r) {
         p.corrections.append(QJsonObject{{"turn_id", call.param("turnId")}, {"correction", body->value("correction")}});
         return Reply::json(200, QJsonObject{{"ok", true}});
     });
+    addConsentRoutes(r);
 }
 
 } // namespace standin
