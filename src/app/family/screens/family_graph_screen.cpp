@@ -199,7 +199,9 @@ QCoro::Task<bool> FamilyGroupScreen::load() {
             try {
                 got->persons = co_await api.familyPersons(gid);
                 got->links = co_await api.personLinks(gid);
-                got->matches = share ? co_await api.storyMatches(gid) : JsonList{};
+                // (An if, not ?: : GCC 12 runs a co_await in either arm of ?:.)
+                if (share) got->matches = co_await api.storyMatches(gid);
+                else got->matches = JsonList{};
             } catch (...) {
                 got->failure = std::current_exception();
             }
