@@ -84,15 +84,6 @@ public:
         return s;
     }
     int loads() const { return fake.count("GET", kPersons); }
-    // Fills the open text dialog's field and presses `action`.
-    void answerDialog(const QString &text, const QString &action) {
-        QWidget *dialog = nullptr;
-        [&] { QVERIFY(waitUntil([&] { return (dialog = overlay()) != nullptr; })); }();
-        if (auto *lines = dialog->findChild<QPlainTextEdit *>()) lines->setPlainText(text);
-        else if (auto *line = dialog->findChild<QLineEdit *>()) line->setText(text);
-        tap(findButton(action, dialog));
-        [&] { QVERIFY(waitUntil([&] { return !overlay(); })); }();
-    }
     QString body(const QByteArray &method, const QString &path, int i = 0) const {
         return QString::fromUtf8(fake.requests(method, path).at(i).body);
     }
@@ -225,7 +216,7 @@ private slots:
         a.fake.replyJson("POST", kGroups, 201, group());
         auto *s = a.startGraph();
         tap(s->createButton());
-        a.answerDialog(typed, press);
+        QVERIFY(a.answerTextDialog(typed, press));
         if (sent.isEmpty()) {
             settle(100);
             QCOMPARE(a.fake.count("POST", kGroups), 0);
@@ -242,7 +233,7 @@ private slots:
         a.fake.replyDetail("POST", kGroups, 400, QStringLiteral("Give the family a name."));
         auto *s = a.startGraph();
         tap(s->createButton());
-        a.answerDialog(QStringLiteral("X"), QStringLiteral("Create"));
+        QVERIFY(a.answerTextDialog(QStringLiteral("X"), QStringLiteral("Create")));
         QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList{"Give the family a name."}; }));
         QCOMPARE(a.fake.count("GET", kGroups), 1);
     }
@@ -321,7 +312,8 @@ private slots:
         QVERIFY(hasText(QStringLiteral("Paste a GEDCOM file"), a.overlay()));
         QCOMPARE(a.overlay()->findChild<QPlainTextEdit *>()->placeholderText(), QStringLiteral("0 HEAD \u2026"));
         const QString tree = QStringLiteral("0 HEAD\n0 @I1@ INDI\n1 NAME Rose /Harrison/\n0 TRLR");
-        a.answerDialog(QStringLiteral("\n\n  ") + tree + QStringLiteral("\n \n"), QStringLiteral("Import"));
+        QVERIFY(
+            a.answerTextDialog(QStringLiteral("\n\n  ") + tree + QStringLiteral("\n \n"), QStringLiteral("Import")));
         QVERIFY(a.waitUntil([&] { return a.loads() == 2; }));
         const auto parts = a.fake.requests("POST", kGedcom).first().parts;
         QCOMPARE(parts.size(), 2);
@@ -350,7 +342,7 @@ private slots:
         a.lists({});
         auto *s = a.start();
         tap(findButton(QStringLiteral("Import tree"), s));
-        a.answerDialog(typed, press);
+        QVERIFY(a.answerTextDialog(typed, press));
         settle(100);
         QCOMPARE(a.fake.count("POST", kGedcom), 0);
         QCOMPARE(a.loads(), 1);

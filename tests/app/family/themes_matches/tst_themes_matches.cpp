@@ -73,14 +73,6 @@ public:
         settle();
         return c;
     }
-    void answerDialog(const QString &text, const QString &action) {
-        QWidget *dialog = nullptr;
-        [&] { QVERIFY(waitUntil([&] { return (dialog = overlay()) != nullptr; })); }();
-        if (auto *lines = dialog->findChild<QPlainTextEdit *>()) lines->setPlainText(text);
-        else if (auto *line = dialog->findChild<QLineEdit *>()) line->setText(text);
-        tap(findButton(action, dialog));
-        [&] { QVERIFY(waitUntil([&] { return !overlay(); })); }();
-    }
     ThemesScreen *themes(const QJsonArray &themes, const QJsonObject &context = QJsonObject{{"items", QJsonArray{}}}) {
         fake.replyJson("GET", kThemes, 200, themes);
         fake.replyJson("GET", kContext, 200, context);
@@ -225,7 +217,7 @@ private slots:
         if (button == QLatin1String("Add something")) {
             QVERIFY(a.waitUntil([&] { return a.overlay() != nullptr; }));
             QVERIFY(hasText(QStringLiteral("Add to your account"), a.overlay()));
-            a.answerDialog(typed, QStringLiteral("Save"));
+            QVERIFY(a.answerTextDialog(typed, QStringLiteral("Save")));
         }
         if (path.isEmpty()) {
             settle(100);
@@ -302,7 +294,7 @@ private slots:
             QVERIFY(a.waitUntil([&] { return a.overlay() != nullptr; }));
             QVERIFY(hasText(QStringLiteral("Call it\u2026"), a.overlay()));
             QCOMPARE(a.overlay()->findChild<QLineEdit *>()->text(), QStringLiteral("Thrift"));
-            a.answerDialog(typed, QStringLiteral("Save"));
+            QVERIFY(a.answerTextDialog(typed, QStringLiteral("Save")));
         }
         if (sent.isEmpty()) {
             settle(100);

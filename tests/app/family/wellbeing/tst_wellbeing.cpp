@@ -66,14 +66,6 @@ public:
         settle();
         return s;
     }
-    void answerDialog(const QString &text, const QString &action) {
-        QWidget *dialog = nullptr;
-        [&] { QVERIFY(waitUntil([&] { return (dialog = overlay()) != nullptr; })); }();
-        if (auto *lines = dialog->findChild<QPlainTextEdit *>()) lines->setPlainText(text);
-        else if (auto *line = dialog->findChild<QLineEdit *>()) line->setText(text);
-        tap(findButton(action, dialog));
-        [&] { QVERIFY(waitUntil([&] { return !overlay(); })); }();
-    }
     int loads() const { return fake.count("GET", kCognitive); }
     QStringList channelTexts(QWidget *root) const {
         QStringList out;
@@ -295,12 +287,12 @@ private slots:
         tap(findButton(QStringLiteral("Who is this?"), s));
         QVERIFY(a.waitUntil([&] { return a.overlay() != nullptr; }));
         QVERIFY(hasText(QStringLiteral("Who is it?"), a.overlay()));
-        a.answerDialog(QStringLiteral("   "), QStringLiteral("Save"));
+        QVERIFY(a.answerTextDialog(QStringLiteral("   "), QStringLiteral("Save")));
         settle(100);
         QCOMPARE(a.top<CaringForScreen>(), s);
 
         tap(findButton(QStringLiteral("Who is this?"), s));
-        a.answerDialog(QStringLiteral(" May "), QStringLiteral("Save"));
+        QVERIFY(a.answerTextDialog(QStringLiteral(" May "), QStringLiteral("Save")));
         QVERIFY(a.waitUntil([&] { return a.top<RecognitionScreen>() != nullptr; }));
         QVERIFY(a.waitUntil(
             [&] { return a.fake.count("GET", QStringLiteral("/v1/bequora/memory/recognition/u-5")) == 1; }));
@@ -377,7 +369,7 @@ private slots:
         tap(findButton(QStringLiteral("Add a memory"), s));
         QVERIFY(a.waitUntil([&] { return a.overlay() != nullptr; }));
         QVERIFY(hasText(QStringLiteral("A memory of Mum"), a.overlay()));
-        a.answerDialog(typed, QStringLiteral("Save"));
+        QVERIFY(a.answerTextDialog(typed, QStringLiteral("Save")));
         if (sent.isEmpty()) {
             settle(100);
             QCOMPARE(a.fake.count("POST", kMemories), 0);
