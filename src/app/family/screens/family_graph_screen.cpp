@@ -183,7 +183,7 @@ FamilyGroupScreen::FamilyGroupScreen(QJsonObject group, QWidget *parent)
     column->addWidget(m_people);
     column->addStretch(1);
 
-    setRefreshingContent(content, [this] { return load(); });
+    setContent(scrollingColumn(content), [this] { return load(); });
     load();
 }
 
