@@ -7,8 +7,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 
 namespace testsupport {
 
@@ -61,16 +59,6 @@ void ScreenFixture::closeScreens() {
 void ScreenFixture::resizeWindow(QSize size) {
     window->root()->resize(size);
     ui::settle();
-}
-
-bool ScreenFixture::answerTextDialog(const QString &text, const QString &action) {
-    QWidget *dialog = nullptr;
-    if (!waitUntil([&] { return (dialog = overlay()) != nullptr; })) return false;
-    if (auto *lines = dialog->findChild<QPlainTextEdit *>()) lines->setPlainText(text);
-    else if (auto *line = dialog->findChild<QLineEdit *>()) line->setText(text);
-    else return false;
-    ui::tap(ui::findButton(action, dialog));
-    return waitUntil([&] { return !overlay(); });
 }
 
 QStringList ScreenFixture::snackBars() const { return window->snackBars()->shownTexts(); }

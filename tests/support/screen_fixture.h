@@ -98,9 +98,6 @@ public:
     // wait for a QPointer to one of them to become null.
     void closeScreens();
     void resizeWindow(QSize size);
-    // Fills the field of the text dialog on top (one line or several) with `text` and
-    // presses its button `action`. False when no such dialog shows or it stays open.
-    bool answerTextDialog(const QString &text, const QString &action);
 
     // ---- snack bars
 

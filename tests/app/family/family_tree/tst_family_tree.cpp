@@ -13,6 +13,7 @@
 #include "kit/row_list.h"
 #include "platform/ui/floating_button.h"
 #include "support/screen_fixture.h"
+#include "support/text_dialog.h"
 #include "support/ui_helpers.h"
 
 #include <QCheckBox>
@@ -216,7 +217,7 @@ private slots:
         a.fake.replyJson("POST", kGroups, 201, group());
         auto *s = a.startGraph();
         tap(s->createButton());
-        QVERIFY(a.answerTextDialog(typed, press));
+        QVERIFY(testsupport::answerTextDialog(a, typed, press));
         if (sent.isEmpty()) {
             settle(100);
             QCOMPARE(a.fake.count("POST", kGroups), 0);
@@ -233,7 +234,7 @@ private slots:
         a.fake.replyDetail("POST", kGroups, 400, QStringLiteral("Give the family a name."));
         auto *s = a.startGraph();
         tap(s->createButton());
-        QVERIFY(a.answerTextDialog(QStringLiteral("X"), QStringLiteral("Create")));
+        QVERIFY(testsupport::answerTextDialog(a, QStringLiteral("X"), QStringLiteral("Create")));
         QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList{"Give the family a name."}; }));
         QCOMPARE(a.fake.count("GET", kGroups), 1);
     }
@@ -312,8 +313,8 @@ private slots:
         QVERIFY(hasText(QStringLiteral("Paste a GEDCOM file"), a.overlay()));
         QCOMPARE(a.overlay()->findChild<QPlainTextEdit *>()->placeholderText(), QStringLiteral("0 HEAD \u2026"));
         const QString tree = QStringLiteral("0 HEAD\n0 @I1@ INDI\n1 NAME Rose /Harrison/\n0 TRLR");
-        QVERIFY(
-            a.answerTextDialog(QStringLiteral("\n\n  ") + tree + QStringLiteral("\n \n"), QStringLiteral("Import")));
+        QVERIFY(testsupport::answerTextDialog(a, QStringLiteral("\n\n  ") + tree + QStringLiteral("\n \n"),
+                                              QStringLiteral("Import")));
         QVERIFY(a.waitUntil([&] { return a.loads() == 2; }));
         const auto parts = a.fake.requests("POST", kGedcom).first().parts;
         QCOMPARE(parts.size(), 2);
@@ -342,7 +343,7 @@ private slots:
         a.lists({});
         auto *s = a.start();
         tap(findButton(QStringLiteral("Import tree"), s));
-        QVERIFY(a.answerTextDialog(typed, press));
+        QVERIFY(testsupport::answerTextDialog(a, typed, press));
         settle(100);
         QCOMPARE(a.fake.count("POST", kGedcom), 0);
         QCOMPARE(a.loads(), 1);

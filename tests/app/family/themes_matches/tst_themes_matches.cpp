@@ -12,6 +12,7 @@
 #include "kit/loading_body.h"
 #include "platform/ui/page.h"
 #include "support/screen_fixture.h"
+#include "support/text_dialog.h"
 #include "support/ui_helpers.h"
 
 #include <QJsonArray>
@@ -217,7 +218,7 @@ private slots:
         if (button == QLatin1String("Add something")) {
             QVERIFY(a.waitUntil([&] { return a.overlay() != nullptr; }));
             QVERIFY(hasText(QStringLiteral("Add to your account"), a.overlay()));
-            QVERIFY(a.answerTextDialog(typed, QStringLiteral("Save")));
+            QVERIFY(testsupport::answerTextDialog(a, typed, QStringLiteral("Save")));
         }
         if (path.isEmpty()) {
             settle(100);
@@ -294,7 +295,7 @@ private slots:
             QVERIFY(a.waitUntil([&] { return a.overlay() != nullptr; }));
             QVERIFY(hasText(QStringLiteral("Call it\u2026"), a.overlay()));
             QCOMPARE(a.overlay()->findChild<QLineEdit *>()->text(), QStringLiteral("Thrift"));
-            QVERIFY(a.answerTextDialog(typed, QStringLiteral("Save")));
+            QVERIFY(testsupport::answerTextDialog(a, typed, QStringLiteral("Save")));
         }
         if (sent.isEmpty()) {
             settle(100);

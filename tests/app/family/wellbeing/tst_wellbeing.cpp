@@ -11,6 +11,7 @@
 #include "family/screens/wellbeing_screens.h"
 #include "kit/loading_body.h"
 #include "support/screen_fixture.h"
+#include "support/text_dialog.h"
 #include "support/ui_helpers.h"
 
 #include <QJsonArray>
@@ -287,12 +288,12 @@ private slots:
         tap(findButton(QStringLiteral("Who is this?"), s));
         QVERIFY(a.waitUntil([&] { return a.overlay() != nullptr; }));
         QVERIFY(hasText(QStringLiteral("Who is it?"), a.overlay()));
-        QVERIFY(a.answerTextDialog(QStringLiteral("   "), QStringLiteral("Save")));
+        QVERIFY(testsupport::answerTextDialog(a, QStringLiteral("   "), QStringLiteral("Save")));
         settle(100);
         QCOMPARE(a.top<CaringForScreen>(), s);
 
         tap(findButton(QStringLiteral("Who is this?"), s));
-        QVERIFY(a.answerTextDialog(QStringLiteral(" May "), QStringLiteral("Save")));
+        QVERIFY(testsupport::answerTextDialog(a, QStringLiteral(" May "), QStringLiteral("Save")));
         QVERIFY(a.waitUntil([&] { return a.top<RecognitionScreen>() != nullptr; }));
         QVERIFY(a.waitUntil(
             [&] { return a.fake.count("GET", QStringLiteral("/v1/bequora/memory/recognition/u-5")) == 1; }));
@@ -369,7 +370,7 @@ private slots:
         tap(findButton(QStringLiteral("Add a memory"), s));
         QVERIFY(a.waitUntil([&] { return a.overlay() != nullptr; }));
         QVERIFY(hasText(QStringLiteral("A memory of Mum"), a.overlay()));
-        QVERIFY(a.answerTextDialog(typed, QStringLiteral("Save")));
+        QVERIFY(testsupport::answerTextDialog(a, typed, QStringLiteral("Save")));
         if (sent.isEmpty()) {
             settle(100);
             QCOMPARE(a.fake.count("POST", kMemories), 0);
