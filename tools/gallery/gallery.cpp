@@ -32,6 +32,10 @@
 #include "family/screens/health_history_screen.h"
 #include "family/screens/look_back_screens.h"
 #include "family/screens/memory_screens.h"
+#include "family/screens/family_graph_screen.h"
+#include "family/screens/story_matches.h"
+#include "family/screens/track_c_hub_screen.h"
+#include "family/screens/wellbeing_screens.h"
 #include "keys/track_b_api.h"
 #include "life/screens/imports_screen.h"
 #include "life/screens/media_links_screen.h"
@@ -1494,6 +1498,115 @@ QList<Shot> shots() {
                     testsupport::ui::tap(testsupport::ui::findButton(QStringLiteral("Verify & Register"), screen));
                     f.waitUntil([screen] { return screen->isVerified(); }, 5000);
                 }};
+    // Family groups and trees, story matches and themes, wellbeing and caring, the hub.
+    const QJsonObject harrisons{{"id", "g-1"},
+                                {"name", "The Harrisons"},
+                                {"members", QJsonArray{"u-1", "u-2", "u-3"}},
+                                {"my_consent", QJsonObject{{"share_stories", true}}}};
+    out << Shot{QStringLiteral("family-graph"), [harrisons](ScreenFixture &f) {
+                    f.fake.replyJson(
+                        "GET", QStringLiteral("/v1/bequora/family-graph/groups"), 200,
+                        QJsonArray{harrisons,
+                                   QJsonObject{{"id", "g-2"}, {"name", "Mum's side"}, {"members", QJsonArray{"u-1"}}}});
+                    f.open(bequora_screens::familyGraph());
+                }};
+    out << Shot{QStringLiteral("family-graph-empty"), [](ScreenFixture &f) { f.open(new FamilyGraphScreen); }};
+    const QJsonObject storyMatch{
+        {"stories",
+         QJsonArray{QJsonObject{{"author", "Ann"},
+                                {"year", 1963},
+                                {"passages", QJsonArray{QJsonObject{{"text", "The snow came up to the windows and "
+                                                                             "Dad dug us out with a coal shovel."}}}}},
+                    QJsonObject{{"author", "Bo"},
+                                {"year", 1963},
+                                {"label", "From Bo's letters"},
+                                {"passages", QJsonArray{QJsonObject{{"text", "We were snowed in for a week; the milk "
+                                                                             "froze on the doorstep."}}}}}}},
+        {"differences",
+         QJsonArray{QJsonObject{
+             {"id", "d-1"}, {"question", "Ann says January, Bo says February. Which was it?"}, {"status", "open"}}}},
+        {"note", "Both tell of the winter of 1963."}};
+    out << Shot{QStringLiteral("family-group"), [harrisons, storyMatch](ScreenFixture &f) {
+                    const QString base = QStringLiteral("/v1/bequora/family-graph/groups/g-1");
+                    f.fake.replyJson("GET", base + QStringLiteral("/persons"), 200,
+                                     QJsonArray{QJsonObject{{"id", "p-1"},
+                                                            {"name", "Rose Harrison"},
+                                                            {"source", "gedcom"},
+                                                            {"birth_year", 1901},
+                                                            {"birth_place", "Leeds"}},
+                                                QJsonObject{{"id", "p-2"},
+                                                            {"name", "Tom Harrison"},
+                                                            {"source", "gedcom"},
+                                                            {"birth_year", 1898},
+                                                            {"linked_user_id", "u-2"}}});
+                    f.fake.replyJson(
+                        "GET", base + QStringLiteral("/links"), 200,
+                        QJsonArray{QJsonObject{{"id", "l-1"},
+                                               {"a", QJsonObject{{"name", "Rose Harrison"}, {"source", "gedcom"}}},
+                                               {"b", QJsonObject{{"name", "Rosie Harrison"}, {"source", "account"}}},
+                                               {"probability", 0.873}}});
+                    f.fake.replyJson("GET", base + QStringLiteral("/matches"), 200, QJsonArray{storyMatch});
+                    auto *screen = f.open(new FamilyGroupScreen(harrisons));
+                    f.waitUntil([screen] { return !screen->isLoading(); }, 3000);
+                    screen->peopleHeader()->click();
+                }};
+    out << Shot{
+        QStringLiteral("themes"), [](ScreenFixture &f) {
+            f.fake.replyJson(
+                "GET", QStringLiteral("/v1/bequora/family-graph/themes"), 200,
+                QJsonArray{QJsonObject{{"id", "t-1"},
+                                       {"name", "Making do"},
+                                       {"kind", "value"},
+                                       {"status", "proposed"},
+                                       {"passages", QJsonArray{QJsonObject{{"text", "Nothing was thrown away; "
+                                                                                    "Mum turned collars."}}}}},
+                           QJsonObject{{"id", "t-2"},
+                                       {"name", "Music"},
+                                       {"evidence", "actions"},
+                                       {"status", "confirmed"},
+                                       {"passages", QJsonArray{QJsonObject{{"text", "I played the organ every "
+                                                                                    "Sunday for forty years."}}}}}});
+            f.fake.replyJson(
+                "GET", QStringLiteral("/v1/bequora/family-graph/context"), 200,
+                QJsonObject{{"items", QJsonArray{QJsonObject{
+                                          {"story_title", "Our first house"},
+                                          {"context", QJsonArray{QJsonObject{
+                                                          {"year", 1969}, {"title", "People walk on the Moon"}}}}}}}});
+            f.open(new ThemesScreen);
+        }};
+    out << Shot{
+        QStringLiteral("wellbeing"), [](ScreenFixture &f) {
+            f.fake.replyJson(
+                "GET", QStringLiteral("/v1/bequora/memory/cognitive"), 200,
+                QJsonObject{
+                    {"current", QJsonObject{{"status", "ok"},
+                                            {"channels", QJsonObject{{"speech", QJsonObject{{"score", 0.82}}},
+                                                                     {"engagement", QJsonObject{{"score", 0.3}}}}}}},
+                    {"prompts", QJsonArray{QJsonObject{{"id", "cp-1"},
+                                                       {"text", "Would bigger buttons and one thing at a "
+                                                                "time make things easier?"}}}},
+                    {"disclaimer", "This is not a diagnosis. It compares you only with yourself."}});
+            f.open(bequora_screens::wellbeing());
+        }};
+    out << Shot{QStringLiteral("caring-for"), [](ScreenFixture &f) {
+                    f.fake.replyJson(
+                        "GET", QStringLiteral("/v1/bequora/memory/caring-for"), 200,
+                        QJsonArray{QJsonObject{{"user_id", "u-5"},
+                                               {"name", "Mum"},
+                                               {"roles", QJsonArray{"caregiver", "family_corpus", "care_wishes"}},
+                                               {"reminiscence_active", true},
+                                               {"wellbeing_shared", true},
+                                               {"incapacity_attested", true}},
+                                   QJsonObject{{"user_id", "u-6"}, {"name", "Uncle Jim"}, {"roles", QJsonArray{}}}});
+                    f.open(bequora_screens::caringFor());
+                }};
+    out << Shot{QStringLiteral("caring-for-empty"), [](ScreenFixture &f) { f.open(new CaringForScreen); }};
+    out << Shot{
+        QStringLiteral("family-hub"), [](ScreenFixture &f) {
+            f.fake.replyJson("GET", QStringLiteral("/v1/bequora/family-prompts/queue"), 200, cannedPromptQueue());
+            f.fake.replyJson("GET", QStringLiteral("/v1/bequora/memory/ui"), 200, QJsonObject{{"phase", "supported"}});
+            f.open(bequora_screens::trackCHub());
+        }};
     return out;
 }
 

@@ -8,7 +8,6 @@
 #include "keys/screens/safeguards_screen.h"
 #include "keys/screens/steward_duties_screen.h"
 #include "keys/screens/track_b_hub_screen.h"
-#include "kit/tile_page.h"
 #include "life/screens/capture_hub_screen.h"
 #include "life/screens/coverage_screen.h"
 #include "life/screens/imports_screen.h"
@@ -18,10 +17,13 @@
 #include "life/screens/speakers_screen.h"
 #include "life/screens/timeline_screen.h"
 #include "family/screens/answer_prompt_screen.h"
+#include "family/screens/family_graph_screen.h"
 #include "family/screens/family_prompts_screen.h"
 #include "family/screens/health_history_screen.h"
 #include "family/screens/look_back_screens.h"
 #include "family/screens/memory_screens.h"
+#include "family/screens/track_c_hub_screen.h"
+#include "family/screens/wellbeing_screens.h"
 #include "kit/screen_state.h"
 #include "memories/screens/prompt_response_screen.h"
 #include "messages/screens/messages_screen.h"
@@ -44,32 +46,6 @@
 #include "tools/screens/prompt_screen.h"
 #include "tools/screens/story_links_screen.h"
 
-namespace {
-
-// "Family & memory" until its hub is built: one tile per screen of the track that
-// exists, each pushing its screen.
-QWidget *familyAndMemoryHub() {
-    auto *page = new TilePage(
-        QStringLiteral("Family & memory"),
-        {{QStringLiteral("groups"), QStringLiteral("Family quests"), {}, &bequora_screens::groupActivities},
-         {QStringLiteral("health_and_safety"),
-          QStringLiteral("Family health history"),
-          {},
-          &bequora_screens::healthHistory},
-         {QStringLiteral("psychology"), QStringLiteral("Memory support"), {}, &bequora_screens::memorySettings},
-         {QStringLiteral("view_agenda"), QStringLiteral("Simple view"), {}, &bequora_screens::supportedHome},
-         {QStringLiteral("question_answer"),
-          QStringLiteral("Questions from family"),
-          {},
-          &bequora_screens::familyPrompts},
-         {QStringLiteral("photo_album"), QStringLiteral("Look back"), {}, &bequora_screens::lookBack},
-         {QStringLiteral("psychology"), QStringLiteral("Memory game"), {}, &bequora_screens::memoryGame}});
-    page->setObjectName(QStringLiteral("familyAndMemoryHub"));
-    return page;
-}
-
-} // namespace
-
 namespace bequora_screens {
 
 QWidget *journal() { return new JournalScreen; }
@@ -82,7 +58,7 @@ QWidget *captureHub() { return new CaptureHubScreen; }
 QWidget *ask() { return new AskScreen; }
 QWidget *stewards() { return new StewardsScreen; }
 QWidget *trackBHub() { return new TrackBHubScreen; }
-QWidget *trackCHub() { return familyAndMemoryHub(); }
+QWidget *trackCHub() { return new TrackCHubScreen; }
 QWidget *intelHub() { return new IntelHubScreen; }
 QWidget *stewardships() { return new StewardshipsScreen; }
 QWidget *inbox() { return new InboxScreen; }
@@ -100,6 +76,12 @@ QWidget *groupActivity(const QString &activityId) { return new GroupActivityScre
 QWidget *familyPrompts() { return new FamilyPromptsScreen; }
 QWidget *lookBack() { return new ReminiscenceScreen(readClient(authProvider)->state().userId, std::nullopt, false); }
 QWidget *memoryGame() { return new RecallScreen(false); }
+QWidget *familyGraph() { return new FamilyGraphScreen; }
+QWidget *wellbeing() { return new WellbeingScreen; }
+QWidget *caringFor() { return new CaringForScreen; }
+// Until the memories product's connections screen is built, a place-holder with its
+// title; the family hub's "Connections" tile opens what this gives.
+QWidget *memoriesConnections() { return new PlaceholderScreen(QStringLiteral("Connections")); }
 
 QWidget *toolsPrompt() { return new PromptScreen; }
 QWidget *toolsAnswers() { return new AnswersScreen; }

@@ -48,6 +48,10 @@ QWidget *familyPrompts(); // FamilyPromptsScreen ("Questions from family")
 // ReminiscenceScreen ("Look back") over the signed-in user's own stories, normal text.
 QWidget *lookBack();
 QWidget *memoryGame(); // RecallScreen, normal text
+QWidget *familyGraph();         // FamilyGraphScreen ("Family")
+QWidget *wellbeing();           // WellbeingScreen
+QWidget *caringFor();           // CaringForScreen ("People I care for")
+QWidget *memoriesConnections(); // the memories product's ConnectionsScreen
 
 // What the tools menu ("Bequora tools") opens.
 QWidget *toolsPrompt();      // PromptScreen ("Ask me something")

@@ -22,6 +22,7 @@
 #include "story/screens/stories_screen.h"
 #include "life/screens/capture_hub_screen.h"
 #include "keys/screens/track_b_hub_screen.h"
+#include "family/screens/track_c_hub_screen.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/page.h"
@@ -633,7 +634,7 @@ private slots:
             {"Preview what family can ask", AskScreen::staticMetaObject.className()},
             {"Your stewards", StewardsScreen::staticMetaObject.className()},
             {"Keys, release & proof", TrackBHubScreen::staticMetaObject.className()},
-            {"Family & memory", TilePage::staticMetaObject.className()}, // its stand-in hub
+            {"Family & memory", TrackCHubScreen::staticMetaObject.className()},
             {"Smart interviews & tributes", IntelHubScreen::staticMetaObject.className()},
             {"I'm a steward for someone", StewardshipsScreen::staticMetaObject.className()},
             {"Messages left for me", InboxScreen::staticMetaObject.className()},
