@@ -5,12 +5,14 @@
 #include "core/local_storage.h"
 #include "family/connections.h"
 #include "kit/widgets.h"
+#include "memories/api_client.h"
 #include "memories/digital_self.h"
 #include "memories/enrichment_service.h"
 #include "memories/screens/activation_settings_screen.h"
 #include "memories/screens/chat_with_self_screen.h"
 #include "memories/screens/digital_self_dashboard.h"
 #include "memories/screens/personality_review_screen.h"
+#include "platform/http/http_client.h"
 #include "platform/service_slot.h"
 #include "platform/ui/icons.h"
 #include "support/doubles/recording_clipboard.h"
@@ -86,6 +88,7 @@ private slots:
     void greetingHasNoRatings();
     void ratingSendsTheQuestionAbove();
     void chatClosingMidRequest();
+    void standInAnswersFromTheAccountsMemories();
     void progressOnTheMeTab_data();
     void progressOnTheMeTab();
     void knowledgeAreasTopEightStable();
@@ -295,6 +298,28 @@ void DigitalSelfTest::chatClosingMidRequest() {
     f.fake.releaseHeld();
     settle(100);
     QCOMPARE(f.snackBars(), QStringList{});
+}
+
+void DigitalSelfTest::standInAnswersFromTheAccountsMemories() {
+    standin::FakeService fake;
+    const standin::Account &ada = fake.standIn().createAccount("Ada", "ada@example.org", "pw-12345678");
+    const standin::Account &bo = fake.standIn().createAccount("Bo", "bo@example.org", "pw-12345678");
+    auto api = std::make_shared<ApiClient>(fake.standIn().issueToken(ada.userId), QUrl(fake.baseUrl()));
+    runTask(api->createMemory(JsonBody{{"content_text", "Summers at the lake house"}}));
+    const auto answer = digital_self::readChatReply(
+        runTask(api->post("/digital-self/v2/chat", digital_self::chatRequest("Tell me about the lake", ada.userId))));
+    QCOMPARE(answer.text, QStringLiteral("From what I remember: Summers at the lake house"));
+    QCOMPARE(answer.citations, QStringList{"Summers at the lake house"});
+    QCOMPARE(answer.risk, std::optional<QString>("low"));
+    // Another account's id in the body is refused; no token is refused.
+    QVERIFY_THROWS_EXCEPTION(platform::http::HttpFailure,
+                             runTask(api->post("/digital-self/v2/chat", digital_self::chatRequest("lake", bo.userId))));
+    ApiClient signedOut(std::nullopt, QUrl(fake.baseUrl()));
+    QVERIFY_THROWS_EXCEPTION(platform::http::HttpFailure,
+                             runTask(signedOut.post("/digital-self/v2/chat", digital_self::chatRequest("lake", ""))));
+    const JsonMap taken =
+        runTask(api->post("/digital-self/v2/feedback", digital_self::feedbackRequest("q", "r", 5, ada.userId)));
+    QCOMPARE(taken.value("status").toString(), QStringLiteral("received"));
 }
 
 void DigitalSelfTest::progressOnTheMeTab_data() {
