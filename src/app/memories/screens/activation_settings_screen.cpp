@@ -3,6 +3,7 @@
 #include "core/local_storage.h"
 #include "kit/feedback.h"
 #include "kit/widgets.h"
+#include "memories/screens/page_parts.h"
 #include "platform/ui/column.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
@@ -108,10 +109,9 @@ ActivationSettingsScreen::ActivationSettingsScreen(QWidget *parent)
 
     column->addWidget(makeDivider(content));
     column->addWidget(sectionHeading(QStringLiteral("Bequora Mode")));
-    auto *bequora = new Card(CardKind::Filled, content);
     QColor tint = c.errorContainer;
     tint.setAlpha(77);
-    bequora->setStyleSheet(QStringLiteral("background: %1;").arg(tint.name(QColor::HexArgb)));
+    Card *bequora = memory_pages::tintedCard(tint, content);
     auto *bequoraBox = new QVBoxLayout(bequora);
     bequoraBox->setContentsMargins(Spacing::page, Spacing::page, Spacing::page, Spacing::page);
     auto *explain = new QHBoxLayout;
@@ -210,11 +210,7 @@ QCoro::Task<void> ActivationSettingsScreen::showFamilyPickerDialog() {
 QCoro::Task<bool> ActivationSettingsScreen::save() {
     digital_self::Activation chosen = m_activation;
     return m_state.act([chosen] { return digital_self::saveActivation(chosen); },
-                       [this] {
-                           QPointer<Navigator> navigator(Navigator::of(this));
-                           pop(this);
-                           if (navigator) showSnackBar(navigator, QStringLiteral("Settings saved"));
-                       });
+                       [this] { memory_pages::popWithNotice(this, QStringLiteral("Settings saved")); });
 }
 
 FamilyPickerDialog::FamilyPickerDialog(QWidget *parent) : QWidget(parent) {

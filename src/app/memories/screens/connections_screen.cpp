@@ -5,6 +5,7 @@
 #include "kit/feedback.h"
 #include "kit/row_list.h"
 #include "kit/widgets.h"
+#include "memories/screens/page_parts.h"
 #include "platform/device/clipboard.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
@@ -82,8 +83,7 @@ ConnectionsScreen::ConnectionsScreen(QWidget *parent) : Page(QStringLiteral("Con
     column->setContentsMargins(pageMargins());
     column->setSpacing(Spacing::group);
 
-    auto *card = new Card(CardKind::Filled, content);
-    card->setStyleSheet(QStringLiteral("background: %1;").arg(c.primaryContainer.name(QColor::HexArgb)));
+    Card *card = memory_pages::tintedCard(c.primaryContainer, content);
     auto *cardBox = new QVBoxLayout(card);
     cardBox->setContentsMargins(Spacing::page, Spacing::page, Spacing::page, Spacing::page);
     cardBox->setSpacing(Spacing::item);
@@ -94,12 +94,7 @@ ConnectionsScreen::ConnectionsScreen(QWidget *parent) : Page(QStringLiteral("Con
     m_code->setObjectName(QStringLiteral("shareCode"));
     m_code->setAlignment(Qt::AlignCenter);
     m_code->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont mono(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
-    mono.setPointSize(20);
-    mono.setBold(true);
-    mono.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-    m_code->setFont(mono);
+    m_code->setFont(memory_pages::codeFont(20, 2));
     cardBox->addWidget(m_code);
     m_name = plainLabel(QString(), card);
     m_name->setAlignment(Qt::AlignCenter);

@@ -11,6 +11,7 @@
 #include "memories/screens/guided_interview_screen.h"
 #include "memories/screens/mood_analytics_screen.h"
 #include "memories/screens/on_this_day_screen.h"
+#include "memories/screens/page_parts.h"
 #include "memories/screens/personality_review_screen.h"
 #include "platform/device/clipboard.h"
 #include "platform/ui/column.h"
@@ -51,8 +52,7 @@ DigitalSelfDashboard::DigitalSelfDashboard(QWidget *parent) : Page(QStringLitera
     column->setSpacing(Spacing::item);
 
     // Profile card.
-    auto *profile = new Card(CardKind::Filled, content);
-    profile->setStyleSheet(QStringLiteral("background: %1;").arg(c.primaryContainer.name(QColor::HexArgb)));
+    Card *profile = memory_pages::tintedCard(c.primaryContainer, content);
     auto *profileBox = new QVBoxLayout(profile);
     profileBox->setContentsMargins(Spacing::page, Spacing::page, Spacing::page, Spacing::page);
     auto *who = new QHBoxLayout;
@@ -77,12 +77,7 @@ DigitalSelfDashboard::DigitalSelfDashboard(QWidget *parent) : Page(QStringLitera
     profileBox->addWidget(plainLabel(QStringLiteral("My Kestrune Code"), profile));
     m_codeLabel = plainLabel(QString(), profile);
     m_codeLabel->setObjectName(QStringLiteral("shareCode"));
-    QFont mono(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
-    mono.setPointSize(18);
-    mono.setBold(true);
-    mono.setLetterSpacing(QFont::AbsoluteSpacing, 3);
-    m_codeLabel->setFont(mono);
+    m_codeLabel->setFont(memory_pages::codeFont(18, 3));
     profileBox->addWidget(m_codeLabel);
     auto *codeButtons = new QHBoxLayout;
     QPushButton *copy =

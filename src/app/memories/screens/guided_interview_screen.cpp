@@ -3,6 +3,7 @@
 #include "kit/feedback.h"
 #include "kit/widgets.h"
 #include "memories/memory_list.h"
+#include "memories/screens/page_parts.h"
 #include "platform/ui/column.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -33,17 +34,10 @@ GuidedInterviewScreen::GuidedInterviewScreen(QWidget *parent) : Page(QStringLite
     m_list = new QVBoxLayout(content);
     m_list->setContentsMargins(pageMargins());
     m_list->setSpacing(Spacing::item);
-    auto *intro = new Card(CardKind::Filled, content);
-    intro->setStyleSheet(QStringLiteral("background: %1;").arg(c.primaryContainer.name(QColor::HexArgb)));
-    auto *introRow = new QHBoxLayout(intro);
-    introRow->setContentsMargins(Spacing::page, Spacing::page, Spacing::page, Spacing::page);
-    introRow->setSpacing(Spacing::group);
-    introRow->addWidget(new IconLabel(QStringLiteral("record_voice_over"), 28, c.primary, intro));
-    introRow->addWidget(plainLabel(QStringLiteral("Guided interviews walk you through a series of questions to build "
-                                                  "rich, detailed memories."),
-                                   intro),
-                        1);
-    m_list->addWidget(intro);
+    m_list->addWidget(memory_pages::noteCard(QStringLiteral("record_voice_over"), c.primary,
+                                             QStringLiteral("Guided interviews walk you through a series of questions "
+                                                            "to build rich, detailed memories."),
+                                             c.primaryContainer, content));
     const auto &all = guided_interviews::templates();
     for (int i = 0; i < all.size(); ++i) {
         const auto &t = all[i];
@@ -193,12 +187,7 @@ QCoro::Task<bool> InterviewFlowScreen::finish() {
     m_saving = true;
     m_finish->setBusy(true);
     return m_state.act([this] { return m_save(answers()); },
-                       [this] {
-                           // The snack bar belongs to the page below, shown once this one is gone.
-                           QPointer<Navigator> navigator(Navigator::of(this));
-                           pop(this);
-                           if (navigator) showSnackBar(navigator, QStringLiteral("Interview saved as memories!"));
-                       },
+                       [this] { memory_pages::popWithNotice(this, QStringLiteral("Interview saved as memories!")); },
                        [this](bool done) {
                            if (done) return; // the page is closing
                            // The failure was shown; the answers stay and "Finish & Save" works again.

@@ -3,6 +3,7 @@
 #include "kit/feedback.h"
 #include "kit/widgets.h"
 #include "memories/digital_self.h"
+#include "memories/screens/page_parts.h"
 #include "platform/ui/column.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/layouts.h"
@@ -79,16 +80,10 @@ PersonalityReviewScreen::PersonalityReviewScreen(QWidget *parent) : Page(QString
     column->setContentsMargins(pageMargins());
     column->setSpacing(Spacing::item);
 
-    auto *info = new Card(CardKind::Filled, content);
-    info->setStyleSheet(QStringLiteral("background: %1;").arg(c.secondaryContainer.name(QColor::HexArgb)));
-    auto *infoRow = new QHBoxLayout(info);
-    infoRow->setContentsMargins(Spacing::page, Spacing::page, Spacing::page, Spacing::page);
-    infoRow->addWidget(new IconLabel(QStringLiteral("info_outline"), 22, c.onSecondaryContainer, info));
-    infoRow->addWidget(plainLabel(QStringLiteral("This is what the AI learned from your memories. If something is "
-                                                 "wrong, tap \"Correct\" to fix it."),
-                                  info),
-                       1);
-    column->addWidget(info);
+    column->addWidget(memory_pages::noteCard(QStringLiteral("info_outline"), c.onSecondaryContainer,
+                                             QStringLiteral("This is what the AI learned from your memories. If "
+                                                            "something is wrong, tap \"Correct\" to fix it."),
+                                             c.secondaryContainer, content));
 
     column->addWidget(sectionHeader(QStringLiteral("Communication Style"), QStringLiteral("chat")));
     for (const digital_self::Weight &w : digital_self::communicationStyle())
@@ -173,11 +168,7 @@ QCoro::Task<bool> CorrectionSheet::submit() {
         showNotice(this, QStringLiteral("Please fill in both fields"));
         return ScreenState::skipped();
     }
-    return m_state.act([claim, correction] { return digital_self::submitCorrection(claim, correction); },
-                       [this] {
-                           QPointer<Navigator> navigator(Navigator::of(this));
-                           pop(this);
-                           if (navigator)
-                               showSnackBar(navigator, QStringLiteral("Correction saved. Personality will update."));
-                       });
+    return m_state.act(
+        [claim, correction] { return digital_self::submitCorrection(claim, correction); },
+        [this] { memory_pages::popWithNotice(this, QStringLiteral("Correction saved. Personality will update.")); });
 }
