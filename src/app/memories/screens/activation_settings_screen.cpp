@@ -16,6 +16,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,9 +29,36 @@ namespace {
 const auto kPreview = QStringLiteral("preview");
 const auto kShared = QStringLiteral("shared");
 
+// A choice card: the kit's card, on the primary container colour while selected.
+class OptionCard : public CardButton {
+public:
+    using CardButton::CardButton;
+    void setSelected(bool selected) {
+        m_selected = selected;
+        setProperty("selected", selected);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        CardButton::paintEvent(event);
+        if (!m_selected) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.fillPath(shape, Theme::current().primaryContainer);
+        p.setPen(QPen(Theme::current().primary, 1));
+        p.drawPath(shape);
+    }
+
+private:
+    bool m_selected = false;
+};
+
 // One choice card: icon, title, description and, when selected, a check at its end.
 CardButton *optionCard(const QString &title, const QString &description, const QString &icon, QWidget *parent) {
-    auto *card = new CardButton(title, parent);
+    auto *card = new OptionCard(title, parent);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(Spacing::page, Spacing::page, Spacing::page, Spacing::page);
     row->setSpacing(Spacing::group);
@@ -52,10 +81,7 @@ CardButton *optionCard(const QString &title, const QString &description, const Q
 
 void showSelected(CardButton *card, bool selected) {
     const ColorScheme &c = Theme::current();
-    card->setProperty("selected", selected);
-    card->setStyleSheet(selected ? QStringLiteral("CardButton { background: %1; border-radius: 12px; }")
-                                       .arg(c.primaryContainer.name(QColor::HexArgb))
-                                 : QString());
+    static_cast<OptionCard *>(card)->setSelected(selected);
     if (auto *t = card->findChild<QLabel *>(QStringLiteral("optionTitle")))
         setTextStyle(t, TextStyle::BodyLarge, selected);
     if (auto *i = card->findChild<IconLabel *>(QStringLiteral("optionIcon")))

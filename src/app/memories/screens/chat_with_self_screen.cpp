@@ -65,7 +65,6 @@ ChatWithSelfScreen::ChatWithSelfScreen(QWidget *parent) : Page(QStringLiteral("D
     m_column = new QVBoxLayout(list);
     m_column->setContentsMargins(pageMargins());
     m_column->setSpacing(Spacing::group);
-    m_column->addStretch(1);
     m_typing = new QWidget(list);
     auto *typingRow = new QHBoxLayout(m_typing);
     typingRow->setContentsMargins(0, 0, 0, 0);
@@ -80,6 +79,7 @@ ChatWithSelfScreen::ChatWithSelfScreen(QWidget *parent) : Page(QStringLiteral("D
     typingRow->addStretch(1);
     m_typing->hide();
     m_column->addWidget(m_typing);
+    m_column->addStretch(1); // the conversation starts at the top
     m_scroll = scrollingColumn(list, page);
     box->addWidget(m_scroll, 1);
 

@@ -16,7 +16,9 @@ namespace memory_pages {
 
 Card *tintedCard(const QColor &ground, QWidget *parent) {
     auto *card = new Card(CardKind::Filled, parent);
-    card->setStyleSheet(QStringLiteral("background: %1;").arg(ground.name(QColor::HexArgb)));
+    // On the card alone, so that its labels do not lay the colour over it again.
+    card->setObjectName(QStringLiteral("tintedCard"));
+    card->setStyleSheet(QStringLiteral("#tintedCard { background: %1; }").arg(ground.name(QColor::HexArgb)));
     return card;
 }
 
