@@ -33,6 +33,12 @@ const auto kMissingCode = QStringLiteral("...");
 const QColor kDeepPurple(0x67, 0x3A, 0xB7);
 const QColor kOrange(0xFF, 0x98, 0x00);
 
+// Keeps the holder until its refresh ends, also when the page closes meanwhile.
+QCoro::Task<void> refreshConnections() {
+    auto connections = readClient(connectionsProvider);
+    co_await connections->refresh();
+}
+
 } // namespace
 
 QString shareText(const QString &code) {
@@ -141,10 +147,7 @@ ConnectionsScreen::ConnectionsScreen(QWidget *parent) : Page(QStringLiteral("Con
     column->addStretch(1);
 
     m_area = new RefreshArea(content);
-    m_area->setOnRefresh([this]() -> QCoro::Task<void> {
-        auto connections = readClient(connectionsProvider);
-        co_await connections->refresh();
-    });
+    m_area->setOnRefresh([] { return refreshConnections(); });
     setBody(m_area);
 
     platform::ProviderScope &scope = platform::ProviderScope::root();

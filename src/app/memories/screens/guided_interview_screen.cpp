@@ -26,6 +26,14 @@ namespace {
 
 const QColor kGreen(0x4C, 0xAF, 0x50);
 
+// The list page's saving step: the memories and the record, then the done marks.
+QCoro::Task<void> saveAnswers(std::shared_ptr<guided_interviews::InterviewSaving> saving,
+                              QPointer<GuidedInterviewScreen> list, QStringList answers) {
+    auto memories = readClient(memoryListProvider);
+    co_await saving->save(std::move(memories), std::move(answers));
+    if (list) list->rebuild();
+}
+
 } // namespace
 
 GuidedInterviewScreen::GuidedInterviewScreen(QWidget *parent) : Page(QStringLiteral("Guided Interviews"), parent) {
@@ -93,10 +101,10 @@ QCoro::Task<void> GuidedInterviewScreen::startInterview(int index) {
     // One saving step per flow, so that a retry after a failure knows what it made.
     auto saving = std::make_shared<guided_interviews::InterviewSaving>(interview);
     QPointer<GuidedInterviewScreen> self(this);
-    InterviewFlowScreen::Save save = [saving, self](QStringList answers) -> QCoro::Task<void> {
-        auto memories = readClient(memoryListProvider);
-        co_await saving->save(std::move(memories), std::move(answers));
-        if (self) self->m_state.setState();
+    // Not a coroutine itself: the flow page that holds this function may close while
+    // the saving runs, so everything the step needs goes into its own frame.
+    InterviewFlowScreen::Save save = [saving, self](QStringList answers) {
+        return saveAnswers(saving, self, std::move(answers));
     };
     return m_state.after(push(this, new InterviewFlowScreen(interview, std::move(save))),
                          [this](const QVariant &) { rebuild(); });

@@ -94,6 +94,7 @@ private slots:
     void knowledgeAreasTopEightStable();
     void meTabConnectionsAndProfile();
     void meTabCopyWithoutCodeCopiesNothing();
+    void meTabClosingMidRequest();
     void personalityPercentages();
     void correctionsAccumulate();
     void correctionNeedsBothFields();
@@ -287,7 +288,7 @@ void DigitalSelfTest::ratingSendsTheQuestionAbove() {
 void DigitalSelfTest::chatClosingMidRequest() {
     ScreenFixture f(kestrune());
     f.signIn();
-    f.fake.hang("POST", kChat);
+    f.fake.replyJson("POST", kChat, 200, QJsonObject{{"response", "Late"}}, {.held = true});
     QPointer<ChatWithSelfScreen> s = f.open(new ChatWithSelfScreen);
     typeInto(s->field(), "hello");
     pressEnter(s->field());
@@ -295,7 +296,7 @@ void DigitalSelfTest::chatClosingMidRequest() {
     QVERIFY(f.waitForRequests(1));
     f.closeScreens();
     QVERIFY(f.waitUntil([&] { return s.isNull(); }));
-    f.fake.releaseHeld();
+    QCOMPARE(f.fake.releaseHeld(), 1);
     settle(100);
     QCOMPARE(f.snackBars(), QStringList{});
 }
@@ -429,6 +430,20 @@ void DigitalSelfTest::meTabCopyWithoutCodeCopiesNothing() {
     QVERIFY(clipboard->writes().isEmpty());
     QVERIFY(f.waitUntil([&] { return !f.snackBars().isEmpty(); }));
     QVERIFY(f.snackBars().first().contains("not loaded"));
+}
+
+void DigitalSelfTest::meTabClosingMidRequest() {
+    ScreenFixture f(kestrune());
+    f.signIn();
+    f.fake.replyJson("GET", "/v1/connections/me", 200, QJsonObject{{"share_code", "KSTR-ABCD-EFGH"}}, {.held = true});
+    f.fake.replyJson("GET", "/v1/connections", 200, QJsonArray{}, {.held = true});
+    QPointer<DigitalSelfDashboard> s = f.open(new DigitalSelfDashboard);
+    QVERIFY(f.waitForRequests(2));
+    f.closeScreens();
+    QVERIFY(f.waitUntil([&] { return s.isNull(); }));
+    QCOMPARE(f.fake.releaseHeld(), 2);
+    settle(100);
+    QCOMPARE(f.snackBars(), QStringList{});
 }
 
 void DigitalSelfTest::personalityPercentages() {

@@ -208,7 +208,7 @@ void GuidedInterviewTest::failedSaveIsShownAndCanBeRetried() {
 void GuidedInterviewTest::closingMidRequest() {
     ScreenFixture f(kestrune());
     f.signIn();
-    f.fake.hang("POST", "/v1/memories/");
+    f.fake.replyJson("POST", "/v1/memories/", 201, QJsonObject{{"id", "m-1"}, {"type", "text"}}, {.held = true});
     auto *list = f.open(new GuidedInterviewScreen);
     tap(list->tiles()[0]);
     QVERIFY(f.waitUntil([&] { return f.top<InterviewFlowScreen>() != nullptr; }));
@@ -219,7 +219,7 @@ void GuidedInterviewTest::closingMidRequest() {
     QVERIFY(f.waitForRequests(1));
     f.closeScreens();
     QVERIFY(f.waitUntil([&] { return flow.isNull(); }));
-    f.fake.releaseHeld();
+    QCOMPARE(f.fake.releaseHeld(), 1);
     settle(100);
     QCOMPARE(f.snackBars(), QStringList{});
 }

@@ -283,7 +283,7 @@ void KestruneConnectionsTest::questSuggestionIsSentAndOpensTheQuest() {
 void KestruneConnectionsTest::closingMidRequest() {
     ScreenFixture f(kestruneProduct());
     f.signIn();
-    f.fake.hang("POST", "/v1/connections");
+    f.fake.replyJson("POST", "/v1/connections", 201, QJsonObject{{"id", "c-1"}}, {.held = true});
     QPointer<ConnectionsScreen> s = f.open(new ConnectionsScreen);
     auto *sheet = openSheet(f, s);
     typeInto(sheet->codeField(), "KSTR-ABCD-EFGH");
@@ -291,7 +291,7 @@ void KestruneConnectionsTest::closingMidRequest() {
     QVERIFY(f.waitUntil([&] { return f.fake.count("POST", "/v1/connections") == 1; }));
     f.closeScreens();
     QVERIFY(f.waitUntil([&] { return s.isNull(); }));
-    f.fake.releaseHeld();
+    QCOMPARE(f.fake.releaseHeld(), 1);
     settle(100);
     QCOMPARE(f.snackBars(), QStringList{});
 }
