@@ -317,6 +317,12 @@ AddConnectionSheet::AddConnectionSheet(QWidget *parent) : QWidget(parent) {
         kinds->addWidget(b, 1);
     }
     group->setExclusive(true);
+    // The chosen segment is the tonal one.
+    auto showKind = [this] {
+        for (QPushButton *b : {m_family, m_friend})
+            setButtonKind(b, b->isChecked() ? ButtonKind::Tonal : ButtonKind::Outlined);
+    };
+    connect(group, &QButtonGroup::buttonToggled, this, showKind);
     m_friend->setChecked(true);
     box->addLayout(kinds);
     m_connect = makeButton(QStringLiteral("Connect"), ButtonKind::Filled, {}, this);
