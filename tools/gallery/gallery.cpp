@@ -49,7 +49,12 @@
 #include "tools/screens/persona_screen.h"
 #include "tools/screens/prompt_screen.h"
 #include "tools/screens/story_links_screen.h"
+#include "memories/screens/activation_settings_screen.h"
 #include "memories/screens/app_walkthrough.h"
+#include "memories/screens/chat_with_self_screen.h"
+#include "memories/screens/connections_screen.h"
+#include "memories/screens/digital_self_dashboard.h"
+#include "memories/screens/guided_interview_screen.h"
 #include "memories/screens/kestrune_shell.h"
 #include "memories/screens/memory_card.h"
 #include "memories/screens/memory_detail_screen.h"
@@ -58,6 +63,7 @@
 #include "memories/screens/mood_selector.h"
 #include "memories/screens/new_memory_screen.h"
 #include "memories/screens/on_this_day_screen.h"
+#include "memories/screens/personality_review_screen.h"
 #include "memories/screens/prompt_response_screen.h"
 #include "memories/screens/tag_input.h"
 #include "messages/screens/message_editor_screen.h"
@@ -95,7 +101,9 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -1121,6 +1129,56 @@ QList<Shot> shots() {
     out << Shot{QStringLiteral("memory-map"), [](ScreenFixture &f) {
                     storeCannedMemories();
                     f.open(new MemoryMapScreen);
+                }};
+    out << Shot{QStringLiteral("guided-interviews"), [](ScreenFixture &f) {
+                    testsupport::runTask(LocalStorage::saveInterview(
+                        QJsonObject{{"id", "r-1"}, {"template_id", "career_story"}, {"question_count", 5}}));
+                    f.open(new GuidedInterviewScreen);
+                }};
+    out << Shot{QStringLiteral("interview-flow"), [](ScreenFixture &f) {
+                    auto *flow = f.open(new InterviewFlowScreen(guided_interviews::templates().at(0),
+                                                                [](QStringList) -> QCoro::Task<void> { co_return; }));
+                    flow->goTo(1);
+                    flow->field()->setPlainText(QStringLiteral("A long hall with Grandpa's clock."));
+                }};
+    out << Shot{QStringLiteral("me-tab"), [](ScreenFixture &f) {
+                    storeCannedMemories();
+                    f.fake.replyJson("GET", QStringLiteral("/v1/connections/me"), 200,
+                                     QJsonObject{{"share_code", "KSTR-WXYZ-2345"}});
+                    f.fake.replyJson("GET", QStringLiteral("/v1/connections"), 200,
+                                     QJsonArray{QJsonObject{{"id", "c1"}, {"name", "Ann"}, {"share_code", "KSTR-AAAA-2222"}}});
+                    f.open(new DigitalSelfDashboard);
+                }};
+    out << Shot{QStringLiteral("chat-with-self"), [](ScreenFixture &f) {
+                    f.fake.replyJson("POST", QStringLiteral("/v1/digital-self/v2/chat/"), 200,
+                                     QJsonObject{{"response", "We spent every summer at the lake house."},
+                                                 {"confidence", 0.82},
+                                                 {"citations", QJsonArray{QJsonObject{{"snippet", "Summer at the lake"}}}},
+                                                 {"validation", QJsonObject{{"risk", "low"}}}});
+                    auto *chat = f.open(new ChatWithSelfScreen);
+                    chat->field()->setText(QStringLiteral("Where did we spend summers?"));
+                    chat->sendMessage(); // the reply comes before the shot
+                    f.waitUntil([chat] { return chat->messages().size() == 3; });
+                }};
+    out << Shot{QStringLiteral("personality-review"), [](ScreenFixture &f) { f.open(new PersonalityReviewScreen); }};
+    out << Shot{QStringLiteral("activation-settings"), [](ScreenFixture &f) {
+                    testsupport::runTask(LocalStorage::setSetting(QStringLiteral("digital_self_activation"), "shared"));
+                    testsupport::runTask(LocalStorage::setSetting(QStringLiteral("digital_self_allowed_users"),
+                                                                  QJsonArray{"Ann", "Bo"}));
+                    f.open(new ActivationSettingsScreen);
+                }};
+    out << Shot{QStringLiteral("kestrune-connections"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/connections/me"), 200,
+                                     QJsonObject{{"share_code", "KSTR-WXYZ-2345"}});
+                    f.fake.replyJson(
+                        "GET", QStringLiteral("/v1/connections"), 200,
+                        QJsonArray{QJsonObject{{"id", "c1"}, {"name", "Ann"}, {"share_code", "KSTR-AAAA-2222"}},
+                                   QJsonObject{{"id", "c2"}, {"name", "Bo"}, {"share_code", "KSTR-BBBB-3333"}, {"kind", "friend"}}});
+                    f.open(new kestrune::ConnectionsScreen);
+                }};
+    out << Shot{QStringLiteral("sheet-add-connection"), [](ScreenFixture &f) {
+                    auto *screen = f.open(new kestrune::ConnectionsScreen);
+                    screen->showAddConnectionDialog(); // left open for the shot
                 }};
     out << Shot{QStringLiteral("dialog-walkthrough"), [](ScreenFixture &f) {
                     auto *hub = f.setRoot(new BequoraHubScreen);

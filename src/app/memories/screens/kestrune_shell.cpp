@@ -2,6 +2,7 @@
 
 #include "core/local_storage.h"
 #include "memories/screens/app_walkthrough.h"
+#include "memories/screens/digital_self_dashboard.h"
 #include "memories/screens/memory_feed_screen.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -38,7 +39,7 @@ KestruneShell::KestruneShell(QWidget *parent) : QWidget(parent) {
                    {QStringLiteral("Quests"), QStringLiteral("emoji_events"), QStringLiteral("emoji_events")});
     m_tabs->addTab(new PlaceholderScreen(QStringLiteral("Capsules")),
                    {QStringLiteral("Capsules"), QStringLiteral("lock_clock"), QStringLiteral("lock_clock")});
-    m_tabs->addTab(new PlaceholderScreen(QStringLiteral("Me")),
+    m_tabs->addTab(new DigitalSelfDashboard,
                    {QStringLiteral("Me"), QStringLiteral("person_outline"), QStringLiteral("person")});
     m_tabs->selectTab(0);
     // Tips follow taps on the bar only, not a tab shown by code.

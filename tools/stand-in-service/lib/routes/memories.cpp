@@ -1,6 +1,11 @@
 // The memories of the memories product: a list per account, newest first, paged with
 // "limit" and "offset" and filtered by "type"; created from the fields the app sends
 // and deleted by id. The service's memory paths end in "/" (the app adds it).
+//
+// The Digital Self answers from the signed-in account's memories (the token names the
+// account; a "user_id" in the body that names another is refused): the memories whose
+// text holds a word of the question, quoted, with their snippets as citations. Ratings
+// are taken and kept with the account.
 
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
@@ -8,9 +13,11 @@
 
 #include <QJsonArray>
 #include <QMap>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace standin {
 
@@ -19,6 +26,7 @@ namespace {
 // Every account's memories, newest first. No other area reads them.
 struct MemoriesData {
     QMap<QString, QList<QJsonObject>> byUser;
+    QMap<QString, QList<QJsonObject>> ratingsByUser;
 };
 
 using Handler = std::function<Reply(const SignedInCall &, QList<QJsonObject> &)>;
@@ -90,6 +98,44 @@ Reply remove(const SignedInCall &call, QList<QJsonObject> &memories) {
     return Reply::empty(204);
 }
 
+// The body's "user_id", when it is given, must be the signed-in account's.
+std::optional<Reply> checkAsker(const SignedInCall &call, const QJsonObject &body) {
+    const QJsonValue asker = body.value("user_id");
+    if (asker.isString() && !asker.toString().isEmpty() && asker.toString() != call.account.userId)
+        return Reply::json(403, QJsonObject{{"detail", "You can only talk to your own Digital Self."}});
+    return std::nullopt;
+}
+
+Reply chat(const SignedInCall &call, QList<QJsonObject> &memories) {
+    const auto body = call.body();
+    if (!body) return bad(kNeedObject);
+    if (auto refused = checkAsker(call, *body)) return *refused;
+    const QJsonValue question = body->value("question");
+    if (!question.isString() || question.toString().trimmed().isEmpty()) return bad(QStringLiteral("Ask something."));
+    QStringList words;
+    for (const QString &w : question.toString().toLower().split(QRegularExpression("[^\\w]+"), Qt::SkipEmptyParts))
+        if (w.size() > 3) words << w;
+    QJsonArray citations;
+    QStringList quoted;
+    for (const QJsonObject &m : std::as_const(memories)) {
+        const QString text = m.value("content_text").toString();
+        const QString lower = text.toLower();
+        if (!std::any_of(words.begin(), words.end(), [&](const QString &w) { return lower.contains(w); })) continue;
+        citations.append(QJsonObject{{"memory_id", m.value("id")}, {"snippet", text.left(120)}});
+        quoted << text;
+        if (citations.size() == 3) break;
+    }
+    if (quoted.isEmpty())
+        return Reply::json(200, QJsonObject{{"response", "I don't have a memory about that yet."},
+                                            {"confidence", 0.2},
+                                            {"citations", QJsonArray{}},
+                                            {"validation", QJsonObject{{"risk", "high"}}}});
+    return Reply::json(200, QJsonObject{{"response", QStringLiteral("From what I remember: ") + quoted.first()},
+                                        {"confidence", std::min(0.95, 0.6 + 0.1 * double(quoted.size()))},
+                                        {"citations", citations},
+                                        {"validation", QJsonObject{{"risk", "low"}}}});
+}
+
 } // namespace
 
 void addMemoryRoutes(RouteRegistrar &r) {
@@ -102,6 +148,17 @@ void addMemoryRoutes(RouteRegistrar &r) {
     r.get("/v1/memories/", on(list));
     r.post("/v1/memories/", on(create));
     r.del("/v1/memories/{id}/", on(remove));
+    r.post("/v1/digital-self/v2/chat/", on(chat));
+    r.post("/v1/digital-self/v2/feedback/", [data](const SignedInCall &call) {
+        const auto body = call.body();
+        if (!body) return bad(kNeedObject);
+        if (auto refused = checkAsker(call, *body)) return *refused;
+        const QJsonValue rating = body->value("rating");
+        if (!isWholeNumber(rating) || rating.toInt() < 1 || rating.toInt() > 5)
+            return bad(QStringLiteral("\"rating\" must be a whole number from 1 to 5."));
+        data->ratingsByUser[call.account.userId].append(*body);
+        return Reply::json(200, QJsonObject{{"status", "received"}});
+    });
 }
 
 } // namespace standin

@@ -1,0 +1,228 @@
+// Guided interviews over the fake service (unscripted memory posts fail, so memories
+// stay on this device, as offline) and the local store.
+
+#include "core/local_storage.h"
+#include "kit/widgets.h"
+#include "memories/guided_interviews.h"
+#include "memories/memory_list.h"
+#include "memories/screens/guided_interview_screen.h"
+#include "platform/ui/icons.h"
+#include "support/run_task.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include <stdexcept>
+
+using testsupport::runTask;
+using testsupport::ScreenFixture;
+using namespace testsupport::ui;
+using guided_interviews::InterviewTemplate;
+
+namespace {
+
+ScreenFixture::Options kestrune() {
+    ScreenFixture::Options options;
+    options.product = Product::kestrune;
+    return options;
+}
+
+const InterviewTemplate &childhoodHome() { return guided_interviews::templates().at(0); }
+
+QStringList storedTexts() {
+    QStringList texts;
+    for (const QJsonValue &m : LocalStorage::getMemories()) texts.append(m.toObject().value("content_text").toString());
+    return texts;
+}
+
+} // namespace
+
+class GuidedInterviewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void templatesInOrder();
+    void memoryText_data();
+    void memoryText();
+    void emptyAnswersKeepTheirNumbers_data();
+    void emptyAnswersKeepTheirNumbers();
+    void retryCreatesNoDuplicates();
+    void listMarksDoneInterviews();
+    void flowKeepsAnswersAcrossPages();
+    void finishSavesAndCloses();
+    void failedSaveIsShownAndCanBeRetried();
+    void closingMidRequest();
+};
+
+void GuidedInterviewTest::templatesInOrder() {
+    const auto &all = guided_interviews::templates();
+    QCOMPARE(all.size(), 7);
+    QStringList ids;
+    for (const auto &t : all) ids << t.id;
+    QCOMPARE(ids, (QStringList{"childhood_home", "career_story", "love_story", "life_at_25", "family_traditions",
+                               "life_lessons", "sensory_memories"}));
+    QCOMPARE(all.at(5).questions.size(), 6);
+    QCOMPARE(GuidedInterviewScreen::iconForName("spa"), QStringLiteral("spa"));
+    QCOMPARE(GuidedInterviewScreen::iconForName("unknown"), QStringLiteral("article"));
+}
+
+void GuidedInterviewTest::memoryText_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("first") << 1 << "A white house."
+                           << "**Your Childhood Home** \u2014 Q1\n\n_Describe the outside of the home you grew up in. "
+                              "What did it look like?_\n\nA white house.";
+    QTest::newRow("line breaks kept") << 5 << "Snow.\nThen the fire."
+                                      << "**Your Childhood Home** \u2014 Q5\n\n_What is your happiest memory in this "
+                                         "home?_\n\nSnow.\nThen the fire.";
+}
+
+void GuidedInterviewTest::memoryText() {
+    QFETCH(int, position);
+    QFETCH(QString, answer);
+    QFETCH(QString, text);
+    const JsonBody body = guided_interviews::answerMemory(childhoodHome(), position, answer);
+    QCOMPARE(body.keys(), (QStringList{"type", "content_text", "tags"})); // in this order; no mood, place or more tags
+    const QJsonObject memory = body.toObject();
+    QCOMPARE(memory.value("type").toString(), QStringLiteral("text"));
+    QCOMPARE(memory.value("content_text").toString(), text);
+    QCOMPARE(memory.value("tags").toArray(), (QJsonArray{"interview", "childhood_home"}));
+}
+
+void GuidedInterviewTest::emptyAnswersKeepTheirNumbers_data() {
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QStringList>("numbers");
+    QTest::newRow("second empty") << QStringList{"a", "", "c", "d", "e"} << QStringList{"Q5", "Q4", "Q3", "Q1"};
+    QTest::newRow("blanks count as empty") << QStringList{"  ", "b", "\n", "", "e"} << QStringList{"Q5", "Q2"};
+    QTest::newRow("all empty") << QStringList{"", "", "", "", ""} << QStringList{};
+}
+
+void GuidedInterviewTest::emptyAnswersKeepTheirNumbers() {
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, numbers);
+    ScreenFixture f(kestrune());
+    f.signIn();
+    guided_interviews::InterviewSaving saving(childhoodHome());
+    runTask(saving.save(f.app->scope->read(memoryListProvider), answers));
+    QStringList found; // newest first
+    for (const QString &text : storedTexts()) found << text.section(QStringLiteral("\u2014 "), 1).left(2);
+    QCOMPARE(found, numbers);
+    const QJsonArray records = LocalStorage::getInterviews();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].toObject().value("template_id").toString(), QStringLiteral("childhood_home"));
+    QCOMPARE(records[0].toObject().value("question_count").toInt(), int(numbers.size()));
+    QVERIFY(guided_interviews::isDone("childhood_home"));
+    QVERIFY(!guided_interviews::isDone("career_story"));
+}
+
+void GuidedInterviewTest::retryCreatesNoDuplicates() {
+    ScreenFixture f(kestrune());
+    f.signIn();
+    guided_interviews::InterviewSaving saving(childhoodHome());
+    auto memories = f.app->scope->read(memoryListProvider);
+    runTask(saving.save(memories, {"a", "b", "", "", ""}));
+    // The same step again (as after a failure of its last write), with one answer changed.
+    runTask(saving.save(memories, {"a", "b2", "", "", ""}));
+    QCOMPARE(storedTexts().size(), 3);
+    QCOMPARE(LocalStorage::getInterviews().size(), 1);
+    // A new completion of the same interview adds its memories and a second record.
+    guided_interviews::InterviewSaving again(childhoodHome());
+    runTask(again.save(memories, {"a", "", "", "", ""}));
+    QCOMPARE(storedTexts().size(), 4);
+    QCOMPARE(LocalStorage::getInterviews().size(), 2);
+}
+
+void GuidedInterviewTest::listMarksDoneInterviews() {
+    ScreenFixture f(kestrune());
+    runTask(LocalStorage::saveInterview(QJsonObject{{"id", "r-1"}, {"template_id", "love_story"}}));
+    auto *s = f.open(new GuidedInterviewScreen);
+    QVERIFY(findLabel("Guided interviews walk you through a series of questions to build rich, detailed memories.", s));
+    QCOMPARE(s->tiles().size(), 7);
+    QVERIFY(s->tiles()[2]->property("done").toBool());
+    QCOMPARE(s->tiles()[2]->chevron()->iconName(), QStringLiteral("check_circle"));
+    QVERIFY(!s->tiles()[0]->property("done").toBool());
+    QVERIFY(s->tiles()[5]->subtitleLabel()->text().endsWith("6 questions"));
+}
+
+void GuidedInterviewTest::flowKeepsAnswersAcrossPages() {
+    ScreenFixture f(kestrune());
+    auto *s = f.open(new InterviewFlowScreen(guided_interviews::templates().at(5),
+                                             [](QStringList) -> QCoro::Task<void> { co_return; }));
+    QCOMPARE(s->counter()->text(), QStringLiteral("Question 1 of 6"));
+    QVERIFY(!isShown(s->backButton()));
+    typeInto(s->field(), "first");
+    tap(s->nextButton());
+    QCOMPARE(s->index(), 1);
+    typeInto(s->field(), "second");
+    tap(s->backButton());
+    QCOMPARE(s->field()->toPlainText(), QStringLiteral("first"));
+    for (int i = 0; i < 5; ++i) s->goTo(s->index() + 1);
+    QCOMPARE(s->counter()->text(), QStringLiteral("Question 6 of 6"));
+    QCOMPARE(s->progress()->value(), s->progress()->maximum());
+    QVERIFY(!isShown(s->nextButton()));
+    QVERIFY(isShown(s->finishButton()));
+    QCOMPARE(s->answers(), (QStringList{"first", "second", "", "", "", ""}));
+}
+
+void GuidedInterviewTest::finishSavesAndCloses() {
+    ScreenFixture f(kestrune());
+    f.signIn();
+    auto *list = f.open(new GuidedInterviewScreen);
+    tap(list->tiles()[0]);
+    QVERIFY(f.waitUntil([&] { return f.top<InterviewFlowScreen>() != nullptr; }));
+    auto *flow = f.top<InterviewFlowScreen>();
+    typeInto(flow->field(), "  A white house.  ");
+    for (int i = 0; i < 4; ++i) tap(flow->nextButton());
+    tap(flow->finishButton());
+    QVERIFY(f.waitUntil([&] { return f.top<GuidedInterviewScreen>() == list; }));
+    QVERIFY(f.waitUntil([&] { return f.snackBars().contains("Interview saved as memories!"); }));
+    QVERIFY(f.waitUntil([&] { return list->tiles()[0]->property("done").toBool(); }));
+    QCOMPARE(storedTexts().size(), 1);
+    QVERIFY(storedTexts().first().endsWith("_\n\nA white house."));
+}
+
+void GuidedInterviewTest::failedSaveIsShownAndCanBeRetried() {
+    ScreenFixture f(kestrune());
+    int attempts = 0;
+    auto *flow = f.open(new InterviewFlowScreen(childhoodHome(), [&attempts](QStringList) -> QCoro::Task<void> {
+        if (++attempts == 1) throw std::runtime_error("The disk is full.");
+        co_return;
+    }));
+    flow->goTo(4);
+    tap(flow->finishButton());
+    QVERIFY(f.waitUntil([&] { return f.snackBars().contains("The disk is full."); }));
+    QVERIFY(f.waitUntil([&] { return flow->finishButton()->isEnabled(); }));
+    QCOMPARE(f.top<InterviewFlowScreen>(), flow);
+    tap(flow->finishButton());
+    QVERIFY(f.waitUntil([&] { return f.snackBars().contains("Interview saved as memories!"); }));
+    QCOMPARE(attempts, 2);
+}
+
+void GuidedInterviewTest::closingMidRequest() {
+    ScreenFixture f(kestrune());
+    f.signIn();
+    f.fake.replyJson("POST", "/v1/memories/", 201, QJsonObject{{"id", "m-1"}, {"type", "text"}}, {.held = true});
+    auto *list = f.open(new GuidedInterviewScreen);
+    tap(list->tiles()[0]);
+    QVERIFY(f.waitUntil([&] { return f.top<InterviewFlowScreen>() != nullptr; }));
+    QPointer<InterviewFlowScreen> flow = f.top<InterviewFlowScreen>();
+    typeInto(flow->field(), "answer");
+    flow->goTo(4);
+    tap(flow->finishButton());
+    QVERIFY(f.waitForRequests(1));
+    f.closeScreens();
+    QVERIFY(f.waitUntil([&] { return flow.isNull(); }));
+    QCOMPARE(f.fake.releaseHeld(), 1);
+    settle(100);
+    QCOMPARE(f.snackBars(), QStringList{});
+}
+
+QTEST_MAIN(GuidedInterviewTest)
+#include "tst_guided_interview.moc"

@@ -1,0 +1,300 @@
+// The memories product's connections page over the fake service: the own code, the
+// add sheet, the list and its actions.
+
+#include "core/local_storage.h"
+#include "family/connections.h"
+#include "family/screens/group_activities_screen.h"
+#include "kit/row_list.h"
+#include "memories/screens/connections_screen.h"
+#include "platform/service_slot.h"
+#include "support/doubles/recording_clipboard.h"
+#include "support/run_task.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using kestrune::ConnectionsScreen;
+using testsupport::runTask;
+using testsupport::ScreenFixture;
+using namespace testsupport::ui;
+
+namespace {
+
+ScreenFixture::Options kestruneProduct() {
+    ScreenFixture::Options options;
+    options.product = Product::kestrune;
+    return options;
+}
+
+UserConnection connection(const QString &id, const QString &name, ConnectionType type,
+                          ConnectionStatus status = ConnectionStatus::connected) {
+    UserConnection c;
+    c.id = id;
+    c.userId = QStringLiteral("u-") + id;
+    c.name = name;
+    c.kestruneCode = QStringLiteral("KSTR-ABCD-EFG") + id;
+    c.type = type;
+    c.status = status;
+    return c;
+}
+
+void store(const QList<UserConnection> &list) {
+    QJsonArray stored;
+    for (const UserConnection &c : list) stored.append(c.toJson());
+    runTask(LocalStorage::saveConnections(stored));
+}
+
+kestrune::AddConnectionSheet *openSheet(ScreenFixture &f, ConnectionsScreen *s) {
+    s->showAddConnectionDialog();
+    f.waitUntil([&] { return f.overlay<kestrune::AddConnectionSheet>() != nullptr; });
+    return f.overlay<kestrune::AddConnectionSheet>();
+}
+
+} // namespace
+
+class KestruneConnectionsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void codeFilter_data();
+    void codeFilter();
+    void codeFieldFiltersTypingAndPasting();
+    void badFormatSendsNothing_data();
+    void badFormatSendsNothing();
+    void connectSendsAndCloses();
+    void failedConnectKeepsTheSheet();
+    void ownCodeCard();
+    void copyBeforeTheCodeLoadedCopiesNothing();
+    void emptyListShowsTheEmptyView();
+    void listRowsAndMenus();
+    void removeFailureIsShown();
+    void questNeedsThreeCharacters();
+    void questSuggestionIsSentAndOpensTheQuest();
+    void closingMidRequest();
+};
+
+void KestruneConnectionsTest::codeFilter_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("allowed") << "kstr-AB10-cdef"
+                             << "kstr-AB10-cdef";
+    QTest::newRow("others dropped") << "KSTR ab_cd!ef\u00e9"
+                                    << "KSTRabcdef";
+    QTest::newRow("at most 14") << "KSTR-ABCD-EFGH-XYZ"
+                                << "KSTR-ABCD-EFGH";
+    QTest::newRow("14 after dropping") << "K.S.T.R-ABCD-EFGH"
+                                       << "KSTR-ABCD-EFGH";
+}
+
+void KestruneConnectionsTest::codeFilter() {
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QCOMPARE(kestrune::filteredCode(typed), kept);
+}
+
+void KestruneConnectionsTest::codeFieldFiltersTypingAndPasting() {
+    ScreenFixture f(kestruneProduct());
+    f.signIn();
+    auto *sheet = openSheet(f, f.open(new ConnectionsScreen));
+    QVERIFY(sheet);
+    QTest::keyClicks(sheet->codeField(), "ks tr-");
+    QCOMPARE(sheet->codeField()->text(), QStringLiteral("kstr-"));
+    sheet->codeField()->insert("ABCD/EFGH-JKLMN"); // as a paste
+    QCOMPARE(sheet->codeField()->text(), QStringLiteral("kstr-ABCDEFGH-"));
+    QTest::keyClicks(sheet->codeField(), "Q");
+    QCOMPARE(sheet->codeField()->text().size(), 14);
+}
+
+void KestruneConnectionsTest::badFormatSendsNothing_data() {
+    QTest::addColumn<QString>("code");
+    QTest::newRow("0 and 1") << "kstr-ab10-cdef";
+    QTest::newRow("empty") << "";
+    QTest::newRow("short") << "KSTR-ABCD";
+}
+
+void KestruneConnectionsTest::badFormatSendsNothing() {
+    QFETCH(QString, code);
+    ScreenFixture f(kestruneProduct());
+    f.signIn();
+    auto *s = f.open(new ConnectionsScreen);
+    auto *sheet = openSheet(f, s);
+    typeInto(sheet->codeField(), code);
+    f.fake.clearRequests();
+    tap(sheet->connectButton());
+    QVERIFY(f.waitUntil([&] { return f.snackBars().contains("Invalid code format. Should be KSTR-XXXX-XXXX"); }));
+    QCOMPARE(f.fake.count("POST", "/v1/connections"), 0);
+    QCOMPARE(f.overlay<kestrune::AddConnectionSheet>(), sheet);
+}
+
+void KestruneConnectionsTest::connectSendsAndCloses() {
+    ScreenFixture f(kestruneProduct());
+    f.signIn();
+    f.fake.replyJson("POST", "/v1/connections", 201, QJsonObject{{"id", "c-1"}});
+    auto *s = f.open(new ConnectionsScreen);
+    auto *sheet = openSheet(f, s);
+    typeInto(sheet->codeField(), "kstrabcd-efgh");
+    tap(sheet->familyButton());
+    tap(sheet->connectButton());
+    QVERIFY(f.waitUntil(
+        [&] { return f.snackBars().contains("Connected! A connection by itself shares nothing from your record."); }));
+    QVERIFY(!f.overlay<kestrune::AddConnectionSheet>());
+    const auto posts = f.fake.requests("POST", "/v1/connections");
+    QCOMPARE(posts.size(), 1);
+    // Upper-cased; a left-out hyphen may stay left out.
+    QCOMPARE(posts[0].json().toObject(),
+             (QJsonObject{{"code", "KSTRABCD-EFGH"}, {"kind", "family"}, {"label", QJsonValue()}}));
+}
+
+void KestruneConnectionsTest::failedConnectKeepsTheSheet() {
+    ScreenFixture f(kestruneProduct());
+    f.signIn();
+    f.fake.replyDetail("POST", "/v1/connections", 404, "No one has that code.");
+    auto *s = f.open(new ConnectionsScreen);
+    auto *sheet = openSheet(f, s);
+    typeInto(sheet->codeField(), "KSTR-ABCD-EFGH");
+    typeInto(sheet->nameField(), "  ");
+    tap(sheet->connectButton());
+    QVERIFY(f.waitUntil([&] { return f.snackBars().contains("No one has that code."); }));
+    QCOMPARE(f.overlay<kestrune::AddConnectionSheet>(), sheet);
+    QCOMPARE(sheet->codeField()->text(), QStringLiteral("KSTR-ABCD-EFGH"));
+    QCOMPARE(f.fake.lastRequest().json().toObject().value("label"), QJsonValue("  "));
+    QCOMPARE(f.fake.lastRequest().json().toObject().value("kind"), QJsonValue("friend"));
+}
+
+void KestruneConnectionsTest::ownCodeCard() {
+    ScreenFixture f(kestruneProduct());
+    f.signIn();
+    f.fake.replyJson("GET", "/v1/connections/me", 200, QJsonObject{{"share_code", "KSTR-WXYZ-2345"}});
+    auto clipboard = std::make_shared<platform::device::RecordingClipboard>();
+    platform::ScopedService<platform::device::Clipboard> scoped(clipboard);
+    auto *s = f.open(new ConnectionsScreen);
+    QVERIFY(f.waitUntil([&] { return s->codeLabel()->text() == "KSTR-WXYZ-2345"; }));
+    QVERIFY(findLabel("Ada", s));
+    s->copyCode();
+    s->shareCode();
+    QCOMPARE(clipboard->writes(), (QStringList{"KSTR-WXYZ-2345", "Connect with me on Kestrune! My code is: "
+                                                                 "KSTR-WXYZ-2345\n\nDownload Kestrune to preserve "
+                                                                 "your life story together."}));
+    QVERIFY(f.waitUntil([&] { return f.requestedSnackBars() == QStringList{"Code copied!", "Share text copied!"}; }));
+}
+
+void KestruneConnectionsTest::copyBeforeTheCodeLoadedCopiesNothing() {
+    ScreenFixture f(kestruneProduct());
+    f.signIn();
+    f.fake.hang("GET", "/v1/connections/me");
+    auto clipboard = std::make_shared<platform::device::RecordingClipboard>();
+    platform::ScopedService<platform::device::Clipboard> scoped(clipboard);
+    auto *s = f.open(new ConnectionsScreen);
+    QCOMPARE(s->codeLabel()->text(), QStringLiteral("..."));
+    s->copyCode();
+    QVERIFY(clipboard->writes().isEmpty());
+    QVERIFY(f.waitUntil(
+        [&] { return f.snackBars() == QStringList{"Your Kestrune Code has not loaded yet. Nothing was copied."}; }));
+}
+
+void KestruneConnectionsTest::emptyListShowsTheEmptyView() {
+    ScreenFixture f(kestruneProduct());
+    f.signIn();
+    auto *s = f.open(new ConnectionsScreen);
+    QVERIFY(isShown(s->emptyView()));
+    QVERIFY(findLabel("No connections yet", s));
+    QVERIFY(!isShown(s->heading()));
+}
+
+void KestruneConnectionsTest::listRowsAndMenus() {
+    ScreenFixture f(kestruneProduct());
+    f.signIn();
+    store({connection("1", "Mum", ConnectionType::family, ConnectionStatus::pending),
+           connection("2", "Sam", ConnectionType::friend_)});
+    auto *s = f.open(new ConnectionsScreen);
+    QVERIFY(isShown(s->heading()));
+    QVERIFY(!isShown(s->emptyView()));
+    QCOMPARE(s->list()->count(), 2);
+    QCOMPARE(s->list()->row(0).title, QStringLiteral("Mum"));
+    QCOMPARE(s->list()->row(0).chip, QStringLiteral("Pending"));
+    QCOMPARE(s->list()->row(1).subtitle, QStringLiteral("KSTR-ABCD-EFG2"));
+    QVERIFY(s->list()->row(1).chip.isEmpty());
+    auto labels = [](const UserConnection &c) {
+        QStringList out;
+        for (const auto &entry : ConnectionsScreen::menuEntries(c)) out << entry.second;
+        return out;
+    };
+    QCOMPARE(labels(connection("1", "Mum", ConnectionType::family)),
+             (QStringList{"Send Quest", "Add to Family Tree", "Remove"}));
+    QCOMPARE(labels(connection("2", "Sam", ConnectionType::friend_)), (QStringList{"Send Quest", "Remove"}));
+}
+
+void KestruneConnectionsTest::removeFailureIsShown() {
+    ScreenFixture f(kestruneProduct());
+    f.signIn();
+    store({connection("1", "Mum", ConnectionType::family)});
+    f.fake.replyDetail("DELETE", "/v1/connections/1", 500, "Try later.");
+    auto *s = f.open(new ConnectionsScreen);
+    s->handleConnectionAction("remove", connection("1", "Mum", ConnectionType::family));
+    QVERIFY(f.waitUntil([&] { return f.snackBars().contains("Try later."); }));
+    QCOMPARE(s->list()->count(), 1);
+    f.fake.replyJson("DELETE", "/v1/connections/1", 204, QJsonValue());
+    s->handleConnectionAction("remove", connection("1", "Mum", ConnectionType::family));
+    QVERIFY(f.waitUntil([&] { return isShown(s->emptyView()); }));
+}
+
+void KestruneConnectionsTest::questNeedsThreeCharacters() {
+    ScreenFixture f(kestruneProduct());
+    f.signIn();
+    auto *s = f.open(new ConnectionsScreen);
+    s->showSendQuestDialog(connection("2", "Sam", ConnectionType::friend_));
+    QVERIFY(f.waitUntil([&] { return f.navigator()->findChild<kestrune::SendQuestDialog *>() != nullptr; }));
+    QVERIFY(findLabel("Send Quest to Sam", f.navigator()->topOverlay()));
+    typeInto(f.navigator()->findChild<kestrune::SendQuestDialog *>()->themeField(), " ab   ");
+    tap(findButton("Send Quest", f.navigator()->topOverlay()));
+    settle(100);
+    QCOMPARE(f.fake.count("POST", "/v1/bequora/groups"), 0);
+    QVERIFY(f.navigator()->findChild<kestrune::SendQuestDialog *>());
+    QCOMPARE(f.snackBars(), QStringList{});
+}
+
+void KestruneConnectionsTest::questSuggestionIsSentAndOpensTheQuest() {
+    ScreenFixture f(kestruneProduct());
+    f.signIn();
+    f.fake.replyDetail("POST", "/v1/bequora/groups", 500, "Quests are resting.");
+    auto *s = f.open(new ConnectionsScreen);
+    s->showSendQuestDialog(connection("2", "Sam", ConnectionType::friend_));
+    QVERIFY(f.waitUntil([&] { return f.navigator()->findChild<kestrune::SendQuestDialog *>() != nullptr; }));
+    auto *form = f.navigator()->findChild<kestrune::SendQuestDialog *>();
+    tap(form->suggestions().at(2));
+    QCOMPARE(form->themeField()->text(), QStringLiteral("What advice changed your life?"));
+    tap(findButton("Send Quest", f.navigator()->topOverlay()));
+    QVERIFY(f.waitUntil([&] { return f.snackBars().contains("Quests are resting."); }));
+    QVERIFY(f.navigator()->findChild<kestrune::SendQuestDialog *>()); // stays, with its theme
+    QCOMPARE(
+        f.fake.lastRequest().body,
+        QByteArray(R"({"theme":"What advice changed your life?","participants":[{"share_code":"KSTR-ABCD-EFG2"}]})"));
+    f.fake.replyJson("POST", "/v1/bequora/groups", 201, QJsonObject{{"id", "q-7"}});
+    tap(findButton("Send Quest", f.navigator()->topOverlay()));
+    QVERIFY(f.waitUntil([&] { return f.top<GroupActivityScreen>() != nullptr; }));
+    QVERIFY(!f.navigator()->findChild<kestrune::SendQuestDialog *>());
+}
+
+void KestruneConnectionsTest::closingMidRequest() {
+    ScreenFixture f(kestruneProduct());
+    f.signIn();
+    f.fake.replyJson("POST", "/v1/connections", 201, QJsonObject{{"id", "c-1"}}, {.held = true});
+    QPointer<ConnectionsScreen> s = f.open(new ConnectionsScreen);
+    auto *sheet = openSheet(f, s);
+    typeInto(sheet->codeField(), "KSTR-ABCD-EFGH");
+    tap(sheet->connectButton());
+    QVERIFY(f.waitUntil([&] { return f.fake.count("POST", "/v1/connections") == 1; }));
+    f.closeScreens();
+    QVERIFY(f.waitUntil([&] { return s.isNull(); }));
+    QCOMPARE(f.fake.releaseHeld(), 1);
+    settle(100);
+    QCOMPARE(f.snackBars(), QStringList{});
+}
+
+QTEST_MAIN(KestruneConnectionsTest)
+#include "tst_kestrune_connections.moc"
