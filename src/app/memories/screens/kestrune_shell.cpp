@@ -2,6 +2,7 @@
 
 #include "core/local_storage.h"
 #include "memories/screens/app_walkthrough.h"
+#include "memories/screens/capsules_screen.h"
 #include "memories/screens/memory_feed_screen.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -36,7 +37,7 @@ KestruneShell::KestruneShell(QWidget *parent) : QWidget(parent) {
                    {QStringLiteral("Family"), QStringLiteral("family_restroom"), QStringLiteral("family_restroom")});
     m_tabs->addTab(new PlaceholderScreen(QStringLiteral("Quests")),
                    {QStringLiteral("Quests"), QStringLiteral("emoji_events"), QStringLiteral("emoji_events")});
-    m_tabs->addTab(new PlaceholderScreen(QStringLiteral("Capsules")),
+    m_tabs->addTab(new CapsulesScreen,
                    {QStringLiteral("Capsules"), QStringLiteral("lock_clock"), QStringLiteral("lock_clock")});
     m_tabs->addTab(new PlaceholderScreen(QStringLiteral("Me")),
                    {QStringLiteral("Me"), QStringLiteral("person_outline"), QStringLiteral("person")});
