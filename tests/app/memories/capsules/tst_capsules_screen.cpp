@@ -3,6 +3,7 @@
 // sealing (the dialog, the stored record, the pause, a failed seal, a wizard closed
 // while it seals).
 
+#include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
 #include "kit/empty_view.h"
 #include "memories/capsule_seal.h"
@@ -38,15 +39,9 @@ using namespace testsupport::ui;
 
 namespace {
 
-ScreenFixture::Options kestrune() {
-    ScreenFixture::Options options;
-    options.product = Product::kestrune;
-    return options;
-}
-
 // The wizard pushed as the capsules tab pushes it, with the value it closes with.
 struct Wizard {
-    ScreenFixture f{kestrune()};
+    ScreenFixture f{testsupport::kestruneOptions()};
     ScopedManualTicks &ticks = f.hold<ScopedManualTicks>();
     platform::ScopedService<platform::media::MediaPicker, TestMediaPicker> &picker =
         f.hold<platform::ScopedService<platform::media::MediaPicker, TestMediaPicker>>();
@@ -114,7 +109,7 @@ private slots:
 };
 
 void CapsulesScreenTest::tabsShowTheirEmptyStates() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *screen = f.open(new CapsulesScreen);
     QCOMPARE(screen->title(), QStringLiteral("Time Capsules"));
     QCOMPARE(screen->tabBar()->count(), 2);
@@ -130,7 +125,7 @@ void CapsulesScreenTest::tabsShowTheirEmptyStates() {
 }
 
 void CapsulesScreenTest::newCapsuleOpensTheWizard() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *screen = f.open(new CapsulesScreen);
     QCOMPARE(screen->newCapsuleButton()->text(), QStringLiteral("New Capsule"));
     tap(screen->newCapsuleButton());

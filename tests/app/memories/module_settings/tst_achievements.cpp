@@ -1,6 +1,7 @@
 // The Quests tab (the family quests page with a trophy after its own actions) and the
 // achievements page, a fixed display of zero stats and eight badges never earned.
 
+#include "app/memories/kestrune_options.h"
 #include "family/screens/group_activities_screen.h"
 #include "memories/module_settings.h"
 #include "memories/screens/challenges_screen.h"
@@ -17,12 +18,6 @@ using testsupport::ScreenFixture;
 using namespace testsupport::ui;
 
 namespace {
-
-ScreenFixture::Options kestrune() {
-    ScreenFixture::Options options;
-    options.product = Product::kestrune;
-    return options;
-}
 
 void scriptQuests(ScreenFixture &f, standin::ReplyTiming timing = {}) {
     f.fake.replyJson("GET", "/v1/bequora/groups", 200, QJsonArray{}, timing);
@@ -50,7 +45,7 @@ private slots:
 };
 
 void AchievementsTest::trophyComesAfterTheQuestsOwnActions() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     scriptQuests(f);
     auto *tab = f.setRoot(new ChallengesScreen);
@@ -72,7 +67,7 @@ void AchievementsTest::trophyComesAfterTheQuestsOwnActions() {
 }
 
 void AchievementsTest::badgesAndStatsAreFixed() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *page = f.open(new AchievementsScreen);
     QCOMPARE(page->statCards().size(), 3);
     QCOMPARE(labelsNamed(page, "statLabel"), (QStringList{"Total XP", "Streak", "Best Streak"}));
@@ -112,7 +107,7 @@ void AchievementsTest::badgeIcons() {
 }
 
 void AchievementsTest::closingMidRequest() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     scriptQuests(f, {.held = true});
     QPointer<ChallengesScreen> tab = f.open(new ChallengesScreen);

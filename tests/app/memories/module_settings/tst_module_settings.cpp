@@ -2,6 +2,7 @@
 // counting as on) and module settings (switches that live with the page, the core
 // module locked on, the data flows between modules that are both on).
 
+#include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
 #include "memories/module_settings.h"
 #include "memories/screens/module_settings_screens.h"
@@ -18,12 +19,6 @@ using testsupport::ScreenFixture;
 using namespace testsupport::ui;
 
 namespace {
-
-ScreenFixture::Options kestrune() {
-    ScreenFixture::Options options;
-    options.product = Product::kestrune;
-    return options;
-}
 
 ModuleConfig moduleNamed(const QString &id) {
     for (ModuleConfig module : allModules())
@@ -61,7 +56,7 @@ void ModuleSettingsTest::storedChoiceCountsOnlyWhenTrue_data() {
 void ModuleSettingsTest::storedChoiceCountsOnlyWhenTrue() {
     QFETCH(QJsonValue, stored);
     QFETCH(bool, on);
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     if (!stored.isUndefined()) runTask(LocalStorage::setSetting("eco_velmo", stored));
     auto *screen = f.open(new EcosystemScreen);
     QCOMPARE(screen->connections().value("velmo"), on);
@@ -73,7 +68,7 @@ void ModuleSettingsTest::storedChoiceCountsOnlyWhenTrue() {
 }
 
 void ModuleSettingsTest::appsInOrderUnderTheIntro() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *screen = f.open(new EcosystemScreen);
     QCOMPARE(screen->title(), QStringLiteral("Connected Apps"));
     QVERIFY(isShown(findLabel("Connect Kestrune to other Orbelline apps to enrich your experience. All data sharing "
@@ -90,7 +85,7 @@ void ModuleSettingsTest::appsInOrderUnderTheIntro() {
 }
 
 void ModuleSettingsTest::switchingAnAppOnShowsItAtOnceAndKeepsIt() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *screen = f.open(new EcosystemScreen);
     tap(screen->appSwitch("brimlow"));
     QVERIFY(isShown(screen->connectedLabel("brimlow")));
@@ -110,7 +105,7 @@ void ModuleSettingsTest::switchingAnAppOnShowsItAtOnceAndKeepsIt() {
 }
 
 void ModuleSettingsTest::aFailedWriteIsNotSaid() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *screen = f.open(new EcosystemScreen);
     LocalStorage::resetForTests(); // every write now fails
     tap(screen->appSwitch("holvane"));
@@ -137,7 +132,7 @@ void ModuleSettingsTest::flows_data() {
 void ModuleSettingsTest::flows() {
     QFETCH(QStringList, switchedOn);
     QFETCH(QStringList, flows);
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *screen = f.open(new ModuleMosaicScreen);
     QCOMPARE(screen->title(), QStringLiteral("Module Settings"));
     QVERIFY(isShown(findLabel("Active connections between your modules:", screen)));
@@ -154,7 +149,7 @@ void ModuleSettingsTest::flows() {
 }
 
 void ModuleSettingsTest::coreModuleStaysOn() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *screen = f.open(new ModuleMosaicScreen);
     QVERIFY(!screen->moduleSwitch(ModuleConfig::memoryAgent));
     QVERIFY(isShown(findLabel("Core", screen->moduleCard(ModuleConfig::memoryAgent))));
@@ -169,7 +164,7 @@ void ModuleSettingsTest::coreModuleStaysOn() {
 }
 
 void ModuleSettingsTest::switchesLiveWithThePage() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *screen = f.open(new ModuleMosaicScreen);
     tap(screen->moduleCard(ModuleConfig::familyVault));
     QCOMPARE(screen->listedFlows(), QStringList{"Memories linked to family"});
