@@ -1,5 +1,7 @@
 #include "memories/module_settings.h"
 
+#include <QHash>
+
 namespace module_settings {
 
 const QList<CompanionApp> &companionApps() {
@@ -125,15 +127,18 @@ const QList<AppBadge> &badges() {
 }
 
 QString badgeIcon(const QString &iconName) {
-    static const QStringList known{QStringLiteral("star"),
-                                   QStringLiteral("auto_stories"),
-                                   QStringLiteral("local_fire_department"),
-                                   QStringLiteral("emoji_events"),
-                                   QStringLiteral("diversity_3"),
-                                   QStringLiteral("history_edu"),
-                                   QStringLiteral("family_restroom"),
-                                   QStringLiteral("mic")};
-    return known.contains(iconName) ? iconName : QStringLiteral("star");
+    // The icon font has no "diversity_3": its three people are "groups".
+    static const QHash<QString, QString> icons{
+        {QStringLiteral("star"), QStringLiteral("star")},
+        {QStringLiteral("auto_stories"), QStringLiteral("auto_stories")},
+        {QStringLiteral("local_fire_department"), QStringLiteral("local_fire_department")},
+        {QStringLiteral("emoji_events"), QStringLiteral("emoji_events")},
+        {QStringLiteral("diversity_3"), QStringLiteral("groups")},
+        {QStringLiteral("history_edu"), QStringLiteral("history_edu")},
+        {QStringLiteral("family_restroom"), QStringLiteral("family_restroom")},
+        {QStringLiteral("mic"), QStringLiteral("mic")},
+    };
+    return icons.value(iconName, QStringLiteral("star"));
 }
 
 } // namespace module_settings

@@ -56,7 +56,7 @@ QStringList activeFlowLabels(const QMap<ModuleConfig, bool> &on);
 
 // The eight badges in display order, none earned.
 const QList<AppBadge> &badges();
-// The icon of a badge's icon name; "star" for a name outside the table.
+// The icon drawn for a badge's icon name; "star" for a name outside the table.
 QString badgeIcon(const QString &iconName);
 
 } // namespace module_settings

@@ -10,6 +10,7 @@
 #include "memories/screens/capsules_screen.h"
 #include "platform/media/media_picker.h"
 #include "platform/service_slot.h"
+#include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
 #include "support/doubles/manual_ticks.h"
@@ -93,6 +94,7 @@ private slots:
     void tabsShowTheirEmptyStates();
     void newCapsuleOpensTheWizard();
     void stepsMoveWithoutChecks();
+    void everyChoiceIconIsDrawn();
     void messages_data();
     void messages();
     void removingALine();
@@ -160,6 +162,12 @@ void CapsulesScreenTest::stepsMoveWithoutChecks() {
     QCOMPARE(w.page->continueButton(3)->text(), QStringLiteral("Seal Capsule"));
     tap(w.page->backButton(3));
     QCOMPARE(w.page->step(), 2);
+}
+
+void CapsulesScreenTest::everyChoiceIconIsDrawn() {
+    for (const auto *choices : {&capsules::capsuleKinds(), &capsules::releaseKinds()})
+        for (const capsules::Choice &choice : *choices)
+            QVERIFY2(platform::ui::hasIcon(choice.icon), qPrintable(choice.icon));
 }
 
 void CapsulesScreenTest::messages_data() {

@@ -5,6 +5,7 @@
 #include "family/screens/group_activities_screen.h"
 #include "memories/module_settings.h"
 #include "memories/screens/challenges_screen.h"
+#include "platform/ui/icons.h"
 #include "platform/ui/page.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -84,14 +85,17 @@ void AchievementsTest::badgesAndStatsAreFixed() {
                                  "Historian", "Family Bond", "Voice of Memory"}));
     QCOMPARE(targets, (QStringList{"1", "100", "7", "30", "3", "50", "10", "25"}));
     QVERIFY(isShown(findLabel("Upload 50 vault documents", page)));
-    for (const AppBadge &badge : module_settings::badges()) QVERIFY(!badge.earned);
+    for (const AppBadge &badge : module_settings::badges()) {
+        QVERIFY(!badge.earned);
+        QVERIFY2(platform::ui::hasIcon(module_settings::badgeIcon(badge.iconName)), qPrintable(badge.iconName));
+    }
 }
 
 void AchievementsTest::badgeIcons_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("icon");
-    QTest::newRow("known") << "diversity_3"
-                           << "diversity_3";
+    QTest::newRow("three people") << "diversity_3"
+                                  << "groups";
     QTest::newRow("the microphone") << "mic"
                                     << "mic";
     QTest::newRow("unknown: star") << "rocket"

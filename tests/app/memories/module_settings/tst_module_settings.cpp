@@ -6,6 +6,7 @@
 #include "core/local_storage.h"
 #include "memories/module_settings.h"
 #include "memories/screens/module_settings_screens.h"
+#include "platform/ui/icons.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -40,6 +41,7 @@ private slots:
     void flows_data();
     void flows();
     void coreModuleStaysOn();
+    void everyIconIsDrawn();
     void switchesLiveWithThePage();
 };
 
@@ -161,6 +163,15 @@ void ModuleSettingsTest::coreModuleStaysOn() {
     tap(screen->moduleCard(ModuleConfig::healthSync));
     QVERIFY(!screen->modules().value(ModuleConfig::healthSync));
     QCOMPARE(screen->listedFlows(), QStringList{});
+}
+
+void ModuleSettingsTest::everyIconIsDrawn() {
+    for (const auto &app : module_settings::companionApps())
+        QVERIFY2(platform::ui::hasIcon(app.icon), qPrintable(app.icon));
+    for (ModuleConfig module : allModules()) {
+        const QString icon = module_settings::moduleInfo(module).icon;
+        QVERIFY2(platform::ui::hasIcon(icon), qPrintable(icon));
+    }
 }
 
 void ModuleSettingsTest::switchesLiveWithThePage() {
