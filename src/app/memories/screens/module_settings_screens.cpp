@@ -151,13 +151,13 @@ EcosystemScreen::EcosystemScreen(QWidget *parent) : Page(QStringLiteral("Connect
         cardBox->addWidget(parts.features);
         m_parts.insert(app.id, parts);
         box->addWidget(card);
-        show(app.id);
+        showApp(app.id);
     }
     box->addStretch(1);
     setBody(scrollingColumn(column));
 }
 
-void EcosystemScreen::show(const QString &id) {
+void EcosystemScreen::showApp(const QString &id) {
     const bool on = m_connections.value(id);
     const Parts &parts = m_parts[id];
     parts.toggle->setChecked(on);
@@ -168,7 +168,7 @@ void EcosystemScreen::show(const QString &id) {
 void EcosystemScreen::toggle(const QString &id, bool on) {
     if (!m_parts.contains(id)) return;
     m_connections[id] = on;
-    show(id);
+    showApp(id);
     // The choice is shown whatever the store says; a failed write is not told.
     [](QString key, bool value) -> QCoro::Task<void> {
         try {

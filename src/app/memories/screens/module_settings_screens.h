@@ -41,7 +41,7 @@ private:
         QLabel *connected = nullptr;
         QWidget *features = nullptr;
     };
-    void show(const QString &id);
+    void showApp(const QString &id);
 
     QMap<QString, bool> m_connections;
     QMap<QString, Parts> m_parts;
