@@ -28,11 +28,11 @@
 #include "keys/screens/track_b_hub_screen.h"
 #include "family/connections.h"
 #include "family/screens/answer_prompt_screen.h"
+#include "family/screens/family_graph_screen.h"
 #include "family/screens/family_prompts_screen.h"
 #include "family/screens/health_history_screen.h"
 #include "family/screens/look_back_screens.h"
 #include "family/screens/memory_screens.h"
-#include "family/screens/family_graph_screen.h"
 #include "family/screens/story_matches.h"
 #include "family/screens/track_c_hub_screen.h"
 #include "family/screens/wellbeing_screens.h"
@@ -51,6 +51,8 @@
 #include "tools/screens/story_links_screen.h"
 #include "memories/screens/activation_settings_screen.h"
 #include "memories/screens/app_walkthrough.h"
+#include "memories/screens/capsules_screen.h"
+#include "memories/screens/challenges_screen.h"
 #include "memories/screens/chat_with_self_screen.h"
 #include "memories/screens/connections_screen.h"
 #include "memories/screens/digital_self_dashboard.h"
@@ -59,6 +61,7 @@
 #include "memories/screens/memory_card.h"
 #include "memories/screens/memory_detail_screen.h"
 #include "memories/screens/memory_feed_screen.h"
+#include "memories/screens/module_settings_screens.h"
 #include "memories/screens/mood_analytics_screen.h"
 #include "memories/screens/mood_selector.h"
 #include "memories/screens/new_memory_screen.h"
@@ -1179,6 +1182,52 @@ QList<Shot> shots() {
     out << Shot{QStringLiteral("sheet-add-connection"), [](ScreenFixture &f) {
                     auto *screen = f.open(new kestrune::ConnectionsScreen);
                     screen->showAddConnectionDialog(); // left open for the shot
+    out << Shot{QStringLiteral("capsules"), [](ScreenFixture &f) { f.open(new CapsulesScreen); }};
+    out << Shot{QStringLiteral("capsule-wizard"), [](ScreenFixture &f) {
+                    auto *wizard = f.open(new CreateCapsuleScreen);
+                    wizard->chooseKind(QStringLiteral("family"));
+                    wizard->titleField()->setText(QStringLiteral("Letter to 2030 Me"));
+                }};
+    out << Shot{QStringLiteral("capsule-wizard-content"), [](ScreenFixture &f) {
+                    auto *wizard = f.open(new CreateCapsuleScreen);
+                    wizard->goTo(1);
+                    wizard->messageField()->setPlainText(QStringLiteral(
+                        "Dear future me, the plum tree by the shed was planted the year you were born."));
+                    wizard->addMessage();
+                    wizard->messageField()->setPlainText(QStringLiteral("Dear future me..."));
+                }};
+    out << Shot{QStringLiteral("capsule-wizard-release"), [](ScreenFixture &f) {
+                    auto *wizard = f.open(new CreateCapsuleScreen);
+                    wizard->goTo(2);
+                    wizard->setAddWindowFromSlider(15);
+                }};
+    out << Shot{QStringLiteral("capsule-wizard-review"), [](ScreenFixture &f) {
+                    auto *wizard = f.open(new CreateCapsuleScreen);
+                    wizard->titleField()->setText(QStringLiteral("Letter to 2030 Me"));
+                    wizard->goTo(1);
+                    wizard->messageField()->setPlainText(QStringLiteral("Remember the summer at the lake."));
+                    wizard->addMessage();
+                    wizard->goTo(3);
+                }};
+    out << Shot{QStringLiteral("sheet-capsule-media"), [](ScreenFixture &f) {
+                    auto *wizard = f.open(new CreateCapsuleScreen);
+                    wizard->goTo(1);
+                    wizard->openMediaSheet(); // left open
+                }};
+    out << Shot{QStringLiteral("quests-tab"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/groups"), 200, cannedQuests());
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/groups/invitations"), 200, QJsonArray{});
+                    f.setRoot(new ChallengesScreen);
+                }};
+    out << Shot{QStringLiteral("achievements"), [](ScreenFixture &f) { f.open(new AchievementsScreen); }};
+    out << Shot{QStringLiteral("connected-apps"), [](ScreenFixture &f) {
+                    testsupport::runTask(LocalStorage::setSetting(QStringLiteral("eco_brimlow"), true));
+                    f.open(new EcosystemScreen);
+                }};
+    out << Shot{QStringLiteral("module-settings"), [](ScreenFixture &f) {
+                    auto *page = f.open(new ModuleMosaicScreen);
+                    page->toggle(ModuleConfig::familyVault);
+                    page->toggle(ModuleConfig::healthSync);
                 }};
     out << Shot{QStringLiteral("dialog-walkthrough"), [](ScreenFixture &f) {
                     auto *hub = f.setRoot(new BequoraHubScreen);

@@ -2,6 +2,8 @@
 
 #include "core/local_storage.h"
 #include "memories/screens/app_walkthrough.h"
+#include "memories/screens/capsules_screen.h"
+#include "memories/screens/challenges_screen.h"
 #include "memories/screens/digital_self_dashboard.h"
 #include "memories/screens/memory_feed_screen.h"
 #include "platform/ui/icons.h"
@@ -35,9 +37,9 @@ KestruneShell::KestruneShell(QWidget *parent) : QWidget(parent) {
                    {QStringLiteral("Bequora"), QStringLiteral("history_edu"), QStringLiteral("history_edu")});
     m_tabs->addTab(new PlaceholderScreen(QStringLiteral("Family")),
                    {QStringLiteral("Family"), QStringLiteral("family_restroom"), QStringLiteral("family_restroom")});
-    m_tabs->addTab(new PlaceholderScreen(QStringLiteral("Quests")),
+    m_tabs->addTab(new ChallengesScreen,
                    {QStringLiteral("Quests"), QStringLiteral("emoji_events"), QStringLiteral("emoji_events")});
-    m_tabs->addTab(new PlaceholderScreen(QStringLiteral("Capsules")),
+    m_tabs->addTab(new CapsulesScreen,
                    {QStringLiteral("Capsules"), QStringLiteral("lock_clock"), QStringLiteral("lock_clock")});
     m_tabs->addTab(new DigitalSelfDashboard,
                    {QStringLiteral("Me"), QStringLiteral("person_outline"), QStringLiteral("person")});

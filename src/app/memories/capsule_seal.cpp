@@ -1,0 +1,171 @@
+#include "memories/capsule_seal.h"
+
+#include "core/failures.h"
+#include "core/local_storage.h"
+#include "keys/crypto/bytes.h"
+#include "keys/crypto/seal.h"
+#include "platform/clock/clock.h"
+#include "platform/securestore/secure_store.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QUuid>
+
+namespace capsules {
+
+namespace {
+
+constexpr auto kCipher = "AES-256-GCM";
+constexpr int kTitleLength = 40;
+
+QByteArray associatedData(const QString &id) { return tss::utf8Bytes(QStringLiteral("capsule|") + id); }
+
+QString localTimeText() {
+    return platform::Clock::instance().now().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+QJsonObject lineJson(const ContentEntry &entry) {
+    QJsonObject line{{QStringLiteral("type"), entry.type}, {QStringLiteral("title"), entry.title}};
+    if (entry.type == QLatin1String("text")) {
+        line.insert(QStringLiteral("text"), entry.text);
+    } else {
+        line.insert(QStringLiteral("file_name"), entry.fileName);
+        line.insert(QStringLiteral("mime_type"), entry.mimeType);
+        line.insert(QStringLiteral("data"), QString::fromLatin1(entry.data.toBase64()));
+    }
+    return line;
+}
+
+} // namespace
+
+const QList<Choice> &capsuleKinds() {
+    static const QList<Choice> kinds{
+        {QStringLiteral("personal"), QStringLiteral("Personal"), QStringLiteral("Letter to your future self"),
+         QStringLiteral("person")},
+        {QStringLiteral("family"), QStringLiteral("Family"), QStringLiteral("Group capsule sealed for years"),
+         QStringLiteral("family_restroom")},
+        {QStringLiteral("bequora"), QStringLiteral("Bequora"), QStringLiteral("Released after your passing"),
+         QStringLiteral("volunteer_activism")},
+        {QStringLiteral("milestone"), QStringLiteral("Milestone"), QStringLiteral("Triggered by life events"),
+         QStringLiteral("flag")},
+        {QStringLiteral("community"), QStringLiteral("Community"), QStringLiteral("Team/group reunion capsule"),
+         QStringLiteral("groups")},
+    };
+    return kinds;
+}
+
+const QList<Choice> &releaseKinds() {
+    static const QList<Choice> kinds{
+        {QStringLiteral("temporal"), QStringLiteral("Date & Time"), QStringLiteral("Opens on a specific date"),
+         QStringLiteral("timer")},
+        {QStringLiteral("event"), QStringLiteral("Life Event"), QStringLiteral("Opens when milestone occurs"),
+         QStringLiteral("celebration")},
+        {QStringLiteral("mortality"), QStringLiteral("Bequora Release"), QStringLiteral("Opens after passing"),
+         QStringLiteral("volunteer_activism")},
+        {QStringLiteral("consensus"), QStringLiteral("Group Vote"), QStringLiteral("N-of-M recipients approve"),
+         QStringLiteral("how_to_vote")},
+    };
+    return kinds;
+}
+
+QString labelOf(const QList<Choice> &choices, const QString &id) {
+    for (const Choice &choice : choices)
+        if (choice.id == id) return choice.label;
+    return {};
+}
+
+ContentEntry messageEntry(const QString &message) {
+    ContentEntry entry;
+    entry.type = QStringLiteral("text");
+    entry.title = message.size() > kTitleLength ? message.left(kTitleLength) + QStringLiteral("...") : message;
+    entry.text = message;
+    return entry;
+}
+
+ContentEntry mediaEntry(const QString &type, const QString &fileName, const QString &mimeType, QByteArray data) {
+    ContentEntry entry;
+    entry.type = type;
+    entry.title = fileName;
+    entry.fileName = fileName;
+    entry.mimeType = mimeType;
+    entry.data = std::move(data);
+    return entry;
+}
+
+QString capsuleKeyName(const QString &id) { return QStringLiteral("capsule_key.") + id; }
+
+QCoro::Task<QJsonObject> seal(Draft draft) {
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString keyName = capsuleKeyName(id);
+    const QByteArray key = tss::randomBytes(32);
+
+    QJsonArray lines;
+    for (const ContentEntry &entry : std::as_const(draft.contents)) lines.append(lineJson(entry));
+    const QByteArray plaintext = QJsonDocument(lines).toJson(QJsonDocument::Compact);
+    const QString envelope = tss::aeadEncrypt(key, plaintext, associatedData(id));
+
+    QJsonObject record;
+    record.insert(QStringLiteral("id"), id);
+    record.insert(QStringLiteral("title"), draft.title);
+    record.insert(QStringLiteral("description"), draft.description);
+    record.insert(QStringLiteral("type"), draft.type);
+    record.insert(QStringLiteral("release_type"), draft.releaseType);
+    record.insert(
+        QStringLiteral("release_date"),
+        draft.releaseDate
+            ? QJsonValue(
+                  draft.releaseDate->startOfDay(Qt::LocalTime).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")))
+            : QJsonValue(QJsonValue::Null));
+    record.insert(QStringLiteral("add_window_days"), draft.addWindowDays);
+    record.insert(QStringLiteral("status"), QStringLiteral("sealed"));
+    record.insert(QStringLiteral("contents"), QJsonObject{{QStringLiteral("cipher"), QLatin1String(kCipher)},
+                                                          {QStringLiteral("key"), keyName},
+                                                          {QStringLiteral("sealed"), envelope}});
+    record.insert(QStringLiteral("created_at"), localTimeText());
+    record.insert(QStringLiteral("sealed_at"), localTimeText());
+
+    // The key is kept before the record, so that no stored capsule lacks its key.
+    const std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
+    QString keyText = QString::fromLatin1(key.toBase64());
+    QString writeName = keyName;
+    co_await store->write(std::move(writeName), std::move(keyText));
+    std::exception_ptr failed;
+    try {
+        QJsonObject stored = record;
+        co_await LocalStorage::addCapsule(std::move(stored));
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) {
+        try {
+            QString removeName = keyName;
+            co_await store->remove(std::move(removeName));
+        } catch (const std::exception &) {
+            // A key without a record opens nothing; the store's failure is the one told.
+        }
+        std::rethrow_exception(failed);
+    }
+    co_return record;
+}
+
+QJsonArray openContents(const QByteArray &key, const QJsonObject &record) {
+    const QJsonValue sealed = record.value(QStringLiteral("contents")).toObject().value(QStringLiteral("sealed"));
+    if (!sealed.isString()) throw FormatError(QStringLiteral("The capsule holds no sealed contents"));
+    const QByteArray plaintext =
+        tss::aeadDecrypt(key, sealed.toString(), associatedData(record.value(QStringLiteral("id")).toString()));
+    const QJsonDocument doc = QJsonDocument::fromJson(plaintext);
+    if (!doc.isArray()) throw FormatError(QStringLiteral("The capsule's contents are not a list"));
+    return doc.array();
+}
+
+QCoro::Task<QJsonArray> openContents(QJsonObject record) {
+    const QString id = record.value(QStringLiteral("id")).toString();
+    const std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
+    QString keyName = capsuleKeyName(id);
+    const std::optional<QString> keyText = co_await store->read(std::move(keyName));
+    if (!keyText) throw StateError(QStringLiteral("The capsule's key is not in the secure store"));
+    const QByteArray key = QByteArray::fromBase64(keyText->toLatin1());
+    co_return openContents(key, record);
+}
+
+} // namespace capsules

@@ -1,0 +1,408 @@
+// The capsules tab and the capsule wizard: the two empty tabs, the four steps and what
+// each offers, the lines of content, the release date and add window, the review, and
+// sealing (the dialog, the stored record, the pause, a failed seal, a wizard closed
+// while it seals).
+
+#include "app/memories/kestrune_options.h"
+#include "core/local_storage.h"
+#include "kit/empty_view.h"
+#include "memories/capsule_seal.h"
+#include "memories/screens/capsules_screen.h"
+#include "platform/media/media_picker.h"
+#include "platform/service_slot.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/text_field.h"
+#include "support/doubles/manual_ticks.h"
+#include "support/doubles/recording_date_picker.h"
+#include "support/doubles/test_media_picker.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using platform::media::PickedFile;
+using platform::media::PickSource;
+using platform::media::ScopedManualTicks;
+using platform::media::TestMediaPicker;
+using platform::ui::RecordingDatePicker;
+using testsupport::runTask;
+using testsupport::ScreenFixture;
+using namespace testsupport::ui;
+
+namespace {
+
+// The wizard pushed as the capsules tab pushes it, with the value it closes with.
+struct Wizard {
+    ScreenFixture f{testsupport::kestruneOptions()};
+    ScopedManualTicks &ticks = f.hold<ScopedManualTicks>();
+    platform::ScopedService<platform::media::MediaPicker, TestMediaPicker> &picker =
+        f.hold<platform::ScopedService<platform::media::MediaPicker, TestMediaPicker>>();
+    std::shared_ptr<RecordingDatePicker> dates = std::make_shared<RecordingDatePicker>();
+    platform::ScopedService<platform::ui::DatePicker> &datesScope =
+        f.hold<platform::ScopedService<platform::ui::DatePicker>>(dates);
+    CreateCapsuleScreen *page = nullptr;
+    std::shared_ptr<std::optional<QVariant>> result = std::make_shared<std::optional<QVariant>>();
+    std::optional<QVariant> &closedWith = *result;
+
+    Wizard() {
+        f.signIn();
+        page = new CreateCapsuleScreen;
+        [](platform::ui::Navigator *navigator, QWidget *page,
+           std::shared_ptr<std::optional<QVariant>> out) -> QCoro::Task<void> {
+            *out = co_await platform::ui::push(navigator, page);
+        }(f.navigator(), page, result);
+        settle();
+    }
+
+    void next() { tap(page->continueButton(page->step())); }
+    void typeMessage(const QString &text) { page->messageField()->setPlainText(text); }
+    QStringList lineTitles() const {
+        QStringList titles;
+        for (const auto &entry : page->contents()) titles << entry.title;
+        return titles;
+    }
+    QWidget *sealing() const { return f.navigator()->topOverlay(); }
+    // Taps "Seal Capsule" on the last step and waits until the record is stored.
+    void sealAndWaitForTheStore() {
+        page->goTo(3);
+        tap(page->continueButton(3));
+        QVERIFY(f.waitUntil([] { return !LocalStorage::getCapsules().isEmpty(); }));
+    }
+    // Lets the pause after sealing pass.
+    bool endThePause() {
+        if (!f.waitUntil([&] { return ticks.latest() && ticks.latest()->isActive(); })) return false;
+        ticks.advance(1, CreateCapsuleScreen::kSealPause);
+        return true;
+    }
+};
+
+} // namespace
+
+class CapsulesScreenTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tabsShowTheirEmptyStates();
+    void newCapsuleOpensTheWizard();
+    void stepsMoveWithoutChecks();
+    void everyChoiceIconIsDrawn();
+    void messages_data();
+    void messages();
+    void removingALine();
+    void mediaRows_data();
+    void mediaRows();
+    void cancelledOrFailedPickAddsNothing();
+    void releaseDateRowAndReview();
+    void addWindowSlider();
+    void reviewOfAnEmptyCapsule();
+    void sealStoresTheDefaultRecordThenCloses();
+    void sealKeepsTheMessagesWhole();
+    void failedSealKeepsTheWizardOpen();
+    void closingMidRequest();
+};
+
+void CapsulesScreenTest::tabsShowTheirEmptyStates() {
+    ScreenFixture f(testsupport::kestruneOptions());
+    auto *screen = f.open(new CapsulesScreen);
+    QCOMPARE(screen->title(), QStringLiteral("Time Capsules"));
+    QCOMPARE(screen->tabBar()->count(), 2);
+    QCOMPARE(screen->tabBar()->tabText(0), QStringLiteral("My Capsules"));
+    QCOMPARE(screen->tabBar()->tabText(1), QStringLiteral("Received"));
+    QVERIFY(isShown(findLabel("Seal a moment in time", screen)));
+    QVERIFY(isShown(findLabel("Create a time capsule for your future self or loved ones", screen)));
+    screen->tabBar()->setCurrentIndex(1);
+    QVERIFY(f.waitUntil([&] { return isShown(findLabel("No capsules received yet", screen)); }));
+    QVERIFY(isShown(findLabel("When someone sends you a capsule, it will appear here", screen)));
+    QVERIFY(!isShown(screen->emptyView(0)));
+    QVERIFY(screen->made().isEmpty() && screen->received().isEmpty());
+}
+
+void CapsulesScreenTest::newCapsuleOpensTheWizard() {
+    ScreenFixture f(testsupport::kestruneOptions());
+    auto *screen = f.open(new CapsulesScreen);
+    QCOMPARE(screen->newCapsuleButton()->text(), QStringLiteral("New Capsule"));
+    tap(screen->newCapsuleButton());
+    QVERIFY(f.waitUntil([&] { return f.top<CreateCapsuleScreen>() != nullptr; }));
+    QCOMPARE(f.top<CreateCapsuleScreen>()->title(), QStringLiteral("Create Time Capsule"));
+    f.navigator()->pop();
+    QVERIFY(f.waitUntil([&] { return f.top<CapsulesScreen>() == screen; }));
+    // Nothing reloads or lists the stored capsules.
+    QVERIFY(isShown(findLabel("Seal a moment in time", screen)));
+}
+
+void CapsulesScreenTest::stepsMoveWithoutChecks() {
+    Wizard w;
+    QCOMPARE(w.page->step(), 0);
+    QCOMPARE(w.page->stepSubtitle(0)->text(), QStringLiteral("Personal"));
+    QCOMPARE(w.page->stepSubtitle(1)->text(), QStringLiteral("0 items added"));
+    QCOMPARE(w.page->stepSubtitle(2)->text(), QStringLiteral("Date & Time"));
+    QVERIFY(w.page->findChild<QRadioButton *>("choice_personal")->isChecked());
+    QVERIFY(!w.page->backButton(0));
+    QVERIFY(isShown(w.page->stepBody(0)) && !isShown(w.page->stepBody(1)));
+
+    tap(w.page->findChild<QRadioButton *>("choice_milestone"));
+    QCOMPARE(w.page->kind(), QStringLiteral("milestone"));
+    QCOMPARE(w.page->stepSubtitle(0)->text(), QStringLiteral("Milestone"));
+
+    for (int step = 1; step <= 3; ++step) {
+        w.next(); // an empty title holds nothing up
+        QCOMPARE(w.page->step(), step);
+        QVERIFY(isShown(w.page->stepBody(step)) && !isShown(w.page->stepBody(step - 1)));
+        QCOMPARE(w.page->backButton(step)->text(), QStringLiteral("Back"));
+    }
+    QCOMPARE(w.page->continueButton(3)->text(), QStringLiteral("Seal Capsule"));
+    tap(w.page->backButton(3));
+    QCOMPARE(w.page->step(), 2);
+}
+
+void CapsulesScreenTest::everyChoiceIconIsDrawn() {
+    for (const auto *choices : {&capsules::capsuleKinds(), &capsules::releaseKinds()})
+        for (const capsules::Choice &choice : *choices)
+            QVERIFY2(platform::ui::hasIcon(choice.icon), qPrintable(choice.icon));
+}
+
+void CapsulesScreenTest::messages_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("titles");
+    const QString forty = QString(40, QLatin1Char('m'));
+    QTest::newRow("40 characters") << forty << QStringList{forty};
+    QTest::newRow("41 characters") << forty + "!" << QStringList{forty + "..."};
+    QTest::newRow("blanks only") << "  " << QStringList{"  "};
+    QTest::newRow("empty: nothing") << "" << QStringList{};
+}
+
+void CapsulesScreenTest::messages() {
+    QFETCH(QString, message);
+    QFETCH(QStringList, titles);
+    Wizard w;
+    w.page->goTo(1);
+    w.typeMessage(message);
+    tap(w.page->addMessageButton());
+    QCOMPARE(w.lineTitles(), titles);
+    QCOMPARE(w.page->messageField()->toPlainText(), QString()); // cleared after adding
+    QCOMPARE(w.page->stepSubtitle(1)->text(), QString::number(titles.size()) + " items added");
+    for (const QString &title : titles) QVERIFY(isShown(findLabel(title, w.page)));
+}
+
+void CapsulesScreenTest::removingALine() {
+    Wizard w;
+    w.page->goTo(1);
+    for (const QString m : {"first", "second", "third"}) {
+        w.typeMessage(m);
+        tap(w.page->addMessageButton());
+    }
+    QList<QWidget *> removes;
+    for (QWidget *b : shownWidgets<QWidget>(w.page))
+        if (b->objectName() == "removeLine") removes << b;
+    QCOMPARE(removes.size(), 3);
+    tap(removes.at(1));
+    QCOMPARE(w.lineTitles(), (QStringList{"first", "third"}));
+}
+
+void CapsulesScreenTest::mediaRows_data() {
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("kind"); // TestMediaPicker::Kind
+    QTest::addColumn<int>("source");
+    QTest::addColumn<int>("limit"); // seconds; 0: none
+    QTest::addColumn<QString>("type");
+    using K = TestMediaPicker::Kind;
+    QTest::newRow("take photo") << "Take Photo" << int(K::image) << int(PickSource::camera) << 0 << "photo";
+    QTest::newRow("gallery photo") << "Choose from Gallery" << int(K::image) << int(PickSource::gallery) << 0
+                                   << "photo";
+    QTest::newRow("record video") << "Record Video" << int(K::video) << int(PickSource::camera) << 180 << "video";
+    QTest::newRow("gallery video") << "Choose Video from Gallery" << int(K::video) << int(PickSource::gallery) << 0
+                                   << "video";
+}
+
+void CapsulesScreenTest::mediaRows() {
+    QFETCH(QString, row);
+    QFETCH(int, kind);
+    QFETCH(int, source);
+    QFETCH(int, limit);
+    QFETCH(QString, type);
+    Wizard w;
+    PickedFile file;
+    file.name = "lake.media";
+    file.mimeType = "application/octet-stream";
+    file.content = QByteArray("media-bytes");
+    w.picker->enqueue(file);
+    w.page->goTo(1);
+    tap(w.page->mediaButton());
+    QVERIFY(w.f.waitUntil([&] { return findButton(row, w.sealing()) != nullptr; }));
+    tap(findButton(row, w.sealing()));
+    QVERIFY(w.f.waitUntil([&] { return w.page->contents().size() == 1; }));
+    QVERIFY(!w.f.navigator()->topOverlay()); // the sheet closed first
+    const TestMediaPicker::Request asked = w.picker->requests().value(0);
+    QCOMPARE(int(asked.kind), kind);
+    QCOMPARE(int(asked.source), source);
+    QCOMPARE(asked.maxDuration.value_or(std::chrono::seconds(0)).count(), limit);
+    const capsules::ContentEntry line = w.page->contents().first();
+    QCOMPARE(line.type, type);
+    QCOMPARE(line.title, QStringLiteral("lake.media"));
+    QCOMPARE(line.data, QByteArray("media-bytes"));
+}
+
+void CapsulesScreenTest::cancelledOrFailedPickAddsNothing() {
+    Wizard w;
+    w.picker->enqueueCancel();
+    w.picker->enqueueFailure("This desktop has no camera");
+    w.page->goTo(1);
+    for (int i = 0; i < 2; ++i) {
+        tap(w.page->mediaButton());
+        QVERIFY(w.f.waitUntil([&] { return findButton("Take Photo", w.sealing()) != nullptr; }));
+        tap(findButton("Take Photo", w.sealing()));
+        QVERIFY(w.f.waitUntil([&] { return w.picker->requests().size() == i + 1; }));
+    }
+    settle(50);
+    QVERIFY(w.page->contents().isEmpty());
+    QCOMPARE(w.f.snackBars(), QStringList{}); // a picker that cannot serve is not reported
+}
+
+void CapsulesScreenTest::releaseDateRowAndReview() {
+    Wizard w;
+    w.page->goTo(2);
+    QVERIFY(isShown(w.page->dateRow()));
+    QVERIFY(isShown(findButton("Select release date", w.page)));
+    w.dates->answer(QDate(2031, 3, 5));
+    tap(w.page->dateRow()->findChild<QAbstractButton *>("releaseDate"));
+    QVERIFY(w.f.waitUntil([&] { return w.page->releaseDate().has_value(); }));
+    const RecordingDatePicker::Request asked = w.dates->requests().value(0);
+    const QDateTime now = QDateTime::currentDateTime();
+    QCOMPARE(asked.first, now.addSecs(24 * 3600).date());
+    QCOMPARE(asked.initial, now.addDays(365).date());
+    QCOMPARE(asked.last, QDate(2100, 1, 1));
+    QVERIFY(isShown(findButton("5/3/2031", w.page)));
+
+    // A dismissed picker changes nothing.
+    tap(w.page->dateRow()->findChild<QAbstractButton *>("releaseDate"));
+    QVERIFY(w.f.waitUntil([&] { return w.dates->requests().size() == 2; }));
+    settle(30);
+    QCOMPARE(w.page->releaseDate(), std::optional<QDate>(QDate(2031, 3, 5)));
+
+    tap(w.page->findChild<QRadioButton *>("choice_consensus"));
+    QCOMPARE(w.page->stepSubtitle(2)->text(), QStringLiteral("Group Vote"));
+    QVERIFY(!isShown(w.page->dateRow()));
+    QCOMPARE(w.page->reviewRows(), (QStringList{"Type: Personal", "Contents: 0 items", "Release: Group Vote",
+                                                "Opens: 5/3/2031", "Add window: 7 days"}));
+    QCOMPARE(w.page->draft().releaseDate, std::optional<QDate>(QDate(2031, 3, 5)));
+}
+
+void CapsulesScreenTest::addWindowSlider() {
+    Wizard w;
+    w.page->goTo(2);
+    QCOMPARE(w.page->addWindowDays(), 7);
+    QCOMPARE(w.page->addWindowSlider()->value(), 7);
+    QVERIFY(isShown(findLabel("7 days", w.page)));
+    QCOMPARE(w.page->addWindowLine()->text(), QStringLiteral("You can add more content for 7 days after sealing"));
+    w.page->addWindowSlider()->setValue(12); // rounded to the nearest step of 5
+    QCOMPARE(w.page->addWindowDays(), 10);
+    QCOMPARE(w.page->addWindowSlider()->value(), 10);
+    QCOMPARE(w.page->addWindowLine()->text(), QStringLiteral("You can add more content for 10 days after sealing"));
+    w.page->addWindowSlider()->setValue(30);
+    QCOMPARE(w.page->addWindowDays(), 30);
+}
+
+void CapsulesScreenTest::reviewOfAnEmptyCapsule() {
+    Wizard w;
+    w.page->goTo(1);
+    w.typeMessage("one line");
+    tap(w.page->addMessageButton());
+    w.page->goTo(3);
+    QCOMPARE(w.page->reviewTitle()->text(), QStringLiteral("Untitled Capsule"));
+    QCOMPARE(w.page->reviewRows(),
+             (QStringList{"Type: Personal", "Contents: 1 items", "Release: Date & Time", "Add window: 7 days"}));
+    QVERIFY(isShown(findLabel(
+        "Once sealed, contents are encrypted and cannot be viewed until release conditions are met.", w.page)));
+    w.page->titleField()->setText("Letter to 2030 Me");
+    QCOMPARE(w.page->reviewTitle()->text(), QStringLiteral("Letter to 2030 Me"));
+}
+
+void CapsulesScreenTest::sealStoresTheDefaultRecordThenCloses() {
+    Wizard w;
+    runTask(LocalStorage::addCapsule(QJsonObject{{"id", "earlier"}}));
+    w.page->goTo(3);
+    tap(w.page->continueButton(3));
+    QVERIFY(w.f.waitUntil([] { return LocalStorage::getCapsules().size() == 2; }));
+    // The dialog stays for the pause; the wizard is still open under it.
+    QVERIFY(w.sealing());
+    QVERIFY(findLabel("Encrypting and sealing...", w.sealing()));
+    QVERIFY(findLabel("Your memories are being locked away safely.", w.sealing()));
+    tapOutsideOverlay(w.f.navigator());
+    settle(30);
+    QVERIFY(w.sealing()); // a tap outside does not close it
+    QVERIFY(!w.closedWith);
+
+    const QJsonObject record = LocalStorage::getCapsules().at(0).toObject();
+    QCOMPARE(record.value("type"), QJsonValue("personal"));
+    QCOMPARE(record.value("release_type"), QJsonValue("temporal"));
+    QCOMPARE(record.value("release_date"), QJsonValue(QJsonValue::Null));
+    QCOMPARE(record.value("add_window_days"), QJsonValue(7));
+    QCOMPARE(record.value("status"), QJsonValue("sealed"));
+    QCOMPARE(LocalStorage::getCapsules().at(1).toObject().value("id"), QJsonValue("earlier"));
+    QCOMPARE(runTask(capsules::openContents(record)), QJsonArray{});
+
+    QVERIFY(w.endThePause());
+    QVERIFY(w.f.waitUntil([&] { return w.closedWith.has_value(); }));
+    QCOMPARE(*w.closedWith, QVariant(true));
+    QVERIFY(!w.f.navigator()->topOverlay());
+    QVERIFY(w.f.waitUntil([&] { return w.f.snackBars() == QStringList{"Capsule sealed! The countdown has begun."}; }));
+}
+
+void CapsulesScreenTest::sealKeepsTheMessagesWhole() {
+    Wizard w;
+    const QString letter = QStringLiteral("Dear future me, remember the night the power went out and we sang.");
+    w.page->titleField()->setText("Winter");
+    w.page->goTo(1);
+    w.typeMessage(letter);
+    tap(w.page->addMessageButton());
+    w.sealAndWaitForTheStore();
+    const QJsonObject record = LocalStorage::getCapsules().at(0).toObject();
+    QCOMPARE(record.value("title"), QJsonValue("Winter"));
+    QVERIFY(!QJsonDocument(record).toJson().contains("Dear future me"));
+    const QJsonArray lines = runTask(capsules::openContents(record));
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.at(0).toObject().value("title"), QJsonValue(letter.left(40) + "..."));
+    QCOMPARE(lines.at(0).toObject().value("text"), QJsonValue(letter));
+    QVERIFY(w.endThePause());
+    QVERIFY(w.f.waitUntil([&] { return w.closedWith.has_value(); }));
+}
+
+void CapsulesScreenTest::failedSealKeepsTheWizardOpen() {
+    Wizard w;
+    w.f.app->secureStore->setFailing(true);
+    w.page->titleField()->setText("Kept");
+    w.page->goTo(3);
+    tap(w.page->continueButton(3));
+    QVERIFY(w.f.waitUntil([&] { return !w.f.snackBars().isEmpty(); }));
+    QCOMPARE(w.f.snackBars(), QStringList{"The capsule could not be sealed. The secure store is unavailable"});
+    QVERIFY(w.f.waitUntil([&] { return !w.f.navigator()->topOverlay(); })); // the dialog closed
+    QVERIFY(!w.closedWith);
+    QCOMPARE(w.f.top<CreateCapsuleScreen>(), w.page);
+    QCOMPARE(w.page->titleField()->text(), QStringLiteral("Kept"));
+    QCOMPARE(LocalStorage::getCapsules(), QJsonArray{});
+    QVERIFY(!w.ticks.latest()); // no pause after a failure
+}
+
+void CapsulesScreenTest::closingMidRequest() {
+    Wizard w;
+    w.sealAndWaitForTheStore();
+    QPointer<CreateCapsuleScreen> page(w.page);
+    w.f.closeScreens();
+    QVERIFY(w.f.waitUntil([&] { return page.isNull(); }));
+    QVERIFY(w.endThePause());
+    settle(50);
+    QCOMPARE(w.f.snackBars(), QStringList{});
+    QCOMPARE(LocalStorage::getCapsules().size(), 1); // what was sealed stays sealed
+}
+
+QTEST_MAIN(CapsulesScreenTest)
+#include "tst_capsules_screen.moc"
