@@ -99,6 +99,7 @@ QWidget *memoryGame() { return new RecallScreen(false); }
 
 QWidget *toolsPrompt() { return new PlaceholderScreen(QStringLiteral("Ask me something")); }
 QWidget *toolsAnswers() { return new AnswersScreen; }
+QWidget *connections() { return new PlaceholderScreen(QStringLiteral("Connections")); }
 QWidget *toolsConnections() { return new PlaceholderScreen(QStringLiteral("Connections")); }
 QWidget *composeList() { return new ComposeListScreen; }
 QWidget *consentMap() { return new PlaceholderScreen(QStringLiteral("Where your data may go")); }

@@ -49,6 +49,9 @@ QWidget *familyPrompts(); // FamilyPromptsScreen ("Questions from family")
 QWidget *lookBack();
 QWidget *memoryGame(); // RecallScreen, normal text
 
+// What the memories product's family tree opens.
+QWidget *connections(); // ConnectionsScreen ("Connections", by share code)
+
 // What the tools menu ("Bequora tools") opens.
 QWidget *toolsPrompt();      // PromptScreen ("Ask me something")
 QWidget *toolsAnswers();     // AnswersScreen ("What family can ask")
