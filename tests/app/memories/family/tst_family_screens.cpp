@@ -12,12 +12,14 @@
 #include "memories/screens/family_activity_feed.h"
 #include "memories/screens/family_tree_screen.h"
 #include "memories/screens/family_vault_screen.h"
+#include "memories/screens/kestrune_shell.h"
 #include "memories/screens/person_profile_screen.h"
 #include "platform/media/media_failure.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/pan_zoom_area.h"
+#include "platform/ui/tab_shell.h"
 #include "platform/ui/text_field.h"
 #include "story/screens/placeholder_screen.h"
 #include "support/doubles/recording_date_picker.h"
@@ -155,6 +157,7 @@ private slots:
     void treeZoomStaysWithinItsBounds();
     void vaultOpensEmptyEveryTime();
     void closingWithTheSheetOpen();
+    void shellKeepsTheTreeAcrossTabs();
     // profile
     void profileShowsTheMember();
     void relationshipsDialog_data();
@@ -451,6 +454,26 @@ void FamilyScreensTest::closingWithTheSheetOpen() {
     t.f.closeScreens();
     QVERIFY(t.f.waitUntil([&] { return screen.isNull() && sheet.isNull(); }));
     QCOMPARE(t.f.snackBars(), QStringList{});
+}
+
+void FamilyScreensTest::shellKeepsTheTreeAcrossTabs() {
+    ScreenFixture f(kestrune());
+    f.signIn();
+    f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+    runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5)); // past the walkthrough
+    auto *shell = f.setRoot(new KestruneShell);
+    auto *tree = qobject_cast<FamilyTreeScreen *>(shell->tabs()->page(3));
+    QVERIFY(tree);
+    tap(shell->tabs()->destinations().at(3));
+    QVERIFY(f.waitUntil([&] { return isShown(tree); }));
+    FamilyMember ann = person("1", "Ann");
+    tree->addMember(ann);
+    tap(shell->tabs()->destinations().at(0));
+    QVERIFY(f.waitUntil([&] { return !isShown(tree); }));
+    tap(shell->tabs()->destinations().at(3));
+    QVERIFY(f.waitUntil([&] { return isShown(tree); }));
+    QCOMPARE(shell->tabs()->page(3), tree);
+    QCOMPARE(rowTitles(tree->memberList(), QStringLiteral("personNode")), QStringList{"Ann"});
 }
 
 // ---- profile
