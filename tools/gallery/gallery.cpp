@@ -56,6 +56,9 @@
 #include "memories/screens/chat_with_self_screen.h"
 #include "memories/screens/connections_screen.h"
 #include "memories/screens/digital_self_dashboard.h"
+#include "memories/screens/family_activity_feed.h"
+#include "memories/screens/family_tree_screen.h"
+#include "memories/screens/family_vault_screen.h"
 #include "memories/screens/guided_interview_screen.h"
 #include "memories/screens/kestrune_shell.h"
 #include "memories/screens/memory_card.h"
@@ -66,6 +69,7 @@
 #include "memories/screens/mood_selector.h"
 #include "memories/screens/new_memory_screen.h"
 #include "memories/screens/on_this_day_screen.h"
+#include "memories/screens/person_profile_screen.h"
 #include "memories/screens/personality_review_screen.h"
 #include "memories/screens/prompt_response_screen.h"
 #include "memories/screens/tag_input.h"
@@ -170,6 +174,31 @@ struct Shot {
 
 // Starts an awaited dialog or sheet and leaves it open for the picture.
 void leaveOpen(QCoro::Task<QVariant> task) { Q_UNUSED(task); }
+
+// Three people of a family tree: one without dates, one with a birth place, and a
+// child of the second who died.
+QList<FamilyMember> cannedFamily() {
+    FamilyMember me;
+    me.id = QStringLiteral("1700000000000");
+    me.name = QStringLiteral("Ada Byrne");
+    me.relationship = QStringLiteral("other");
+    me.gender = QStringLiteral("female");
+    FamilyMember mother;
+    mother.id = QStringLiteral("1700000001000");
+    mother.name = QStringLiteral("Rosa Byrne");
+    mother.relationship = QStringLiteral("parent");
+    mother.gender = QStringLiteral("female");
+    mother.birthDate = QDate(1938, 4, 12);
+    mother.birthPlace = QStringLiteral("Galway");
+    FamilyMember brother;
+    brother.id = QStringLiteral("1700000002000");
+    brother.name = QStringLiteral("Liam Byrne");
+    brother.relationship = QStringLiteral("child");
+    brother.birthDate = QDate(1960, 1, 3);
+    brother.deathDate = QDate(1999, 9, 30);
+    brother.parentId = mother.id;
+    return {me, mother, brother};
+}
 
 // The signed-in account's keys as a person who sealed one message under three
 // stewards' keys sees them (the stand-in plays the stewards' devices), with a second
@@ -1229,6 +1258,61 @@ QList<Shot> shots() {
                     page->toggle(ModuleConfig::familyVault);
                     page->toggle(ModuleConfig::healthSync);
                 }};
+    out << Shot{QStringLiteral("family-tree-empty"), [](ScreenFixture &f) { f.open(new FamilyTreeScreen); }};
+    out << Shot{QStringLiteral("family-tree"), [](ScreenFixture &f) {
+                    auto *tree = f.open(new FamilyTreeScreen);
+                    for (const FamilyMember &member : cannedFamily()) tree->addMember(member);
+                }};
+    out << Shot{QStringLiteral("sheet-add-member"), [](ScreenFixture &f) {
+                    auto *tree = f.open(new FamilyTreeScreen);
+                    for (const FamilyMember &member : cannedFamily()) tree->addMember(member);
+                    tree->showAddMemberSheet();
+                }};
+    out << Shot{QStringLiteral("dialog-invite-family"), [](ScreenFixture &f) {
+                    f.open(new FamilyTreeScreen)->showInviteDialog();
+                }};
+    out << Shot{QStringLiteral("dialog-gedcom-notice"), [](ScreenFixture &f) {
+                    f.open(new FamilyTreeScreen)->showGedcomComingSoonDialog(QStringLiteral("Export"));
+                }};
+    out << Shot{QStringLiteral("person-profile"), [](ScreenFixture &f) {
+                    f.open(new PersonProfileScreen(cannedFamily().at(1)));
+                }};
+    out << Shot{QStringLiteral("dialog-edit-member"), [](ScreenFixture &f) {
+                    f.open(new PersonProfileScreen(cannedFamily().at(1)))->showEditDialog();
+                }};
+    out << Shot{QStringLiteral("dialog-relationships"), [](ScreenFixture &f) {
+                    f.open(new PersonProfileScreen(cannedFamily().at(2)))->showRelationshipsDialog();
+                }};
+    out << Shot{QStringLiteral("family-vault-empty"), [](ScreenFixture &f) { f.open(new FamilyVaultScreen); }};
+    out << Shot{QStringLiteral("family-vault"), [](ScreenFixture &f) {
+                    auto *vault = f.open(new FamilyVaultScreen);
+                    vault->addVaultItem(QStringLiteral("Grandma's plum cake"), QStringLiteral("recipe"), QString());
+                    vault->addVaultItem(QStringLiteral("Letters from the front"), QStringLiteral("letter"), QString());
+                    vault->addVaultItem(QStringLiteral("Wedding, 1962"), QStringLiteral("photo"), QString());
+                }};
+    out << Shot{QStringLiteral("sheet-add-vault-item"), [](ScreenFixture &f) {
+                    f.open(new FamilyVaultScreen)->showAddItemSheet();
+                }};
+    out << Shot{QStringLiteral("dialog-vault-item"), [](ScreenFixture &f) {
+                    auto *vault = f.open(new FamilyVaultScreen);
+                    vault->addVaultItem(QStringLiteral("Grandma's plum cake"), QStringLiteral("recipe"), QString());
+                    vault->showDetailDialog(0);
+                }};
+    out << Shot{QStringLiteral("family-activity"), [](ScreenFixture &f) {
+                    storeCannedMemories();
+                    const QDateTime now = QDateTime::currentDateTime();
+                    testsupport::runTask(LocalStorage::saveFamilyMembers(QJsonArray{
+                        QJsonObject{{"id", "1"},
+                                    {"name", "Rosa"},
+                                    {"relationship_type", "grandparent"},
+                                    {"created_at", now.addDays(-2).toString(Qt::ISODateWithMs)}},
+                        QJsonObject{{"id", "2"},
+                                    {"name", "Tom"},
+                                    {"relationship_type", "sibling"},
+                                    {"created_at", now.addSecs(-3 * 3600).toString(Qt::ISODateWithMs)}}}));
+                    f.open(new FamilyActivityFeed);
+                }};
+    out << Shot{QStringLiteral("family-activity-empty"), [](ScreenFixture &f) { f.open(new FamilyActivityFeed); }};
     out << Shot{QStringLiteral("dialog-walkthrough"), [](ScreenFixture &f) {
                     auto *hub = f.setRoot(new BequoraHubScreen);
                     platform::ui::DialogOptions options;

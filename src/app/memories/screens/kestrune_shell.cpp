@@ -5,6 +5,7 @@
 #include "memories/screens/capsules_screen.h"
 #include "memories/screens/challenges_screen.h"
 #include "memories/screens/digital_self_dashboard.h"
+#include "memories/screens/family_tree_screen.h"
 #include "memories/screens/memory_feed_screen.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -35,7 +36,7 @@ KestruneShell::KestruneShell(QWidget *parent) : QWidget(parent) {
                    {QStringLiteral("Journal"), QStringLiteral("edit_note"), QStringLiteral("edit_note")});
     m_tabs->addTab(new BequoraHubScreen,
                    {QStringLiteral("Bequora"), QStringLiteral("history_edu"), QStringLiteral("history_edu")});
-    m_tabs->addTab(new PlaceholderScreen(QStringLiteral("Family")),
+    m_tabs->addTab(new FamilyTreeScreen,
                    {QStringLiteral("Family"), QStringLiteral("family_restroom"), QStringLiteral("family_restroom")});
     m_tabs->addTab(new ChallengesScreen,
                    {QStringLiteral("Quests"), QStringLiteral("emoji_events"), QStringLiteral("emoji_events")});

@@ -25,6 +25,7 @@
 #include "family/screens/track_c_hub_screen.h"
 #include "family/screens/wellbeing_screens.h"
 #include "kit/screen_state.h"
+#include "memories/screens/connections_screen.h"
 #include "memories/screens/prompt_response_screen.h"
 #include "messages/screens/messages_screen.h"
 #include "messages/screens/stewards_screen.h"
@@ -79,9 +80,7 @@ QWidget *memoryGame() { return new RecallScreen(false); }
 QWidget *familyGraph() { return new FamilyGraphScreen; }
 QWidget *wellbeing() { return new WellbeingScreen; }
 QWidget *caringFor() { return new CaringForScreen; }
-// Until the memories product's connections screen is built, a place-holder with its
-// title; the family hub's "Connections" tile opens what this gives.
-QWidget *memoriesConnections() { return new PlaceholderScreen(QStringLiteral("Connections")); }
+QWidget *memoriesConnections() { return new kestrune::ConnectionsScreen; }
 
 QWidget *toolsPrompt() { return new PromptScreen; }
 QWidget *toolsAnswers() { return new AnswersScreen; }

@@ -51,7 +51,9 @@ QWidget *memoryGame(); // RecallScreen, normal text
 QWidget *familyGraph();         // FamilyGraphScreen ("Family")
 QWidget *wellbeing();           // WellbeingScreen
 QWidget *caringFor();           // CaringForScreen ("People I care for")
-QWidget *memoriesConnections(); // the memories product's ConnectionsScreen
+// The memories product's kestrune::ConnectionsScreen ("Connections", by share code),
+// opened by the family hub and by the memories product's family tree.
+QWidget *memoriesConnections();
 
 // What the tools menu ("Bequora tools") opens.
 QWidget *toolsPrompt();      // PromptScreen ("Ask me something")

@@ -1,0 +1,93 @@
+#include "memories/family_tree.h"
+
+#include "core/json_read.h"
+#include "core/local_storage.h"
+#include "memories/memory.h"
+
+#include <QJsonArray>
+
+#include <map>
+
+namespace family_tree {
+
+const QStringList &relationships() {
+    static const QStringList values{
+        QStringLiteral("parent"),     QStringLiteral("child"),       QStringLiteral("spouse"),
+        QStringLiteral("sibling"),    QStringLiteral("grandparent"), QStringLiteral("grandchild"),
+        QStringLiteral("aunt/uncle"), QStringLiteral("cousin"),      QStringLiteral("other")};
+    return values;
+}
+
+QString relationshipLabel(const QString &value) {
+    if (value.isEmpty()) return value;
+    return value.left(1).toUpper() + value.mid(1);
+}
+
+QString dayText(const QDate &day) {
+    return QString::number(day.day()) + QLatin1Char('/') + QString::number(day.month()) + QLatin1Char('/') +
+           QString::number(day.year());
+}
+
+std::optional<FamilyMember> memberFrom(const MemberForm &form, const QDateTime &now) {
+    if (form.name.isEmpty()) return std::nullopt;
+    FamilyMember member;
+    member.id = QString::number(now.toMSecsSinceEpoch());
+    member.name = form.name;
+    member.birthDate = form.birthDate;
+    member.deathDate = form.deathDate;
+    member.birthPlace = form.birthPlace;
+    member.relationship = form.relationship;
+    member.gender = form.gender;
+    if (form.relationship == QStringLiteral("child")) member.parentId = form.connectTo;
+    if (form.relationship == QStringLiteral("spouse")) member.spouseId = form.connectTo;
+    member.generation = 0;
+    return member;
+}
+
+QList<QList<int>> generations(const QList<FamilyMember> &members) {
+    std::map<int, QList<int>> byGeneration;
+    for (int i = 0; i < members.size(); ++i) byGeneration[members.at(i).generation].append(i);
+    QList<QList<int>> out;
+    for (auto &[generation, group] : byGeneration) out.append(std::move(group));
+    return out;
+}
+
+QString gedcomTitle(const QString &action) { return action + QStringLiteral(" GEDCOM"); }
+
+QString gedcomText(const QString &action) {
+    const QString lower = action.toLower();
+    return QStringLiteral("GEDCOM ") + lower + QStringLiteral(" is coming soon! This feature will allow you to ") +
+           lower + QStringLiteral(" your family tree data in the standard genealogy format.");
+}
+
+QCoro::Task<void> saveMemberEdit(FamilyMember member, MemberEdit edit) {
+    QJsonArray stored = LocalStorage::getFamilyMembers();
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        // An id kept as a number matches its digits.
+        if (idText(stored.at(i).toObject().value(QStringLiteral("id"))) == member.id) {
+            found = i;
+            break;
+        }
+    }
+    QJsonObject entry;
+    if (found >= 0) {
+        entry = stored.at(found).toObject();
+    } else {
+        // A member of the tree that was never stored: it joins the list as it stands.
+        bool whole = false;
+        const qint64 addedMs = member.id.toLongLong(&whole);
+        const QDateTime added = whole ? QDateTime::fromMSecsSinceEpoch(addedMs) : QDateTime::currentDateTime();
+        entry.insert(QStringLiteral("id"), member.id);
+        entry.insert(QStringLiteral("relationship_type"), member.relationship);
+        entry.insert(QStringLiteral("created_at"), memoryTimeText(added));
+    }
+    entry.insert(QStringLiteral("name"), edit.name);
+    entry.insert(QStringLiteral("birth_place"), edit.birthPlace);
+    if (edit.bio) entry.insert(QStringLiteral("bio"), *edit.bio);
+    if (found >= 0) stored.replace(found, entry);
+    else stored.append(entry);
+    co_await LocalStorage::saveFamilyMembers(std::move(stored));
+}
+
+} // namespace family_tree

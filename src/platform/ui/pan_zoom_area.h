@@ -1,0 +1,53 @@
+#pragma once
+// An area that shows one content widget that can be panned and zoomed: the wheel and
+// the scroll bars pan, a drag on the room around the content pans, Ctrl with the wheel
+// zooms around the pointer, Ctrl+Plus, Ctrl+Minus and Ctrl+0 zoom by the keyboard.
+// The content stays a live widget (clicks, focus and keys reach it) at every zoom.
+//
+//     auto *area = new platform::ui::PanZoomArea;
+//     area->setMargin(40);                  // room to pan past every edge
+//     area->setContent(treeList);           // the area owns it from now on
+//
+// The content is laid out at its own size (give it a fixed size, and set it again when
+// what it shows changes); the area follows every resize of it.
+
+#include <QGraphicsView>
+
+class QGraphicsProxyWidget;
+
+namespace platform::ui {
+
+class PanZoomArea : public QGraphicsView {
+    Q_OBJECT
+public:
+    static constexpr qreal kMinZoom = 0.5;
+    static constexpr qreal kMaxZoom = 2.5;
+
+    explicit PanZoomArea(QWidget *parent = nullptr);
+    ~PanZoomArea() override;
+
+    // Shows `content` (a widget without parent; the area owns it). Replaces the earlier
+    // content, which is deleted.
+    void setContent(QWidget *content);
+    QWidget *content() const;
+    // The room around the content that can be panned into, on every side.
+    void setMargin(int margin);
+    int margin() const { return m_margin; }
+
+    qreal zoom() const;
+    // Sets the zoom, kept within [kMinZoom, kMaxZoom].
+    void setZoom(qreal zoom);
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateSceneRect();
+
+    QGraphicsProxyWidget *m_proxy = nullptr;
+    int m_margin = 0;
+};
+
+} // namespace platform::ui

@@ -1,0 +1,841 @@
+// The family tree with its add sheet and notices, the person profile with its edit
+// dialog's writes to the stored family list, the family vault and the family activity
+// page, driven as the person uses them.
+
+#include "core/local_storage.h"
+#include "kit/empty_view.h"
+#include "kit/row_list.h"
+#include "kit/widgets.h"
+#include "memories/family_tree.h"
+#include "memories/family_vault.h"
+#include "memories/screens/add_member_sheet.h"
+#include "memories/screens/family_activity_feed.h"
+#include "memories/screens/family_tree_screen.h"
+#include "memories/screens/family_vault_screen.h"
+#include "memories/screens/kestrune_shell.h"
+#include "memories/screens/person_profile_screen.h"
+#include "platform/media/media_failure.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/pan_zoom_area.h"
+#include "platform/ui/tab_shell.h"
+#include "platform/ui/text_field.h"
+#include "story/screens/placeholder_screen.h"
+#include "support/doubles/recording_date_picker.h"
+#include "support/doubles/test_media_picker.h"
+#include "support/run_task.h"
+#include "support/screen_fixture.h"
+#include "support/ui_helpers.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoroSignal>
+#include <QGraphicsProxyWidget>
+#include <QImage>
+#include <QJsonArray>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <QtTest>
+
+using platform::media::MediaPicker;
+using platform::media::PickedFile;
+using platform::media::PickSource;
+using platform::media::TestMediaPicker;
+using platform::ui::AlertDialog;
+using platform::ui::DatePicker;
+using platform::ui::RecordingDatePicker;
+using testsupport::runTask;
+using testsupport::ScreenFixture;
+using namespace testsupport::ui;
+
+using ScopedTestMediaPicker = platform::ScopedService<MediaPicker, TestMediaPicker>;
+using ScopedDatePicker = platform::ScopedService<DatePicker, RecordingDatePicker>;
+
+namespace {
+
+ScreenFixture::Options kestrune() {
+    ScreenFixture::Options options;
+    options.product = Product::kestrune;
+    return options;
+}
+
+FamilyMember person(const QString &id, const QString &name) {
+    FamilyMember m;
+    m.id = id;
+    m.name = name;
+    return m;
+}
+
+PickedFile pickedAt(const QString &path) { return PickedFile::fromPath(path); }
+
+// A picker whose image pick waits until the test releases it, as a person still
+// choosing a file.
+class HeldPicker final : public QObject, public MediaPicker {
+    Q_OBJECT
+public:
+    QCoro::Task<std::optional<PickedFile>> pickImage(PickSource) override {
+        ++asked;
+        co_await qCoro(this, &HeldPicker::released);
+        co_return PickedFile::fromPath(QStringLiteral("/nowhere/held.jpg"));
+    }
+    QCoro::Task<std::optional<PickedFile>> pickVideo(PickSource, std::optional<std::chrono::seconds>) override {
+        co_return std::nullopt;
+    }
+    bool isCameraAvailable() const override { return true; }
+    QCoro::Task<QList<PickedFile>> pickImages() override { co_return QList<PickedFile>{}; }
+    QCoro::Task<std::optional<PickedFile>> pickFile(QStringList) override { co_return std::nullopt; }
+    int asked = 0;
+signals:
+    void released();
+};
+
+// The tree screen with its add sheet at hand.
+struct Tree {
+    ScreenFixture f{kestrune()};
+    FamilyTreeScreen *screen = f.open(new FamilyTreeScreen);
+
+    AddMemberSheet *openSheet() {
+        screen->showAddMemberSheet();
+        settle();
+        return f.overlay<AddMemberSheet>();
+    }
+    // Adds a member through the sheet, as typed.
+    void add(const QString &name, const QString &relationship = QStringLiteral("parent")) {
+        AddMemberSheet *sheet = openSheet();
+        QVERIFY(sheet);
+        typeInto(sheet->nameField()->lineEdit(), name);
+        sheet->relationshipChoice()->setCurrentIndex(sheet->relationshipChoice()->findData(relationship));
+        tap(findButton(QStringLiteral("Add Member"), sheet));
+        QVERIFY(f.waitUntil([&] { return !f.overlay(); }));
+    }
+    QStringList rows() const { return rowTitles(screen->memberList(), QStringLiteral("personNode")); }
+};
+
+// The profile page of `member` with its edit dialog open.
+struct Profile {
+    ScreenFixture f{kestrune()};
+    PersonProfileScreen *screen;
+    explicit Profile(const FamilyMember &member) : screen(f.open(new PersonProfileScreen(member))) {}
+
+    AlertDialog *openEdit() {
+        tap(screen->findChild<QToolButton *>(QStringLiteral("editMemberButton")));
+        settle();
+        return f.overlay<AlertDialog>();
+    }
+    static QPlainTextEdit *bio(AlertDialog *dialog) { return dialog->findChild<QPlainTextEdit *>("bioField"); }
+};
+
+QJsonObject storedEntry(const QString &id) {
+    for (const QJsonValue &v : LocalStorage::getFamilyMembers())
+        if (v.toObject().value("id").toString() == id) return v.toObject();
+    return {};
+}
+
+} // namespace
+
+class FamilyScreensTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // tree
+    void emptyTreeShowsTheOnboarding();
+    void threeAddsGiveOneRowInAddingOrder();
+    void personRow_data();
+    void personRow();
+    void emptyNameAddsNothingAndBlanksAreAName();
+    void connectChoice_data();
+    void connectChoice();
+    void datesArePickedWithinTheirBounds();
+    void gedcomNotice_data();
+    void gedcomNotice();
+    void inviteChoices();
+    void tappedPersonOpensTheProfile();
+    void treeZoomStaysWithinItsBounds();
+    void vaultOpensEmptyEveryTime();
+    void closingWithTheSheetOpen();
+    void shellKeepsTheTreeAcrossTabs();
+    // profile
+    void profileShowsTheMember();
+    void relationshipsDialog_data();
+    void relationshipsDialog();
+    void sectionInfo();
+    void editWritesTheStoredEntry_data();
+    void editWritesTheStoredEntry();
+    void editOfAMemberNeverStoredAddsItsEntry();
+    void failedWriteKeepsTheDialogAndSaysNothing();
+    void closingWithTheEditDialogOpen();
+    // vault
+    void vaultAddsAPickedPicture();
+    void vaultFilterHidesOtherCategories();
+    void vaultCancelledOrFailedPickAddsNothing();
+    void vaultSelectedChipStaysSelected();
+    void vaultDetailShowsPictureOrIcon();
+    void vaultClosingMidPick();
+    // activity
+    void activityRowsFromTheStores();
+    void activityEmpty();
+};
+
+// ---- tree
+
+void FamilyScreensTest::emptyTreeShowsTheOnboarding() {
+    Tree t;
+    QVERIFY(isShown(t.screen->emptyState()));
+    QVERIFY(!isShown(t.screen->treeArea()));
+    for (const char *text : {"Build Your Family Tree", "Add yourself", "Add your parents",
+                             "Add siblings & grandparents", "Invite family to collaborate"})
+        QVERIFY2(hasText(QString::fromUtf8(text), t.screen), text);
+    // Each of the first three steps opens the same form with its defaults.
+    const QList<CardButton *> steps = t.screen->emptyState()->findChildren<CardButton *>("onboardingStep");
+    QCOMPARE(steps.size(), 4);
+    tap(steps[2]);
+    settle();
+    auto *sheet = t.f.overlay<AddMemberSheet>();
+    QVERIFY(sheet);
+    QCOMPARE(sheet->form().relationship, QStringLiteral("parent"));
+    QCOMPARE(sheet->form().gender, QStringLiteral("male"));
+    QVERIFY(!sheet->connectChoice());
+    tapOutsideOverlay(t.f.navigator());
+    QVERIFY(t.f.waitUntil([&] { return !t.f.overlay(); }));
+    QVERIFY(t.screen->members().isEmpty()); // closing the sheet adds nothing
+    tap(steps[3]);
+    settle();
+    QCOMPARE(t.f.overlay<AlertDialog>()->title(), QStringLiteral("Invite Family Member"));
+}
+
+void FamilyScreensTest::threeAddsGiveOneRowInAddingOrder() {
+    Tree t;
+    t.add(QStringLiteral("Zoe"), QStringLiteral("sibling"));
+    QVERIFY(isShown(t.screen->treeArea()));
+    QVERIFY(!isShown(t.screen->emptyState()));
+    QCOMPARE(t.rows(), QStringList{"Zoe"});
+    t.add(QStringLiteral("Abe"), QStringLiteral("grandparent"));
+    t.add(QStringLiteral("Mia"), QStringLiteral("child"));
+    // One generation, in the order of adding whatever the relationships.
+    QCOMPARE(t.rows(), (QStringList{"Zoe", "Abe", "Mia"}));
+    QCOMPARE(t.screen->members().size(), 3);
+    QCOMPARE(family_tree::generations(t.screen->members()).size(), 1);
+    // The tree is kept in the screen only.
+    QCOMPARE(LocalStorage::getFamilyMembers(), QJsonArray{});
+}
+
+void FamilyScreensTest::personRow_data() {
+    QTest::addColumn<QString>("gender");
+    QTest::addColumn<QDate>("birth");
+    QTest::addColumn<QDate>("death");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<QString>("years");
+    QTest::addColumn<bool>("darker");
+    QTest::newRow("male, no dates") << "male" << QDate() << QDate() << "man"
+                                    << "b. ?" << false;
+    QTest::newRow("female, born") << "female" << QDate(1950, 3, 5) << QDate() << "woman"
+                                  << "b. 1950" << false;
+    QTest::newRow("other, died") << "other" << QDate(1920, 1, 1) << QDate(1990, 6, 1) << "woman"
+                                 << "1920 - 1990" << true;
+    QTest::newRow("died, birth unknown") << "male" << QDate() << QDate(1990, 6, 1) << "man"
+                                         << "? - 1990" << true;
+}
+
+void FamilyScreensTest::personRow() {
+    QFETCH(QString, gender);
+    QFETCH(QDate, birth);
+    QFETCH(QDate, death);
+    QFETCH(QString, icon);
+    QFETCH(QString, years);
+    QFETCH(bool, darker);
+    FamilyMember m = person("1", "Sam");
+    m.gender = gender;
+    m.relationship = QStringLiteral("aunt/uncle");
+    if (birth.isValid()) m.birthDate = birth;
+    if (death.isValid()) m.deathDate = death;
+    const ListRow row = FamilyTreeScreen::rowOf(m, 4);
+    QCOMPARE(row.icon, icon);
+    QCOMPARE(row.title, QStringLiteral("Sam"));
+    QCOMPARE(row.subtitle, years);
+    QCOMPARE(row.chip, QStringLiteral("aunt/uncle"));
+    QCOMPARE(row.kind == ListRow::Kind::FilledCard, darker);
+    QCOMPARE(row.key.toInt(), 4);
+}
+
+void FamilyScreensTest::emptyNameAddsNothingAndBlanksAreAName() {
+    Tree t;
+    AddMemberSheet *sheet = t.openSheet();
+    tap(findButton(QStringLiteral("Add Member"), sheet));
+    settle();
+    QCOMPARE(t.f.overlay<AddMemberSheet>(), sheet); // stays open, nothing said
+    QVERIFY(t.screen->members().isEmpty());
+    QCOMPARE(t.f.snackBars(), QStringList{});
+    typeInto(sheet->nameField()->lineEdit(), QStringLiteral("  "));
+    tap(findButton(QStringLiteral("Add Member"), sheet));
+    QVERIFY(t.f.waitUntil([&] { return !t.f.overlay(); }));
+    QCOMPARE(t.screen->members().value(0).name, QStringLiteral("  "));
+}
+
+void FamilyScreensTest::connectChoice_data() {
+    QTest::addColumn<QString>("relationship");
+    QTest::addColumn<bool>("asParent");
+    QTest::addColumn<bool>("asSpouse");
+    QTest::newRow("child") << "child" << true << false;
+    QTest::newRow("spouse") << "spouse" << false << true;
+    QTest::newRow("sibling") << "sibling" << false << false;
+}
+
+void FamilyScreensTest::connectChoice() {
+    QFETCH(QString, relationship);
+    QFETCH(bool, asParent);
+    QFETCH(bool, asSpouse);
+    Tree t;
+    t.add(QStringLiteral("Ann"));
+    t.add(QStringLiteral("Bob"));
+    AddMemberSheet *sheet = t.openSheet();
+    QVERIFY(sheet->connectChoice());
+    QStringList entries;
+    for (int i = 0; i < sheet->connectChoice()->count(); ++i) entries << sheet->connectChoice()->itemText(i);
+    QCOMPARE(entries, (QStringList{"None", "Ann", "Bob"}));
+    QCOMPARE(sheet->connectChoice()->currentIndex(), 0);
+    typeInto(sheet->nameField()->lineEdit(), QStringLiteral("Cat"));
+    sheet->relationshipChoice()->setCurrentIndex(sheet->relationshipChoice()->findData(relationship));
+    sheet->connectChoice()->setCurrentIndex(2);
+    tap(findButton(QStringLiteral("Female"), sheet));
+    tap(findButton(QStringLiteral("Add Member"), sheet));
+    QVERIFY(t.f.waitUntil([&] { return t.screen->members().size() == 3; }));
+    const FamilyMember &cat = t.screen->members().at(2);
+    const QString bob = t.screen->members().at(1).id;
+    QCOMPARE(cat.parentId, asParent ? bob : QString());
+    QCOMPARE(cat.spouseId, asSpouse ? bob : QString());
+    QCOMPARE(cat.gender, QStringLiteral("female"));
+    QCOMPARE(cat.relationship, relationship);
+}
+
+void FamilyScreensTest::datesArePickedWithinTheirBounds() {
+    ScopedDatePicker dates;
+    Tree t;
+    AddMemberSheet *sheet = t.openSheet();
+    dates->answer(QDate(1950, 3, 5));
+    runTask(sheet->pickBirthDate());
+    QCOMPARE(sheet->birthDateRow()->titleLabel()->text(), QStringLiteral("5/3/1950"));
+    // A cancelled pick keeps the choice.
+    runTask(sheet->pickBirthDate());
+    QCOMPARE(sheet->form().birthDate, std::optional<QDate>(QDate(1950, 3, 5)));
+    QCOMPARE(sheet->deathDateRow()->titleLabel()->text(), QStringLiteral("Death Date (if applicable)"));
+    dates->answer(QDate(2001, 12, 24));
+    runTask(sheet->pickDeathDate());
+    QCOMPARE(sheet->deathDateRow()->titleLabel()->text(), QStringLiteral("24/12/2001"));
+
+    const auto &asked = dates->requests();
+    QCOMPARE(asked.size(), 3);
+    QCOMPARE(asked[0].initial, QDate(1970, 1, 1));
+    for (const auto &r : asked) {
+        QCOMPARE(r.first, QDate(1800, 1, 1));
+        QCOMPARE(r.last, QDate::currentDate());
+    }
+    typeInto(sheet->nameField()->lineEdit(), QStringLiteral("Old Tom"));
+    tap(findButton(QStringLiteral("Add Member"), sheet));
+    QVERIFY(t.f.waitUntil([&] { return t.screen->members().size() == 1; }));
+    QCOMPARE(t.screen->members()[0].dateRange(), QStringLiteral("1950 - 2001"));
+}
+
+void FamilyScreensTest::gedcomNotice_data() {
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("import") << 0 << "Import GEDCOM"
+                            << "import";
+    QTest::newRow("export") << 1 << "Export GEDCOM"
+                            << "export";
+}
+
+void FamilyScreensTest::gedcomNotice() {
+    QFETCH(int, entry);
+    QFETCH(QString, title);
+    QFETCH(QString, word);
+    Tree t;
+    const QList<QAction *> entries = t.screen->moreMenu()->actions();
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries[2]->text(), QStringLiteral("Invite Family"));
+    entries[entry]->trigger();
+    settle();
+    auto *notice = t.f.overlay<AlertDialog>();
+    QVERIFY(notice);
+    QCOMPARE(notice->title(), title);
+    QVERIFY(hasText(QStringLiteral("GEDCOM ") + word +
+                        QStringLiteral(" is coming soon! This feature will allow you to ") + word +
+                        QStringLiteral(" your family tree data in the standard genealogy format."),
+                    notice));
+    tap(findButton(QStringLiteral("OK"), notice));
+    QVERIFY(t.f.waitUntil([&] { return !t.f.overlay(); }));
+}
+
+void FamilyScreensTest::inviteChoices() {
+    Tree t;
+    t.screen->moreMenu()->actions().at(2)->trigger();
+    settle();
+    QVERIFY(hasText(QStringLiteral("How would you like to invite them?"), t.f.overlay()));
+    tap(findButton(QStringLiteral("Share Invite Link"), t.f.overlay()));
+    QVERIFY(t.f.waitUntil([&] { return t.f.snackBars() == QStringList{"Invite link coming soon!"}; }));
+    QVERIFY(!t.f.overlay());
+    t.screen->showInviteDialog();
+    settle();
+    tap(findButton(QStringLiteral("By Kestrune Code"), t.f.overlay()));
+    QVERIFY(t.f.waitUntil([&] {
+        auto *page = t.f.top<PlaceholderScreen>();
+        return page && page->title() == QStringLiteral("Connections");
+    }));
+    QVERIFY(!t.f.overlay());
+}
+
+void FamilyScreensTest::tappedPersonOpensTheProfile() {
+    Tree t;
+    t.add(QStringLiteral("Ann"));
+    t.add(QStringLiteral("Bob"));
+    // A click on the person in the pan-and-zoom area, where the zoom has put it.
+    platform::ui::PanZoomArea *area = t.screen->treeArea();
+    area->setZoom(1.5);
+    RowList *list = t.screen->memberList();
+    const QPointF inScene = list->graphicsProxyWidget()->mapToScene(list->rowRect(1).center());
+    QTest::mouseClick(area->viewport(), Qt::LeftButton, {}, area->mapFromScene(inScene));
+    QVERIFY(t.f.waitUntil([&] { return t.f.top<PersonProfileScreen>(); }));
+    QCOMPARE(t.f.top<PersonProfileScreen>()->member().id, t.screen->members().at(1).id);
+    QCOMPARE(t.f.top<PersonProfileScreen>()->title(), QStringLiteral("Bob"));
+}
+
+void FamilyScreensTest::treeZoomStaysWithinItsBounds() {
+    Tree t;
+    t.add(QStringLiteral("Ann"));
+    platform::ui::PanZoomArea *area = t.screen->treeArea();
+    QCOMPARE(area->zoom(), 1.0);
+    QCOMPARE(area->margin(), 40);
+    area->setZoom(10);
+    QCOMPARE(area->zoom(), platform::ui::PanZoomArea::kMaxZoom);
+    area->setZoom(0.01);
+    QCOMPARE(area->zoom(), platform::ui::PanZoomArea::kMinZoom);
+    pressKey(area, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(area->zoom(), 1.0);
+    pressKey(area, Qt::Key_Plus, Qt::ControlModifier);
+    QVERIFY(area->zoom() > 1.0);
+    // The wheel with Ctrl zooms; without it, it pans and leaves the zoom alone.
+    const qreal before = area->zoom();
+    QWheelEvent wheel(QPointF(50, 50), area->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area->viewport(), &wheel);
+    QVERIFY(area->zoom() < before);
+    const qreal zoomed = area->zoom();
+    wheelOver(area, -1);
+    QCOMPARE(area->zoom(), zoomed);
+}
+
+void FamilyScreensTest::vaultOpensEmptyEveryTime() {
+    ScopedTestMediaPicker picker;
+    Tree t;
+    tap(t.screen->findChild<QToolButton *>(QStringLiteral("familyVaultButton")));
+    QVERIFY(t.f.waitUntil([&] { return t.f.top<FamilyVaultScreen>(); }));
+    picker->enqueue(pickedAt(QStringLiteral("/nowhere/a.jpg")));
+    t.f.top<FamilyVaultScreen>()->showAddItemSheet();
+    settle();
+    tap(findButton(QStringLiteral("Gallery"), t.f.overlay()));
+    QVERIFY(t.f.waitUntil([&] { return t.f.top<FamilyVaultScreen>()->items().size() == 1; }));
+    t.f.navigator()->pop();
+    QVERIFY(t.f.waitUntil([&] { return t.f.top<FamilyTreeScreen>(); }));
+    tap(t.screen->findChild<QToolButton *>(QStringLiteral("familyVaultButton")));
+    QVERIFY(t.f.waitUntil([&] { return t.f.top<FamilyVaultScreen>(); }));
+    QVERIFY(t.f.top<FamilyVaultScreen>()->items().isEmpty());
+    QVERIFY(isShown(t.f.top<FamilyVaultScreen>()->emptyView()));
+}
+
+void FamilyScreensTest::closingWithTheSheetOpen() {
+    Tree t;
+    QPointer<AddMemberSheet> sheet = t.openSheet();
+    typeInto(sheet->nameField()->lineEdit(), QStringLiteral("Ann"));
+    QPointer<FamilyTreeScreen> screen(t.screen);
+    t.f.closeScreens();
+    QVERIFY(t.f.waitUntil([&] { return screen.isNull() && sheet.isNull(); }));
+    QCOMPARE(t.f.snackBars(), QStringList{});
+}
+
+void FamilyScreensTest::shellKeepsTheTreeAcrossTabs() {
+    ScreenFixture f(kestrune());
+    f.signIn();
+    f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+    runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5)); // past the walkthrough
+    auto *shell = f.setRoot(new KestruneShell);
+    auto *tree = qobject_cast<FamilyTreeScreen *>(shell->tabs()->page(3));
+    QVERIFY(tree);
+    tap(shell->tabs()->destinations().at(3));
+    QVERIFY(f.waitUntil([&] { return isShown(tree); }));
+    FamilyMember ann = person("1", "Ann");
+    tree->addMember(ann);
+    tap(shell->tabs()->destinations().at(0));
+    QVERIFY(f.waitUntil([&] { return !isShown(tree); }));
+    tap(shell->tabs()->destinations().at(3));
+    QVERIFY(f.waitUntil([&] { return isShown(tree); }));
+    QCOMPARE(shell->tabs()->page(3), tree);
+    QCOMPARE(rowTitles(tree->memberList(), QStringLiteral("personNode")), QStringList{"Ann"});
+}
+
+// ---- profile
+
+void FamilyScreensTest::profileShowsTheMember() {
+    FamilyMember ann = person("7", "Ann");
+    ann.gender = QStringLiteral("other");
+    ann.birthDate = QDate(1931, 2, 2);
+    {
+        Profile p(ann);
+        QCOMPARE(p.screen->title(), QStringLiteral("Ann"));
+        QVERIFY(hasText(QStringLiteral("b. 1931"), p.screen));
+        QVERIFY(!p.screen->findChild<QWidget *>(QStringLiteral("birthPlaceRow")));
+        auto *icon = p.screen->findChild<platform::ui::IconLabel *>(QStringLiteral("genderIcon"));
+        QCOMPARE(icon->iconName(), QStringLiteral("woman"));
+        for (const char *text :
+             {"Stories & Memories", "Memories mentioning Ann", "Photos & Documents", "Media tagged to Ann",
+              "Health History", "Health observations and family history", "Relationships", "Family connections"})
+            QVERIFY2(hasText(QString::fromUtf8(text), p.screen), text);
+        // The edit dialog's Birth Place starts empty for a member without one.
+        AlertDialog *edit = p.openEdit();
+        QCOMPARE(findField(QStringLiteral("Name"), edit)->text(), QStringLiteral("Ann"));
+        QCOMPARE(findField(QStringLiteral("Birth Place"), edit)->text(), QString());
+        QCOMPARE(Profile::bio(edit)->toPlainText(), QString());
+    }
+    ann.birthPlace = QStringLiteral("Cork");
+    Profile p(ann);
+    QVERIFY(isShown(p.screen->findChild<QWidget *>(QStringLiteral("birthPlaceRow"))));
+    QVERIFY(hasText(QStringLiteral("Cork"), p.screen));
+}
+
+void FamilyScreensTest::relationshipsDialog_data() {
+    QTest::addColumn<QString>("parentId");
+    QTest::addColumn<QString>("spouseId");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("no links") << ""
+                              << "" << QStringList{"Relationship: child"};
+    QTest::newRow("parent") << "1"
+                            << "" << QStringList{"Relationship: child", "Has Parent 1 linked"};
+    QTest::newRow("spouse") << ""
+                            << "2" << QStringList{"Relationship: child", "Has spouse linked"};
+}
+
+void FamilyScreensTest::relationshipsDialog() {
+    QFETCH(QString, parentId);
+    QFETCH(QString, spouseId);
+    QFETCH(QStringList, lines);
+    FamilyMember m = person("9", "Kim");
+    m.relationship = QStringLiteral("child");
+    m.parentId = parentId;
+    m.spouseId = spouseId;
+    Profile p(m);
+    tap(findButton(QStringLiteral("Relationships"), p.screen));
+    settle();
+    auto *dialog = p.f.overlay<AlertDialog>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->title(), QStringLiteral("Kim's Relationships"));
+    QStringList shown;
+    for (QLabel *label : dialog->content()->findChildren<QLabel *>())
+        if (!qobject_cast<platform::ui::IconLabel *>(label)) shown << label->text();
+    QCOMPARE(shown, lines);
+    tap(findButton(QStringLiteral("Close"), dialog));
+    QVERIFY(p.f.waitUntil([&] { return !p.f.overlay(); }));
+}
+
+void FamilyScreensTest::sectionInfo() {
+    Profile p(person("9", "Kim"));
+    tap(findButton(QStringLiteral("Health History"), p.screen));
+    settle();
+    auto *dialog = p.f.overlay<AlertDialog>();
+    QCOMPARE(dialog->title(), QStringLiteral("Health History"));
+    QCOMPARE(dialog->textLabel()->text(),
+             QStringLiteral("Health observations for Kim extracted from memories. Enable the Health Sync module to "
+                            "build family health patterns."));
+    tap(findButton(QStringLiteral("OK"), dialog));
+    QVERIFY(p.f.waitUntil([&] { return !p.f.overlay(); }));
+    QCOMPARE(PersonProfileScreen::sectionText("Stories & Memories", "Kim"),
+             QStringLiteral("Memories mentioning Kim will appear here. Create new memories and tag Kim to build this "
+                            "section."));
+    QCOMPARE(PersonProfileScreen::sectionText("Photos & Documents", "Kim"),
+             QStringLiteral("Photos and documents related to Kim. Add items to the Family Vault and tag them to see "
+                            "them here."));
+}
+
+void FamilyScreensTest::editWritesTheStoredEntry_data() {
+    QTest::addColumn<bool>("typeBio");
+    QTest::addColumn<QString>("bioTyped");
+    QTest::addColumn<QJsonValue>("bioStored");
+    QTest::newRow("bio untouched keeps the stored one") << false << "" << QJsonValue("Grew up by the sea");
+    QTest::newRow("bio typed") << true << "Loves tea" << QJsonValue("Loves tea");
+    QTest::newRow("bio typed then cleared") << true << "" << QJsonValue("");
+}
+
+void FamilyScreensTest::editWritesTheStoredEntry() {
+    QFETCH(bool, typeBio);
+    QFETCH(QString, bioTyped);
+    QFETCH(QJsonValue, bioStored);
+    FamilyMember m = person("42", "Ann");
+    m.birthPlace = QStringLiteral("Cork");
+    Profile p(m);
+    const QJsonObject other{{"id", "41"}, {"name", "Bob"}, {"bio", "b"}};
+    runTask(LocalStorage::saveFamilyMembers(QJsonArray{other, QJsonObject{{"id", "42"},
+                                                                          {"name", "Ann"},
+                                                                          {"bio", "Grew up by the sea"},
+                                                                          {"birth_place", "Cork"},
+                                                                          {"relationship_type", "aunt"}}}));
+    AlertDialog *edit = p.openEdit();
+    typeInto(findField(QStringLiteral("Name"), edit), QStringLiteral("Ann Byrne"));
+    typeInto(findField(QStringLiteral("Birth Place"), edit), QString());
+    if (typeBio) {
+        typeInto(Profile::bio(edit), QStringLiteral("x"));
+        Profile::bio(edit)->setPlainText(bioTyped);
+    }
+    tap(findButton(QStringLiteral("Save"), edit));
+    QVERIFY(p.f.waitUntil([&] { return p.f.snackBars() == QStringList{"Member updated"}; }));
+    QVERIFY(!p.f.overlay());
+    const QJsonArray stored = LocalStorage::getFamilyMembers();
+    QCOMPARE(stored.size(), 2);
+    QCOMPARE(stored[0].toObject(), other);
+    const QJsonObject ann = stored[1].toObject();
+    QCOMPARE(ann.value("name"), QJsonValue("Ann Byrne"));
+    QCOMPARE(ann.value("birth_place"), QJsonValue(""));
+    QCOMPARE(ann.value("bio"), bioStored);
+    QCOMPARE(ann.value("relationship_type"), QJsonValue("aunt"));
+    // The page keeps showing the record it was opened with, and so does the next edit.
+    QCOMPARE(p.screen->title(), QStringLiteral("Ann"));
+    edit = p.openEdit();
+    QCOMPARE(findField(QStringLiteral("Name"), edit)->text(), QStringLiteral("Ann"));
+    QCOMPARE(Profile::bio(edit)->toPlainText(), QString());
+}
+
+void FamilyScreensTest::editOfAMemberNeverStoredAddsItsEntry() {
+    // A member added on the tree, never stored: saving adds its entry, dated when it was
+    // added, so that the edit is kept and the activity page sees it.
+    const QDateTime added = QDateTime::currentDateTime().addSecs(-3 * 3600);
+    FamilyMember m = person(QString::number(added.toMSecsSinceEpoch()), "Ann");
+    m.relationship = QStringLiteral("cousin");
+    Profile p(m);
+    const QJsonObject kept{{"id", "1"}, {"name", "Bob"}};
+    runTask(LocalStorage::saveFamilyMembers(QJsonArray{kept}));
+    AlertDialog *edit = p.openEdit();
+    typeInto(findField(QStringLiteral("Birth Place"), edit), QStringLiteral("Galway"));
+    tap(findButton(QStringLiteral("Save"), edit));
+    QVERIFY(p.f.waitUntil([&] { return p.f.snackBars() == QStringList{"Member updated"}; }));
+    const QJsonArray stored = LocalStorage::getFamilyMembers();
+    QCOMPARE(stored.size(), 2);
+    QCOMPARE(stored[0].toObject(), kept);
+    const QJsonObject entry = storedEntry(m.id);
+    QCOMPARE(entry.value("name"), QJsonValue("Ann"));
+    QCOMPARE(entry.value("birth_place"), QJsonValue("Galway"));
+    QCOMPARE(entry.value("relationship_type"), QJsonValue("cousin"));
+    QVERIFY(!entry.contains("bio"));
+    QCOMPARE(QDateTime::fromString(entry.value("created_at").toString(), Qt::ISODateWithMs).toMSecsSinceEpoch(),
+             added.toMSecsSinceEpoch());
+    // A second save finds the entry now and adds no other.
+    edit = p.openEdit();
+    typeInto(Profile::bio(edit), QStringLiteral("Sings"));
+    tap(findButton(QStringLiteral("Save"), edit));
+    QVERIFY(p.f.waitUntil([&] { return p.f.snackBars().size() == 2; }));
+    QCOMPARE(LocalStorage::getFamilyMembers().size(), 2);
+    QCOMPARE(storedEntry(m.id).value("bio"), QJsonValue("Sings"));
+    QCOMPARE(storedEntry(m.id).value("birth_place"), QJsonValue("")); // pre-filled from the record again
+}
+
+void FamilyScreensTest::failedWriteKeepsTheDialogAndSaysNothing() {
+    Profile p(person("5", "Ann"));
+    AlertDialog *edit = p.openEdit();
+    LocalStorage::resetForTests(); // the store is gone: reading and writing fail
+    tap(findButton(QStringLiteral("Save"), edit));
+    settle(100);
+    QCOMPARE(p.f.overlay<AlertDialog>(), edit);
+    QVERIFY(findButton(QStringLiteral("Save"), edit)->isEnabled()); // it can be tried again
+    QCOMPARE(p.f.requestedSnackBars(), QStringList{});
+}
+
+void FamilyScreensTest::closingWithTheEditDialogOpen() {
+    Profile p(person("5", "Ann"));
+    AlertDialog *edit = p.openEdit();
+    typeInto(findField(QStringLiteral("Name"), edit), QStringLiteral("Anne"));
+    QPointer<PersonProfileScreen> screen(p.screen);
+    QPointer<AlertDialog> dialog(edit);
+    p.f.closeScreens();
+    QVERIFY(p.f.waitUntil([&] { return screen.isNull() && dialog.isNull(); }));
+    QCOMPARE(LocalStorage::getFamilyMembers(), QJsonArray{}); // nothing saved without "Save"
+    QCOMPARE(p.f.requestedSnackBars(), QStringList{});
+}
+
+// ---- vault
+
+void FamilyScreensTest::vaultAddsAPickedPicture() {
+    ScopedTestMediaPicker picker;
+    ScreenFixture f(kestrune());
+    auto *vault = f.open(new FamilyVaultScreen);
+    QVERIFY(isShown(vault->emptyView()));
+    QVERIFY(hasText(QStringLiteral("No items in the vault yet"), vault));
+    tap(findButton(QStringLiteral("Add Item"), vault));
+    settle();
+    QWidget *sheet = f.overlay();
+    QVERIFY(sheet);
+    QVERIFY(hasText(QStringLiteral("Add Vault Item"), sheet));
+    QCOMPARE(findField(QStringLiteral("e.g., \"Grandma's Recipe\""), sheet)->text(), QString());
+    auto *category = sheet->findChild<QComboBox *>(QStringLiteral("vaultCategory"));
+    QStringList labels;
+    for (int i = 0; i < category->count(); ++i) labels << category->itemText(i);
+    QCOMPARE(labels, (QStringList{"Photo", "Recipe", "Letter", "Record", "Certificate"}));
+    QCOMPARE(category->currentText(), QStringLiteral("Photo"));
+    category->setCurrentIndex(1);
+    picker->enqueue(pickedAt(QStringLiteral("/nowhere/cake.jpg")));
+    tap(findButton(QStringLiteral("Camera"), sheet));
+    QVERIFY(f.waitUntil([&] { return f.snackBars() == QStringList{"Item added to vault"}; }));
+    QCOMPARE(picker->requests().size(), 1);
+    QCOMPARE(picker->requests()[0].source, PickSource::camera);
+    QCOMPARE(vault->items().size(), 1);
+    const VaultItem &item = vault->items()[0];
+    QCOMPARE(item.title, QStringLiteral("Untitled"));
+    QCOMPARE(item.category, QStringLiteral("recipe"));
+    QCOMPARE(item.filePath, QStringLiteral("/nowhere/cake.jpg"));
+    QCOMPARE(rowTitles(vault, QStringLiteral("vaultItem")), QStringList{"Untitled"});
+    QVERIFY(!isShown(vault->emptyView()));
+
+    // The next sheet starts empty again; a title of blanks stays as typed.
+    tap(findButton(QStringLiteral("Add Item"), vault));
+    settle();
+    sheet = f.overlay();
+    QCOMPARE(sheet->findChild<QComboBox *>(QStringLiteral("vaultCategory"))->currentText(), QStringLiteral("Photo"));
+    typeInto(findField(QStringLiteral("e.g., \"Grandma's Recipe\""), sheet), QStringLiteral("  "));
+    picker->enqueue(pickedAt(QStringLiteral("/nowhere/b.jpg")));
+    tap(findButton(QStringLiteral("Gallery"), sheet));
+    QVERIFY(f.waitUntil([&] { return vault->items().size() == 2; }));
+    QCOMPARE(rowTitles(vault, QStringLiteral("vaultItem")), (QStringList{"Untitled", "  "}));
+}
+
+void FamilyScreensTest::vaultFilterHidesOtherCategories() {
+    ScreenFixture f(kestrune());
+    auto *vault = f.open(new FamilyVaultScreen);
+    tap(vault->chip(QStringLiteral("letter")));
+    QCOMPARE(vault->selectedCategory(), QStringLiteral("letter"));
+    vault->addVaultItem(QStringLiteral("Beach"), QStringLiteral("photo"), QStringLiteral("/nowhere/beach.jpg"));
+    QVERIFY(f.waitUntil([&] { return f.snackBars() == QStringList{"Item added to vault"}; }));
+    QVERIFY(isShown(vault->emptyView()));
+    tap(vault->chip(QStringLiteral("photo")));
+    QCOMPARE(rowTitles(vault, QStringLiteral("vaultItem")), QStringList{"Beach"});
+    tap(vault->chip(QStringLiteral("all")));
+    QCOMPARE(rowTitles(vault, QStringLiteral("vaultItem")), QStringList{"Beach"});
+}
+
+void FamilyScreensTest::vaultCancelledOrFailedPickAddsNothing() {
+    ScopedTestMediaPicker picker;
+    ScreenFixture f(kestrune());
+    auto *vault = f.open(new FamilyVaultScreen);
+    picker->enqueueCancel();
+    vault->showAddItemSheet();
+    settle();
+    tap(findButton(QStringLiteral("Gallery"), f.overlay()));
+    QVERIFY(f.waitUntil([&] { return picker->requests().size() == 1; }));
+    picker->cameraAvailable = false;
+    vault->showAddItemSheet();
+    settle();
+    tap(findButton(QStringLiteral("Camera"), f.overlay()));
+    QVERIFY(f.waitUntil([&] { return picker->requests().size() == 2; }));
+    settle(100);
+    QVERIFY(vault->items().isEmpty());
+    QCOMPARE(f.requestedSnackBars(), QStringList{});
+    QVERIFY(!f.overlay());
+}
+
+void FamilyScreensTest::vaultSelectedChipStaysSelected() {
+    ScreenFixture f(kestrune());
+    auto *vault = f.open(new FamilyVaultScreen);
+    QVERIFY(vault->chip(QStringLiteral("all"))->isChecked());
+    tap(vault->chip(QStringLiteral("record")));
+    tap(vault->chip(QStringLiteral("record")));
+    QVERIFY(vault->chip(QStringLiteral("record"))->isChecked());
+    QVERIFY(!vault->chip(QStringLiteral("all"))->isChecked());
+    QCOMPARE(vault->selectedCategory(), QStringLiteral("record"));
+}
+
+void FamilyScreensTest::vaultDetailShowsPictureOrIcon() {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("letter.jpg"));
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QVERIFY(image.save(picture, "JPG"));
+    ScreenFixture f(kestrune());
+    auto *vault = f.open(new FamilyVaultScreen);
+    vault->addVaultItem(QStringLiteral("Grandpa's letter"), QStringLiteral("letter"), picture);
+    vault->addVaultItem(QStringLiteral("Lost"), QStringLiteral("record"), dir.filePath(QStringLiteral("gone.jpg")));
+
+    tapRow(findRow(QStringLiteral("Grandpa's letter"), vault));
+    QVERIFY(f.waitUntil([&] { return f.overlay<AlertDialog>(); }));
+    auto *dialog = f.overlay<AlertDialog>();
+    QCOMPARE(dialog->title(), QStringLiteral("Grandpa's letter"));
+    QVERIFY(hasText(QStringLiteral("Category: letter"), dialog));
+    QVERIFY(hasText(QStringLiteral("Added: ") + family_vault::dayText(vault->items()[0].addedAt), dialog));
+    QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("vaultPicture"))->property("showsPicture").toBool());
+    tap(findButton(QStringLiteral("Close"), dialog));
+    QVERIFY(f.waitUntil([&] { return !f.overlay(); }));
+
+    vault->showDetailDialog(1);
+    settle();
+    QVERIFY(!f.overlay<AlertDialog>()->findChild<QLabel *>("vaultPicture")->property("showsPicture").toBool());
+    QVERIFY(hasText(QStringLiteral("Category: record"), f.overlay()));
+}
+
+void FamilyScreensTest::vaultClosingMidPick() {
+    auto held = std::make_shared<HeldPicker>();
+    platform::ScopedService<MediaPicker, HeldPicker> scoped(held);
+    ScreenFixture f(kestrune());
+    QPointer<FamilyVaultScreen> vault = f.open(new FamilyVaultScreen);
+    vault->showAddItemSheet();
+    settle();
+    tap(findButton(QStringLiteral("Gallery"), f.overlay()));
+    QVERIFY(f.waitUntil([&] { return held->asked == 1; }));
+    f.closeScreens();
+    QVERIFY(f.waitUntil([&] { return vault.isNull(); }));
+    emit held->released();
+    settle(100);
+    QCOMPARE(f.requestedSnackBars(), QStringList{});
+}
+
+// ---- activity
+
+void FamilyScreensTest::activityRowsFromTheStores() {
+    ScreenFixture f(kestrune());
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString long81 = QStringLiteral("Ada ") + QString(77, QLatin1Char('x'));
+    runTask(LocalStorage::saveMemories(QJsonArray{
+        QJsonObject{
+            {"id", "m1"}, {"content_text", long81}, {"created_at", now.addSecs(-30).toString(Qt::ISODateWithMs)}},
+        QJsonObject{{"id", "m2"},
+                    {"content_text", "Our reunion"},
+                    {"tags", QJsonArray{"family"}},
+                    {"created_at", now.addSecs(-(2 * 3600 + 59 * 60)).toString(Qt::ISODateWithMs)}}}));
+    runTask(LocalStorage::saveFamilyMembers(
+        QJsonArray{QJsonObject{{"id", "1"},
+                               {"name", "ada"},
+                               {"relationship_type", "sister"},
+                               {"created_at", now.addDays(-3).toString(Qt::ISODateWithMs)}}}));
+    auto *feed = f.open(new FamilyActivityFeed);
+    QVERIFY(feed->list());
+    QCOMPARE(rowTitles(feed, QStringLiteral("activityRow")),
+             (QStringList{"Mentioned ada in a memory", "Added a family memory", "Added ada to family tree"}));
+    const QList<ListRow> &rows = feed->list()->rows();
+    QCOMPARE(rows[0].subtitle, long81.left(77) + QStringLiteral("..."));
+    QCOMPARE(rows[0].chip, QStringLiteral("Just now"));
+    QCOMPARE(rows[0].icon, QStringLiteral("person"));
+    QCOMPARE(rows[1].chip, QStringLiteral("2h ago"));
+    QCOMPARE(rows[2].chip, QStringLiteral("3d ago"));
+    QCOMPARE(rows[2].subtitle, QStringLiteral("sister"));
+    QCOMPARE(rows[2].icon, QStringLiteral("person_add"));
+    QVERIFY(!feed->emptyView());
+}
+
+void FamilyScreensTest::activityEmpty() {
+    ScreenFixture f(kestrune());
+    runTask(LocalStorage::saveMemories(QJsonArray{QJsonObject{{"id", "m"}, {"content_text", "Just me"}}}));
+    auto *feed = f.open(new FamilyActivityFeed);
+    QVERIFY(!feed->list());
+    QVERIFY(isShown(feed->emptyView()));
+    QVERIFY(hasText(QStringLiteral("No family activity yet"), feed));
+    QVERIFY(hasText(QStringLiteral("Add family members and write memories about them to see activity here."), feed));
+}
+
+QTEST_MAIN(FamilyScreensTest)
+#include "tst_family_screens.moc"
