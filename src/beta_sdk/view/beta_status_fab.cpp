@@ -280,6 +280,8 @@ BetaStatusFab::BetaStatusFab(ReportSubmitter &submitter, std::function<void()> o
     connect(m_status, &QPushButton::clicked, this, [this] {
         if (m_openReport) m_openReport();
     });
+    m_chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addStretch(1); // right-aligned under a wider panel
     row->addWidget(m_chip, 0, Qt::AlignVCenter);
     row->addWidget(m_status, 0, Qt::AlignVCenter);
     column->addLayout(row);

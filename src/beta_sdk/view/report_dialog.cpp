@@ -332,7 +332,8 @@ QCoro::Task<void> ReportDialog::submit() {
     const ReportCategory chosenCategory = category();
     const ReportSeverity chosenSeverity = severity();
     QStringList paths = m_paths;
-    const bool accepted = co_await submitter.submit(chosenCategory, description, std::move(paths), chosenSeverity);
+    QCoro::Task<bool> sending = submitter.submit(chosenCategory, description, std::move(paths), chosenSeverity);
+    const bool accepted = co_await std::move(sending);
     if (accepted) {
         // The captures were made for this report only; the server has them now.
         for (const QString &path : captured) QFile::remove(path);
