@@ -186,6 +186,7 @@ ReportDialog::ReportDialog(ReportSubmitter &submitter, const ScreenshotControlle
     m_spinner->setColor(Theme::current().onPrimary);
     m_spinner->hide();
     connect(m_submit, &QPushButton::clicked, this, [this] { submit(); });
+    connect(m_description, &GrowingTextEdit::submitted, this, [this] { submit(); }); // Ctrl+Enter
     column->addWidget(m_submit);
     column->addStretch(1);
     setBody(scrollingColumn(inner));

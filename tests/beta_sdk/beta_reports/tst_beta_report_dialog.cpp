@@ -173,6 +173,19 @@ private slots:
         }
     }
 
+    // Ctrl+Enter in the description sends, as the button does.
+    void ctrlEnterSends() {
+        Harness h;
+        h.fake.replyJson("POST", kReports, 201, QJsonObject{});
+        h.open();
+        h.captureOne();
+        typeInto(h.dialog->descriptionField(), kComment);
+        pressKey(h.dialog->descriptionField(), Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(h.waitUntil([&] { return h.closing->closed; }));
+        QCOMPARE(h.fake.count("POST", kReports), 1);
+        QCOMPARE(h.sentReport().value("comment_text").toString(), kComment);
+    }
+
     void noScreenshot() {
         Harness h;
         h.open();
