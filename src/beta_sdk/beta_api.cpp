@@ -81,6 +81,15 @@ QCoro::Task<void> BetaApi::uploadEvents(QList<EngagementEvent> events) {
     co_await std::move(sent);
 }
 
+QCoro::Task<void> BetaApi::submitReport(QByteArray reportJson, QList<MultipartFile> screenshots) {
+    Multipart form;
+    form.fields.append({QStringLiteral("report_json"), QString::fromUtf8(reportJson)});
+    form.files = std::move(screenshots);
+    Request request = formRequest("POST", QStringLiteral("/api/v1/beta/reports"), std::move(form));
+    QCoro::Task<Response> sent = m_web.http().send(std::move(request));
+    co_await std::move(sent);
+}
+
 std::optional<QJsonObject> BetaApi::jsonObjectOf(const Response &reply) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(replyText(reply).toUtf8(), &error);

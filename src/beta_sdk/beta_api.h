@@ -1,13 +1,13 @@
 #pragma once
-// The study server's client: five of its endpoints (the report is the report
-// submitter's), all beneath the base URL, without any credentials or application
-// header.
+// The study server's client: its six endpoints, all beneath the base URL, without any
+// credentials or application header.
 //
 //   GET  /api/v1/beta/testers/check?user_id=..&app_id=..   the enrolment check
 //   POST /api/v1/beta/facial-verify     multipart: beta_tester_id, then "selfie"
 //   POST /api/v1/beta/account-lock      {"beta_tester_id", "reason"}
 //   POST /api/v1/beta/sessions          an ended session
 //   POST /api/v1/beta/events/batch      {"events": [...]} in the order read
+//   POST /api/v1/beta/reports           multipart: report_json, then "screenshots" files
 //
 // Every request is bounded by ten-second time-outs (connect, send, and each silence
 // of the reply), so that a study server that does not answer never holds the
@@ -52,6 +52,10 @@ public:
     QCoro::Task<void> postSession(BetaSession session);
     // One batch of events; completes when the server took it (any 2xx).
     QCoro::Task<void> uploadEvents(QList<EngagementEvent> events);
+    // One tester report (report_submitter.h): the text field "report_json" holding
+    // `reportJson`, then the screenshots as given; completes when the server took it
+    // (any 2xx).
+    QCoro::Task<void> submitReport(QByteArray reportJson, QList<platform::http::MultipartFile> screenshots);
 
     // The enrolment that a check's reply confirms: the reply object when the status is
     // exactly 200, the body is a JSON object and its is_beta_tester is the boolean true

@@ -12,7 +12,10 @@
 // stand-in's own routes and a signed-in account), so that pictures do not depend on
 // one another. A screen that a later piece of work builds gets a line in shots().
 
+#include "beta_sdk/view/beta_status_fab.h"
 #include "beta_sdk/view/beta_tester_id_screen.h"
+#include "beta_sdk/view/report_dialog.h"
+#include "beta_sdk/view/screenshot_controller.h"
 #include "core/local_storage.h"
 #include "core/product_config.h"
 #include "core/screens/app_root.h"
@@ -1798,6 +1801,24 @@ QList<Shot> shots() {
             f.fake.replyJson("GET", QStringLiteral("/v1/bequora/memory/ui"), 200, QJsonObject{{"phase", "supported"}});
             f.open(bequora_screens::trackCHub());
         }};
+    out << Shot{QStringLiteral("beta-status-fab"), [](ScreenFixture &f) {
+                    auto &submitter = f.hold<ReportSubmitter>(QUrl(f.fake.origin()), QStringLiteral("bequora"),
+                                                              QStringLiteral("tester-AB12"));
+                    auto &feed = f.hold<ActiveSecondsFeed>();
+                    auto *fab = new BetaStatusFab(submitter, [] {}, feed, f.navigator());
+                    fab->show();
+                    feed.publish(17 * 60 + 42);
+                    fab->setExpanded(true);
+                }};
+    out << Shot{QStringLiteral("beta-report"), [](ScreenFixture &f) {
+                    auto &submitter = f.hold<ReportSubmitter>(QUrl(f.fake.origin()), QStringLiteral("bequora"),
+                                                              QStringLiteral("tester-AB12"));
+                    submitter.updateActiveMinutes(32);
+                    submitter.today().reportsRequired = 2;
+                    submitter.today().reportsSubmitted = 1;
+                    auto &capture = f.hold<ScreenshotController>(f.navigator());
+                    f.open(new ReportDialog(submitter, capture));
+                }};
     return out;
 }
 

@@ -1,6 +1,6 @@
 // The study server of the beta programme, on the stand-in's own listener under its own
 // path prefix "/api/v1/beta/": the enrolment check, the facial verification, the
-// account-lock notice, session summaries and event batches. Reached without a token,
+// account-lock notice, session summaries, event batches and tester reports. Reached without a token,
 // as the study server is. It keeps what it receives (in memory, for the life of the
 // service) and names each arrival in the service's log; GET
 // "/api/v1/beta/stand-in/received" shows what it holds, for a person trying the
@@ -15,6 +15,7 @@
 #include "routes/routes.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
@@ -29,6 +30,7 @@ struct StudyData {
     QSet<QString> testers; // the server's tester ids seen in an enrolment check
     QList<QJsonObject> sessions;
     QList<QJsonObject> events;
+    QList<QJsonObject> reports; // each report's JSON, with "received_files": the file names
     QSet<QString> eventIds;
     QStringList locks;
     int verifications = 0;
@@ -106,13 +108,33 @@ void addStudyRoutes(RouteRegistrar &r) {
         return Reply::json(200, QJsonObject{{"accepted", added}});
     });
 
+    r.publicPost(QStringLiteral("/api/v1/beta/reports"), [data](const PublicCall &call) {
+        const MultipartPart *json = call.request.part(QStringLiteral("report_json"));
+        const QJsonDocument doc = json ? QJsonDocument::fromJson(json->body) : QJsonDocument();
+        if (!doc.isObject()) return bad(QStringLiteral("report_json must hold the report as a JSON object."));
+        QJsonObject report = doc.object();
+        QJsonArray files;
+        for (const MultipartPart &part : call.request.parts)
+            if (part.name == QLatin1String("screenshots")) files.append(part.fileName);
+        report.insert(QStringLiteral("received_files"), files);
+        data->reports.append(report);
+        qInfo("study: report %s (%s, %s) with %lld screenshots",
+              qUtf8Printable(report.value(QStringLiteral("id")).toString()),
+              qUtf8Printable(report.value(QStringLiteral("category")).toString()),
+              qUtf8Printable(report.value(QStringLiteral("severity")).toString()), qint64(files.size()));
+        return Reply::json(201, QJsonObject{{"id", report.value(QStringLiteral("id"))}});
+    });
+
     r.publicGet(QStringLiteral("/api/v1/beta/stand-in/received"), [data](const PublicCall &) {
         QJsonArray sessions;
         for (const QJsonObject &s : data->sessions) sessions.append(s);
+        QJsonArray reports;
+        for (const QJsonObject &report : data->reports) reports.append(report);
         return Reply::json(200, QJsonObject{{"sessions", sessions},
                                             {"event_count", qint64(data->events.size())},
                                             {"verifications", data->verifications},
-                                            {"locks", QJsonArray::fromStringList(data->locks)}});
+                                            {"locks", QJsonArray::fromStringList(data->locks)},
+                                            {"reports", reports}});
     });
 }
 
