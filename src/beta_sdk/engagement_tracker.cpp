@@ -51,6 +51,7 @@ QCoro::Task<void> EngagementTracker::start() {
         std::make_unique<SessionManager>(m_apiBaseUrl, m_testerId, m_appId, *m_idleDetector, *m_facialIdGate);
     m_syncService = std::make_unique<SyncService>(m_apiBaseUrl, *m_eventRecorder);
     m_syncService->start();
+    m_reportSubmitter = std::make_unique<ReportSubmitter>(m_apiBaseUrl, m_appId, m_testerId);
     m_routeReport->callback = [this](std::optional<QString> name) { onRouteChanged(std::move(name)); };
     m_idleDetector->start();
     SessionManager &sessions = *m_sessionManager;

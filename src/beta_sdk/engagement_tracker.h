@@ -27,6 +27,7 @@
 #include "beta_sdk/event_recorder.h"
 #include "beta_sdk/identity_check.h"
 #include "beta_sdk/idle_detector.h"
+#include "beta_sdk/report_submitter.h"
 #include "beta_sdk/session_manager.h"
 #include "beta_sdk/sync_service.h"
 
@@ -95,6 +96,8 @@ public:
     FacialIdGate *facialIdGate() const { return m_facialIdGate.get(); }
     SessionManager *sessionManager() const { return m_sessionManager.get(); }
     SyncService *syncService() const { return m_syncService.get(); }
+    // The reports of this tester, shared by the status button and the report page.
+    ReportSubmitter *reportSubmitter() const { return m_reportSubmitter.get(); }
 
 signals:
     // The open session's total active seconds, after each recorded event. A listener
@@ -120,4 +123,5 @@ private:
     std::unique_ptr<FacialIdGate> m_facialIdGate;
     std::unique_ptr<SessionManager> m_sessionManager;
     std::unique_ptr<SyncService> m_syncService;
+    std::unique_ptr<ReportSubmitter> m_reportSubmitter;
 };

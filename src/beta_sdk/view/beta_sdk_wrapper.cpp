@@ -196,7 +196,9 @@ void BetaSdkWrapper::placeOverlay() {
                            .expandedTo(m_overlay->minimumSize())
                            .boundedTo(m_overlay->maximumSize())
                            .boundedTo(this->size());
-    m_overlay->setGeometry(QRect(QPoint(width() - size.width(), height() - size.height()), size));
+    const QMargins inset = m_parts.overlayInset;
+    m_overlay->setGeometry(
+        QRect(QPoint(width() - size.width() - inset.right(), height() - size.height() - inset.bottom()), size));
     m_overlay->raise();
 }
 

@@ -29,6 +29,7 @@
 #include "platform/ui/navigator.h"
 
 #include <QElapsedTimer>
+#include <QMargins>
 #include <QPointF>
 #include <QPointer>
 #include <QTimer>
@@ -50,6 +51,8 @@ struct BetaWrapperParts {
     // and maximum sizes, followed when its layout changes), so that it covers nothing
     // else.
     std::function<QWidget *(QWidget *wrapper, EngagementTracker &tracker, std::function<void()> openReport)> overlay;
+    // How far from the wrapper's right and bottom edges the status button sits.
+    QMargins overlayInset;
     // The report page, made each time the report action runs and pushed as a full page
     // onto the application's page stack (which takes it). `captureBoundary` draws the
     // application and the status button together: what a screenshot of "the screen"

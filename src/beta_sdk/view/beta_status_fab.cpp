@@ -33,8 +33,6 @@ const QColor kOrangeAccent(0xFF, 0xAB, 0x40);
 const QColor kBlueAccent(0x44, 0x8A, 0xFF);
 const QColor kAmber(0xFF, 0xC1, 0x07);
 
-constexpr int kRight = 16;
-constexpr int kBottom = 24;
 constexpr int kGap = 8;
 constexpr int kPanelWidth = 220;
 constexpr int kStatusSize = 56;
@@ -410,7 +408,7 @@ void BetaStatusFab::refresh() {
 void BetaStatusFab::place() {
     QWidget *host = parentWidget();
     if (!host) return;
-    move(host->width() - width() - kRight, host->height() - height() - kBottom);
+    move(host->width() - width() - kRightInset, host->height() - height() - kBottomInset);
     raise();
 }
 

@@ -70,6 +70,10 @@ public:
     BetaStatusFab(ReportSubmitter &submitter, std::function<void()> openReport, ActiveSecondsFeed &feed,
                   QWidget *parent);
 
+    // It keeps itself this far from its parent's right and bottom edges.
+    static constexpr int kRightInset = 16;
+    static constexpr int kBottomInset = 24;
+
     qint64 activeSeconds() const { return m_activeSeconds; }
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
