@@ -8,7 +8,9 @@
 #include "memories/screens/activation_settings_screen.h"
 #include "memories/screens/chat_with_self_screen.h"
 #include "memories/screens/connections_screen.h"
+#include "memories/screens/family_activity_feed.h"
 #include "memories/screens/guided_interview_screen.h"
+#include "memories/screens/module_settings_screens.h"
 #include "memories/screens/mood_analytics_screen.h"
 #include "memories/screens/on_this_day_screen.h"
 #include "memories/screens/page_parts.h"
@@ -20,7 +22,6 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
-#include "story/screens/placeholder_screen.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -112,7 +113,6 @@ DigitalSelfDashboard::DigitalSelfDashboard(QWidget *parent) : Page(QStringLitera
     const QColor teal(0x00, 0x96, 0x88), indigo(0x3F, 0x51, 0xB5), deepPurple(0x67, 0x3A, 0xB7),
         green(0x4C, 0xAF, 0x50), orange(0xFF, 0x98, 0x00), blue(0x21, 0x96, 0xF3), pink(0xE9, 0x1E, 0x63),
         blueGrey(0x60, 0x7D, 0x8B), red(0xF4, 0x43, 0x36);
-    auto placeholder = [this](const QString &title) { open(new PlaceholderScreen(title)); };
     column->addWidget(boldHeading(QStringLiteral("Insights & Tools"), content));
     addAction(column, QStringLiteral("calendar_today"), QStringLiteral("On This Day"),
               QStringLiteral("Memories from this date in past years"), orange, [this] { open(new OnThisDayScreen); });
@@ -124,7 +124,7 @@ DigitalSelfDashboard::DigitalSelfDashboard(QWidget *parent) : Page(QStringLitera
               QStringLiteral("Where your stories happened"), green, [this] { open(new MemoryMapScreen); });
     addAction(column, QStringLiteral("family_restroom"), QStringLiteral("Family Activity"),
               QStringLiteral("Recent family contributions"), pink,
-              [placeholder] { placeholder(QStringLiteral("Family Activity")); });
+              [this] { open(new FamilyActivityFeed); });
     column->addWidget(boldHeading(QStringLiteral("Digital Self & Settings"), content));
     addAction(column, QStringLiteral("chat_bubble"), QStringLiteral("Chat with Your Digital Self"),
               QStringLiteral("Ask questions, explore memories"), deepPurple, [this] { open(new ChatWithSelfScreen); });
@@ -133,10 +133,10 @@ DigitalSelfDashboard::DigitalSelfDashboard(QWidget *parent) : Page(QStringLitera
               [this] { open(new PersonalityReviewScreen); });
     addAction(column, QStringLiteral("hub"), QStringLiteral("Connected Apps"),
               QStringLiteral("Velmo, Brimlow, Holvane integrations"), blueGrey,
-              [placeholder] { placeholder(QStringLiteral("Connected Apps")); });
+              [this] { open(new EcosystemScreen); });
     addAction(column, QStringLiteral("dashboard"), QStringLiteral("Module Settings"),
               QStringLiteral("Toggle features and data sharing"), indigo,
-              [placeholder] { placeholder(QStringLiteral("Module Settings")); });
+              [this] { open(new ModuleMosaicScreen); });
     addAction(column, QStringLiteral("logout"), QStringLiteral("Sign Out"),
               QStringLiteral("Switch accounts or sign out"), red, [] { readClient(authProvider)->signOut(); });
     column->addStretch(1);
