@@ -15,6 +15,7 @@
 #include "kit/loading_body.h"
 #include "kit/loading_page.h"
 #include "kit/widgets.h"
+#include "memories/screens/connections_screen.h"
 #include "platform/ui/refresh_area.h"
 #include "story/screens/placeholder_screen.h"
 #include "support/run_task.h"
@@ -174,7 +175,7 @@ private slots:
         const QList<QPair<QString, QByteArray>> rows{
             {kTiles.at(0), FamilyPromptsScreen::staticMetaObject.className()},
             {kTiles.at(1), GroupActivitiesScreen::staticMetaObject.className()},
-            {kTiles.at(2), PlaceholderScreen::staticMetaObject.className()},
+            {kTiles.at(2), kestrune::ConnectionsScreen::staticMetaObject.className()},
             {kTiles.at(3), FamilyGraphScreen::staticMetaObject.className()},
             {kTiles.at(4), ReminiscenceScreen::staticMetaObject.className()},
             {kTiles.at(5), RecallScreen::staticMetaObject.className()},

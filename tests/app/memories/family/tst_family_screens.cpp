@@ -9,6 +9,7 @@
 #include "memories/family_tree.h"
 #include "memories/family_vault.h"
 #include "memories/screens/add_member_sheet.h"
+#include "memories/screens/connections_screen.h"
 #include "memories/screens/family_activity_feed.h"
 #include "memories/screens/family_tree_screen.h"
 #include "memories/screens/family_vault_screen.h"
@@ -21,7 +22,6 @@
 #include "platform/ui/pan_zoom_area.h"
 #include "platform/ui/tab_shell.h"
 #include "platform/ui/text_field.h"
-#include "story/screens/placeholder_screen.h"
 #include "support/doubles/recording_date_picker.h"
 #include "support/doubles/test_media_picker.h"
 #include "support/run_task.h"
@@ -381,10 +381,7 @@ void FamilyScreensTest::inviteChoices() {
     t.screen->showInviteDialog();
     settle();
     tap(findButton(QStringLiteral("By Kestrune Code"), t.f.overlay()));
-    QVERIFY(t.f.waitUntil([&] {
-        auto *page = t.f.top<PlaceholderScreen>();
-        return page && page->title() == QStringLiteral("Connections");
-    }));
+    QVERIFY(t.f.waitUntil([&] { return t.f.top<kestrune::ConnectionsScreen>() != nullptr; }));
     QVERIFY(!t.f.overlay());
 }
 
