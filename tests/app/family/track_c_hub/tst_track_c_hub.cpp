@@ -17,7 +17,6 @@
 #include "kit/widgets.h"
 #include "memories/screens/connections_screen.h"
 #include "platform/ui/refresh_area.h"
-#include "story/screens/placeholder_screen.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -198,7 +197,6 @@ private slots:
         QVERIFY(a.waitUntil([&] { return a.navigator()->pageCount() > 2; }));
         QWidget *page = a.navigator()->currentPage();
         QCOMPARE(QByteArray(page->metaObject()->className()), screen);
-        if (auto *placeholder = qobject_cast<PlaceholderScreen *>(page)) QCOMPARE(placeholder->title(), tile);
         settle(100);
         const int loadsWhileOpen = a.loads();
         // An answered question lowers the badge once the hub reloads.
