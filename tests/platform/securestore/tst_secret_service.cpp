@@ -7,6 +7,7 @@
 
 #include "platform/securestore/secret_service_store.h"
 #include "platform/securestore/secure_store.h"
+#include "private_bus.h"
 #include "support/run_task.h"
 
 #ifdef BEQUORA_TEST_LIBSECRET
@@ -51,23 +52,7 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
             QSKIP("gnome-keyring-daemon is not installed");
 
-        // A bus with no service folders (nothing is started by activation) that lets a
-        // monitor watch it.
-        QFile config(m_home.filePath(QStringLiteral("bus.conf")));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                     "<busconfig><type>session</type><listen>unix:dir=" +
-                     QFile::encodeName(m_home.path()) +
-                     "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        config.close();
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                     QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        QVERIFY(m_bus.waitForStarted(10000));
-        while (!m_address.contains('\n') && m_bus.waitForReadyRead(10000)) m_address += m_bus.readAllStandardOutput();
-        m_address = m_address.trimmed();
+        m_address = startPrivateBus(m_bus, m_home.path());
         QVERIFY2(!m_address.isEmpty(), "dbus-daemon gave no address");
         // Before anything in this process connects to a session bus.
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);

@@ -6,6 +6,7 @@
 #include "platform/securestore/secret_service_module.h"
 #include "platform/securestore/secret_service_store.h"
 #include "platform/securestore/secure_store.h"
+#include "private_bus.h"
 #include "support/run_task.h"
 
 #include <QCoreApplication>
@@ -103,25 +104,7 @@ private slots:
     void aBusWithoutTheServiceLoadsTheModuleToAsk() {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             QSKIP("dbus-daemon is not installed");
-        // A bus of our own with no service folders: a desktop that installs a keyring
-        // lists it for activation in the standard session folders, and the bus would
-        // start it on the first question.
-        QFile config(m_home.filePath(QStringLiteral("bus.conf")));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                     "<busconfig><type>session</type><listen>unix:dir=" +
-                     QFile::encodeName(m_home.path()) +
-                     "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        config.close();
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                     QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        QVERIFY(m_bus.waitForStarted(10000));
-        QByteArray address;
-        while (!address.contains('\n') && m_bus.waitForReadyRead(10000)) address += m_bus.readAllStandardOutput();
-        address = address.trimmed();
+        const QByteArray address = startPrivateBus(m_bus, m_home.path());
         QVERIFY2(!address.isEmpty(), "dbus-daemon gave no address");
 
         ScopedEnv store("BEQUORA_SECURE_STORE", QByteArray());
