@@ -8,6 +8,7 @@
 #include "kit/widgets.h"
 #include "memories/family_tree.h"
 #include "memories/family_vault.h"
+#include "app/memories/kestrune_options.h"
 #include "memories/screens/add_member_sheet.h"
 #include "memories/screens/connections_screen.h"
 #include "memories/screens/family_activity_feed.h"
@@ -57,12 +58,6 @@ using ScopedDatePicker = platform::ScopedService<DatePicker, RecordingDatePicker
 
 namespace {
 
-ScreenFixture::Options kestrune() {
-    ScreenFixture::Options options;
-    options.product = Product::kestrune;
-    return options;
-}
-
 FamilyMember person(const QString &id, const QString &name) {
     FamilyMember m;
     m.id = id;
@@ -95,7 +90,7 @@ signals:
 
 // The tree screen with its add sheet at hand.
 struct Tree {
-    ScreenFixture f{kestrune()};
+    ScreenFixture f{testsupport::kestruneOptions()};
     FamilyTreeScreen *screen = f.open(new FamilyTreeScreen);
 
     AddMemberSheet *openSheet() {
@@ -117,7 +112,7 @@ struct Tree {
 
 // The profile page of `member` with its edit dialog open.
 struct Profile {
-    ScreenFixture f{kestrune()};
+    ScreenFixture f{testsupport::kestruneOptions()};
     PersonProfileScreen *screen;
     explicit Profile(const FamilyMember &member) : screen(f.open(new PersonProfileScreen(member))) {}
 
@@ -454,7 +449,7 @@ void FamilyScreensTest::closingWithTheSheetOpen() {
 }
 
 void FamilyScreensTest::shellKeepsTheTreeAcrossTabs() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
     runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5)); // past the walkthrough
@@ -662,7 +657,7 @@ void FamilyScreensTest::closingWithTheEditDialogOpen() {
 
 void FamilyScreensTest::vaultAddsAPickedPicture() {
     ScopedTestMediaPicker picker;
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *vault = f.open(new FamilyVaultScreen);
     QVERIFY(isShown(vault->emptyView()));
     QVERIFY(hasText(QStringLiteral("No items in the vault yet"), vault));
@@ -704,7 +699,7 @@ void FamilyScreensTest::vaultAddsAPickedPicture() {
 }
 
 void FamilyScreensTest::vaultFilterHidesOtherCategories() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *vault = f.open(new FamilyVaultScreen);
     tap(vault->chip(QStringLiteral("letter")));
     QCOMPARE(vault->selectedCategory(), QStringLiteral("letter"));
@@ -719,7 +714,7 @@ void FamilyScreensTest::vaultFilterHidesOtherCategories() {
 
 void FamilyScreensTest::vaultCancelledOrFailedPickAddsNothing() {
     ScopedTestMediaPicker picker;
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *vault = f.open(new FamilyVaultScreen);
     picker->enqueueCancel();
     vault->showAddItemSheet();
@@ -738,7 +733,7 @@ void FamilyScreensTest::vaultCancelledOrFailedPickAddsNothing() {
 }
 
 void FamilyScreensTest::vaultSelectedChipStaysSelected() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *vault = f.open(new FamilyVaultScreen);
     QVERIFY(vault->chip(QStringLiteral("all"))->isChecked());
     tap(vault->chip(QStringLiteral("record")));
@@ -754,7 +749,7 @@ void FamilyScreensTest::vaultDetailShowsPictureOrIcon() {
     QImage image(40, 30, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
     QVERIFY(image.save(picture, "JPG"));
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *vault = f.open(new FamilyVaultScreen);
     vault->addVaultItem(QStringLiteral("Grandpa's letter"), QStringLiteral("letter"), picture);
     vault->addVaultItem(QStringLiteral("Lost"), QStringLiteral("record"), dir.filePath(QStringLiteral("gone.jpg")));
@@ -778,7 +773,7 @@ void FamilyScreensTest::vaultDetailShowsPictureOrIcon() {
 void FamilyScreensTest::vaultClosingMidPick() {
     auto held = std::make_shared<HeldPicker>();
     platform::ScopedService<MediaPicker, HeldPicker> scoped(held);
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     QPointer<FamilyVaultScreen> vault = f.open(new FamilyVaultScreen);
     vault->showAddItemSheet();
     settle();
@@ -794,7 +789,7 @@ void FamilyScreensTest::vaultClosingMidPick() {
 // ---- activity
 
 void FamilyScreensTest::activityRowsFromTheStores() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     const QDateTime now = QDateTime::currentDateTime();
     const QString long81 = QStringLiteral("Ada ") + QString(77, QLatin1Char('x'));
     runTask(LocalStorage::saveMemories(QJsonArray{
@@ -825,7 +820,7 @@ void FamilyScreensTest::activityRowsFromTheStores() {
 }
 
 void FamilyScreensTest::activityEmpty() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     runTask(LocalStorage::saveMemories(QJsonArray{QJsonObject{{"id", "m"}, {"content_text", "Just me"}}}));
     auto *feed = f.open(new FamilyActivityFeed);
     QVERIFY(!feed->list());
