@@ -1214,6 +1214,7 @@ QList<Shot> shots() {
     out << Shot{QStringLiteral("sheet-add-connection"), [](ScreenFixture &f) {
                     auto *screen = f.open(new kestrune::ConnectionsScreen);
                     screen->showAddConnectionDialog(); // left open for the shot
+                }};
     out << Shot{QStringLiteral("capsules"), [](ScreenFixture &f) { f.open(new CapsulesScreen); }};
     out << Shot{QStringLiteral("capsule-wizard"), [](ScreenFixture &f) {
                     auto *wizard = f.open(new CreateCapsuleScreen);
