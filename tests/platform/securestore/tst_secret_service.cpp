@@ -20,8 +20,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -67,9 +67,9 @@ private slots:
         m_keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // --unlock reads the login password from standard input and makes the login
         // keyring (the default collection) on the first start.
-        m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                        {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                         QStringLiteral("--components=secrets")});
+        m_keyring.start(
+            QStringLiteral("gnome-keyring-daemon"),
+            {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
         QVERIFY(m_keyring.waitForStarted(10000));
         m_keyring.write("test-login");
         m_keyring.closeWriteChannel();

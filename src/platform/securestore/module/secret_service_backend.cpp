@@ -35,6 +35,7 @@
 #include <QMap>
 #include <QObject>
 
+#include <memory>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -42,8 +43,6 @@
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
-
-#include <memory>
 
 namespace platform {
 
@@ -140,10 +139,8 @@ struct CtxDeleter {
 
 QByteArray bytesOf(const BIGNUM *n, int width = 0) {
     QByteArray out(width ? width : BN_num_bytes(n), '\0');
-    if (width)
-        BN_bn2binpad(n, reinterpret_cast<unsigned char *>(out.data()), width);
-    else
-        BN_bn2bin(n, reinterpret_cast<unsigned char *>(out.data()));
+    if (width) BN_bn2binpad(n, reinterpret_cast<unsigned char *>(out.data()), width);
+    else BN_bn2bin(n, reinterpret_cast<unsigned char *>(out.data()));
     return out;
 }
 
@@ -179,7 +176,8 @@ QByteArray aes(bool encrypt, const QByteArray &key, const QByteArray &iv, const 
     const auto *in = reinterpret_cast<const unsigned char *>(input.constData());
     const bool ok = ctx && key.size() == 16 && iv.size() == 16 &&
                     EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, k, v, encrypt ? 1 : 0) == 1 &&
-                    EVP_CipherUpdate(ctx, o, &n, in, int(input.size())) == 1 && EVP_CipherFinal_ex(ctx, o + n, &tail) == 1;
+                    EVP_CipherUpdate(ctx, o, &n, in, int(input.size())) == 1 &&
+                    EVP_CipherFinal_ex(ctx, o + n, &tail) == 1;
     EVP_CIPHER_CTX_free(ctx);
     if (!ok) {
         wipe(out);
@@ -334,8 +332,8 @@ QCoro::Task<QList<QDBusObjectPath>> DBusBackend::items(QString key) {
 QCoro::Task<QDBusObjectPath> DBusBackend::defaultCollection() {
     const QDBusMessage readAlias =
         call(kServicePath, kServiceInterface, QStringLiteral("ReadAlias"), {QStringLiteral("default")});
-    auto alias = co_await send<QDBusObjectPath>(readAlias,
-                                                QStringLiteral("The Secret Service could not find its default keyring"));
+    auto alias = co_await send<QDBusObjectPath>(
+        readAlias, QStringLiteral("The Secret Service could not find its default keyring"));
     QDBusObjectPath collection = alias.argumentAt<0>();
     if (collection.path() == kNoObject) {
         // A desktop without a default keyring: made as libsecret makes it, after the
@@ -357,8 +355,8 @@ QCoro::Task<QDBusObjectPath> DBusBackend::defaultCollection() {
     }
     const QDBusMessage property = call(collection.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
                                        QStringLiteral("Get"), {kCollectionInterface, QStringLiteral("Locked")});
-    auto locked = co_await send<QDBusVariant>(property,
-                                              QStringLiteral("The Secret Service could not open its default keyring"));
+    auto locked =
+        co_await send<QDBusVariant>(property, QStringLiteral("The Secret Service could not open its default keyring"));
     if (locked.argumentAt<0>().variant().toBool()) {
         QList<QDBusObjectPath> objects;
         objects.append(collection);
@@ -411,9 +409,9 @@ QCoro::Task<bool> isAvailable() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) co_return false;
     const auto ask = [&](const QString &method, const QVariantList &args) {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), method);
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                              QStringLiteral("/org/freedesktop/DBus"),
+                                                              QStringLiteral("org.freedesktop.DBus"), method);
         message.setArguments(args);
         return bus.asyncCall(message, 5000);
     };

@@ -2,13 +2,13 @@
 // dialog's writes to the stored family list, the family vault and the family activity
 // page, driven as the person uses them.
 
+#include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
 #include "kit/empty_view.h"
 #include "kit/row_list.h"
 #include "kit/widgets.h"
 #include "memories/family_tree.h"
 #include "memories/family_vault.h"
-#include "app/memories/kestrune_options.h"
 #include "memories/screens/add_member_sheet.h"
 #include "memories/screens/connections_screen.h"
 #include "memories/screens/family_activity_feed.h"
