@@ -5,6 +5,7 @@
 #include "platform/log/log.h"
 
 #include <QCoroFuture>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -251,6 +252,10 @@ EventRecorder::~EventRecorder() {
     shared->post([shared] { shared->database.close(); });
     shared->thread.quit();
     shared->thread.wait();
+    // The last write's settling is queued to the UI thread; delivered now, it resumes
+    // the calls still waiting for it before the queue they wait on goes away (they
+    // would otherwise never finish, and their frames would stay allocated).
+    QCoreApplication::sendPostedEvents(&shared->uiContext, QEvent::MetaCall);
 }
 
 QString EventRecorder::databasePath() const { return m_shared->path; }
