@@ -1,6 +1,7 @@
 // The memory capture page (NewMemoryScreen) against the fake service: what a save sends
 // and keeps, the recorder card, the pickers, and a page closed while its save is out.
 
+#include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
 #include "memories/memory.h"
 #include "memories/memory_media.h"
@@ -42,15 +43,9 @@ using namespace testsupport::ui;
 
 namespace {
 
-ScreenFixture::Options kestrune() {
-    ScreenFixture::Options options;
-    options.product = Product::kestrune;
-    return options;
-}
-
 // The capture page pushed as the feed pushes it, with the value it closes with.
 struct Capture {
-    ScreenFixture f{kestrune()};
+    ScreenFixture f{testsupport::kestruneOptions()};
     NewMemoryScreen *page = nullptr;
     // Shared with the push, which may complete after the test (when the fixture closes
     // the page).

@@ -1,6 +1,7 @@
 // The Digital Self's chat, the Me tab, the personality review and the activation
 // settings, over the fake service and the local store.
 
+#include "app/memories/kestrune_options.h"
 #include "core/failures.h"
 #include "core/local_storage.h"
 #include "family/connections.h"
@@ -37,12 +38,6 @@ namespace {
 
 const QString kChat = QStringLiteral("/v1/digital-self/v2/chat/");
 const QString kFeedback = QStringLiteral("/v1/digital-self/v2/feedback/");
-
-ScreenFixture::Options kestrune() {
-    ScreenFixture::Options options;
-    options.product = Product::kestrune;
-    return options;
-}
 
 QJsonObject memory(const QString &text, const QString &created, const QStringList &tags = {}) {
     QJsonObject m{{"id", QUuid::createUuid().toString()}, {"type", "text"}, {"content_text", text}};
@@ -202,7 +197,7 @@ void DigitalSelfTest::percentages() {
 }
 
 void DigitalSelfTest::chatCarriesTheTokenAndShowsTheAnswer() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn(QStringLiteral("tok-9"));
     f.fake.replyJson("POST", kChat, 200,
                      QJsonObject{{"response", "We went to the sea."},
@@ -224,7 +219,7 @@ void DigitalSelfTest::chatCarriesTheTokenAndShowsTheAnswer() {
 }
 
 void DigitalSelfTest::offlineTwoMatchesQuoteBothAt60() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     f.fake.dropConnection("POST", kChat);
     runTask(LocalStorage::saveMemories(QJsonArray{memory("Grandma's GARDEN roses", "2021-05-04T09:00:00"),
@@ -244,7 +239,7 @@ void DigitalSelfTest::offlineTwoMatchesQuoteBothAt60() {
 }
 
 void DigitalSelfTest::blankQuestionSendsNothing() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     auto *s = f.open(new ChatWithSelfScreen);
     typeInto(s->field(), "   ");
@@ -256,7 +251,7 @@ void DigitalSelfTest::blankQuestionSendsNothing() {
 }
 
 void DigitalSelfTest::greetingHasNoRatings() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *s = f.open(new ChatWithSelfScreen);
     QWidget *greeting = s->bubble(0);
     QCOMPARE(labelsNamed(greeting, "confidence"), QStringList{"Confidence: 100%"});
@@ -265,7 +260,7 @@ void DigitalSelfTest::greetingHasNoRatings() {
 }
 
 void DigitalSelfTest::ratingSendsTheQuestionAbove() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     f.fake.replyJson("POST", kChat, 200, QJsonObject{{"response", "An answer"}});
     f.fake.replyJson("POST", kFeedback, 200, QJsonObject{});
@@ -286,7 +281,7 @@ void DigitalSelfTest::ratingSendsTheQuestionAbove() {
 }
 
 void DigitalSelfTest::chatClosingMidRequest() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     f.fake.replyJson("POST", kChat, 200, QJsonObject{{"response", "Late"}}, {.held = true});
     QPointer<ChatWithSelfScreen> s = f.open(new ChatWithSelfScreen);
@@ -349,7 +344,7 @@ void DigitalSelfTest::progressOnTheMeTab() {
     QFETCH(QString, percent);
     QFETCH(QString, line);
     QFETCH(QString, icon);
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     QJsonArray memories;
     for (int i = 0; i < count; ++i) memories.append(memory(QStringLiteral("plain words %1").arg(i), "2020-01-01"));
@@ -386,7 +381,7 @@ void DigitalSelfTest::knowledgeAreasTopEightStable() {
 }
 
 void DigitalSelfTest::meTabConnectionsAndProfile() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     AuthState state = f.signIn();
     state.userName.clear();
     f.signIn(state);
@@ -419,7 +414,7 @@ void DigitalSelfTest::meTabConnectionsAndProfile() {
 }
 
 void DigitalSelfTest::meTabCopyWithoutCodeCopiesNothing() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     auto *s = f.open(new DigitalSelfDashboard); // the share code fails to load (404)
     QCOMPARE(s->connectionsButton()->text(), QStringLiteral("Add Friends"));
@@ -433,7 +428,7 @@ void DigitalSelfTest::meTabCopyWithoutCodeCopiesNothing() {
 }
 
 void DigitalSelfTest::meTabClosingMidRequest() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     f.fake.replyJson("GET", "/v1/connections/me", 200, QJsonObject{{"share_code", "KSTR-ABCD-EFGH"}}, {.held = true});
     f.fake.replyJson("GET", "/v1/connections", 200, QJsonArray{}, {.held = true});
@@ -447,7 +442,7 @@ void DigitalSelfTest::meTabClosingMidRequest() {
 }
 
 void DigitalSelfTest::personalityPercentages() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *s = f.open(new PersonalityReviewScreen);
     QCOMPARE(labelsNamed(s, "percent"), (QStringList{"64%", "55%", "42%", "30%", "82%", "70%", "55%", "44%"}));
     QCOMPARE(s->findChild<QLabel *>("averageMood")->text(), QStringLiteral("Average Mood: <b>3.8/5</b>"));
@@ -459,7 +454,7 @@ void DigitalSelfTest::personalityPercentages() {
 }
 
 void DigitalSelfTest::correctionsAccumulate() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *s = f.open(new PersonalityReviewScreen);
     for (const QString &claim : {QStringLiteral("I hate dogs"), QStringLiteral("  ")}) {
         s->showCorrectionSheet();
@@ -485,7 +480,7 @@ void DigitalSelfTest::correctionsAccumulate() {
 }
 
 void DigitalSelfTest::correctionNeedsBothFields() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *s = f.open(new PersonalityReviewScreen);
     s->showCorrectionSheet();
     QVERIFY(f.waitUntil([&] { return f.overlay<CorrectionSheet>() != nullptr; }));
@@ -497,7 +492,7 @@ void DigitalSelfTest::correctionNeedsBothFields() {
 }
 
 void DigitalSelfTest::activationReopensWithWhatWasSaved() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *s = f.open(new ActivationSettingsScreen);
     QVERIFY(!isShown(s->allowedUsersCard()));
     QVERIFY(s->option("preview")->property("selected").toBool());
@@ -532,7 +527,7 @@ void DigitalSelfTest::activationReopensWithWhatWasSaved() {
 }
 
 void DigitalSelfTest::familyPickerOffersFiveAndSkipsEqualNames() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     QJsonArray members{QJsonObject{{"id", "m0"}}};
     for (int i = 1; i <= 6; ++i) members.append(QJsonObject{{"name", QStringLiteral("Member %1").arg(i)}});
     runTask(LocalStorage::saveFamilyMembers(members));

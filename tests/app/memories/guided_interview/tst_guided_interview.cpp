@@ -1,6 +1,7 @@
 // Guided interviews over the fake service (unscripted memory posts fail, so memories
 // stay on this device, as offline) and the local store.
 
+#include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
 #include "kit/widgets.h"
 #include "memories/guided_interviews.h"
@@ -26,12 +27,6 @@ using namespace testsupport::ui;
 using guided_interviews::InterviewTemplate;
 
 namespace {
-
-ScreenFixture::Options kestrune() {
-    ScreenFixture::Options options;
-    options.product = Product::kestrune;
-    return options;
-}
 
 const InterviewTemplate &childhoodHome() { return guided_interviews::templates().at(0); }
 
@@ -107,7 +102,7 @@ void GuidedInterviewTest::emptyAnswersKeepTheirNumbers_data() {
 void GuidedInterviewTest::emptyAnswersKeepTheirNumbers() {
     QFETCH(QStringList, answers);
     QFETCH(QStringList, numbers);
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     guided_interviews::InterviewSaving saving(childhoodHome());
     runTask(saving.save(f.app->scope->read(memoryListProvider), answers));
@@ -123,7 +118,7 @@ void GuidedInterviewTest::emptyAnswersKeepTheirNumbers() {
 }
 
 void GuidedInterviewTest::retryCreatesNoDuplicates() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     guided_interviews::InterviewSaving saving(childhoodHome());
     auto memories = f.app->scope->read(memoryListProvider);
@@ -140,7 +135,7 @@ void GuidedInterviewTest::retryCreatesNoDuplicates() {
 }
 
 void GuidedInterviewTest::listMarksDoneInterviews() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     runTask(LocalStorage::saveInterview(QJsonObject{{"id", "r-1"}, {"template_id", "love_story"}}));
     auto *s = f.open(new GuidedInterviewScreen);
     QVERIFY(findLabel("Guided interviews walk you through a series of questions to build rich, detailed memories.", s));
@@ -152,7 +147,7 @@ void GuidedInterviewTest::listMarksDoneInterviews() {
 }
 
 void GuidedInterviewTest::flowKeepsAnswersAcrossPages() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *s = f.open(new InterviewFlowScreen(guided_interviews::templates().at(5),
                                              [](QStringList) -> QCoro::Task<void> { co_return; }));
     QCOMPARE(s->counter()->text(), QStringLiteral("Question 1 of 6"));
@@ -172,7 +167,7 @@ void GuidedInterviewTest::flowKeepsAnswersAcrossPages() {
 }
 
 void GuidedInterviewTest::finishSavesAndCloses() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     auto *list = f.open(new GuidedInterviewScreen);
     tap(list->tiles()[0]);
@@ -189,7 +184,7 @@ void GuidedInterviewTest::finishSavesAndCloses() {
 }
 
 void GuidedInterviewTest::failedSaveIsShownAndCanBeRetried() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     int attempts = 0;
     auto *flow = f.open(new InterviewFlowScreen(childhoodHome(), [&attempts](QStringList) -> QCoro::Task<void> {
         if (++attempts == 1) throw std::runtime_error("The disk is full.");
@@ -206,7 +201,7 @@ void GuidedInterviewTest::failedSaveIsShownAndCanBeRetried() {
 }
 
 void GuidedInterviewTest::closingMidRequest() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     f.fake.replyJson("POST", "/v1/memories/", 201, QJsonObject{{"id", "m-1"}, {"type", "text"}}, {.held = true});
     auto *list = f.open(new GuidedInterviewScreen);

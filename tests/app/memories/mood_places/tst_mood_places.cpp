@@ -1,6 +1,7 @@
 // The mood figures and their page, the on-this-day page and the memory places, over
 // memories kept in the local store.
 
+#include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
 #include "kit/widgets.h"
 #include "memories/memory.h"
@@ -21,12 +22,6 @@ using testsupport::ScreenFixture;
 using namespace testsupport::ui;
 
 namespace {
-
-ScreenFixture::Options kestrune() {
-    ScreenFixture::Options options;
-    options.product = Product::kestrune;
-    return options;
-}
 
 QJsonObject entry(const QString &date, const QJsonValue &score, const QStringList &tags = {}) {
     return QJsonObject{{"date", date}, {"mood_score", score}, {"tags", QJsonArray::fromStringList(tags)}};
@@ -139,7 +134,7 @@ void MoodPlacesTest::axisEmoji() {
 }
 
 void MoodPlacesTest::pageWithoutMoods() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     runTask(LocalStorage::addMemory(stored("m-1", QDateTime::currentDateTime())));
     auto *s = f.open(new MoodAnalyticsScreen);
     QCOMPARE(s->statValue("Avg Mood"), QStringLiteral("0.0"));
@@ -155,7 +150,7 @@ void MoodPlacesTest::pageWithoutMoods() {
 }
 
 void MoodPlacesTest::pageWithMoodsAndRange() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     const QDateTime now = QDateTime::currentDateTime();
     storeMemories(QJsonArray{stored("a", now.addDays(-1), {{"mood_score", 5}, {"tags", QJsonArray{"travel"}}}),
                              stored("b", now.addDays(-2), {{"mood_score", 3}}),
@@ -173,7 +168,7 @@ void MoodPlacesTest::pageWithMoodsAndRange() {
 }
 
 void MoodPlacesTest::dotsOnlyUnderFifteenPoints() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     const QDateTime now = QDateTime::currentDateTime();
     QJsonArray memories;
     for (int d = 1; d <= 15; ++d) memories.append(stored(QString::number(d), now.addDays(-d), {{"mood_score", 3}}));
@@ -186,7 +181,7 @@ void MoodPlacesTest::dotsOnlyUnderFifteenPoints() {
 }
 
 void MoodPlacesTest::onlyTenTopics() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     QStringList tags;
     for (int i = 0; i < 11; ++i) tags << QStringLiteral("topic%1").arg(i);
     storeMemories(QJsonArray{stored("a", QDateTime::currentDateTime().addSecs(-60),
@@ -197,7 +192,7 @@ void MoodPlacesTest::onlyTenTopics() {
 }
 
 void MoodPlacesTest::onThisDayYearsAgo() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     const QDate today = QDate::currentDate();
     if (today.month() == 2 && today.day() == 29) QSKIP("needs a day that every year has");
     const QDateTime oneYear(today.addYears(-1), QTime(9, 0));
@@ -221,7 +216,7 @@ void MoodPlacesTest::onThisDayYearsAgo() {
 }
 
 void MoodPlacesTest::onThisDayEmpty() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     storeMemories(QJsonArray{stored("now", QDateTime::currentDateTime().addSecs(-5))});
     auto *s = f.open(new OnThisDayScreen);
     QVERIFY(findLabel("No memories on this day yet", s));
@@ -229,7 +224,7 @@ void MoodPlacesTest::onThisDayEmpty() {
 }
 
 void MoodPlacesTest::placesCountAndSpan() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     const QDateTime at = QDateTime::currentDateTime().addDays(-1);
     storeMemories(QJsonArray{stored("a", at, {{"location", "Lisbon"}}), stored("b", at),
                              stored("c", at, {{"location", "Lisbon"}}), stored("d", at, {{"location", "Lisbon"}})});
@@ -270,7 +265,7 @@ void MoodPlacesTest::placeLineTitles() {
 }
 
 void MoodPlacesTest::placesEmpty() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     storeMemories(QJsonArray{stored("a", QDateTime::currentDateTime())});
     auto *s = f.open(new MemoryMapScreen);
     QVERIFY(findLabel("No location-tagged memories yet", s));
@@ -278,7 +273,7 @@ void MoodPlacesTest::placesEmpty() {
 }
 
 void MoodPlacesTest::tappedPlaceMemoryOpensIt() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     storeMemories(QJsonArray{stored("a", QDateTime(QDate(2024, 3, 5), QTime(10, 0)),
                                     {{"location", "Oslo"}, {"content_text", "Fjord walk"}})});
     auto *s = f.open(new MemoryMapScreen);

@@ -2,6 +2,7 @@
 // tab tips (first three taps of each tab, replaced by the next tab's, "Got it"), and
 // the product chosen on the command line.
 
+#include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
 #include "core/screens/app_root.h"
 #include "memories/screens/app_walkthrough.h"
@@ -25,15 +26,9 @@ using namespace testsupport::ui;
 
 namespace {
 
-ScreenFixture::Options kestrune() {
-    ScreenFixture::Options options;
-    options.product = Product::kestrune;
-    return options;
-}
-
 // A shell past its walkthrough (openings already counted), so tips are what shows.
 struct Shell {
-    ScreenFixture f{kestrune()};
+    ScreenFixture f{testsupport::kestruneOptions()};
     KestruneShell *shell = nullptr;
 
     Shell() {
@@ -90,7 +85,7 @@ void KestruneShellTest::sevenTabsInOrder() {
 }
 
 void KestruneShellTest::walkthroughOnTheFirstThreeOpenings() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
     for (int opening = 1; opening <= 4; ++opening) {

@@ -1,6 +1,7 @@
 // The memory feed, the memory's own page and the writing prompts against the fake
 // service.
 
+#include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
 #include "kit/row_list.h"
 #include "kit/widgets.h"
@@ -41,12 +42,6 @@ using namespace testsupport::ui;
 
 namespace {
 
-ScreenFixture::Options kestrune() {
-    ScreenFixture::Options options;
-    options.product = Product::kestrune;
-    return options;
-}
-
 QString isoTime(const QDateTime &t) { return t.toUTC().toString(Qt::ISODateWithMs); }
 
 QJsonObject memoryJson(const QString &id, const QString &type, const QString &text, const QDateTime &at,
@@ -68,7 +63,7 @@ QJsonArray threeMemories() {
 }
 
 struct Feed {
-    ScreenFixture f{kestrune()};
+    ScreenFixture f{testsupport::kestruneOptions()};
     MemoryFeedScreen *screen = nullptr;
 
     explicit Feed(const QJsonArray &memories = threeMemories()) {
@@ -250,7 +245,7 @@ void MemoryViewsTest::cardOpensItsMemory() {
 }
 
 void MemoryViewsTest::feedClosingMidRequest() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     f.fake.hang("GET", "/v1/memories/");
     QPointer<MemoryFeedScreen> s = f.open(new MemoryFeedScreen);
@@ -279,7 +274,7 @@ void MemoryViewsTest::shareText_data() {
 void MemoryViewsTest::shareText() {
     QFETCH(QJsonObject, memory);
     QFETCH(QString, text);
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto shares = std::make_shared<RecordingShareSheet>();
     platform::ScopedService<ShareSheet> scope(shares);
     auto *s = f.open(new MemoryDetailScreen(Memory::fromJson(memory)));
@@ -289,7 +284,7 @@ void MemoryViewsTest::shareText() {
 }
 
 void MemoryViewsTest::shownFields() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     const QDateTime at(QDate(2026, 1, 5), QTime(15, 4));
     auto *s = f.open(
         new MemoryDetailScreen(Memory::fromJson(memoryJson("m", "audio-note", "Words", at,
@@ -312,7 +307,7 @@ void MemoryViewsTest::shownFields() {
 }
 
 void MemoryViewsTest::moodOutsideTheScaleShowsNothing() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *s = f.open(new MemoryDetailScreen(
         Memory::fromJson(memoryJson("m", "text", "x", QDateTime::currentDateTime(), {{"mood_score", 6}}))));
     QCOMPARE(s->findChild<QLabel *>("moodEmoji")->text(), QString());
@@ -330,7 +325,7 @@ void MemoryViewsTest::mediaAttachedOnlyWithMedia_data() {
 void MemoryViewsTest::mediaAttachedOnlyWithMedia() {
     QFETCH(QString, mediaUrl);
     QFETCH(bool, shown);
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *s = f.open(new MemoryDetailScreen(
         Memory::fromJson(memoryJson("m", "photo", "", QDateTime::currentDateTime(), {{"media_url", mediaUrl}}))));
     QCOMPARE(findLabel("Media attached", s) != nullptr, shown);
@@ -386,7 +381,7 @@ void MemoryViewsTest::deleteWhileOfflineRemovesIt() {
 }
 
 void MemoryViewsTest::detailClosingMidRequest() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
     f.fake.hang("DELETE", "/v1/memories/m/");
@@ -418,7 +413,7 @@ void MemoryViewsTest::twentySixPromptsInEightCategories() {
                                       "hopes", "gratitude"}));
     QCOMPARE(sizes, (QList<qsizetype>{4, 4, 3, 3, 3, 3, 3, 3}));
     QCOMPARE(total, 26);
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     auto *s = f.open(new PromptResponseScreen);
     QCOMPARE(s->title(), QStringLiteral("Daily Prompt"));
     QVERIFY(!s->prompt().isEmpty()); // drawn before it was shown
@@ -447,7 +442,7 @@ void MemoryViewsTest::everyCategoryAnEighthOfTheDraws() {
 }
 
 void MemoryViewsTest::respondOpensTheCaptureWithThePrompt() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
     auto *s = f.open(new PromptResponseScreen);
@@ -463,7 +458,7 @@ void MemoryViewsTest::respondOpensTheCaptureWithThePrompt() {
 }
 
 void MemoryViewsTest::savedAnswerDrawsAgain() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
     f.fake.replyJson("POST", "/v1/memories/", 201, QJsonObject{{"id", "m-1"}});
@@ -480,7 +475,7 @@ void MemoryViewsTest::savedAnswerDrawsAgain() {
 }
 
 void MemoryViewsTest::promptsClosingMidRequest() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
     f.fake.hang("POST", "/v1/memories/");

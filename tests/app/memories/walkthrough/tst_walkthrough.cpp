@@ -2,10 +2,11 @@
 // Started" with false, the last page's top-right button has no text), and the memories
 // shell, which shows it on its first three openings only and counts every opening.
 
+#include "app/memories/kestrune_options.h"
+#include "core/local_storage.h"
 #include "memories/screens/app_walkthrough.h"
 #include "memories/screens/kestrune_shell.h"
 #include "platform/ui/dialogs.h"
-#include "core/local_storage.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -17,12 +18,6 @@
 using testsupport::ScreenFixture;
 
 namespace {
-
-ScreenFixture::Options kestrune() {
-    ScreenFixture::Options options;
-    options.product = Product::kestrune;
-    return options;
-}
 
 // Shows a walkthrough as the shell does and gives its result once it closes.
 struct Shown {
@@ -88,7 +83,7 @@ void WalkthroughTest::skipClosesWithTrue_data() {
 void WalkthroughTest::skipClosesWithTrue() {
     QFETCH(int, page);
     QFETCH(QString, text);
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     Shown shown;
     show(f, shown);
     QCOMPARE(shown.walkthrough->currentPage(), 0);
@@ -100,7 +95,7 @@ void WalkthroughTest::skipClosesWithTrue() {
 }
 
 void WalkthroughTest::getStartedClosesWithFalse() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     Shown shown;
     show(f, shown);
     for (int i = 0; i < 6; ++i) {
@@ -159,7 +154,7 @@ void WalkthroughTest::shellShowsItOnTheFirstThreeOpenings_data() {
 void WalkthroughTest::shellShowsItOnTheFirstThreeOpenings() {
     QFETCH(int, stored);
     QFETCH(bool, shown);
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     if (stored >= 0) testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), stored));
     f.setRoot(new KestruneShell);
@@ -176,7 +171,7 @@ void WalkthroughTest::shellShowsItOnTheFirstThreeOpenings() {
 }
 
 void WalkthroughTest::shellClosedBeforeItsFirstFrameShowsNothing() {
-    ScreenFixture f(kestrune());
+    ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     {
         KestruneShell shell; // never shown
