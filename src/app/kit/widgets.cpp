@@ -95,6 +95,13 @@ QLabel *plainLabel(const QString &text, QWidget *parent) {
     return new platform::ui::WrappingLabel(text, parent);
 }
 
+QLabel *textLine(const QString &text, platform::ui::TextStyle style, QWidget *parent, const char *name) {
+    auto *label = plainLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    platform::ui::setTextStyle(label, style);
+    return label;
+}
+
 // ---- CardButton
 
 CardButton::CardButton(const QString &text, QWidget *parent) : QAbstractButton(parent) {

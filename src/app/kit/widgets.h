@@ -32,12 +32,18 @@ class IconLabel;
 class Spinner;
 } // namespace platform::ui
 
+// The separator between the parts of a line of details ("3 stories · 2 people").
+inline const QString kSep = QStringLiteral(" \u00b7 ");
+
 // Empties a layout that is about to be filled again: its widgets are hidden at once and
 // deleted later, since a tap in one of them may be what is running.
 void clearLayout(QLayout *layout);
 
 // A word-wrapped label showing `text` as plain text.
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
+
+// A plain-text label in a text style, named `name` (for tests and style sheets).
+QLabel *textLine(const QString &text, platform::ui::TextStyle style, QWidget *parent, const char *name);
 
 // How a section heading looks: its text style and tone, and the room above and below
 // it (for a heading in a column without spacing of its own).

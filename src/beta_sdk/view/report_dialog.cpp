@@ -34,9 +34,9 @@ namespace {
 
 constexpr int kThumbnail = 88;
 const QColor kLightOrange(0xFF, 0xF3, 0xE0); // orange 50
-const QColor kOrange(0xFF, 0x98, 0x00);
+const QColor kWarnOrange(0xFF, 0x98, 0x00);
 const QColor kGreen(0x4C, 0xAF, 0x50);
-const QColor kRed(0xF4, 0x43, 0x36);
+const QColor kErrorRed(0xF4, 0x43, 0x36);
 
 constexpr auto kFailedCapture = "Failed to capture screenshot";
 constexpr auto kNeedScreenshot = "At least one screenshot is required";
@@ -78,7 +78,7 @@ QWidget *statChip(const QString &label, QLabel *&mark, QLabel *&value, QWidget *
     auto *row = new QHBoxLayout(chip);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(Spacing::item);
-    mark = new IconLabel(QStringLiteral("radio_button_unchecked"), 20, kOrange, chip);
+    mark = new IconLabel(QStringLiteral("radio_button_unchecked"), 20, kWarnOrange, chip);
     row->addWidget(mark);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
@@ -100,7 +100,7 @@ QWidget *statChip(const QString &label, QLabel *&mark, QLabel *&value, QWidget *
 void markDone(QLabel *mark, bool done) {
     auto *icon = static_cast<IconLabel *>(mark);
     icon->setIconName(done ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"));
-    icon->setColor(done ? kGreen : kOrange);
+    icon->setColor(done ? kGreen : kWarnOrange);
     icon->setProperty("done", done);
 }
 
@@ -297,7 +297,7 @@ void ReportDialog::rebuildThumbnails() {
         remove->setFixedSize(22, 22);
         remove->setCursor(Qt::PointingHandCursor);
         remove->setStyleSheet(
-            QStringLiteral("QToolButton { background: %1; border: none; border-radius: 11px; }").arg(kRed.name()));
+            QStringLiteral("QToolButton { background: %1; border: none; border-radius: 11px; }").arg(kErrorRed.name()));
         remove->move(kThumbnail - 24, 2);
         const QString path = m_paths.at(i);
         connect(remove, &QToolButton::clicked, this, [this, path] { removeScreenshot(int(m_paths.indexOf(path))); });

@@ -3,11 +3,11 @@
 namespace platform {
 
 namespace {
-using Slot = ServiceSlot<Clock, SystemClock>;
+using ClockSlot = ServiceSlot<Clock, SystemClock>;
 } // namespace
 
-const Clock &Clock::instance() { return *Slot::instance(); }
+const Clock &Clock::instance() { return *ClockSlot::instance(); }
 
-void Clock::setInstance(std::shared_ptr<Clock> clock) { Slot::setInstance(std::move(clock)); }
+void Clock::setInstance(std::shared_ptr<Clock> clock) { ClockSlot::setInstance(std::move(clock)); }
 
 } // namespace platform

@@ -8,11 +8,11 @@
 namespace platform::device {
 
 namespace {
-using Slot = ServiceSlot<Clipboard, DesktopClipboard>;
+using ClipboardSlot = ServiceSlot<Clipboard, DesktopClipboard>;
 } // namespace
 
-std::shared_ptr<Clipboard> Clipboard::instance() { return Slot::instance(); }
-void Clipboard::setInstance(std::shared_ptr<Clipboard> clipboard) { Slot::setInstance(std::move(clipboard)); }
+std::shared_ptr<Clipboard> Clipboard::instance() { return ClipboardSlot::instance(); }
+void Clipboard::setInstance(std::shared_ptr<Clipboard> clipboard) { ClipboardSlot::setInstance(std::move(clipboard)); }
 
 void DesktopClipboard::setText(const QString &text) {
     QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);

@@ -22,11 +22,11 @@ double coarseDegrees(double degrees) {
 GeoPosition GeoPosition::coarsened() const { return GeoPosition{coarseDegrees(latitude), coarseDegrees(longitude)}; }
 
 namespace {
-using Slot = platform::ServiceSlot<Geolocation, QtGeolocation>;
+using GeolocationSlot = platform::ServiceSlot<Geolocation, QtGeolocation>;
 } // namespace
 
-std::shared_ptr<Geolocation> Geolocation::instance() { return Slot::instance(); }
-void Geolocation::setInstance(std::shared_ptr<Geolocation> geolocation) { Slot::setInstance(std::move(geolocation)); }
+std::shared_ptr<Geolocation> Geolocation::instance() { return GeolocationSlot::instance(); }
+void Geolocation::setInstance(std::shared_ptr<Geolocation> geolocation) { GeolocationSlot::setInstance(std::move(geolocation)); }
 
 // ---- QtGeolocation
 

@@ -30,7 +30,7 @@ namespace platform::device {
 
 namespace {
 
-using Slot = ServiceSlot<ShareSheet, DesktopShareSheet>;
+using ShareSheetSlot = ServiceSlot<ShareSheet, DesktopShareSheet>;
 
 // Percent-encodes a header value of a mailto: address. QUrlQuery would leave "?",
 // "/" and "+" as they are; mailto: values must not hold the first two, and many
@@ -178,8 +178,8 @@ QCoro::Task<void> DesktopShareSheet::shareFiles(QList<SharedFile> files, QString
     return runSaveDialogs(std::move(files), std::move(text));
 }
 
-std::shared_ptr<ShareSheet> ShareSheet::instance() { return Slot::instance(); }
-void ShareSheet::setInstance(std::shared_ptr<ShareSheet> sheet) { Slot::setInstance(std::move(sheet)); }
+std::shared_ptr<ShareSheet> ShareSheet::instance() { return ShareSheetSlot::instance(); }
+void ShareSheet::setInstance(std::shared_ptr<ShareSheet> sheet) { ShareSheetSlot::setInstance(std::move(sheet)); }
 
 QCoro::Task<void> shareText(QString text, QString subject) {
     const std::shared_ptr<ShareSheet> sheet = ShareSheet::instance();

@@ -7,11 +7,11 @@
 namespace platform::device {
 
 namespace {
-using Slot = ServiceSlot<UrlLauncher, DesktopUrlLauncher>;
+using UrlLauncherSlot = ServiceSlot<UrlLauncher, DesktopUrlLauncher>;
 } // namespace
 
-std::shared_ptr<UrlLauncher> UrlLauncher::instance() { return Slot::instance(); }
-void UrlLauncher::setInstance(std::shared_ptr<UrlLauncher> launcher) { Slot::setInstance(std::move(launcher)); }
+std::shared_ptr<UrlLauncher> UrlLauncher::instance() { return UrlLauncherSlot::instance(); }
+void UrlLauncher::setInstance(std::shared_ptr<UrlLauncher> launcher) { UrlLauncherSlot::setInstance(std::move(launcher)); }
 
 bool UrlLauncher::isLaunchable(const QUrl &url) {
     if (!url.isValid() || url.isRelative()) return false;

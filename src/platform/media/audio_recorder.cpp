@@ -30,11 +30,11 @@ public:
     }
 };
 
-using Slot = platform::ServiceSlot<AudioRecorder::Factory, DeviceRecorders>;
+using RecorderSlot = platform::ServiceSlot<AudioRecorder::Factory, DeviceRecorders>;
 } // namespace
 
-std::shared_ptr<AudioRecorder::Factory> AudioRecorder::Factory::instance() { return Slot::instance(); }
+std::shared_ptr<AudioRecorder::Factory> AudioRecorder::Factory::instance() { return RecorderSlot::instance(); }
 
-void AudioRecorder::Factory::setInstance(std::shared_ptr<Factory> factory) { Slot::setInstance(std::move(factory)); }
+void AudioRecorder::Factory::setInstance(std::shared_ptr<Factory> factory) { RecorderSlot::setInstance(std::move(factory)); }
 
 } // namespace platform::media

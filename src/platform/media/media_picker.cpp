@@ -19,7 +19,7 @@ namespace platform::media {
 // ---- the process-wide picker ----
 
 namespace {
-using Slot = ServiceSlot<MediaPicker, FileDialogMediaPicker>;
+using PickerSlot = ServiceSlot<MediaPicker, FileDialogMediaPicker>;
 
 // Both cases of each pattern: the file system's matching may be case-sensitive.
 QString filterFor(const QString &label, const QStringList &suffixes) {
@@ -50,9 +50,9 @@ QString picturesFolder() {
 }
 } // namespace
 
-MediaPicker &MediaPicker::instance() { return *Slot::instance(); }
+MediaPicker &MediaPicker::instance() { return *PickerSlot::instance(); }
 
-void MediaPicker::setInstance(std::shared_ptr<MediaPicker> picker) { Slot::setInstance(std::move(picker)); }
+void MediaPicker::setInstance(std::shared_ptr<MediaPicker> picker) { PickerSlot::setInstance(std::move(picker)); }
 
 // ---- FileDialogMediaPicker ----
 

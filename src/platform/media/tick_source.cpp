@@ -3,12 +3,12 @@
 namespace platform::media {
 
 namespace {
-using Slot = platform::ServiceSlot<TickSource::Factory, platform::DefaultFactory<TickSource::Factory, TimerTickSource>>;
+using TickSlot = platform::ServiceSlot<TickSource::Factory, platform::DefaultFactory<TickSource::Factory, TimerTickSource>>;
 } // namespace
 
-std::shared_ptr<TickSource::Factory> TickSource::Factory::instance() { return Slot::instance(); }
+std::shared_ptr<TickSource::Factory> TickSource::Factory::instance() { return TickSlot::instance(); }
 
-void TickSource::Factory::setInstance(std::shared_ptr<Factory> factory) { Slot::setInstance(std::move(factory)); }
+void TickSource::Factory::setInstance(std::shared_ptr<Factory> factory) { TickSlot::setInstance(std::move(factory)); }
 
 TimerTickSource::TimerTickSource() {
     m_timer.setTimerType(Qt::PreciseTimer);

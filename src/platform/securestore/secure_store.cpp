@@ -89,12 +89,12 @@ namespace {
 struct DesktopSecureStore {
     static std::shared_ptr<SecureStore> make() { return createSecureStore(); }
 };
-using Slot = ServiceSlot<SecureStore, DesktopSecureStore>;
+using SecureStoreSlot = ServiceSlot<SecureStore, DesktopSecureStore>;
 } // namespace
 
-std::shared_ptr<SecureStore> SecureStore::instance() { return Slot::instance(); }
+std::shared_ptr<SecureStore> SecureStore::instance() { return SecureStoreSlot::instance(); }
 
-void SecureStore::setInstance(std::shared_ptr<SecureStore> store) { Slot::setInstance(std::move(store)); }
+void SecureStore::setInstance(std::shared_ptr<SecureStore> store) { SecureStoreSlot::setInstance(std::move(store)); }
 
 QCoro::Task<QList<QString>> SecureStore::readEverywhere(QString key) {
     QList<QString> values;

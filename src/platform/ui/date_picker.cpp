@@ -21,7 +21,7 @@ namespace platform::ui {
 
 namespace {
 
-using Slot = ServiceSlot<DatePicker, DesktopDatePicker>;
+using DatePickerSlot = ServiceSlot<DatePicker, DesktopDatePicker>;
 
 // The calendar in the theme: its days and their headings in the theme's text colours
 // (week-ends as other days), the theme's icons on its month arrows and month menu, and
@@ -98,8 +98,8 @@ QDate clampDate(QDate date, QDate first, QDate last) {
     return date;
 }
 
-std::shared_ptr<DatePicker> DatePicker::instance() { return Slot::instance(); }
-void DatePicker::setInstance(std::shared_ptr<DatePicker> picker) { Slot::setInstance(std::move(picker)); }
+std::shared_ptr<DatePicker> DatePicker::instance() { return DatePickerSlot::instance(); }
+void DatePicker::setInstance(std::shared_ptr<DatePicker> picker) { DatePickerSlot::setInstance(std::move(picker)); }
 
 QCoro::Task<std::optional<QDate>> DatePicker::pick(QWidget *parent, QDate initial, QDate first, QDate last) {
     if (!first.isValid() || !last.isValid() || first > last) {

@@ -169,6 +169,8 @@ struct Spacing {
     static constexpr int page = 16;    // a page's margin at its sides and top; a row's inset
     static constexpr int section = 24; // between the sections of a page; a page's bottom margin
     static constexpr int wide = 32;    // around a view that stands alone on a page
+    // Under a list that a floating button stands over, so that it never hides the end.
+    static constexpr int underFloatingButton = 88;
 };
 
 // A scrolling page's content margins: Spacing::page at the sides and the top, and

@@ -12,7 +12,7 @@ namespace platform::ui {
 
 namespace {
 
-using Slot = ServiceSlot<TimePicker, DesktopTimePicker>;
+using TimePickerSlot = ServiceSlot<TimePicker, DesktopTimePicker>;
 
 QSpinBox *twoDigitField(int maximum, int value, const QString &name, QWidget *parent) {
     auto *field = new QSpinBox(parent);
@@ -42,8 +42,8 @@ QCoro::Task<std::optional<QTime>> runTimePickerDialog(QWidget *parent, QTime ini
 
 } // namespace
 
-std::shared_ptr<TimePicker> TimePicker::instance() { return Slot::instance(); }
-void TimePicker::setInstance(std::shared_ptr<TimePicker> picker) { Slot::setInstance(std::move(picker)); }
+std::shared_ptr<TimePicker> TimePicker::instance() { return TimePickerSlot::instance(); }
+void TimePicker::setInstance(std::shared_ptr<TimePicker> picker) { TimePickerSlot::setInstance(std::move(picker)); }
 
 QCoro::Task<std::optional<QTime>> TimePicker::pick(QWidget *parent, QTime initial) {
     std::optional<QTime> picked = co_await choose(parent, initial);

@@ -33,7 +33,6 @@ using namespace platform::ui;
 
 namespace {
 
-const QString kSep = QStringLiteral(" \u00b7 ");
 
 std::optional<QString> unlessBlank(const QString &text) {
     const QString trimmed = text.trimmed();

@@ -45,7 +45,6 @@ using namespace platform::ui;
 
 namespace {
 
-const QString kSep = QStringLiteral(" \u00b7 ");
 constexpr int kMaxPhotoWidth = 2400;
 
 // Whether the position may be used: asked for when it was refused before.

@@ -36,7 +36,6 @@ using platform::http::JsonBodyValue;
 
 namespace {
 
-const QString kSep = QStringLiteral(" \u00b7 ");
 const QString kDefaultDisclaimer = QStringLiteral("Not a diagnosis. Discuss family health history with a clinician.");
 const QStringList kCategories{"cardiac", "cancer", "diabetes", "neurological", "respiratory", "mental_health"};
 

@@ -21,7 +21,7 @@ using namespace platform::ui;
 
 namespace {
 
-constexpr double kBigScale = 1.35;
+constexpr double kLookBackScale = 1.35;
 constexpr double kHeadlineSmall = 24;
 const QColor kRightGreen(0xFF388E3C);
 
@@ -39,7 +39,7 @@ std::optional<QJsonObject> objectOrNothing(const QJsonValue &value) {
 
 namespace look_back {
 
-double textScale(bool big) { return big ? kBigScale : 1.0; }
+double textScale(bool big) { return big ? kLookBackScale : 1.0; }
 
 int cardAt(int index, int count) {
     if (count <= 0) return 0;

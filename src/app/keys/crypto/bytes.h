@@ -35,6 +35,10 @@ QString hexOf(const QByteArray &bytes);
 // Odd length or a pair that is not hexadecimal throws FormatError.
 QByteArray fromHex(const QString &text);
 
+// The bytes as OpenSSL's functions take them.
+inline const unsigned char *u8(const QByteArray &b) { return reinterpret_cast<const unsigned char *>(b.constData()); }
+inline unsigned char *u8(QByteArray &b) { return reinterpret_cast<unsigned char *>(b.data()); }
+
 QByteArray sha256(const QByteArray &bytes);
 QString sha256Hex(const QByteArray &bytes);
 QByteArray sha512(const QByteArray &bytes);

@@ -25,8 +25,6 @@ using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
 
-const unsigned char *u8(const QByteArray &b) { return reinterpret_cast<const unsigned char *>(b.constData()); }
-
 Pkey privateKey(int type, const QByteArray &seed) {
     Pkey key(EVP_PKEY_new_raw_private_key(type, nullptr, u8(seed), static_cast<size_t>(seed.size())));
     if (!key) throw CryptoError(QStringLiteral("the private key could not be made"));

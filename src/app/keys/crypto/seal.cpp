@@ -19,9 +19,6 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-unsigned char *u8(QByteArray &b) { return reinterpret_cast<unsigned char *>(b.data()); }
-const unsigned char *u8(const QByteArray &b) { return reinterpret_cast<const unsigned char *>(b.constData()); }
-
 // The AES-256-GCM algorithm object, fetched once and shared.
 const EVP_CIPHER *aes() {
     static EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);

@@ -69,10 +69,6 @@ QJsonObject rotationNotice(const DeviceIdentity &identity, const QString &record
     return notice;
 }
 
-QString shareContext(const QString &keyset, int version, int index) {
-    return QStringLiteral("share|%1|%2|%3").arg(keyset).arg(version).arg(index);
-}
-
 } // namespace
 
 HolderChoice stewardHolders(const QJsonObject &setup) {

@@ -29,13 +29,11 @@ using namespace platform::ui;
 namespace {
 
 const QString kEmptyTitle = QStringLiteral("Decide who receives what, and when");
-const QString kEmptyText = QStringLiteral(
+const QString kNoPlansText = QStringLiteral(
     "For example: \u201cOn 1 June 2030, whether or not I am alive\u201d, or \u201cwhen Maya turns 21 and I am "
     "gone\u201d.");
 const QString kShared = QStringLiteral("Shared. Recipients in the first stage have been sent their link.");
 
-// The room left under the list so that the floating button never hides its end.
-constexpr int kRoomForButton = 88;
 
 bool lockedPlan(const QJsonObject &plan) {
     const QJsonValue at = plan.value(QStringLiteral("locked_at"));
@@ -115,14 +113,14 @@ QCoro::Task<void> PolicyBuilderScreen::edit(std::optional<QJsonObject> plan) {
 
 void PolicyBuilderScreen::refreshContent() {
     clearLayout(m_content);
-    m_content->addWidget(m_plans.isEmpty() ? new BequoraEmpty(QStringLiteral("account_tree"), kEmptyTitle, kEmptyText)
+    m_content->addWidget(m_plans.isEmpty() ? new BequoraEmpty(QStringLiteral("account_tree"), kEmptyTitle, kNoPlansText)
                                            : buildList());
 }
 
 QWidget *PolicyBuilderScreen::buildList() {
     auto *column = new QWidget;
     auto *box = new QVBoxLayout(column);
-    box->setContentsMargins(16, 16, 16, kRoomForButton);
+    box->setContentsMargins(16, 16, 16, Spacing::underFloatingButton);
     box->setSpacing(8);
     for (const QJsonObject &plan : std::as_const(m_plans)) {
         const bool locked = lockedPlan(plan);

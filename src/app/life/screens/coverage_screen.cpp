@@ -25,7 +25,6 @@ using namespace platform::ui;
 
 namespace {
 
-const QString kSep = QStringLiteral(" \u00b7 ");
 
 // A value shown in its plain text form ("—" only where the screen says so).
 QString shown(const QJsonValue &value) { return asSent(value); }

@@ -30,7 +30,6 @@ using platform::media::PickedFile;
 
 namespace {
 
-const QString kSep = QStringLiteral(" \u00b7 ");
 
 QString provenanceLabel(const QString &provenance) {
     if (provenance == QStringLiteral("testimony")) return QStringLiteral("Your words");

@@ -27,7 +27,6 @@ using namespace platform::ui;
 
 namespace {
 
-const QString kSep = QStringLiteral(" \u00b7 ");
 
 bool isExternal(const QJsonObject &passage) {
     return passage.value(QStringLiteral("provenance_class")) == QJsonValue(QStringLiteral("external"));

@@ -29,7 +29,6 @@ using namespace platform::ui;
 
 namespace {
 
-const QString kSep = QStringLiteral(" \u00b7 ");
 
 std::optional<int> wholeOf(const QJsonObject &record, const char *key) {
     const QJsonValue v = record.value(QLatin1String(key));

@@ -25,7 +25,6 @@ using namespace platform::ui;
 
 namespace {
 
-const QString kSep = QStringLiteral(" \u00b7 ");
 
 // The three lists of one load.
 struct Loaded {

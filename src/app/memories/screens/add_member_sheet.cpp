@@ -21,7 +21,7 @@ namespace {
 const QStringList kGenders{QStringLiteral("male"), QStringLiteral("female"), QStringLiteral("other")};
 const QDate kFirstDay(1800, 1, 1);
 
-QLabel *fieldLabel(const QString &text, QWidget *parent) {
+QLabel *rowLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     setTextStyle(label, TextStyle::Label);
     return label;
@@ -64,7 +64,7 @@ AddMemberSheet::AddMemberSheet(QList<FamilyMember> existing, std::function<void(
     m_gender->setSelected(0);
     box->addWidget(m_gender);
 
-    QLabel *relationshipLabel = fieldLabel(QStringLiteral("Relationship"), form);
+    QLabel *relationshipLabel = rowLabel(QStringLiteral("Relationship"), form);
     box->addWidget(relationshipLabel);
     m_relationship = new QComboBox(form);
     m_relationship->setObjectName(QStringLiteral("relationshipChoice"));
@@ -83,7 +83,7 @@ AddMemberSheet::AddMemberSheet(QList<FamilyMember> existing, std::function<void(
     box->addWidget(m_place);
 
     if (!m_existing.isEmpty()) {
-        QLabel *connectLabel = fieldLabel(QStringLiteral("Connect to (parent/spouse)"), form);
+        QLabel *connectLabel = rowLabel(QStringLiteral("Connect to (parent/spouse)"), form);
         box->addWidget(connectLabel);
         m_connect = new QComboBox(form);
         m_connect->setObjectName(QStringLiteral("connectChoice"));

@@ -31,7 +31,7 @@ namespace {
 
 const auto kMissingCode = QStringLiteral("...");
 const QColor kDeepPurple(0x67, 0x3A, 0xB7);
-const QColor kOrange(0xFF, 0x98, 0x00);
+const QColor kCodeOrange(0xFF, 0x98, 0x00);
 
 // Keeps the holder until its refresh ends, also when the page closes meanwhile.
 QCoro::Task<void> refreshConnections() {
@@ -189,7 +189,7 @@ void ConnectionsScreen::rebuild() {
                     .key = connection.id};
         if (connection.status == ConnectionStatus::pending) {
             row.chip = QStringLiteral("Pending");
-            row.chipColor = kOrange;
+            row.chipColor = kCodeOrange;
         }
         rows.append(std::move(row));
     }

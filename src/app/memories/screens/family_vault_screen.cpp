@@ -34,7 +34,6 @@ namespace {
 
 constexpr int kChipRowHeight = 48;
 constexpr int kMargin = 12;
-constexpr int kRoomForButton = 88;
 constexpr int kPictureHeight = 200;
 
 // The picker's answer with its failure kept from the page: a pick that fails (no
@@ -94,7 +93,7 @@ FamilyVaultScreen::FamilyVaultScreen(QWidget *parent) : Page(QStringLiteral("Fam
 
     auto *column = new QWidget;
     auto *columnBox = new QVBoxLayout(column);
-    columnBox->setContentsMargins(kMargin, kMargin, kMargin, kRoomForButton);
+    columnBox->setContentsMargins(kMargin, kMargin, kMargin, Spacing::underFloatingButton);
     m_list = new RowList(column);
     m_list->setObjectName(QStringLiteral("vaultList"));
     connect(m_list, &RowList::rowActivated, this, [this](int row) { showDetailDialog(m_list->row(row).key.toInt()); });

@@ -27,7 +27,7 @@ using namespace platform::ui;
 
 namespace {
 
-QLocale usEnglish() { return QLocale(QLocale::English, QLocale::UnitedStates); }
+QLocale detailLocale() { return QLocale(QLocale::English, QLocale::UnitedStates); }
 
 // A map in its usual text form: braces around "key: value" pairs, comma-separated.
 QString mapText(const QJsonObject &map) {
@@ -85,13 +85,13 @@ QString MemoryDetailScreen::typeIcon(const QString &type) {
 }
 
 QString MemoryDetailScreen::timeText(const QDateTime &time) {
-    return usEnglish().toString(time.toLocalTime(), QStringLiteral("dddd, MMMM d, yyyy h:mm AP"));
+    return detailLocale().toString(time.toLocalTime(), QStringLiteral("dddd, MMMM d, yyyy h:mm AP"));
 }
 
 QString MemoryDetailScreen::shareText(const Memory &memory) {
     const QString body = memory.contentText ? *memory.contentText : QStringLiteral("A memory from Kestrune");
     return body + QStringLiteral("\n\n- From my Kestrune journal (") +
-           usEnglish().toString(memory.createdAt.toLocalTime().date(), QStringLiteral("MMM d, yyyy")) +
+           detailLocale().toString(memory.createdAt.toLocalTime().date(), QStringLiteral("MMM d, yyyy")) +
            QLatin1Char(')');
 }
 

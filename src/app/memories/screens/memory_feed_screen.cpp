@@ -28,10 +28,10 @@ using namespace platform::ui;
 namespace {
 
 const QString kEmptyTitle = QStringLiteral("Your story starts here");
-const QString kEmptyText =
+const QString kNoMemoriesText =
     QStringLiteral("Capture a text memory, voice note, photo, or video to begin preserving your life story.");
 // Room under the last card, so that the floating button never covers it.
-constexpr int kRoomForButton = 80;
+constexpr int kRoomUnderLastCard = 80;
 
 // A header card: an icon beside a short text (13 pt, semi-bold, one line).
 CardButton *headerCard(const QString &name, const QString &icon, const QColor &iconColor, QLabel *&text,
@@ -139,7 +139,7 @@ QWidget *MemoryFeedScreen::buildContent() {
     m_empty->setObjectName(QStringLiteral("memoryFeedEmpty"));
     auto *emptyBox = new QVBoxLayout(m_empty);
     emptyBox->addStretch(1);
-    emptyBox->addWidget(new EmptyView(QStringLiteral("auto_stories"), kEmptyTitle, kEmptyText, m_empty));
+    emptyBox->addWidget(new EmptyView(QStringLiteral("auto_stories"), kEmptyTitle, kNoMemoriesText, m_empty));
     QPushButton *first =
         makeButton(QStringLiteral("Create First Memory"), ButtonKind::Filled, QStringLiteral("add"), m_empty);
     first->setObjectName(QStringLiteral("createFirstMemoryButton"));
@@ -150,7 +150,7 @@ QWidget *MemoryFeedScreen::buildContent() {
 
     m_list = new QWidget(content);
     auto *listBox = new QVBoxLayout(m_list);
-    listBox->setContentsMargins(16, 16, 16, kRoomForButton);
+    listBox->setContentsMargins(16, 16, 16, kRoomUnderLastCard);
     listBox->setSpacing(8);
     const ColorScheme &c = Theme::current();
     m_header = new QWidget(m_list);

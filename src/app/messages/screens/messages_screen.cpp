@@ -34,8 +34,6 @@ const QString kInboxEmptyTitle = QStringLiteral("Nothing yet");
 const QString kInboxEmptyText =
     QStringLiteral("When someone\u2019s message to your email is released, it appears here.");
 
-// The room left under the list so that the floating button never hides its end.
-constexpr int kRoomForButton = 88;
 
 // A content view whose single child the screen replaces on each rebuild.
 QVBoxLayout *contentBox(QWidget *view) {
@@ -144,7 +142,7 @@ void MessagesScreen::refreshContent() {
 QWidget *MessagesScreen::buildList() {
     auto *column = new QWidget;
     auto *box = new QVBoxLayout(column);
-    box->setContentsMargins(16, 16, 16, kRoomForButton);
+    box->setContentsMargins(16, 16, 16, Spacing::underFloatingButton);
     box->setSpacing(8);
     m_rows = new RowList(column);
     connect(m_rows, &RowList::rowActivated, this, [this](int row) {

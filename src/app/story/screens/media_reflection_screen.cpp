@@ -43,16 +43,16 @@ const QString kLooking = QStringLiteral("Looking at it\u2026");
 const QString kChecking = QStringLiteral("Checking your timeline\u2026");
 const QString kSaving = QStringLiteral("Saving\u2026");
 
-constexpr std::chrono::seconds kVideoLimit{600};
+constexpr std::chrono::seconds kReflectionVideoLimit{600};
 // The questions' lines are 1.35 times the font's height apart.
-constexpr qreal kQuestionLineHeight = 1.35;
+constexpr qreal kReflectionLineHeight = 1.35;
 
 // A photo (video false) or a video from `source`; nothing when nothing was picked or
 // when the picker itself failed (no camera here), which leaves the screen as it was.
 QCoro::Task<std::optional<PickedFile>> pickMedium(PickSource source, bool video) {
     try {
         if (video) {
-            std::optional<std::chrono::seconds> limit = kVideoLimit;
+            std::optional<std::chrono::seconds> limit = kReflectionVideoLimit;
             co_return co_await MediaPicker::instance().pickVideo(source, std::move(limit));
         }
         co_return co_await MediaPicker::instance().pickImage(source);
@@ -407,7 +407,7 @@ void MediaReflectionScreen::rebuildQuestions() {
     clearLayout(box);
     m_answers.clear();
     for (const QString &question : m_questions) {
-        auto *label = new SpacedLabel(question, kQuestionLineHeight, m_questionsBox);
+        auto *label = new SpacedLabel(question, kReflectionLineHeight, m_questionsBox);
         label->setObjectName(QStringLiteral("question"));
         setTextStyle(label, TextStyle::TitleMedium);
         box->addWidget(label);

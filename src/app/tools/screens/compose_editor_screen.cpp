@@ -30,7 +30,7 @@ using namespace platform::ui;
 
 namespace {
 
-const QString kEmptyText = QStringLiteral("Start with your own words below, or answer one of the questions.");
+const QString kEmptyDraftText = QStringLiteral("Start with your own words below, or answer one of the questions.");
 const QString kCopied = QStringLiteral("Copied as a web page that shows where every passage came from.");
 const QString kTellingsNote =
     QStringLiteral("Shown for inspiration only. Nothing here is added to your document unless you write it yourself.");
@@ -285,7 +285,7 @@ void ComposeEditorScreen::refreshContent() {
     QLayout *text = m_textView->layout();
     clearLayout(text);
     if (d.text.isEmpty()) {
-        auto *hint = new WrappingLabel(kEmptyText, m_textView);
+        auto *hint = new WrappingLabel(kEmptyDraftText, m_textView);
         hint->setObjectName(QStringLiteral("emptyHint"));
         setTextTone(hint, TextTone::Secondary);
         text->addWidget(hint);

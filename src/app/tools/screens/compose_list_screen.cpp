@@ -19,10 +19,8 @@ using namespace platform::ui;
 namespace {
 
 const QString kEmptyTitle = QStringLiteral("Write it in your own words");
-const QString kEmptyText = QStringLiteral("Start a eulogy or tribute. Quotes come word for word from the record, and "
+const QString kNoTributesText = QStringLiteral("Start a eulogy or tribute. Quotes come word for word from the record, and "
                                           "AI suggestions never outweigh your own words.");
-// The room left under the list so that the floating button never hides its end.
-constexpr int kRoomForButton = 88;
 // The slider counts in steps of 5 %: 6 (30 %) to 20 (100 %), 14 divisions.
 constexpr int kMinStep = 6;
 constexpr int kMaxStep = 20;
@@ -84,12 +82,12 @@ ComposeListScreen::ComposeListScreen(QWidget *parent)
     auto *box = new QVBoxLayout(content);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
-    m_empty = new BequoraEmpty(QStringLiteral("note"), kEmptyTitle, kEmptyText, content);
+    m_empty = new BequoraEmpty(QStringLiteral("note"), kEmptyTitle, kNoTributesText, content);
     box->addWidget(m_empty);
 
     auto *column = new QWidget;
     auto *list = new QVBoxLayout(column);
-    list->setContentsMargins(16, 16, 16, kRoomForButton);
+    list->setContentsMargins(16, 16, 16, Spacing::underFloatingButton);
     m_rows = new RowList(column);
     connect(m_rows, &RowList::rowActivated, this, [this](int row) {
         if (row >= 0 && row < m_documents.size()) openEditor(m_documents.at(row).id);

@@ -24,8 +24,6 @@ using namespace platform::ui;
 
 namespace {
 
-// The room left under the list so that the floating button never hides its end.
-constexpr int kRoomForButton = 88;
 // The dialog's form scrolls within this height.
 constexpr int kDialogFormHeight = 420;
 
@@ -135,7 +133,7 @@ ConsentMapScreen::ConsentMapScreen(QWidget *parent) : LoadingPage(QStringLiteral
     setObjectName(QStringLiteral("consentMap"));
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, kRoomForButton);
+    column->setContentsMargins(16, 16, 16, Spacing::underFloatingButton);
     column->setSpacing(Spacing::tight);
 
     column->addWidget(sectionHeading(QStringLiteral("Parts of Bequora")));

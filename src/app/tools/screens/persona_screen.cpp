@@ -35,13 +35,6 @@ const QString kIntro = QStringLiteral(
     "it is an AI, uses only what you recorded, and is labelled as generated.");
 const QString kThanks = QStringLiteral("Thanks \u2014 the persona will lean away from that phrasing.");
 
-QLabel *textLine(const QString &text, TextStyle style, QWidget *parent, const char *name) {
-    auto *label = plainLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    setTextStyle(label, style);
-    return label;
-}
-
 // A switch with its title (and subtitle) on the left.
 QCheckBox *switchRow(QVBoxLayout *column, const QString &title, const QString &subtitle, QWidget *parent) {
     auto *row = new QWidget(parent);

@@ -28,13 +28,6 @@ const QString kHeld = QStringLiteral("Your recording was not saved. \u201cSave a
 // The segments of "How deep to go": "Auto" (no override), then the levels 0 to 3.
 constexpr int kAutoSegment = 0;
 
-QLabel *textLine(const QString &text, TextStyle style, QWidget *parent, const char *name) {
-    auto *label = plainLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    setTextStyle(label, style);
-    return label;
-}
-
 QComboBox *hourBox(int hour, QWidget *parent, const char *name) {
     auto *box = new QComboBox(parent);
     box->setObjectName(QLatin1String(name));

@@ -19,7 +19,7 @@ namespace story_links {
 namespace {
 
 const QString kEmptyTitle = QStringLiteral("No connections yet");
-const QString kEmptyText = QStringLiteral(
+const QString kNoPairsText = QStringLiteral(
     "As you record more stories, ones that seem to belong together will appear here for you to confirm.");
 
 QLabel *storyLine(const QJsonObject &story, QWidget *parent) {
@@ -40,7 +40,7 @@ ConnectionsScreen::ConnectionsScreen(QWidget *parent) : LoadingPage(QStringLiter
     auto *box = new QVBoxLayout(content);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
-    m_empty = new BequoraEmpty(QStringLiteral("hub"), kEmptyTitle, kEmptyText, content);
+    m_empty = new BequoraEmpty(QStringLiteral("hub"), kEmptyTitle, kNoPairsText, content);
     box->addWidget(m_empty);
     auto *column = new QWidget;
     m_list = new QVBoxLayout(column);

@@ -22,7 +22,7 @@ struct ConnectionsData {
     QMap<QString, QList<QJsonObject>> byUser;
 };
 
-using Handler = std::function<Reply(const SignedInCall &, ConnectionsData &)>;
+using ConnectionsHandler = std::function<Reply(const SignedInCall &, ConnectionsData &)>;
 
 QString withoutHyphens(QString code) { return code.remove(QLatin1Char('-')).toUpper(); }
 
@@ -82,7 +82,7 @@ Reply remove(const SignedInCall &call, ConnectionsData &data) {
 
 void addConnectionRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<ConnectionsData>();
-    auto on = [data](Handler handler) {
+    auto on = [data](ConnectionsHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) { return handler(call, *data); };
     };
     r.get("/v1/connections", on(list));

@@ -38,7 +38,7 @@ struct CustodyData {
     QHash<QString, CustodyAccount> accounts; // by user id
 };
 
-using Handler = std::function<Reply(const SignedInCall &, CustodyAccount &)>;
+using CustodyHandler = std::function<Reply(const SignedInCall &, CustodyAccount &)>;
 
 // The record's log: one leaf per story passage, in the order the stories were kept.
 struct RecordLog {
@@ -198,7 +198,7 @@ Reply prepareTransfer(const SignedInCall &call, CustodyAccount &a) {
 
 void addCustodyRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<CustodyData>();
-    auto on = [data](Handler handler) {
+    auto on = [data](CustodyHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) {
             return handler(call, data->accounts[call.account.userId]);
         };

@@ -41,7 +41,7 @@ struct GraphData {
     QMap<QString, QList<QJsonObject>> themesByUser;
 };
 
-using Handler = std::function<Reply(const SignedInCall &, GraphData &)>;
+using GraphHandler = std::function<Reply(const SignedInCall &, GraphData &)>;
 
 Group *groupFor(const SignedInCall &call, GraphData &data) {
     for (Group &g : data.groups)
@@ -435,7 +435,7 @@ Reply context(const SignedInCall &call, GraphData &) {
 
 void addFamilyGraphRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<GraphData>();
-    auto on = [data](Handler handler) {
+    auto on = [data](GraphHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) { return handler(call, *data); };
     };
     const QString base = QStringLiteral("/v1/bequora/family-graph");

@@ -30,7 +30,7 @@ struct HealthData {
     QMap<QString, QList<QJsonObject>> policies;
 };
 
-using Handler = std::function<Reply(const SignedInCall &, HealthData &)>;
+using HealthHandler = std::function<Reply(const SignedInCall &, HealthData &)>;
 
 struct Condition {
     const char *pattern; // matched without regard to case, on word boundaries
@@ -323,7 +323,7 @@ Reply sharedWithMe(const SignedInCall &call, HealthData &data) {
 
 void addFamilyHealthRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<HealthData>();
-    auto on = [data](Handler handler) {
+    auto on = [data](HealthHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) { return handler(call, *data); };
     };
     const QString base = QStringLiteral("/v1/bequora/health");

@@ -46,7 +46,7 @@ struct MemoryData {
     QMap<QString, Attempt> attempts;
 };
 
-using Handler = std::function<Reply(const SignedInCall &, MemoryData &)>;
+using MemoryHandler = std::function<Reply(const SignedInCall &, MemoryData &)>;
 
 QJsonObject defaults() {
     return QJsonObject{{"reminiscence_enabled", false},
@@ -377,7 +377,7 @@ Reply addFamilyMemory(const SignedInCall &call, MemoryData &data) {
 
 void addFamilyMemoryRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<MemoryData>();
-    auto on = [data](Handler handler) {
+    auto on = [data](MemoryHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) { return handler(call, *data); };
     };
     const QString base = QStringLiteral("/v1/bequora/memory");

@@ -55,7 +55,7 @@ struct PromptsData {
     QList<Prompt> prompts; // oldest first
 };
 
-using Handler = std::function<Reply(const SignedInCall &, PromptsData &)>;
+using PromptsHandler = std::function<Reply(const SignedInCall &, PromptsData &)>;
 
 QString framingOf(const Prompt &p) {
     if (p.kind == QLatin1String("photo")) return QStringLiteral("What do you remember about this photo?");
@@ -333,7 +333,7 @@ Reply elicit(const SignedInCall &call, PromptsData &data) {
 
 void addFamilyPromptRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<PromptsData>();
-    auto on = [data](Handler handler) {
+    auto on = [data](PromptsHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) { return handler(call, *data); };
     };
     r.get("/v1/bequora/family-prompts/queue", on(queue));

@@ -103,7 +103,7 @@ struct QuestsData {
     QList<Quest> quests; // newest first
 };
 
-using Handler = std::function<Reply(const SignedInCall &, QuestsData &)>;
+using QuestsHandler = std::function<Reply(const SignedInCall &, QuestsData &)>;
 
 QByteArray hashOf(const QString &token) { return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256); }
 
@@ -527,7 +527,7 @@ Reply toMyStory(const SignedInCall &call, QuestsData &data) {
 
 void addFamilyQuestRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<QuestsData>();
-    auto on = [data](Handler handler) {
+    auto on = [data](QuestsHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) { return handler(call, *data); };
     };
     r.get("/v1/bequora/groups", on(list));

@@ -29,12 +29,12 @@ struct MemoriesData {
     QMap<QString, QList<QJsonObject>> ratingsByUser;
 };
 
-using Handler = std::function<Reply(const SignedInCall &, QList<QJsonObject> &)>;
+using MemoriesHandler = std::function<Reply(const SignedInCall &, QList<QJsonObject> &)>;
 
 const QStringList kTextFields{"type", "content_text",           "media_url", "location",
                               "mood", "life_stage_at_creation", "prompt_id"};
 
-Reply list(const SignedInCall &call, QList<QJsonObject> &memories) {
+Reply listMemories(const SignedInCall &call, QList<QJsonObject> &memories) {
     const ReceivedRequest &r = call.request;
     bool ok = false;
     int limit = r.queryValue(QStringLiteral("limit")).toInt(&ok);
@@ -54,7 +54,7 @@ Reply list(const SignedInCall &call, QList<QJsonObject> &memories) {
     return Reply::json(200, out);
 }
 
-Reply create(const SignedInCall &call, QList<QJsonObject> &memories) {
+Reply createMemory(const SignedInCall &call, QList<QJsonObject> &memories) {
     const auto body = call.body();
     if (!body) return bad(kNeedObject);
     QJsonObject memory{{"id", newId("mem")},
@@ -90,7 +90,7 @@ Reply create(const SignedInCall &call, QList<QJsonObject> &memories) {
     return Reply::json(201, memory);
 }
 
-Reply remove(const SignedInCall &call, QList<QJsonObject> &memories) {
+Reply removeMemory(const SignedInCall &call, QList<QJsonObject> &memories) {
     const QString id = call.param("id");
     const auto before = memories.size();
     memories.removeIf([&](const QJsonObject &m) { return m.value("id").toString() == id; });
@@ -106,7 +106,7 @@ std::optional<Reply> checkAsker(const SignedInCall &call, const QJsonObject &bod
     return std::nullopt;
 }
 
-Reply chat(const SignedInCall &call, QList<QJsonObject> &memories) {
+Reply chatWithSelf(const SignedInCall &call, QList<QJsonObject> &memories) {
     const auto body = call.body();
     if (!body) return bad(kNeedObject);
     if (auto refused = checkAsker(call, *body)) return *refused;
@@ -140,15 +140,15 @@ Reply chat(const SignedInCall &call, QList<QJsonObject> &memories) {
 
 void addMemoryRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<MemoriesData>();
-    auto on = [data](Handler handler) {
+    auto on = [data](MemoriesHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) {
             return handler(call, data->byUser[call.account.userId]);
         };
     };
-    r.get("/v1/memories/", on(list));
-    r.post("/v1/memories/", on(create));
-    r.del("/v1/memories/{id}/", on(remove));
-    r.post("/v1/digital-self/v2/chat/", on(chat));
+    r.get("/v1/memories/", on(listMemories));
+    r.post("/v1/memories/", on(createMemory));
+    r.del("/v1/memories/{id}/", on(removeMemory));
+    r.post("/v1/digital-self/v2/chat/", on(chatWithSelf));
     r.post("/v1/digital-self/v2/feedback/", [data](const SignedInCall &call) {
         const auto body = call.body();
         if (!body) return bad(kNeedObject);

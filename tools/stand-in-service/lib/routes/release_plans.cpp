@@ -38,7 +38,7 @@ struct PlansData {
     int logSeq = 1000;                     // the public log's last entry
 };
 
-using Handler = std::function<Reply(const SignedInCall &, PlansData &, PlansAccount &)>;
+using PlansHandler = std::function<Reply(const SignedInCall &, PlansData &, PlansAccount &)>;
 
 QJsonArray toArray(const QList<QJsonObject> &list) {
     QJsonArray out;
@@ -315,7 +315,7 @@ Reply policyReleases(const SignedInCall &call, PlansData &, PlansAccount &a) {
 
 void addPlanRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<PlansData>();
-    auto on = [data](Handler handler) {
+    auto on = [data](PlansHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) {
             return handler(call, *data, data->accounts[call.account.userId]);
         };

@@ -186,7 +186,7 @@ QJsonObject tellings(const QStringList &quotes) {
     return QJsonObject{{"modes", modes}, {"evidence", evidence}, {"evidence_hash", hashOf(quotes)}};
 }
 
-Reply ask(const SignedInCall &call) {
+Reply askElicit(const SignedInCall &call) {
     const auto body = call.body();
     if (!body) return bad(kNeedObject);
     const QString question = body->value("question").toString().trimmed();
@@ -705,7 +705,7 @@ void addConsentRoutes(RouteRegistrar &r) {
 
 void addToolRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<ToolsData>();
-    r.post("/v1/bequora/answers/ask", ask);
+    r.post("/v1/bequora/answers/ask", askElicit);
     r.post("/v1/bequora/answers/stance", stance);
 
     r.get("/v1/bequora/documents", [data](const SignedInCall &call) {
