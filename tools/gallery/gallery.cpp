@@ -353,6 +353,19 @@ void scriptPracticeRelease(ScreenFixture &f) {
         QJsonObject{{"keys", QJsonArray{QJsonObject{{"key_id", "c-g"}, {"ed25519_pub", tss::b64e(custodian.pub)}}}}});
     f.fake.replyJson("GET", QStringLiteral("/v1/bequora/keys/steward/pending"), 200,
                      QJsonObject{{"requests", QJsonArray{request}}, {"audit", QJsonObject{}}});
+    // The key part the request names, among the parts this device holds: a release is
+    // prepared only from a held part of that key set and version.
+    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/keys/steward/shares"), 200,
+                     QJsonArray{QJsonObject{{"share_id", "sh-g"},
+                                            {"keyset", "ks-g"},
+                                            {"version", 1},
+                                            {"index", 2},
+                                            {"n", 3},
+                                            {"k", 2},
+                                            {"status", "active"},
+                                            {"acked", true},
+                                            {"label", "Practice release"},
+                                            {"purpose", "rehearsal"}}});
 }
 
 // Canned stories: one from an interview with a year and people, one from a photo left
