@@ -11,17 +11,12 @@ namespace {
 std::atomic<bool> g_loaded{false};
 
 const ChartModule *load() {
-    const void *module = loadModule(
-        {"BEQUORA_CHARTS_MODULE", QStringLiteral(BEQUORA_CHARTS_MODULE_FILE_NAME),
-         QStringLiteral(BEQUORA_CHARTS_MODULE_BUILD_PATH)},
-        kChartModuleSymbol,
-        [](QFunctionPointer entry) -> const void * {
-            const ChartModule *table = reinterpret_cast<const ChartModule *(*)()>(entry)();
-            return table && table->abiVersion == kChartModuleAbi ? table : nullptr;
-        },
-        "no chart module: charts are not drawn");
+    const ChartModule *module =
+        loadModuleTable<ChartModule>({"BEQUORA_CHARTS_MODULE", QStringLiteral(BEQUORA_CHARTS_MODULE_FILE_NAME),
+                                      QStringLiteral(BEQUORA_CHARTS_MODULE_BUILD_PATH)},
+                                     kChartModuleSymbol, kChartModuleAbi, "no chart module: charts are not drawn");
     if (module) g_loaded = true;
-    return static_cast<const ChartModule *>(module);
+    return module;
 }
 
 } // namespace
