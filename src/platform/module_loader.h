@@ -32,4 +32,17 @@ struct ModuleFiles {
 const void *loadModule(const ModuleFiles &files, const char *symbol,
                        const std::function<const void *(QFunctionPointer entry)> &open, const char *missing);
 
+// The usual module: its entry point, `const Table *symbol()`, gives a table whose first
+// member `abiVersion` must be `abi`.
+template <typename Table>
+const Table *loadModuleTable(const ModuleFiles &files, const char *symbol, int abi, const char *missing) {
+    return static_cast<const Table *>(loadModule(
+        files, symbol,
+        [abi](QFunctionPointer entry) -> const void * {
+            const Table *table = reinterpret_cast<const Table *(*)()>(entry)();
+            return table && table->abiVersion == abi ? table : nullptr;
+        },
+        missing));
+}
+
 } // namespace platform

@@ -85,7 +85,7 @@ std::optional<QJsonDocument> readJson(Box &b, const QString &key) {
     if (value->kind() != BoxValue::Kind::Text)
         throw FormatError(QStringLiteral("The value under \"%1\" in box \"%2\" is not JSON text").arg(key, b.name()));
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(value->toText().toUtf8(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(platform::boxstore::format::utf8Of(value->toText()), &error);
     if (error.error != QJsonParseError::NoError)
         throw FormatError(QStringLiteral("The value under \"%1\" in box \"%2\" is not valid JSON: %3")
                               .arg(key, b.name(), error.errorString()));
@@ -116,7 +116,10 @@ std::optional<QJsonObject> readObject(Box &b, const QString &key) {
 }
 
 void writeJson(Box &b, const QString &key, const QJsonDocument &doc) {
-    b.put(key, BoxValue::text(QString::fromUtf8(doc.toJson(QJsonDocument::Compact))));
+    // The UTF-8 form is let go before the box encodes the text again (a list of
+    // thousands of memories is megabytes of each).
+    QString text = QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
+    b.put(key, BoxValue::text(std::move(text)));
 }
 
 // ---- settings values ----

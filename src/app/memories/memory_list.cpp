@@ -101,7 +101,10 @@ QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type
         for (const QJsonValue &entry : pageEntries) merged.append(entry);
         for (const QJsonValue &entry : back) merged.append(entry);
         co_await LocalStorage::saveMemories(std::move(merged));
-        co_return shownFront + fetched;
+        // The page's list itself when nothing goes in front (no copy of thousands).
+        if (shownFront.isEmpty()) co_return fetched;
+        shownFront.append(fetched);
+        co_return shownFront;
     } catch (const std::exception &e) {
         qCWarning(lcApp, "The memory list is shown from the local copy: %s", e.what());
     }

@@ -558,9 +558,10 @@ QStringList Box::keys() const {
 
 void Box::put(const QString &key, const BoxValue &value) {
     const QByteArray keyBytes = format::encodeTextKey(key);
-    const QByteArray plain = format::encodeValue(value);
-    const QByteArray part = m_cipher ? m_cipher->encrypt(plain) : plain;
-    append(keyBytes, format::buildFrame(keyBytes, part, m_crcSeed), value);
+    const QByteArray frame =
+        m_cipher ? format::buildFrame(keyBytes, m_cipher->encrypt(format::encodeValue(value)), m_crcSeed)
+                 : format::buildValueFrame(keyBytes, value, m_crcSeed);
+    append(keyBytes, frame, value);
     maybeCompact();
 }
 

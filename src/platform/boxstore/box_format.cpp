@@ -54,9 +54,11 @@ quint32 checkedCount(qsizetype n) {
 }
 
 void writeText(QByteArray &out, const QString &s) {
-    const QByteArray utf8 = s.toUtf8();
-    putU32(out, checkedCount(utf8.size()));
-    out.append(utf8);
+    const qsizetype at = out.size();
+    putU32(out, 0); // the byte count, set once known
+    appendUtf8(out, s);
+    const quint32 count = checkedCount(out.size() - at - 4);
+    for (int i = 0; i < 4; ++i) out[at + i] = char((count >> (8 * i)) & 0xFF);
 }
 
 quint8 listTypeOf(const BoxList &list) {
@@ -295,6 +297,26 @@ QByteArray encodeTextKey(const QString &key) {
     return out;
 }
 
+void appendUtf8(QByteArray &out, QStringView text) {
+    // In pieces, each converted by QString's own encoder: its buffer for a piece is
+    // three bytes per character, which for a list of a megabyte is what matters.
+    constexpr qsizetype kPiece = 16 * 1024;
+    out.reserve(out.size() + text.size());
+    while (!text.isEmpty()) {
+        qsizetype n = std::min(kPiece, text.size());
+        // A surrogate pair stays in one piece.
+        if (n < text.size() && text.at(n - 1).isHighSurrogate()) --n;
+        out.append(text.first(n).toUtf8());
+        text = text.sliced(n);
+    }
+}
+
+QByteArray utf8Of(QStringView text) {
+    QByteArray out;
+    appendUtf8(out, text);
+    return out;
+}
+
 QByteArray encodeValue(const BoxValue &value) {
     QByteArray out;
     writeValue(out, value);
@@ -306,6 +328,19 @@ BoxValue decodeValue(QByteArrayView bytes) {
     BoxValue v = r.value();
     if (!r.atEnd()) corrupt(QStringLiteral("A frame holds bytes after its value"));
     return v;
+}
+
+QByteArray buildValueFrame(QByteArrayView keyBytes, const BoxValue &value, quint32 crcSeed) {
+    QByteArray frame;
+    putU32(frame, 0); // the length, set once known
+    frame.append(keyBytes.data(), keyBytes.size());
+    writeValue(frame, value);
+    const quint64 length = quint64(frame.size()) + 4;
+    if (length > std::numeric_limits<quint32>::max())
+        throw BoxError(BoxError::Kind::Unsupported, QStringLiteral("A value is too large for a box"));
+    for (int i = 0; i < 4; ++i) frame[i] = char((quint32(length) >> (8 * i)) & 0xFF);
+    putU32(frame, crc32(frame, crcSeed));
+    return frame;
 }
 
 QByteArray buildFrame(QByteArrayView keyBytes, QByteArrayView valuePart, quint32 crcSeed) {

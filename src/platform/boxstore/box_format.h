@@ -82,12 +82,21 @@ QByteArray encodeTextKey(const QString &key);
 // Type byte and body. Lists get the most specific list type their elements allow.
 QByteArray encodeValue(const BoxValue &value);
 
+// `text` in UTF-8, byte for byte as QString::toUtf8 gives it, appended to `out` /
+// in a buffer of its own size. toUtf8 first takes three bytes per character: for a
+// stored list of a megabyte, megabytes that stay with the process's heap.
+void appendUtf8(QByteArray &out, QStringView text);
+QByteArray utf8Of(QStringView text);
+
 // Decodes exactly one value filling all of `bytes`; throws Corrupt otherwise
 // (unknown type, a body that runs short, bytes left over).
 BoxValue decodeValue(QByteArrayView bytes);
 
 // A whole frame: length, key, value part (may be empty) and checksum.
 QByteArray buildFrame(QByteArrayView keyBytes, QByteArrayView valuePart, quint32 crcSeed);
+// The same frame for a value in the clear (encodeValue(value) as its part), encoded in
+// place: no copy of a large value is made on the way.
+QByteArray buildValueFrame(QByteArrayView keyBytes, const BoxValue &value, quint32 crcSeed);
 
 void putU32(QByteArray &out, quint32 v);
 quint32 getU32(const char *p);

@@ -14,7 +14,6 @@
 #include <QHash>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -509,16 +508,24 @@ QLabel[tone="onPrimaryContainer"] { color: @onPrimaryContainer; }
 )CSS");
     QString css = kTemplate;
     for (const auto &[name, file] : indicatorImages(c)) css.replace(QStringLiteral("@@") + name, file);
-    static const QRegularExpression token(QStringLiteral("@([A-Za-z]+)"));
+    // Every "@" followed by letters is a colour's name. Scanned by hand: a regular
+    // expression here would map PCRE2 and its JIT compiler (about 0.3 MB) before the
+    // first screen, for this one pattern.
+    const auto isLetter = [](QChar ch) {
+        return (ch >= QLatin1Char('a') && ch <= QLatin1Char('z')) || (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z'));
+    };
     QString out;
     out.reserve(css.size() + 1024);
     qsizetype last = 0;
-    for (auto it = token.globalMatch(css); it.hasNext();) {
-        const auto m = it.next();
-        out += QStringView(css).mid(last, m.capturedStart() - last);
-        const QString name = m.captured(1);
-        out += v.contains(name) ? cssColor(v.value(name)) : m.captured(0);
-        last = m.capturedEnd();
+    for (qsizetype at = css.indexOf(QLatin1Char('@')); at >= 0; at = css.indexOf(QLatin1Char('@'), at + 1)) {
+        qsizetype end = at + 1;
+        while (end < css.size() && isLetter(css.at(end))) ++end;
+        if (end == at + 1) continue;
+        out += QStringView(css).mid(last, at - last);
+        const QString name = css.mid(at + 1, end - at - 1);
+        out += v.contains(name) ? cssColor(v.value(name)) : QStringView(css).mid(at, end - at).toString();
+        last = end;
+        at = end - 1;
     }
     out += QStringView(css).mid(last);
     return out;

@@ -3,9 +3,11 @@
 // accelerometer. The tick is stepped by hand.
 
 #include "beta_sdk/idle_detector.h"
+#include "beta_sdk/motion_module.h"
 #include "platform/clock/clock.h"
 #include "support/doubles/manual_clock.h"
 
+#include <QFile>
 #include <QTimeZone>
 #include <QtTest>
 
@@ -70,12 +72,33 @@ struct Rig {
     void sample(double magnitude) { motion->onSample(0, 0, magnitude); }
 };
 
+// Whether Qt's sensors are mapped into this process.
+bool sensorsMapped() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libQt6Sensors");
+}
+
 } // namespace
 
 class BetaIdleTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Qt's sensors come with the motion module, loaded by the first question for the
+    // device's motion, not with the study SDK. (Runs first; the tests below hand the
+    // detector scripted motion.)
+    void theDeviceMotionLoadsTheMotionModule() {
+        QVERIFY(!sensorsMapped());
+        QVERIFY(!motionModuleLoaded());
+        const std::unique_ptr<MotionFeed> feed = platformMotionFeed();
+        QVERIFY(feed);
+        QVERIFY(motionModuleLoaded());
+        QVERIFY(sensorsMapped());
+        // A desktop without an accelerometer gets a feed that delivers nothing.
+        feed->start(std::chrono::milliseconds(100), [](double, double, double) {});
+        feed->stop();
+    }
+
     void thresholds_data() {
         QTest::addColumn<int>("seconds");
         QTest::addColumn<ActivityState>("state");

@@ -97,10 +97,37 @@ private slots:
         QFETCH(BoxValue, value);
         QFETCH(QByteArray, bytes);
         QCOMPARE(format::encodeValue(value).toHex(), bytes.toHex());
+        // A frame encoded in place is the frame of the encoded value.
+        const QByteArray key = format::encodeTextKey(QStringLiteral("key"));
+        QCOMPARE(format::buildValueFrame(key, value, 0x1234u).toHex(), format::buildFrame(key, bytes, 0x1234u).toHex());
         // Decoding gives the same value of the same kind back.
         const BoxValue decoded = format::decodeValue(bytes);
         QCOMPARE(int(decoded.kind()), int(value.kind()));
         QVERIFY(decoded == value);
+    }
+
+    // Texts go into a box in pieces of 16,384 characters: the bytes are toUtf8's, also
+    // for a surrogate pair or a lone surrogate where one piece ends.
+    void utf8InPiecesIsToUtf8_data() {
+        QTest::addColumn<QString>("text");
+        const QString filler(16383, QLatin1Char('a'));
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("unicode") << QString::fromUtf8("Żółw ✓ 秘密") + emoji;
+        QTest::newRow("a pair across the first end") << filler + emoji + QStringLiteral("b");
+        QTest::newRow("a lone high surrogate at the end") << filler + QChar(0xD800) + QStringLiteral("b");
+        QTest::newRow("a lone low surrogate after the end") << filler + QStringLiteral("b") + QChar(0xDC00);
+        QTest::newRow("text ending in a high surrogate") << filler + QChar(0xD83D);
+        QString mixed;
+        for (int i = 0; i < 20000; ++i) mixed += i % 7 == 0 ? emoji : QString::fromUtf8("żx");
+        QTest::newRow("several pieces") << mixed;
+    }
+    void utf8InPiecesIsToUtf8() {
+        QFETCH(QString, text);
+        QCOMPARE(format::utf8Of(text), text.toUtf8());
+        QByteArray framed = hex("04");
+        format::putU32(framed, quint32(text.toUtf8().size()));
+        QCOMPARE(format::encodeValue(BoxValue::text(text)), framed + text.toUtf8());
     }
 
     void decodeRefusesMalformedValues_data() {

@@ -31,6 +31,27 @@
 
 using testsupport::runTask;
 
+namespace {
+
+// The resident part of OpenSSL's code in this process, in KiB (-1: not mapped).
+long residentCryptoCodeKiB() {
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly)) return -1;
+    long kib = -1;
+    bool inCode = false;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (!f.isEmpty() && f[0].contains('-') && f.size() >= 5) {
+            inCode = f.size() >= 6 && f[1] == "r-xp" && f[5].contains("/libcrypto.so");
+        } else if (inCode && f.value(0) == "Rss:") {
+            kib = std::max(kib, 0L) + f.value(1).toLong();
+        }
+    }
+    return kib;
+}
+
+} // namespace
+
 class TestSecretService : public QObject {
     Q_OBJECT
 
@@ -89,6 +110,23 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(defaultAlias().contains(QStringLiteral("/collection/")), 20000);
         QVERIFY(runTask(platform::SecretServiceStore::isAvailable(), 20000));
         m_ready = true;
+    }
+
+    // The session's key exchange, key derivation and cipher use OpenSSL's primitives
+    // directly: reading and writing set up none of its algorithm providers, whose
+    // first use makes about 2 MB of its code resident (1.8 MB more when the session
+    // went through EVP). Runs before anything else here uses a session.
+    void aSessionSetsUpNoOpenSslProviders() {
+        const long before = residentCryptoCodeKiB();
+        if (before < 0) QSKIP("OpenSSL's code is not found in /proc/self/smaps");
+        auto s = store();
+        const QString key = QStringLiteral("provider-check");
+        runTask(s.write(key, QStringLiteral("a token")), 20000);
+        QCOMPARE(runTask(s.read(key), 20000), std::optional(QStringLiteral("a token")));
+        runTask(s.remove(key), 20000);
+        const long grown = residentCryptoCodeKiB() - before;
+        qInfo("OpenSSL's resident code grew by %ld KiB", grown);
+        QVERIFY2(grown < 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
     }
 
     void valuesComeBack_data() {

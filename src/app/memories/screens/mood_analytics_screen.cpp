@@ -4,26 +4,17 @@
 #include "kit/widgets.h"
 #include "memories/mood_scale.h"
 #include "platform/ui/buttons.h"
+#include "platform/ui/chart_module.h"
 #include "platform/ui/column.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/theme.h"
 
-#include <QAreaSeries>
-#include <QBarCategoryAxis>
-#include <QBarSet>
-#include <QCategoryAxis>
-#include <QChart>
-#include <QChartView>
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
-#include <QLineSeries>
 #include <QMap>
 #include <QProgressBar>
-#include <QScatterSeries>
-#include <QStackedBarSeries>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include <cmath>
 
@@ -50,17 +41,6 @@ double mean(const QList<double> &values) {
     double sum = 0;
     for (double v : values) sum += v;
     return values.isEmpty() ? 0 : sum / double(values.size());
-}
-
-QChartView *bareChart(QChart *chart, int height) {
-    chart->legend()->hide();
-    chart->setBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 0, 0, 0));
-    auto *view = new QChartView(chart);
-    view->setRenderHint(QPainter::Antialiasing);
-    view->setFixedHeight(height);
-    view->setStyleSheet(QStringLiteral("background: transparent;"));
-    return view;
 }
 
 const QStringList kStatLabels{QStringLiteral("Day Streak"),  QStringLiteral("Memories"),  QStringLiteral("Avg Mood"),
@@ -217,91 +197,49 @@ void MoodAnalyticsScreen::rebuild() {
         cardBox->addWidget(text);
         m_box->addWidget(card);
     } else {
-        auto *chart = new QChart;
-        auto *line = new QLineSeries;
-        for (int i = 0; i < m_figures.trend.size(); ++i) line->append(i, m_figures.trend[i].second);
-        auto *lower = new QLineSeries;
-        for (int i = 0; i < m_figures.trend.size(); ++i) lower->append(i, 1);
-        auto *area = new QAreaSeries(line, lower);
-        QColor fill = c.primary;
-        fill.setAlpha(30);
-        area->setBrush(fill);
-        area->setPen(Qt::NoPen);
-        chart->addSeries(area);
-        // The line itself, over the fill, without the fill's lower edge.
-        auto *stroke = new QLineSeries;
-        for (int i = 0; i < m_figures.trend.size(); ++i) stroke->append(i, m_figures.trend[i].second);
-        stroke->setPen(QPen(c.primary, 3));
-        chart->addSeries(stroke);
-        auto *x = new QValueAxis;
-        x->setRange(0, std::max<qsizetype>(1, m_figures.trend.size() - 1));
-        x->setVisible(false);
-        auto *y = new QCategoryAxis;
-        y->setRange(1, 5);
-        y->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-        for (int v = 1; v <= 5; ++v) y->append(axisEmoji(v), v);
-        y->setGridLineVisible(false);
-        y->setLineVisible(false);
-        QFont emojiFont(QString::fromLatin1(kEmojiFontFamily));
-        emojiFont.setPixelSize(12);
-        y->setLabelsFont(emojiFont);
-        chart->addAxis(x, Qt::AlignBottom);
-        chart->addAxis(y, Qt::AlignLeft);
-        area->attachAxis(x);
-        area->attachAxis(y);
-        stroke->attachAxis(x);
-        stroke->attachAxis(y);
+        TrendChartSpec trend;
+        for (const auto &point : std::as_const(m_figures.trend)) trend.values << point.second;
+        trend.low = 1;
+        trend.high = 5;
+        trend.color = c.primary;
         m_dots = m_figures.trend.size() < 15;
-        if (m_dots) {
-            auto *dots = new QScatterSeries;
-            dots->setMarkerSize(8);
-            dots->setColor(c.primary);
-            dots->setBorderColor(c.primary);
-            for (int i = 0; i < m_figures.trend.size(); ++i) dots->append(i, m_figures.trend[i].second);
-            chart->addSeries(dots);
-            dots->attachAxis(x);
-            dots->attachAxis(y);
+        trend.dots = m_dots;
+        for (int v = 1; v <= 5; ++v) trend.labels.append({axisEmoji(v), v});
+        trend.labelFont = QFont(QString::fromLatin1(kEmojiFontFamily));
+        trend.labelFont.setPixelSize(12);
+        trend.height = 200;
+        // Qt Charts is mapped only now (platform/ui/chart_module.h); without the
+        // module the page goes on without its charts.
+        if (const ChartModule *charts = chartModule()) {
+            QWidget *view = charts->makeTrendChart(trend);
+            view->setObjectName(QStringLiteral("trendChart"));
+            m_trendChart = view;
+            m_box->addWidget(view);
         }
-        QChartView *view = bareChart(chart, 200);
-        view->setObjectName(QStringLiteral("trendChart"));
-        m_trendChart = view;
-        m_box->addWidget(view);
     }
 
     const bool anyWeekday =
         std::any_of(m_figures.weekday.begin(), m_figures.weekday.end(), [](const auto &d) { return d.has_value(); });
     if (anyWeekday) {
         m_box->addWidget(sectionHeading(QStringLiteral("Mood by Day of Week")));
-        auto *chart = new QChart;
-        auto *series = new QStackedBarSeries;
-        // One set per weekday, each with a value in its own column only, so each bar has
-        // the colour of its own mean.
-        for (int d = 0; d < 7; ++d) {
-            const double m = m_figures.weekday[size_t(d)].value_or(0);
-            auto *set = new QBarSet(QString());
-            for (int k = 0; k < 7; ++k) *set << (k == d ? m : 0);
-            set->setColor(moodColor(m));
-            set->setBorderColor(moodColor(m));
-            series->append(set);
+        BarChartSpec bars;
+        bars.categories = {QStringLiteral("Mon"), QStringLiteral("Tue"), QStringLiteral("Wed"), QStringLiteral("Thu"),
+                           QStringLiteral("Fri"), QStringLiteral("Sat"), QStringLiteral("Sun")};
+        // Each bar in the colour of its own mean.
+        for (const std::optional<double> &day : m_figures.weekday) {
+            const double m = day.value_or(0);
+            bars.values << m;
+            bars.colors << moodColor(m);
         }
-        series->setBarWidth(0.5);
-        chart->addSeries(series);
-        auto *x = new QBarCategoryAxis;
-        x->append({QStringLiteral("Mon"), QStringLiteral("Tue"), QStringLiteral("Wed"), QStringLiteral("Thu"),
-                   QStringLiteral("Fri"), QStringLiteral("Sat"), QStringLiteral("Sun")});
-        x->setGridLineVisible(false);
-        x->setLineVisible(false);
-        auto *y = new QValueAxis;
-        y->setRange(0, 5);
-        y->setVisible(false);
-        chart->addAxis(x, Qt::AlignBottom);
-        chart->addAxis(y, Qt::AlignLeft);
-        series->attachAxis(x);
-        series->attachAxis(y);
-        QChartView *view = bareChart(chart, 160);
-        view->setObjectName(QStringLiteral("weekdayChart"));
-        m_weekdays = view;
-        m_box->addWidget(view);
+        bars.high = 5;
+        bars.barWidth = 0.5;
+        bars.height = 160;
+        if (const ChartModule *charts = chartModule()) {
+            QWidget *view = charts->makeBarChart(bars);
+            view->setObjectName(QStringLiteral("weekdayChart"));
+            m_weekdays = view;
+            m_box->addWidget(view);
+        }
     }
 
     if (!m_figures.topics.isEmpty()) {

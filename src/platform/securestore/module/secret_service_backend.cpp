@@ -9,6 +9,12 @@
 // key. A service that refuses that algorithm is refused in turn: secrets are never
 // sent in the clear.
 //
+// The session uses OpenSSL's primitives directly (big numbers, SHA-256, the AES block
+// cipher) and the kernel's random source, never its EVP layer or its generator: their
+// first use loads OpenSSL's algorithm providers, about 2 MB of code and heap, and the
+// start of a desktop user's session reads the auth box's key through here before the
+// first screen. HMAC and HKDF are the few lines of RFC 2104 and RFC 5869 over SHA-256.
+//
 // Items are those libsecret writes for the schema "org.freedesktop.Secret.Generic" with
 // the attributes "application" and "key": the attribute "xdg:schema" names the schema,
 // the value is the secret's UTF-8 text of type "text/plain", the item lives in the
@@ -35,14 +41,16 @@
 #include <QMap>
 #include <QObject>
 
+#include <cerrno>
 #include <memory>
+#include <sys/random.h>
+// The low-level SHA-256 and AES calls are marked deprecated in favour of EVP, which
+// is what this file avoids (see above); they stay part of OpenSSL 3's interface.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/aes.h>
 #include <openssl/bn.h>
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
-#include <openssl/rand.h>
+#include <openssl/sha.h>
 
 namespace platform {
 
@@ -144,47 +152,95 @@ QByteArray bytesOf(const BIGNUM *n, int width = 0) {
     return out;
 }
 
-// HKDF-SHA256 without salt or info: the session's 16-byte AES key.
-QByteArray hkdf(const QByteArray &input) {
-    EVP_KDF *kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
-    if (!kdf) fail(QStringLiteral("The Secret Service session could not derive its key"));
-    EVP_KDF_CTX *ctx = EVP_KDF_CTX_new(kdf);
-    EVP_KDF_free(kdf);
-    char digest[] = "SHA256";
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<char *>(input.constData()),
-                                          size_t(input.size())),
-        OSSL_PARAM_construct_end(),
-    };
-    QByteArray key(16, '\0');
-    const bool ok =
-        ctx && EVP_KDF_derive(ctx, reinterpret_cast<unsigned char *>(key.data()), size_t(key.size()), params) == 1;
-    EVP_KDF_CTX_free(ctx);
-    if (!ok) fail(QStringLiteral("The Secret Service session could not derive its key"));
+// `n` bytes from the kernel's random source.
+QByteArray randomBytes(int n, const QString &what) {
+    QByteArray out(n, '\0');
+    auto *to = reinterpret_cast<unsigned char *>(out.data());
+    size_t left = size_t(n);
+    while (left > 0) {
+        const ssize_t got = ::getrandom(to, left, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) fail(what);
+        to += got;
+        left -= size_t(got);
+    }
+    return out;
+}
+
+QByteArray sha256(std::initializer_list<QByteArrayView> parts) {
+    SHA256_CTX ctx;
+    QByteArray digest(SHA256_DIGEST_LENGTH, '\0');
+    SHA256_Init(&ctx);
+    for (const QByteArrayView part : parts) SHA256_Update(&ctx, part.data(), size_t(part.size()));
+    SHA256_Final(reinterpret_cast<unsigned char *>(digest.data()), &ctx);
+    OPENSSL_cleanse(&ctx, sizeof ctx);
+    return digest;
+}
+
+// HMAC-SHA256 (RFC 2104) of `message` under `key`.
+QByteArray hmacSha256(QByteArrayView key, QByteArrayView message) {
+    constexpr int kBlock = SHA256_CBLOCK;
+    QByteArray padded = key.size() > kBlock ? sha256({key}) : key.toByteArray();
+    padded.resize(kBlock, '\0');
+    QByteArray inner(kBlock, '\0');
+    QByteArray outer(kBlock, '\0');
+    for (int i = 0; i < kBlock; ++i) {
+        inner[i] = char(padded[i] ^ 0x36);
+        outer[i] = char(padded[i] ^ 0x5c);
+    }
+    QByteArray innerHash = sha256({inner, message});
+    QByteArray mac = sha256({outer, innerHash});
+    wipe(padded);
+    wipe(inner);
+    wipe(outer);
+    wipe(innerHash);
+    return mac;
+}
+
+// HKDF-SHA256 (RFC 5869) without salt or info: the session's 16-byte AES key.
+QByteArray sessionKey(const QByteArray &input) {
+    // Extract: no salt is a salt of 32 zero bytes. Expand: T(1) = HMAC(PRK, info | 0x01).
+    QByteArray prk = hmacSha256(QByteArray(SHA256_DIGEST_LENGTH, '\0'), input);
+    QByteArray okm = hmacSha256(prk, QByteArrayView("\x01", 1));
+    wipe(prk);
+    QByteArray key = okm.left(16);
+    wipe(okm);
     return key;
 }
 
+// AES-128-CBC with PKCS#7 padding under `key` (16 bytes) and `iv` (16 bytes).
 QByteArray aes(bool encrypt, const QByteArray &key, const QByteArray &iv, const QByteArray &input) {
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    QByteArray out(input.size() + 16, '\0');
-    int n = 0;
-    int tail = 0;
+    const QString failure = encrypt ? QStringLiteral("The Secret Service session could not encrypt a value")
+                                    : QStringLiteral("The Secret Service gave a value this session cannot decrypt");
+    if (key.size() != 16 || iv.size() != 16) fail(failure);
+    AES_KEY schedule;
     const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
-    const auto *v = reinterpret_cast<const unsigned char *>(iv.constData());
-    auto *o = reinterpret_cast<unsigned char *>(out.data());
-    const auto *in = reinterpret_cast<const unsigned char *>(input.constData());
-    const bool ok = ctx && key.size() == 16 && iv.size() == 16 &&
-                    EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, k, v, encrypt ? 1 : 0) == 1 &&
-                    EVP_CipherUpdate(ctx, o, &n, in, int(input.size())) == 1 &&
-                    EVP_CipherFinal_ex(ctx, o + n, &tail) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    if (!ok) {
-        wipe(out);
-        fail(encrypt ? QStringLiteral("The Secret Service session could not encrypt a value")
-                     : QStringLiteral("The Secret Service gave a value this session cannot decrypt"));
+    if ((encrypt ? AES_set_encrypt_key(k, 128, &schedule) : AES_set_decrypt_key(k, 128, &schedule)) != 0) fail(failure);
+    QByteArray chain = iv; // AES_cbc_encrypt advances the IV it is given
+    QByteArray in = input;
+    if (encrypt) {
+        const int pad = AES_BLOCK_SIZE - int(in.size() % AES_BLOCK_SIZE);
+        in.append(pad, char(pad));
+    } else if (in.isEmpty() || in.size() % AES_BLOCK_SIZE != 0) {
+        OPENSSL_cleanse(&schedule, sizeof schedule);
+        fail(failure);
     }
-    out.truncate(n + tail);
+    QByteArray out(in.size(), '\0');
+    AES_cbc_encrypt(reinterpret_cast<const unsigned char *>(in.constData()),
+                    reinterpret_cast<unsigned char *>(out.data()), size_t(in.size()), &schedule,
+                    reinterpret_cast<unsigned char *>(chain.data()), encrypt ? AES_ENCRYPT : AES_DECRYPT);
+    OPENSSL_cleanse(&schedule, sizeof schedule);
+    wipe(in);
+    if (!encrypt) {
+        const int pad = quint8(out.back());
+        bool ok = pad >= 1 && pad <= AES_BLOCK_SIZE;
+        for (int i = 0; ok && i < pad; ++i) ok = quint8(out[out.size() - 1 - i]) == pad;
+        if (!ok) {
+            wipe(out);
+            fail(failure);
+        }
+        out.truncate(out.size() - pad);
+    }
     return out;
 }
 
@@ -197,12 +253,24 @@ public:
         Bn generator(BN_new());
         Bn secret(BN_secure_new());
         Bn mine(BN_new());
-        if (!ctx || !prime || !generator || !secret || !mine || !BN_set_word(generator.get(), 2) ||
-            !BN_priv_rand_range(secret.get(), prime.get()) || BN_is_zero(secret.get()) || BN_is_one(secret.get()))
-            fail(QStringLiteral("The Secret Service session could not be prepared"));
+        const QString unprepared = QStringLiteral("The Secret Service session could not be prepared");
+        if (!ctx || !prime || !generator || !secret || !mine || !BN_set_word(generator.get(), 2)) fail(unprepared);
+        // The private exponent: uniform in [2, p - 1), drawn again in the rare case it
+        // falls outside.
+        for (;;) {
+            QByteArray bytes = randomBytes(BN_num_bytes(prime.get()), unprepared);
+            const bool read = BN_bin2bn(reinterpret_cast<const unsigned char *>(bytes.constData()), int(bytes.size()),
+                                        secret.get()) != nullptr;
+            wipe(bytes);
+            if (!read) fail(unprepared);
+            if (BN_cmp(secret.get(), BN_value_one()) > 0 && BN_cmp(secret.get(), prime.get()) < 0) {
+                Bn top(BN_dup(prime.get()));
+                if (!top || !BN_sub_word(top.get(), 1)) fail(unprepared);
+                if (BN_cmp(secret.get(), top.get()) < 0) break;
+            }
+        }
         BN_set_flags(secret.get(), BN_FLG_CONSTTIME);
-        if (!BN_mod_exp(mine.get(), generator.get(), secret.get(), prime.get(), ctx.get()))
-            fail(QStringLiteral("The Secret Service session could not be prepared"));
+        if (!BN_mod_exp(mine.get(), generator.get(), secret.get(), prime.get(), ctx.get())) fail(unprepared);
 
         const QDBusMessage request = call(kServicePath, kServiceInterface, QStringLiteral("OpenSession"),
                                           {kAlgorithm, QVariant::fromValue(QDBusVariant(bytesOf(mine.get())))});
@@ -220,7 +288,7 @@ public:
             !BN_mod_exp(shared.get(), peer.get(), secret.get(), prime.get(), ctx.get()))
             fail(QStringLiteral("The Secret Service answered the session with an unusable key"));
         QByteArray input = bytesOf(shared.get(), BN_num_bytes(prime.get()));
-        session->m_key = hkdf(input);
+        session->m_key = sessionKey(input);
         wipe(input);
         co_return session;
     }
@@ -236,9 +304,7 @@ public:
     const QDBusObjectPath &path() const { return m_path; }
 
     Secret encrypt(const QByteArray &plain) const {
-        QByteArray iv(16, '\0');
-        if (RAND_bytes(reinterpret_cast<unsigned char *>(iv.data()), int(iv.size())) != 1)
-            fail(QStringLiteral("The Secret Service session could not encrypt a value"));
+        const QByteArray iv = randomBytes(16, QStringLiteral("The Secret Service session could not encrypt a value"));
         return Secret{m_path, iv, aes(true, m_key, iv, plain), QStringLiteral("text/plain")};
     }
 
