@@ -297,7 +297,9 @@ private slots:
         QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Too many quests."); }));
         QCOMPARE(a.overlay<CreateActivitySheet>(), sheet);
         QCOMPARE(sheet->themeField()->text(), QStringLiteral("Lake"));
-        QVERIFY(sheet->startButton()->isEnabled());
+        // The button comes back once the failed step has settled, which may be a turn
+        // after the snack bar.
+        QVERIFY(a.waitUntil([&] { return sheet->startButton()->isEnabled(); }));
     }
 
     void codesDialogListsMailedInvitationsBeforeOpening() {
