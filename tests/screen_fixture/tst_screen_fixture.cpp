@@ -13,7 +13,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QStringList>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -12,7 +12,7 @@
 #include "fake_service.h"
 #include "support/run_task.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

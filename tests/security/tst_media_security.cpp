@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 using namespace testsupport::ui;
 using platform::media::ScopedTestMediaPlayers;

@@ -44,7 +44,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "support/multi_test.h"
 
 #include <QMetaMethod>
-#include <QtTest>
+#include <QTest>
 
 namespace testsupport {
 

@@ -49,7 +49,7 @@
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 using namespace testsupport::ui;
 using platform::ui::Brightness;

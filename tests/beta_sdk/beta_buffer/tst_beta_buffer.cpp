@@ -20,7 +20,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 using standin::FakeService;
 using standin::Reply;

@@ -2,7 +2,7 @@
 
 #include "beta_sdk/beta_progress.h"
 
-#include <QtTest>
+#include <QTest>
 
 class BetaProgressTest : public QObject {
     Q_OBJECT

@@ -10,7 +10,7 @@
 
 #include <QLabel>
 #include <QPointer>
-#include <QtTest>
+#include <QTest>
 
 using namespace testsupport::ui;
 using testsupport::ScreenFixture;

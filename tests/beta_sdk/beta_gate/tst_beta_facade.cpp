@@ -12,7 +12,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QUuid>
-#include <QtTest>
+#include <QTest>
 
 using standin::FakeService;
 using standin::Reply;

@@ -16,7 +16,7 @@
 #include "support/app_fixture.h"
 #include "support/ui_helpers.h"
 
-#include <QtTest>
+#include <QTest>
 
 using standin::FakeService;
 using testsupport::runTask;

@@ -10,7 +10,7 @@
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 
 using standin::Reply;
 using testsupport::ScreenFixture;

@@ -9,7 +9,7 @@
 
 #include <QFile>
 #include <QTimeZone>
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 

@@ -15,7 +15,7 @@
 
 #include <QTimeZone>
 #include <QUuid>
-#include <QtTest>
+#include <QTest>
 
 using platform::http::JsonBody;
 using platform::http::JsonBodyList;

@@ -15,7 +15,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTimeZone>
-#include <QtTest>
+#include <QTest>
 
 using standin::FakeService;
 using standin::Reply;

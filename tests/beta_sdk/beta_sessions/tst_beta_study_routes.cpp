@@ -10,7 +10,7 @@
 
 #include <QJsonArray>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using standin::FakeService;
 using testsupport::runTask;

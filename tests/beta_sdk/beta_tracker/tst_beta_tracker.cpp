@@ -6,7 +6,8 @@
 #include "tracker_rig.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using standin::FakeService;
 using testsupport::runTask;

@@ -17,7 +17,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 namespace ui = testsupport::ui;
 

@@ -6,7 +6,7 @@
 #include "host/windows/host_main.h"
 #include "host/windows/win32_window.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace host::win;
 

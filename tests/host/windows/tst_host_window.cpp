@@ -5,7 +5,7 @@
 #include "fake_win32.h"
 #include "host/windows/host_window.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace host::win;
 

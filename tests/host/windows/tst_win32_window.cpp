@@ -4,7 +4,7 @@
 #include "fake_win32.h"
 #include "host/windows/win32_window.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace host::win;
 

@@ -3,7 +3,7 @@
 #include "platform/boxstore/box_format.h"
 #include "test_files.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace platform::boxstore;
 using boxtest::hex;

@@ -13,7 +13,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using platform::boxstore::Box;
 using platform::boxstore::BoxValue;

@@ -7,7 +7,7 @@
 #include "support/multi_test.h"
 
 #include <QCoreApplication>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

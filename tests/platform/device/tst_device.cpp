@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QUrlQuery>
-#include <QtTest>
+#include <QTest>
 
 #include <optional>
 #include <stdexcept>

@@ -5,7 +5,7 @@
 #include "support/doubles/test_geolocation.h"
 #include "support/run_task.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 #include <limits>

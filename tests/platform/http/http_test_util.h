@@ -4,7 +4,7 @@
 #include "platform/http/http_client.h"
 #include "support/run_task.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <optional>
 

@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using platform::ProtectedFileSecureStore;
 using platform::SecureStoreFailure;

@@ -1,6 +1,6 @@
 #include "platform/state/provider.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace platform;
 

@@ -27,7 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace platform::ui;
 using namespace testsupport::ui;

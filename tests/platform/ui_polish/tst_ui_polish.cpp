@@ -46,7 +46,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include <optional>
 

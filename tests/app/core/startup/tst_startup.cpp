@@ -20,7 +20,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QStandardPaths>
-#include <QtTest>
+#include <QTest>
 
 using testsupport::runTask;
 

@@ -8,7 +8,7 @@
 
 #include <QCoroTimer>
 #include <QString>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <optional>

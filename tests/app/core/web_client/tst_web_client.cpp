@@ -13,7 +13,7 @@
 
 #include <QJsonArray>
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 
 #include <cstring>
 #include <functional>

@@ -16,7 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace testsupport::ui;
 using platform::media::ScopedTestAudioRecorder;

@@ -29,7 +29,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace testsupport::ui;
 using platform::media::MediaPicker;

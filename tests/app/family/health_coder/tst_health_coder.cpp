@@ -3,7 +3,7 @@
 #include "coder_cases.h"
 #include "family/on_device_health.h"
 
-#include <QtTest>
+#include <QTest>
 
 using platform::http::JsonBodyList;
 

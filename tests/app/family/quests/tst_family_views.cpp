@@ -14,7 +14,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <optional>

@@ -17,7 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace testsupport::ui;
 using platform::media::ScopedTestAudioRecorder;

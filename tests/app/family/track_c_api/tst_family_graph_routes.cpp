@@ -9,7 +9,7 @@
 
 #include <QJsonArray>
 #include <QTimeZone>
-#include <QtTest>
+#include <QTest>
 
 using standin::FakeService;
 using testsupport::outcomeOf;

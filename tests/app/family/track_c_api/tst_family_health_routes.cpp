@@ -11,7 +11,7 @@
 #include "told_story.h"
 
 #include <QJsonArray>
-#include <QtTest>
+#include <QTest>
 
 using standin::FakeService;
 using testsupport::outcomeOf;

@@ -10,7 +10,7 @@
 #include "told_story.h"
 
 #include <QJsonArray>
-#include <QtTest>
+#include <QTest>
 
 using standin::FakeService;
 using testsupport::outcomeOf;

@@ -9,7 +9,7 @@
 #include "support/web_outcome.h"
 
 #include <QJsonArray>
-#include <QtTest>
+#include <QTest>
 
 using standin::FakeService;
 using testsupport::outcomeOf;

@@ -10,7 +10,7 @@
 
 #include <QJsonArray>
 #include <QTimeZone>
-#include <QtTest>
+#include <QTest>
 
 using standin::FakeService;
 using testsupport::outcomeOf;

@@ -14,7 +14,7 @@
 #include <QScopeGuard>
 #include <QTimeZone>
 #include <QUrlQuery>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

@@ -24,7 +24,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPointer>
-#include <QtTest>
+#include <QTest>
 
 using namespace testsupport::ui;
 

@@ -19,7 +19,7 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 using Status = VerifiedOriginalBadge::Status;

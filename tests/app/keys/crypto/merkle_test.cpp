@@ -4,7 +4,7 @@
 
 #include <QDirIterator>
 #include <QJsonArray>
-#include <QtTest>
+#include <QTest>
 
 #include <limits>
 

@@ -4,7 +4,7 @@
 #include "test_util.h"
 
 #include <QJsonArray>
-#include <QtTest>
+#include <QTest>
 
 using namespace tss;
 using cryptotest::H;

@@ -3,7 +3,7 @@
 #include "test_util.h"
 
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 

@@ -16,7 +16,7 @@
 #include "support/run_task.h"
 
 #include <QJsonDocument>
-#include <QtTest>
+#include <QTest>
 #include <qcoro/qcorotimer.h>
 
 #include <memory>

@@ -22,7 +22,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <optional>

@@ -8,7 +8,7 @@
 #include "keys/device/share_release.h"
 
 #include <QJsonArray>
-#include <QtTest>
+#include <QTest>
 
 Q_DECLARE_METATYPE(tss::BigInt)
 

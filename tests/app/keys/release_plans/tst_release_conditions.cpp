@@ -22,7 +22,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace testsupport::ui;
 

@@ -12,7 +12,7 @@
 
 #include <QJsonArray>
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

@@ -14,7 +14,7 @@
 #include <QCoroTimer>
 #include <QFileInfo>
 #include <QPointer>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <memory>

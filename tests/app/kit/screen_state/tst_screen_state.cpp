@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <memory>

@@ -21,7 +21,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <memory>

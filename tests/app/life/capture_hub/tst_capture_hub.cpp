@@ -10,7 +10,7 @@
 #include "support/ui_helpers.h"
 
 #include <QPointer>
-#include <QtTest>
+#include <QTest>
 
 using namespace testsupport::ui;
 

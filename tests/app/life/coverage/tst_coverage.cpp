@@ -14,7 +14,7 @@
 #include <QFrame>
 #include <QJsonArray>
 #include <QPointer>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 

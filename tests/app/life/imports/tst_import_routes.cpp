@@ -9,7 +9,7 @@
 #include "support/run_task.h"
 
 #include <QJsonArray>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -17,7 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimeZone>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 

@@ -17,7 +17,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 

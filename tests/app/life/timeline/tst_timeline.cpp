@@ -13,7 +13,7 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 

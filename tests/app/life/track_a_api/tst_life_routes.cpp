@@ -14,7 +14,7 @@
 
 #include <QDate>
 #include <QJsonArray>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

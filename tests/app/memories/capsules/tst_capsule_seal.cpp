@@ -17,7 +17,7 @@
 #include <QMap>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <QtTest>
+#include <QTest>
 
 using testsupport::runTask;
 

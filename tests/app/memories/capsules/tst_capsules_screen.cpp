@@ -27,7 +27,7 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using platform::media::PickedFile;
 using platform::media::PickSource;

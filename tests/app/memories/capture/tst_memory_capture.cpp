@@ -32,7 +32,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
-#include <QtTest>
+#include <QTest>
 
 using platform::media::MediaPicker;
 using platform::media::PickedFile;

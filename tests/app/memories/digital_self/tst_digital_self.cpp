@@ -28,7 +28,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 using testsupport::runTask;
 using testsupport::ScreenFixture;

@@ -40,7 +40,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWheelEvent>
-#include <QtTest>
+#include <QTest>
 
 using platform::media::MediaPicker;
 using platform::media::PickedFile;

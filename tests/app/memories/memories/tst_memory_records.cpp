@@ -3,7 +3,7 @@
 #include "memories/mood_scale.h"
 #include "memories/records.h"
 
-#include <QtTest>
+#include <QTest>
 
 class MemoryRecordsTest : public QObject {
     Q_OBJECT

@@ -9,7 +9,7 @@
 #include "support/run_task.h"
 
 #include <QJsonArray>
-#include <QtTest>
+#include <QTest>
 
 using standin::FakeService;
 using testsupport::runTask;

@@ -13,7 +13,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 using testsupport::ScreenFixture;
 using namespace testsupport::ui;

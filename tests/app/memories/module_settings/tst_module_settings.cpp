@@ -13,7 +13,7 @@
 #include <QCheckBox>
 #include <QJsonValue>
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 using testsupport::runTask;
 using testsupport::ScreenFixture;

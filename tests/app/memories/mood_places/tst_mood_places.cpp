@@ -15,7 +15,7 @@
 
 #include <QJsonArray>
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 using testsupport::runTask;
 using testsupport::ScreenFixture;

@@ -11,7 +11,8 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QToolButton>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 class TagsTest : public QObject {
     Q_OBJECT

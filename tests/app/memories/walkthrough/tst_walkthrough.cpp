@@ -13,7 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QtTest>
+#include <QTest>
 
 using testsupport::ScreenFixture;
 

@@ -27,7 +27,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "support/run_task.h"
 
 #include <QJsonArray>
-#include <QtTest>
+#include <QTest>
 
 using testsupport::AppFixture;
 using testsupport::runTask;

@@ -18,7 +18,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 

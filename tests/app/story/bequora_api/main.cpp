@@ -4,7 +4,7 @@
 #include "support/multi_test.h"
 
 #include <QCoreApplication>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

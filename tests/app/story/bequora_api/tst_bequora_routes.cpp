@@ -7,7 +7,7 @@
 #include "support/app_fixture.h"
 
 #include <QJsonArray>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -45,7 +45,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <memory>

@@ -33,7 +33,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <memory>

@@ -24,7 +24,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 

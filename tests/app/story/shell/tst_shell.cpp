@@ -21,7 +21,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <memory>

@@ -21,7 +21,7 @@
 #include <QProgressBar>
 #include <QTabBar>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace testsupport::ui;
 

@@ -10,7 +10,7 @@
 #include "tools/screens/intel_hub_screen.h"
 
 #include <QPointer>
-#include <QtTest>
+#include <QTest>
 
 using namespace testsupport::ui;
 

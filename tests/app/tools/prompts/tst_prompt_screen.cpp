@@ -23,7 +23,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace testsupport::ui;
 using platform::media::ScopedTestAudioRecorder;

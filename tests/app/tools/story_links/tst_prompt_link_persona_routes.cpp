@@ -10,7 +10,7 @@
 #include "tools/intel_api.h"
 
 #include <QJsonArray>
-#include <QtTest>
+#include <QTest>
 
 using standin::FakeService;
 using testsupport::outcomeOf;

@@ -14,7 +14,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace testsupport::ui;
 using story_links::ConnectionsScreen;

@@ -21,7 +21,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QSlider>
-#include <QtTest>
+#include <QTest>
 
 using namespace testsupport::ui;
 

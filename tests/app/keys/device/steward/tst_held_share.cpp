@@ -8,7 +8,7 @@
 #include "support/doubles/test_secure_store.h"
 
 #include <QJsonDocument>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -20,7 +20,7 @@
 #include "story/bequora_api.h"
 #include "steward_fixture.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

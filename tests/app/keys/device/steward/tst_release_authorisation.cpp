@@ -11,7 +11,7 @@
 #include "steward_fixture.h"
 #include "support/doubles/test_secure_store.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

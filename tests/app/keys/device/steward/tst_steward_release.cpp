@@ -18,7 +18,7 @@
 #include "support/doubles/manual_clock.h"
 #include "support/doubles/test_secure_store.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 
