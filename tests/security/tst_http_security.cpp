@@ -91,7 +91,7 @@ void HttpSecurityTest::redirectToAnotherOriginIsRefused() {
 
     auto client = credentialedClient(api.baseUrl());
     const auto failure = failureOf(
-        client->send(jsonRequest("POST", "/auth/login", QJsonObject{{"email", "a@b.c"}, {"password", kPassword}})));
+        client->send(httptest::jsonRequest("POST", "/auth/login", QJsonObject{{"email", "a@b.c"}, {"password", kPassword}})));
     testsupport::settle(100); // a request that was let through would have arrived by now
 
     // The other origin never sees the token, the API key or the password...
@@ -133,7 +133,7 @@ void HttpSecurityTest::redirectWithinTheOriginKeepsCredentialsAndBody() {
     const QJsonObject body{{"name", "first"}};
     Response response;
     try {
-        response = testsupport::runTask(client->send(jsonRequest("POST", "/items", body)));
+        response = testsupport::runTask(client->send(httptest::jsonRequest("POST", "/items", body)));
     } catch (const HttpFailure &failure) {
         QString seen; // what the service received, for the failure's text
         for (const auto &r : api.requests())
@@ -301,7 +301,7 @@ void HttpSecurityTest::pathLeavingTheBaseIsRefusedBeforeSending() {
     path.replace(QLatin1String("{port}"), QString::number(api.port()));
     auto client = credentialedClient(api.origin() + basePath);
 
-    Request r = jsonRequest("POST", path, QJsonObject{{"password", kPassword}});
+    Request r = httptest::jsonRequest("POST", path, QJsonObject{{"password", kPassword}});
     QString resolved;
     try {
         resolved = client->urlFor(r).toString();
