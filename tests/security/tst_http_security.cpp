@@ -90,8 +90,8 @@ void HttpSecurityTest::redirectToAnotherOriginIsRefused() {
     }
 
     auto client = credentialedClient(api.baseUrl());
-    const auto failure = failureOf(
-        client->send(httptest::jsonRequest("POST", "/auth/login", QJsonObject{{"email", "a@b.c"}, {"password", kPassword}})));
+    const auto failure = failureOf(client->send(
+        httptest::jsonRequest("POST", "/auth/login", QJsonObject{{"email", "a@b.c"}, {"password", kPassword}})));
     testsupport::settle(100); // a request that was let through would have arrived by now
 
     // The other origin never sees the token, the API key or the password...

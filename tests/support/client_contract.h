@@ -42,9 +42,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QTest>
 
 #include <algorithm>
 #include <chrono>

@@ -4,6 +4,10 @@
 // standard library only, plus the coroutine driver: what changes seldom. Each program
 // still includes what it uses, so it builds the same without this header.
 
+#include "support/run_task.h"
+
+#include <QCoroTask>
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -16,12 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <QCoroTask>
-#include <QCoroTimer>
-
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-
-#include "support/run_task.h"

@@ -18,9 +18,9 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeZone>
 #include <QTimer>
-#include <QTest>
 
 using standin::FakeService;
 using standin::Reply;

@@ -8,8 +8,8 @@
 #include "support/doubles/manual_clock.h"
 
 #include <QFile>
-#include <QTimeZone>
 #include <QTest>
+#include <QTimeZone>
 
 #include <cmath>
 

@@ -13,9 +13,9 @@
 #include "support/run_task.h"
 #include "support/web_outcome.h"
 
+#include <QTest>
 #include <QTimeZone>
 #include <QUuid>
-#include <QTest>
 
 using platform::http::JsonBody;
 using platform::http::JsonBodyList;

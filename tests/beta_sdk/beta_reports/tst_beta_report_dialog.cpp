@@ -21,8 +21,8 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace testsupport::ui;
 using testsupport::ScreenFixture;

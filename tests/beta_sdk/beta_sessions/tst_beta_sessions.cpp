@@ -14,8 +14,8 @@
 
 #include <QHostAddress>
 #include <QTcpServer>
-#include <QTimeZone>
 #include <QTest>
+#include <QTimeZone>
 
 using standin::FakeService;
 using standin::Reply;

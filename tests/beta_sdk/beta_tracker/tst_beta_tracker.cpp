@@ -6,7 +6,6 @@
 #include "tracker_rig.h"
 
 #include <QSignalSpy>
-#include <QSignalSpy>
 #include <QTest>
 
 using standin::FakeService;

@@ -30,11 +30,10 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QSignalSpy>
-#include <QTest>
 
 #include <cmath>
 #include <optional>

@@ -13,8 +13,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QUrlQuery>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <optional>
 #include <stdexcept>

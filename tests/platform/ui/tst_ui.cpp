@@ -24,11 +24,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <QSignalSpy>
-#include <QTest>
 
 using namespace platform::ui;
 using namespace testsupport::ui;

@@ -28,8 +28,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace testsupport::ui;
 using platform::media::MediaPicker;

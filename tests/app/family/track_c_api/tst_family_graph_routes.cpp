@@ -8,8 +8,8 @@
 #include "support/web_outcome.h"
 
 #include <QJsonArray>
-#include <QTimeZone>
 #include <QTest>
+#include <QTimeZone>
 
 using standin::FakeService;
 using testsupport::outcomeOf;

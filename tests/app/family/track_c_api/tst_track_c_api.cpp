@@ -12,9 +12,9 @@
 
 #include <QJsonArray>
 #include <QScopeGuard>
+#include <QTest>
 #include <QTimeZone>
 #include <QUrlQuery>
-#include <QTest>
 
 #include <functional>
 

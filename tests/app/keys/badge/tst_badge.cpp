@@ -18,8 +18,8 @@
 
 #include <QJsonArray>
 #include <QPointer>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 using Status = VerifiedOriginalBadge::Status;

@@ -20,8 +20,8 @@
 #include <QCoroTimer>
 #include <QLabel>
 #include <QPointer>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <memory>

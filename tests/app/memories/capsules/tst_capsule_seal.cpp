@@ -16,8 +16,8 @@
 #include <QJsonArray>
 #include <QMap>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <QTest>
+#include <QUuid>
 
 using testsupport::runTask;
 

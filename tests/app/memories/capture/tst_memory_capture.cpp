@@ -30,9 +30,9 @@
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QUrl>
-#include <QTest>
 
 using platform::media::MediaPicker;
 using platform::media::PickedFile;

@@ -38,9 +38,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
-#include <QTest>
 
 using platform::media::MediaPicker;
 using platform::media::PickedFile;

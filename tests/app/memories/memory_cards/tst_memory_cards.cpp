@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QSignalSpy>
 #include <QTest>
 
 namespace {

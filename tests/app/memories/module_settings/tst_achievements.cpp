@@ -12,8 +12,8 @@
 
 #include <QJsonArray>
 #include <QLabel>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 using testsupport::ScreenFixture;
 using namespace testsupport::ui;

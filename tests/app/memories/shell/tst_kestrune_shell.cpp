@@ -17,8 +17,8 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 using testsupport::runTask;
 using testsupport::ScreenFixture;

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QToolButton>
-#include <QSignalSpy>
 #include <QTest>
 
 class TagsTest : public QObject {

@@ -20,8 +20,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QTabBar>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace testsupport::ui;
 

@@ -22,8 +22,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace testsupport::ui;
 using platform::media::ScopedTestAudioRecorder;
