@@ -1,0 +1,181 @@
+// Preloaded into the built launcher (LD_PRELOAD) by the launcher's test: once the
+// launcher's event loop runs, with the application file started in its window as a
+// person's start leaves it, it loads every module that ships beside the launcher the
+// way the application's loader finds them (by file name, in the launcher's folder),
+// with every symbol resolved at once, calls each entry point and checks its table's
+// version. Then, when asked, it records a short clip through the media module's
+// recorder and plays it back through the module's player. It reports on standard
+// output, one line a step, and ends the launcher: exit code 0 when every step passed.
+//
+//   BEQUORA_PROBE_RECORD_TO   a file to record to and play back (no recording when unset)
+//
+// Lines: "module <file>: loaded" or "module <file>: FAILED <reason>", "record: <bytes>
+// bytes" or "record: FAILED <reason>", "play: <milliseconds> ms" or "play: FAILED
+// <reason>", and last "probe: done <failures>".
+
+#include "beta_sdk/motion_module.h"
+#include "platform/device/geo_module.h"
+#include "platform/media/audio_recorder.h"
+#include "platform/media/media_module.h"
+#include "platform/securestore/secret_service_module.h"
+#include "platform/ui/chart_module.h"
+
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace {
+
+struct Shipped {
+    const char *fileName;
+    const char *symbol;
+    int abi;
+};
+
+// Every module the build ships (BEQUORA_SHIPPED_MODULE_FILES, from the build) must be
+// one of these, so that a new module cannot ship unprobed.
+const Shipped kKnown[] = {
+    {BEQUORA_PROBE_MEDIA_FILE, platform::media::kMediaModuleSymbol, platform::media::kMediaModuleAbi},
+    {BEQUORA_PROBE_GEO_FILE, platform::device::kGeoModuleSymbol, platform::device::kGeoModuleAbi},
+    {BEQUORA_PROBE_SECRETS_FILE, platform::kSecretServiceModuleSymbol, platform::kSecretServiceModuleAbi},
+    {BEQUORA_PROBE_CHARTS_FILE, platform::ui::kChartModuleSymbol, platform::ui::kChartModuleAbi},
+    {BEQUORA_PROBE_MOTION_FILE, kMotionModuleSymbol, kMotionModuleAbi},
+};
+
+int g_failures = 0;
+
+void say(const QString &line) {
+    std::fprintf(stdout, "%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+void fail(const QString &line) {
+    ++g_failures;
+    say(line);
+}
+
+// Loads one module with every symbol bound now: a symbol that nothing provides fails
+// the load here instead of ending the process at its first call. Gives its table.
+const void *load(const Shipped &module) {
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromUtf8(module.fileName));
+    const QString name = QString::fromUtf8(module.fileName);
+    if (!QFileInfo::exists(path)) {
+        fail(QStringLiteral("module %1: FAILED not beside the launcher (%2)").arg(name, path));
+        return nullptr;
+    }
+    auto *library = new QLibrary(path); // kept: a loaded module stays for the process's life
+    library->setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::PreventUnloadHint);
+    if (!library->load()) {
+        fail(QStringLiteral("module %1: FAILED %2").arg(name, library->errorString()));
+        return nullptr;
+    }
+    const QFunctionPointer entry = library->resolve(module.symbol);
+    if (!entry) {
+        fail(QStringLiteral("module %1: FAILED no entry point %2").arg(name, QString::fromUtf8(module.symbol)));
+        return nullptr;
+    }
+    // Every table begins with its version.
+    const auto *table = reinterpret_cast<const int *(*)()>(entry)();
+    if (!table || *table != module.abi) {
+        fail(QStringLiteral("module %1: FAILED table of another version").arg(name));
+        return nullptr;
+    }
+    say(QStringLiteral("module %1: loaded").arg(name));
+    return table;
+}
+
+// Reports the player's progress to the probe.
+class PlayListener final : public platform::media::PlayerEngine::Listener {
+public:
+    void positionChanged(qint64 positionMs) override { position = qMax(position, positionMs); }
+    void durationChanged(qint64) override {}
+    void playingChanged(bool now) override { playing = playing || now; }
+    void videoSizeChanged() override {}
+    void failed(const QString &message) override { error = message; }
+
+    qint64 position = 0;
+    bool playing = false;
+    QString error;
+};
+
+QCoro::Task<void> waitMs(int ms) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await qCoro(&timer, &QTimer::timeout);
+}
+
+QCoro::Task<void> recordAndPlay(const platform::media::MediaModule *media, QString file) {
+    try {
+        const std::unique_ptr<platform::media::AudioRecorder> recorder = media->makeRecorder();
+        co_await recorder->start(file, platform::media::AudioEncoderSettings{});
+        co_await waitMs(1500);
+        const std::optional<QString> written = co_await recorder->stop();
+        const qint64 bytes = written ? QFileInfo(*written).size() : 0;
+        if (bytes <= 0) {
+            fail(QStringLiteral("record: FAILED no file written"));
+            co_return;
+        }
+        say(QStringLiteral("record: %1 bytes").arg(bytes));
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("record: FAILED %1").arg(QString::fromUtf8(e.what())));
+        co_return;
+    }
+
+    PlayListener listener;
+    const std::unique_ptr<platform::media::PlayerEngine> player = media->makePlayerEngine();
+    player->setListener(&listener);
+    player->setSource(QUrl::fromLocalFile(file));
+    player->play();
+    QElapsedTimer clock;
+    clock.start();
+    while (listener.position < 200 && listener.error.isEmpty() && clock.elapsed() < 20000) co_await waitMs(50);
+    player->stop();
+    if (listener.position >= 200) say(QStringLiteral("play: %1 ms").arg(listener.position));
+    else
+        fail(QStringLiteral("play: FAILED %1")
+                 .arg(listener.error.isEmpty() ? QStringLiteral("no progress") : listener.error));
+}
+
+QCoro::Task<void> probe() {
+    const QStringList shipped = QStringLiteral(BEQUORA_SHIPPED_MODULE_FILES).split(u';', Qt::SkipEmptyParts);
+    const platform::media::MediaModule *media = nullptr;
+    for (const QString &file : shipped) {
+        const Shipped *known = nullptr;
+        for (const Shipped &k : kKnown)
+            if (file == QString::fromUtf8(k.fileName)) known = &k;
+        if (!known) {
+            fail(QStringLiteral("module %1: FAILED unknown to the probe").arg(file));
+            continue;
+        }
+        const void *table = load(*known);
+        if (table && known->symbol == platform::media::kMediaModuleSymbol)
+            media = static_cast<const platform::media::MediaModule *>(table);
+    }
+    const QString recordTo = qEnvironmentVariable("BEQUORA_PROBE_RECORD_TO");
+    if (!recordTo.isEmpty()) {
+        if (media) co_await recordAndPlay(media, recordTo);
+        else fail(QStringLiteral("record: FAILED no media module"));
+    }
+    say(QStringLiteral("probe: done %1").arg(g_failures));
+    QCoreApplication::exit(g_failures ? 3 : 0);
+}
+
+void startProbe() {
+    // After the launcher has started the application file in its window.
+    QTimer::singleShot(500, qApp, [] { probe(); });
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(startProbe)

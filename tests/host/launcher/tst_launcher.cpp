@@ -1,0 +1,169 @@
+// The shipped launcher, started as scripts/run starts it, with every module that ships
+// beside it loaded into its process (the probe, module_probe.cpp, preloaded into the
+// launcher): a module that leaves a symbol to a library the launcher's process does not
+// have ends the process at its first use, which tests that link the libraries
+// themselves never see. Then a short clip recorded and played back through the
+// launcher's own media module, under the private sound server of with-pulse.sh.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <cmath>
+
+namespace {
+
+// A 16-bit stereo WAV file of a 440 Hz tone at half of full scale.
+QByteArray toneWav(int seconds, int rate = 44100) {
+    const int channels = 2;
+    const int frames = seconds * rate;
+    QByteArray pcm(qsizetype(frames) * channels * 2, Qt::Uninitialized);
+    auto *out = reinterpret_cast<qint16 *>(pcm.data());
+    for (int i = 0; i < frames; ++i) {
+        const auto v = qint16(std::lround(16383.0 * std::sin(2.0 * M_PI * 440.0 * i / rate)));
+        for (int c = 0; c < channels; ++c) *out++ = qToLittleEndian(v);
+    }
+    QByteArray wav;
+    auto u32 = [&](quint32 v) {
+        v = qToLittleEndian(v);
+        wav.append(reinterpret_cast<const char *>(&v), 4);
+    };
+    auto u16 = [&](quint16 v) {
+        v = qToLittleEndian(v);
+        wav.append(reinterpret_cast<const char *>(&v), 2);
+    };
+    wav.append("RIFF");
+    u32(quint32(36 + pcm.size()));
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(channels);
+    u32(quint32(rate));
+    u32(quint32(rate * channels * 2));
+    u16(channels * 2);
+    u16(16);
+    wav.append("data");
+    u32(quint32(pcm.size()));
+    return wav + pcm;
+}
+
+// Why this machine gives the launcher no microphone, or empty.
+QString soundProblem() {
+    const QString noPulse = qEnvironmentVariable("BEQUORA_TEST_NO_PULSE");
+    if (!noPulse.isEmpty()) return noPulse;
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || qEnvironmentVariableIsEmpty("BEQUORA_TEST_PULSE_SINK"))
+        return QStringLiteral("no private PulseAudio server (run through tests/app/core/recorder/with-pulse.sh)");
+    if (QStandardPaths::findExecutable(QStringLiteral("paplay")).isEmpty())
+        return QStringLiteral("paplay is not installed");
+    return {};
+}
+
+} // namespace
+
+class LauncherTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void everyShippedModuleLoads_data();
+    void everyShippedModuleLoads();
+    void recordsAndPlaysThroughTheModule();
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_tone;
+    QString m_clip;
+    QStringList m_lines;
+    QByteArray m_errors;
+    int m_exitCode = -1;
+};
+
+void LauncherTest::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(QFileInfo(QStringLiteral(BEQUORA_LAUNCHER)).isExecutable(), BEQUORA_LAUNCHER);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(BEQUORA_PROBE));
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("memory"));
+    env.remove(QStringLiteral("BEQUORA_TEST"));
+    // The probe is preloaded before the sanitizer's runtime, which the sanitizer would
+    // otherwise refuse.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+
+    // A tone into the private server's sink, which its default microphone hears.
+    if (soundProblem().isEmpty()) {
+        const QString wav = m_dir.filePath(QStringLiteral("tone.wav"));
+        QFile f(wav);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(toneWav(30));
+        f.close();
+        m_tone.start(QStringLiteral("paplay"),
+                     {QStringLiteral("--latency-msec=20"),
+                      QStringLiteral("--device=") + qEnvironmentVariable("BEQUORA_TEST_PULSE_SINK"), wav});
+        QVERIFY(m_tone.waitForStarted(10000));
+        m_clip = m_dir.filePath(QStringLiteral("clip.m4a"));
+        env.insert(QStringLiteral("BEQUORA_PROBE_RECORD_TO"), m_clip);
+    }
+
+    QProcess launcher;
+    launcher.setProcessEnvironment(env);
+    launcher.start(QStringLiteral(BEQUORA_LAUNCHER), {});
+    QVERIFY(launcher.waitForStarted(10000));
+    if (!launcher.waitForFinished(120000)) {
+        launcher.kill();
+        launcher.waitForFinished(5000);
+        QFAIL(qPrintable(QStringLiteral("the launcher did not end: %1")
+                             .arg(QString::fromLocal8Bit(launcher.readAllStandardOutput()))));
+    }
+    m_errors = launcher.readAllStandardError();
+    m_lines = QString::fromLocal8Bit(launcher.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    m_exitCode = launcher.exitStatus() == QProcess::NormalExit ? launcher.exitCode() : -1;
+    qInfo("launcher: exit %d\n%s", m_exitCode, qPrintable(m_lines.join(u'\n')));
+    // The process ended by itself after the probe's last step, not by a crash or a
+    // symbol the dynamic linker could not find.
+    QVERIFY2(m_lines.filter(QStringLiteral("probe: done")).size() == 1, m_errors.constData());
+}
+
+void LauncherTest::cleanupTestCase() {
+    if (m_tone.state() != QProcess::NotRunning) {
+        m_tone.kill();
+        m_tone.waitForFinished(5000);
+    }
+}
+
+void LauncherTest::everyShippedModuleLoads_data() {
+    QTest::addColumn<QString>("file");
+    for (const QString &file : QStringLiteral(BEQUORA_SHIPPED_MODULE_FILES).split(u';', Qt::SkipEmptyParts))
+        QTest::newRow(qPrintable(file)) << file;
+}
+
+void LauncherTest::everyShippedModuleLoads() {
+    QFETCH(QString, file);
+    const QString prefix = QStringLiteral("module %1: ").arg(file);
+    const QStringList lines = m_lines.filter(prefix);
+    QVERIFY2(lines.size() == 1, qPrintable(file + QStringLiteral(" was not probed")));
+    QCOMPARE(lines.first(), prefix + QStringLiteral("loaded"));
+}
+
+void LauncherTest::recordsAndPlaysThroughTheModule() {
+    if (const QString problem = soundProblem(); !problem.isEmpty()) QSKIP(qPrintable(problem));
+    const QStringList recorded = m_lines.filter(QStringLiteral("record: "));
+    QVERIFY(recorded.size() == 1);
+    QVERIFY2(!recorded.first().contains(QStringLiteral("FAILED")), qPrintable(recorded.first()));
+    QVERIFY2(QFileInfo(m_clip).size() > 2000, qPrintable(QString::number(QFileInfo(m_clip).size())));
+    const QStringList played = m_lines.filter(QStringLiteral("play: "));
+    QVERIFY(played.size() == 1);
+    QVERIFY2(!played.first().contains(QStringLiteral("FAILED")), qPrintable(played.first()));
+    QCOMPARE(m_exitCode, 0);
+}
+
+QTEST_GUILESS_MAIN(LauncherTest)
+#include "tst_launcher.moc"
