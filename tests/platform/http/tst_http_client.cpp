@@ -502,8 +502,9 @@ void HttpClientTest::connectionFailures() {
 }
 
 // ---------------------------------------------------------------------------
-// Time-outs. Limits are short only where the peer never answers; nothing here
-// measures elapsed time.
+// Time-outs. Limits are short only where the peer never finishes its reply, or where a
+// row needs a limit shorter than the peer's own pause (and then a second at least);
+// nothing here measures elapsed time.
 
 void HttpClientTest::silentServerGivesReceiveTimeout() {
     FakeService fake;
@@ -548,7 +549,7 @@ namespace {
 // A loopback peer for the receive limit. It reads a request whole (head, then as many
 // body bytes as its Content-Length says) and answers 200, with a Content-Length or
 // chunked, either all at once or dripping: the head, then one byte of a body that
-// never ends every `dripEvery`, for as long as the peer lives. With `holdOff` it leaves
+// never ends every `kDripEvery`, for as long as the peer lives. With `holdOff` it leaves
 // each connection unread for that long first, so that a body larger than the socket
 // buffers is still being sent when the hold-off ends.
 class DrippingPeer : public QTcpServer {
@@ -558,7 +559,7 @@ public:
         bool chunked = false;
         std::chrono::milliseconds holdOff{0};
     };
-    static constexpr std::chrono::milliseconds dripEvery{20};
+    static constexpr std::chrono::milliseconds kDripEvery{20};
 
     explicit DrippingPeer(Plan plan) : m_plan(plan) {
         if (!listen(QHostAddress::LocalHost, 0)) qFatal("DrippingPeer: cannot listen on a loopback port");
@@ -620,7 +621,7 @@ private:
             socket->write(chunked ? QByteArray("1\r\n \r\n") : QByteArray(" "));
             ++m_drips;
         });
-        drip->start(dripEvery);
+        drip->start(kDripEvery);
     }
 
     Plan m_plan;
@@ -638,16 +639,18 @@ void HttpClientTest::receiveLimitCoversTheWholeReply_data() {
     QTest::addColumn<bool>("drip");
     QTest::addColumn<bool>("chunked");
     QTest::addColumn<int>("holdOffMs");
+    QTest::addColumn<int>("limitMs");
 
     // Far more than the system's socket buffers take from a peer that does not read.
     const int large = 96 * 1024 * 1024;
-    QTest::newRow("GET, reply drips") << QByteArray("GET") << 0 << true << false << 0;
-    QTest::newRow("GET, chunked reply drips") << QByteArray("GET") << 0 << true << true << 0;
-    QTest::newRow("POST with a body, reply drips") << QByteArray("POST") << 64 << true << false << 0;
-    QTest::newRow("slow upload, reply drips") << QByteArray("POST") << large << true << false << 1500;
-    QTest::newRow("GET, quick reply") << QByteArray("GET") << 0 << false << false << 0;
-    QTest::newRow("GET, quick chunked reply") << QByteArray("GET") << 0 << false << true << 0;
-    QTest::newRow("slow upload, quick reply") << QByteArray("POST") << large << false << false << 1500;
+    // The hold-off is well beyond the limit: the upload alone outlasts it.
+    QTest::newRow("GET, reply drips") << QByteArray("GET") << 0 << true << false << 0 << 500;
+    QTest::newRow("GET, chunked reply drips") << QByteArray("GET") << 0 << true << true << 0 << 500;
+    QTest::newRow("POST with a body, reply drips") << QByteArray("POST") << 64 << true << false << 0 << 500;
+    QTest::newRow("slow upload, reply drips") << QByteArray("POST") << large << true << false << 1500 << 500;
+    QTest::newRow("GET, quick reply") << QByteArray("GET") << 0 << false << false << 0 << 5000;
+    QTest::newRow("GET, quick chunked reply") << QByteArray("GET") << 0 << false << true << 0 << 5000;
+    QTest::newRow("slow upload, quick reply") << QByteArray("POST") << large << false << false << 2500 << 1000;
 }
 
 void HttpClientTest::receiveLimitCoversTheWholeReply() {
@@ -656,10 +659,11 @@ void HttpClientTest::receiveLimitCoversTheWholeReply() {
     QFETCH(bool, drip);
     QFETCH(bool, chunked);
     QFETCH(int, holdOffMs);
+    QFETCH(int, limitMs);
 
     DrippingPeer peer({.drip = drip, .chunked = chunked, .holdOff = std::chrono::milliseconds(holdOffMs)});
     ClientOptions options = optionsFor(peer.baseUrl());
-    options.receiveTimeout = 500ms; // a third of the hold-off: the upload alone outlasts it
+    options.receiveTimeout = std::chrono::milliseconds(limitMs);
     HttpClient client(options);
     Request r{method, "/bequora/media", {}, {}, {}};
     if (bodySize > 0) r.body = std::pair<QByteArray, QByteArray>(QByteArray(bodySize, 'x'), "application/octet-stream");
@@ -678,7 +682,8 @@ void HttpClientTest::receiveLimitCoversTheWholeReply() {
     QVERIFY(peer.drips() > 0); // the reply had begun
     QCOMPARE(failure->kind(), FailureKind::ReceiveTimeout);
     // The text of a peer that never answers.
-    QCOMPARE(failure->message(), QStringLiteral("No reply from %1/bequora/media within 500 ms").arg(peer.baseUrl()));
+    QCOMPARE(failure->message(),
+             QStringLiteral("No reply from %1/bequora/media within %2 ms").arg(peer.baseUrl()).arg(limitMs));
 }
 
 void HttpClientTest::unansweredConnectGivesConnectTimeout() {
