@@ -9,12 +9,13 @@
 //   POST /api/v1/beta/events/batch      {"events": [...]} in the order read
 //   POST /api/v1/beta/reports           multipart: report_json, then "screenshots" files
 //
-// Every request is bounded by ten-second time-outs (connect, send, and each silence
-// of the reply), so that a study server that does not answer never holds the
-// application up. The server is reached over https with the platform's certificate
-// checks; plain http only to a loopback address (a local stand-in): a request to any
-// other host over plain http is refused before anything is sent. Query values are
-// encoded as query values, whatever they hold.
+// Every request is bounded by ten-second time-outs (connect, send, and the whole
+// reply once the request is sent), so that a study server that does not answer, or
+// answers a byte at a time, never holds the application up. The server is reached
+// over https with the platform's certificate checks; plain http only to a loopback
+// address (a local stand-in): a request to any other host over plain http is refused
+// before anything is sent. Query values are encoded as query values, whatever they
+// hold.
 //
 // Failures reach the caller as the HTTP layer reports them (HttpFailure: a status
 // outside 200..299 with its reply, silence, no connection, a refused address): each

@@ -8,9 +8,10 @@
 //    or the multipart parts in order, or no body at all; the headers every request of
 //    the client carries (and those it never carries) and the row's own headers.
 //  - Failure rows: one call whose request fails in a given way (a refusal with a body,
-//    silence, a reply that stalls, a dropped connection, nothing listening) and the
-//    outcome the caller sees (testsupport::outcomeOf: "ApiError: <text>", ...). Nothing
-//    is retried: the service sees the request once (none when nothing listens).
+//    silence, a reply that stalls or trickles in, a dropped connection, nothing
+//    listening) and the outcome the caller sees (testsupport::outcomeOf: "ApiError:
+//    <text>", ...). Nothing is retried: the service sees the request once (none when
+//    nothing listens).
 //    standardFailures() adds the rows every client shares, from its three texts.
 //
 // A client is made as Client(token, baseUrl, timeouts), the one form every web client
@@ -108,6 +109,13 @@ struct Failing {
                                             : standin::Reply::text(status, body, contentType));
     }
     static Failing hang() { return {Kind::Hang, {}, {}}; }
+    // A 200 reply that comes in a few bytes at a time, 50 ms apart: no pause comes near
+    // the rows' receive limit, while the whole reply takes about two seconds. (Kept
+    // short: the service's piece timers may drift by a twentieth of their delay.)
+    static Failing trickle() {
+        return answer(standin::Reply::json(200, QJsonObject{{"notice", QString(200, QLatin1Char('.'))}}),
+                      {.pieces = 40, .pieceInterval = std::chrono::milliseconds(50)});
+    }
     static Failing drop() { return {Kind::Drop, {}, {}}; }
     static Failing unreachable() { return {Kind::Unreachable, {}, {}}; }
 };
@@ -165,6 +173,7 @@ public:
             Failing::answer(standin::Reply::json(200, QJsonObject{{"notice", "ok"}}),
                             {.pieces = 2, .pieceInterval = std::chrono::seconds(30)}),
             texts.receiveTimeout);
+        row("reply trickles in", Failing::trickle(), texts.receiveTimeout);
         row("dropped connection", Failing::drop(), texts.noConnection);
         row("nothing listens", Failing::unreachable(), texts.noConnection);
     }

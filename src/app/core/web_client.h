@@ -110,7 +110,7 @@ enum class JsonBodies { WhenMarked, WhenTheyParse };
 
 // The texts of failures for which the service gave no "detail" of its own.
 struct FailureTexts {
-    QString receiveTimeout; // no reply (or a reply stalled) within the receive time-out
+    QString receiveTimeout; // no whole reply within the receive time-out (silence, a stall, a trickle)
     QString noConnection;   // connect or send time-out, refused, reset, unknown host
     QString other;          // a bad status without a detail, a cancelled or broken exchange
 

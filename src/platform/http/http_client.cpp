@@ -255,9 +255,11 @@ struct Watch {
         phase = Phase::Sending;
         arm(sendTimeout);
     }
-    // The request went out, or reply bytes arrived: (re)starts the receive limit.
+    // The request went out, or its reply began: starts the receive limit, which then
+    // runs until the reply has ended, however its bytes are spread. (A reply that keeps
+    // a request alive by trickling in must not hold it for ever.)
     void receiving() {
-        if (phase == Phase::Done) return;
+        if (phase == Phase::Done || phase == Phase::Receiving) return;
         phase = Phase::Receiving;
         arm(receiveTimeout);
     }
@@ -312,6 +314,8 @@ void watchReply(QNetworkReply *reply, const std::shared_ptr<Watch> &watch) {
         watch->connected();
         if (!watch->hasBody || watch->bodySent) watch->receiving();
     });
+    // A reply that begins before the body is out (an early refusal) starts the receive
+    // limit there; later bytes of the reply no longer move it.
     QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, [watch] { watch->receiving(); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, timer, [watch](qint64, qint64) { watch->receiving(); });
     QObject::connect(reply, &QNetworkReply::readyRead, timer, [watch] { watch->receiving(); });

@@ -10,9 +10,12 @@
 //    handshake included, is ready to carry the request;
 //  - send:    from then until the request, headers and whole body, has been handed to
 //    the connection;
-//  - receive: from then until the next bytes of the reply arrive; it restarts with
-//    every chunk received, so it bounds the wait for the reply to begin and every
-//    pause inside it, not the length of a long download.
+//  - receive: from then (for a request with a body, from the moment the whole body
+//    has been handed on) until the reply has ended, its last byte included. It does
+//    not restart as parts of the reply arrive: a peer that answers one byte every few
+//    seconds fails the request as one that never answers does (same kind, same text),
+//    so the limit is the longest a request waits for its whole reply, long downloads
+//    included.
 // A request whose limit runs out is aborted and fails with HttpFailure of kind
 // ConnectTimeout, SendTimeout or ReceiveTimeout. Requests go over HTTP/1.1, whose
 // channel reports the signals the phases follow (QNetworkReply::socketStartedConnecting,
@@ -125,7 +128,7 @@ struct Response {
 enum class FailureKind {
     ConnectTimeout, // no connection (or TLS handshake) within the connect time-out
     SendTimeout,    // the request, body included, not sent within the send time-out
-    ReceiveTimeout, // no reply bytes within the receive time-out once sent
+    ReceiveTimeout, // no whole reply within the receive time-out once sent
     BadResponse,    // a reply with a status outside 200..299 (response is set)
     Connection,     // no connection, refused, reset, DNS, TLS failure; plain http refused
     Cancelled,      // the reply was aborted by someone other than the time-outs

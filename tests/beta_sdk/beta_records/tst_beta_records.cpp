@@ -114,6 +114,22 @@ testsupport::ClientContract<ContractBetaApi> &contract() {
                   testsupport::Failing::refusal(500, R"({"detail":"down"})"), "HttpFailure: BadResponse 500");
         c.failure("batch unanswered", batch, "POST", "/api/v1/beta/events/batch", testsupport::Failing::hang(),
                   "HttpFailure: ReceiveTimeout");
+        // A reply that trickles in ends at the same limit, for the start-up check and
+        // the uploads alike.
+        c.failure("batch trickles in", batch, "POST", "/api/v1/beta/events/batch", testsupport::Failing::trickle(),
+                  "HttpFailure: ReceiveTimeout");
+        c.failure(
+            "enrolment check trickles in",
+            [](ContractBetaApi &a) -> QCoro::Task<void> { co_await a.checkTester("JOZ-BTA-AB12", "bequora"); }, "GET",
+            "/api/v1/beta/testers/check", testsupport::Failing::trickle(), "HttpFailure: ReceiveTimeout");
+        c.failure(
+            "report trickles in",
+            [](ContractBetaApi &a) -> QCoro::Task<void> {
+                QList<platform::http::MultipartFile> shots{
+                    {"screenshots", QByteArray("\x89PNG", 4), "s1.png", "image/png"}};
+                co_await a.submitReport(QByteArray(R"({"title":"t"})"), std::move(shots));
+            },
+            "POST", "/api/v1/beta/reports", testsupport::Failing::trickle(), "HttpFailure: ReceiveTimeout");
         c.failure("nothing listens", batch, "POST", "/api/v1/beta/events/batch", testsupport::Failing::unreachable(),
                   "HttpFailure: Connection");
         return c;

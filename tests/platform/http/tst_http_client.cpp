@@ -9,8 +9,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
+#include <limits>
 #include <memory>
+#include <stdexcept>
 
 using namespace httptest;
 using namespace std::chrono_literals;
@@ -57,7 +61,9 @@ private slots:
     // --- time-outs
     void silentServerGivesReceiveTimeout();
     void stallInsideReplyGivesReceiveTimeout();
-    void receiveLimitRestartsWithEachChunk();
+    void replyInPiecesWithinLimitSucceeds();
+    void receiveLimitCoversTheWholeReply_data();
+    void receiveLimitCoversTheWholeReply();
     void unansweredConnectGivesConnectTimeout();
     void unreadUploadGivesSendTimeout();
     void slowReplyWithinLimitsSucceeds();
@@ -496,8 +502,9 @@ void HttpClientTest::connectionFailures() {
 }
 
 // ---------------------------------------------------------------------------
-// Time-outs. Limits are short only where the peer never answers; nothing here
-// measures elapsed time.
+// Time-outs. Limits are short only where the peer never finishes its reply, or where a
+// row needs a limit shorter than the peer's own pause (and then a second at least);
+// nothing here measures elapsed time.
 
 void HttpClientTest::silentServerGivesReceiveTimeout() {
     FakeService fake;
@@ -523,17 +530,160 @@ void HttpClientTest::stallInsideReplyGivesReceiveTimeout() {
     QCOMPARE(failure->kind(), FailureKind::ReceiveTimeout);
 }
 
-void HttpClientTest::receiveLimitRestartsWithEachChunk() {
+void HttpClientTest::replyInPiecesWithinLimitSucceeds() {
     FakeService fake;
-    // Ten pieces 200 ms apart: the whole reply takes longer than the limit, no pause does.
+    // Ten pieces 30 ms apart: pauses inside a reply are fine while the whole of it
+    // arrives within the limit.
     QJsonArray items;
     for (int i = 0; i < 100; ++i) items.append(QStringLiteral("item %1").arg(i));
-    fake.replyJson("GET", "/v1/list", 200, items, {.pieces = 10, .pieceInterval = 200ms});
+    fake.replyJson("GET", "/v1/list", 200, items, {.pieces = 10, .pieceInterval = 30ms});
     ClientOptions options = optionsFor(fake.baseUrl());
-    options.receiveTimeout = 1200ms;
+    options.receiveTimeout = 5s;
     HttpClient client(options);
     const Response response = testsupport::runTask(client.send(Request{"GET", "/list", {}, {}, {}}));
     QCOMPARE(response.json().toArray(), items);
+}
+
+namespace {
+
+// A loopback peer for the receive limit. It reads a request whole (head, then as many
+// body bytes as its Content-Length says) and answers 200, with a Content-Length or
+// chunked, either all at once or dripping: the head, then one byte of a body that
+// never ends every `kDripEvery`, for as long as the peer lives. With `holdOff` it leaves
+// each connection unread for that long first, so that a body larger than the socket
+// buffers is still being sent when the hold-off ends.
+class DrippingPeer : public QTcpServer {
+public:
+    struct Plan {
+        bool drip = true;
+        bool chunked = false;
+        std::chrono::milliseconds holdOff{0};
+    };
+    static constexpr std::chrono::milliseconds kDripEvery{20};
+
+    explicit DrippingPeer(Plan plan) : m_plan(plan) {
+        if (!listen(QHostAddress::LocalHost, 0)) qFatal("DrippingPeer: cannot listen on a loopback port");
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1/v1").arg(serverPort()); }
+    int drips() const { return m_drips; }
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        // Left as a bare descriptor during the hold-off: a QTcpSocket would read the body.
+        if (m_plan.holdOff.count() > 0)
+            QTimer::singleShot(m_plan.holdOff, this, [this, descriptor] { serve(descriptor); });
+        else serve(descriptor);
+    }
+
+private:
+    void serve(qintptr descriptor) {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        auto head = std::make_shared<QByteArray>();
+        auto bodyLeft = std::make_shared<qint64>(-1); // -1 until the head is complete
+        const auto read = [this, socket, head, bodyLeft] {
+            const QByteArray data = socket->readAll();
+            if (*bodyLeft < 0) {
+                head->append(data);
+                const qsizetype end = head->indexOf("\r\n\r\n");
+                if (end < 0) return;
+                qint64 length = 0;
+                for (const QByteArray &line : head->left(end).split('\n')) {
+                    if (line.toLower().startsWith("content-length:"))
+                        length = line.mid(int(sizeof "content-length:") - 1).trimmed().toLongLong();
+                }
+                *bodyLeft = length - (head->size() - end - 4);
+            } else {
+                *bodyLeft -= data.size();
+            }
+            if (*bodyLeft > 0) return;
+            *bodyLeft = std::numeric_limits<qint64>::max(); // answered; ignore anything more
+            answer(socket);
+        };
+        connect(socket, &QTcpSocket::readyRead, socket, read);
+        read(); // what arrived before the socket was made
+    }
+
+    void answer(QTcpSocket *socket) {
+        const bool chunked = m_plan.chunked;
+        const QByteArray body = R"({"ok":true})";
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+        if (chunked) head += "Transfer-Encoding: chunked\r\n\r\n";
+        else head += "Content-Length: " + QByteArray::number(m_plan.drip ? 1 << 30 : body.size()) + "\r\n\r\n";
+        if (!m_plan.drip) {
+            socket->write(chunked ? head + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n"
+                                  : head + body);
+            return;
+        }
+        socket->write(head);
+        auto *drip = new QTimer(socket);
+        connect(drip, &QTimer::timeout, socket, [this, socket, chunked] {
+            socket->write(chunked ? QByteArray("1\r\n \r\n") : QByteArray(" "));
+            ++m_drips;
+        });
+        drip->start(kDripEvery);
+    }
+
+    Plan m_plan;
+    int m_drips = 0;
+};
+
+} // namespace
+
+void HttpClientTest::receiveLimitCoversTheWholeReply_data() {
+    // The limit runs from the moment the request, body included, has been sent until the
+    // last byte of the reply: a reply that keeps trickling in fails like one that never
+    // starts, while a body that takes longer than the limit to send does not eat into it.
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("bodySize");
+    QTest::addColumn<bool>("drip");
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<int>("holdOffMs");
+    QTest::addColumn<int>("limitMs");
+
+    // Far more than the system's socket buffers take from a peer that does not read.
+    const int large = 96 * 1024 * 1024;
+    // The hold-off is well beyond the limit: the upload alone outlasts it.
+    QTest::newRow("GET, reply drips") << QByteArray("GET") << 0 << true << false << 0 << 500;
+    QTest::newRow("GET, chunked reply drips") << QByteArray("GET") << 0 << true << true << 0 << 500;
+    QTest::newRow("POST with a body, reply drips") << QByteArray("POST") << 64 << true << false << 0 << 500;
+    QTest::newRow("slow upload, reply drips") << QByteArray("POST") << large << true << false << 1500 << 500;
+    QTest::newRow("GET, quick reply") << QByteArray("GET") << 0 << false << false << 0 << 5000;
+    QTest::newRow("GET, quick chunked reply") << QByteArray("GET") << 0 << false << true << 0 << 5000;
+    QTest::newRow("slow upload, quick reply") << QByteArray("POST") << large << false << false << 2500 << 1000;
+}
+
+void HttpClientTest::receiveLimitCoversTheWholeReply() {
+    QFETCH(QByteArray, method);
+    QFETCH(int, bodySize);
+    QFETCH(bool, drip);
+    QFETCH(bool, chunked);
+    QFETCH(int, holdOffMs);
+    QFETCH(int, limitMs);
+
+    DrippingPeer peer({.drip = drip, .chunked = chunked, .holdOff = std::chrono::milliseconds(holdOffMs)});
+    ClientOptions options = optionsFor(peer.baseUrl());
+    options.receiveTimeout = std::chrono::milliseconds(limitMs);
+    HttpClient client(options);
+    Request r{method, "/bequora/media", {}, {}, {}};
+    if (bodySize > 0) r.body = std::pair<QByteArray, QByteArray>(QByteArray(bodySize, 'x'), "application/octet-stream");
+
+    std::optional<HttpFailure> failure;
+    try {
+        failure = failureOf(client.send(r));
+    } catch (const std::runtime_error &) {
+        QFAIL("the request was still running when the test gave up on it");
+    }
+    if (!drip) {
+        QVERIFY2(!failure, failure ? qPrintable(failure->message()) : "");
+        return;
+    }
+    QVERIFY(failure);
+    QVERIFY(peer.drips() > 0); // the reply had begun
+    QCOMPARE(failure->kind(), FailureKind::ReceiveTimeout);
+    // The text of a peer that never answers.
+    QCOMPARE(failure->message(),
+             QStringLiteral("No reply from %1/bequora/media within %2 ms").arg(peer.baseUrl()).arg(limitMs));
 }
 
 void HttpClientTest::unansweredConnectGivesConnectTimeout() {

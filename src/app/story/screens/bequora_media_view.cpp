@@ -20,6 +20,7 @@
 #include <QPainterPath>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -75,7 +76,8 @@ QString mediaTimeText(qint64 milliseconds) {
 
 // ---- NetworkImage
 
-NetworkImage::NetworkImage(const QUrl &address, int height, QWidget *parent) : QWidget(parent), m_height(height) {
+NetworkImage::NetworkImage(const QUrl &address, int height, QWidget *parent, std::chrono::milliseconds loadLimit)
+    : QWidget(parent), m_height(height) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(std::max(0, height));
     m_broken = new IconLabel(QStringLiteral("broken_image"), 40, Theme::current().onSurfaceVariant, this);
@@ -88,11 +90,15 @@ NetworkImage::NetworkImage(const QUrl &address, int height, QWidget *parent) : Q
     }
     // A plain request: no credentials, and Qt's default policy follows redirects only
     // to http(s) and never from https to http.
+    // The network layer's own transfer time-out restarts with every byte received, so
+    // the limit is a timer of the view's that ends the request, however it is going.
     QNetworkRequest request(address);
-    request.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply *reply = imageNetwork()->get(request);
     m_reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+    QTimer::singleShot(loadLimit, this, [this] {
+        if (m_reply) m_reply->abort(); // finish() then sees the failure
+    });
 }
 
 NetworkImage::~NetworkImage() {

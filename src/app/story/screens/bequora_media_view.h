@@ -27,6 +27,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -62,7 +63,10 @@ class NetworkImage : public QWidget {
 public:
     enum class State { Loading, Loaded, Failed };
 
-    NetworkImage(const QUrl &address, int height, QWidget *parent = nullptr);
+    // `loadLimit`: how long the photo may take, from the request to its last byte,
+    // before it counts as failed (tests shorten it).
+    NetworkImage(const QUrl &address, int height, QWidget *parent = nullptr,
+                 std::chrono::milliseconds loadLimit = kLoadLimit);
     ~NetworkImage() override;
 
     State state() const { return m_state; }
@@ -73,8 +77,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // Longest a photo may take before it counts as failed.
-    static constexpr int kTransferTimeoutMs = 30000;
+    // Longest a photo may take, whole, before it counts as failed: a server that sends
+    // it a byte at a time does not keep the box loading for ever.
+    static constexpr std::chrono::milliseconds kLoadLimit{30000};
 
 signals:
     void stateChanged(NetworkImage::State state);

@@ -96,6 +96,7 @@ const Contract &contract() {
         c.failure("refused without a body", list, "GET", "/v1/memories/", Failing::refusal(503, {}, {}),
                   "HttpFailure: BadResponse 503");
         c.failure("silence", list, "GET", "/v1/memories/", Failing::hang(), "HttpFailure: ReceiveTimeout");
+        c.failure("reply trickles in", list, "GET", "/v1/memories/", Failing::trickle(), "HttpFailure: ReceiveTimeout");
         c.failure("nothing listens", list, "GET", "/v1/memories/", Failing::unreachable(), "HttpFailure: Connection");
         return c;
     }();

@@ -1,22 +1,22 @@
 // The story media view: mediaKindOf, the "m:ss" playing time, the player that is made
 // only on the first press of play (play, pause, restart at the end, scrubbing, a failed
-// load), the video picture, photos over the network, and the place of the
-// verified-original badge under media with an id.
+// load), the video picture, photos over the network (within their load limit), and
+// the place of the verified-original badge under media with an id.
 
 #include "fake_service.h"
-#include "support/doubles/test_media_player.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/theme.h"
-#include "support/ui_helpers.h"
 #include "story/screens/bequora_media_view.h"
+#include "support/doubles/test_media_player.h"
+#include "support/ui_helpers.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QTest>
 
 #include <memory>
 
@@ -311,6 +311,18 @@ private slots:
         const QRect icon = image->brokenIcon()->geometry();
         QVERIFY(qAbs(icon.center().x() - image->width() / 2) <= 1);
         QVERIFY(qAbs(icon.center().y() - image->height() / 2) <= 1);
+    }
+
+    void photoThatTricklesInPastItsLimitFails() {
+        // Every pause is short, the whole photo takes far longer than the limit.
+        standin::FakeService fake(standin::FakeService::Fallback::NotFound);
+        const QByteArray png = pngBytes(QSize(64, 64));
+        fake.reply("GET", QStringLiteral("/files/slow.png"), standin::Reply::text(200, png, "image/png"),
+                   {.pieces = 40, .pieceInterval = std::chrono::milliseconds(50)});
+        NetworkImage image(QUrl(fake.origin() + QStringLiteral("/files/slow.png")), 120, nullptr,
+                           std::chrono::milliseconds(400));
+        QVERIFY(waitFor([&] { return image.state() != NetworkImage::State::Loading; }));
+        QCOMPARE(image.state(), NetworkImage::State::Failed);
     }
 
     void unusableAddressFailsWithoutARequest() {
