@@ -1,5 +1,6 @@
 #include "core/web_client.h"
 
+#include "core/session_refusal.h"
 #include "platform/log/log.h"
 
 #include <QJsonArray>
@@ -92,6 +93,8 @@ QCoro::Task<Response> exchange(HttpClient &http, Request request, std::shared_pt
     try {
         co_return co_await std::move(sent);
     } catch (const HttpFailure &failure) {
+        if (policy->sendsToken && failure.response() && failure.response()->status == 401)
+            SessionRefusal::instance().noteRefused();
         if (!policy->failure) throw;
         // The transport's own account is replaced by a text for the user; say what it was.
         qCWarning(lcApp, "%s %s failed: %s (status %d)", method.constData(), qUtf8Printable(path),
@@ -153,8 +156,15 @@ QCoro::Task<QByteArray> bytesOn(ClientOptions options, std::shared_ptr<const Cli
 // nothing a call reads after its reply lives in the client (which a provider may drop
 // meanwhile). The HTTP client keeps its requests in flight alive itself.
 
+namespace {
+ClientPolicy withToken(ClientPolicy policy, bool sendsToken) {
+    policy.sendsToken = sendsToken;
+    return policy;
+}
+} // namespace
+
 WebClient::WebClient(ClientPolicy policy, QUrl baseUrl, std::optional<QString> token)
-    : m_policy(std::make_shared<const ClientPolicy>(std::move(policy))),
+    : m_policy(std::make_shared<const ClientPolicy>(withToken(std::move(policy), token && !token->isEmpty()))),
       m_token(token && !token->isEmpty() ? std::move(token) : std::nullopt) {
     ClientOptions options = optionsOf(*m_policy, std::move(baseUrl));
     options.headers = m_policy->headers;
@@ -180,9 +190,12 @@ QCoro::Task<QByteArray> WebClient::bytesAt(QUrl url) {
     // A URL that is not http(s), or plain http to another host, is refused by the HTTP
     // layer before anything is sent.
     ClientOptions options = optionsOf(*m_policy, url);
-    if (m_token && platform::http::isSameOrigin(url, baseUrl()))
+    if (m_token && platform::http::isSameOrigin(url, baseUrl())) {
         options.headers.insert(m_policy->tokenHeader, m_policy->tokenPrefix + m_token->toUtf8());
-    return bytesOn(std::move(options), m_policy);
+        return bytesOn(std::move(options), m_policy);
+    }
+    // Without the token, another origin's 401 says nothing of the session.
+    return bytesOn(std::move(options), std::make_shared<const ClientPolicy>(withToken(*m_policy, false)));
 }
 
 QCoro::Task<JsonMap> WebClient::getMap(QString path) { return map(webRequest("GET", std::move(path))); }

@@ -20,7 +20,9 @@
 //    a policy without a failure type hands the transport failure on unchanged;
 //  - object and list replies that fail with TypeFailure when the reply has another
 //    kind, so that no operation looks at the wrong shape;
-//  - identifiers in paths as one percent-encoded segment (pathSegment).
+//  - identifiers in paths as one percent-encoded segment (pathSegment);
+//  - a 401 reply to a request that carried the token noted as the refusal of the
+//    signed-in session (core/session_refusal.h), besides failing as above.
 // The frame retries nothing. Failures of requests that cannot be built (a bad MIME type,
 // StateError from pathSegment) are raised before anything is sent.
 //
@@ -148,6 +150,9 @@ struct ClientPolicy {
     // Also take a refusal's text from "detail": {"rejected": "<text>"} when "detail" is
     // not itself a text (a service that nests its reason there).
     bool nestedRejected = false;
+    // Set by the client when it sends a token: a 401 reply is then the service's
+    // refusal of the signed-in session (core/session_refusal.h).
+    bool sendsToken = false;
 };
 
 // The text a transport failure is shown with under `policy` (see the failure rule above).

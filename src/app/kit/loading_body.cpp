@@ -1,10 +1,12 @@
 #include "kit/loading_body.h"
 
 #include "core/failures.h"
+#include "core/session_refusal.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/spinner.h"
 #include "platform/ui/theme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -43,7 +45,16 @@ LoadingBody::LoadingBody(QWidget *content, std::function<void()> onRetry, QWidge
         auto onRetry = m_onRetry; // a copy: the call may replace the retry action
         if (onRetry) onRetry();
     });
-    outer->addWidget(m_retry, 0, Qt::AlignHCenter);
+    // While the service refuses the session, trying again cannot help: signing in can.
+    m_signIn = makeButton(QStringLiteral("Sign in"), ButtonKind::Filled, {}, m_failure);
+    connect(m_signIn, &QPushButton::clicked, this, [] { SessionRefusal::instance().signIn(); });
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(Spacing::group);
+    buttons->addStretch(1);
+    buttons->addWidget(m_retry);
+    buttons->addWidget(m_signIn);
+    buttons->addStretch(1);
+    outer->addLayout(buttons);
     outer->addStretch(1);
     box->addWidget(m_failure);
 
@@ -61,6 +72,7 @@ void LoadingBody::setState(bool loading, std::exception_ptr error, bool hasConte
         showView(View::Spinner);
     } else if (m_error) {
         m_failureLabel->setText(failureText(m_error));
+        m_signIn->setVisible(SessionRefusal::instance().isRefused());
         showView(View::Failure);
     } else {
         showView(View::Content);

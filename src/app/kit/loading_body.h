@@ -11,7 +11,8 @@ class QPushButton;
 
 // The body of a screen that loads: one of three views, chosen by the state it is given.
 //  1. loading: only a centred spinner;
-//  2. else a failure: a struck-through cloud, the failure's text and "Try again";
+//  2. else a failure: a struck-through cloud, the failure's text and "Try again" (and
+//     "Sign in" while the service refuses the signed-in session);
 //  3. else the content view.
 // The content view belongs to the screen: it is made once, handed over here (the body
 // becomes its parent) and updated by the screen in place. The body only hides it while
@@ -42,6 +43,9 @@ public:
     // The failure view's text and button while the failure is shown, else null.
     QLabel *failureLabel() const { return m_view == View::Failure ? m_failureLabel : nullptr; }
     QPushButton *retryButton() const { return m_view == View::Failure ? m_retry : nullptr; }
+    // "Sign in" beside "Try again" while the service refuses the signed-in session
+    // (core/session_refusal.h), else null.
+    QPushButton *signInButton() const { return m_view == View::Failure && !m_signIn->isHidden() ? m_signIn : nullptr; }
 
 private:
     void showView(View view);
@@ -55,5 +59,6 @@ private:
     QWidget *m_failure;
     QLabel *m_failureLabel;
     QPushButton *m_retry;
+    QPushButton *m_signIn;
     QPointer<QWidget> m_content;
 };

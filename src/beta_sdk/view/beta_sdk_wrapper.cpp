@@ -60,6 +60,7 @@ BetaSdkWrapper::BetaSdkWrapper(EngagementTracker &tracker, QWidget *app, BetaWra
             if (self) self->openReportDialog();
         });
         if (m_overlay) {
+            layout->setContentsMargins(0, 0, 0, m_parts.overlayRoom);
             m_overlay->setParent(this);
             m_overlay->installEventFilter(this);
             m_overlay->show();

@@ -46,13 +46,16 @@ struct RouteReport;
 // (then there is no status button, or the report action does nothing).
 struct BetaWrapperParts {
     // The status button: made once, as a child of `wrapper`, given the tracker and the
-    // action that opens the report page. The wrapper keeps it above the application at
-    // its bottom-right corner, at the size it asks for (its size hint within its minimum
-    // and maximum sizes, followed when its layout changes), so that it covers nothing
-    // else.
+    // action that opens the report page. The wrapper keeps it at its bottom-right
+    // corner, at the size it asks for (its size hint within its minimum and maximum
+    // sizes, followed when its layout changes), above the application, which ends
+    // `overlayRoom` above the wrapper's bottom.
     std::function<QWidget *(QWidget *wrapper, EngagementTracker &tracker, std::function<void()> openReport)> overlay;
     // How far from the wrapper's right and bottom edges the status button sits.
     QMargins overlayInset;
+    // The height of the strip at the wrapper's bottom that the application leaves to the
+    // status button, so that the button covers no control of any page.
+    int overlayRoom = 0;
     // The report page, made each time the report action runs and pushed as a full page
     // onto the application's page stack (which takes it). `captureBoundary` draws the
     // application and the status button together: what a screenshot of "the screen"

@@ -4,9 +4,11 @@
 #include "platform/clock/clock.h"
 #include "platform/ui/icons.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -35,7 +37,7 @@ const QColor kAmber(0xFF, 0xC1, 0x07);
 
 constexpr int kGap = 8;
 constexpr int kPanelWidth = 220;
-constexpr int kStatusSize = 56;
+constexpr int kStatusSize = BetaStatusFab::kStatusSize;
 constexpr int kChipAnimationMs = 300;
 
 QLabel *styledLabel(const QString &text, const QColor &color, int pixelSize, int weight, bool italic, QWidget *parent) {
@@ -342,6 +344,10 @@ void BetaStatusFab::setExpanded(bool expanded) {
     if (m_expanded == expanded) return;
     m_expanded = expanded;
     m_panel->setVisible(expanded);
+    // While the panel is open, Esc closes it first (before the page's own Esc, the
+    // navigator's back action), wherever the focus is in the window.
+    if (expanded) qApp->installEventFilter(this);
+    else qApp->removeEventFilter(this);
     refresh();
 }
 
@@ -413,6 +419,16 @@ void BetaStatusFab::place() {
 }
 
 bool BetaStatusFab::eventFilter(QObject *watched, QEvent *event) {
+    if (m_expanded && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->window() == window()) {
+            // Taken as a key press rather than the window's Esc shortcut, then used here.
+            event->accept();
+            if (event->type() == QEvent::KeyPress) setExpanded(false);
+            return true;
+        }
+    }
     if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) place();
     return QWidget::eventFilter(watched, event);
 }

@@ -73,6 +73,13 @@ public:
     // It keeps itself this far from its parent's right and bottom edges.
     static constexpr int kRightInset = 16;
     static constexpr int kBottomInset = 24;
+    // The round status button's size, the tallest of the row that stays on screen.
+    static constexpr int kStatusSize = 56;
+    // The strip at the bottom of the window that the wrapper keeps free of the
+    // application's pages: the row with its inset below it and a gap above it, so that
+    // the button never covers a control of a page (a list's "+", a send arrow, a tab).
+    // The stats panel, opened on request, lies over the page until closed (Esc too).
+    static constexpr int kRoomBelowPages = kStatusSize + kBottomInset + 8;
 
     qint64 activeSeconds() const { return m_activeSeconds; }
     bool isExpanded() const { return m_expanded; }

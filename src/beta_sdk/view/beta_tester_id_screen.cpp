@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -51,6 +52,12 @@ BetaTesterIdScreen::BetaTesterIdScreen(QString apiBaseUrl, QString appId, OnDone
     appBar()->setBackVisible(false);
     setBody(platform::ui::scrollingColumn(buildForm()));
     refresh();
+}
+
+void BetaTesterIdScreen::showEvent(QShowEvent *event) {
+    Page::showEvent(event);
+    if (m_suffix && !m_shownOnce) m_suffix->setFocus(Qt::OtherFocusReason);
+    m_shownOnce = true;
 }
 
 QString BetaTesterIdScreen::fullId() const {
@@ -155,6 +162,8 @@ QWidget *BetaTesterIdScreen::buildSuccess() {
         new platform::ui::BusyButton(QStringLiteral("Continue to App"), platform::ui::ButtonKind::Filled, page);
     connect(next, &QPushButton::clicked, this, [this] { continueToApp(); });
     column->addWidget(next);
+    // The one action left: Enter (or Space) continues, once the page is in place.
+    QTimer::singleShot(0, next, [next] { next->setFocus(Qt::OtherFocusReason); });
     column->addStretch(1);
     return page;
 }

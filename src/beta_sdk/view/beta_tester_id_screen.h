@@ -59,6 +59,10 @@ public:
     QCoro::Task<void> skip();
     void continueToApp();
 
+protected:
+    // The screen is for typing the number: the keyboard starts in its field.
+    void showEvent(QShowEvent *event) override;
+
 private:
     enum class Outcome { confirmed, notFound, unreachable };
     QWidget *buildForm();
@@ -70,6 +74,7 @@ private:
     QString m_appId;
     OnDone m_onDone;
     bool m_busy = false;
+    bool m_shownOnce = false;
     bool m_verified = false;
     bool m_skipped = false;
     bool m_done = false;

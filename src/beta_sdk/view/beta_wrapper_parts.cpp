@@ -32,6 +32,7 @@ BetaWrapperParts betaWrapperParts() {
     };
     // Where the status button keeps itself (BetaStatusFab::place).
     parts.overlayInset = QMargins(0, 0, BetaStatusFab::kRightInset, BetaStatusFab::kBottomInset);
+    parts.overlayRoom = BetaStatusFab::kRoomBelowPages;
     parts.reportPage = [](QWidget *captureBoundary, EngagementTracker &tracker) -> QWidget * {
         ReportSubmitter *submitter = tracker.reportSubmitter();
         if (!submitter) return nullptr;

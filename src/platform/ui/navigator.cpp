@@ -54,6 +54,57 @@ QWidget *firstFocusable(QWidget *root) {
     return control;
 }
 
+// The first text field of `root` that takes the focus (nullptr when it has none). Not a
+// drop-down or spin box: typed letters would change its value.
+QWidget *firstTextField(QWidget *root) {
+    const auto children = root->findChildren<QWidget *>();
+    for (QWidget *w : children)
+        if (takesTabFocus(w, root) && isField(w) && !qobject_cast<QComboBox *>(w) &&
+            !qobject_cast<QAbstractSpinBox *>(w))
+            return w;
+    return nullptr;
+}
+
+// Where the keyboard starts on a pushed page: in its first text field, so that a page for
+// typing starts where the typing goes, also when its body comes after a load (the
+// field is focused once it is shown); until then, and on a page without fields, the
+// page itself holds the focus, so that a key typed before the person picks a control
+// presses none (a space would otherwise press the back arrow, which takes the focus
+// first). The person's own choice wins: once the focus has left the page's hold,
+// nothing is moved. A child of the page, gone with it.
+class PageFocus : public QObject {
+public:
+    explicit PageFocus(QWidget *page) : QObject(page), m_page(page) {}
+
+    void start() {
+        if (place()) return;
+        m_page->setFocus(Qt::OtherFocusReason);
+        m_page->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == m_page && event->type() == QEvent::LayoutRequest) {
+            QWidget *focus = QApplication::focusWidget();
+            if (focus && focus != m_page) deleteLater(); // the person chose
+            else place();
+        }
+        return false;
+    }
+
+private:
+    bool place() {
+        QWidget *field = firstTextField(m_page);
+        if (!field) return false;
+        field->setFocus(Qt::OtherFocusReason);
+        m_page->removeEventFilter(this);
+        deleteLater();
+        return true;
+    }
+
+    QWidget *m_page;
+};
+
 // A page's leave guard, a child of the page (so that it goes with it), found by name.
 constexpr const char *kLeaveGuardName = "_platform_ui_leave_guard";
 
@@ -315,6 +366,7 @@ QCoro::Task<QVariant> Navigator::push(QWidget *page) {
         addRoute(Route{RouteKind::Page, routeNameOf(page), page, page, done, true, page});
     }
     updatePages();
+    (new PageFocus(page))->start();
     const auto observers = m_observers;
     for (const auto &o : observers) o->didPush(infoOf(m_routes.back()), previous);
     emit routesChanged();

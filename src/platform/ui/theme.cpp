@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
+#include <QPainter>
+#include <QPen>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
@@ -351,6 +353,7 @@ QPushButton[variant="filled"] { background: @primary; color: @onPrimary; }
 QPushButton[variant="filled"]:hover { background: @filledHover; }
 QPushButton[variant="filled"]:pressed { background: @filledPressed; }
 QPushButton[variant="filled"]:disabled { background: @disabledBg; color: @disabledFg; }
+QPushButton[variant="filled"]:focus { border: 2px solid @primaryContainer; padding: 8px 22px; }
 QPushButton[variant="tonal"] { background: @secondaryContainer; color: @onSecondaryContainer; }
 QPushButton[variant="tonal"]:hover { background: @tonalHover; }
 QPushButton[variant="tonal"]:pressed { background: @tonalPressed; }
@@ -398,6 +401,8 @@ QToolButton[variant="filled"] { background: @primary; color: @onPrimary; }
 QToolButton[variant="filled"]:hover { background: @filledHover; }
 QToolButton[variant="filled"]:disabled { background: @disabledBg; }
 QToolButton[variant="outlined"] { border: 1px solid @outline; }
+QToolButton:focus { border: 2px solid @primary; padding: 6px; }
+QToolButton[variant="filled"]:focus { border-color: @primaryContainer; }
 
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDateEdit, QTimeEdit {
     background: transparent; border: 1px solid @outline; border-radius: 4px; padding: 9px 12px;
@@ -547,6 +552,23 @@ public:
         if (!qobject_cast<QStyledItemDelegate *>(combo->itemDelegate()))
             combo->setItemDelegate(new QStyledItemDelegate(combo));
         if (QWidget *popup = combo->view()->parentWidget()) popup->installEventFilter(this);
+    }
+
+    // The keyboard focus shows as a ring in the scheme's primary colour, with rounded
+    // corners, around the focused control (Fusion's is a thin frame in the palette's
+    // highlight, hard to see on the scheme's surfaces).
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override {
+        if (element != PE_FrameFocusRect) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(Theme::current().primary, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 6, 6);
+        painter->restore();
     }
 
 protected:

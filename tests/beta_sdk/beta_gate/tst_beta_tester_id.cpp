@@ -7,6 +7,8 @@
 #include "beta_sdk/view/beta_tester_id_screen.h"
 #include "support/screen_fixture.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QTcpServer>
@@ -67,6 +69,21 @@ private slots:
         QCOMPARE(h.done, (QList<std::optional<QString>>{QStringLiteral("JOZ-BTA-A1B2")}));
         ui::tap(ui::findButton(QStringLiteral("Continue to App")));
         QCOMPARE(h.done.size(), 1);
+    }
+
+    // The keyboard alone: the field has the focus when the screen shows, Enter in it
+    // checks the number, and Enter then continues to the application.
+    void theKeyboardAloneRegisters() {
+        Harness h;
+        h.fake.replyJson("GET", kCheck, 200, QJsonObject{{"is_beta_tester", true}, {"agreement_number", "AGR-77"}});
+        QTRY_VERIFY(h.field()->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("a1b2"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(h.waitUntil([&] { return ui::hasText(QStringLiteral("Welcome, Beta Tester!")); }));
+        QAbstractButton *next = ui::findButton(QStringLiteral("Continue to App"));
+        QTRY_VERIFY(next->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(h.done, (QList<std::optional<QString>>{QStringLiteral("JOZ-BTA-A1B2")}));
     }
 
     void withoutAnAgreementNumberTheTesterNumberStandsIn_data() {

@@ -240,6 +240,50 @@ private slots:
         QVERIFY(rig.wrapper->childAt(overlay->geometry().center()) == overlay ||
                 overlay->isAncestorOf(rig.wrapper->childAt(overlay->geometry().center())));
     }
+
+    // The real status button, at a narrow and a wide window: the application ends above
+    // it, so that no control of any page (a floating "+" at a page's bottom right, a
+    // send arrow, the last tab) lies under it; and Esc closes its stats panel without
+    // closing the page below.
+    void statusButtonCoversNoControl_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("600 px") << 600;
+        QTest::newRow("1400 px") << 1400;
+    }
+    void statusButtonCoversNoControl() {
+        QFETCH(int, width);
+        WrapperRig rig(betaWrapperParts());
+        auto *page = new QWidget;
+        auto *send = new QPushButton(QStringLiteral("Send"), page);
+        auto *pageLayout = new QVBoxLayout(page);
+        pageLayout->addStretch(1);
+        pageLayout->addWidget(send, 0, Qt::AlignRight | Qt::AlignBottom);
+        QCoro::Task<QVariant> pushed = rig.app->navigator()->push(page);
+        rig.wrapper->resize(width, 700);
+        QWidget *fab = rig.wrapper->overlay();
+        QVERIFY(fab);
+        const auto inWrapper = [&](QWidget *w) { return QRect(w->mapTo(rig.wrapper.get(), QPoint(0, 0)), w->size()); };
+        QTRY_VERIFY(send->isVisible() && rig.app->height() < rig.wrapper->height());
+        ui::settle();
+        QVERIFY2(!inWrapper(fab).intersects(inWrapper(rig.app)), "the status button lies over the application");
+        QVERIFY(!inWrapper(fab).intersects(inWrapper(send)));
+        QCOMPARE(fab->geometry().bottom() + 1, rig.wrapper->height() - 24);
+        QCOMPARE(fab->geometry().right() + 1, rig.wrapper->width() - 16);
+
+        auto *chip = fab->findChild<QPushButton *>(QStringLiteral("betaTimerChip"));
+        QVERIFY(chip);
+        auto *panel = fab->findChild<QWidget *>(QStringLiteral("betaStatsPanel"));
+        QVERIFY(panel);
+        ui::tap(chip);
+        QTRY_VERIFY(panel->isVisible());
+        send->setFocus();
+        QTest::keyClick(send, Qt::Key_Escape);
+        QTRY_VERIFY(!panel->isVisible());
+        ui::settle();
+        QCOMPARE(rig.app->navigator()->pageCount(), 2); // the page stays
+        QTest::keyClick(send, Qt::Key_Escape);          // the page's own Esc again
+        QTRY_COMPARE(rig.app->navigator()->pageCount(), 1);
+    }
 };
 
 QTEST_MAIN(BetaWrapperTest)

@@ -328,6 +328,141 @@ private slots:
         Theme::apply(QColor(0x8A5A2B), Brightness::Light);
     }
 
+    // Every kind of control that takes the keyboard's focus shows it as a ring in the
+    // primary colour: the focused control has many more pixels of that colour than the
+    // same control unfocused (the back arrow, which drew nothing, among them).
+    void everyControlShowsAThemedFocusRing_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("dark");
+        for (const char *kind : {"back arrow", "icon button", "elevated", "filled", "tonal", "text", "check box"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, light").arg(QLatin1String(kind)))) << kind << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, dark").arg(QLatin1String(kind)))) << kind << true;
+        }
+    }
+    void everyControlShowsAThemedFocusRing() {
+        QFETCH(QString, kind);
+        QFETCH(bool, dark);
+        Theme::apply(QColor(0x8A5A2B), dark ? Brightness::Dark : Brightness::Light);
+        const QColor primary = Theme::current().primary;
+        Home home;
+        auto *page = new Page(QStringLiteral("Details"));
+        auto *body = new QWidget;
+        auto *box = new QVBoxLayout(body);
+        QWidget *control = nullptr;
+        if (kind == QLatin1String("back arrow")) control = page->appBar()->backButton();
+        else if (kind == QLatin1String("icon button"))
+            control = makeIconButton(QStringLiteral("edit"), QStringLiteral("Edit"));
+        else if (kind == QLatin1String("check box")) control = new QCheckBox(QStringLiteral("Remember me"));
+        else {
+            const ButtonKind look = kind == QLatin1String("filled")  ? ButtonKind::Filled
+                                    : kind == QLatin1String("tonal") ? ButtonKind::Tonal
+                                    : kind == QLatin1String("text")  ? ButtonKind::Text
+                                                                     : ButtonKind::Elevated;
+            control = makeButton(QStringLiteral("Continue"), look);
+        }
+        auto *other = makeButton(QStringLiteral("Elsewhere"), ButtonKind::Text);
+        if (control->parentWidget() == nullptr) box->addWidget(control, 0, Qt::AlignLeft);
+        box->addWidget(other, 0, Qt::AlignLeft);
+        box->addStretch(1);
+        page->setBody(body);
+        home.nav()->push(page);
+        settle();
+        other->setFocus();
+        QVERIFY(waitFor([&] { return other->hasFocus(); }));
+        const auto distance = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        const QImage plain = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        QVERIFY(waitFor([&] { return control->hasFocus(); }));
+        settle();
+        const QImage focused = control->grab().toImage();
+        QCOMPARE(focused.size(), plain.size());
+        // A ring around the control's edge, at least its height's worth on each side,
+        // plainly unlike the control unfocused; in the primary colour, but on a button
+        // of that colour.
+        int changed = 0;
+        int inPrimary = 0;
+        for (int y = 0; y < focused.height(); ++y)
+            for (int x = 0; x < focused.width(); ++x) {
+                if (distance(focused.pixelColor(x, y), plain.pixelColor(x, y)) < 90) continue;
+                ++changed;
+                if (distance(focused.pixelColor(x, y), primary) < 40) ++inPrimary;
+            }
+        const int ring = 2 * control->height() * int(focused.devicePixelRatio());
+        QVERIFY2(changed >= ring, qPrintable(QStringLiteral("%1 pixels changed").arg(changed)));
+        if (kind != QLatin1String("filled")) QVERIFY2(inPrimary >= ring, qPrintable(QString::number(inPrimary)));
+        Theme::apply(QColor(0x8A5A2B), Brightness::Light);
+    }
+
+    // A pushed page puts the keyboard where the typing goes: in its first text field, also
+    // when the field comes only after a load; a page without one holds the focus itself,
+    // so that a space typed at once presses no control (not the back arrow).
+    void aPushedPageStartsInItsFirstField_data() {
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("field at once") << false;
+        QTest::newRow("field after a load") << true;
+    }
+    void aPushedPageStartsInItsFirstField() {
+        QFETCH(bool, loaded);
+        Home home;
+        auto *page = new Page(QStringLiteral("New Memory"));
+        auto *mood = new QComboBox; // not a text field: typing would change its value
+        mood->addItems({QStringLiteral("Happy"), QStringLiteral("Calm")});
+        auto *title = new QLineEdit;
+        const auto fill = [=](QWidget *body) {
+            auto *box = new QVBoxLayout(body);
+            box->addWidget(mood);
+            box->addWidget(title);
+            box->addStretch(1);
+        };
+        if (!loaded) {
+            auto *body = new QWidget;
+            fill(body);
+            page->setBody(body);
+        } else {
+            page->setBody(new QLabel(QStringLiteral("Loading")));
+        }
+        home.nav()->push(page);
+        settle();
+        if (loaded) {
+            QVERIFY(page->hasFocus());
+            auto *body = new QWidget;
+            fill(body);
+            page->setBody(body);
+        }
+        QTRY_VERIFY(title->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("First day at the lake house"));
+        QCOMPARE(title->text(), QStringLiteral("First day at the lake house"));
+        QCOMPARE(home.nav()->pageCount(), 2);
+    }
+    void aPageWithoutFieldsPressesNothingOnAKey() {
+        Home home;
+        auto *page = new Page(QStringLiteral("Details"));
+        auto *body = new QWidget;
+        auto *box = new QVBoxLayout(body);
+        auto *share = makeButton(QStringLiteral("Share"), ButtonKind::Filled);
+        int shared = 0;
+        connect(share, &QPushButton::clicked, [&] { ++shared; });
+        box->addWidget(share);
+        page->setBody(body);
+        home.nav()->push(page);
+        settle();
+        QVERIFY(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        QCOMPARE(home.nav()->pageCount(), 2);
+        QCOMPARE(shared, 0);
+        // A field the person then picks keeps the focus when the page lays itself out again.
+        auto *note = new QLineEdit(body);
+        box->addWidget(note);
+        share->setFocus();
+        settle();
+        note->show();
+        settle();
+        QVERIFY(share->hasFocus());
+    }
+
     // ---- dialogs
 
     // The first field has the focus when a dialog opens, also inside a scrolling form;

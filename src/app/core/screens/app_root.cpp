@@ -1,17 +1,20 @@
 #include "core/screens/app_root.h"
 
 #include "beta_sdk/beta_sdk.h"
+#include "core/local_storage.h"
 #include "core/product_config.h"
 #include "core/screens/root_view.h"
-#include "signin/screens/auth_screen.h"
-#include "story/screens/bequora_shell.h"
+#include "core/session_refusal.h"
+#include "kit/feedback.h"
+#include "kit/screen_state.h"
 #include "memories/screens/kestrune_shell.h"
 #include "platform/state/provider.h"
 #include "platform/ui/app_root.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
-#include "core/local_storage.h"
+#include "signin/screens/auth_screen.h"
+#include "story/screens/bequora_shell.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -89,6 +92,17 @@ AuthGate::AuthGate(QWidget *parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     auto &scope = platform::ProviderScope::root();
     scope.listen(authProvider, this, [this] { rebuild(); });
+    // A session the service refused ends by signing in again: "Sign in" wherever a
+    // failure offers it clears the session (the gate then shows the sign-in page), and
+    // the shell says so at once, since a page may show no failure of its own (a cached
+    // list, a code left empty, a chat that answers from this device).
+    SessionRefusal &refusal = SessionRefusal::instance();
+    refusal.setSignIn([] {
+        QCoro::Task<void> out = readClient(authProvider)->signOut(); // runs on by itself
+    });
+    connect(&refusal, &SessionRefusal::refused, this, [this] {
+        if (m_showsShell) showSessionRefused(this);
+    });
     rebuild();
 }
 
@@ -97,6 +111,7 @@ void AuthGate::rebuild() {
     if (m_built && signedIn == m_showsShell) return;
     m_built = true;
     m_showsShell = signedIn;
+    SessionRefusal::instance().reset(); // a new session, or none
     if (m_content) {
         // Out of the gate at once, so nothing treats it as shown any more.
         m_content->hide();

@@ -3,8 +3,6 @@
 #include "core/local_storage.h"
 #include "core/tasks.h"
 #include "core/voice_recorder.h"
-#include "kit/widgets.h"
-#include "story/screens/bequora_common.h"
 #include "family/connections.h"
 #include "family/screens/family_views.h"
 #include "family/track_c_api.h"
@@ -405,6 +403,11 @@ CreateActivitySheet::CreateActivitySheet(QString kind, QWidget *parent) : QWidge
     m_start = new BusyButton(QStringLiteral("Start"), ButtonKind::Filled, inner);
     m_start->setObjectName(QStringLiteral("startButton"));
     connect(m_start, &QPushButton::clicked, this, [this] { save(); });
+    // Enter in either text field starts, as the sheet's one action does.
+    for (TextField *field : {m_theme, m_emails}) {
+        field->setKeyboardAction(TextField::KeyboardAction::Done);
+        connect(field, &TextField::submitted, m_start, &QPushButton::click);
+    }
     column->addWidget(m_start);
     column->addStretch(1);
 

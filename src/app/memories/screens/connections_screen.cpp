@@ -327,7 +327,9 @@ AddConnectionSheet::AddConnectionSheet(QWidget *parent) : QWidget(parent) {
     box->addLayout(kinds);
     m_connect = makeButton(QStringLiteral("Connect"), ButtonKind::Filled, {}, this);
     connect(m_connect, &QPushButton::clicked, this, [this] { connectByCode(); });
+    // Enter in either field connects, as the sheet's one action.
     connect(m_code, &QLineEdit::returnPressed, m_connect, &QPushButton::click);
+    connect(m_name, &QLineEdit::returnPressed, m_connect, &QPushButton::click);
     box->addWidget(m_connect);
 }
 

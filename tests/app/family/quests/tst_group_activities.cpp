@@ -3,10 +3,10 @@
 // length, e-mail pieces), the codes dialog, the new quest opening, the recommendation
 // (an out-of-date answer is dropped) and the screen closed while a request runs.
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
 #include "family/screens/group_activities_screen.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/text_field.h"
+#include "story/screens/bequora_common.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -284,6 +284,29 @@ private slots:
         QCOMPARE(body.value("kind"), QJsonValue("event"));
         QVERIFY(a.waitUntil([&] { return sheet->startButton()->text() == QStringLiteral("Starting\u2026"); }));
         QVERIFY(!sheet->startButton()->isEnabled());
+    }
+
+    // The sheet from the keyboard: it opens in the theme field, and Enter in either
+    // text field starts, as the button does.
+    void enterInATextFieldStarts_data() {
+        QTest::addColumn<bool>("fromEmails");
+        QTest::newRow("in the theme") << false;
+        QTest::newRow("in the emails") << true;
+    }
+    void enterInATextFieldStarts() {
+        QFETCH(bool, fromEmails);
+        QuestsApp a;
+        auto *s = a.start();
+        auto *sheet = a.openSheet(s);
+        QTRY_VERIFY(sheet->themeField()->lineEdit()->hasFocus());
+        typeInto(sheet->emailField()->lineEdit(), QStringLiteral("c@x.org"));
+        typeInto(sheet->themeField()->lineEdit(), QStringLiteral("Lake"));
+        a.fake.hang("POST", kList);
+        QLineEdit *field = fromEmails ? sheet->emailField()->lineEdit() : sheet->themeField()->lineEdit();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(a.waitUntil([&] { return a.fake.count("POST", kList) == 1; }));
+        QCOMPARE(a.fake.requests("POST", kList).first().json().toObject().value("theme"), QJsonValue("Lake"));
     }
 
     void failedCreateKeepsTheSheet() {

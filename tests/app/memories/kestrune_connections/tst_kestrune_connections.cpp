@@ -67,6 +67,7 @@ private slots:
     void badFormatSendsNothing_data();
     void badFormatSendsNothing();
     void connectSendsAndCloses();
+    void enterInTheNameFieldConnects();
     void failedConnectKeepsTheSheet();
     void ownCodeCard();
     void copyBeforeTheCodeLoadedCopiesNothing();
@@ -148,6 +149,26 @@ void KestruneConnectionsTest::connectSendsAndCloses() {
     // Upper-cased; a left-out hyphen may stay left out.
     QCOMPARE(posts[0].json().toObject(),
              (QJsonObject{{"code", "KSTRABCD-EFGH"}, {"kind", "family"}, {"label", QJsonValue()}}));
+}
+
+// The sheet's one action from the keyboard: the first field has the focus, and Enter in
+// the second (the optional name) connects as Enter in the first does.
+void KestruneConnectionsTest::enterInTheNameFieldConnects() {
+    ScreenFixture f(kestruneProduct());
+    f.signIn();
+    f.fake.replyJson("POST", "/v1/connections", 201, QJsonObject{{"id", "c-1"}});
+    auto *s = f.open(new ConnectionsScreen);
+    auto *sheet = openSheet(f, s);
+    QTRY_VERIFY(sheet->codeField()->hasFocus());
+    QTest::keyClicks(sheet->codeField(), "KSTR-ABCD-EFGH");
+    QTest::keyClick(sheet->codeField(), Qt::Key_Tab);
+    QTRY_VERIFY(sheet->nameField()->hasFocus());
+    QTest::keyClicks(sheet->nameField(), "Ann");
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    QVERIFY(f.waitUntil([&] { return !f.overlay<kestrune::AddConnectionSheet>(); }));
+    const auto posts = f.fake.requests("POST", "/v1/connections");
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(posts[0].json().toObject().value("label").toString(), QStringLiteral("Ann"));
 }
 
 void KestruneConnectionsTest::failedConnectKeepsTheSheet() {

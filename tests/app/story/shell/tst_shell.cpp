@@ -2,16 +2,18 @@
 // account tab shows the signed-in user, and "Sign out" goes back to the sign-in screen
 // through AuthGate, after which no client carries the old token.
 
-#include "core/screens/app_root.h"
+#include "core/local_storage.h"
 #include "core/product_config.h"
+#include "core/screens/app_root.h"
+#include "core/session_refusal.h"
 #include "fake_service.h"
-#include "signin/screens/auth_screen.h"
-#include "story/screens/bequora_hub_screen.h"
-#include "story/screens/bequora_shell.h"
+#include "kit/loading_body.h"
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
+#include "signin/screens/auth_screen.h"
 #include "story/bequora_api.h"
-#include "core/local_storage.h"
+#include "story/screens/bequora_hub_screen.h"
+#include "story/screens/bequora_shell.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -19,9 +21,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QPushButton>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <chrono>
 #include <memory>
@@ -192,6 +195,57 @@ private slots:
         QCOMPARE(a.fake.count(), 1);
         QVERIFY(!a.fake.lastRequest().hasHeader("Authorization"));
         QCOMPARE(a.fake.lastRequest().header("X-App"), QByteArray("bequora"));
+    }
+
+    // The service refuses the session's token: the shell says so at once with "Sign
+    // in", a page whose load failed offers "Sign in" beside "Try again", and "Sign in"
+    // clears the session and shows the sign-in page.
+    void aRefusedSessionLeadsBackToSignIn() {
+        const QString expired = QStringLiteral("Your session has expired. Please sign in again.");
+        testsupport::ScreenFixture f;
+        f.fake.replyJson("POST", QStringLiteral("/v1/bequora/checkin"), 200, QJsonObject{});
+        f.fake.replyJson("GET", QStringLiteral("/v1/bequora/profile"), 200, QJsonObject{{"status", "active"}});
+        f.fake.replyDetail("GET", QStringLiteral("/v1/journal"), 401, expired);
+        f.signIn(signedIn(QStringLiteral("tok-old")));
+        f.setRoot(new AuthGate);
+        const auto gate = [&] { return qobject_cast<AuthGate *>(f.navigator()->root()); };
+        QVERIFY(f.waitUntil([&] { return f.snackBars().contains(expired); }));
+        QPushButton *offer = nullptr;
+        QVERIFY(f.waitUntil([&] {
+            offer = nullptr;
+            for (QPushButton *b : gate()->window()->findChildren<QPushButton *>())
+                if (b->text() == QStringLiteral("Sign in") && b->isVisible()) offer = b;
+            return offer != nullptr;
+        }));
+        // The journal's own failure page offers it too.
+        tap(findButton(QStringLiteral("Journal")));
+        LoadingBody *journal = nullptr;
+        QVERIFY(f.waitUntil([&] {
+            for (LoadingBody *body : gate()->findChildren<LoadingBody *>())
+                if (body->isVisible() && body->signInButton()) journal = body;
+            return journal != nullptr;
+        }));
+        QVERIFY(journal->retryButton());
+        QCOMPARE(journal->failureLabel()->text(), expired);
+
+        tap(journal->signInButton());
+        QVERIFY(f.waitUntil([&] { return !gate()->findChildren<AuthScreen *>().isEmpty(); }));
+        QVERIFY(!f.app->auth()->state().isLoggedIn);
+        QVERIFY(!SessionRefusal::instance().isRefused());
+    }
+
+    // A 401 to a request without the token (a wrong password at sign-in) refuses no
+    // session: nothing offers "Sign in" beyond the sign-in page itself.
+    void aRefusedSignInIsNoRefusedSession() {
+        testsupport::ScreenFixture f;
+        f.fake.replyDetail("POST", QStringLiteral("/v1/auth/login"), 401,
+                           QStringLiteral("Incorrect email or password."));
+        f.setRoot(new AuthGate);
+        try {
+            runTask(f.app->auth()->signIn(QStringLiteral("grace@example.com"), QStringLiteral("wrong")));
+        } catch (...) {}
+        QCOMPARE(f.fake.count("POST", QStringLiteral("/v1/auth/login")), 1);
+        QVERIFY(!SessionRefusal::instance().isRefused());
     }
 
     // Signing out closes the shell and its hub while the hub's check-in is on its way.

@@ -1,0 +1,19 @@
+#include "core/session_refusal.h"
+
+SessionRefusal &SessionRefusal::instance() {
+    static auto *refusal = new SessionRefusal; // for the life of the process
+    return *refusal;
+}
+
+void SessionRefusal::noteRefused() {
+    if (m_refused) return;
+    m_refused = true;
+    emit refused();
+}
+
+void SessionRefusal::signIn() {
+    const auto signIn = m_signIn; // a copy: signing out may replace it
+    if (signIn) signIn();
+}
+
+QString SessionRefusal::text() { return QStringLiteral("Your session has expired. Please sign in again."); }

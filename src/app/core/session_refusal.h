@@ -1,0 +1,47 @@
+#pragma once
+// The service's refusal of the signed-in session: a 401 reply to a request that carried
+// the session's token means the token is no longer good (it expired, or the account
+// signed out elsewhere). Nothing the person does on a page can mend that, and "Try
+// again" would only be refused again, so every way a failure is shown (the kit's
+// failure page and snack bars) also offers "Sign in" while the session stands refused,
+// and the signed-in shell says so once, the moment it happens.
+//
+// The client frame notes the refusal (web_client.cpp); the owner of the signed-in state
+// (the auth gate, core/screens/app_root.cpp) says what "Sign in" does (clear the
+// session, which shows the sign-in page) and resets the refusal whenever the signed-in
+// state changes. A 401 to a request without the token (a wrong password at sign-in) is
+// no refusal of a session.
+//
+//     if (SessionRefusal::instance().isRefused()) offerSignIn();
+//     QObject::connect(&SessionRefusal::instance(), &SessionRefusal::refused, this, [this] { ... });
+
+#include <QObject>
+
+#include <functional>
+
+class SessionRefusal : public QObject {
+    Q_OBJECT
+public:
+    static SessionRefusal &instance();
+
+    // Whether the service refused the session's token since the last reset.
+    bool isRefused() const { return m_refused; }
+    // A refusal heard; refused() follows the first one since the last reset.
+    void noteRefused();
+    // The session changed (signed in anew, or out): nothing stands refused.
+    void reset() { m_refused = false; }
+
+    // What "Sign in" does; none (the default) makes signIn() do nothing.
+    void setSignIn(std::function<void()> signIn) { m_signIn = std::move(signIn); }
+    void signIn();
+
+    // The text shown with the offer when the service's own is not at hand.
+    static QString text();
+
+signals:
+    void refused();
+
+private:
+    bool m_refused = false;
+    std::function<void()> m_signIn;
+};
