@@ -92,6 +92,32 @@ private slots:
         QCOMPARE(runTask(s.app.secureStore->read(betakeys::installationId)), std::nullopt);
     }
 
+    // The keyring holds the writes (its unlock prompt is up) while the confirmed number
+    // is being stored, and the tester skips: nothing of the study stays, and the next
+    // start is not tracked.
+    void skipWhileTheNumberIsBeingStoredKeepsNothing() {
+        Start s;
+        s.run();
+        platform::TestSecureStore &store = *s.app.secureStore;
+        store.holdWrites();
+        ui::typeInto(ui::findField(QStringLiteral("A1B2")), QStringLiteral("a1b2"));
+        ui::tap(ui::findButton(QStringLiteral("Verify & Register")));
+        QVERIFY(ui::waitFor([&] { return store.heldWrites() == 1; })); // the tester number
+        ui::tap(ui::findButton(QStringLiteral("Skip \u2014 I'm not a beta tester")));
+        QVERIFY(ui::waitFor([&] { return store.heldWrites() == 2; })); // the prompt mark
+        store.releaseWrites();
+        QVERIFY(s.waitForProduct());
+        QVERIFY(!BetaSDK::hasTracker());
+        QVERIFY(ui::waitFor([&] { return !runTask(store.read(betakeys::testerId)); }));
+        QCOMPARE(runTask(store.read(betakeys::agreementNumber)), std::nullopt);
+        QCOMPARE(runTask(store.read(betakeys::promptSeen)), std::optional<QString>("true"));
+
+        s.run();
+        QCOMPARE(s.root(), QStringLiteral("product"));
+        QVERIFY(!BetaSDK::hasTracker());
+        QCOMPARE(s.fake.count("GET", kCheck), 1); // the screen's only
+    }
+
     void aConfirmedNumberIsTrackedFromTheFirstBuild() {
         Start s;
         s.run();
