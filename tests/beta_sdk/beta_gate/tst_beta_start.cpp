@@ -47,6 +47,7 @@ struct Start {
         rootview::reset();
         window = std::make_unique<QWidget>();
         window->resize(480, 900);
+        window->setWindowTitle(QStringLiteral("Host window"));
         rootview::setHost(window.get(), {});
         window->show();
         RootViewBuilder builder = [this] {
@@ -75,6 +76,7 @@ private slots:
         Start s;
         s.run();
         QCOMPARE(s.root(), QStringLiteral("BetaSetupGate"));
+        QCOMPARE(s.window->windowTitle(), QString()); // the gate's application has no title
         QCOMPARE(s.built, 0);
         QVERIFY(ui::hasText(QStringLiteral("Beta Tester Registration")));
         ui::tap(ui::findButton(QStringLiteral("Skip \u2014 I'm not a beta tester")));
