@@ -38,6 +38,13 @@ QString replyText(const Response &reply) {
     return QString::fromLatin1(reply.body);
 }
 
+// A JSON request of the study server: the body's UTF-8 text, its type naming the charset.
+Request studyJsonRequest(QByteArray method, QString path, JsonBody body) {
+    Request request = jsonRequest(std::move(method), std::move(path), std::move(body));
+    request.headers.insert("Content-Type", "application/json; charset=utf-8");
+    return request;
+}
+
 } // namespace
 
 BetaApi::BetaApi(QUrl baseUrl, ClientTimeouts timeouts) : m_web(betaPolicy(timeouts), std::move(baseUrl)) {}
@@ -60,14 +67,14 @@ QCoro::Task<Response> BetaApi::facialVerify(QString testerId, QByteArray selfie)
 
 QCoro::Task<void> BetaApi::notifyAccountLock(QString testerId) {
     JsonBody body{{"beta_tester_id", testerId}, {"reason", "facial_id_3_failures"}};
-    Request request = jsonRequest("POST", QStringLiteral("/api/v1/beta/account-lock"), std::move(body));
+    Request request = studyJsonRequest("POST", QStringLiteral("/api/v1/beta/account-lock"), std::move(body));
     QCoro::Task<Response> sent = m_web.http().send(std::move(request));
     co_await std::move(sent);
 }
 
 QCoro::Task<void> BetaApi::postSession(BetaSession session) {
     JsonBody body = session.toJson();
-    Request request = jsonRequest("POST", QStringLiteral("/api/v1/beta/sessions"), std::move(body));
+    Request request = studyJsonRequest("POST", QStringLiteral("/api/v1/beta/sessions"), std::move(body));
     QCoro::Task<Response> sent = m_web.http().send(std::move(request));
     co_await std::move(sent);
 }
@@ -76,7 +83,7 @@ QCoro::Task<void> BetaApi::uploadEvents(QList<EngagementEvent> events) {
     JsonBodyList list;
     for (const EngagementEvent &event : events) list.append(event.toJson());
     JsonBody body{{"events", std::move(list)}};
-    Request request = jsonRequest("POST", QStringLiteral("/api/v1/beta/events/batch"), std::move(body));
+    Request request = studyJsonRequest("POST", QStringLiteral("/api/v1/beta/events/batch"), std::move(body));
     QCoro::Task<Response> sent = m_web.http().send(std::move(request));
     co_await std::move(sent);
 }

@@ -15,7 +15,7 @@
 // over https with the platform's certificate checks; plain http only to a loopback
 // address (a local stand-in): a request to any other host over plain http is refused
 // before anything is sent. Query values are encoded as query values, whatever they
-// hold.
+// hold. JSON bodies are UTF-8 text sent as "application/json; charset=utf-8".
 //
 // Failures reach the caller as the HTTP layer reports them (HttpFailure: a status
 // outside 200..299 with its reply, silence, no connection, a refused address): each

@@ -30,6 +30,12 @@ QCoro::Task<void> BetaStorage::saveAgreementNumber(QString agreementNumber) {
     co_await store->write(betakeys::agreementNumber, std::move(agreementNumber));
 }
 
+QCoro::Task<void> BetaStorage::forgetTester() {
+    auto store = platform::SecureStore::instance();
+    co_await store->remove(betakeys::testerId);
+    co_await store->remove(betakeys::agreementNumber);
+}
+
 QCoro::Task<std::optional<QString>> BetaStorage::getApiBaseUrl() {
     auto store = platform::SecureStore::instance();
     std::optional<QString> url = co_await store->read(betakeys::apiBaseUrl);

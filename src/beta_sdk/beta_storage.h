@@ -35,5 +35,8 @@ public:
     static QCoro::Task<std::optional<QString>> getSavedTesterId();
     static QCoro::Task<void> saveTesterId(QString testerId);
     static QCoro::Task<void> saveAgreementNumber(QString agreementNumber);
+    // Removes the tester number and the agreement number (a confirmation the tester
+    // skipped after all).
+    static QCoro::Task<void> forgetTester();
     static QCoro::Task<std::optional<QString>> getApiBaseUrl();
 };

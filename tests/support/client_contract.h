@@ -131,6 +131,8 @@ public:
     // none carries.
     QList<std::pair<QByteArray, QByteArray>> always;
     QList<QByteArray> never;
+    // The Content-Type of the client's JSON bodies.
+    QByteArray jsonType = "application/json";
     // Make the client with the service's origin as its base URL (a server whose paths
     // carry their own prefix) instead of origin + "/v1".
     bool atOrigin = false;
@@ -204,7 +206,7 @@ public:
         for (const auto &[name, value] : op.sent.headers) QCOMPARE(r.header(name), value);
 
         if (op.sent.json) {
-            QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
+            QCOMPARE(r.header("Content-Type"), jsonType);
             // The text as sent: the same members, in the same order, at every depth.
             QCOMPARE(QString::fromUtf8(r.body), QString::fromUtf8(op.sent.json->toJson()));
         } else if (!op.sent.parts.isEmpty()) {

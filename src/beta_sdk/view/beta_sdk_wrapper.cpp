@@ -132,7 +132,6 @@ bool BetaSdkWrapper::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::MouseMove: {
         if (!m_press) return false;
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (m_press->longPressed) return w == m_press->target; // the rest of the press is the long press's
         const QPointF travelled = mouse->globalPosition() - m_press->startGlobal;
         if (!m_press->moved && travelled.manhattanLength() > QGuiApplication::styleHints()->startDragDistance()) {
             m_press->moved = true;
@@ -146,7 +145,7 @@ bool BetaSdkWrapper::eventFilter(QObject *watched, QEvent *event) {
         const Press press = *m_press;
         m_press.reset();
         m_longPress.stop();
-        if (press.longPressed) return w == press.target;
+        if (press.longPressed) return w == press.target && endLongPress(press);
         if (press.unclaimed && !press.moved && m_tracker) m_tracker->onTap(contentPosition(mouse->globalPosition()));
         return false;
     }
@@ -165,16 +164,22 @@ void BetaSdkWrapper::onLongPressTimeout() {
     if (!m_press || m_press->moved) return;
     m_press->longPressed = true;
     if (m_tracker) m_tracker->onLongPress(contentPosition(m_press->startGlobal));
-    // The control under the press loses it: a release outside itself is how a Qt
-    // control (a button, a list) lets a press go without acting on it.
-    QWidget *target = m_press->target;
-    if (!target || m_press->unclaimed) return;
+    // The control keeps the press: a drag that follows still moves a scroll bar or
+    // selects text. Only its release is changed (endLongPress).
+}
+
+bool BetaSdkWrapper::endLongPress(const Press &press) {
+    // A release outside itself is how a Qt control (a button, a list) lets a press go
+    // without acting on it; a drag the control followed ends where it is.
+    QWidget *target = press.target;
+    if (!target || press.unclaimed) return false;
     const QPointF outside(-1e4, -1e4);
     QMouseEvent cancel(QEvent::MouseButtonRelease, outside, target->mapToGlobal(outside), Qt::LeftButton, Qt::NoButton,
                        QGuiApplication::keyboardModifiers());
     m_sendingCancel = true;
     QCoreApplication::sendEvent(target, &cancel);
     m_sendingCancel = false;
+    return true;
 }
 
 void BetaSdkWrapper::openReportDialog() {

@@ -9,9 +9,10 @@
 //    wrapper unaccepted. Buttons, fields, lists with actions accept their presses, so
 //    a tap on them is theirs and is not recorded.
 //  - Long presses: a press held in place for the platform's press-and-hold interval,
-//    on anything. The press then no longer counts as a click for the control under it:
-//    the control is sent a release outside itself (how a Qt control learns that a press
-//    was cancelled), and the rest of that press goes no further.
+//    on anything. The press stays the control's (a drag after it still moves a scroll
+//    bar or selects text), but it no longer counts as a click: the release is replaced
+//    by a release outside the control (how a Qt control learns that a press was
+//    cancelled).
 //  - Scrolls: every scroll that the person makes in a vertical scroll bar of a scroll
 //    area (wheel, keys, dragging the bar), by the distance it moves; a scroll the
 //    application makes itself (keeping a field in view) is not the person's.
@@ -100,6 +101,9 @@ private:
     bool inside(const QWidget *w) const;
     void watchScrollArea(QWidget *w);
     void onLongPressTimeout();
+    // Ends a long press at the control it went to with a release outside the control;
+    // true when the real release is to go no further.
+    bool endLongPress(const Press &press);
     QPointF contentPosition(QPointF global) const;
     void placeOverlay();
 

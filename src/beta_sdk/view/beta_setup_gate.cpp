@@ -13,6 +13,8 @@
 
 BetaSetupGate::BetaSetupGate(QString apiBaseUrl, RootViewBuilder builder, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("BetaSetupGate"));
+    // The gate's small application has no title; the product's root names the window.
+    if (QWidget *window = rootview::hostWindow()) window->setWindowTitle(QString());
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     platform::ui::Theme::apply(ProductConfig::seedColor(), platform::ui::Brightness::Light);
     auto *layout = new QVBoxLayout(this);

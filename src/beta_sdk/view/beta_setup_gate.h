@@ -1,7 +1,8 @@
 #pragma once
 // The first run's root view, shown in place of the product until the tester-number
 // screen finishes: a small application of its own (the product's seed colour in a light
-// scheme, en_US) whose only page is BetaTesterIdScreen.
+// scheme, en_US, no window title) whose only page is BetaTesterIdScreen. Its one fixed
+// scheme never changes while it is shown, so there is no change of scheme to animate.
 //
 // When the screen finishes, the gate's `onDone` runs: with a confirmed tester number it
 // initialises the SDK for it; then it makes the product's root view (`builder`) the

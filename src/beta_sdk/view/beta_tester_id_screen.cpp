@@ -43,6 +43,17 @@ QLabel *centredText(const QString &text, TextStyle style, QWidget *parent, bool 
     return label;
 }
 
+// Removes a confirmation that a skip overtook; a failure is only logged (the skip
+// has ended the screen already).
+QCoro::Task<void> forgetConfirmation() {
+    try {
+        co_await BetaStorage::forgetTester();
+    } catch (...) {
+        qCWarning(lcApp, "a skipped tester number could not be removed: %s",
+                  qUtf8Printable(failureText(std::current_exception())));
+    }
+}
+
 } // namespace
 
 BetaTesterIdScreen::BetaTesterIdScreen(QString apiBaseUrl, QString appId, OnDone onDone, QWidget *parent)
@@ -176,12 +187,14 @@ void BetaTesterIdScreen::refresh() {
 }
 
 QCoro::Task<void> BetaTesterIdScreen::verify() {
-    if (m_busy || m_verified || m_skipped) co_return;
+    if (m_busy || m_verified || *m_skipped) co_return;
     const bool valid = suffixPattern().match(m_suffix->text().trimmed()).hasMatch();
     m_fieldError->setVisible(!valid);
     if (!valid) co_return;
 
     QPointer<BetaTesterIdScreen> self(this);
+    // Outlives the screen, which a skip replaces: what this check stored is undone then.
+    const std::shared_ptr<const bool> skipped = m_skipped;
     m_busy = true;
     m_errorText.clear();
     refresh();
@@ -193,7 +206,7 @@ QCoro::Task<void> BetaTesterIdScreen::verify() {
         QString userId = testerId;
         QString appId = m_appId;
         platform::http::Response reply = co_await api.checkTester(std::move(userId), std::move(appId));
-        if (!self || m_skipped) co_return;
+        if (!self || *skipped) co_return;
         outcome = Outcome::notFound;
         if (reply.status == 200) {
             const std::optional<QJsonObject> body = BetaApi::jsonObjectOf(reply);
@@ -205,23 +218,35 @@ QCoro::Task<void> BetaTesterIdScreen::verify() {
                 else if (number.isNull() || number.isUndefined()) agreement = testerId;
                 else throw platform::http::FormatFailure(QStringLiteral("The agreement number is not text."));
                 outcome = Outcome::unreachable; // until all three are stored
-                QString id = testerId;
-                co_await BetaStorage::saveTesterId(std::move(id));
-                if (!self || m_skipped) co_return;
-                QString kept = *agreement;
-                co_await BetaStorage::saveAgreementNumber(std::move(kept));
-                if (!self || m_skipped) co_return;
-                co_await BetaStorage::markBetaPromptSeen();
-                if (!self || m_skipped) co_return;
+                std::exception_ptr failure;
+                try {
+                    QString id = testerId;
+                    co_await BetaStorage::saveTesterId(std::move(id));
+                    if (self && !*skipped) {
+                        QString kept = *agreement;
+                        co_await BetaStorage::saveAgreementNumber(std::move(kept));
+                    }
+                    if (self && !*skipped) co_await BetaStorage::markBetaPromptSeen();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                // A skip while a write waited (a keyring's unlock prompt, say) wins: the
+                // study keeps nothing of this check, whichever writes went through.
+                if (*skipped) {
+                    co_await forgetConfirmation();
+                    co_return;
+                }
+                if (failure) std::rethrow_exception(failure);
+                if (!self) co_return;
                 outcome = Outcome::confirmed;
             }
         }
     } catch (const platform::http::HttpFailure &failure) {
-        if (!self || m_skipped) co_return;
+        if (!self || *skipped) co_return;
         outcome = failure.kind() == platform::http::FailureKind::BadResponse ? Outcome::notFound : Outcome::unreachable;
         qCInfo(lcApp, "the tester check failed: %s", qUtf8Printable(failure.message()));
     } catch (...) {
-        if (!self || m_skipped) co_return;
+        if (!self || *skipped) co_return;
         outcome = Outcome::unreachable;
         qCInfo(lcApp, "the tester check failed: %s", qUtf8Printable(failureText(std::current_exception())));
     }
@@ -248,8 +273,8 @@ QCoro::Task<void> BetaTesterIdScreen::verify() {
 }
 
 QCoro::Task<void> BetaTesterIdScreen::skip() {
-    if (m_skipped || m_done) co_return;
-    m_skipped = true;
+    if (*m_skipped || m_done) co_return;
+    *m_skipped = true;
     QPointer<BetaTesterIdScreen> self(this);
     try {
         co_await BetaStorage::markBetaPromptSeen();

@@ -20,8 +20,10 @@
 //    reach the server. Check your connection." The tester may retry at once.
 //  - Skip stores only the prompt-seen mark and sends nothing. It is open at every
 //    moment, also while a check runs; a check that finishes after a skip is dropped and
-//    stores nothing. When even the mark cannot be stored, the product still runs (and
-//    the screen shows again on the next start).
+//    stores nothing, and one whose writes were under way (a store waiting for the
+//    keyring to be unlocked) removes the tester and agreement numbers again once they
+//    are through, also after the screen is gone. When even the mark cannot be stored,
+//    the product still runs (and the screen shows again on the next start).
 
 #include "platform/ui/page.h"
 
@@ -30,6 +32,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -76,7 +79,8 @@ private:
     bool m_busy = false;
     bool m_shownOnce = false;
     bool m_verified = false;
-    bool m_skipped = false;
+    // Shared with a running check, which outlives the screen that a skip replaces.
+    std::shared_ptr<bool> m_skipped = std::make_shared<bool>(false);
     bool m_done = false;
     QString m_errorText;
     QString m_confirmedId;

@@ -23,6 +23,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -51,6 +52,20 @@ const ReportSeverity kSeverities[] = {ReportSeverity::critical, ReportSeverity::
 
 // A screenshot's thumbnail read from its file, with rounded corners; an empty tile when
 // the file cannot be read.
+// The folder of captured screenshots: in the application's own cache, open to the
+// user alone (0700); empty when it cannot be made so.
+QString captureFolder() {
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (cache.isEmpty()) return {};
+    const QString folder = cache + QStringLiteral("/screenshots");
+    if (!QDir().mkpath(folder)) return {};
+    const QFileInfo info(folder);
+    if (info.isSymLink() || !info.isDir()) return {};
+    if (!QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return {};
+    return folder;
+}
+
 QPixmap thumbnailOf(const QString &path) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -193,7 +208,11 @@ ReportDialog::ReportDialog(ReportSubmitter &submitter, const ScreenshotControlle
     refreshStats();
 }
 
-ReportDialog::~ReportDialog() = default;
+ReportDialog::~ReportDialog() {
+    // The captures were made for this page's report only: they go with it, whether it
+    // was sent, refused or left. (A report on its way has read them already.)
+    for (const QString &path : std::as_const(m_captured)) QFile::remove(path);
+}
 
 QWidget *ReportDialog::buildStats(QWidget *parent) {
     auto *card = new QFrame(parent);
@@ -227,8 +246,8 @@ ReportSeverity ReportDialog::severity() const { return ReportSeverity(m_severity
 QCoro::Task<void> ReportDialog::captureScreen() {
     if (m_screenUnder.isNull()) co_return;
     const std::optional<QByteArray> png = ScreenshotController::toPng(m_screenUnder);
-    // An unusable temporary folder reads as an empty path: never a file at the root.
-    const QString folder = QDir::tempPath();
+    // An unusable folder reads as an empty path: never a file at the root.
+    const QString folder = captureFolder();
     const QString path = folder + QStringLiteral("/beta_screenshot_") +
                          QString::number(platform::Clock::instance().now().toMSecsSinceEpoch()) +
                          QStringLiteral(".png");
@@ -236,7 +255,7 @@ QCoro::Task<void> ReportDialog::captureScreen() {
     if (png && !folder.isEmpty()) {
         QFile file(path);
         // NewOnly: never overwrite, nor write through, something already at that name.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             written = file.write(*png) == png->size() && file.flush();
             file.close();
             if (!written) file.remove();

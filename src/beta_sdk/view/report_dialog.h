@@ -8,16 +8,19 @@
 //
 // "Capture Screen" pictures the screen being reported: the boundary as it was when
 // the page was made, before the page covered it (the page lies inside the boundary
-// once shown), never the form itself. Each capture is written to a new file in the
-// temporary folder ("beta_screenshot_<ms since the epoch>.png"), created only when no
-// such file exists, so that nothing already there is overwritten or followed.
+// once shown), never the form itself. A screen may show anything the person has, so
+// each capture is written for the user alone (0600) to a new file in the
+// "screenshots" folder of the application's own cache (0700), named
+// "beta_screenshot_<ms since the epoch>.png" and created only when no such file
+// exists, so that nothing already there is overwritten or followed.
 //
 // The form is checked when "Submit Report" is pressed. A report the server accepts
-// closes the page with true, and the screenshots this page captured are deleted then
-// (also when the page was closed meanwhile); pictures picked from the gallery are the
-// tester's own files and stay. A refused report keeps every input.
+// closes the page with true. A refused report keeps every input. The screenshots this
+// page captured are deleted when the page goes, however it closes (and once a report
+// is accepted, also when the page was closed meanwhile); pictures picked from the
+// gallery are the tester's own files and stay.
 //
-// Removing a screenshot from the list leaves its file where it is.
+// Removing a screenshot from the list leaves its file until the page goes.
 
 #include "beta_sdk/report_submitter.h"
 #include "platform/ui/page.h"

@@ -47,6 +47,7 @@ struct Start {
         rootview::reset();
         window = std::make_unique<QWidget>();
         window->resize(480, 900);
+        window->setWindowTitle(QStringLiteral("Host window"));
         rootview::setHost(window.get(), {});
         window->show();
         RootViewBuilder builder = [this] {
@@ -75,6 +76,7 @@ private slots:
         Start s;
         s.run();
         QCOMPARE(s.root(), QStringLiteral("BetaSetupGate"));
+        QCOMPARE(s.window->windowTitle(), QString()); // the gate's application has no title
         QCOMPARE(s.built, 0);
         QVERIFY(ui::hasText(QStringLiteral("Beta Tester Registration")));
         ui::tap(ui::findButton(QStringLiteral("Skip \u2014 I'm not a beta tester")));
@@ -90,6 +92,32 @@ private slots:
         QVERIFY(!BetaSDK::hasTracker());
         QCOMPARE(s.fake.count("GET", kCheck), 0);
         QCOMPARE(runTask(s.app.secureStore->read(betakeys::installationId)), std::nullopt);
+    }
+
+    // The keyring holds the writes (its unlock prompt is up) while the confirmed number
+    // is being stored, and the tester skips: nothing of the study stays, and the next
+    // start is not tracked.
+    void skipWhileTheNumberIsBeingStoredKeepsNothing() {
+        Start s;
+        s.run();
+        platform::TestSecureStore &store = *s.app.secureStore;
+        store.holdWrites();
+        ui::typeInto(ui::findField(QStringLiteral("A1B2")), QStringLiteral("a1b2"));
+        ui::tap(ui::findButton(QStringLiteral("Verify & Register")));
+        QVERIFY(ui::waitFor([&] { return store.heldWrites() == 1; })); // the tester number
+        ui::tap(ui::findButton(QStringLiteral("Skip \u2014 I'm not a beta tester")));
+        QVERIFY(ui::waitFor([&] { return store.heldWrites() == 2; })); // the prompt mark
+        store.releaseWrites();
+        QVERIFY(s.waitForProduct());
+        QVERIFY(!BetaSDK::hasTracker());
+        QVERIFY(ui::waitFor([&] { return !runTask(store.read(betakeys::testerId)); }));
+        QCOMPARE(runTask(store.read(betakeys::agreementNumber)), std::nullopt);
+        QCOMPARE(runTask(store.read(betakeys::promptSeen)), std::optional<QString>("true"));
+
+        s.run();
+        QCOMPARE(s.root(), QStringLiteral("product"));
+        QVERIFY(!BetaSDK::hasTracker());
+        QCOMPARE(s.fake.count("GET", kCheck), 1); // the screen's only
     }
 
     void aConfirmedNumberIsTrackedFromTheFirstBuild() {

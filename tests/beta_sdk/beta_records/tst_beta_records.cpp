@@ -74,6 +74,7 @@ testsupport::ClientContract<ContractBetaApi> &contract() {
         c.token = std::nullopt;
         c.atOrigin = true;
         c.never = {"Authorization", "X-App"};
+        c.jsonType = "application/json; charset=utf-8";
         c.operation("enrolment check",
                     [](ContractBetaApi &a) -> QCoro::Task<void> { co_await a.checkTester("JOZ-BTA-AB12", "bequora"); },
                     "GET", "/api/v1/beta/testers/check",

@@ -1,8 +1,9 @@
 // The report page over a page of the application: the description's check and the
 // screenshot rule (nothing is sent before both hold), capturing the screen under the
-// page into the temporary folder, picking from the gallery, removing a thumbnail, what
-// the server's answer does to the page and to the captured files, the day's counters
-// at the top, and closing the page while a report is on its way.
+// page into a folder of the application's cache for the user alone, picking from the
+// gallery, removing a thumbnail, what the server's answer does to the page, the
+// captured files going with the page however it closes, the day's counters at the top,
+// and closing the page while a report is on its way.
 
 #include "beta_sdk/view/report_dialog.h"
 #include "beta_sdk/view/screenshot_controller.h"
@@ -21,6 +22,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 
@@ -107,7 +109,7 @@ private:
 
 private slots:
     void initTestCase() {
-        // Captures go to the temporary folder: this test's own.
+        // The temporary folder is this test's own too (captures go to the cache).
         m_tmp = testsupport::testHome() + QStringLiteral("/tmp");
         QVERIFY(QDir().mkpath(m_tmp));
         qputenv("TMPDIR", m_tmp.toLocal8Bit());
@@ -121,7 +123,15 @@ private slots:
         QVERIFY(findLabel(QStringLiteral("At least 1 screenshot required"), h.dialog));
         const QString path = h.captureOne();
         QVERIFY(!path.isEmpty());
-        QCOMPARE(QFileInfo(path).absolutePath(), m_tmp);
+        // In the application's own cache, for the user alone.
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/screenshots";
+        QVERIFY(testsupport::isInTestHome(folder));
+        QCOMPARE(QFileInfo(path).absolutePath(), folder);
+        const auto othersMay = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                               QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFileInfo(path).permissions() & othersMay, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(folder).permissions() & othersMay, QFileDevice::Permissions());
+        QVERIFY(QFileInfo(folder).permissions().testFlag(QFileDevice::ExeOwner));
         QVERIFY2(
             QFileInfo(path).fileName().contains(QRegularExpression(QStringLiteral("^beta_screenshot_\\d+\\.png$"))),
             qPrintable(path));
@@ -136,9 +146,16 @@ private slots:
     void captureFails() {
         Harness h;
         h.open();
-        qputenv("TMPDIR", QByteArray(m_tmp.toLocal8Bit() + "/no-such-folder"));
+        // A file where the folder of captures belongs.
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/screenshots";
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(QFileInfo(folder).absolutePath()));
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
         tap(findButton(QStringLiteral("Capture Screen"), h.dialog));
-        qputenv("TMPDIR", m_tmp.toLocal8Bit());
+        QVERIFY(h.waitUntil([&] { return h.snackBars().contains(QStringLiteral("Failed to capture screenshot")); }));
+        QVERIFY(QFile::remove(folder));
         QVERIFY(h.waitUntil([&] { return h.snackBars().contains(QStringLiteral("Failed to capture screenshot")); }));
         QVERIFY(h.dialog->screenshotPaths().isEmpty());
     }
@@ -322,8 +339,47 @@ private slots:
         QCOMPARE(marks, (QStringList{"radio_button_unchecked", done ? "check_circle" : "radio_button_unchecked"}));
     }
 
-    // Closed while the report is on its way: the answer changes nothing on screen, and
-    // an accepted report still takes its captures away.
+    // However the page closes, the screenshots it captured go with it; a picture picked
+    // from the gallery is the tester's own and stays.
+    void capturesGoWhenThePageCloses_data() {
+        QTest::addColumn<bool>("refusedFirst");
+        QTest::newRow("left without sending") << false;
+        QTest::newRow("left after a refusal") << true;
+    }
+    void capturesGoWhenThePageCloses() {
+        QFETCH(bool, refusedFirst);
+        platform::ManualClock clock(QDateTime(QDate(2026, 3, 5), QTime(refusedFirst ? 12 : 11, 0)));
+        platform::ScopedService<platform::Clock> scoped(clock);
+        Harness h;
+        ScopedTestMediaPicker picker;
+        const QString picked = testsupport::testHome() + QStringLiteral("/Documents/holiday.png");
+        QVERIFY(QImage(4, 4, QImage::Format_RGB32).save(picked));
+        picker->enqueue(platform::media::PickedFile::fromPath(picked));
+        h.fake.replyDetail("POST", kReports, 400, QStringLiteral("No."));
+        h.open();
+        const QString captured = h.captureOne();
+        clock.advanceMs(1);
+        const QString removed = h.captureOne(); // taken off the list first
+        QVERIFY(!captured.isEmpty() && !removed.isEmpty() && captured != removed);
+        tap(h.dialog->findChildren<QToolButton *>(QStringLiteral("removeScreenshot")).last());
+        QVERIFY(h.waitUntil([&] { return h.dialog->screenshotPaths() == QStringList{captured}; }));
+        tap(findButton(QStringLiteral("Gallery"), h.dialog));
+        QVERIFY(h.waitUntil([&] { return h.dialog->screenshotPaths().size() == 2; }));
+        if (refusedFirst) {
+            h.dialog->descriptionField()->setPlainText(kComment);
+            tap(h.dialog->submitButton());
+            QVERIFY(h.waitUntil([&] { return h.snackBars() == QStringList{"Submission failed. Please try again."}; }));
+        }
+        QVERIFY(QFile::exists(captured) && QFile::exists(removed));
+        platform::ui::pop(h.dialog);
+        QVERIFY(h.waitUntil([&] { return h.closing->closed && !h.dialog; }));
+        QVERIFY(!QFile::exists(captured));
+        QVERIFY(!QFile::exists(removed));
+        QVERIFY(QFile::exists(picked));
+    }
+
+    // Closed while the report is on its way: the answer changes nothing on screen; the
+    // captures go with the page, the report on its way has them already.
     void closingMidRequest() {
         Harness h;
         h.fake.replyJson("POST", kReports, 201, QJsonObject{}, {.held = true});
@@ -334,9 +390,10 @@ private slots:
         QVERIFY(h.waitForRequests(1));
         h.closeScreens();
         QVERIFY(h.waitUntil([&] { return !h.dialog; }));
+        QVERIFY(!QFile::exists(captured));
+        QVERIFY(h.fake.lastRequest().part(QStringLiteral("screenshots")));
         QCOMPARE(h.fake.releaseHeld(), 1);
-        QVERIFY(h.waitUntil([&] { return !QFile::exists(captured); }));
-        QCOMPARE(h.submitter.today().reportsSubmitted, 1);
+        QVERIFY(h.waitUntil([&] { return h.submitter.today().reportsSubmitted == 1; }));
         QVERIFY(h.snackBars().isEmpty());
     }
 };

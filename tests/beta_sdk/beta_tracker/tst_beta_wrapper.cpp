@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleHints>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -132,6 +134,47 @@ private slots:
         // The next press is the button's again.
         ui::tap(rig.home->button);
         QCOMPARE(rig.home->clicks, 1);
+    }
+
+    // A press held past the long-press time stays the control's: dragged on, it moves
+    // the scroll bar's slider or selects the field's text.
+    void aHeldPressStillDrags_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("scroll bar") << "bar";
+        QTest::newRow("text field") << "field";
+    }
+    void aHeldPressStillDrags() {
+        QFETCH(QString, control);
+        WrapperRig rig;
+        QScrollBar *bar = rig.home->area->verticalScrollBar();
+        QWidget *target = rig.home->field;
+        QPoint from(4, rig.home->field->height() / 2);
+        QPoint to(rig.home->field->width() - 4, from.y());
+        if (control == "bar") {
+            QStyleOptionSlider option;
+            option.initFrom(bar);
+            option.subControls = QStyle::SC_All;
+            option.orientation = bar->orientation();
+            option.minimum = bar->minimum();
+            option.maximum = bar->maximum();
+            option.sliderPosition = option.sliderValue = bar->value();
+            option.singleStep = bar->singleStep();
+            option.pageStep = bar->pageStep();
+            const QRect slider =
+                bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+            QVERIFY(!slider.isEmpty());
+            target = bar;
+            from = slider.center();
+            to = from + QPoint(0, 80);
+        } else {
+            rig.home->field->setText(QStringLiteral("some words to select"));
+        }
+        QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, from);
+        QTRY_VERIFY(rig.types().contains(QStringLiteral("longPress")));
+        for (int step = 1; step <= 4; ++step) QTest::mouseMove(target, from + (to - from) * step / 4);
+        QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, to);
+        if (control == "bar") QTRY_VERIFY(bar->value() > 0);
+        else QTRY_VERIFY(!rig.home->field->selectedText().isEmpty());
     }
 
     void personsScrollsAreRecordedByDistance() {

@@ -21,6 +21,9 @@
 //                       (released), or {"expires_at", "requester_pub"} (the post
 //                       failed: usable again only for that requester's key), the
 //                       releases this device made (release_authorisation.h)
+//   "bequora.refresh_runs" JSON object: refresh protocol id -> {"round1", "round2":
+//                       the key part numbers this device sent that round for}
+//                       (refresh.h)
 //
 // Secrets live only there: never in a box, a log or a failure's text. Nothing here
 // deletes an entry, except that a registration answer without an id removes the

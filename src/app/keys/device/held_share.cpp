@@ -54,7 +54,8 @@ tss::BigInt scalarOf(const QByteArray &plaintext) { return tss::scalarDecode(tss
 class UpdateOpener {
 public:
     UpdateOpener(const tss::XKeys &keys, const QJsonObject &held, int index)
-        : m_keys(keys), m_protocols(held.value(QLatin1String("protocols")).toObject()), m_index(index) {}
+        : m_keys(keys), m_protocols(held.value(QLatin1String("protocols")).toObject()),
+          m_protocolsGiven(held.contains(QLatin1String("protocols"))), m_index(index) {}
 
     tss::BigInt delta(const QJsonValue &itemValue) {
         const QJsonObject item = itemValue.toObject();
@@ -84,8 +85,13 @@ private:
     int senderOf(const QString &protocol, const QString &senderText, const QString &kind) {
         const std::optional<int> sender = indexOf(senderText);
         if (protocol.isEmpty() || !sender) throw StateError(kNotAddressed);
-        const QJsonValue participants = m_protocols.value(protocol).toObject().value(QLatin1String("participants"));
-        if (!isIndexAmong(participants, *sender)) throw StateError(kOutsider);
+        // Without a "protocols" block the service names no participants to hold the
+        // sender against; the computed context and the once-per-sender rule still hold.
+        // Once the block is given, every protocol an update names must be in it.
+        if (m_protocolsGiven) {
+            const QJsonValue participants = m_protocols.value(protocol).toObject().value(QLatin1String("participants"));
+            if (!isIndexAmong(participants, *sender)) throw StateError(kOutsider);
+        }
         const QString seen = kind + QLatin1Char('|') + protocol + QLatin1Char('|') + senderText;
         if (m_seen.contains(seen)) throw StateError(kTwice);
         m_seen.insert(seen);
@@ -102,6 +108,7 @@ private:
 
     const tss::XKeys &m_keys;
     QJsonObject m_protocols;
+    bool m_protocolsGiven;
     int m_index;
     QSet<QString> m_seen;
 };

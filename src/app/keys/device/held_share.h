@@ -31,9 +31,11 @@
 // - A refresh delta or enrolment part opens only under a context computed here:
 //   "refresh-delta|" + protocol + "|" + sender + "|" + this key part's index, or
 //   "refresh-enrol|" + protocol + "|" + sender. The item's own "ctx" only names the
-//   protocol and the sender; it must name this index, the sender must be among the
-//   protocol's participants (held "protocols"[protocol]["participants"]), and one sender
-//   counts once per protocol. When the sender's round-1 commitments are given
+//   protocol and the sender; it must name this index, and one sender counts once per
+//   protocol. When the service gives a "protocols" block, the protocol must be in it and
+//   the sender among its participants (held "protocols"[protocol]["participants"]);
+//   a held part without the block opens under the computed context and the
+//   once-per-sender rule alone. When the sender's round-1 commitments are given
 //   ("protocols"[protocol]["commitments"][sender]), a delta must pass the Feldman check
 //   at this index and commitment 0 must be the identity (a delta never moves the secret).
 //

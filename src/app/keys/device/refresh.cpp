@@ -7,6 +7,7 @@
 #include "keys/crypto/keys.h"
 #include "keys/crypto/seal.h"
 #include "keys/device/device_identity.h"
+#include "keys/device/device_store.h"
 #include "keys/device/held_share.h"
 #include "keys/track_b_api.h"
 #include "platform/log/log.h"
@@ -15,6 +16,9 @@
 
 const QString kNotVouchedText =
     QStringLiteral("The subject has not confirmed the new steward’s device for this key set, so nothing was sent.");
+
+const QString kRefreshRepeatedText =
+    QStringLiteral("This device already took part in this refresh, so it was not sent again.");
 
 namespace {
 
@@ -41,6 +45,57 @@ std::optional<int> optionalInt(const QJsonValue &v) {
     if (v.isUndefined() || v.isNull()) return std::nullopt;
     if (!v.isDouble()) throw TypeFailure(QStringLiteral("The refresh's new key part is not a number."));
     return v.toInt();
+}
+
+// Whether this device sent `round` ("round1" / "round2") for `index` under protocol `pid`.
+QCoro::Task<bool> sentBefore(QString pid, QString round, int index) {
+    co_await devicekeys::storeMutex().lock();
+    AsyncMutex::Holder held(devicekeys::storeMutex());
+    QString storeKey = QString::fromLatin1(kRefreshRunsKey);
+    const QJsonObject runs = co_await devicekeys::readJsonEntry(storeKey);
+    co_return runs.value(pid).toObject().value(round).toArray().contains(QJsonValue(index));
+}
+
+// Records (sent = true) or withdraws the round; gives whether it was recorded before.
+QCoro::Task<bool> recordRound(QString pid, QString round, int index, bool sent) {
+    co_await devicekeys::storeMutex().lock();
+    AsyncMutex::Holder held(devicekeys::storeMutex());
+    QString storeKey = QString::fromLatin1(kRefreshRunsKey);
+    QJsonObject runs = co_await devicekeys::readJsonEntry(storeKey);
+    QJsonObject run = runs.value(pid).toObject();
+    QJsonArray indexes = run.value(round).toArray();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < indexes.size(); ++i)
+        if (indexes.at(i).toInt(-1) == index) at = i;
+    const bool before = at >= 0;
+    if (sent && !before) indexes.append(index);
+    if (!sent && before) indexes.removeAt(at);
+    if (before == sent) co_return before;
+    run.insert(round, indexes);
+    runs.insert(pid, run);
+    co_await devicekeys::writeJsonEntry(storeKey, runs);
+    co_return before;
+}
+
+// Posts one round, recorded first so that nothing after the post can lose it; a failed
+// post withdraws the record (the service's state then does not list the round either).
+QCoro::Task<void> postOnce(TrackBApi &api, QString pid, bool firstRound, int index, JsonBody body) {
+    QString round = QLatin1String(firstRound ? "round1" : "round2");
+    if (co_await recordRound(pid, round, index, true)) throw StateError(kRefreshRepeatedText);
+    std::exception_ptr failure;
+    try {
+        if (firstRound) co_await api.refreshRound1(pid, std::move(body));
+        else co_await api.refreshRound2(pid, std::move(body));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    try {
+        co_await recordRound(pid, round, index, false);
+    } catch (...) {
+        qCWarning(lcApp, "A refresh round that was not sent stays recorded; it cannot be retried.");
+    }
+    std::rethrow_exception(failure);
 }
 
 } // namespace
@@ -208,6 +263,8 @@ QCoro::Task<void> refreshStep(TrackBApi &api, const DeviceIdentity &identity, QJ
         const QString me = QString::number(index);
         const bool firstRound = !round1.contains(me);
         if (!firstRound && (!newIndex || round1.size() != participants.size() || round2.contains(me))) continue;
+        if (co_await sentBefore(id, QLatin1String(firstRound ? "round1" : "round2"), index))
+            throw StateError(kRefreshRepeatedText);
 
         // This device's key part of the refreshed version: its value for round 2, and the
         // subject's pinned key that must vouch for a new holder before anything is sealed.
@@ -224,15 +281,9 @@ QCoro::Task<void> refreshStep(TrackBApi &api, const DeviceIdentity &identity, QJ
                 throw StateError(kNotVouchedText);
         }
 
-        if (firstRound) {
-            JsonBody body = round1Body(refreshRound1(index, k, holders, participants, newIndex, newPub, id));
-            QString pid = id;
-            co_await api.refreshRound1(pid, body);
-            continue;
-        }
-        JsonBody body =
-            round2Body(refreshRound2(identity, index, opened.share, round1, participants, *newIndex, *newPub, id));
-        QString pid = id;
-        co_await api.refreshRound2(pid, body);
+        JsonBody body = firstRound ? round1Body(refreshRound1(index, k, holders, participants, newIndex, newPub, id))
+                                   : round2Body(refreshRound2(identity, index, opened.share, round1, participants,
+                                                              *newIndex, *newPub, id));
+        co_await postOnce(api, id, firstRound, index, std::move(body));
     }
 }

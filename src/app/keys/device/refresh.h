@@ -21,6 +21,12 @@
 //   round is sent for that refresh and the step fails with kNotVouchedText; a statement
 //   made for another protocol or version does not count.
 // - Masks open only under contexts computed here, from senders among the participants.
+// - Each round of a refresh is sent once per key part: the device remembers the rounds
+//   it sent, by protocol id, in the secure store (kRefreshRunsKey), and refuses a
+//   protocol id the service offers again for a round already sent (kRefreshRepeatedText),
+//   so neither a reused id nor its subject's statement sets off a second run. The round
+//   is recorded before its post; when the post fails it is withdrawn again, so the round
+//   can be retried while the service's state does not list it.
 //
 //     co_await refreshStep(*api, me, round); // posts what this device owes, in order
 //
@@ -45,6 +51,12 @@ class TrackBApi;
 
 // The refusal of a refresh that names a new holder the subject did not vouch for.
 extern const QString kNotVouchedText;
+// The refusal of a refresh round this device already sent under the same protocol id.
+extern const QString kRefreshRepeatedText;
+
+// Secure-store entry of the refresh rounds this device sent: JSON object protocol id ->
+// {"round1": [key part numbers], "round2": [key part numbers]}.
+inline constexpr char kRefreshRunsKey[] = "bequora.refresh_runs";
 
 // A new steward device that a refresh protocol names for one of the person's key sets
 // and that waits for the person to vouch for it: an entry of the key setup's
@@ -97,7 +109,9 @@ JsonBody round2Body(const QJsonObject &round2);
 // Does this device's part of a refresh round (an entry of TrackBApi::protocols): for
 // each of its indexes among the participants, round 1 when the state has none for it,
 // else round 2 once a new holder is named, every participant sent round 1 and this
-// index has not sent round 2. A failure stops the step (later indexes are not done).
+// index has not sent round 2. A round this device sent before under the protocol id
+// fails with StateError kRefreshRepeatedText before anything is opened or posted. A
+// failure stops the step (later indexes are not done).
 // The api and identity must outlive the call.
 QCoro::Task<void> refreshStep(TrackBApi &api, const DeviceIdentity &identity, QJsonObject round);
 

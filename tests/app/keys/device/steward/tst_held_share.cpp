@@ -69,14 +69,17 @@ private slots:
         QTest::addColumn<QJsonValue>("baseVersion");
         QTest::addColumn<int>("sealedFor");
         QTest::addColumn<int>("deltaCount");
-        QTest::newRow("no base version, no deltas") << QJsonValue() << 4 << 0;
-        QTest::newRow("null base version") << QJsonValue(QJsonValue::Null) << 4 << 0;
-        QTest::newRow("base version 1, two deltas") << QJsonValue(1) << 1 << 2;
+        QTest::addColumn<bool>("participantsBlock"); // the service also names the participants
+        QTest::newRow("no base version, no deltas") << QJsonValue() << 4 << 0 << false;
+        QTest::newRow("null base version") << QJsonValue(QJsonValue::Null) << 4 << 0 << false;
+        QTest::newRow("base version 1, two deltas") << QJsonValue(1) << 1 << 2 << false;
+        QTest::newRow("base version 1, two deltas of named participants") << QJsonValue(1) << 1 << 2 << true;
     }
     void baseFormAddsItsDeltas() {
         QFETCH(QJsonValue, baseVersion);
         QFETCH(int, sealedFor);
         QFETCH(int, deltaCount);
+        QFETCH(bool, participantsBlock);
         const tss::BigInt y = L() - tss::BigInt(5); // sums wrap around L
         const QJsonObject doc = shareDocument(subject, kRecord, kKeyset, sealedFor, 1, y, releaseTerms());
         QJsonObject held{{"base", sealDocument(doc, steward.x.pub, kKeyset, sealedFor, 1)}};
@@ -88,10 +91,8 @@ private slots:
             deltas.append(sealScalar(steward.x.pub, d, QStringLiteral("refresh-delta|p1|%1|1").arg(s)));
             expected = (expected + d).mod(L());
         }
-        if (deltaCount) {
-            held.insert("deltas", deltas);
-            held.insert("protocols", protocolsOf(QJsonArray{1, 2}));
-        }
+        if (deltaCount) held.insert("deltas", deltas);
+        if (participantsBlock) held.insert("protocols", protocolsOf(QJsonArray{1, 2}));
 
         const OpenedShare opened = runTask(openShare(steward, held, kKeyset, 4, 1));
         QVERIFY(opened.share.y == expected);
@@ -279,38 +280,50 @@ private slots:
         QTest::addColumn<QString>("sealedUnder"); // the context it was really sealed under
         QTest::addColumn<bool>("twice");
         QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("participantsBlock"); // false: the held part names no participants
         const QString notAddressed = QStringLiteral("A key part update is not addressed to this key part.");
         QTest::newRow("for another index") << "refresh-delta|p1|2|3"
-                                           << "refresh-delta|p1|2|3" << false << notAddressed;
+                                           << "refresh-delta|p1|2|3" << false << notAddressed << true;
         QTest::newRow("a mask, not a delta") << "refresh-mask|p1|2|1"
-                                             << "refresh-mask|p1|2|1" << false << notAddressed;
+                                             << "refresh-mask|p1|2|1" << false << notAddressed << true;
         QTest::newRow("sender not a participant")
             << "refresh-delta|p1|3|1"
-            << "refresh-delta|p1|3|1" << false << "A key part update comes from outside its refresh round.";
+            << "refresh-delta|p1|3|1" << false << "A key part update comes from outside its refresh round." << true;
         QTest::newRow("unknown protocol")
             << "refresh-delta|p9|2|1"
-            << "refresh-delta|p9|2|1" << false << "A key part update comes from outside its refresh round.";
+            << "refresh-delta|p9|2|1" << false << "A key part update comes from outside its refresh round." << true;
         QTest::newRow("sender written oddly") << "refresh-delta|p1|02|1"
-                                              << "refresh-delta|p1|02|1" << false << notAddressed;
+                                              << "refresh-delta|p1|02|1" << false << notAddressed << true;
         QTest::newRow("same sender twice")
             << "refresh-delta|p1|2|1"
-            << "refresh-delta|p1|2|1" << true << "A key part update was delivered twice.";
-        QTest::newRow("sealed under another context than it names") << "refresh-delta|p1|2|1"
-                                                                    << "refresh-delta|p1|2|3" << false << "auth";
+            << "refresh-delta|p1|2|1" << true << "A key part update was delivered twice." << true;
+        QTest::newRow("sealed under another context than it names")
+            << "refresh-delta|p1|2|1"
+            << "refresh-delta|p1|2|3" << false << "auth" << true;
+        // Without the participants block the context and once-per-sender rules still hold.
+        QTest::newRow("no participants block, for another index")
+            << "refresh-delta|p1|2|3"
+            << "refresh-delta|p1|2|3" << false << notAddressed << false;
+        QTest::newRow("no participants block, same sender twice")
+            << "refresh-delta|p1|2|1"
+            << "refresh-delta|p1|2|1" << true << "A key part update was delivered twice." << false;
+        QTest::newRow("no participants block, sealed under another context")
+            << "refresh-delta|p1|2|1"
+            << "refresh-delta|p1|2|3" << false << "auth" << false;
     }
     void deltaContextRules() {
         QFETCH(QString, ctx);
         QFETCH(QString, sealedUnder);
         QFETCH(bool, twice);
         QFETCH(QString, failure);
+        QFETCH(bool, participantsBlock);
         QJsonObject item = sealScalar(steward.x.pub, 5, sealedUnder);
         item.insert("ctx", ctx);
         QJsonArray deltas{item};
         if (twice) deltas.append(item);
         const QJsonObject doc = shareDocument(subject, kRecord, kKeyset, 1, 1, 1, releaseTerms());
-        const QJsonObject held{{"base", sealDocument(doc, steward.x.pub, kKeyset, 1, 1)},
-                               {"deltas", deltas},
-                               {"protocols", protocolsOf(QJsonArray{1, 2})}};
+        QJsonObject held{{"base", sealDocument(doc, steward.x.pub, kKeyset, 1, 1)}, {"deltas", deltas}};
+        if (participantsBlock) held.insert("protocols", protocolsOf(QJsonArray{1, 2}));
         if (failure == "auth")
             QVERIFY(failureOf<tss::AuthenticationError>(openShare(steward, held, kKeyset, 1, 1)).startsWith("Auth"));
         else QCOMPARE(failureOf<StateError>(openShare(steward, held, kKeyset, 1, 1)), failure);

@@ -367,6 +367,59 @@ private slots:
         QCOMPARE(fake.count(), 0);
     }
 
+    // A protocol id the service offers again after this device sent its rounds (here
+    // with the subject's statement still valid for it) is refused before anything is
+    // opened or posted, also by a device restarted on the same store.
+    void aRefreshRoundIsSentOnce_data() {
+        QTest::addColumn<bool>("roundTwoDone");
+        QTest::newRow("round 1 offered again") << false;
+        QTest::newRow("the whole refresh offered again") << true;
+    }
+    void aRefreshRoundIsSentOnce() {
+        QFETCH(bool, roundTwoDone);
+        const KeySet ks;
+        FakeService fake(FakeService::Fallback::NotFound);
+        fake.replyJson("POST", "/v1/bequora/keys/protocols/p1/round1", 200, QJsonObject{});
+        fake.replyJson("POST", "/v1/bequora/keys/protocols/p1/round2", 200, QJsonObject{});
+        TrackBApi api(QStringLiteral("t"), QUrl(fake.baseUrl()));
+        const QJsonObject enrolment = ks.enrolment(4, ks.subject);
+        runTask(refreshStep(api, ks.devices[0], ks.round(1, {}, {}, true, enrolment)));
+        const QJsonObject b1 = fake.lastRequest().json().toObject();
+        const QJsonObject b2 = refreshRound1(2, 2, ks.holders, {1, 2}, 4, ks.devices[3].x.pub, kPid);
+        const QJsonObject ready = ks.round(1, {{"1", round1Entry(b1)}, {"2", round1Entry(b2)}}, {}, true, enrolment);
+        if (roundTwoDone) runTask(refreshStep(api, ks.devices[0], ready));
+        QCOMPARE(fake.count(), roundTwoDone ? 2 : 1);
+
+        fake.clearRequests();
+        QCOMPARE(failureOf<StateError>(refreshStep(api, ks.devices[0], ks.round(1, {}, {}, true, enrolment))),
+                 kRefreshRepeatedText);
+        if (roundTwoDone) QCOMPARE(failureOf<StateError>(refreshStep(api, ks.devices[0], ready)), kRefreshRepeatedText);
+        QCOMPARE(fake.count(), 0);
+        QVERIFY(runTask(store->read(QString::fromLatin1(kRefreshRunsKey))).value().contains(kPid));
+
+        // Another protocol is a refresh of its own.
+        const QJsonObject fresh = ks.round(1, {}, {}, false, {});
+        QJsonObject other = fresh;
+        other.insert("id", "p2");
+        fake.replyJson("POST", "/v1/bequora/keys/protocols/p2/round1", 200, QJsonObject{});
+        runTask(refreshStep(api, ks.devices[0], other));
+        QCOMPARE(fake.count("POST", "/v1/bequora/keys/protocols/p2/round1"), 1);
+    }
+
+    // A round whose post failed was not sent: it may be sent again.
+    void aFailedRoundMayBeSentAgain() {
+        const KeySet ks;
+        FakeService fake(FakeService::Fallback::NotFound);
+        fake.replyDetail("POST", "/v1/bequora/keys/protocols/p1/round1", 503, QStringLiteral("Busy"));
+        fake.replyJson("POST", "/v1/bequora/keys/protocols/p1/round1", 200, QJsonObject{});
+        TrackBApi api(QStringLiteral("t"), QUrl(fake.baseUrl()));
+        const QJsonObject round = ks.round(1, {}, {}, false, {});
+        QVERIFY(failureOf<ApiError>(refreshStep(api, ks.devices[0], round)) != QStringLiteral("<no such failure>"));
+        runTask(refreshStep(api, ks.devices[0], round));
+        QCOMPARE(fake.count("POST", "/v1/bequora/keys/protocols/p1/round1"), 2);
+        QCOMPARE(failureOf<StateError>(refreshStep(api, ks.devices[0], round)), kRefreshRepeatedText);
+    }
+
 private:
     std::shared_ptr<platform::TestSecureStore> store;
 };
