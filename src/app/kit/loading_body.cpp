@@ -79,6 +79,10 @@ void LoadingBody::setState(bool loading, std::exception_ptr error, bool hasConte
     }
 }
 
+QPushButton *LoadingBody::signInButton() const {
+    return m_view == View::Failure && !m_signIn->isHidden() ? m_signIn : nullptr;
+}
+
 void LoadingBody::showView(View view) {
     m_view = view;
     QWidget *const shown = view == View::Spinner ? m_spinner : view == View::Failure ? m_failure : m_content.data();

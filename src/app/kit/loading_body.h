@@ -45,7 +45,7 @@ public:
     QPushButton *retryButton() const { return m_view == View::Failure ? m_retry : nullptr; }
     // "Sign in" beside "Try again" while the service refuses the signed-in session
     // (core/session_refusal.h), else null.
-    QPushButton *signInButton() const { return m_view == View::Failure && !m_signIn->isHidden() ? m_signIn : nullptr; }
+    QPushButton *signInButton() const;
 
 private:
     void showView(View view);
