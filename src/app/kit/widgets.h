@@ -79,8 +79,9 @@ void paintCardSurface(QPainter &p, const QRect &bounds, const SurfaceState &stat
 // while hovered, focused or pressed, with the focus ring.
 void paintTileSurface(QPainter &p, const QRect &bounds, const SurfaceState &state);
 
-// `text` as a button's text: shown as it is, with no '&' taken as a mnemonic.
-QString buttonText(const QString &text);
+// `text` as a button's text: shown as it is, with no '&' taken as a shortcut (one
+// escape for every button; see platform/ui/theme.h).
+using platform::ui::buttonText;
 
 // A tappable card: a rounded, outlined surface that shows hover, focus (a ring in the
 // primary colour) and press, and sizes itself by the layout the subclass puts in it.
@@ -144,7 +145,7 @@ private:
 };
 
 // A push button whose leading icon gives way to a small spinner while busy (and is
-// disabled then); its text stays.
+// disabled then); its text, `text` shown as it is (see buttonText), stays.
 class SpinnerIconButton : public QPushButton {
     Q_OBJECT
 public:

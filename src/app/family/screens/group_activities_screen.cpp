@@ -3,8 +3,6 @@
 #include "core/local_storage.h"
 #include "core/tasks.h"
 #include "core/voice_recorder.h"
-#include "kit/widgets.h"
-#include "story/screens/bequora_common.h"
 #include "family/connections.h"
 #include "family/screens/family_views.h"
 #include "family/track_c_api.h"
@@ -814,9 +812,8 @@ void GroupActivityScreen::refreshContent() {
         const QString iconName = state == QLatin1String("contributed") ? QStringLiteral("check_circle")
                                  : state == QLatin1String("declined")  ? QStringLiteral("cancel")
                                                                        : QStringLiteral("schedule");
-        auto *chip =
-            makeButton(buttonText(textOf(p, QStringLiteral("name")) + kSep + stateLabel(state).value_or(state)),
-                       ButtonKind::Outlined, iconName, chips);
+        auto *chip = makeButton(textOf(p, QStringLiteral("name")) + kSep + stateLabel(state).value_or(state),
+                                ButtonKind::Outlined, iconName, chips);
         chip->setObjectName(QStringLiteral("participantChip"));
         chip->setFocusPolicy(Qt::NoFocus);
         wrap->addWidget(chip);

@@ -1,7 +1,8 @@
 // Family groups and their trees: what a record shows (member counts, link percentages,
 // the people of imported trees and who may claim them), the group list and its empty
 // state, creating a group, the consent switch (no matches asked for without it; a failed
-// change takes the switch back), adding a member from the connections, the pasted tree
+// change takes the switch back), adding a member from the connections (a name shown as
+// it is), the pasted tree
 // as it is uploaded, reviewing a link, "This is me", a load that fails part-way, and the
 // screens closed mid-request.
 #include "fake_service.h"
@@ -373,6 +374,28 @@ private slots:
         QVERIFY(a.waitUntil([&] { return a.loads() == 2; }));
         QCOMPARE(a.body("POST", kMembers), QStringLiteral(R"({"user_id":"u-9"})"));
         QCOMPARE(a.snackBars(), QStringList{"Added. They decide for themselves whether to share their stories."});
+    }
+
+    // A connection's name holding "&" shows it on its button and makes no Alt shortcut.
+    void aConnectionNameIsShownAsItIs() {
+        TreeApp a;
+        a.fake.replyJson(
+            "GET", kConnections, 200,
+            QJsonArray{QJsonObject{{"id", "c1"}, {"user_id", "u-7"}, {"name", "R&B"}, {"share_code", "K-1"}}});
+        a.fake.replyJson("POST", kMembers, 200, QJsonObject{});
+        a.lists({});
+        const auto connections = readClient(connectionsProvider);
+        QVERIFY(a.waitUntil([&] { return connections->state().size() == 1; }));
+        auto *s = a.start();
+        tap(findButton(QStringLiteral("Add member"), s));
+        QVERIFY(a.waitUntil([&] { return a.overlay() != nullptr; }));
+        const auto options = a.overlay()->findChildren<QPushButton *>(QStringLiteral("connectionOption"));
+        QCOMPARE(options.size(), 1);
+        QCOMPARE(shownButtonText(options.first()->text()), QStringLiteral("R&B"));
+        QVERIFY(!makesShortcut(options.first()->text()));
+        tap(options.first());
+        QVERIFY(a.waitUntil([&] { return a.fake.count("POST", kMembers) == 1; }));
+        QCOMPARE(a.body("POST", kMembers), QStringLiteral(R"({"user_id":"u-7"})"));
     }
 
     void addingAMemberWithoutConnectionsOffersNoneAndDismissingSendsNothing() {
