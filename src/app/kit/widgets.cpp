@@ -59,6 +59,9 @@ void clearLayout(QLayout *layout) {
         if (QWidget *w = item->widget()) {
             w->hide();
             w->deleteLater();
+        } else if (QLayout *nested = item->layout()) {
+            // Deleting a layout leaves its widgets on their parent, shown: empty it first.
+            clearLayout(nested);
         }
         delete item;
     }

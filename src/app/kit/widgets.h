@@ -35,8 +35,11 @@ class Spinner;
 // The separator between the parts of a line of details ("3 stories · 2 people").
 inline const QString kSep = QStringLiteral(" \u00b7 ");
 
-// Empties a layout that is about to be filled again: its widgets are hidden at once and
-// deleted later, since a tap in one of them may be what is running.
+// Empties a layout that is about to be filled again: its widgets, also those of the
+// layouts nested in it (at any depth), are hidden at once and deleted later, since a tap
+// in one of them may be what is running; the nested layouts, spacings and stretches go.
+// So nothing a rebuild put in the layout stays on screen. A widget that outlives
+// rebuilds is kept out of the layouts that are cleared.
 void clearLayout(QLayout *layout);
 
 // A word-wrapped label showing `text` as plain text.

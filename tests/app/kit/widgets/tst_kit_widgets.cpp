@@ -1,7 +1,7 @@
 // The screen kit's widgets: the loading page (spinner, failure with "Try again",
 // content refreshed in place, pull-to-refresh, a page closed mid-load), pages of tiles
-// as data (order, looks, what a tap opens), section headings and the button makers'
-// plain text.
+// as data (order, looks, what a tap opens), section headings, the button makers' plain
+// text and a layout emptied for a rebuild.
 
 #include "core/failures.h"
 #include "core/web_client.h"
@@ -379,6 +379,34 @@ private slots:
         QVERIFY(button);
         QCOMPARE(shownButtonText(button->text()), text);
         QVERIFY2(!makesShortcut(button->text()), qPrintable(button->text()));
+    }
+
+    // A rebuilt view leaves nothing behind: the widgets of nested layouts, at any depth,
+    // are hidden at once and deleted later like those directly in the layout.
+    void clearLayoutEmptiesNestedLayouts() {
+        QWidget holder;
+        auto *column = new QVBoxLayout(&holder);
+        auto *top = new QLabel(QStringLiteral("top"), &holder);
+        column->addWidget(top);
+        auto *row = new QHBoxLayout;
+        column->addLayout(row);
+        auto *inRow = new QLabel(QStringLiteral("in a row"), &holder);
+        row->addWidget(inRow);
+        auto *deeper = new QVBoxLayout;
+        row->addLayout(deeper);
+        auto *deep = new QPushButton(QStringLiteral("deeper"), &holder);
+        deeper->addWidget(deep);
+        row->addStretch(1);
+        column->addSpacing(8);
+        holder.show();
+        QVERIFY(deep->isVisible());
+        const QList<QPointer<QWidget>> made{top, inRow, deep};
+
+        clearLayout(column);
+        QCOMPARE(column->count(), 0);
+        for (const QPointer<QWidget> &w : made) QVERIFY(!w || !w->isVisible());
+        QTRY_VERIFY(std::all_of(made.begin(), made.end(), [](const QPointer<QWidget> &w) { return w.isNull(); }));
+        QVERIFY(holder.findChildren<QWidget *>().isEmpty());
     }
 };
 
