@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -19,15 +20,17 @@
 
 namespace testsupport::ui {
 
-namespace {
-
-QString plainButtonText(const QString &text) {
+QString shownButtonText(const QString &text) {
     QString out = text;
     out.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
     out.remove(QLatin1Char('&'));
     out.replace(QStringLiteral("\x01"), QStringLiteral("&"));
     return out;
 }
+
+bool makesShortcut(const QString &text) { return !QKeySequence::mnemonic(text).isEmpty(); }
+
+namespace {
 
 QList<QWidget *> roots(QWidget *root) {
     if (root) return {root};
@@ -53,7 +56,7 @@ QList<QWidget *> allShownWidgets(QWidget *root) {
 
 QAbstractButton *findButton(const QString &text, QWidget *root) {
     for (QAbstractButton *b : shownWidgets<QAbstractButton>(root)) {
-        const QString own = plainButtonText(b->text());
+        const QString own = shownButtonText(b->text());
         if (own == text) return b;
         if (own.isEmpty() && (b->toolTip() == text || b->accessibleName() == text)) return b;
     }

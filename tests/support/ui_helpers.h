@@ -12,8 +12,8 @@
 // do not count), in every top-level window unless a root is given. Texts are compared
 // exactly, with '&' mnemonics removed from button texts.
 
-#include "platform/ui/app_root.h"
 #include "kit/row_list.h"
+#include "platform/ui/app_root.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/snack_bar.h"
 #include "support/run_task.h"
@@ -43,6 +43,11 @@ QList<T *> shownWidgets(QWidget *root = nullptr);
 // A shown button (push, tool, check or radio button, or a segment) whose text, or
 // whose tooltip / accessible name when it has no text, equals `text`. Null when none.
 QAbstractButton *findButton(const QString &text, QWidget *root = nullptr);
+// What a button (or a tab) whose text is `text` shows: the '&' that mark an Alt
+// shortcut taken out, "&&" shown as "&".
+QString shownButtonText(const QString &text);
+// True when a button (or a tab) whose text is `text` takes an Alt shortcut from it.
+bool makesShortcut(const QString &text);
 // A shown label whose text equals `text`.
 QLabel *findLabel(const QString &text, QWidget *root = nullptr);
 // A shown line edit whose label (a TextField's label, its buddy label or its

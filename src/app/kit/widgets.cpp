@@ -54,17 +54,14 @@ void paintTileSurface(QPainter &p, const QRect &bounds, const SurfaceState &stat
     p.restore();
 }
 
-QString buttonText(const QString &text) {
-    QString out = text;
-    out.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    return out;
-}
-
 void clearLayout(QLayout *layout) {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
             w->deleteLater();
+        } else if (QLayout *nested = item->layout()) {
+            // Deleting a layout leaves its widgets on their parent, shown: empty it first.
+            clearLayout(nested);
         }
         delete item;
     }
@@ -219,7 +216,7 @@ void ListTile::leaveEvent(QEvent *event) {
 // ---- SpinnerIconButton
 
 SpinnerIconButton::SpinnerIconButton(const QString &text, const QIcon &icon, QWidget *parent)
-    : QPushButton(text, parent), m_icon(icon) {
+    : QPushButton(buttonText(text), parent), m_icon(icon) {
     setIcon(icon);
     setIconSize(QSize(18, 18));
     setCursor(Qt::PointingHandCursor);

@@ -35,8 +35,11 @@ class Spinner;
 // The separator between the parts of a line of details ("3 stories · 2 people").
 inline const QString kSep = QStringLiteral(" \u00b7 ");
 
-// Empties a layout that is about to be filled again: its widgets are hidden at once and
-// deleted later, since a tap in one of them may be what is running.
+// Empties a layout that is about to be filled again: its widgets, also those of the
+// layouts nested in it (at any depth), are hidden at once and deleted later, since a tap
+// in one of them may be what is running; the nested layouts, spacings and stretches go.
+// So nothing a rebuild put in the layout stays on screen. A widget that outlives
+// rebuilds is kept out of the layouts that are cleared.
 void clearLayout(QLayout *layout);
 
 // A word-wrapped label showing `text` as plain text.
@@ -79,8 +82,9 @@ void paintCardSurface(QPainter &p, const QRect &bounds, const SurfaceState &stat
 // while hovered, focused or pressed, with the focus ring.
 void paintTileSurface(QPainter &p, const QRect &bounds, const SurfaceState &state);
 
-// `text` as a button's text: shown as it is, with no '&' taken as a mnemonic.
-QString buttonText(const QString &text);
+// `text` as a button's text: shown as it is, with no '&' taken as a shortcut (one
+// escape for every button; see platform/ui/theme.h).
+using platform::ui::buttonText;
 
 // A tappable card: a rounded, outlined surface that shows hover, focus (a ring in the
 // primary colour) and press, and sizes itself by the layout the subclass puts in it.
@@ -144,7 +148,7 @@ private:
 };
 
 // A push button whose leading icon gives way to a small spinner while busy (and is
-// disabled then); its text stays.
+// disabled then); its text, `text` shown as it is (see buttonText), stays.
 class SpinnerIconButton : public QPushButton {
     Q_OBJECT
 public:

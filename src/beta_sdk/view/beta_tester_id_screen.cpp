@@ -133,8 +133,8 @@ QWidget *BetaTesterIdScreen::buildForm() {
     platform::ui::setTextTone(m_error, platform::ui::TextTone::Error);
     column->addWidget(m_error);
 
-    m_verifyButton = new platform::ui::BusyButton(buttonText(QStringLiteral("Verify & Register")),
-                                                  platform::ui::ButtonKind::Filled, form);
+    m_verifyButton =
+        new platform::ui::BusyButton(QStringLiteral("Verify & Register"), platform::ui::ButtonKind::Filled, form);
     connect(m_verifyButton, &QPushButton::clicked, this, [this] {
         QCoro::Task<void> run = verify(); // runs on by itself
     });

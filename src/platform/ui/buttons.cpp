@@ -14,7 +14,7 @@
 
 namespace platform::ui {
 
-BusyButton::BusyButton(const QString &text, ButtonKind kind, QWidget *parent) : QPushButton(text, parent) {
+BusyButton::BusyButton(const QString &text, ButtonKind kind, QWidget *parent) : QPushButton(buttonText(text), parent) {
     setButtonKind(this, kind);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(52);
@@ -87,7 +87,7 @@ SegmentedButton::SegmentedButton(QWidget *parent) : QWidget(parent) {
 }
 
 int SegmentedButton::addSegment(const QString &text, const QString &iconName) {
-    auto *b = new QPushButton(text, this);
+    auto *b = new QPushButton(buttonText(text), this);
     b->setCheckable(true);
     b->setAutoDefault(false);
     b->setCursor(Qt::PointingHandCursor);

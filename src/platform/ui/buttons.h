@@ -17,8 +17,9 @@ namespace platform::ui {
 
 class Spinner;
 
-// A full-width button (52 high unless changed with setFixedHeight). While busy it is
-// disabled and shows a small spinner in place of its text and icon; text() stays.
+// A full-width button (52 high unless changed with setFixedHeight) showing `text` as it
+// is (see buttonText). While busy it is disabled and shows a small spinner in place of
+// its text and icon; text() stays.
 class BusyButton : public QPushButton {
     Q_OBJECT
 public:
@@ -58,8 +59,8 @@ class SegmentedButton : public QWidget {
 public:
     explicit SegmentedButton(QWidget *parent = nullptr);
 
-    // Adds a segment and returns its index. With no icon, the selected segment shows a
-    // check mark.
+    // Adds a segment showing `text` as it is (see buttonText) and returns its index. With
+    // no icon, the selected segment shows a check mark.
     int addSegment(const QString &text, const QString &iconName = {});
     int count() const { return int(m_segments.size()); }
     int selected() const;

@@ -138,7 +138,7 @@ QPushButton *AlertDialog::addAction(const QString &text, const QVariant &value, 
 QPushButton *AlertDialog::addButton(const QString &text, ButtonKind kind, std::function<void()> onClick) {
     // The row is as wide as the dialog: a button too long for it shows its text elided
     // (the whole text as its tooltip) rather than widening the dialog past the window.
-    auto *b = new FittingButton(text, kind, this);
+    auto *b = new FittingButton(buttonText(text), kind, this);
     b->setAutoDefault(false);
     if (onClick) connect(b, &QPushButton::clicked, this, [f = std::move(onClick)] { f(); });
     m_buttons->addWidget(b);

@@ -61,7 +61,8 @@ public:
     void setContent(QWidget *content);
     QWidget *content() const { return m_content; }
 
-    // A button that closes the dialog with `value`.
+    // A button that closes the dialog with `value`. Both kinds of button show `text` as
+    // it is (see buttonText).
     QPushButton *addAction(const QString &text, const QVariant &value, ButtonKind kind = ButtonKind::Text);
     // A button that runs `onClick` (which may close the dialog with platform::ui::pop).
     // Buttons fit the row: one whose text is too long for the dialog shows it elided,

@@ -67,7 +67,7 @@ QToolButton *AppBar::addIconAction(const QString &iconName, const QString &toolt
 }
 
 QPushButton *AppBar::addTextAction(const QString &text, std::function<void()> onTriggered) {
-    auto *b = new FittingButton(text, ButtonKind::Text, this); // never widens the bar past the window
+    auto *b = new FittingButton(buttonText(text), ButtonKind::Text, this); // never widens the bar past the window
     if (onTriggered) connect(b, &QPushButton::clicked, this, [f = std::move(onTriggered)] { f(); });
     m_actions->addWidget(b);
     return b;

@@ -48,7 +48,8 @@ public:
     bool isBackVisible() const;
     QToolButton *backButton() const { return m_back; }
 
-    // Trailing actions, in the order added.
+    // Trailing actions, in the order added; a text action shows `text` as it is (see
+    // buttonText).
     QToolButton *addIconAction(const QString &iconName, const QString &tooltip, std::function<void()> onTriggered);
     QPushButton *addTextAction(const QString &text, std::function<void()> onTriggered);
     void addActionWidget(QWidget *widget);

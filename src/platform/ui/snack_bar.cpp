@@ -96,7 +96,7 @@ void SnackBarHost::showNext() {
     label->setMinimumHeight(36);
     row->addWidget(label, 1);
     if (!bar.actionLabel.isEmpty()) {
-        auto *action = new QPushButton(bar.actionLabel, m_bar);
+        auto *action = new QPushButton(buttonText(bar.actionLabel), m_bar);
         if (bar.actionColor.isValid())
             action->setStyleSheet(QStringLiteral("color: %1;").arg(bar.actionColor.name(QColor::HexArgb)));
         connect(action, &QPushButton::clicked, this, [this] {

@@ -33,7 +33,8 @@ struct SnackBar {
     QString text;
     // How long it stays; nullopt: the host's default (4 s); zero: until removed.
     std::optional<std::chrono::milliseconds> duration;
-    // An optional action button; pressing it runs onAction and removes the bar.
+    // An optional action button (its label shown as it is, see buttonText); pressing it
+    // runs onAction and removes the bar.
     QString actionLabel;
     std::function<void()> onAction;
     QColor actionColor;

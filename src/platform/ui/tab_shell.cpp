@@ -33,7 +33,7 @@ void TabShell::addTab(QWidget *page, const NavigationDestination &destination) {
     const int index = m_stack->addWidget(page);
     m_destinations << destination;
     auto *button = new QToolButton(m_bar);
-    button->setText(destination.label);
+    button->setText(buttonText(destination.label));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setIconSize(QSize(24, 24));
     button->setCheckable(true);

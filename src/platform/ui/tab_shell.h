@@ -19,7 +19,7 @@ class QToolButton;
 namespace platform::ui {
 
 struct NavigationDestination {
-    QString label;
+    QString label;        // shown as it is (see buttonText)
     QString icon;         // not selected
     QString selectedIcon; // selected
 };

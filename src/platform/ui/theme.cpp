@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
@@ -705,8 +706,14 @@ void setButtonKind(QAbstractButton *button, ButtonKind kind) {
     repolish(button);
 }
 
+QString buttonText(const QString &text) {
+    QString out = text;
+    out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return out;
+}
+
 QPushButton *makeButton(const QString &text, ButtonKind kind, const QString &iconName, QWidget *parent) {
-    auto *b = new QPushButton(text, parent);
+    auto *b = new QPushButton(buttonText(text), parent);
     b->setProperty("variant", QString::fromLatin1(kindName(kind)));
     b->setCursor(Qt::PointingHandCursor);
     if (!iconName.isEmpty()) {
@@ -715,6 +722,8 @@ QPushButton *makeButton(const QString &text, ButtonKind kind, const QString &ico
     }
     return b;
 }
+
+QCheckBox *makeCheckBox(const QString &text, QWidget *parent) { return new QCheckBox(buttonText(text), parent); }
 
 QString plainToolTip(const QString &text) {
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;

@@ -24,6 +24,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QCheckBox;
 class QPushButton;
 class QToolButton;
 class QWidget;
@@ -113,9 +114,19 @@ public:
 // Button looks, set as the dynamic property "variant" that the style sheet reads.
 enum class ButtonKind { Elevated, Filled, Tonal, Outlined, Text };
 void setButtonKind(QAbstractButton *button, ButtonKind kind);
-// A push button of that look, with an optional leading icon by name in the colour
-// that the look uses for its text.
+
+// `text` as the text of a button (push, tool, check or radio button, a tab, a group
+// box's title): shown as it is, with no '&' taken as an Alt shortcut. A person's or the
+// service's words ("R&B") go on a button only through it; the makers here and in the
+// screen kit apply it to the text they are given. A shortcut of our own ("&Save") is
+// set on the made button afterwards with setText.
+QString buttonText(const QString &text);
+
+// A push button of that look showing `text` as it is (see buttonText), with an
+// optional leading icon by name in the colour that the look uses for its text.
 QPushButton *makeButton(const QString &text, ButtonKind kind, const QString &iconName = {}, QWidget *parent = nullptr);
+// A check box showing `text` as it is (see buttonText).
+QCheckBox *makeCheckBox(const QString &text, QWidget *parent = nullptr);
 // An icon-only tool button with a tooltip; `filled` gives it the primary colour.
 QToolButton *makeIconButton(const QString &iconName, const QString &tooltip, bool filled = false,
                             QWidget *parent = nullptr);

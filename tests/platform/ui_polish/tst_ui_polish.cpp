@@ -2,18 +2,13 @@
 // spaces, reloads under a scrolled view, Escape with no focus, and a device without a
 // microphone.
 
-#include "core/screens/app_root.h"
 #include "core/product_config.h"
+#include "core/screens/app_root.h"
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_hub_screen.h"
-#include "story/screens/bequora_shell.h"
 #include "messages/screens/message_editor_screen.h"
-#include "story/screens/placeholder_screen.h"
 #include "messages/screens/stewardship_detail_screen.h"
 #include "platform/device/share_sheet.h"
 #include "platform/media/media_picker.h"
-#include "support/doubles/test_audio_recorder.h"
 #include "platform/ui/clamped_label.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/navigator.h"
@@ -23,6 +18,11 @@
 #include "platform/ui/theme.h"
 #include "platform/ui/wrapping_label.h"
 #include "signin/auth_state.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_hub_screen.h"
+#include "story/screens/bequora_shell.h"
+#include "story/screens/placeholder_screen.h"
+#include "support/doubles/test_audio_recorder.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -43,10 +43,10 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
-#include <QTest>
 
 #include <optional>
 
@@ -311,7 +311,7 @@ private slots:
             // The actions stay in the window, whole, beside a title of any length: the
             // title gives way first.
             QCOMPARE(buttonsOutside(page->appBar()).join(QStringLiteral("; ")), QString());
-            QCOMPARE(save->text(), QStringLiteral("Finish & save"));
+            QCOMPARE(shownButtonText(save->text()), QStringLiteral("Finish & save"));
             // A title changed later (a story renamed) follows the same rule.
             page->setTitle(QStringLiteral("Stories"));
             settle(20);
@@ -346,7 +346,8 @@ private slots:
     void aLabelMeasuresAgainWhenItsTextFontOrMarginsChange() {
         QFETCH(QString, change);
         const QString before = QStringLiteral("Short");
-        const QString after = QStringLiteral("A much longer title that wraps over several lines at this width ") + kLongName;
+        const QString after =
+            QStringLiteral("A much longer title that wraps over several lines at this width ") + kLongName;
         platform::ui::WrappingLabel wrapping(before);
         platform::ui::ClampedLabel clamped(before, 3);
         for (const int width : {120, 240}) { // measured and kept

@@ -329,7 +329,7 @@ void FamilyGroupScreen::refreshContent() {
         m_matchesColumn->addWidget(sectionHeading(QStringLiteral("Stories about the same time"), {}, matchesBox));
         for (const QJsonObject &match : std::as_const(m_matches))
             m_matchesColumn->addWidget(new MatchCard(
-                match, [this] { load(); }, matchesBox));
+                match, m_state, [this] { load(); }, matchesBox));
     }
 
     m_treePersons = treePersons(m_persons);

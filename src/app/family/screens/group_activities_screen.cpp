@@ -817,9 +817,8 @@ void GroupActivityScreen::refreshContent() {
         const QString iconName = state == QLatin1String("contributed") ? QStringLiteral("check_circle")
                                  : state == QLatin1String("declined")  ? QStringLiteral("cancel")
                                                                        : QStringLiteral("schedule");
-        auto *chip =
-            makeButton(buttonText(textOf(p, QStringLiteral("name")) + kSep + stateLabel(state).value_or(state)),
-                       ButtonKind::Outlined, iconName, chips);
+        auto *chip = makeButton(textOf(p, QStringLiteral("name")) + kSep + stateLabel(state).value_or(state),
+                                ButtonKind::Outlined, iconName, chips);
         chip->setObjectName(QStringLiteral("participantChip"));
         chip->setFocusPolicy(Qt::NoFocus);
         wrap->addWidget(chip);

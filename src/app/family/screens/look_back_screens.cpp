@@ -369,7 +369,6 @@ void RecallScreen::refreshContent() {
     for (const QString &choice : std::as_const(choices)) {
         auto *button = makeButton(choice, ButtonKind::Tonal, {}, m_choices);
         button->setObjectName(QStringLiteral("choiceButton"));
-        button->setText(buttonText(choice));
         button->setMinimumHeight(qRound(56 * m_scale));
         setFontPixels(button, 18 * m_scale);
         connect(button, &QPushButton::clicked, this, [this, choice] { submit(choice); });

@@ -404,7 +404,7 @@ void MemorySettingsScreen::refreshPeople() {
     for (const UserConnection &c : readClient(connectionsProvider)->state()) {
         if (c.userId.isEmpty()) continue;
         const QString id = c.userId;
-        auto *caregiver = new QCheckBox(c.name, m_caregiverList->parentWidget());
+        auto *caregiver = makeCheckBox(c.name, m_caregiverList->parentWidget());
         caregiver->setChecked(caregivers.contains(id));
         caregiver->setEnabled(!locked);
         connect(caregiver, &QCheckBox::clicked, this, [this, id](bool on) {
@@ -415,7 +415,7 @@ void MemorySettingsScreen::refreshPeople() {
         });
         m_caregiverList->addWidget(caregiver);
         m_caregivers.append({id, caregiver});
-        auto *member = new QCheckBox(c.name, m_familyList->parentWidget());
+        auto *member = makeCheckBox(c.name, m_familyList->parentWidget());
         member->setChecked(family.contains(id));
         member->setEnabled(!locked);
         connect(member, &QCheckBox::clicked, this, [this, id](bool on) {

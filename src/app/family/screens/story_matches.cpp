@@ -49,8 +49,8 @@ QWidget *storyColumn(const QJsonObject &story, QWidget *parent) {
 // ---------------------------------------------------------------------------
 // MatchCard
 
-MatchCard::MatchCard(QJsonObject match, std::function<void()> onChanged, QWidget *parent)
-    : QWidget(parent), m_match(std::move(match)), m_onChanged(std::move(onChanged)) {
+MatchCard::MatchCard(QJsonObject match, ScreenState &screenState, std::function<void()> onChanged, QWidget *parent)
+    : QWidget(parent), m_match(std::move(match)), m_onChanged(std::move(onChanged)), m_state(screenState) {
     setObjectName(QStringLiteral("matchCard"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -100,7 +100,6 @@ MatchCard::MatchCard(QJsonObject match, std::function<void()> onChanged, QWidget
         rows->addLayout(buttons);
         column->addWidget(inner);
     }
-    m_state.setLoaded();
     arrange();
 }
 
@@ -119,24 +118,27 @@ void MatchCard::arrange() {
     m_pair->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
+// What follows the dialog and the requests touches the screen's state and its reload,
+// never the card: a reload may have replaced the card meanwhile.
 QCoro::Task<void> MatchCard::clarify(QString differenceId) {
-    return m_state.after(
+    ScreenState &state = m_state;
+    return state.after(
         askText(this, QStringLiteral("Add to your account"),
                 QStringLiteral("In your own words \u2014 saved as a new note, your story stays as it is"), {}, 4,
                 QStringLiteral("Save")),
-        [this, differenceId](std::optional<QString> text) {
+        [&state, differenceId, onChanged = m_onChanged](std::optional<QString> text) {
             if (!text || text->isEmpty()) return;
-            m_state.run(
+            state.run(
                 trackCApiProvider,
                 [differenceId, text = *text](TrackCApi &api) { return api.clarifyDifference(differenceId, text); },
-                [this](const JsonMap &) { m_onChanged(); }); // not awaited
+                [onChanged](const JsonMap &) { onChanged(); }); // not awaited
         });
 }
 
 QCoro::Task<bool> MatchCard::dismiss(QString differenceId) {
     return m_state.run(
         trackCApiProvider, [differenceId](TrackCApi &api) { return api.dismissDifference(differenceId); },
-        [this](const JsonMap &) { m_onChanged(); });
+        [onChanged = m_onChanged](const JsonMap &) { onChanged(); });
 }
 
 // ---------------------------------------------------------------------------

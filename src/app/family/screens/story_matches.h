@@ -10,6 +10,12 @@
 // is stacked at every width. After a clarification or a dismissal the card asks its
 // screen to reload; a failure is shown in a snack bar and nothing reloads.
 //
+// The card's steps (the clarification's dialog, the requests) run on the state of the
+// screen that shows it: that screen rebuilds its cards at every reload, and a reload
+// that comes while the person types a clarification or while it is being sent must not
+// drop it. So the request still goes out, its failure is still shown and the screen
+// still reloads after it, whether or not this card is still there.
+//
 // ThemesScreen ("Themes and times") lists the themes found in the user's stories (a
 // rejected theme is hidden), each with up to three passages and, while proposed, the
 // buttons to confirm, rename or reject it; then the public historical events placed
@@ -35,7 +41,9 @@ class QVBoxLayout;
 class MatchCard : public QWidget {
     Q_OBJECT
 public:
-    MatchCard(QJsonObject match, std::function<void()> onChanged, QWidget *parent = nullptr);
+    // `screenState` is the state of the screen that shows the card (it must outlive the
+    // card); `onChanged` reloads that screen.
+    MatchCard(QJsonObject match, ScreenState &screenState, std::function<void()> onChanged, QWidget *parent = nullptr);
     ~MatchCard() override;
 
     // Whether the first two tellings stand side by side now.
@@ -58,7 +66,7 @@ private:
     QList<QWidget *> m_columns;
     QBoxLayout *m_pair;
     bool m_sideBySide = false;
-    ScreenState m_state{this, [] {}};
+    ScreenState &m_state;
 };
 
 class ThemesScreen : public LoadingPage {

@@ -173,7 +173,7 @@ LeafEditor::LeafEditor(const QJsonObject &leaf, Change onChange, QWidget *parent
     auto *wrap = new WrapLayout(combine, 4, 4);
     wrap->setContentsMargins(0, 0, 0, 0);
     const auto addCombine = [this, combine, wrap](const QString &text, std::function<QJsonObject()> make) {
-        auto *button = makeButton(buttonText(text), ButtonKind::Text, {}, combine);
+        auto *button = makeButton(text, ButtonKind::Text, {}, combine);
         connect(button, &QPushButton::clicked, this, [this, make] { report(make()); });
         wrap->addWidget(button);
     };

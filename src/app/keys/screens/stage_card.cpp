@@ -1,7 +1,5 @@
 #include "keys/screens/stage_card.h"
 
-#include "kit/widgets.h"
-#include "story/screens/bequora_common.h"
 #include "keys/screens/condition_editor.h"
 #include "kit/widgets.h"
 #include "platform/ui/dialogs.h"
@@ -253,9 +251,9 @@ void StageCard::fillMessages() {
     for (const QJsonObject &message : std::as_const(m_messages)) {
         if (textOf(message, QStringLiteral("status")) == QStringLiteral("delivered")) continue;
         const QString id = textOf(message, QStringLiteral("id"));
-        auto *box = new QCheckBox(buttonText(textOf(message, QStringLiteral("title")) + QStringLiteral(" \u2192 ") +
-                                             textOf(message, QStringLiteral("recipient_name"))),
-                                  m_ticks->parentWidget());
+        auto *box = makeCheckBox(textOf(message, QStringLiteral("title")) + QStringLiteral(" \u2192 ") +
+                                     textOf(message, QStringLiteral("recipient_name")),
+                                 m_ticks->parentWidget());
         box->setChecked(ticked.contains(id));
         connect(box, &QCheckBox::toggled, this, [this, id](bool on) {
             QStringList ids = messageIdsOf(m_stage);

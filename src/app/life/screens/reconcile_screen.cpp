@@ -2,7 +2,6 @@
 
 #include "core/voice_recorder.h"
 #include "kit/widgets.h"
-#include "story/screens/bequora_common.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
 #include "platform/ui/buttons.h"
@@ -26,7 +25,6 @@
 using namespace platform::ui;
 
 namespace {
-
 
 bool isExternal(const QJsonObject &passage) {
     return passage.value(QStringLiteral("provenance_class")) == QJsonValue(QStringLiteral("external"));
@@ -228,10 +226,9 @@ ReconcileAnswerSheet::ReconcileAnswerSheet(QJsonObject question, QWidget *parent
         auto *rowBox = new QVBoxLayout(row);
         rowBox->setContentsMargins(0, 0, 0, 0);
         rowBox->setSpacing(0);
-        auto *check =
-            new QCheckBox(buttonText(QStringLiteral("%1 (%2)").arg(textOf(passage, QStringLiteral("title")),
-                                                                   asSent(passage.value(QStringLiteral("years"))))),
-                          row);
+        auto *check = makeCheckBox(QStringLiteral("%1 (%2)").arg(textOf(passage, QStringLiteral("title")),
+                                                                 asSent(passage.value(QStringLiteral("years")))),
+                                   row);
         check->setObjectName(QStringLiteral("wrongCheck"));
         // The box shows whether its event is in the one set of checked ids: boxes of
         // passages that stand for the same event tick and untick together, and a

@@ -2,8 +2,6 @@
 
 #include "core/tasks.h"
 #include "kit/widgets.h"
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
 #include "platform/ui/dialogs.h"
@@ -28,7 +26,6 @@
 using namespace platform::ui;
 
 namespace {
-
 
 std::optional<int> wholeOf(const QJsonObject &record, const char *key) {
     const QJsonValue v = record.value(QLatin1String(key));
@@ -144,7 +141,8 @@ void VoiceEnrollScreen::refresh() {
     m_button->setText(buttonText(label));
     m_button->setIcon(icon(recording ? QStringLiteral("stop") : QStringLiteral("mic"),
                            recording ? Theme::current().onError : Theme::current().onPrimary));
-    m_button->setEnabled(!m_saving && !m_recorder.isToggling()); // a press while the recorder starts or stops would be ignored
+    m_button->setEnabled(!m_saving &&
+                         !m_recorder.isToggling()); // a press while the recorder starts or stops would be ignored
     const ColorScheme &c = Theme::current();
     m_button->setStyleSheet(recording ? QStringLiteral("QPushButton { background: %1; color: %2; }")
                                             .arg(c.error.name(QColor::HexArgb), c.onError.name(QColor::HexArgb))
@@ -342,7 +340,7 @@ QWidget *SpeakersScreen::buildAnswer(const QJsonObject &answer) {
         if (subject) text = QStringLiteral("You");
         else if (const auto name = optionalTextOf(speaker, QStringLiteral("name"))) text = *name;
         else text = QStringLiteral("Speaker ") + label.value_or(QString());
-        auto *chip = makeButton(buttonText(text), ButtonKind::Outlined,
+        auto *chip = makeButton(text, ButtonKind::Outlined,
                                 subject ? QStringLiteral("person") : QStringLiteral("person_outline"), chips);
         chip->setObjectName(QStringLiteral("speakerChip"));
         if (!subject && label && turn) {

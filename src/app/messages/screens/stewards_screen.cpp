@@ -1,7 +1,6 @@
 #include "messages/screens/stewards_screen.h"
 
 #include "core/build_config.h"
-#include "story/screens/bequora_common.h"
 #include "kit/widgets.h"
 #include "platform/device/clipboard.h"
 #include "platform/device/share_sheet.h"
@@ -10,6 +9,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
+#include "story/screens/bequora_common.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -127,7 +127,7 @@ AddStewardDialog::AddStewardDialog(bool offerTiebreaker, QWidget *parent)
     setContent(scroll);
 
     addButton(QStringLiteral("Cancel"), ButtonKind::Text, [this] { platform::ui::pop(this); });
-    addButton(buttonText(QStringLiteral("Add & invite")), ButtonKind::Filled, [this] {
+    addButton(QStringLiteral("Add & invite"), ButtonKind::Filled, [this] {
         const std::optional<JsonBody> steward = body();
         if (!steward) return; // a blank name: the dialog stays
         platform::ui::pop(this, QVariant::fromValue(*steward));

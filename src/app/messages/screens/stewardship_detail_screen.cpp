@@ -1,12 +1,12 @@
 #include "messages/screens/stewardship_detail_screen.h"
 
-#include "story/screens/bequora_common.h"
 #include "kit/widgets.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
 #include "platform/ui/wrapping_label.h"
 #include "story/bequora_api.h"
+#include "story/screens/bequora_common.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -175,9 +175,8 @@ void StewardshipDetailScreen::refreshContent() {
     const bool objectable = status == QLatin1String("verification") || status == QLatin1String("dispute_window") ||
                             status == QLatin1String("disputed");
     if (reportable) {
-        auto *death =
-            makeButton(buttonText(QStringLiteral("Report that ") + owner + QStringLiteral(" has passed away")),
-                       ButtonKind::Outlined, QStringLiteral("local_florist"), actions);
+        auto *death = makeButton(QStringLiteral("Report that ") + owner + QStringLiteral(" has passed away"),
+                                 ButtonKind::Outlined, QStringLiteral("local_florist"), actions);
         onTap(death, QStringLiteral("report"),
               QStringLiteral("This starts verification. Another steward must also confirm, then a waiting period "
                              "begins. ") +
@@ -185,9 +184,9 @@ void StewardshipDetailScreen::refreshContent() {
               QStringLiteral("Report a passing"), QStringLiteral("death"), std::nullopt);
         fitButtonText(death); // holds the owner's name
         actionBox->addWidget(death);
-        auto *incapacity = makeButton(
-            buttonText(QStringLiteral("Report that ") + owner + QStringLiteral(" can no longer decide for themselves")),
-            ButtonKind::Outlined, QStringLiteral("healing"), actions);
+        auto *incapacity =
+            makeButton(QStringLiteral("Report that ") + owner + QStringLiteral(" can no longer decide for themselves"),
+                       ButtonKind::Outlined, QStringLiteral("healing"), actions);
         onTap(incapacity, QStringLiteral("report"),
               QStringLiteral("Use this only with clear evidence such as a physician's letter. Another steward must "
                              "also confirm."),

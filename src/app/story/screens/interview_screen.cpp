@@ -1,7 +1,6 @@
 #include "story/screens/interview_screen.h"
 
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
+#include "core/voice_recorder.h"
 #include "kit/widgets.h"
 #include "platform/log/log.h"
 #include "platform/media/media_picker.h"
@@ -12,8 +11,9 @@
 #include "platform/ui/spinner.h"
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
-#include "core/voice_recorder.h"
+#include "story/screens/bequora_common.h"
 #include "story/screens/bequora_media_view.h"
+#include "story/screens/bequora_screens.h"
 
 #include <QEasingCurve>
 #include <QFrame>
@@ -187,7 +187,7 @@ InterviewScreen::InterviewScreen(const QString &chapterKey, const QString &title
     m_speakers =
         appBar()->addIconAction(QStringLiteral("people"), QStringLiteral("Who said what"), [this] { openSpeakers(); });
     m_speakers->hide();
-    m_finish = appBar()->addTextAction(buttonText(kFinishText), [this] { finish(); });
+    m_finish = appBar()->addTextAction(kFinishText, [this] { finish(); });
     m_finish->hide();
 
     setContent(createContent(), [this] { return begin(); });

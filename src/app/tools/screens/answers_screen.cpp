@@ -110,7 +110,7 @@ QWidget *stanceView(const QJsonObject &result, QWidget *parent) {
     tabs->setObjectName(QStringLiteral("tellings"));
     tabs->setUsesScrollButtons(true);
     tabs->setExpanding(false);
-    for (const QJsonObject &t : std::as_const(tellings)) tabs->addTab(textOf(t, QStringLiteral("label")));
+    for (const QJsonObject &t : std::as_const(tellings)) tabs->addTab(buttonText(textOf(t, QStringLiteral("label"))));
     column->addWidget(tabs);
     auto *area = new QScrollArea(view);
     area->setFixedHeight(220);

@@ -91,7 +91,7 @@ ConsentForm::ConsentForm(std::function<void()> signedIn, QWidget *parent)
     column->addSpacing(Spacing::tight);
 
     for (const ConsentState &state : consentStates()) {
-        auto *box = new QCheckBox(buttonText(state.label), this);
+        auto *box = makeCheckBox(state.label, this);
         box->setProperty("consentState", state.key);
         box->setChecked(m_states.contains(state.key));
         connect(box, &QCheckBox::toggled, this, [this, key = state.key](bool on) {
@@ -530,7 +530,7 @@ void PersonaScreen::refreshTurns() {
         auto *questionRow = new QHBoxLayout;
         questionRow->setContentsMargins(48, 0, 0, 0);
         questionRow->addStretch(1);
-        auto *chip = makeButton(buttonText(turn.question), ButtonKind::Outlined, {}, view);
+        auto *chip = makeButton(turn.question, ButtonKind::Outlined, {}, view);
         chip->setObjectName(QStringLiteral("question"));
         chip->setProperty("chip", true);
         chip->setFocusPolicy(Qt::NoFocus);

@@ -363,7 +363,7 @@ void PromptScreen::rebuild() {
     m_save->setBusy(busy);
     m_save->setEnabled(!busy && !recording);
     const ColorScheme &c = Theme::current();
-    m_recordButton->setText(recording ? QStringLiteral("Stop & save") : QStringLiteral("Record"));
+    m_recordButton->setText(buttonText(recording ? QStringLiteral("Stop & save") : QStringLiteral("Record")));
     m_recordButton->setIcon(icon(recording ? QStringLiteral("stop") : QStringLiteral("mic"), c.primary, 18));
     m_recordButton->setEnabled(!busy && !m_record.isToggling());
     m_skip->setEnabled(!busy);

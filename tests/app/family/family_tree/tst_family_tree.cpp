@@ -1,7 +1,8 @@
 // Family groups and their trees: what a record shows (member counts, link percentages,
 // the people of imported trees and who may claim them), the group list and its empty
 // state, creating a group, the consent switch (no matches asked for without it; a failed
-// change takes the switch back), adding a member from the connections, the pasted tree
+// change takes the switch back), adding a member from the connections (a name shown as
+// it is), a clarification that outlives a rebuild of its card, the pasted tree
 // as it is uploaded, reviewing a link, "This is me", a load that fails part-way, and the
 // screens closed mid-request.
 #include "fake_service.h"
@@ -39,6 +40,7 @@ const QString kConsent = QStringLiteral("/v1/bequora/family-graph/groups/g-1/con
 const QString kMembers = QStringLiteral("/v1/bequora/family-graph/groups/g-1/members");
 const QString kGedcom = QStringLiteral("/v1/bequora/family-graph/groups/g-1/gedcom");
 const QString kConnections = QStringLiteral("/v1/connections");
+const QString kClarify = QStringLiteral("/v1/bequora/family-graph/differences/d-1/clarify");
 
 QJsonObject group(const QJsonValue &consent = QJsonValue::Undefined) {
     QJsonObject g{{"id", "g-1"}, {"name", "The Harrisons"}, {"members", QJsonArray{"u-1", "u-2", "u-3"}}};
@@ -373,6 +375,90 @@ private slots:
         QVERIFY(a.waitUntil([&] { return a.loads() == 2; }));
         QCOMPARE(a.body("POST", kMembers), QStringLiteral(R"({"user_id":"u-9"})"));
         QCOMPARE(a.snackBars(), QStringList{"Added. They decide for themselves whether to share their stories."});
+    }
+
+    // A connection's name holding "&" shows it on its button and makes no Alt shortcut.
+    void aConnectionNameIsShownAsItIs() {
+        TreeApp a;
+        a.fake.replyJson(
+            "GET", kConnections, 200,
+            QJsonArray{QJsonObject{{"id", "c1"}, {"user_id", "u-7"}, {"name", "R&B"}, {"share_code", "K-1"}}});
+        a.fake.replyJson("POST", kMembers, 200, QJsonObject{});
+        a.lists({});
+        const auto connections = readClient(connectionsProvider);
+        QVERIFY(a.waitUntil([&] { return connections->state().size() == 1; }));
+        auto *s = a.start();
+        tap(findButton(QStringLiteral("Add member"), s));
+        QVERIFY(a.waitUntil([&] { return a.overlay() != nullptr; }));
+        const auto options = a.overlay()->findChildren<QPushButton *>(QStringLiteral("connectionOption"));
+        QCOMPARE(options.size(), 1);
+        QCOMPARE(shownButtonText(options.first()->text()), QStringLiteral("R&B"));
+        QVERIFY(!makesShortcut(options.first()->text()));
+        tap(options.first());
+        QVERIFY(a.waitUntil([&] { return a.fake.count("POST", kMembers) == 1; }));
+        QCOMPARE(a.body("POST", kMembers), QStringLiteral(R"({"user_id":"u-7"})"));
+    }
+
+    // A reload of the group rebuilds its match cards. A clarification typed on a card
+    // while that happens (or sent just before) is not lost with the card: the request
+    // goes out, and its outcome shows (the group reloads without the difference, or the
+    // refusal in a snack bar).
+    void aClarificationOutlivesARebuildOfItsCard_data() {
+        QTest::addColumn<QString>("reloadWhile");
+        QTest::addColumn<int>("status");
+        QTest::newRow("typing, kept") << "typing" << 200;
+        QTest::newRow("typing, refused") << "typing" << 500;
+        QTest::newRow("sending, kept") << "sending" << 200;
+        QTest::newRow("sending, refused") << "sending" << 500;
+    }
+    void aClarificationOutlivesARebuildOfItsCard() {
+        QFETCH(QString, reloadWhile);
+        QFETCH(int, status);
+        const bool typing = reloadWhile == QLatin1String("typing");
+        TreeApp a;
+        const auto withDifference = [](const QString &differenceStatus) {
+            QJsonObject m = kStoryMatch;
+            m.insert("differences", QJsonArray{QJsonObject{
+                                        {"id", "d-1"}, {"question", "Was it January?"}, {"status", differenceStatus}}});
+            return QJsonArray{m};
+        };
+        a.lists({}, {}, withDifference(QStringLiteral("open")));            // the first load
+        a.fake.replyJson("GET", kMatches, 200, withDifference("open"));     // the reload meanwhile
+        a.fake.replyJson("GET", kMatches, 200, withDifference("resolved")); // after the clarification
+        const standin::ReplyTiming timing{.held = !typing};
+        if (status == 200) a.fake.replyJson("POST", kClarify, 200, QJsonObject{}, timing);
+        else a.fake.replyDetail("POST", kClarify, 500, QStringLiteral("Not now."), timing);
+        auto *s = a.start(group(QJsonObject{{"share_stories", true}}));
+        QPointer<MatchCard> card = s->findChild<MatchCard *>();
+        QVERIFY(card);
+        const auto reloadRebuildingTheCard = [&] {
+            s->load();
+            QVERIFY(a.waitUntil([&] { return a.loads() == 2 && card.isNull(); }));
+            QVERIFY(a.waitUntil([&] { return s->findChildren<MatchCard *>().size() == 1; }));
+        };
+
+        tap(findButton(QStringLiteral("Add something"), card));
+        QVERIFY(a.waitUntil([&] { return a.overlay() != nullptr; }));
+        if (typing) reloadRebuildingTheCard();
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(testsupport::answerTextDialog(a, QStringLiteral("  It was February.  "), QStringLiteral("Save")));
+        QVERIFY(a.waitUntil([&] { return a.fake.count("POST", kClarify) == 1; }));
+        QCOMPARE(a.body("POST", kClarify), QStringLiteral(R"({"text":"It was February."})"));
+        if (!typing) {
+            reloadRebuildingTheCard();
+            if (QTest::currentTestFailed()) return;
+            a.fake.releaseHeld();
+        }
+
+        if (status == 200) {
+            QVERIFY(a.waitUntil([&] { return a.loads() == 3; }));
+            QVERIFY(a.waitUntil([&] { return !hasText(QStringLiteral("Was it January?"), s); }));
+            QCOMPARE(a.requestedSnackBars(), QStringList{});
+        } else {
+            QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList{QStringLiteral("Not now.")}; }));
+            QCOMPARE(a.loads(), 2);
+            QVERIFY(hasText(QStringLiteral("Was it January?"), s));
+        }
     }
 
     void addingAMemberWithoutConnectionsOffersNoneAndDismissingSendsNothing() {

@@ -1,7 +1,8 @@
 // The memory support settings and the simple home: every control sends exactly one key,
 // quick changes of one list both stay (each is built from the reply to the one before),
 // a failed change is shown and the control shows the held value again, the locked
-// advance choices, typed care-wish recipients kept across repaints and saved with the
+// advance choices, connections' names shown as they are, typed care-wish recipients
+// kept across repaints and saved with the
 // wishes, "Choose people", the phase switch, the curation card and the next question.
 #include "fake_service.h"
 #include "family/connections.h"
@@ -51,12 +52,14 @@ QJsonObject baseSettings(const QJsonObject &more = {}) {
 
 class MemoryApp : public testsupport::ScreenFixture {
 public:
-    MemoryApp() : ScreenFixture(Options{.windowSize = QSize(600, 2000)}) {
+    // `firstName`: the name of the first connection (u-1).
+    explicit MemoryApp(const QString &firstName = QStringLiteral("Ann"))
+        : ScreenFixture(Options{.windowSize = QSize(600, 2000)}) {
         signIn();
         fake.replyJson(
             "GET", kConnections, 200,
             QJsonArray{
-                QJsonObject{{"id", "c1"}, {"user_id", "u-1"}, {"name", "Ann"}, {"share_code", "KSTR-AAAA-2222"}},
+                QJsonObject{{"id", "c1"}, {"user_id", "u-1"}, {"name", firstName}, {"share_code", "KSTR-AAAA-2222"}},
                 QJsonObject{{"id", "c2"}, {"user_id", "u-2"}, {"name", "Bo"}, {"share_code", "KSTR-BBBB-3333"}}});
     }
 
@@ -202,6 +205,19 @@ private slots:
         }
         QVERIFY(a.waitUntil(
             [&] { return box(QStringLiteral("u-1"))->isChecked() && box(QStringLiteral("u-2"))->isChecked(); }));
+    }
+
+    // A connection's name holding "&" shows it on its check boxes and makes no Alt
+    // shortcut.
+    void aConnectionNameIsShownAsItIs() {
+        MemoryApp a(QStringLiteral("R&B"));
+        a.serve(baseSettings());
+        auto *s = a.start();
+        for (QCheckBox *box : {s->caregiverBox(QStringLiteral("u-1")), s->familyBox(QStringLiteral("u-1"))}) {
+            QVERIFY(box);
+            QCOMPARE(shownButtonText(box->text()), QStringLiteral("R&B"));
+            QVERIFY(!makesShortcut(box->text()));
+        }
     }
 
     void aFailedChangeIsShownAndUndone() {

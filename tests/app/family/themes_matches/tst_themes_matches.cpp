@@ -54,17 +54,25 @@ QJsonObject theme(const QString &id, const QString &name, const QString &status,
                        {"passages", list}, {"status", status}};
 }
 
+// The screen that shows a match card: the card's steps run on its state.
+class MatchPage : public platform::ui::Page {
+public:
+    MatchPage() : Page(QStringLiteral("Match")) {}
+    ScreenState state{this, [] {}};
+};
+
 class MatchApp : public testsupport::ScreenFixture {
 public:
     MatchApp() : ScreenFixture(Options{.windowSize = QSize(1300, 900)}) { signIn(); }
 
-    // A match card `width` wide on a page of its own; `changed` counts its reload calls.
+    // A match card `width` wide on a page of its own, whose steps run on the page's state;
+    // `changed` counts its reload calls.
     MatchCard *card(const QJsonObject &m, int width) {
-        auto *page = new platform::ui::Page(QStringLiteral("Match"));
+        auto *page = new MatchPage;
         auto *holder = new QWidget;
         auto *column = new QVBoxLayout(holder);
         auto *c = new MatchCard(
-            m, [this] { ++changed; }, holder);
+            m, page->state, [this] { ++changed; }, holder);
         c->setFixedWidth(width);
         column->addWidget(c, 0, Qt::AlignLeft | Qt::AlignTop);
         column->addStretch(1);

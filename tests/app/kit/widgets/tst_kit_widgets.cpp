@@ -1,6 +1,7 @@
 // The screen kit's widgets: the loading page (spinner, failure with "Try again",
 // content refreshed in place, pull-to-refresh, a page closed mid-load), pages of tiles
-// as data (order, looks, what a tap opens) and section headings.
+// as data (order, looks, what a tap opens), section headings, the button makers' plain
+// text and a layout emptied for a rebuild.
 
 #include "core/failures.h"
 #include "core/web_client.h"
@@ -8,21 +9,29 @@
 #include "kit/tile_page.h"
 #include "kit/widgets.h"
 #include "platform/state/provider.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
+#include "platform/ui/page.h"
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/spinner.h"
+#include "platform/ui/tab_shell.h"
 #include "platform/ui/theme.h"
 #include "support/run_task.h"
 #include "support/ui_helpers.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCoroTimer>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -325,6 +334,79 @@ private slots:
         QCOMPARE(label->property("textStyle").toString(), styleName);
         QCOMPARE(label->property("tone").toString(), toneName);
         QCOMPARE(label->contentsMargins(), QMargins(0, above, 0, below));
+    }
+
+    // Every maker of a button takes its text as plain text: a name such as "R&B" shows
+    // its '&' and makes no Alt shortcut.
+    void buttonMakersShowTextAsItIs_data() {
+        QTest::addColumn<QString>("maker");
+        for (const char *maker :
+             {"makeButton", "makeCheckBox", "BusyButton", "SpinnerIconButton", "segment", "dialog button",
+              "dialog action", "app bar text action", "tab", "CardButton", "ListTile"})
+            QTest::newRow(maker) << QString::fromLatin1(maker);
+    }
+    void buttonMakersShowTextAsItIs() {
+        QFETCH(QString, maker);
+        const QString text = QStringLiteral("R&B");
+        QWidget holder;
+        QAbstractButton *button = nullptr;
+        if (maker == QLatin1String("makeButton")) {
+            button = makeButton(text, ButtonKind::Outlined, {}, &holder);
+        } else if (maker == QLatin1String("makeCheckBox")) {
+            button = makeCheckBox(text, &holder);
+        } else if (maker == QLatin1String("BusyButton")) {
+            button = new BusyButton(text, ButtonKind::Filled, &holder);
+        } else if (maker == QLatin1String("SpinnerIconButton")) {
+            button = new SpinnerIconButton(text, QIcon(), &holder);
+        } else if (maker == QLatin1String("segment")) {
+            auto *segments = new SegmentedButton(&holder);
+            button = segments->segment(segments->addSegment(text));
+        } else if (maker == QLatin1String("dialog button")) {
+            button = (new AlertDialog(QStringLiteral("Title"), &holder))->addButton(text, ButtonKind::Filled, {});
+        } else if (maker == QLatin1String("dialog action")) {
+            button = (new AlertDialog(QStringLiteral("Title"), &holder))->addAction(text, 1);
+        } else if (maker == QLatin1String("app bar text action")) {
+            button = (new Page(QStringLiteral("Page"), &holder))->appBar()->addTextAction(text, {});
+        } else if (maker == QLatin1String("tab")) {
+            auto *tabs = new TabShell(&holder);
+            tabs->addTab(new QWidget, {text, QStringLiteral("home"), QStringLiteral("home")});
+            button = tabs->findChild<QToolButton *>();
+        } else if (maker == QLatin1String("CardButton")) {
+            button = new CardButton(text, &holder);
+        } else {
+            button = new ListTile(QStringLiteral("home"), text, {}, &holder);
+        }
+        QVERIFY(button);
+        QCOMPARE(shownButtonText(button->text()), text);
+        QVERIFY2(!makesShortcut(button->text()), qPrintable(button->text()));
+    }
+
+    // A rebuilt view leaves nothing behind: the widgets of nested layouts, at any depth,
+    // are hidden at once and deleted later like those directly in the layout.
+    void clearLayoutEmptiesNestedLayouts() {
+        QWidget holder;
+        auto *column = new QVBoxLayout(&holder);
+        auto *top = new QLabel(QStringLiteral("top"), &holder);
+        column->addWidget(top);
+        auto *row = new QHBoxLayout;
+        column->addLayout(row);
+        auto *inRow = new QLabel(QStringLiteral("in a row"), &holder);
+        row->addWidget(inRow);
+        auto *deeper = new QVBoxLayout;
+        row->addLayout(deeper);
+        auto *deep = new QPushButton(QStringLiteral("deeper"), &holder);
+        deeper->addWidget(deep);
+        row->addStretch(1);
+        column->addSpacing(8);
+        holder.show();
+        QVERIFY(deep->isVisible());
+        const QList<QPointer<QWidget>> made{top, inRow, deep};
+
+        clearLayout(column);
+        QCOMPARE(column->count(), 0);
+        for (const QPointer<QWidget> &w : made) QVERIFY(!w || !w->isVisible());
+        QTRY_VERIFY(std::all_of(made.begin(), made.end(), [](const QPointer<QWidget> &w) { return w.isNull(); }));
+        QVERIFY(holder.findChildren<QWidget *>().isEmpty());
     }
 };
 

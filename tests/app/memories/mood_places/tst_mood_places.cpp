@@ -9,6 +9,7 @@
 #include "memories/screens/memory_detail_screen.h"
 #include "memories/screens/mood_analytics_screen.h"
 #include "memories/screens/on_this_day_screen.h"
+#include "platform/ui/buttons.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -50,6 +51,7 @@ private slots:
     void axisEmoji();
     void pageWithoutMoods();
     void pageWithMoodsAndRange();
+    void switchingTheRangeLeavesOneSetOfCards();
     void dotsOnlyUnderFifteenPoints();
     void onlyTenTopics();
     void onThisDayYearsAgo();
@@ -165,6 +167,41 @@ void MoodPlacesTest::pageWithMoodsAndRange() {
     QCOMPARE(s->statValue("Day Range"), QStringLiteral("7"));
     QCOMPARE(s->statValue("Avg Mood"), QStringLiteral("4.0"));
     QCOMPARE(s->figures().trend.size(), 2);
+}
+
+// Each choice of range rebuilds the page: what is on screen afterwards is one set of six
+// stat cards and one range control, showing the range chosen last.
+void MoodPlacesTest::switchingTheRangeLeavesOneSetOfCards() {
+    ScreenFixture f(testsupport::kestruneOptions());
+    const QDateTime now = QDateTime::currentDateTime();
+    storeMemories(QJsonArray{stored("a", now.addDays(-1), {{"mood_score", 5}}),
+                             stored("b", now.addDays(-20), {{"mood_score", 1}})});
+    auto *s = f.open(new MoodAnalyticsScreen);
+    const auto shownNamed = [s](const QString &name) {
+        QList<QWidget *> out;
+        for (QWidget *w : shownWidgets<QWidget>(s))
+            if (w->objectName() == name) out << w;
+        return out;
+    };
+    const auto shownValues = [&shownNamed] {
+        QStringList values;
+        for (QWidget *w : shownNamed(QStringLiteral("statValue"))) values << static_cast<QLabel *>(w)->text();
+        return values;
+    };
+    const QList<std::pair<int, int>> choices{{0, 7}, {2, 90}, {1, 30}};
+    for (const auto &[segment, days] : choices) {
+        const QList<QWidget *> controls = shownNamed(QStringLiteral("rangeChoice"));
+        QCOMPARE(controls.size(), 1);
+        tap(static_cast<platform::ui::SegmentedButton *>(controls.first())->segment(segment));
+        QTRY_COMPARE(s->range(), days);
+        // The rebuilt cards are on screen once the last card shown, "Day Range", does.
+        QTRY_COMPARE(shownValues().value(shownValues().size() - 1), QString::number(days));
+        QCOMPARE(shownNamed(QStringLiteral("statCard")).size(), 6);
+        QCOMPARE(shownNamed(QStringLiteral("rangeChoice")).size(), 1);
+        const QStringList values = shownValues();
+        QCOMPARE(values.size(), 6);
+        QCOMPARE(values.at(2), days == 7 ? QStringLiteral("5.0") : QStringLiteral("3.0")); // "Avg Mood"
+    }
 }
 
 void MoodPlacesTest::dotsOnlyUnderFifteenPoints() {

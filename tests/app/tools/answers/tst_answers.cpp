@@ -1,7 +1,8 @@
 // "What family can ask" against the fake service: a question is sent trimmed (a blank
 // one not at all) to ask or to stance; the answer's sentences with their TierChip
 // ("Inference" without a tier, "Tier 7" for an unknown one), source title and quote;
-// the tellings in tabs with their footer; the answer's footer notes; one question at a
+// the tellings in tabs with their footer; a question or label holding "&" shown as it
+// is on its chip or tab; the answer's footer notes; one question at a
 // time; a failed question removed from the history with the question kept in the
 // field; and results after a close dropped.
 
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -202,6 +204,35 @@ private slots:
             bars.first()->setCurrentIndex(1);
             QVERIFY(waitFor([&] { return a.named("telling") == QStringList{QStringLiteral("Yes.")}; }));
         }
+    }
+
+    // A question and a telling's label holding "&" show it on the question's chip and on
+    // the tab, and neither makes an Alt shortcut.
+    void outsideTextOnTheChipAndTabsMakesNoShortcut_data() {
+        QTest::addColumn<bool>("stance");
+        QTest::newRow("ask") << false;
+        QTest::newRow("stance") << true;
+    }
+    void outsideTextOnTheChipAndTabsMakesNoShortcut() {
+        QFETCH(bool, stance);
+        AnswersApp a;
+        a.fake.replyJson("POST", kAsk, 200, QJsonObject{{"answer", "Yes."}});
+        a.fake.replyJson("POST", kStance, 200,
+                         QJsonObject{{"modes", QJsonObject{{"m", QJsonObject{{"label", "R&B"}, {"text", "Soul."}}}}}});
+        const QString question = QStringLiteral("Did she like R&B?");
+        a.typeAndAsk(question, stance);
+        QVERIFY(waitFor([&] { return a.answered(1); }));
+        QList<QPushButton *> chips;
+        for (QPushButton *b : shownWidgets<QPushButton>(a.screen))
+            if (b->objectName() == QLatin1String("question")) chips << b;
+        QCOMPARE(chips.size(), 1);
+        QCOMPARE(shownButtonText(chips.first()->text()), question);
+        QVERIFY(!makesShortcut(chips.first()->text()));
+        if (!stance) return;
+        const QList<QTabBar *> bars = shownWidgets<QTabBar>(a.screen);
+        QCOMPARE(bars.size(), 1);
+        QCOMPARE(shownButtonText(bars.first()->tabText(0)), QStringLiteral("R&B"));
+        QVERIFY(!makesShortcut(bars.first()->tabText(0)));
     }
 
     void oneQuestionAtATime() {

@@ -197,7 +197,9 @@ private slots:
         a.fake.replyJson("POST", kAnswer, 200, QJsonObject{{"message", "Saved your voice."}});
         a.fake.replyJson("GET", kNext, 200, QJsonObject{{"status", "scheduled"}});
         tap(a.screen->recordButton());
-        QVERIFY(waitFor([&] { return a.screen->recordButton()->text() == QStringLiteral("Stop & save"); }));
+        QVERIFY(waitFor(
+            [&] { return shownButtonText(a.screen->recordButton()->text()) == QStringLiteral("Stop & save"); }));
+        QVERIFY(!makesShortcut(a.screen->recordButton()->text()));
         // While recording: the field and "Save answer" are off, "Not this one" stays on.
         QVERIFY(!a.screen->answerField()->isEnabled());
         QVERIFY(!a.screen->saveButton()->isEnabled());
