@@ -1185,7 +1185,7 @@ QList<Shot> shots() {
                 }};
     out << Shot{QStringLiteral("interview-flow"), [](ScreenFixture &f) {
                     auto *flow = f.open(new InterviewFlowScreen(guided_interviews::templates().at(0),
-                                                                [](QStringList) -> QCoro::Task<void> { co_return; }));
+                                                                [](QStringList) -> QCoro::Task<bool> { co_return true; }));
                     flow->goTo(1);
                     flow->field()->setPlainText(QStringLiteral("A long hall with Grandpa's clock."));
                 }};
