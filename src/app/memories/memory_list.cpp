@@ -204,7 +204,7 @@ void MemoryListNotifier::search(const QString &query) {
         for (const QJsonValue &tag : tags) match = match || lowerText(tag).contains(q);
         if (match) found.append(Memory::fromJson(entry));
     }
-    setState(List::of(std::move(found)));
+    setState(List::of(newestFirst(std::move(found))));
 }
 
 const platform::NotifierProvider<MemoryListNotifier>

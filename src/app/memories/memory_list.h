@@ -11,8 +11,9 @@
 //    front of the page, and a fetch of one type keeps the stored memories of every
 //    other type. The list shown is those unsynced memories (of the fetched type) and
 //    the page. Any failure falls back to the local copy (of that type) without a word.
-//  - The list shown is in date order, newest first: a memory kept on this device only
-//    takes its place by its time among the service's, not always the top.
+//  - The list shown (fetched or searched) is in date order, newest first: a memory kept
+//    on this device only takes its place by its time among the service's, not always
+//    the top. A memory just created goes first.
 //  - createMemory sends the memory; when that fails in any way it is kept on this
 //    device with a new UUID (version 4), the current local time and "synced" false.
 //    Either way it goes first in the local copy and, when the list is shown, first in

@@ -162,6 +162,13 @@ void MemoryViewsTest::memoriesOnThisDeviceOnlyAreMarkedInDateOrder() {
         QVERIFY(!s->rows()->row(row).subtitle.contains(MemoryFeedScreen::kUnsyncedText));
         QCOMPARE(s->rows()->row(row).trailing, QString());
     }
+    // A search over the device's copy (which keeps the unsynced memory in front) shows
+    // the same order.
+    tap(s->searchButton());
+    s->searchField()->setText("e");
+    pressEnter(s->searchField());
+    QVERIFY(feed.f.waitUntil([&] { return s->rows()->count() == 3; }));
+    QCOMPARE(feed.shownIds(), (QStringList{"s-new", "local", "s-old"}));
 }
 
 void MemoryViewsTest::streakCountsInTheHeader() {
