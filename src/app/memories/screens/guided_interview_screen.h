@@ -57,7 +57,7 @@ public:
     // The closing notices: every memory on the service, or kept on this device only.
     static inline const QString kSavedText = QStringLiteral("Interview saved as memories!");
     static inline const QString kKeptHereOnlyText =
-        QStringLiteral("Interview saved on this device only: the service could not be reached.");
+        QStringLiteral("Interview saved on this device only: it could not be sent to the service.");
     InterviewFlowScreen(guided_interviews::InterviewTemplate interview, Save save, QWidget *parent = nullptr);
     ~InterviewFlowScreen() override;
 

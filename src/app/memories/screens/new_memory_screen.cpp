@@ -463,7 +463,7 @@ QCoro::Task<bool> NewMemoryScreen::save() {
         QCoro::Task<Memory> creating = list->createMemory(std::move(memory));
         created = co_await creating;
         if (!created->synced)
-            notice = QStringLiteral("Memory kept on this device only: the service could not be reached.");
+            notice = QStringLiteral("Memory kept on this device only: it could not be sent to the service.");
     } catch (const MemoryNotKeptHere &e) {
         // The service holds the memory: it is not lost, and saving again would make a
         // second one. Its media stays with it.

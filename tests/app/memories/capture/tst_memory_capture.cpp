@@ -285,7 +285,7 @@ void MemoryCaptureTest::memoryKeptOfflineClosesWithTrue() {
     QCOMPARE(kept.value("synced"), QJsonValue(false));
     for (const QString &text : c.f.snackBars()) QVERIFY2(!text.contains("Will sync"), qPrintable(text));
     // The person is told where the memory is.
-    QCOMPARE(c.f.snackBars(), QStringList{"Memory kept on this device only: the service could not be reached."});
+    QCOMPARE(c.f.snackBars(), QStringList{"Memory kept on this device only: it could not be sent to the service."});
 }
 
 void MemoryCaptureTest::saveWhileRecordingKeepsTheRecording_data() {
