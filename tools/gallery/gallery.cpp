@@ -164,8 +164,11 @@ QJsonArray cannedMemories() {
 // The canned memories in the local store, the newest added last so the counters run.
 void storeCannedMemories() {
     testsupport::runTask(LocalStorage::saveMemories(cannedMemories()));
+    // Made on this device while the service was unreachable: the feed marks it.
     QJsonObject today = cannedMemories().first().toObject();
     today.insert("id", "m-0");
+    today.insert("content_text", "Pancakes on the porch before the rain came.");
+    today.insert("synced", false);
     testsupport::runTask(LocalStorage::addMemory(today));
 }
 
