@@ -164,8 +164,11 @@ QJsonArray cannedMemories() {
 // The canned memories in the local store, the newest added last so the counters run.
 void storeCannedMemories() {
     testsupport::runTask(LocalStorage::saveMemories(cannedMemories()));
+    // Made on this device while the service was unreachable: the feed marks it.
     QJsonObject today = cannedMemories().first().toObject();
     today.insert("id", "m-0");
+    today.insert("content_text", "Pancakes on the porch before the rain came.");
+    today.insert("synced", false);
     testsupport::runTask(LocalStorage::addMemory(today));
 }
 
@@ -1185,7 +1188,7 @@ QList<Shot> shots() {
                 }};
     out << Shot{QStringLiteral("interview-flow"), [](ScreenFixture &f) {
                     auto *flow = f.open(new InterviewFlowScreen(guided_interviews::templates().at(0),
-                                                                [](QStringList) -> QCoro::Task<void> { co_return; }));
+                                                                [](QStringList) -> QCoro::Task<bool> { co_return true; }));
                     flow->goTo(1);
                     flow->field()->setPlainText(QStringLiteral("A long hall with Grandpa's clock."));
                 }};

@@ -1,5 +1,6 @@
 #include "memories/guided_interviews.h"
 
+#include "core/failures.h"
 #include "core/local_storage.h"
 #include "memories/memory_list.h"
 #include "platform/clock/clock.h"
@@ -93,7 +94,7 @@ bool isDone(const QString &templateId) {
 InterviewSaving::InterviewSaving(InterviewTemplate interview)
     : m_interview(std::move(interview)), m_recordId(QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
 
-QCoro::Task<void> InterviewSaving::save(std::shared_ptr<MemoryListNotifier> memories, QStringList answers) {
+QCoro::Task<bool> InterviewSaving::save(std::shared_ptr<MemoryListNotifier> memories, QStringList answers) {
     int answered = 0;
     for (int i = 0; i < answers.size(); ++i) {
         const QString answer = answers.at(i).trimmed();
@@ -102,7 +103,15 @@ QCoro::Task<void> InterviewSaving::save(std::shared_ptr<MemoryListNotifier> memo
         const QString key = QString::number(i + 1) + QLatin1Char('\n') + answer;
         if (m_created.contains(key)) continue;
         JsonBody memory = answerMemory(m_interview, i + 1, answer);
-        co_await memories->createMemory(std::move(memory));
+        try {
+            const Memory created = co_await memories->createMemory(std::move(memory));
+            if (!created.synced) m_keptHereOnly = true;
+        } catch (const MemoryNotKeptHere &e) {
+            m_created.insert(key);
+            throw AppFailure(QStringLiteral("The service has the answer to question ") + QString::number(i + 1) +
+                             QStringLiteral(", but this device could not keep its copy: ") +
+                             QString::fromStdString(e.what()));
+        }
         m_created.insert(key);
     }
     QJsonObject record{{QStringLiteral("id"), m_recordId},
@@ -111,6 +120,7 @@ QCoro::Task<void> InterviewSaving::save(std::shared_ptr<MemoryListNotifier> memo
                                                             QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))},
                        {QStringLiteral("question_count"), answered}};
     co_await LocalStorage::saveInterview(std::move(record));
+    co_return !m_keptHereOnly;
 }
 
 } // namespace guided_interviews

@@ -52,16 +52,20 @@ public:
     explicit InterviewSaving(InterviewTemplate interview);
 
     // Creates the memories of the non-empty `answers` (question order, trimmed by the
-    // caller) one after another through `memories`, then saves the record. A failure
-    // stops the step and reaches the caller; what was created stays created.
-    QCoro::Task<void> save(std::shared_ptr<MemoryListNotifier> memories, QStringList answers);
+    // caller) one after another through `memories`, then saves the record. Gives true
+    // when the service has every memory of the interview, false when any is kept on
+    // this device only. A failure stops the step and reaches the caller; what was
+    // created stays created, also a memory the service took while this device could
+    // not keep its copy (it is not sent again).
+    QCoro::Task<bool> save(std::shared_ptr<MemoryListNotifier> memories, QStringList answers);
 
     const QString &recordId() const { return m_recordId; }
 
 private:
     InterviewTemplate m_interview;
     QString m_recordId;
-    QSet<QString> m_created; // "<position>\n<answer>" of the memories made so far
+    QSet<QString> m_created;     // "<position>\n<answer>" of the memories made so far
+    bool m_keptHereOnly = false; // a memory made so far is on this device only
 };
 
 } // namespace guided_interviews

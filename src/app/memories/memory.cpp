@@ -66,6 +66,11 @@ QString memoryTimeText(const QDateTime &time) {
     return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
 }
 
+QDate memoryDay(const QDateTime &time) {
+    if (time.timeSpec() == Qt::LocalTime) return time.date();
+    return time.toUTC().date();
+}
+
 Memory Memory::fromJson(const QJsonObject &json) {
     Memory m;
     m.id = textOrEmpty(json, QStringLiteral("id"));

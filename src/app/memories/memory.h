@@ -47,3 +47,9 @@ struct Memory {
 // The ISO-8601 form a memory writes its time in: "2025-01-05T15:07:00.000" for a local
 // time, "...Z" for a UTC time.
 QString memoryTimeText(const QDateTime &time);
+
+// The calendar day a memory's time belongs to: the UTC day of a time given in UTC or
+// with an offset, the local day of a local time. Every grouping by day (on this day,
+// its "years ago", mood by day and weekday) reads days through this one rule, so a
+// memory near midnight falls on the same day everywhere.
+QDate memoryDay(const QDateTime &time);

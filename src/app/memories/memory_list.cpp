@@ -1,5 +1,6 @@
 #include "memories/memory_list.h"
 
+#include "core/failures.h"
 #include "core/json_read.h"
 #include "core/local_storage.h"
 #include "memories/api_client.h"
@@ -20,6 +21,13 @@ using List = platform::AsyncValue<QList<Memory>>;
 bool isUnsynced(const QJsonObject &entry) {
     const QJsonValue synced = entry.value(QStringLiteral("synced"));
     return synced.isBool() && !synced.toBool();
+}
+
+// Newest first; memories of the same time keep their order.
+QList<Memory> newestFirst(QList<Memory> memories) {
+    std::stable_sort(memories.begin(), memories.end(),
+                     [](const Memory &a, const Memory &b) { return a.createdAt > b.createdAt; });
+    return memories;
 }
 
 QString lowerText(const QJsonValue &value) {
@@ -47,7 +55,7 @@ QCoro::Task<void> MemoryListNotifier::refresh(std::optional<QString> type) {
     List next;
     try {
         QList<Memory> fetched = co_await fetch(std::move(type));
-        next = List::of(std::move(fetched));
+        next = List::of(newestFirst(std::move(fetched)));
     } catch (const std::exception &) {
         next = List::failedWith(std::current_exception());
     }
@@ -116,12 +124,14 @@ QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type
 QCoro::Task<Memory> MemoryListNotifier::createMemory(JsonBody memory) {
     const std::shared_ptr<MemoryListNotifier> keep = shared_from_this();
     std::optional<Memory> created;
+    bool accepted = false; // by the service
     try {
         if (!alive()) throw std::runtime_error("no scope");
         const std::shared_ptr<ApiClient> api = m_home->read(apiClientProvider);
         JsonBody body = memory;
         const JsonMap reply = co_await api->createMemory(std::move(body));
         created = Memory::fromJson(reply);
+        accepted = true;
         for (const std::shared_ptr<Overlap> &open : std::as_const(m_openFetches)) open->created.insert(created->id);
     } catch (const std::exception &e) {
         qCWarning(lcApp, "The memory is kept on this device only: %s", e.what());
@@ -135,16 +145,21 @@ QCoro::Task<Memory> MemoryListNotifier::createMemory(JsonBody memory) {
     const Memory result = *created;
     // A fetch that ended meanwhile may have brought the memory already: it is kept
     // once, first.
-    const QJsonArray local = LocalStorage::getMemories();
-    const bool storedAlready = std::any_of(local.begin(), local.end(), [&](const QJsonValue &entry) {
-        return entry.toObject().value(QStringLiteral("id")) == QJsonValue(result.id);
-    });
-    if (storedAlready) {
-        QString again = result.id;
-        co_await LocalStorage::deleteMemory(std::move(again));
+    try {
+        const QJsonArray local = LocalStorage::getMemories();
+        const bool storedAlready = std::any_of(local.begin(), local.end(), [&](const QJsonValue &entry) {
+            return entry.toObject().value(QStringLiteral("id")) == QJsonValue(result.id);
+        });
+        if (storedAlready) {
+            QString again = result.id;
+            co_await LocalStorage::deleteMemory(std::move(again));
+        }
+        QJsonObject stored = result.toJson();
+        co_await LocalStorage::addMemory(std::move(stored));
+    } catch (const std::exception &e) {
+        if (accepted) throw MemoryNotKeptHere(result, failureText(e).toStdString());
+        throw;
     }
-    QJsonObject stored = result.toJson();
-    co_await LocalStorage::addMemory(std::move(stored));
     if (alive() && state().hasValue()) {
         List next = state();
         next.value.removeIf([&](const Memory &m) { return m.id == result.id; });
@@ -189,7 +204,7 @@ void MemoryListNotifier::search(const QString &query) {
         for (const QJsonValue &tag : tags) match = match || lowerText(tag).contains(q);
         if (match) found.append(Memory::fromJson(entry));
     }
-    setState(List::of(std::move(found)));
+    setState(List::of(newestFirst(std::move(found))));
 }
 
 const platform::NotifierProvider<MemoryListNotifier>

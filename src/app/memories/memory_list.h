@@ -11,11 +11,16 @@
 //    front of the page, and a fetch of one type keeps the stored memories of every
 //    other type. The list shown is those unsynced memories (of the fetched type) and
 //    the page. Any failure falls back to the local copy (of that type) without a word.
+//  - The list shown (fetched or searched) is in date order, newest first: a memory kept
+//    on this device only takes its place by its time among the service's, not always
+//    the top. A memory just created goes first.
 //  - createMemory sends the memory; when that fails in any way it is kept on this
 //    device with a new UUID (version 4), the current local time and "synced" false.
 //    Either way it goes first in the local copy and, when the list is shown, first in
 //    the list, once (a fetch that already brought it leaves no second copy). Only a
-//    failure of the local save reaches the caller.
+//    failure of the local save reaches the caller: as MemoryNotKeptHere when the
+//    service took the memory (it exists, and sending it again would make a second),
+//    as the save's own failure when nothing holds it.
 //  - deleteMemory removes the memory locally whatever the service says.
 //  - Calls that overlap a fetch: a memory deleted while the fetch is out (or whose
 //    delete was still out when the fetch started) stays deleted, also when the
@@ -40,6 +45,16 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
+
+// The service took a new memory but this device could not keep its copy: the memory
+// exists (with the service's id) and must not be sent again. what() gives the local
+// failure's text.
+class MemoryNotKeptHere : public std::runtime_error {
+public:
+    MemoryNotKeptHere(Memory kept, const std::string &why) : std::runtime_error(why), memory(std::move(kept)) {}
+    Memory memory; // as the service answered
+};
 
 class MemoryListNotifier : public platform::Notifier<platform::AsyncValue<QList<Memory>>>,
                            public std::enable_shared_from_this<MemoryListNotifier> {

@@ -2,6 +2,7 @@
 
 #include "core/failures.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +28,22 @@ QString newPath(const QString &suffix) {
 }
 
 QString urlOf(const QString &path) { return QUrl::fromLocalFile(path).toString(); }
+
+// The name a memory's file starts with: a digest of its id, so that an id of any form
+// (the service chooses it) makes a plain file name inside the folder.
+QString memoryStem(const QString &memoryId) {
+    return QStringLiteral("memory-") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(memoryId.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+QStringList filesOf(const QString &home, const QString &memoryId) {
+    const QString stem = memoryStem(memoryId);
+    QStringList out;
+    for (const QFileInfo &file : QDir(home).entryInfoList({stem, stem + QStringLiteral(".*")}, QDir::Files))
+        out << file.filePath();
+    return out;
+}
 
 } // namespace
 
@@ -82,6 +99,35 @@ std::optional<QString> localFile(const std::optional<QString> &mediaUrl) {
 
 void forget(const std::optional<QString> &mediaUrl) {
     if (const std::optional<QString> path = localFile(mediaUrl)) QFile::remove(*path);
+}
+
+void attach(const QString &keptUrl, const QString &memoryId) {
+    const std::optional<QString> kept = localFile(keptUrl);
+    if (!kept) throw StateError(QStringLiteral("The memory's file is gone"));
+    const QString home = folder();
+    const QString suffix = QFileInfo(*kept).suffix();
+    const QString target =
+        home + QLatin1Char('/') + memoryStem(memoryId) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    for (const QString &earlier : filesOf(home, memoryId))
+        if (earlier != *kept) QFile::remove(earlier);
+    if (*kept != target && !QFile::rename(*kept, target))
+        throw StateError(QStringLiteral("Could not keep the memory's file"));
+}
+
+std::optional<QString> fileOf(const QString &memoryId) {
+    if (memoryId.isEmpty()) return std::nullopt;
+    try {
+        const QStringList files = filesOf(folder(), memoryId);
+        if (!files.isEmpty()) return files.first();
+    } catch (const StateError &) {}
+    return std::nullopt;
+}
+
+void forgetFileOf(const QString &memoryId) {
+    if (memoryId.isEmpty()) return;
+    try {
+        for (const QString &file : filesOf(folder(), memoryId)) QFile::remove(file);
+    } catch (const StateError &) {}
 }
 
 } // namespace memory_media

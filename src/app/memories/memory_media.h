@@ -4,10 +4,15 @@
 // user alone: 0700 folder, 0600 files) under a new name, so that the memory still has
 // it after the picker's file moved or the recording's temporary file was removed.
 //
-// A memory refers to its kept file by a "file:" URL in "media_url". Only a URL that
-// names an existing file directly inside that folder counts as kept media (localFile);
-// any other "file:" URL, from the service or anywhere else, names nothing here, so a
-// reply can never make the device open one of the person's other files.
+// A new memory's kept file belongs to the memory by its id (attach): the file is named
+// after the id, so the memory finds it again (fileOf) whatever its "media_url" says,
+// also after the service's copy of the memory replaced the local one. The path never
+// leaves the device: the service is told only that the memory has media.
+//
+// Memories kept before that refer to their file by a "file:" URL in "media_url". Only a
+// URL that names an existing file directly inside that folder counts as kept media
+// (localFile); any other "file:" URL, from the service or anywhere else, names nothing
+// here, so a reply can never make the device open one of the person's other files.
 
 #include <QByteArray>
 #include <QString>
@@ -33,5 +38,13 @@ std::optional<QString> localFile(const std::optional<QString> &mediaUrl);
 
 // Removes the kept file `mediaUrl` names (nothing for any other address).
 void forget(const std::optional<QString> &mediaUrl);
+
+// Makes the kept file `keptUrl` (from keepFile or keepBytes) the media of the memory
+// `memoryId`, in place of any it had. Throws StateError when it cannot be renamed.
+void attach(const QString &keptUrl, const QString &memoryId);
+// The kept file of the memory `memoryId`, when it has one.
+std::optional<QString> fileOf(const QString &memoryId);
+// Removes the kept file of the memory `memoryId`, if any.
+void forgetFileOf(const QString &memoryId);
 
 } // namespace memory_media

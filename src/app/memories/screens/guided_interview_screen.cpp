@@ -27,11 +27,12 @@ namespace {
 const QColor kGreen(0x4C, 0xAF, 0x50);
 
 // The list page's saving step: the memories and the record, then the done marks.
-QCoro::Task<void> saveAnswers(std::shared_ptr<guided_interviews::InterviewSaving> saving,
+QCoro::Task<bool> saveAnswers(std::shared_ptr<guided_interviews::InterviewSaving> saving,
                               QPointer<GuidedInterviewScreen> list, QStringList answers) {
     auto memories = readClient(memoryListProvider);
-    co_await saving->save(std::move(memories), std::move(answers));
+    const bool onService = co_await saving->save(std::move(memories), std::move(answers));
     if (list) list->rebuild();
+    co_return onService;
 }
 
 } // namespace
@@ -194,12 +195,13 @@ QCoro::Task<bool> InterviewFlowScreen::finish() {
     if (m_saving) return ScreenState::skipped();
     m_saving = true;
     m_finish->setBusy(true);
-    return m_state.act([this] { return m_save(answers()); },
-                       [this] { memory_pages::popWithNotice(this, QStringLiteral("Interview saved as memories!")); },
-                       [this](bool done) {
-                           if (done) return; // the page is closing
-                           // The failure was shown; the answers stay and "Finish & Save" works again.
-                           m_saving = false;
-                           m_finish->setBusy(false);
-                       });
+    return m_state.act(
+        [this] { return m_save(answers()); },
+        [this](bool onService) { memory_pages::popWithNotice(this, onService ? kSavedText : kKeptHereOnlyText); },
+        [this](bool done) {
+            if (done) return; // the page is closing
+            // The failure was shown; the answers stay and "Finish & Save" works again.
+            m_saving = false;
+            m_finish->setBusy(false);
+        });
 }

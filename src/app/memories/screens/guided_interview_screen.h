@@ -51,7 +51,13 @@ private:
 class InterviewFlowScreen : public platform::ui::Page {
     Q_OBJECT
 public:
-    using Save = std::function<QCoro::Task<void>(QStringList answers)>;
+    // Saves the answers; true when the service has them all, false when they are kept
+    // on this device only (which the closing notice says).
+    using Save = std::function<QCoro::Task<bool>(QStringList answers)>;
+    // The closing notices: every memory on the service, or kept on this device only.
+    static inline const QString kSavedText = QStringLiteral("Interview saved as memories!");
+    static inline const QString kKeptHereOnlyText =
+        QStringLiteral("Interview saved on this device only: it could not be sent to the service.");
     InterviewFlowScreen(guided_interviews::InterviewTemplate interview, Save save, QWidget *parent = nullptr);
     ~InterviewFlowScreen() override;
 

@@ -49,8 +49,14 @@ KestruneShell::KestruneShell(QWidget *parent) : QWidget(parent) {
     const QList<QToolButton *> destinations = m_tabs->destinations();
     for (int i = 0; i < destinations.size(); ++i)
         connect(destinations[i], &QToolButton::clicked, this, [this, i] { onTabSelected(i); });
+}
 
-    // After the first frame.
+void KestruneShell::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (m_openingCounted) return;
+    // A shell built at a start with a saved sign-in exists before the window shows it:
+    // the opening counts from the first time it is on screen, after that frame is drawn.
+    m_openingCounted = true;
     QTimer::singleShot(0, this, [this] { countOpening(); });
 }
 

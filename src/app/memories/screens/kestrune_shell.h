@@ -2,8 +2,9 @@
 // The memories product's shell: seven tabs built at once in one stack (the memory
 // feed, the journal, the Bequora hub, the family tree, the quests, the capsules and the
 // "Me" dashboard), so the journal and the hub load as soon as the shell is built. It
-// counts its openings in the setting "app_open_count" after its first frame and shows
-// the walkthrough (AppWalkthrough) on the first three, while it is still shown.
+// counts its openings in the setting "app_open_count" once it is first on screen (after
+// that frame; a shell built before its window is shown waits for it) and shows the
+// walkthrough (AppWalkthrough) on the first three, while it is still shown.
 //
 // Each tap on a tab of the bar (also on the one shown) counts in "tab_visit_<index>";
 // the first three taps of each tab show its tip in a floating snack bar above the bar,
@@ -38,9 +39,13 @@ public:
     // Shows the tab's tip on its first three taps; completes when that is settled.
     QCoro::Task<void> maybeShowTabTip(int index);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QCoro::Task<void> countOpening();
 
     platform::ui::TabShell *m_tabs;
+    bool m_openingCounted = false;
     ScreenState m_state{this, [] {}}; // nothing of the shell is redrawn from its state
 };

@@ -166,7 +166,8 @@ QWidget *MemoryDetailScreen::buildBody() {
     }
 
     // The media: the memory's own kept file, or an address on the web.
-    const std::optional<QString> kept = memory_media::localFile(m_memory.mediaUrl);
+    std::optional<QString> kept = memory_media::fileOf(m_memory.id);
+    if (!kept) kept = memory_media::localFile(m_memory.mediaUrl);
     const bool onWeb = m_memory.mediaUrl && (m_memory.mediaUrl->startsWith(QLatin1String("https://")) ||
                                              m_memory.mediaUrl->startsWith(QLatin1String("http://")));
     if (kept || onWeb) {
@@ -244,6 +245,7 @@ QCoro::Task<void> MemoryDetailScreen::remove() {
         QCoro::Task<void> deleting = list->deleteMemory(id);
         co_await deleting;
         memory_media::forget(media);
+        memory_media::forgetFileOf(id);
         if (self) platform::ui::pop(self);
     });
 }

@@ -75,6 +75,8 @@ ListRow MemoryFeedScreen::rowOf(const Memory &memory) {
         if (!emoji.isEmpty()) title += QStringLiteral("  ") + emoji;
     }
     QStringList lines;
+    // First, so that a long text never cuts it off.
+    if (!memory.synced) lines << kUnsyncedText;
     if (memory.contentText && !memory.contentText->isEmpty()) lines << *memory.contentText;
     if (memory.location) lines << QStringLiteral("\U0001F4CD ") + *memory.location;
     if (!memory.tags.isEmpty()) lines << QStringLiteral("#") + memory.tags.join(QStringLiteral("  #"));
@@ -86,6 +88,8 @@ ListRow MemoryFeedScreen::rowOf(const Memory &memory) {
                    .padding = {16, 12, 16, 12},
                    .subtitle = lines.join(QStringLiteral("  \u00b7  ")),
                    .subtitleLines = 5,
+                   .trailing = memory.synced ? QString() : QStringLiteral("cloud_off"),
+                   .trailingTip = memory.synced ? QString() : kUnsyncedText,
                    .chip = MemoryCard::timeText(memory.createdAt),
                    .chipColor = c.onSurfaceVariant,
                    .name = QStringLiteral("memoryCard"),

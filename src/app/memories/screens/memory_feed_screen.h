@@ -1,7 +1,9 @@
 #pragma once
 // The memories product's first tab ("My Memories"): the memory list of memoryListProvider
 // as cards, newest first as the list holds them, in the kit's RowList (a description
-// per memory, only the rows on screen painted), so a feed of thousands stays light.
+// per memory, only the rows on screen painted), so a feed of thousands stays light. A
+// memory kept on this device only (the service has not got it) is marked so: a
+// cloud-off icon and "On this device only" on its card.
 //
 //  - Above the cards, a header of at most two cards: the writing streak (only above 0;
 //    opens MoodAnalyticsScreen) and the count of memories made on today's month and day
@@ -44,6 +46,8 @@ public:
     // mood's emoji, the time as a chip, then its text (three lines at most), place and
     // tags.
     static ListRow rowOf(const Memory &memory);
+    // The mark of a memory the service has not got.
+    static inline const QString kUnsyncedText = QStringLiteral("On this device only");
 
     // The filter menu's entries in order, with the type each sets (none: "All").
     static QList<std::pair<QString, std::optional<QString>>> filterEntries();

@@ -2,6 +2,7 @@
 
 #include "core/local_storage.h"
 #include "kit/widgets.h"
+#include "memories/memory.h"
 #include "memories/mood_scale.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/chart_module.h"
@@ -69,7 +70,7 @@ MoodAnalyticsScreen::Figures MoodAnalyticsScreen::figuresOf(const QJsonArray &hi
         all << s;
         const QDateTime time = QDateTime::fromString(entry.value(QStringLiteral("date")).toString(), Qt::ISODateWithMs);
         if (time.isValid()) {
-            const QDate day = time.toLocalTime().date();
+            const QDate day = memoryDay(time);
             byDay[day] << s;
             byWeekday[size_t(day.dayOfWeek() - 1)] << s;
         }

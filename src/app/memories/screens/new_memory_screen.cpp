@@ -10,9 +10,11 @@
 #include "memories/screens/mood_selector.h"
 #include "memories/screens/tag_input.h"
 #include "platform/http/json_body.h"
+#include "platform/log/log.h"
 #include "platform/media/media_picker.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/column.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/snack_bar.h"
@@ -361,9 +363,8 @@ void NewMemoryScreen::forgetPickedFile() {
     refresh();
 }
 
-QCoro::Task<QString> NewMemoryScreen::keptMedia() const {
-    // The picked file wins over a recording, as one memory holds one medium.
-    if (m_picked) {
+QCoro::Task<QString> NewMemoryScreen::keptMedia(Medium medium) const {
+    if (medium == Medium::picked && m_picked) {
         if (m_picked->content) {
             const QString suffix = QFileInfo(m_picked->name).suffix();
             co_return memory_media::keepBytes(*m_picked->content,
@@ -371,57 +372,124 @@ QCoro::Task<QString> NewMemoryScreen::keptMedia() const {
         }
         co_return memory_media::keepFile(m_picked->path);
     }
-    if (m_recorded) co_return memory_media::keepBytes(m_recorded->bytes(), QStringLiteral(".m4a"));
+    if (medium == Medium::recording && m_recorded)
+        co_return memory_media::keepBytes(m_recorded->bytes(), QStringLiteral(".m4a"));
     co_return QString();
 }
 
 QCoro::Task<bool> NewMemoryScreen::save() {
     if (m_saving) co_return false;
-    const QString text = m_text->toPlainText();
-    if (text.isEmpty() && !m_picked && !m_recorded) {
+    const QPointer<NewMemoryScreen> self(this);
+    // Each way out that leaves the page open gives the button back.
+    const auto stayOpen = [this] {
+        m_saving = false;
+        refresh();
+        return false;
+    };
+    if (m_text->toPlainText().isEmpty() && !m_picked && !m_recorded && !m_recording) {
         showSnackBar(this, QStringLiteral("Please add some content"));
         co_return false;
     }
     m_saving = true;
     refresh();
 
+    // A recording still running is part of what is saved: it is stopped and kept.
+    if (m_recording) {
+        m_clockTimer.stop();
+        std::optional<UploadBlob> recorded;
+        try {
+            QCoro::Task<std::optional<UploadBlob>> stopping = m_recorder->stop();
+            recorded = co_await stopping;
+        } catch (const std::exception &e) {
+            if (!self) co_return false;
+            // Still recording: nothing is saved without it.
+            m_clockTimer.start();
+            showFailure(this, QStringLiteral("The recording could not be stopped: ") + failureText(e));
+            co_return stayOpen();
+        }
+        if (!self) co_return false;
+        m_recording = false;
+        m_recorded = std::move(recorded);
+        refresh();
+        if (!m_recorded) {
+            showSnackBar(this, QStringLiteral("Nothing was recorded."));
+            co_return stayOpen();
+        }
+    }
+
+    // One memory holds one medium: with a picked file and a recording, the person says
+    // which one it keeps; nothing is dropped without their word.
+    Medium medium = m_picked ? Medium::picked : m_recorded ? Medium::recording : Medium::none;
+    if (m_picked && m_recorded) {
+        const QString name = m_picked->name.isEmpty() ? QFileInfo(m_picked->path).fileName() : m_picked->name;
+        const QList<AlertButton> buttons{
+            {QStringLiteral("Cancel"), QVariant(), ButtonKind::Text},
+            {QStringLiteral("Keep the recording"), QStringLiteral("recording"), ButtonKind::Text},
+            {QStringLiteral("Keep the file"), QStringLiteral("picked"), ButtonKind::Filled}};
+        QCoro::Task<QVariant> asking =
+            showAlert(this, QStringLiteral("Keep which one?"),
+                      QStringLiteral("A memory holds one photo, video or recording. This one has the file \"") + name +
+                          QStringLiteral("\" and a recording: which should it keep?"),
+                      buttons);
+        const QVariant answer = co_await asking;
+        if (!self) co_return false;
+        if (answer == QVariant(QStringLiteral("recording"))) medium = Medium::recording;
+        else if (answer == QVariant(QStringLiteral("picked"))) medium = Medium::picked;
+        else co_return stayOpen(); // both stay on the page
+    }
+
+    const QString text = m_text->toPlainText();
     QStringList tags = m_tags;
     if (!text.isEmpty())
         for (const QString &suggested : EnrichmentService::suggestTags(text))
             if (!tags.contains(suggested)) tags << suggested;
 
-    QString media;
+    // The service learns only that the memory has media; the file stays on this device,
+    // where the memory finds it by its id.
     JsonBody memory{{"type", m_type}};
-    auto keep = [this, text, tags, &media, &memory]() -> QCoro::Task<Memory> {
-        media = co_await keptMedia();
-        if (!text.isEmpty()) memory.insert("content_text", text);
-        if (!media.isEmpty()) memory.insert("media_url", media);
-        if (!m_location->text().isEmpty()) memory.insert("location", m_location->text());
-        if (!tags.isEmpty()) memory.insert("tags", QJsonArray::fromStringList(tags));
-        if (m_mood) memory.insert("mood_score", *m_mood);
-        const auto list = readClient(memoryListProvider);
-        JsonBody body = memory;
-        QCoro::Task<Memory> creating = list->createMemory(std::move(body));
-        co_return co_await creating;
-    };
-    const QPointer<NewMemoryScreen> self(this);
+    if (!text.isEmpty()) memory.insert("content_text", text);
+    if (medium != Medium::none) memory.insert("media_url", QStringLiteral("pending_upload"));
+    if (!m_location->text().isEmpty()) memory.insert("location", m_location->text());
+    if (!tags.isEmpty()) memory.insert("tags", QJsonArray::fromStringList(tags));
+    if (m_mood) memory.insert("mood_score", *m_mood);
+
+    QString media;
+    std::optional<Memory> created;
+    QString notice;
     try {
-        QCoro::Task<Memory> keeping = keep();
-        co_await keeping;
+        QCoro::Task<QString> keeping = keptMedia(medium);
+        media = co_await keeping;
+        const auto list = readClient(memoryListProvider);
+        QCoro::Task<Memory> creating = list->createMemory(std::move(memory));
+        created = co_await creating;
+        if (!created->synced)
+            notice = QStringLiteral("Memory kept on this device only: it could not be sent to the service.");
+    } catch (const MemoryNotKeptHere &e) {
+        // The service holds the memory: it is not lost, and saving again would make a
+        // second one. Its media stays with it.
+        created = e.memory;
+        notice = QStringLiteral("The memory was saved, but this device could not keep its copy: ") +
+                 QString::fromStdString(e.what());
     } catch (const std::exception &e) {
         // Not kept anywhere: said as a failure, and the page keeps what was entered.
         memory_media::forget(media.isEmpty() ? std::nullopt : std::optional<QString>(media));
         if (!self) co_return false;
         showFailure(this, QStringLiteral("The memory could not be saved: ") + failureText(e));
-        m_saving = false;
-        refresh();
-        co_return false;
+        co_return stayOpen();
+    }
+    if (!media.isEmpty()) {
+        try {
+            memory_media::attach(media, created->id);
+        } catch (const std::exception &e) {
+            qCWarning(lcApp, "A new memory's media could not be kept with it: %s", e.what());
+            notice = QStringLiteral("The memory was saved without its media: ") + failureText(e);
+        }
     }
     if (!self) co_return true;
+    QPointer<Navigator> navigator(Navigator::of(this));
     platform::ui::pop(this, QVariant(true));
-    if (self) {
-        m_saving = false;
-        refresh();
-    }
+    // Said on the page below, which stays.
+    if (navigator && !notice.isEmpty()) showSnackBar(navigator, notice);
+    if (self) stayOpen();
     co_return true;
 }

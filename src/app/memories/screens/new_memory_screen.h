@@ -6,17 +6,22 @@
 // banner, never stored with the memory).
 //
 // Saving (the app bar's "Save"):
-//  - needs content: a text (also one of spaces), a picked file or a recording;
-//    otherwise "Please add some content" and nothing is sent;
+//  - needs content: a text (also one of spaces), a picked file or a recording (also one
+//    still running); otherwise "Please add some content" and nothing is sent;
+//  - a running recording is stopped and saved with the memory;
+//  - a memory holds one medium: with both a picked file and a recording, the person
+//    chooses which one it keeps (or cancels, keeping both on the page);
 //  - the tags are the person's, in their order, followed by the suggested tags of the
 //    text (EnrichmentService) that are not among them yet;
-//  - a picked file or a finished recording is copied into the memories' own media
-//    folder (memory_media) and the memory's "media_url" names that copy, so the memory
-//    keeps its photo, video or recording and its page can show or play it;
-//  - the memory goes to MemoryListNotifier::createMemory (kept on the device when the
-//    service cannot take it) and the page closes with true.
+//  - the medium is copied into the memories' own media folder and attached to the new
+//    memory's id (memory_media); the service is sent "media_url" "pending_upload", never
+//    a path of this device;
+//  - the memory goes to MemoryListNotifier::createMemory and the page closes with true;
+//    a memory kept on this device only (the service could not take it) is said so.
 //  When the memory cannot be kept at all, the failure is said as such and the page stays
-//  open with everything entered.
+//  open with everything entered. When the service took it but this device could not keep
+//  its copy, that is said, its media stays, and the page closes (saving again would
+//  make a second memory).
 //
 // Recordings run in the shared VoiceRecorder (its own private folder, a new name per
 // recording, each file removed once read or cancelled); closing the page ends a running
@@ -104,7 +109,9 @@ private:
     QWidget *buildDocCard();
     void selectType(int index);
     void refresh();
-    QCoro::Task<QString> keptMedia() const;
+    enum class Medium { none, picked, recording };
+    // Copies the medium into the kept media; its "file:" URL, or empty for none.
+    QCoro::Task<QString> keptMedia(Medium medium) const;
 
     std::optional<QString> m_prompt;
     QString m_type = QStringLiteral("text");

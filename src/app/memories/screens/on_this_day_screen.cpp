@@ -5,6 +5,7 @@
 #include "kit/widgets.h"
 #include "memories/screens/memory_card.h"
 #include "memories/screens/memory_detail_screen.h"
+#include "platform/clock/clock.h"
 #include "platform/ui/column.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -76,7 +77,7 @@ QList<Memory> OnThisDayScreen::memoriesOn() {
 }
 
 QString OnThisDayScreen::agoText(const Memory &memory, const QDate &today) {
-    const int years = today.year() - memory.createdAt.toLocalTime().date().year();
+    const int years = today.year() - memoryDay(memory.createdAt).year();
     return QString::number(years) + (years == 1 ? QStringLiteral(" year ago") : QStringLiteral(" years ago"));
 }
 
@@ -86,7 +87,8 @@ QString OnThisDayScreen::headerText(qsizetype count, const QDate &today) {
 }
 
 OnThisDayScreen::OnThisDayScreen(QWidget *parent) : Page(QString(), parent) {
-    const QDate today = QDate::currentDate();
+    // The same today as the selection's.
+    const QDate today = platform::Clock::instance().now().toLocalTime().date();
     setTitle(QStringLiteral("On This Day - ") + monthDay(today));
     m_memories = memoriesOn();
     if (m_memories.isEmpty()) {

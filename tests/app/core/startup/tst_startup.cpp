@@ -207,7 +207,9 @@ private slots:
 
         platform::ProviderScope scope;
         {
+            // An opening counts once the shell is on screen.
             KestruneShell shell;
+            shell.show();
             testsupport::settle(100);
         }
         QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count")), after);

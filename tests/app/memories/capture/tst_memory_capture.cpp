@@ -13,11 +13,13 @@
 #include "platform/media/media_player.h"
 #include "platform/service_slot.h"
 #include "platform/ui/buttons.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/navigator.h"
 #include "story/screens/bequora_media_view.h"
 #include "support/doubles/test_audio_recorder.h"
 #include "support/doubles/test_media_picker.h"
 #include "support/doubles/test_media_player.h"
+#include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -38,6 +40,7 @@ using platform::media::MediaPicker;
 using platform::media::PickedFile;
 using platform::media::ScopedTestAudioRecorder;
 using platform::media::TestMediaPicker;
+using testsupport::runTask;
 using testsupport::ScreenFixture;
 using namespace testsupport::ui;
 
@@ -97,6 +100,11 @@ private slots:
     void photoPickedThenTextTabKeepsThePhoto();
     void docTabPicksNothing();
     void memoryKeptOfflineClosesWithTrue();
+    void saveWhileRecordingKeepsTheRecording_data();
+    void saveWhileRecordingKeepsTheRecording();
+    void aFileAndARecordingAskWhichToKeep_data();
+    void aFileAndARecordingAskWhichToKeep();
+    void takenByTheServiceButNotKeptHereIsNotReportedLost();
     void aSaveThatKeepsNothingIsReportedAsAFailure();
     void microphoneRefused();
     void reRecordingStartsTheClockAgain();
@@ -190,9 +198,11 @@ void MemoryCaptureTest::voiceMemoryKeepsItsRecordingAndTheDetailPlaysIt() {
     const QJsonObject body = parsed(c.posted().value(0));
     QCOMPARE(body.value("type").toString(), QStringLiteral("voice"));
     QVERIFY(!body.contains("content_text"));
-    const QString mediaUrl = body.value("media_url").toString();
-    const std::optional<QString> kept = memory_media::localFile(mediaUrl);
-    QVERIFY2(kept, qPrintable(mediaUrl));
+    // The service learns that the memory has media, not where it lies on this device.
+    QCOMPARE(body.value("media_url").toString(), QStringLiteral("pending_upload"));
+    const QString id = LocalStorage::getMemories().first().toObject().value("id").toString();
+    const std::optional<QString> kept = memory_media::fileOf(id);
+    QVERIFY(kept);
     QFile file(*kept);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("voice-bytes-of-a-memory"));
@@ -203,7 +213,7 @@ void MemoryCaptureTest::voiceMemoryKeepsItsRecordingAndTheDetailPlaysIt() {
     const QJsonArray cached = LocalStorage::getMemories();
     QCOMPARE(cached.size(), 1);
     const Memory memory = Memory::fromJson(cached.first().toObject());
-    QCOMPARE(memory.mediaUrl, std::optional<QString>(mediaUrl));
+    QCOMPARE(memory.mediaUrl, std::optional<QString>(QStringLiteral("pending_upload")));
     QVERIFY(!memory.synced);
     platform::media::ScopedTestMediaPlayers players;
     auto *detail = c.f.open(new MemoryDetailScreen(memory));
@@ -239,12 +249,17 @@ void MemoryCaptureTest::photoPickedThenTextTabKeepsThePhoto() {
     QFile::remove(path); // the picker's file goes away; the memory keeps its copy
     const QJsonObject body = parsed(c.posted().value(0));
     QCOMPARE(body.value("type").toString(), QStringLiteral("text"));
-    const std::optional<QString> kept = memory_media::localFile(body.value("media_url").toString());
+    QCOMPARE(body.value("media_url").toString(), QStringLiteral("pending_upload"));
+    QVERIFY(!c.posted().value(0).contains("file:"));
+    // Kept with the memory the service answered with, and its page shows it.
+    const std::optional<QString> kept = memory_media::fileOf("m-1");
     QVERIFY(kept);
     QVERIFY(kept->endsWith(".jpg"));
     QFile copy(*kept);
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), QByteArray("jpeg-bytes"));
+    auto *detail = c.f.open(new MemoryDetailScreen(Memory::fromJson(LocalStorage::getMemories().first().toObject())));
+    QVERIFY(findLabel("Media attached", detail));
 }
 
 void MemoryCaptureTest::docTabPicksNothing() {
@@ -269,6 +284,123 @@ void MemoryCaptureTest::memoryKeptOfflineClosesWithTrue() {
     QCOMPARE(kept.value("content_text").toString(), QStringLiteral("Offline note"));
     QCOMPARE(kept.value("synced"), QJsonValue(false));
     for (const QString &text : c.f.snackBars()) QVERIFY2(!text.contains("Will sync"), qPrintable(text));
+    // The person is told where the memory is.
+    QCOMPARE(c.f.snackBars(), QStringList{"Memory kept on this device only: it could not be sent to the service."});
+}
+
+void MemoryCaptureTest::saveWhileRecordingKeepsTheRecording_data() {
+    QTest::addColumn<QString>("notes");
+    QTest::newRow("no notes") << "";
+    QTest::newRow("with notes") << "Birdsong at dawn";
+}
+
+void MemoryCaptureTest::saveWhileRecordingKeepsTheRecording() {
+    QFETCH(QString, notes);
+    ScopedTestAudioRecorder recorder;
+    recorder.script().recording = QByteArray("still-running-recording");
+    Capture c;
+    c.f.fake.replyJson("POST", "/v1/memories/", 201, QJsonObject{{"id", "m-5"}, {"type", "voice"}});
+    c.selectTab("Voice");
+    c.typeText(notes);
+    tap(c.page->recordButton());
+    QVERIFY(c.f.waitUntil([&] { return c.page->isRecording(); }));
+    // Saved without pressing "Stop Recording" first.
+    QVERIFY(c.saveAndWaitForClose());
+    QCOMPARE(*c.closedWith, QVariant(true));
+    QVERIFY(!c.f.snackBars().contains("Please add some content"));
+    const QJsonObject body = parsed(c.posted().value(0));
+    QCOMPARE(body.value("type").toString(), QStringLiteral("voice"));
+    QCOMPARE(body.value("content_text").toString(), notes);
+    QCOMPARE(body.contains("content_text"), !notes.isEmpty());
+    QCOMPARE(body.value("media_url").toString(), QStringLiteral("pending_upload"));
+    const std::optional<QString> kept = memory_media::fileOf("m-5");
+    QVERIFY(kept);
+    QFile file(*kept);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("still-running-recording"));
+}
+
+void MemoryCaptureTest::aFileAndARecordingAskWhichToKeep_data() {
+    QTest::addColumn<QString>("answer");  // the alert's button
+    QTest::addColumn<QByteArray>("kept"); // the memory's media; empty: nothing saved
+    QTest::newRow("the recording") << "Keep the recording" << QByteArray("voice-of-both");
+    QTest::newRow("the file") << "Keep the file" << QByteArray("jpeg-of-both");
+    QTest::newRow("cancel") << "Cancel" << QByteArray();
+}
+
+void MemoryCaptureTest::aFileAndARecordingAskWhichToKeep() {
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, kept);
+    ScopedTestAudioRecorder recorder;
+    recorder.script().recording = QByteArray("voice-of-both");
+    platform::ScopedService<MediaPicker, TestMediaPicker> picker;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("hill.jpg");
+    QFile photo(path);
+    QVERIFY(photo.open(QIODevice::WriteOnly));
+    photo.write("jpeg-of-both");
+    photo.close();
+    picker->enqueue(PickedFile::fromPath(path));
+    Capture c;
+    c.f.fake.replyJson("POST", "/v1/memories/", 201, QJsonObject{{"id", "m-6"}, {"type", "photo"}});
+    c.selectTab("Photo");
+    tap(findButton("Gallery", c.page));
+    QVERIFY(c.f.waitUntil([&] { return c.page->pickedFile().has_value(); }));
+    c.selectTab("Voice");
+    tap(c.page->recordButton());
+    QVERIFY(c.f.waitUntil([&] { return c.page->isRecording(); }));
+    tap(c.page->recordButton());
+    QVERIFY(c.f.waitUntil([&] { return c.page->hasRecording() && !c.page->isRecording(); }));
+
+    tap(c.page->saveButton());
+    QVERIFY(c.f.waitUntil([&] { return c.f.overlay<platform::ui::AlertDialog>() != nullptr; }));
+    auto *alert = c.f.overlay<platform::ui::AlertDialog>();
+    QVERIFY(findLabel("Keep which one?", alert));
+    QVERIFY(c.posted().isEmpty()); // nothing goes before the person chose
+    tap(findButton(answer, alert));
+    if (kept.isEmpty()) {
+        QVERIFY(c.f.waitUntil([&] { return c.f.overlay<platform::ui::AlertDialog>() == nullptr; }));
+        QVERIFY(c.f.waitUntil([&] { return !c.page->isSaving(); }));
+        settle(50);
+        QVERIFY(c.posted().isEmpty());
+        QVERIFY(!c.closedWith);
+        QVERIFY(c.page->pickedFile().has_value());
+        QVERIFY(c.page->hasRecording());
+        return;
+    }
+    QVERIFY(c.f.waitUntil([&] { return c.closedWith.has_value(); }));
+    QCOMPARE(parsed(c.posted().value(0)).value("media_url").toString(), QStringLiteral("pending_upload"));
+    const std::optional<QString> file = memory_media::fileOf("m-6");
+    QVERIFY(file);
+    QFile media(*file);
+    QVERIFY(media.open(QIODevice::ReadOnly));
+    QCOMPARE(media.readAll(), kept);
+}
+
+void MemoryCaptureTest::takenByTheServiceButNotKeptHereIsNotReportedLost() {
+    ScopedTestAudioRecorder recorder;
+    recorder.script().recording = QByteArray("voice-on-the-service");
+    Capture c;
+    c.f.fake.replyJson("POST", "/v1/memories/", 201, QJsonObject{{"id", "m-7"}, {"type", "voice"}});
+    c.selectTab("Voice");
+    tap(c.page->recordButton());
+    QVERIFY(c.f.waitUntil([&] { return c.page->isRecording(); }));
+    tap(c.page->recordButton());
+    QVERIFY(c.f.waitUntil([&] { return c.page->hasRecording() && !c.page->isRecording(); }));
+    // The local list cannot be read, so this device cannot keep its copy.
+    runTask(LocalStorage::saveMemories(QJsonArray{1}));
+    QVERIFY(c.saveAndWaitForClose());
+    QCOMPARE(*c.closedWith, QVariant(true)); // closed: saving again would make a second memory
+    QCOMPARE(c.posted().size(), 1);
+    QCOMPARE(c.f.snackBars().size(), 1);
+    QVERIFY2(c.f.snackBars().first().startsWith("The memory was saved, but this device could not keep its copy: "),
+             qPrintable(c.f.snackBars().first()));
+    // The media stays with the memory the service holds.
+    const std::optional<QString> kept = memory_media::fileOf("m-7");
+    QVERIFY(kept);
+    QFile file(*kept);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("voice-on-the-service"));
 }
 
 void MemoryCaptureTest::aSaveThatKeepsNothingIsReportedAsAFailure() {

@@ -50,7 +50,9 @@ private slots:
     void retryCreatesNoDuplicates();
     void listMarksDoneInterviews();
     void flowKeepsAnswersAcrossPages();
+    void finishSavesAndCloses_data();
     void finishSavesAndCloses();
+    void retryAfterTheServiceTookAnAnswerSendsItOnce();
     void failedSaveIsShownAndCanBeRetried();
     void closingMidRequest();
 };
@@ -149,7 +151,7 @@ void GuidedInterviewTest::listMarksDoneInterviews() {
 void GuidedInterviewTest::flowKeepsAnswersAcrossPages() {
     ScreenFixture f(testsupport::kestruneOptions());
     auto *s = f.open(new InterviewFlowScreen(guided_interviews::templates().at(5),
-                                             [](QStringList) -> QCoro::Task<void> { co_return; }));
+                                             [](QStringList) -> QCoro::Task<bool> { co_return true; }));
     QCOMPARE(s->counter()->text(), QStringLiteral("Question 1 of 6"));
     QVERIFY(!isShown(s->backButton()));
     typeInto(s->field(), "first");
@@ -166,9 +168,24 @@ void GuidedInterviewTest::flowKeepsAnswersAcrossPages() {
     QCOMPARE(s->answers(), (QStringList{"first", "second", "", "", "", ""}));
 }
 
+void GuidedInterviewTest::finishSavesAndCloses_data() {
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("service takes them") << true << InterviewFlowScreen::kSavedText;
+    // Unscripted posts fail: the memories stay on this device, and the notice says so.
+    QTest::newRow("service unreachable") << false << InterviewFlowScreen::kKeptHereOnlyText;
+}
+
 void GuidedInterviewTest::finishSavesAndCloses() {
+    QFETCH(bool, online);
+    QFETCH(QString, notice);
     ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
+    if (online) {
+        QJsonObject reply = guided_interviews::answerMemory(childhoodHome(), 1, "A white house.").toObject();
+        reply.insert("id", "s-1");
+        f.fake.replyJson("POST", "/v1/memories/", 201, reply);
+    }
     auto *list = f.open(new GuidedInterviewScreen);
     tap(list->tiles()[0]);
     QVERIFY(f.waitUntil([&] { return f.top<InterviewFlowScreen>() != nullptr; }));
@@ -177,18 +194,44 @@ void GuidedInterviewTest::finishSavesAndCloses() {
     for (int i = 0; i < 4; ++i) tap(flow->nextButton());
     tap(flow->finishButton());
     QVERIFY(f.waitUntil([&] { return f.top<GuidedInterviewScreen>() == list; }));
-    QVERIFY(f.waitUntil([&] { return f.snackBars().contains("Interview saved as memories!"); }));
+    QVERIFY(f.waitUntil([&] { return f.snackBars().contains(notice); }));
+    QCOMPARE(f.snackBars().size(), 1);
     QVERIFY(f.waitUntil([&] { return list->tiles()[0]->property("done").toBool(); }));
     QCOMPARE(storedTexts().size(), 1);
     QVERIFY(storedTexts().first().endsWith("_\n\nA white house."));
+    QCOMPARE(LocalStorage::getMemories().first().toObject().value("synced"), QJsonValue(online));
+}
+
+void GuidedInterviewTest::retryAfterTheServiceTookAnAnswerSendsItOnce() {
+    ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
+    f.fake.replyJson("POST", "/v1/memories/", 201, QJsonObject{{"id", "s-1"}, {"type", "text"}});
+    auto memories = f.app->scope->read(memoryListProvider);
+    guided_interviews::InterviewSaving saving(childhoodHome());
+    // The local list cannot be read, so the first memory the service takes is not kept here.
+    runTask(LocalStorage::saveMemories(QJsonArray{1}));
+    QString failure;
+    try {
+        runTask(saving.save(memories, {"a", "b", "", "", ""}));
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(failure.startsWith("The service has the answer to question 1, but this device could not keep its copy"),
+             qPrintable(failure));
+    QCOMPARE(f.fake.requests("POST", "/v1/memories/").size(), 1);
+    // Mended, then tried again: the first answer is not sent a second time.
+    runTask(LocalStorage::saveMemories(QJsonArray{}));
+    QVERIFY(runTask(saving.save(memories, {"a", "b", "", "", ""})));
+    QCOMPARE(f.fake.requests("POST", "/v1/memories/").size(), 2);
+    QCOMPARE(LocalStorage::getInterviews().size(), 1);
 }
 
 void GuidedInterviewTest::failedSaveIsShownAndCanBeRetried() {
     ScreenFixture f(testsupport::kestruneOptions());
     int attempts = 0;
-    auto *flow = f.open(new InterviewFlowScreen(childhoodHome(), [&attempts](QStringList) -> QCoro::Task<void> {
+    auto *flow = f.open(new InterviewFlowScreen(childhoodHome(), [&attempts](QStringList) -> QCoro::Task<bool> {
         if (++attempts == 1) throw std::runtime_error("The disk is full.");
-        co_return;
+        co_return true;
     }));
     flow->goTo(4);
     tap(flow->finishButton());
@@ -196,7 +239,7 @@ void GuidedInterviewTest::failedSaveIsShownAndCanBeRetried() {
     QVERIFY(f.waitUntil([&] { return flow->finishButton()->isEnabled(); }));
     QCOMPARE(f.top<InterviewFlowScreen>(), flow);
     tap(flow->finishButton());
-    QVERIFY(f.waitUntil([&] { return f.snackBars().contains("Interview saved as memories!"); }));
+    QVERIFY(f.waitUntil([&] { return f.snackBars().contains(InterviewFlowScreen::kSavedText); }));
     QCOMPARE(attempts, 2);
 }
 

@@ -9,7 +9,9 @@
 #include "memories/screens/memory_detail_screen.h"
 #include "memories/screens/mood_analytics_screen.h"
 #include "memories/screens/on_this_day_screen.h"
+#include "platform/service_slot.h"
 #include "platform/ui/buttons.h"
+#include "support/doubles/manual_clock.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -36,6 +38,24 @@ QJsonObject stored(const QString &id, const QDateTime &at, const QJsonObject &mo
 
 void storeMemories(const QJsonArray &memories) { runTask(LocalStorage::saveMemories(memories)); }
 
+// The time zone of the process for the length of one test.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const QByteArray &tz) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ")) {
+        qputenv("TZ", tz);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (m_had) qputenv("TZ", m_old);
+        else qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
 } // namespace
 
 class MoodPlacesTest : public QObject {
@@ -45,6 +65,8 @@ private slots:
     void twoEntriesOneDayAreOnePointAndTheTrendIsInDateOrder();
     void averageAndTopics();
     void unreadableEntries();
+    void daysOfAUtcTextAreUtcDays_data();
+    void daysOfAUtcTextAreUtcDays();
     void moodColour_data();
     void moodColour();
     void axisEmoji_data();
@@ -56,6 +78,8 @@ private slots:
     void onlyTenTopics();
     void onThisDayYearsAgo();
     void onThisDayEmpty();
+    void onThisDayAroundNewYear_data();
+    void onThisDayAroundNewYear();
     void placesCountAndSpan();
     void placesAreExactTexts();
     void placeLineTitles();
@@ -101,6 +125,33 @@ void MoodPlacesTest::unreadableEntries() {
     QCOMPARE(f.trend.size(), 1);
     QCOMPARE(f.trend[0].second, 3.0);
     QCOMPARE(f.topics.value(0).first, QStringLiteral("hopes"));
+}
+
+void MoodPlacesTest::daysOfAUtcTextAreUtcDays_data() {
+    QTest::addColumn<QByteArray>("tz");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<int>("weekday"); // 1 Monday .. 7 Sunday
+    // 2026-03-02 is a Monday.
+    QTest::newRow("UTC text, zone behind UTC")
+        << QByteArray("America/New_York") << "2026-03-02T01:00:00Z" << QDate(2026, 3, 2) << 1;
+    QTest::newRow("UTC text, zone ahead of UTC")
+        << QByteArray("Asia/Tokyo") << "2026-03-01T22:00:00.000Z" << QDate(2026, 3, 1) << 7;
+    QTest::newRow("offset text") << QByteArray("Asia/Tokyo") << "2026-03-02T01:00:00+02:00" << QDate(2026, 3, 1) << 7;
+    QTest::newRow("local text") << QByteArray("America/New_York") << "2026-03-02T01:00:00" << QDate(2026, 3, 2) << 1;
+}
+
+void MoodPlacesTest::daysOfAUtcTextAreUtcDays() {
+    QFETCH(QByteArray, tz);
+    QFETCH(QString, date);
+    QFETCH(QDate, day);
+    QFETCH(int, weekday);
+    ScopedTimeZone zone(tz);
+    const auto f = MoodAnalyticsScreen::figuresOf(QJsonArray{entry(date, 4)});
+    QCOMPARE(f.trend.size(), 1);
+    QCOMPARE(f.trend[0].first, day);
+    for (int d = 1; d <= 7; ++d)
+        QCOMPARE(f.weekday[size_t(d - 1)], d == weekday ? std::optional<double>(4.0) : std::nullopt);
 }
 
 void MoodPlacesTest::moodColour_data() {
@@ -258,6 +309,42 @@ void MoodPlacesTest::onThisDayEmpty() {
     auto *s = f.open(new OnThisDayScreen);
     QVERIFY(findLabel("No memories on this day yet", s));
     QVERIFY(findLabel("Keep journaling! Next year you'll see today's memories here.", s));
+}
+
+void MoodPlacesTest::onThisDayAroundNewYear_data() {
+    QTest::addColumn<QByteArray>("tz");
+    QTest::addColumn<QDateTime>("now"); // local time
+    QTest::addColumn<QString>("createdAt");
+    QTest::addColumn<QString>("ago");
+    // Made late on New Year's Eve in UTC, which is already the next year in Tokyo.
+    QTest::newRow("ahead of UTC, on Dec 31")
+        << QByteArray("Asia/Tokyo") << QDateTime(QDate(2026, 12, 31), QTime(12, 0)) << "2025-12-31T23:30:00.000Z"
+        << "1 year ago";
+    // Made early on New Year's Day in UTC, which is still the old year in New York.
+    QTest::newRow("behind UTC, on Jan 1")
+        << QByteArray("America/New_York") << QDateTime(QDate(2027, 1, 1), QTime(12, 0)) << "2025-01-01T02:00:00.000Z"
+        << "2 years ago";
+    QTest::newRow("local time, on Jan 1")
+        << QByteArray("Asia/Tokyo") << QDateTime(QDate(2026, 1, 1), QTime(0, 30)) << "2025-01-01T00:10:00.000"
+        << "1 year ago";
+}
+
+void MoodPlacesTest::onThisDayAroundNewYear() {
+    QFETCH(QByteArray, tz);
+    QFETCH(QDateTime, now);
+    QFETCH(QString, createdAt);
+    QFETCH(QString, ago);
+    ScopedTimeZone zone(tz);
+    platform::ManualClock clock(QDateTime(now.date(), now.time()));
+    platform::ScopedService<platform::Clock> scoped(clock);
+    ScreenFixture f(testsupport::kestruneOptions());
+    storeMemories(
+        QJsonArray{QJsonObject{{"id", "eve"}, {"type", "text"}, {"created_at", createdAt}, {"synced", true}}});
+    auto *s = f.open(new OnThisDayScreen);
+    QCOMPARE(s->memories().size(), 1);
+    QCOMPARE(OnThisDayScreen::agoText(s->memories().first(), now.date()), ago);
+    QVERIFY(findLabel(ago, s));
+    QVERIFY(s->title().endsWith(QLocale(QLocale::English, QLocale::UnitedStates).toString(now.date(), "MMMM d")));
 }
 
 void MoodPlacesTest::placesCountAndSpan() {

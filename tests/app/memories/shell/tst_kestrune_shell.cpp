@@ -5,6 +5,7 @@
 #include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
 #include "core/screens/app_root.h"
+#include "core/screens/root_view.h"
 #include "memories/screens/app_walkthrough.h"
 #include "memories/screens/kestrune_shell.h"
 #include "memories/screens/memory_feed_screen.h"
@@ -60,6 +61,7 @@ class KestruneShellTest : public QObject {
 private slots:
     void sevenTabsInOrder();
     void walkthroughOnTheFirstThreeOpenings();
+    void walkthroughAtAStartWithASavedSignIn();
     void eachTabsTipOnItsFirstThreeTaps();
     void tipTexts_data();
     void tipTexts();
@@ -102,6 +104,33 @@ void KestruneShellTest::walkthroughOnTheFirstThreeOpenings() {
         Q_UNUSED(shell);
     }
     QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count"), 0), QJsonValue(4));
+}
+
+void KestruneShellTest::walkthroughAtAStartWithASavedSignIn() {
+    // As the launcher starts: the shell is built inside a hidden window, which the first
+    // frame's report shows.
+    ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
+    f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+    auto window = std::make_unique<QWidget>();
+    window->resize(480, 900);
+    QWidget *host = window.get();
+    rootview::setHost(host, [host] { host->show(); });
+    rootview::run(buildRootView());
+    QVERIFY(!host->isVisible());
+    QVERIFY(host->findChild<KestruneShell *>());
+    QVERIFY(f.waitUntil([] { return LocalStorage::getSetting(QStringLiteral("app_open_count"), 0) == QJsonValue(1); }));
+    const auto shownWalkthrough = [host]() -> AppWalkthrough * {
+        for (AppWalkthrough *w : host->findChildren<AppWalkthrough *>())
+            if (w->isVisible()) return w;
+        return nullptr;
+    };
+    QVERIFY(f.waitUntil([&] { return shownWalkthrough() != nullptr; }));
+    QVERIFY(host->isVisible());
+    settle(50);
+    QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count"), 0), QJsonValue(1));
+    rootview::reset();
+    window.reset();
 }
 
 void KestruneShellTest::eachTabsTipOnItsFirstThreeTaps() {

@@ -92,6 +92,7 @@ private slots:
     // The feed.
     void emptyFeed();
     void rowsAndHeader();
+    void memoriesOnThisDeviceOnlyAreMarkedInDateOrder();
     void streakCountsInTheHeader();
     void searchTrimsAndIgnoresCase_data();
     void searchTrimsAndIgnoresCase();
@@ -141,6 +142,33 @@ void MemoryViewsTest::rowsAndHeader() {
     QVERIFY(!s->streakCard()->isVisible());
     QVERIFY(s->onThisDayCard()->isVisible());
     QVERIFY(findLabel("1 On This Day", s));
+}
+
+void MemoryViewsTest::memoriesOnThisDeviceOnlyAreMarkedInDateOrder() {
+    const QDateTime now = QDateTime::currentDateTime();
+    Feed feed(QJsonArray{memoryJson("s-new", "text", "On the service", now.addSecs(-60)),
+                         memoryJson("s-old", "text", "Older", now.addDays(-10))});
+    // Made on this device two days ago while the service was unreachable.
+    runTask(LocalStorage::saveMemories(
+        QJsonArray{memoryJson("local", "text", "Kept here", now.addDays(-2), {{"synced", false}})}));
+    auto *s = feed.open();
+    QVERIFY(feed.f.waitUntil([&] { return s->rows()->count() == 3; }));
+    QCOMPARE(feed.shownIds(), (QStringList{"s-new", "local", "s-old"}));
+    const ListRow unsynced = s->rows()->row(1);
+    QVERIFY2(unsynced.subtitle.startsWith(MemoryFeedScreen::kUnsyncedText), qPrintable(unsynced.subtitle));
+    QVERIFY(unsynced.subtitle.contains("Kept here"));
+    QCOMPARE(unsynced.trailing, QStringLiteral("cloud_off"));
+    for (int row : {0, 2}) {
+        QVERIFY(!s->rows()->row(row).subtitle.contains(MemoryFeedScreen::kUnsyncedText));
+        QCOMPARE(s->rows()->row(row).trailing, QString());
+    }
+    // A search over the device's copy (which keeps the unsynced memory in front) shows
+    // the same order.
+    tap(s->searchButton());
+    s->searchField()->setText("e");
+    pressEnter(s->searchField());
+    QVERIFY(feed.f.waitUntil([&] { return s->rows()->count() == 3; }));
+    QCOMPARE(feed.shownIds(), (QStringList{"s-new", "local", "s-old"}));
 }
 
 void MemoryViewsTest::streakCountsInTheHeader() {

@@ -177,7 +177,8 @@ void WalkthroughTest::shellClosedBeforeItsFirstFrameShowsNothing() {
         KestruneShell shell; // never shown
         testsupport::ui::settle(100);
     }
-    QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count"), 0), QJsonValue(1));
+    // Never on screen, so no opening the person saw: nothing is counted.
+    QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count"), 0), QJsonValue(0));
     QVERIFY(!f.overlay<AppWalkthrough>());
 }
 
