@@ -265,15 +265,15 @@ QCoro::Task<void> FamilyGroupScreen::addMember() {
 }
 
 QCoro::Task<void> FamilyGroupScreen::importTree() {
-    return m_state.after(askText(this, QStringLiteral("Paste a GEDCOM file"), QStringLiteral("0 HEAD \u2026"), {}, 12,
-                                 QStringLiteral("Import")),
-                         [this](std::optional<QString> text) {
-                             if (!text || text->isEmpty()) return;
-                             // Sent as pasted (trimmed): the service reads the tree.
-                             runAction(
-                                 [gid = m_gid, text = *text](TrackCApi &api) { return api.importGedcom(gid, text); },
-                                 QStringLiteral("Tree imported. It is marked as an outside source.")); // not awaited
-                         });
+    // The dialog stays, with the pasted tree, until it was imported.
+    return askTextAndSend(this, QStringLiteral("Paste a GEDCOM file"), QStringLiteral("0 HEAD \u2026"), 12,
+                          QStringLiteral("Import"), [self = QPointer<FamilyGroupScreen>(this)](QString text) {
+                              if (!self) return ScreenState::skipped();
+                              // Sent as pasted (trimmed): the service reads the tree.
+                              return self->runAction(
+                                  [gid = self->m_gid, text](TrackCApi &api) { return api.importGedcom(gid, text); },
+                                  QStringLiteral("Tree imported. It is marked as an outside source."));
+                          });
 }
 
 QCoro::Task<bool> FamilyGroupScreen::findSharedStories() {

@@ -328,6 +328,30 @@ private slots:
         QCOMPARE(a.snackBars(), QStringList{"Tree imported. It is marked as an outside source."});
     }
 
+    // A tree that could not be imported keeps its dialog and the pasted text.
+    void aFailedImportKeepsThePaste() {
+        TreeApp a;
+        a.lists({});
+        a.fake.replyDetail("POST", kGedcom, 400, QStringLiteral("That is not a GEDCOM file."));
+        auto *s = a.start();
+        tap(findButton(QStringLiteral("Import tree"), s));
+        QPointer<QWidget> dialog;
+        QVERIFY(a.waitUntil([&] { return (dialog = a.overlay()) != nullptr; }));
+        const QPointer<QPlainTextEdit> field = dialog->findChild<QPlainTextEdit *>();
+        field->setPlainText(QStringLiteral("0 HEAD\n0 TRLR"));
+        tap(findButton(QStringLiteral("Import"), dialog));
+        QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList{"That is not a GEDCOM file."}; }));
+        QVERIFY(dialog); // still open
+        QCOMPARE(a.overlay(), dialog.data());
+        QCOMPARE(field->toPlainText(), QStringLiteral("0 HEAD\n0 TRLR"));
+        QCOMPARE(a.loads(), 1);
+        a.fake.replyJson("POST", kGedcom, 200, QJsonObject{});
+        QVERIFY(a.waitUntil([&] { return findButton(QStringLiteral("Import"), dialog)->isEnabled(); }));
+        tap(findButton(QStringLiteral("Import"), dialog));
+        QVERIFY(a.waitUntil([&] { return !a.overlay() && a.loads() == 2; }));
+        QCOMPARE(a.fake.count("POST", kGedcom), 2);
+    }
+
     void aBlankOrCancelledPasteSendsNothing_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("press");
