@@ -290,6 +290,28 @@ private slots:
         QVERIFY(!s->findChild<QLabel *>(QStringLiteral("matchSummary")));
     }
 
+    // A reply with nothing to show says so, and the button stays for another try.
+    void helpWithoutAidsSaysSo_data() {
+        QTest::addColumn<QJsonObject>("reply");
+        QTest::newRow("no elicitation") << QJsonObject{};
+        QTest::newRow("elicitation null") << QJsonObject{{"elicitation", QJsonValue()}};
+        QTest::newRow("nothing in it") << QJsonObject{
+            {"elicitation", QJsonObject{{"match", QJsonObject{{"summary", ""}}}, {"questions", QJsonArray{}}}}};
+    }
+    void helpWithoutAidsSaysSo() {
+        QFETCH(QJsonObject, reply);
+        AnswerApp a;
+        auto *s = a.start(prompt({{"kind", "photo"}}));
+        a.fake.replyJson("POST", kElicit, 200, reply);
+        tap(findButton("Help me remember", s));
+        QVERIFY(
+            a.waitUntil([&] { return a.snackBars() == QStringList{"No memory aids came back for this question."}; }));
+        QVERIFY(a.waitUntil([&] {
+            QAbstractButton *help = findButton("Help me remember", s);
+            return help && help->isEnabled();
+        }));
+    }
+
     void aFailedHelpBringsTheButtonBack() {
         AnswerApp a;
         auto *s = a.start(prompt({{"kind", "video"}}));
