@@ -5,10 +5,10 @@
 // disabled while saving, memory aids, large text, and closing while a request runs.
 #include "fake_service.h"
 #include "family/screens/answer_prompt_screen.h"
-#include "support/doubles/test_audio_recorder.h"
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
+#include "support/doubles/test_audio_recorder.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 

@@ -38,10 +38,12 @@ const QString kConnections = QStringLiteral("/v1/connections");
 
 QJsonObject observation(const QString &id, const QString &relation, const QString &conceptName,
                         const QJsonObject &more = {}) {
-    QJsonObject o{
-        {"id", id},           {"relation", relation},
-        {"concept", conceptName}, {"status", "confirmed"},
-        {"confidence", 0.85}, {"source", QJsonObject{{"quote", "Mum had asthma."}, {"recording", QJsonValue()}}}};
+    QJsonObject o{{"id", id},
+                  {"relation", relation},
+                  {"concept", conceptName},
+                  {"status", "confirmed"},
+                  {"confidence", 0.85},
+                  {"source", QJsonObject{{"quote", "Mum had asthma."}, {"recording", QJsonValue()}}}};
     for (auto it = more.begin(); it != more.end(); ++it) o.insert(it.key(), it.value());
     return o;
 }
