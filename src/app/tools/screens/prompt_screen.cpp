@@ -24,6 +24,8 @@ using namespace platform::ui;
 namespace {
 
 const QString kSkipped = QStringLiteral("Skipped. We'll ask about other things.");
+const QString kRecordingDropped =
+    QStringLiteral("Your recording was for a question no longer shown, so it was not saved.");
 const QString kHeld = QStringLiteral("Your recording was not saved. \u201cSave answer\u201d sends it again.");
 // The segments of "How deep to go": "Auto" (no override), then the levels 0 to 3.
 constexpr int kAutoSegment = 0;
@@ -358,8 +360,21 @@ QCoro::Task<bool> PromptScreen::skip() {
 }
 
 QCoro::Task<bool> PromptScreen::toggleRecording() {
-    if (m_state.isBusy() || !isAnswerable()) return ScreenState::skipped();
+    if (m_state.isBusy()) return ScreenState::skipped();
+    if (!m_record.isRecording()) {
+        // A recording answers the question shown when it starts.
+        const std::optional<QJsonObject> current = prompt();
+        if (!current || !isAnswerable()) return ScreenState::skipped();
+        m_recordingFor = idText(current->value(QStringLiteral("id")));
+    }
+    // A running recording can always be stopped.
     return m_record.toggle([this](UploadBlob &recording) {
+        const std::optional<QJsonObject> current = prompt();
+        if (!isAnswerable() || !current || idText(current->value(QStringLiteral("id"))) != m_recordingFor) {
+            // Its question was dismissed or replaced meanwhile: it answers nothing shown.
+            showBequoraInfo(this, kRecordingDropped);
+            return ScreenState::skipped();
+        }
         std::optional<UploadBlob> taken(std::move(recording));
         return send(std::move(taken));
     });
@@ -393,7 +408,7 @@ void PromptScreen::rebuild() {
     const ColorScheme &c = Theme::current();
     m_recordButton->setText(recording ? QStringLiteral("Stop & save") : QStringLiteral("Record"));
     m_recordButton->setIcon(icon(recording ? QStringLiteral("stop") : QStringLiteral("mic"), c.primary, 18));
-    m_recordButton->setEnabled(!busy && !m_record.isToggling() && open);
+    m_recordButton->setEnabled(!busy && !m_record.isToggling() && (open || recording));
     m_skip->setEnabled(!busy && open);
     m_heldNote->setVisible(m_held.has_value() && !recording);
 }

@@ -16,9 +16,12 @@
 // until it was saved, a new recording replaces it, and it is dropped when another
 // question takes that one's place. From a tap on "Not this one", and from a saved pace
 // sheet, until the next question is shown, the question on screen takes no answer and
-// no second dismissal (the field and the three buttons are disabled); a failed
-// dismissal leaves it open, while a dismissed question that a failed reload leaves on
-// screen stays closed. Leaving the screen discards a recording still running.
+// no second dismissal (the field and the buttons are disabled, but for "Stop & save"
+// of a running recording); a failed dismissal leaves it open, while a dismissed
+// question that a failed reload leaves on screen stays closed. A recording answers the
+// question shown when it started: stopped after that question was dismissed or
+// replaced, it is not sent, and the screen says so. Leaving the screen discards a
+// recording still running.
 
 #include "core/upload_blob.h"
 #include "kit/loading_page.h"
@@ -126,6 +129,7 @@ private:
     std::optional<HeldRecording> m_held;
     bool m_awaitingNext = false;        // a dismissal or the load after it (or after the pace) runs
     std::optional<QString> m_dismissed; // the id of the question last dismissed
+    QString m_recordingFor;             // the id of the question the running recording answers
     RecordControl m_record{
         this, {QStringLiteral("Microphone permission is needed to record your answer.")}, [this] { rebuild(); }};
 

@@ -303,6 +303,37 @@ private slots:
         QCOMPARE(a.fake.count("POST", QStringLiteral("/v1/bequora/elicit/prompts/p-1/answer")), 0);
     }
 
+    // A recording answers the question shown when it started: stopped after that one
+    // was dismissed, it is sent nowhere and the screen says so; it can always be stopped.
+    void aRecordingOfADismissedQuestionIsNotSent_data() {
+        QTest::addColumn<bool>("reloads");
+        QTest::newRow("the next question comes") << true;
+        QTest::newRow("the reload fails") << false;
+    }
+    void aRecordingOfADismissedQuestionIsNotSent() {
+        QFETCH(bool, reloads);
+        PromptApp a;
+        a.start();
+        a.fake.replyJson("POST", QStringLiteral("/v1/bequora/elicit/prompts/p-1/dismiss"), 200, QJsonObject{});
+        if (reloads) a.fake.replyJson("GET", kNext, 200, delivered(prompt("p-2", "Where did you live then?")));
+        else a.fake.replyDetail("GET", kNext, 500, QStringLiteral("Resting."));
+        a.fake.replyJson("POST", kAnswer, 200, QJsonObject{});
+        tap(a.screen->recordButton());
+        QVERIFY(waitFor([&] { return a.screen->recordButton()->text() == QStringLiteral("Stop & save"); }));
+        tap(a.screen->skipButton());
+        QVERIFY(waitFor([&] { return a.fake.count("GET", kNext) == 2; }));
+        QVERIFY(waitFor([&] { return !a.screen->isLoading() && a.screen->recordButton()->isEnabled(); }));
+        if (reloads) QVERIFY(waitFor([&] { return findLabel(QStringLiteral("Where did you live then?"), a.screen); }));
+        tap(a.screen->recordButton());
+        QVERIFY(waitFor([&] {
+            return a.snackBars().contains(
+                QStringLiteral("Your recording was for a question no longer shown, so it was not saved."));
+        }));
+        QVERIFY(!a.screen->isRecording());
+        settle(100);
+        QCOMPARE(a.fake.count("POST", kAnswer), 0);
+    }
+
     // After the pace sheet saved, the question shown waits for the reload.
     void theQuestionWaitsForTheReloadAfterThePace() {
         PromptApp a;
