@@ -34,7 +34,12 @@ constexpr int kTileTrailingSize = 24;
 constexpr int kChipPadX = 8;
 constexpr int kChipPadY = 2;
 
+constexpr int kTextButtonPadX = 12;
+constexpr int kTextButtonPadY = 10;
+
 bool isTile(const ListRow &r) { return r.kind == ListRow::Kind::Tile || r.kind == ListRow::Kind::FilledCard; }
+// The row ends in a text button rather than an icon.
+bool hasTextButton(const ListRow &r) { return r.trailingButton && !r.trailingText.isEmpty(); }
 
 QMargins paddingOf(const ListRow &r) {
     if (!r.padding.isNull()) return r.padding;
@@ -150,7 +155,14 @@ public:
             p.leading = QRect(left, 0, kLeadingSize, kLeadingSize);
             left += kLeadingSize + Spacing::page;
         }
-        if (!r.trailing.isEmpty()) {
+        if (hasTextButton(r)) {
+            // As the kit's text button sizes itself: its text with 12 on each side, 10
+            // above and below.
+            const int text = int(std::ceil(QFontMetricsF(m_button).horizontalAdvance(r.trailingText)));
+            const QSize size(text + 2 * kTextButtonPadX, QFontMetrics(m_button).height() + 2 * kTextButtonPadY);
+            p.trailing = QRect(QPoint(right - size.width(), 0), size);
+            right -= size.width() + Spacing::group;
+        } else if (!r.trailing.isEmpty()) {
             const int size = isTile(r) ? kTileTrailingSize : kCardTrailingSize;
             p.trailing = QRect(right - size, 0, size, size);
             right -= size + Spacing::page;
@@ -206,30 +218,47 @@ public:
             return;
         }
         const bool tappable = r.tappable;
-        const bool button = r.trailingButton && !r.trailing.isEmpty();
+        const bool button = m_list->hasTrailingButton(index.row());
         const bool focused = (tappable || button) && (option.state & QStyle::State_HasFocus);
         const bool hovered = tappable && (option.state & QStyle::State_MouseOver);
         const bool pressed = tappable && m_list->pressedRow() == index.row();
+        // On a row that opens nothing, the focus is its text button's alone.
+        const bool rowFocused = focused && (tappable || !hasTextButton(r));
         switch (r.kind) {
         case ListRow::Kind::Card:
-            paintCardSurface(*painter, p.surface, {.hovered = hovered, .pressed = pressed, .focused = focused});
+            paintCardSurface(*painter, p.surface, {.hovered = hovered, .pressed = pressed, .focused = rowFocused});
             break;
         case ListRow::Kind::FilledCard: {
             QPainterPath shape;
             shape.addRoundedRect(QRectF(p.surface), 12, 12);
             painter->fillPath(shape, r.surface.isValid() ? r.surface : c.surfaceContainerHighest);
-            paintTileSurface(*painter, p.tile, {.hovered = hovered, .pressed = pressed, .focused = focused});
+            paintTileSurface(*painter, p.tile, {.hovered = hovered, .pressed = pressed, .focused = rowFocused});
             break;
         }
         default:
-            paintTileSurface(*painter, p.tile, {.hovered = hovered, .pressed = pressed, .focused = focused});
+            paintTileSurface(*painter, p.tile, {.hovered = hovered, .pressed = pressed, .focused = rowFocused});
             break;
         }
         if (!p.leading.isNull()) {
             const QColor color = r.iconColor.isValid() ? r.iconColor : isTile(r) ? c.onSurfaceVariant : c.primary;
             painter->drawPixmap(p.leading, pixmap(r.icon, color, kLeadingSize));
         }
-        if (!p.trailing.isNull()) {
+        if (!p.trailing.isNull() && hasTextButton(r)) {
+            const bool down = m_list->pressedTrailingRow() == index.row();
+            const bool buttonFocused = focused && !rowFocused;
+            if (down || buttonFocused || m_list->hoveredTrailingRow() == index.row()) {
+                // The text button's own shade, as it shows hover, focus and press.
+                QColor shade = c.primary;
+                shade.setAlphaF(down || buttonFocused ? 0.12f : 0.08f);
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(shade);
+                const qreal radius = p.trailing.height() / 2.0;
+                painter->drawRoundedRect(QRectF(p.trailing), radius, radius);
+            }
+            painter->setFont(m_button);
+            painter->setPen(c.primary);
+            painter->drawText(p.trailing, Qt::AlignCenter, r.trailingText); // plain text
+        } else if (!p.trailing.isNull()) {
             if (button && (focused || m_list->pressedTrailingRow() == index.row())) {
                 // The button's own shade, as an icon button shows its focus and press.
                 QColor shade = c.onSurface;
@@ -278,6 +307,8 @@ private:
         m_body = fontOf(TextStyle::Body);
         m_chip = m_body;
         m_chip.setPixelSize(12);
+        m_button = m_body;
+        m_button.setWeight(QFont::Medium);
 
         // A title's lines as a word-wrapping label lays them out: the first as tall as
         // its bounding box, each further one a line of the label's pitch.
@@ -375,7 +406,7 @@ private:
     mutable std::vector<Natural> m_natural;
     mutable bool m_fontsReady = false;
     mutable int m_titleSpacing = 0, m_titleFirstLine = 0, m_bodySpacing = 0;
-    mutable QFont m_title, m_body, m_chip;
+    mutable QFont m_title, m_body, m_chip, m_button;
     mutable QHash<int, QFont> m_headings; // by text style
     mutable QHash<QString, QPixmap> m_icons;
 };
@@ -417,6 +448,7 @@ void RowList::setRows(QList<ListRow> rows) {
     }
     m_pressed = -1;
     m_pressedTrailing = -1;
+    m_hoveredTrailing = -1;
     m_delegate->invalidate();
     m_model->setRows(std::move(rows));
     if (current >= 0) {
@@ -482,8 +514,8 @@ void RowList::activate(int i) {
 }
 
 bool RowList::hasTrailingButton(int i) const {
-    return i >= 0 && i < count() && row(i).trailingButton && !row(i).trailing.isEmpty() &&
-           row(i).kind != ListRow::Kind::Heading;
+    return i >= 0 && i < count() && row(i).trailingButton &&
+           (!row(i).trailing.isEmpty() || !row(i).trailingText.isEmpty()) && row(i).kind != ListRow::Kind::Heading;
 }
 
 void RowList::activateTrailing(int i) {
@@ -609,7 +641,9 @@ void RowList::keyPressEvent(QKeyEvent *event) {
         break;
     case Qt::Key_Delete:
         if (event->modifiers() & ~Qt::KeypadModifier) break;
-        if (hasTrailingButton(currentRow())) {
+        // Delete presses a trailing icon (a removal); a text button says what it does and
+        // is pressed by Enter or Space only.
+        if (hasTrailingButton(currentRow()) && row(currentRow()).trailingText.isEmpty()) {
             activateTrailing(currentRow());
             event->accept();
             return;
@@ -674,9 +708,18 @@ bool RowList::viewportEvent(QEvent *event) {
         const QModelIndex index = indexAt(static_cast<QHoverEvent *>(event)->position().toPoint());
         const QPoint at = static_cast<QHoverEvent *>(event)->position().toPoint();
         const bool opens = index.isValid() && isTappable(index.row());
-        viewport()->setCursor(opens || onTrailingButton(at) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        int trailing = -1;
+        const bool onButton = onTrailingButton(at, &trailing);
+        viewport()->setCursor(opens || onButton ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        if (trailing != m_hoveredTrailing) {
+            m_hoveredTrailing = trailing;
+            viewport()->update();
+        }
     }
-    if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave) viewport()->update();
+    if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave) {
+        m_hoveredTrailing = -1;
+        viewport()->update();
+    }
     return QListView::viewportEvent(event);
 }
 

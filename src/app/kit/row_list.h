@@ -58,6 +58,9 @@ struct ListRow {
     QColor chipColor;
     // The trailing icon is a button of its own (see RowList::trailingActivated).
     bool trailingButton = false;
+    // With trailingButton: the button is a text button with this text (drawn as the
+    // kit's text buttons, as plain text) in place of the trailing icon.
+    QString trailingText;
     QString name;                               // what kind of row it is to the screen ("storyCard")
     QVariant key;                               // what the screen finds the row's record by
     int gapAfter = platform::ui::Spacing::item; // room below the row, before the next one
@@ -107,8 +110,8 @@ public:
     // The row's painted area (its card or tile, without the gap below), in the list's
     // coordinates (those of the list widget, not of its viewport).
     QRect rowRect(int i) const;
-    // The row's trailing icon (its button when it has one), in the same coordinates;
-    // null when the row has no trailing icon.
+    // The row's trailing icon or text button (its button when it has one), in the same
+    // coordinates; null when the row has neither.
     QRect trailingRect(int i) const;
     // The lines the row's subtitle shows at the list's present width (the last one
     // elided when cut).
@@ -120,7 +123,8 @@ public:
     bool isTappable(int i) const;
     // Opens row `i` as a click would (nothing for a row that is not tappable).
     void activate(int i);
-    // Whether row `i` has a trailing button (ListRow::trailingButton with an icon).
+    // Whether row `i` has a trailing button (ListRow::trailingButton with an icon or a
+    // text).
     bool hasTrailingButton(int i) const;
     // Presses row `i`'s trailing button as a click on it would (nothing without one).
     void activateTrailing(int i);
@@ -136,9 +140,9 @@ signals:
     // A row was opened: a click, or Enter, Return or Space on the current row.
     void rowActivated(int row);
     // A row's trailing button (a row's one action of its own, such as removing it) was
-    // pressed: a click on it, or Delete on the current row (Enter and Space too on a row
-    // that opens nothing itself). Such a row is reached by the keyboard even when it
-    // opens nothing itself.
+    // pressed: a click on it, or Delete on the current row for a trailing icon (Enter
+    // and Space too on a row that opens nothing itself, the only keys of a text
+    // button). Such a row is reached by the keyboard even when it opens nothing itself.
     void trailingActivated(int row);
 
 protected:
@@ -155,6 +159,7 @@ private:
     friend class Delegate;
     int pressedRow() const { return m_pressed; }
     int pressedTrailingRow() const { return m_pressedTrailing; }
+    int hoveredTrailingRow() const { return m_hoveredTrailing; }
     int stepFrom(int from, int step) const;
     // A row the keyboard stops on: one that opens, or one with a trailing button.
     bool isFocusable(int i) const { return isTappable(i) || hasTrailingButton(i); }
@@ -166,6 +171,7 @@ private:
     Delegate *m_delegate;
     int m_pressed = -1;
     int m_pressedTrailing = -1;   // the row whose trailing button the mouse went down on
+    int m_hoveredTrailing = -1;   // the row whose trailing button the mouse is over
     bool m_trailingClick = false; // the click being delivered was on a trailing button
     QMargins m_margins;
 };

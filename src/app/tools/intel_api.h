@@ -4,7 +4,11 @@
 // the consent map and the interactive persona). Each operation runs one request on the
 // web client frame (see web_client.h) under the tools policy: connect time-out 15 s,
 // receive time-out 240 s, send time-out 600 s, no "X-App" header, "Authorization:
-// Bearer <token>" only with a token, paths sent exactly as written. A failure becomes
+// Bearer <token>" only with a token, paths sent exactly as written. An empty token
+// counts as none and sends no header at all: "Bearer " with nothing after it carries
+// no credential, is malformed, and would only have the service (or anything between)
+// guess what a signed-out request means; without the header every request is plainly
+// anonymous and the service answers it as such. A failure becomes
 // ApiError with the service's "detail" text, else "This is taking longer than expected.
 // Please try again." after a receive time-out, else "Could not reach Kestrune. Check
 // your connection and try again."; a reply of the wrong kind fails with TypeFailure.

@@ -7,8 +7,8 @@
 // The form is sent as the body of both the preview and the signing, members in this
 // order: family, emails, states, modalities, review_on, capacity_affirmed,
 // signature_name and, only when one was typed, password. The password is a secret: it
-// goes into the one request's body as typed and nowhere else (no log, no copy kept
-// by the form once the request is made).
+// goes into each request's body as typed and nowhere else (no log, no copy kept once
+// the body is made; the form reads it from its field for each request).
 
 #include "core/json_read.h"
 #include "platform/http/json_body.h"

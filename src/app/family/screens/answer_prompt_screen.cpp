@@ -32,6 +32,15 @@ struct DeliveryChoice {
 constexpr DeliveryChoice kDeliveries[] = {
     {"now", "Send to them now"}, {"on_release", "Hold until my bequora is released"}, {"private", "Keep it private"}};
 
+const QString kNoAids = QStringLiteral("No memory aids came back for this question.");
+
+// Whether memory aids show anything: a match summary or a question.
+bool holdsAids(const QJsonObject &elicitation) {
+    const QJsonObject match = elicitation.value(QStringLiteral("match")).toObject();
+    return !textOf(match, QStringLiteral("summary")).isEmpty() ||
+           !elicitation.value(QStringLiteral("questions")).toArray().isEmpty();
+}
+
 } // namespace
 
 namespace answer_prompt {
@@ -244,7 +253,13 @@ QCoro::Task<bool> AnswerPromptScreen::elicit() {
     return m_state.run(
         trackCApiProvider, [id = m_id](TrackCApi &api) { return api.elicitPrompt(id); },
         [this](const JsonMap &reply) {
-            m_elicitation = reply.value(QStringLiteral("elicitation")).toObject();
+            const QJsonObject elicitation = reply.value(QStringLiteral("elicitation")).toObject();
+            if (!holdsAids(elicitation)) {
+                // Nothing to show: the person is told, and may ask again.
+                showBequoraInfo(this, kNoAids);
+                return;
+            }
+            m_elicitation = elicitation;
             refreshElicitation();
         },
         [this] {

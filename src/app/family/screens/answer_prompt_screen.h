@@ -4,8 +4,10 @@
 // choice of who gets it: the family member now, nobody until the person's bequora is
 // released, or nobody. The person may also put the question off for a week ("Not
 // now"), refuse it ("I'd rather not") or, for a photo or a video, ask the service for
-// memory aids ("Help me remember"). Closes with true after a saved answer, a deferral
-// or a refusal.
+// memory aids ("Help me remember"); a reply that holds none (no elicitation, or one
+// without a summary or a question) says "No memory aids came back for this question."
+// and leaves the button, so that nothing vanishes without a word. Closes with true
+// after a saved answer, a deferral or a refusal.
 //
 // Only a finished recording is part of an answer. "Save my answer" while a recording
 // runs stops it first and sends it; when that recording comes out empty nothing is

@@ -179,7 +179,9 @@ FamilyGroupScreen::FamilyGroupScreen(QJsonObject group, QWidget *parent)
         m_people->setVisible(open);
         m_peopleHeader->setIcon(icon(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more")));
     });
-    connect(m_people, &RowList::rowActivated, this, [this](int row) { claim(m_people->row(row).key.toInt()); });
+    // Only the row's "This is me" button claims the person: a click elsewhere on the row,
+    // which may be a stray one, claims nobody.
+    connect(m_people, &RowList::trailingActivated, this, [this](int row) { claim(m_people->row(row).key.toInt()); });
     column->addWidget(m_people);
     column->addStretch(1);
 
@@ -263,15 +265,15 @@ QCoro::Task<void> FamilyGroupScreen::addMember() {
 }
 
 QCoro::Task<void> FamilyGroupScreen::importTree() {
-    return m_state.after(askText(this, QStringLiteral("Paste a GEDCOM file"), QStringLiteral("0 HEAD \u2026"), {}, 12,
-                                 QStringLiteral("Import")),
-                         [this](std::optional<QString> text) {
-                             if (!text || text->isEmpty()) return;
-                             // Sent as pasted (trimmed): the service reads the tree.
-                             runAction(
-                                 [gid = m_gid, text = *text](TrackCApi &api) { return api.importGedcom(gid, text); },
-                                 QStringLiteral("Tree imported. It is marked as an outside source.")); // not awaited
-                         });
+    // The dialog stays, with the pasted tree, until it was imported.
+    return askTextAndSend(this, QStringLiteral("Paste a GEDCOM file"), QStringLiteral("0 HEAD \u2026"), 12,
+                          QStringLiteral("Import"), [self = QPointer<FamilyGroupScreen>(this)](QString text) {
+                              if (!self) return ScreenState::skipped();
+                              // Sent as pasted (trimmed): the service reads the tree.
+                              return self->runAction(
+                                  [gid = self->m_gid, text](TrackCApi &api) { return api.importGedcom(gid, text); },
+                                  QStringLiteral("Tree imported. It is marked as an outside source."));
+                          });
 }
 
 QCoro::Task<bool> FamilyGroupScreen::findSharedStories() {
@@ -339,13 +341,18 @@ void FamilyGroupScreen::refreshContent() {
     for (int i = 0; i < m_treePersons.size(); ++i) {
         const QJsonObject &person = m_treePersons.at(i);
         const Claim claim = claimOf(person, me);
+        const QString state = claim == Claim::Open ? QStringLiteral("This is me") : QStringLiteral("Linked");
+        // Someone else's person shows "Linked" as a label: not the user's to claim.
+        const bool claimable = claim != Claim::SomeoneElse;
         rows << ListRow{.kind = ListRow::Kind::Tile,
-                        .tappable = claim != Claim::SomeoneElse,
+                        .tappable = false,
                         .icon = QStringLiteral("person_outline"),
                         .title = textOf(person, QStringLiteral("name")),
                         .subtitle = personSubtitle(person),
-                        .chip = claim == Claim::Open ? QStringLiteral("This is me") : QStringLiteral("Linked"),
+                        .chip = claimable ? QString() : state,
                         .chipColor = Theme::current().primary,
+                        .trailingButton = claimable,
+                        .trailingText = claimable ? state : QString(),
                         .name = QStringLiteral("treePerson"),
                         .key = i,
                         .gapAfter = 0};

@@ -15,10 +15,12 @@
 // it was). A load reads persons, links and matches one after the other; the first
 // failure ends it, and the lists read before it keep their new contents.
 //
-// "This is me" is offered only for a person nobody is linked to yet; a person linked to
-// the user shows "Linked" (pressing it claims them again and confirms "Linked to you."),
-// and a person linked to someone else shows "Linked", which does nothing: the device
-// never asks to take over somebody else's place in a tree.
+// Each person's row ends in a text button, the only way to claim them (the row itself
+// opens nothing, so a stray click or key on it claims nobody): "This is me" for a
+// person nobody is linked to yet, "Linked" for one linked to the user (pressing it
+// claims them again and confirms "Linked to you."). A person linked to someone else
+// shows "Linked" as a label, not a button: the device never asks to take over somebody
+// else's place in a tree.
 
 #include "kit/loading_page.h"
 

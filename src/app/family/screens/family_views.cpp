@@ -14,7 +14,11 @@
 #include <QHBoxLayout>
 #include <QJsonValue>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -68,6 +72,63 @@ QCoro::Task<std::optional<QString>> askText(QWidget *context, QString title, QSt
     if (!answer) co_return std::nullopt;
     const QString trimmed = answer->trimmed();
     co_return trimmed;
+}
+
+namespace {
+
+QCoro::Task<void> sendThenClose(QPointer<QWidget> dialog, QPointer<QPushButton> button,
+                                std::function<QCoro::Task<bool>()> send) {
+    button->setEnabled(false);
+    const bool sent = co_await send();
+    if (!dialog) co_return;
+    if (sent) {
+        pop(dialog, QVariant(true));
+        co_return;
+    }
+    if (button) button->setEnabled(true); // the text stays for another try
+}
+
+} // namespace
+
+void sendFromDialog(QWidget *dialog, QPushButton *button, std::function<QCoro::Task<bool>()> send) {
+    if (!dialog || !button || !button->isEnabled()) return;
+    sendThenClose(dialog, button, std::move(send)); // not awaited: the dialog is awaited
+}
+
+QCoro::Task<void> askTextAndSend(QWidget *context, QString title, QString hint, int maxLines, QString action,
+                                 std::function<QCoro::Task<bool>(QString)> send) {
+    // The field and buttons of showTextInputDialog's dialog, whose action closes it at
+    // once: here it closes only once the text was sent.
+    auto *dialog = new AlertDialog(title);
+    std::function<QString()> read;
+    if (maxLines <= 1) {
+        auto *field = new QLineEdit;
+        field->setPlaceholderText(hint);
+        field->setAccessibleName(hint);
+        dialog->setContent(field);
+        read = [field] { return field->text(); };
+    } else {
+        auto *field = new QPlainTextEdit;
+        field->setPlaceholderText(hint);
+        field->setAccessibleName(hint);
+        field->setTabChangesFocus(true);
+        field->setFixedHeight(QFontMetrics(field->font()).lineSpacing() * maxLines + 22);
+        dialog->setContent(field);
+        read = [field] { return field->toPlainText(); };
+    }
+    dialog->setMinimumWidth(320);
+    dialog->addAction(QStringLiteral("Cancel"), QVariant(), ButtonKind::Text);
+    auto button = std::make_shared<QPointer<QPushButton>>();
+    *button = dialog->addButton(action, ButtonKind::Filled, [dialog, read, send, button] {
+        const QString text = read().trimmed();
+        if (text.isEmpty()) {
+            pop(dialog);
+            return;
+        }
+        sendFromDialog(dialog, *button, [send, text] { return send(text); });
+    });
+    const QVariant closed = co_await showDialog(context, dialog);
+    Q_UNUSED(closed);
 }
 
 // ---------------------------------------------------------------------------

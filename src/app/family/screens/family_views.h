@@ -23,10 +23,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QMouseEvent;
 class QToolButton;
 namespace platform::media {
@@ -43,6 +45,20 @@ class Spinner;
 // cancelled or dismissed. Enter does not close it.
 QCoro::Task<std::optional<QString>> askText(QWidget *context, QString title, QString hint = {}, QString initial = {},
                                             int maxLines = 1, QString action = QStringLiteral("Save"));
+
+// askText for a text that is sent from the dialog: the action runs `send` with the
+// field's text trimmed, and the dialog closes only once `send` completes with true (a
+// failed send, which the screen shows, leaves the dialog open with the text as typed,
+// to send again or cancel). The action is disabled while `send` runs, so one request
+// is out at a time. An empty (trimmed) text closes the dialog and sends nothing.
+// Completes when the dialog has closed.
+QCoro::Task<void> askTextAndSend(QWidget *context, QString title, QString hint, int maxLines, QString action,
+                                 std::function<QCoro::Task<bool>(QString)> send);
+
+// The action `button` of `dialog` as a send: runs `send` (the button disabled meanwhile)
+// and closes the dialog with true once it completes with true; otherwise the dialog
+// stays as it is. Nothing when the button is disabled.
+void sendFromDialog(QWidget *dialog, QPushButton *button, std::function<QCoro::Task<bool>()> send);
 
 // The view of an optional media object: a BequoraMediaView of its "url" with the kind
 // that mediaKindOf gives "kind" (or "content_type" when "kind" is null), `height` high,

@@ -303,21 +303,20 @@ std::optional<JsonBody> HealthPolicyForm::body() {
     return body;
 }
 
-QCoro::Task<std::optional<JsonBody>> askHealthPolicy(QWidget *context) {
+QCoro::Task<void> askHealthPolicy(QWidget *context, std::function<QCoro::Task<bool>(JsonBody)> send) {
     auto *dialog = new AlertDialog(QStringLiteral("Health sharing rule"));
     dialog->setObjectName(QStringLiteral("healthPolicyDialog"));
     auto *form = new HealthPolicyForm;
     dialog->setContent(scrollingColumn(form));
-    auto chosen = std::make_shared<std::optional<JsonBody>>();
     dialog->addButton(QStringLiteral("Cancel"), ButtonKind::Text, [dialog] { pop(dialog); });
-    dialog->addButton(QStringLiteral("Save"), ButtonKind::Filled, [dialog, form, chosen] {
-        *chosen = form->body();
-        if (*chosen) pop(dialog, true); // else the dialog stays
+    auto save = std::make_shared<QPointer<QPushButton>>();
+    *save = dialog->addButton(QStringLiteral("Save"), ButtonKind::Filled, [dialog, form, send, save] {
+        std::optional<JsonBody> body = form->body();
+        if (!body) return; // the form says what is missing; the dialog stays
+        sendFromDialog(dialog, *save, [send, body = *body] { return send(body); });
     });
     const QVariant closed = co_await showDialog(context, dialog);
-    if (!closed.toBool()) co_return std::nullopt;
-    std::optional<JsonBody> body = *chosen;
-    co_return body;
+    Q_UNUSED(closed);
 }
 
 // ---------------------------------------------------------------------------
@@ -398,11 +397,12 @@ QCoro::Task<bool> HealthHistoryScreen::deletePolicy(QString policyId) {
 }
 
 QCoro::Task<void> HealthHistoryScreen::addPolicy() {
-    return m_state.after(askHealthPolicy(this), [this](std::optional<JsonBody> body) {
-        if (!body) return;
-        m_state.run(
-            trackCApiProvider, [body = *body](TrackCApi &api) { return api.createHealthPolicy(body); },
-            [this](const JsonMap &) { return load(); }); // not awaited
+    // The dialog stays, with its choices, until the rule was saved.
+    return askHealthPolicy(this, [self = QPointer<HealthHistoryScreen>(this)](JsonBody body) {
+        if (!self) return ScreenState::skipped();
+        return self->m_state.run(
+            trackCApiProvider, [body](TrackCApi &api) { return api.createHealthPolicy(body); },
+            [self](const JsonMap &) { return self->load(); });
     });
 }
 

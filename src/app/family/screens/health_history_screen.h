@@ -25,6 +25,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -98,9 +99,11 @@ private:
     QLabel *m_problem;
 };
 
-// The dialog around a HealthPolicyForm: "Cancel", or "Save" with the form's body (the
-// dialog stays while the form gives none). Nothing when cancelled or dismissed.
-QCoro::Task<std::optional<platform::http::JsonBody>> askHealthPolicy(QWidget *context);
+// The dialog around a HealthPolicyForm: "Cancel", or "Save", which runs `send` with the
+// form's body (the dialog stays while the form gives none). The dialog closes once
+// `send` completes with true; a failed send leaves it open with every choice, to save
+// again or cancel (see sendFromDialog). Completes when the dialog has closed.
+QCoro::Task<void> askHealthPolicy(QWidget *context, std::function<QCoro::Task<bool>(platform::http::JsonBody)> send);
 
 class HealthHistoryScreen : public LoadingPage {
     Q_OBJECT

@@ -84,7 +84,7 @@ std::optional<QJsonObject> ReminiscenceScreen::shownCard() const {
 
 void ReminiscenceScreen::previous() {
     // The card a recording is about stays on screen until it is sent.
-    if (m_record.isRecording() || !m_deck) return;
+    if (m_record.isRecording() || m_sending || !m_deck) return;
     const int count = int(objectsOf(m_deck->value(QStringLiteral("cards"))).size());
     if (count == 0) return;
     m_index = cardAt(cardAt(m_index, count) + count - 1, count);
@@ -92,7 +92,7 @@ void ReminiscenceScreen::previous() {
 }
 
 void ReminiscenceScreen::next() {
-    if (m_record.isRecording() || !m_deck) return;
+    if (m_record.isRecording() || m_sending || !m_deck) return;
     const int count = int(objectsOf(m_deck->value(QStringLiteral("cards"))).size());
     if (count == 0) return;
     m_index = cardAt(cardAt(m_index, count) + 1, count);
@@ -218,9 +218,11 @@ void ReminiscenceScreen::refreshControls() {
         icon(recording ? QStringLiteral("stop") : QStringLiteral("mic"), Theme::current().onPrimary, 18));
     m_recordButton->setText(recording ? QStringLiteral("Stop") : QStringLiteral("Say more about this"));
     m_recordButton->setEnabled(!m_sending && !m_record.isToggling());
-    // The recording is about the card shown when it started: that card stays.
-    m_previous->setEnabled(!recording && !m_record.isToggling());
-    m_next->setEnabled(!recording && !m_record.isToggling());
+    // The recording is about the card shown when it started: that card stays until
+    // the recording has been sent.
+    const bool moves = !recording && !m_record.isToggling() && !m_sending;
+    m_previous->setEnabled(moves);
+    m_next->setEnabled(moves);
 }
 
 // ---------------------------------------------------------------------------
@@ -244,6 +246,8 @@ QCoro::Task<bool> RecallScreen::nextQuestion() {
     m_fetching = true;
     m_fetchFailure = nullptr;
     m_verdict.reset();
+    ++m_asked; // an answer still out belongs to the question that goes
+    m_answering = false;
     m_field->lineEdit()->clear();
     m_state.setState();
     return m_state.run(
@@ -268,15 +272,23 @@ QCoro::Task<bool> RecallScreen::nextQuestion() {
 }
 
 QCoro::Task<bool> RecallScreen::submit(QString answer) {
-    if (!m_question) return ScreenState::skipped();
-    // A failure is shown; the question stays open for another try.
+    if (!m_question || m_fetching || m_verdict || m_answering) return ScreenState::skipped();
+    // One answer at a time; a failure is shown and the question stays open for another
+    // try. A verdict is shown only under the question it judges.
+    m_answering = true;
+    m_state.setState();
+    const int asked = m_asked;
     return m_state.run(
         trackCApiProvider,
         [attempt = textOf(*m_question, QStringLiteral("attempt_id")), answer](TrackCApi &api) {
             return api.recallAnswer(attempt, answer);
         },
-        [this](const JsonMap &verdict) {
-            m_verdict = verdict;
+        [this, asked](const JsonMap &verdict) {
+            if (asked == m_asked) m_verdict = verdict;
+        },
+        [this, asked] {
+            if (asked != m_asked) return;
+            m_answering = false;
             m_state.setState();
         });
 }
@@ -322,6 +334,7 @@ QWidget *RecallScreen::createContent() {
     typed->addWidget(m_field);
     auto *check = makeButton(QStringLiteral("Check"), ButtonKind::Filled, {}, m_typed);
     check->setObjectName(QStringLiteral("checkButton"));
+    m_check = check;
     // The answer as typed: not trimmed, and sent also when empty.
     connect(check, &QPushButton::clicked, this, [this] { submit(m_field->text()); });
     connect(m_field, &TextField::submitted, this, [this] { submit(m_field->text()); });
@@ -364,6 +377,9 @@ void RecallScreen::refreshContent() {
     for (const QJsonValue &choice : q.value(QStringLiteral("choices")).toArray()) choices << asSent(choice);
     m_choices->setVisible(!m_verdict && !choices.isEmpty());
     m_typed->setVisible(!m_verdict && choices.isEmpty());
+    // While an answer is out, nothing else is sent.
+    m_field->setEnabled(!m_answering);
+    m_check->setEnabled(!m_answering);
     m_answered->setVisible(m_verdict.has_value());
     clearLayout(m_choicesColumn);
     for (const QString &choice : std::as_const(choices)) {
@@ -371,6 +387,7 @@ void RecallScreen::refreshContent() {
         button->setObjectName(QStringLiteral("choiceButton"));
         button->setMinimumHeight(qRound(56 * m_scale));
         setFontPixels(button, 18 * m_scale);
+        button->setEnabled(!m_answering);
         connect(button, &QPushButton::clicked, this, [this, choice] { submit(choice); });
         m_choicesColumn->addWidget(button);
     }

@@ -6,14 +6,17 @@
 // ReminiscenceScreen ("Remembering"): one card at a time from a person's stories (its
 // title, photos and passages in their own words), previous and next (wrapping round),
 // and one big button to say more about the card by voice. The recording belongs to the
-// card shown when it started: the chevrons are disabled while it runs. A recording
-// that comes out empty sends nothing; the screen says that nothing was recorded.
+// card shown when it started: the chevrons are disabled while it runs and until it
+// has been sent. A recording that comes out empty sends nothing; the screen says that
+// nothing was recorded.
 //
 // RecallScreen ("Memory game"): one question about the person's own stories, answered
 // by a choice or by typing; the service's verdict, with the passage where the person
-// told it, then "Another one". Fetching the next question clears the verdict and the
-// answer field and shows the spinner until it arrives (so an old question is never
-// answered twice); a failed fetch shows its failure with "Try again".
+// told it, then "Another one". One answer is out at a time: the choices, the field and
+// "Check" are disabled until its verdict or failure comes. Fetching the next question
+// clears the verdict and the answer field and shows the spinner until it arrives (so
+// an old question is never answered twice); a verdict that comes for a question no
+// longer shown is dropped. A failed fetch shows its failure with "Try again".
 //
 // RecognitionScreen ("Who is this?"): what the person said about a name in their
 // recordings and what family contributed, with the service's note.
@@ -132,6 +135,8 @@ private:
     std::exception_ptr m_fetchFailure;
     std::optional<QJsonObject> m_question;
     std::optional<QJsonObject> m_verdict;
+    int m_asked = 0;          // counts the questions fetched: a verdict's own question
+    bool m_answering = false; // an answer to the question shown is out
 
     QVBoxLayout *m_top;
     QLabel *m_questionLabel;
@@ -140,6 +145,7 @@ private:
     QVBoxLayout *m_choicesColumn;
     QWidget *m_typed;
     platform::ui::TextField *m_field;
+    QPushButton *m_check;
     QWidget *m_answered;
     QLabel *m_verdictLabel;
     QVBoxLayout *m_revealColumn;

@@ -263,17 +263,18 @@ QCoro::Task<bool> CaringForScreen::summary(QJsonObject person) {
 
 QCoro::Task<void> CaringForScreen::addMemory(QJsonObject person) {
     const QString userId = idText(person.value(QStringLiteral("user_id")));
-    return m_state.after(askText(this, QStringLiteral("A memory of ") + textOf(person, QStringLiteral("name")),
-                                 QStringLiteral("Kept apart from their own words, labelled as yours"), {}, 5),
-                         [this, userId](std::optional<QString> text) {
-                             if (!text || text->isEmpty()) return;
-                             m_state.run(
-                                 trackCApiProvider,
-                                 [userId, text = *text](TrackCApi &api) { return api.addFamilyMemory(userId, text); },
-                                 [this](const JsonMap &) {
-                                     showBequoraInfo(this, QStringLiteral("Added, labelled as your contribution."));
-                                 }); // not awaited
-                         });
+    // The dialog stays, with the words, until they were saved.
+    return askTextAndSend(this, QStringLiteral("A memory of ") + textOf(person, QStringLiteral("name")),
+                          QStringLiteral("Kept apart from their own words, labelled as yours"), 5,
+                          QStringLiteral("Save"), [self = QPointer<CaringForScreen>(this), userId](QString text) {
+                              if (!self) return ScreenState::skipped();
+                              return self->m_state.run(
+                                  trackCApiProvider,
+                                  [userId, text](TrackCApi &api) { return api.addFamilyMemory(userId, text); },
+                                  [self](const JsonMap &) {
+                                      showBequoraInfo(self, QStringLiteral("Added, labelled as your contribution."));
+                                  });
+                          });
 }
 
 QCoro::Task<bool> CaringForScreen::careWishes(QJsonObject person) {

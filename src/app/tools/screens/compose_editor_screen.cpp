@@ -384,13 +384,32 @@ QCoro::Task<void> ComposeEditorScreen::deleteSpan(int index) {
 
 QCoro::Task<std::optional<QString>> ComposeEditorScreen::prompt(const QString &title, const QString &hint,
                                                                 bool multiLine) {
-    TextInputOptions options;
-    options.title = title;
-    options.hint = hint;
-    options.maxLines = multiLine ? 3 : 1;
-    options.action = QStringLiteral("OK");
-    QCoro::Task<std::optional<QString>> asking = showTextInputDialog(this, std::move(options));
-    const std::optional<QString> typed = co_await asking;
+    std::optional<QString> typed;
+    if (multiLine) {
+        // A field that grows with the words from 3 lines to 10, then scrolls.
+        auto *dialog = new AlertDialog(title);
+        auto *field = new GrowingTextEdit(3, 10);
+        field->setObjectName(QStringLiteral("promptField"));
+        field->setPlaceholderText(hint);
+        field->setAccessibleName(hint);
+        field->setTabChangesFocus(true);
+        dialog->setContent(field);
+        dialog->setMinimumWidth(320);
+        dialog->addAction(QStringLiteral("Cancel"), QVariant(), ButtonKind::Text);
+        QPushButton *ok = dialog->addButton(QStringLiteral("OK"), ButtonKind::Filled,
+                                            [dialog, field] { pop(dialog, QVariant(field->toPlainText())); });
+        connect(field, &GrowingTextEdit::submitted, ok, &QPushButton::click); // Ctrl+Enter
+        QCoro::Task<QVariant> asking = showDialog(this, dialog);
+        const QVariant answered = co_await asking;
+        if (answered.isValid()) typed = answered.toString();
+    } else {
+        TextInputOptions options;
+        options.title = title;
+        options.hint = hint;
+        options.action = QStringLiteral("OK");
+        QCoro::Task<std::optional<QString>> asking = showTextInputDialog(this, std::move(options));
+        typed = co_await asking;
+    }
     if (!typed || typed->trimmed().isEmpty()) co_return std::nullopt;
     co_return typed->trimmed();
 }

@@ -186,23 +186,25 @@ PersonaConsentForm ConsentForm::body() const {
     return form;
 }
 
-QString ConsentForm::takePassword() {
-    const QString typed = m_password->text();
-    m_password->setText(QString());
-    return typed;
+JsonBody ConsentForm::bodyWithPassword() const {
+    PersonaConsentForm form = body();
+    form.password = m_password->text();
+    JsonBody sent = form.toJson();
+    form.password.clear();
+    return sent;
 }
 
 void ConsentForm::changed() {
     ++m_revision;
+    // The password was kept for signing the statement shown; with the statement gone,
+    // it goes too.
+    if (m_statement) m_password->setText(QString());
     m_statement.reset();
     refresh();
 }
 
 QCoro::Task<bool> ConsentForm::preview() {
-    PersonaConsentForm form = body();
-    form.password = takePassword();
-    JsonBody sent = form.toJson();
-    form.password.clear();
+    JsonBody sent = bodyWithPassword();
     const int asked = m_revision;
     return m_state.run(
         intelApiProvider, [sent = std::move(sent)](IntelApi &api) { return api.previewConsent(sent); },
@@ -217,14 +219,14 @@ QCoro::Task<bool> ConsentForm::preview() {
 QCoro::Task<bool> ConsentForm::sign() {
     if (m_signing || !m_sign->isEnabled()) return ScreenState::skipped();
     m_signing = true;
-    PersonaConsentForm form = body();
-    form.password = takePassword();
-    JsonBody sent = form.toJson();
-    form.password.clear();
+    JsonBody sent = bodyWithPassword();
     refresh();
     return m_state.run(
         intelApiProvider, [sent = std::move(sent)](IntelApi &api) { return api.giveConsent(sent); },
-        [this](const JsonMap &) { m_signed(); },
+        [this](const JsonMap &) {
+            m_password->setText(QString()); // signed: no longer needed
+            m_signed();
+        },
         [this] {
             m_signing = false;
             refresh();

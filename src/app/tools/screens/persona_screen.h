@@ -43,8 +43,10 @@ namespace persona {
 // the tick, the name) removes it, so that signing is possible again only after reading
 // the statement of the form as it now stands; a statement that answers a form changed
 // since it was asked for is not shown. The password is not part of what is signed: it
-// is sent as typed with the request that needs it and the field is emptied once that
-// request is made, whatever its outcome. "Sign and turn on" is enabled when the form
+// is sent as typed with the preview and with the signing, and stays in its field (never
+// copied, logged or stored) only for the signing that follows the preview: the field
+// is emptied once signing succeeded, and when a change of the form removes the
+// statement (signing then needs a new preview). "Sign and turn on" is enabled when the form
 // is not signing, "I am making this choice myself" is ticked, a consent state is ticked
 // and a statement is shown. A failed preview or signing shows its text and keeps the
 // entries; a signing that succeeded runs `signed` (the screen loads again).
@@ -82,8 +84,8 @@ public:
 private:
     // The form changed: the statement no longer says what would be signed.
     void changed();
-    // The password, taken out of its field for the one request that sends it.
-    QString takePassword();
+    // The form as sent, with the password as typed (only in the request's body).
+    platform::http::JsonBody bodyWithPassword() const;
     void refresh();
 
     std::function<void()> m_signed;

@@ -24,6 +24,8 @@ using namespace platform::ui;
 namespace {
 
 const QString kSkipped = QStringLiteral("Skipped. We'll ask about other things.");
+const QString kRecordingDropped =
+    QStringLiteral("Your recording was for a question no longer shown, so it was not saved.");
 const QString kHeld = QStringLiteral("Your recording was not saved. \u201cSave answer\u201d sends it again.");
 // The segments of "How deep to go": "Auto" (no override), then the levels 0 to 3.
 constexpr int kAutoSegment = 0;
@@ -291,9 +293,26 @@ QCoro::Task<bool> PromptScreen::answer() {
     return send(std::move(recording));
 }
 
+bool PromptScreen::isAnswerable() const {
+    if (m_awaitingNext) return false;
+    const std::optional<QJsonObject> current = prompt();
+    return current && (!m_dismissed || idText(current->value(QStringLiteral("id"))) != *m_dismissed);
+}
+
+QCoro::Task<bool> PromptScreen::awaitNext() {
+    m_awaitingNext = true;
+    m_state.setState();
+    return m_state.run(
+        load(), [](bool) {},
+        [this] {
+            m_awaitingNext = false;
+            m_state.setState();
+        });
+}
+
 QCoro::Task<bool> PromptScreen::send(std::optional<UploadBlob> recording) {
     const std::optional<QJsonObject> current = prompt();
-    if (!current) return ScreenState::skipped();
+    if (!current || !isAnswerable()) return ScreenState::skipped();
     const QString id = idText(current->value(QStringLiteral("id")));
     const QString text = m_field->toPlainText().trimmed();
     return m_state.act(
@@ -321,20 +340,41 @@ QCoro::Task<bool> PromptScreen::send(std::optional<UploadBlob> recording) {
 
 QCoro::Task<bool> PromptScreen::skip() {
     const std::optional<QJsonObject> current = prompt();
-    if (!current) return ScreenState::skipped();
+    if (!current || !isAnswerable()) return ScreenState::skipped();
     const QString id = idText(current->value(QStringLiteral("id")));
+    // Nothing more goes to this question from the moment it is dismissed.
+    m_awaitingNext = true;
+    m_state.setState();
     return m_state.run(
         intelApiProvider, [id](IntelApi &api) { return api.dismissPrompt(id); },
-        [this](const JsonMap &) {
+        [this, id](const JsonMap &) {
+            m_dismissed = id;
             m_message = kSkipped;
+            return awaitNext();
+        },
+        [this] {
+            // A failed dismissal leaves the question open.
+            m_awaitingNext = false;
             m_state.setState();
-            return load();
         });
 }
 
 QCoro::Task<bool> PromptScreen::toggleRecording() {
     if (m_state.isBusy()) return ScreenState::skipped();
+    if (!m_record.isRecording()) {
+        // A recording answers the question shown when it starts.
+        const std::optional<QJsonObject> current = prompt();
+        if (!current || !isAnswerable()) return ScreenState::skipped();
+        m_recordingFor = idText(current->value(QStringLiteral("id")));
+    }
+    // A running recording can always be stopped.
     return m_record.toggle([this](UploadBlob &recording) {
+        const std::optional<QJsonObject> current = prompt();
+        if (!isAnswerable() || !current || idText(current->value(QStringLiteral("id"))) != m_recordingFor) {
+            // Its question was dismissed or replaced meanwhile: it answers nothing shown.
+            showBequoraInfo(this, kRecordingDropped);
+            return ScreenState::skipped();
+        }
         std::optional<UploadBlob> taken(std::move(recording));
         return send(std::move(taken));
     });
@@ -345,7 +385,8 @@ QCoro::Task<void> PromptScreen::openSettings() {
     SheetOptions options;
     options.fullHeight = true;
     return m_state.after(showBottomSheet(this, sheet, options), [this](const QVariant &saved) {
-        if (saved.toBool()) load();
+        // The service may ask something else at the new pace: the question shown waits.
+        if (saved.toBool()) awaitNext(); // not awaited
     });
 }
 
@@ -359,14 +400,16 @@ void PromptScreen::rebuild() {
     m_pace->setEnabled(m_elicit.has_value());
     const bool busy = m_state.isBusy();
     const bool recording = m_record.isRecording();
-    m_field->setEnabled(!busy && !recording);
+    // A question dismissed (or waiting for the next one) takes no answer.
+    const bool open = isAnswerable();
+    m_field->setEnabled(!busy && !recording && open);
     m_save->setBusy(busy);
-    m_save->setEnabled(!busy && !recording);
+    m_save->setEnabled(!busy && !recording && open);
     const ColorScheme &c = Theme::current();
     m_recordButton->setText(buttonText(recording ? QStringLiteral("Stop & save") : QStringLiteral("Record")));
     m_recordButton->setIcon(icon(recording ? QStringLiteral("stop") : QStringLiteral("mic"), c.primary, 18));
-    m_recordButton->setEnabled(!busy && !m_record.isToggling());
-    m_skip->setEnabled(!busy);
+    m_recordButton->setEnabled(!busy && !m_record.isToggling() && (open || recording));
+    m_skip->setEnabled(!busy && open);
     m_heldNote->setVisible(m_held.has_value() && !recording);
 }
 

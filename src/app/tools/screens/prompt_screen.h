@@ -14,8 +14,14 @@
 // recording at once with the field's text. A voice answer whose upload failed is kept
 // for the question it answers: "Save answer" sends it again (with the field's text)
 // until it was saved, a new recording replaces it, and it is dropped when another
-// question takes that one's place. A skip is not guarded: each tap sends a dismissal.
-// Leaving the screen discards a recording still running.
+// question takes that one's place. From a tap on "Not this one", and from a saved pace
+// sheet, until the next question is shown, the question on screen takes no answer and
+// no second dismissal (the field and the buttons are disabled, but for "Stop & save"
+// of a running recording); a failed dismissal leaves it open, while a dismissed
+// question that a failed reload leaves on screen stays closed. A recording answers the
+// question shown when it started: stopped after that question was dismissed or
+// replaced, it is not sent, and the screen says so. Leaving the screen discards a
+// recording still running.
 
 #include "core/upload_blob.h"
 #include "kit/loading_page.h"
@@ -111,11 +117,19 @@ private:
     void rebuild() override;
     void refreshContent() override;
     void dropStaleRecording();
+    // Whether the question shown takes an answer or a dismissal: there is one, it was
+    // not dismissed, and the next one is not on its way.
+    bool isAnswerable() const;
+    // The load that brings the next question; the question shown waits until it ends.
+    QCoro::Task<bool> awaitNext();
 
     std::optional<QJsonObject> m_delivery;
     std::optional<QJsonObject> m_elicit;
     QString m_message;
     std::optional<HeldRecording> m_held;
+    bool m_awaitingNext = false;        // a dismissal or the load after it (or after the pace) runs
+    std::optional<QString> m_dismissed; // the id of the question last dismissed
+    QString m_recordingFor;             // the id of the question the running recording answers
     RecordControl m_record{
         this, {QStringLiteral("Microphone permission is needed to record your answer.")}, [this] { rebuild(); }};
 

@@ -5,10 +5,10 @@
 // disabled while saving, memory aids, large text, and closing while a request runs.
 #include "fake_service.h"
 #include "family/screens/answer_prompt_screen.h"
-#include "support/doubles/test_audio_recorder.h"
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
+#include "support/doubles/test_audio_recorder.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -288,6 +288,28 @@ private slots:
         QVERIFY(findLabel("Who took it?", s));
         QVERIFY(!findButton("Help me remember", s));
         QVERIFY(!s->findChild<QLabel *>(QStringLiteral("matchSummary")));
+    }
+
+    // A reply with nothing to show says so, and the button stays for another try.
+    void helpWithoutAidsSaysSo_data() {
+        QTest::addColumn<QJsonObject>("reply");
+        QTest::newRow("no elicitation") << QJsonObject{};
+        QTest::newRow("elicitation null") << QJsonObject{{"elicitation", QJsonValue()}};
+        QTest::newRow("nothing in it") << QJsonObject{
+            {"elicitation", QJsonObject{{"match", QJsonObject{{"summary", ""}}}, {"questions", QJsonArray{}}}}};
+    }
+    void helpWithoutAidsSaysSo() {
+        QFETCH(QJsonObject, reply);
+        AnswerApp a;
+        auto *s = a.start(prompt({{"kind", "photo"}}));
+        a.fake.replyJson("POST", kElicit, 200, reply);
+        tap(findButton("Help me remember", s));
+        QVERIFY(
+            a.waitUntil([&] { return a.snackBars() == QStringList{"No memory aids came back for this question."}; }));
+        QVERIFY(a.waitUntil([&] {
+            QAbstractButton *help = findButton("Help me remember", s);
+            return help && help->isEnabled();
+        }));
     }
 
     void aFailedHelpBringsTheButtonBack() {

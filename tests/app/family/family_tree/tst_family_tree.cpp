@@ -330,6 +330,30 @@ private slots:
         QCOMPARE(a.snackBars(), QStringList{"Tree imported. It is marked as an outside source."});
     }
 
+    // A tree that could not be imported keeps its dialog and the pasted text.
+    void aFailedImportKeepsThePaste() {
+        TreeApp a;
+        a.lists({});
+        a.fake.replyDetail("POST", kGedcom, 400, QStringLiteral("That is not a GEDCOM file."));
+        auto *s = a.start();
+        tap(findButton(QStringLiteral("Import tree"), s));
+        QPointer<QWidget> dialog;
+        QVERIFY(a.waitUntil([&] { return (dialog = a.overlay()) != nullptr; }));
+        const QPointer<QPlainTextEdit> field = dialog->findChild<QPlainTextEdit *>();
+        field->setPlainText(QStringLiteral("0 HEAD\n0 TRLR"));
+        tap(findButton(QStringLiteral("Import"), dialog));
+        QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList{"That is not a GEDCOM file."}; }));
+        QVERIFY(dialog); // still open
+        QCOMPARE(a.overlay(), dialog.data());
+        QCOMPARE(field->toPlainText(), QStringLiteral("0 HEAD\n0 TRLR"));
+        QCOMPARE(a.loads(), 1);
+        a.fake.replyJson("POST", kGedcom, 200, QJsonObject{});
+        QVERIFY(a.waitUntil([&] { return findButton(QStringLiteral("Import"), dialog)->isEnabled(); }));
+        tap(findButton(QStringLiteral("Import"), dialog));
+        QVERIFY(a.waitUntil([&] { return !a.overlay() && a.loads() == 2; }));
+        QCOMPARE(a.fake.count("POST", kGedcom), 2);
+    }
+
     void aBlankOrCancelledPasteSendsNothing_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("press");
@@ -526,7 +550,8 @@ private slots:
     }
 
     // "This is me" only for a person nobody is linked to; the user's own link may be
-    // claimed again; someone else's is left alone.
+    // claimed again; someone else's is left alone (a label, not a button). Only the
+    // row's button claims: a click on the row itself claims nobody.
     void claimingAPerson_data() {
         QTest::addColumn<QJsonValue>("linked");
         QTest::addColumn<QString>("shown");
@@ -547,18 +572,50 @@ private slots:
         tap(s->peopleHeader());
         const RowRef row = findRow(QStringLiteral("Rose"), s);
         QVERIFY(row);
-        QCOMPARE(row.data().chip, shown);
-        QCOMPARE(row.data().tappable, sends);
-        s->claim(0);
+        QVERIFY(!row.data().tappable);
+        tapRow(row); // the middle of the row, away from its button
+        settle(100);
+        QCOMPARE(a.fake.count("PUT", claim), 0);
         if (!sends) {
+            QCOMPARE(row.data().chip, shown);
+            QVERIFY(!row.list->hasTrailingButton(row.row));
+            s->claim(0);
             settle(100);
             QCOMPARE(a.fake.count("PUT", claim), 0);
             QCOMPARE(a.requestedSnackBars(), QStringList{});
             return;
         }
+        QCOMPARE(row.data().trailingText, shown);
+        QVERIFY(row.data().chip.isEmpty());
+        const QRect button = row.list->trailingRect(row.row);
+        QVERIFY(row.list->rowRect(row.row).contains(button));
+        QTest::mouseClick(row.list->viewport(), Qt::LeftButton, {},
+                          row.list->viewport()->mapFrom(row.list, button.center()));
         QVERIFY(a.waitUntil([&] { return a.loads() == 2; }));
+        QCOMPARE(a.fake.count("PUT", claim), 1);
         QCOMPARE(a.body("PUT", claim), QStringLiteral(R"({"this_is_me":true})"));
         QCOMPARE(a.snackBars(), QStringList{"Linked to you."});
+    }
+
+    // The keyboard reaches the button: Enter or Space on the row presses it (the focus is
+    // the button's), Delete does not.
+    void theKeyboardPressesThisIsMe() {
+        TreeApp a;
+        a.lists(QJsonArray{person("p-1", "Rose", "gedcom")});
+        const QString claim = QStringLiteral("/v1/bequora/family-graph/groups/g-1/persons/p-1");
+        a.fake.replyJson("PUT", claim, 200, QJsonObject{});
+        auto *s = a.start();
+        tap(s->peopleHeader());
+        const RowRef row = findRow(QStringLiteral("Rose"), s);
+        QVERIFY(row);
+        row.list->setFocus(Qt::OtherFocusReason);
+        row.list->setCurrentRow(row.row);
+        pressKey(row.list, Qt::Key_Delete);
+        settle(100);
+        QCOMPARE(a.fake.count("PUT", claim), 0);
+        pressKey(row.list, Qt::Key_Space);
+        QVERIFY(a.waitUntil([&] { return a.loads() == 2; }));
+        QCOMPARE(a.fake.count("PUT", claim), 1);
     }
 
     void aFailedActionIsShownAndNothingReloads() {

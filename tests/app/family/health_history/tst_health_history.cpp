@@ -38,10 +38,12 @@ const QString kConnections = QStringLiteral("/v1/connections");
 
 QJsonObject observation(const QString &id, const QString &relation, const QString &conceptName,
                         const QJsonObject &more = {}) {
-    QJsonObject o{
-        {"id", id},           {"relation", relation},
-        {"concept", conceptName}, {"status", "confirmed"},
-        {"confidence", 0.85}, {"source", QJsonObject{{"quote", "Mum had asthma."}, {"recording", QJsonValue()}}}};
+    QJsonObject o{{"id", id},
+                  {"relation", relation},
+                  {"concept", conceptName},
+                  {"status", "confirmed"},
+                  {"confidence", 0.85},
+                  {"source", QJsonObject{{"quote", "Mum had asthma."}, {"recording", QJsonValue()}}}};
     for (auto it = more.begin(); it != more.end(); ++it) o.insert(it.key(), it.value());
     return o;
 }
@@ -419,6 +421,31 @@ private slots:
         QVERIFY(a.lastBody("POST", kPolicies)
                     .startsWith(QStringLiteral(
                         R"({"name":"My heart history for my children","recipients":[{"email":"ann@example.org"}])")));
+    }
+
+    // A rule that could not be saved keeps its dialog and every choice.
+    void aFailedRuleKeepsTheDialog() {
+        HealthApp a;
+        a.script(kConsent);
+        a.fake.replyDetail("POST", kPolicies, 500, QStringLiteral("Rules are resting."));
+        auto *s = a.start();
+        tap(findButton("Add a rule", s));
+        QPointer<QWidget> dialog;
+        QVERIFY(a.waitUntil([&] { return (dialog = a.overlay()) != nullptr; }));
+        const QPointer<HealthPolicyForm> form = dialog->findChild<HealthPolicyForm *>();
+        typeInto(form->recipientsField()->lineEdit(), QStringLiteral("ann@example.org"));
+        const int before = a.fake.count("GET", kPolicies);
+        tap(findButton("Save", dialog));
+        QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList{"Rules are resting."}; }));
+        QVERIFY(dialog); // still open
+        QCOMPARE(a.overlay(), dialog.data());
+        QCOMPARE(form->recipientsField()->text(), QStringLiteral("ann@example.org"));
+        a.fake.replyJson("POST", kPolicies, 201, QJsonObject{});
+        QVERIFY(a.waitUntil([&] { return findButton("Save", dialog)->isEnabled(); }));
+        tap(findButton("Save", dialog));
+        QVERIFY(a.reloaded(before));
+        QVERIFY(a.waitUntil([&] { return !a.overlay(); }));
+        QCOMPARE(a.fake.count("POST", kPolicies), 2);
     }
 
     void exportPutsTheBundleOnTheClipboard() {

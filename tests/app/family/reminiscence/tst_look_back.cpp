@@ -1,14 +1,15 @@
 // Look back, the memory game and recognition: the deck's wrapping (previous from the
 // first card is the last), the empty deck, a recording about the card shown when it
 // started (the chevrons held while it runs; an empty one sends nothing), what a
-// recording sends and its confirmation, choices or a typed answer and the verdict,
-// "Another one" clearing what was there, the recognition report, large text, and the
-// screens closed while a request runs.
+// recording sends and its confirmation (the chevrons held until it was sent), choices
+// or a typed answer and the verdict (one answer out at a time, a verdict only under
+// its own question), "Another one" clearing what was there, the recognition report,
+// large text, and the screens closed while a request runs.
 #include "fake_service.h"
 #include "family/screens/family_views.h"
 #include "family/screens/look_back_screens.h"
-#include "support/doubles/test_audio_recorder.h"
 #include "platform/ui/text_field.h"
+#include "support/doubles/test_audio_recorder.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -16,8 +17,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace testsupport::ui;
 using platform::media::ScopedTestAudioRecorder;
@@ -215,9 +216,15 @@ private slots:
         QVERIFY(a.waitUntil([&] { return a.fake.count("POST", kRecord) == 1; }));
         QVERIFY(a.waitUntil([&] { return s->isSending(); }));
         QVERIFY(!s->recordButton()->isEnabled());
+        // The card told about stays until its recording has been sent.
+        QVERIFY(!s->previousButton()->isEnabled());
+        QVERIFY(!s->nextButton()->isEnabled());
+        s->next();
+        QCOMPARE(a.shownTitle(s), QStringLiteral("The bakery"));
         a.fake.releaseHeld();
         QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Could not save."); }));
         QVERIFY(a.waitUntil([&] { return s->recordButton()->isEnabled(); }));
+        QVERIFY(s->previousButton()->isEnabled() && s->nextButton()->isEnabled());
         QCOMPARE(a.shownTitle(s), QStringLiteral("The bakery"));
     }
 
@@ -307,6 +314,60 @@ private slots:
         QCOMPARE(s->loadingBody()->view(), LoadingBody::View::Spinner);
         a.fake.releaseHeld();
         QVERIFY(a.waitUntil([&] { return findButton("Bath", s) != nullptr; }));
+    }
+
+    // One answer at a time: while it is out, the other choices (or the field and
+    // "Check") send nothing.
+    void oneAnswerAtATime_data() {
+        QTest::addColumn<bool>("choices");
+        QTest::newRow("choices") << true;
+        QTest::newRow("typed") << false;
+    }
+    void oneAnswerAtATime() {
+        QFETCH(bool, choices);
+        LookBackApp a;
+        auto *s = a.game(choices ? kChoiceQuestion : kTypedQuestion);
+        a.fake.replyJson("POST", kAnswer, 200, QJsonObject{{"correct", true}, {"answer", "Bath"}}, {.held = true});
+        if (choices) {
+            tap(findButton("Bath", s));
+        } else {
+            typeInto(s->answerField()->lineEdit(), "Bath");
+            tap(findButton("Check", s));
+        }
+        QVERIFY(a.waitUntil([&] { return a.fake.count("POST", kAnswer) == 1; }));
+        if (choices) {
+            QVERIFY(a.waitUntil([&] { return !findButton("Brighton", s)->isEnabled(); }));
+            tap(findButton("Brighton", s));
+        } else {
+            QVERIFY(a.waitUntil([&] { return !findButton("Check", s)->isEnabled(); }));
+            QVERIFY(!s->answerField()->isEnabled());
+            pressEnter(s->answerField()->lineEdit());
+        }
+        s->submit(QStringLiteral("Brighton"));
+        testsupport::ui::settle(100);
+        QCOMPARE(a.fake.count("POST", kAnswer), 1);
+        a.fake.releaseHeld();
+        QVERIFY(a.waitUntil([&] { return findLabel("Yes \u2014 Bath", s) != nullptr; }));
+    }
+
+    // A verdict that comes after its question was replaced is dropped: the new question
+    // keeps its way to answer.
+    void aVerdictBelongsToItsQuestion() {
+        LookBackApp a;
+        auto *s = a.game(kTypedQuestion);
+        a.fake.replyJson("POST", kAnswer, 200, QJsonObject{{"correct", true}, {"answer", "Rex"}}, {.held = true});
+        typeInto(s->answerField()->lineEdit(), "Rex");
+        tap(findButton("Check", s));
+        QVERIFY(a.waitUntil([&] { return a.fake.count("POST", kAnswer) == 1; }));
+        a.fake.replyJson("POST", kNext, 200, kChoiceQuestion);
+        s->nextQuestion();
+        QVERIFY(a.waitUntil([&] { return findButton("Bath", s) != nullptr; }));
+        a.fake.releaseHeld();
+        QVERIFY(a.waitUntil([&] { return a.fake.heldCount() == 0; }));
+        testsupport::ui::settle(200);
+        QVERIFY(!s->verdict().has_value());
+        QVERIFY(!findLabel("Yes \u2014 Rex", s));
+        QVERIFY(findButton("Bath", s) && findButton("Bath", s)->isEnabled());
     }
 
     void aFailedAnswerKeepsTheQuestion() {

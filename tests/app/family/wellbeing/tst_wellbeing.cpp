@@ -382,6 +382,36 @@ private slots:
         QCOMPARE(a.fake.count("GET", kCaring), 1);
     }
 
+    // A memory that could not be saved keeps its dialog and its words: "Save" sends
+    // them again (one request at a time).
+    void aFailedMemoryKeepsItsWords() {
+        CareApp a;
+        a.fake.replyDetail("POST", kMemories, 500, QStringLiteral("Not saved."), {.held = true});
+        a.fake.replyJson("POST", kMemories, 201, QJsonObject{});
+        auto *s = a.caring(QJsonArray{cared({"family_corpus"}, false, false, true)});
+        tap(findButton(QStringLiteral("Add a memory"), s));
+        QPointer<QWidget> dialog;
+        QVERIFY(a.waitUntil([&] { return (dialog = a.overlay()) != nullptr; }));
+        const QPointer<QPlainTextEdit> field = dialog->findChild<QPlainTextEdit *>();
+        QVERIFY(field);
+        field->setPlainText(QStringLiteral("She sang while she baked."));
+        tap(findButton(QStringLiteral("Save"), dialog));
+        QVERIFY(a.waitUntil([&] { return a.fake.count("POST", kMemories) == 1; }));
+        QVERIFY(dialog); // open while the words are sent, its action held
+        QVERIFY(!findButton(QStringLiteral("Save"), dialog)->isEnabled());
+        a.fake.releaseHeld();
+        QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList{"Not saved."}; }));
+        QVERIFY(dialog); // still open
+        QCOMPARE(a.overlay(), dialog.data());
+        QCOMPARE(field->toPlainText(), QStringLiteral("She sang while she baked."));
+        QVERIFY(a.waitUntil([&] { return findButton(QStringLiteral("Save"), dialog)->isEnabled(); }));
+        tap(findButton(QStringLiteral("Save"), dialog));
+        QVERIFY(a.waitUntil([&] { return !a.overlay(); }));
+        QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Added, labelled as your contribution."); }));
+        QCOMPARE(a.fake.count("POST", kMemories), 2);
+        QCOMPARE(a.fake.requests("POST", kMemories).at(1).body, a.fake.requests("POST", kMemories).at(0).body);
+    }
+
     void aFailedLoadOffersTryAgain() {
         CareApp a;
         a.fake.replyDetail("GET", kCaring, 500, QStringLiteral("Resting."));

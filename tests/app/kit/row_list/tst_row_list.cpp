@@ -195,23 +195,31 @@ private slots:
         QVERIFY(s.opened.isEmpty());
     }
 
-    // A row whose trailing icon is a button: a click on the icon presses the button and
-    // never opens the row; a click elsewhere on a row that opens nothing does nothing;
-    // the keyboard stops on the row and Delete (and Enter on a row that opens nothing)
-    // presses the button.
+    // A row whose trailing icon (or text) is a button: a click on it presses the button
+    // and never opens the row; a click elsewhere on a row that opens nothing does
+    // nothing; the keyboard stops on the row, Enter on a row that opens nothing presses
+    // the button, and so does Delete for an icon (a removal), not for a text button.
     void aTrailingButtonIsPressedApartFromItsRow_data() {
         QTest::addColumn<bool>("rowOpens");
-        QTest::newRow("a row that opens nothing") << false;
-        QTest::newRow("a row that opens") << true;
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a row that opens nothing") << false << QString();
+        QTest::newRow("a row that opens") << true << QString();
+        QTest::newRow("a text button, a row that opens nothing") << false << QStringLiteral("This is me");
+        QTest::newRow("a text button, a row that opens") << true << QStringLiteral("This is me");
     }
     void aTrailingButtonIsPressedApartFromItsRow() {
         QFETCH(bool, rowOpens);
+        QFETCH(QString, text);
         QList<ListRow> content = rows(3);
         for (ListRow &r : content) {
             if (r.kind == ListRow::Kind::Heading) continue;
             r.tappable = rowOpens;
-            r.trailing = QStringLiteral("close");
-            r.trailingTip = QStringLiteral("Revoke");
+            if (text.isEmpty()) {
+                r.trailing = QStringLiteral("close");
+                r.trailingTip = QStringLiteral("Revoke");
+            } else {
+                r.trailingText = text;
+            }
             r.trailingButton = true;
         }
         Shown s(content);
@@ -238,9 +246,10 @@ private slots:
         pressKey(s.list, Qt::Key_Down);
         QCOMPARE(s.list->currentRow(), 1); // the heading passed over, the row reached
         pressKey(s.list, Qt::Key_Delete);
-        QCOMPARE(pressed, (QList<int>{2, 1}));
+        const QList<int> before = text.isEmpty() ? QList<int>{2, 1} : QList<int>{2};
+        QCOMPARE(pressed, before);
         pressKey(s.list, Qt::Key_Return);
-        QCOMPARE(pressed, rowOpens ? (QList<int>{2, 1}) : (QList<int>{2, 1, 1}));
+        QCOMPARE(pressed, rowOpens ? before : before + QList<int>{1});
         QCOMPARE(s.opened, rowOpens ? (QList<int>{1, 1}) : QList<int>{});
     }
 

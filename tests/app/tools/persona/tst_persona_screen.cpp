@@ -1,8 +1,9 @@
 // "Interactive persona" against the fake service: which view a load shows (the form,
 // the chat, "Not available"), the consent form's preview and signing (the body sent,
-// e-mails, the review date a year ahead, the password only when typed and never kept
-// in the field after the request, signing disabled again by any change after the
-// preview and by unticking every state), the chat with its support tiers and passages,
+// e-mails, the review date a year ahead, the password only when typed, typed once for
+// the preview and the signing, and emptied once signed or when a change removes the
+// statement; signing disabled again by any change after the preview and by unticking
+// every state), the chat with its support tiers and passages,
 // a failed question, corrections, turning off and a failed withdrawal, and results
 // after a close.
 
@@ -140,7 +141,8 @@ private slots:
         a.previewFilled();
         QVERIFY(findLabel(QStringLiteral("I, Ada, allow it."), f));
         QVERIFY(f->signButton()->isEnabled());
-        QVERIFY(f->passwordField()->text().isEmpty()); // not kept after the request
+        // Typed once: kept for the signing that follows the statement.
+        QCOMPARE(f->passwordField()->text(), QStringLiteral(" pw 1 "));
 
         const QString reviewOn = QDateTime::currentDateTime().addSecs(31536000).date().toString(Qt::ISODate);
         const QByteArray expected =
@@ -150,17 +152,21 @@ private slots:
             "\",\"capacity_affirmed\":true,\"signature_name\":\"Ada Lovelace\",\"password\":\" pw 1 \"}";
         QCOMPARE(a.fake.requests("POST", kPreview).first().body, expected);
 
-        typeInto(f->passwordField()->lineEdit(), QStringLiteral("pw2"));
-        QVERIFY(f->signButton()->isEnabled()); // the password is not part of the statement
-        a.fake.replyJson("GET", kConsent, 200, QJsonObject{{"active", true}});
+        const QPointer<ConsentForm> form(f);
+        a.fake.replyJson("GET", kConsent, 200, QJsonObject{{"active", true}}, {.held = true});
         tap(f->signButton());
+        QVERIFY(waitFor([&] { return a.fake.count("GET", kConsent) == 2; }));
+        // Signed: the password leaves its field.
+        QVERIFY(form);
+        QVERIFY(form->passwordField()->text().isEmpty());
+        a.fake.releaseHeld();
         QVERIFY(waitFor([&] {
             return findLabel(QStringLiteral("AI persona \u2014 generated, not a real person "
                                             "speaking."),
                              a.screen);
         }));
         const QJsonObject signedBody = a.lastBody(kConsent);
-        QCOMPARE(signedBody.value("password").toString(), QStringLiteral("pw2"));
+        QCOMPARE(signedBody.value("password").toString(), QStringLiteral(" pw 1 "));
         QCOMPARE(signedBody.value("review_on").toString(), reviewOn);
     }
 
@@ -193,6 +199,7 @@ private slots:
         a.previewFilled();
         ConsentForm *f = a.form();
         QVERIFY(f->signButton()->isEnabled());
+        typeInto(f->passwordField()->lineEdit(), QStringLiteral("pw"));
         if (change == "states") tap(f->stateBox(QStringLiteral("preview")));
         else if (change == "bequora") tap(f->stateBox(QStringLiteral("bequora")));
         else if (change == "family") tap(f->familySwitch());
@@ -209,6 +216,8 @@ private slots:
         QVERIFY(waitFor([&] { return !f->signButton()->isEnabled(); }));
         QVERIFY(!f->statement());
         QVERIFY(!findLabel(QStringLiteral("S"), f));
+        // Kept only for signing the statement that went.
+        QVERIFY(f->passwordField()->text().isEmpty());
     }
 
     void aStatementOfAChangedFormIsDropped() {
@@ -233,12 +242,12 @@ private slots:
         a.fake.replyDetail("POST", kConsent, 403, QStringLiteral("That password is not right."));
         typeInto(a.form()->passwordField()->lineEdit(), QStringLiteral("wrong"));
         a.previewFilled();
-        typeInto(a.form()->passwordField()->lineEdit(), QStringLiteral("wrong again"));
         tap(a.form()->signButton());
         QVERIFY(waitFor([&] { return a.snackBars() == QStringList{"That password is not right."}; }));
+        QCOMPARE(a.lastBody(kConsent).value("password").toString(), QStringLiteral("wrong"));
         QVERIFY(waitFor([&] { return a.form()->signButton()->isEnabled(); }));
         QCOMPARE(a.form()->nameField()->text(), QStringLiteral("Ada Lovelace"));
-        QVERIFY(a.form()->passwordField()->text().isEmpty());
+        QCOMPARE(a.form()->passwordField()->text(), QStringLiteral("wrong"));
         QCOMPARE(a.fake.count("GET", kConsent), 1);
     }
 

@@ -1,8 +1,9 @@
 // "Ask me something" against the fake service: the question with its lines and hint,
 // the notice without a question, an answer's message and what it sends, a follow-up
 // asked at once, a failed answer keeping the typed text, a voice answer whose upload
-// failed kept and sent again, the controls while recording, a skip, the pace sheet's
-// defaults and what it saves, and results after a close.
+// failed kept and sent again, the controls while recording, a skip (the dismissed
+// question closed until the next is shown), the pace sheet's defaults and what it
+// saves, and results after a close.
 
 #include "fake_service.h"
 #include "kit/loading_body.h"
@@ -238,6 +239,120 @@ private slots:
         tap(a.screen->skipButton());
         QVERIFY(waitFor([&] { return findLabel(QStringLiteral("Where did you live then?"), a.screen); }));
         QVERIFY(findLabel(QStringLiteral("Skipped. We'll ask about other things."), a.screen));
+    }
+
+    // From "Not this one" until the next question is shown, the question on screen takes
+    // no answer and no second dismissal; a failed dismissal leaves it open, a dismissed
+    // question left on screen by a failed reload stays closed.
+    void aDismissedQuestionTakesNoAnswer_data() {
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("the next question comes") << "next";
+        QTest::newRow("the reload fails") << "reload fails";
+        QTest::newRow("the dismissal fails") << "dismissal fails";
+    }
+    void aDismissedQuestionTakesNoAnswer() {
+        QFETCH(QString, outcome);
+        PromptApp a;
+        a.start();
+        const QString dismiss = QStringLiteral("/v1/bequora/elicit/prompts/p-1/dismiss");
+        if (outcome == "dismissal fails")
+            a.fake.replyDetail("POST", dismiss, 500, QStringLiteral("Not now."), {.held = true});
+        else a.fake.replyJson("POST", dismiss, 200, QJsonObject{}, {.held = true});
+        if (outcome == "reload fails")
+            a.fake.replyDetail("GET", kNext, 500, QStringLiteral("Resting."), {.held = true});
+        else a.fake.replyJson("GET", kNext, 200, delivered(prompt("p-2", "Where did you live then?")), {.held = true});
+        a.fake.replyJson("POST", QStringLiteral("/v1/bequora/elicit/prompts/p-1/answer"), 200, QJsonObject{});
+        typeInto(a.screen->answerField(), QStringLiteral("The mill"));
+        tap(a.screen->skipButton());
+        QVERIFY(a.fake.waitForRequests(3));
+        auto closed = [&] {
+            return !a.screen->answerField()->isEnabled() && !a.screen->saveButton()->isEnabled() &&
+                   !a.screen->recordButton()->isEnabled() && !a.screen->skipButton()->isEnabled();
+        };
+        // The dismissal is out: the question shown takes nothing more.
+        QVERIFY(waitFor(closed));
+        a.screen->answer();
+        a.screen->skip();
+        settle(100);
+        QCOMPARE(a.fake.count("POST", dismiss), 1);
+        if (outcome != "dismissal fails") {
+            a.fake.releaseHeld();
+            QVERIFY(waitFor([&] { return a.fake.count("GET", kNext) == 2; }));
+            // The next question is on its way: the dismissed one still shows, closed.
+            QVERIFY(findLabel(QStringLiteral("What was your first job?"), a.screen));
+            QVERIFY(closed());
+            a.screen->answer();
+            a.screen->skip();
+            settle(100);
+        }
+        a.fake.releaseHeld();
+        if (outcome == "next") {
+            QVERIFY(waitFor([&] { return findLabel(QStringLiteral("Where did you live then?"), a.screen); }));
+            QVERIFY(waitFor([&] { return a.screen->saveButton()->isEnabled(); }));
+            QVERIFY(a.screen->answerField()->isEnabled() && a.screen->skipButton()->isEnabled());
+        } else if (outcome == "reload fails") {
+            QVERIFY(waitFor([&] { return a.snackBars() == QStringList{"Resting."}; }));
+            QVERIFY(findLabel(QStringLiteral("What was your first job?"), a.screen));
+            settle(100);
+            QVERIFY(closed());
+        } else {
+            QVERIFY(waitFor([&] { return a.snackBars() == QStringList{"Not now."}; }));
+            QVERIFY(waitFor([&] { return a.screen->saveButton()->isEnabled(); }));
+            QVERIFY(a.screen->skipButton()->isEnabled());
+            QCOMPARE(a.screen->answerField()->toPlainText(), QStringLiteral("The mill"));
+        }
+        QCOMPARE(a.fake.count("POST", dismiss), 1);
+        QCOMPARE(a.fake.count("POST", QStringLiteral("/v1/bequora/elicit/prompts/p-1/answer")), 0);
+    }
+
+    // A recording answers the question shown when it started: stopped after that one
+    // was dismissed, it is sent nowhere and the screen says so; it can always be stopped.
+    void aRecordingOfADismissedQuestionIsNotSent_data() {
+        QTest::addColumn<bool>("reloads");
+        QTest::newRow("the next question comes") << true;
+        QTest::newRow("the reload fails") << false;
+    }
+    void aRecordingOfADismissedQuestionIsNotSent() {
+        QFETCH(bool, reloads);
+        PromptApp a;
+        a.start();
+        a.fake.replyJson("POST", QStringLiteral("/v1/bequora/elicit/prompts/p-1/dismiss"), 200, QJsonObject{});
+        if (reloads) a.fake.replyJson("GET", kNext, 200, delivered(prompt("p-2", "Where did you live then?")));
+        else a.fake.replyDetail("GET", kNext, 500, QStringLiteral("Resting."));
+        a.fake.replyJson("POST", kAnswer, 200, QJsonObject{});
+        tap(a.screen->recordButton());
+        QVERIFY(waitFor([&] { return a.screen->recordButton()->text() == QStringLiteral("Stop & save"); }));
+        tap(a.screen->skipButton());
+        QVERIFY(waitFor([&] { return a.fake.count("GET", kNext) == 2; }));
+        QVERIFY(waitFor([&] { return !a.screen->isLoading() && a.screen->recordButton()->isEnabled(); }));
+        if (reloads) QVERIFY(waitFor([&] { return findLabel(QStringLiteral("Where did you live then?"), a.screen); }));
+        tap(a.screen->recordButton());
+        QVERIFY(waitFor([&] {
+            return a.snackBars().contains(
+                QStringLiteral("Your recording was for a question no longer shown, so it was not saved."));
+        }));
+        QVERIFY(!a.screen->isRecording());
+        settle(100);
+        QCOMPARE(a.fake.count("POST", kAnswer), 0);
+    }
+
+    // After the pace sheet saved, the question shown waits for the reload.
+    void theQuestionWaitsForTheReloadAfterThePace() {
+        PromptApp a;
+        a.start();
+        a.fake.replyJson("PUT", kSettings, 200, QJsonObject{});
+        a.fake.replyJson("GET", kNext, 200, delivered(prompt("p-2", "Where did you live then?")), {.held = true});
+        tap(a.screen->paceButton());
+        PaceSheet *sheet = nullptr;
+        QVERIFY(waitFor([&] { return (sheet = a.overlay<PaceSheet>()) != nullptr; }));
+        tap(sheet->saveButton());
+        QVERIFY(waitFor([&] { return !a.overlay<PaceSheet>() && a.fake.count("GET", kNext) == 2; }));
+        QVERIFY(waitFor([&] { return !a.screen->saveButton()->isEnabled(); }));
+        QVERIFY(!a.screen->answerField()->isEnabled());
+        QVERIFY(!a.screen->skipButton()->isEnabled());
+        a.fake.releaseHeld();
+        QVERIFY(waitFor([&] { return findLabel(QStringLiteral("Where did you live then?"), a.screen); }));
+        QVERIFY(waitFor([&] { return a.screen->saveButton()->isEnabled(); }));
     }
 
     void thePaceSheetSavesItsChoices_data() {

@@ -184,6 +184,15 @@ private slots:
             return overlay && (field = overlay->findChild<QPlainTextEdit *>()) != nullptr;
         }));
         QVERIFY(findLabel(QStringLiteral("What did she love?"), a.navigator()->topOverlay()));
+        // The answer's field grows with the words from 3 lines to 10.
+        auto *growing = qobject_cast<platform::ui::GrowingTextEdit *>(field);
+        QVERIFY(growing);
+        QCOMPARE(growing->placeholderText(), QStringLiteral("Your words"));
+        QTRY_COMPARE(growing->visibleLines(), 3);
+        growing->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6"));
+        QTRY_COMPARE(growing->visibleLines(), 6);
+        growing->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12"));
+        QTRY_COMPARE(growing->visibleLines(), 10);
         field->setPlainText(QStringLiteral("  the sea "));
         tap(findButton(QStringLiteral("OK")));
         QVERIFY(a.fake.waitForRequests(2));
