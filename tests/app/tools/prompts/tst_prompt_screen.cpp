@@ -321,7 +321,8 @@ private slots:
         else a.fake.replyDetail("GET", kNext, 500, QStringLiteral("Resting."));
         a.fake.replyJson("POST", kAnswer, 200, QJsonObject{});
         tap(a.screen->recordButton());
-        QVERIFY(waitFor([&] { return a.screen->recordButton()->text() == QStringLiteral("Stop & save"); }));
+        QVERIFY(waitFor(
+            [&] { return shownButtonText(a.screen->recordButton()->text()) == QStringLiteral("Stop & save"); }));
         tap(a.screen->skipButton());
         QVERIFY(waitFor([&] { return a.fake.count("GET", kNext) == 2; }));
         QVERIFY(waitFor([&] { return !a.screen->isLoading() && a.screen->recordButton()->isEnabled(); }));
