@@ -173,6 +173,8 @@ private slots:
     // activity
     void activityRowsFromTheStores();
     void activityEmpty();
+    void activityUnreadableStoreShowsTheFailure_data();
+    void activityUnreadableStoreShowsTheFailure();
 };
 
 // ---- tree
@@ -827,6 +829,34 @@ void FamilyScreensTest::activityEmpty() {
     QVERIFY(isShown(feed->emptyView()));
     QVERIFY(hasText(QStringLiteral("No family activity yet"), feed));
     QVERIFY(hasText(QStringLiteral("Add family members and write memories about them to see activity here."), feed));
+}
+
+void FamilyScreensTest::activityUnreadableStoreShowsTheFailure_data() {
+    QTest::addColumn<bool>("memoriesDamaged");
+    QTest::newRow("memories") << true;
+    QTest::newRow("family list") << false;
+}
+
+// A stored list that holds something other than objects cannot be read: the page says
+// so (and does not end the application), and "Try again" reads the stores again.
+void FamilyScreensTest::activityUnreadableStoreShowsTheFailure() {
+    QFETCH(bool, memoriesDamaged);
+    ScreenFixture f(testsupport::kestruneOptions());
+    if (memoriesDamaged) runTask(LocalStorage::saveMemories(QJsonArray{42}));
+    else runTask(LocalStorage::saveFamilyMembers(QJsonArray{"Ann"}));
+    auto *feed = f.open(new FamilyActivityFeed);
+    QVERIFY2(shownTexts(feed).join(u'\n').contains(memoriesDamaged ? QStringLiteral("box \"memories\"")
+                                                                   : QStringLiteral("box \"family\"")),
+             qPrintable(shownTexts(feed).join(u'|')));
+    QVERIFY(!hasText(QStringLiteral("No family activity yet"), feed));
+    QAbstractButton *retry = findButton(QStringLiteral("Try again"), feed);
+    QVERIFY(isShown(retry));
+
+    runTask(LocalStorage::saveMemories(QJsonArray{}));
+    runTask(LocalStorage::saveFamilyMembers(QJsonArray{QJsonObject{{"id", "1"}, {"name", "Ann"}}}));
+    tap(retry);
+    QVERIFY(f.waitUntil([&] { return feed->list() != nullptr; }));
+    QCOMPARE(rowTitles(feed, QStringLiteral("activityRow")), QStringList{"Added Ann to family tree"});
 }
 
 QTEST_MAIN(FamilyScreensTest)
