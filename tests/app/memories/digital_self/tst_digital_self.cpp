@@ -88,6 +88,7 @@ private slots:
     void progressOnTheMeTab();
     void knowledgeAreasTopEightStable();
     void meTabConnectionsAndProfile();
+    void meTabCopyWithoutCodeCopiesNothing_data();
     void meTabCopyWithoutCodeCopiesNothing();
     void meTabClosingMidRequest();
     void personalityPercentages();
@@ -413,7 +414,16 @@ void DigitalSelfTest::meTabConnectionsAndProfile() {
     QCOMPARE(DigitalSelfDashboard::avatarLetter("ada"), QStringLiteral("A"));
 }
 
+void DigitalSelfTest::meTabCopyWithoutCodeCopiesNothing_data() {
+    QTest::addColumn<bool>("share");
+    QTest::newRow("Copy") << false;
+    QTest::newRow("Share") << true;
+}
+
+// Neither the code nor the share text is copied while the code is missing, and the
+// snack bar says so instead of confirming a copy.
 void DigitalSelfTest::meTabCopyWithoutCodeCopiesNothing() {
+    QFETCH(bool, share);
     ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     auto *s = f.open(new DigitalSelfDashboard); // the share code fails to load (404)
@@ -421,7 +431,8 @@ void DigitalSelfTest::meTabCopyWithoutCodeCopiesNothing() {
     QVERIFY(findButton("Go", s));
     auto clipboard = std::make_shared<platform::device::RecordingClipboard>();
     platform::ScopedService<platform::device::Clipboard> scoped(clipboard);
-    s->copyCode();
+    if (share) s->shareCode();
+    else s->copyCode();
     QVERIFY(clipboard->writes().isEmpty());
     QVERIFY(f.waitUntil([&] { return !f.snackBars().isEmpty(); }));
     QVERIFY(f.snackBars().first().contains("not loaded"));
