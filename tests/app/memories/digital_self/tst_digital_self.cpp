@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 using testsupport::runTask;
 using testsupport::ScreenFixture;
@@ -361,24 +362,16 @@ void DigitalSelfTest::progressOnTheMeTab() {
 
 void DigitalSelfTest::knowledgeAreasTopEightStable() {
     QJsonArray memories;
-    // Nine topics; "travel" is seen twice, the others once, in this order.
-    const QStringList texts{"my mom and dad",       "our vacation trip", "the school teacher",
-                            "my job at the office", "the dog at home",   "the wedding",
-                            "dinner and food",      "church and faith",  "a flight abroad"};
+    // One tag per text: nine tags, first seen in this order; "hopes", seen last, is the
+    // only one seen twice.
+    const QStringList texts{"my mom",     "at school", "the wedding",      "a vacation", "a recipe",
+                            "the garden", "a concert", "church on Sunday", "a dream",    "another dream"};
     for (const QString &t : texts) memories.append(memory(t, "2020-01-01"));
     const auto p = digital_self::progressOf(memories);
-    QVERIFY(p.areas.size() <= 8);
-    QVERIFY(!p.areas.isEmpty());
-    for (int i = 1; i < p.areas.size(); ++i) QVERIFY(p.areas[i - 1].second >= p.areas[i].second);
-    // Equal counts keep the order first seen.
-    QStringList ones;
-    for (const auto &[tag, n] : p.areas)
-        if (n == p.areas.last().second) ones << tag;
-    QStringList seen;
-    for (const QString &t : texts)
-        for (const QString &tag : EnrichmentService::suggestTags(t))
-            if (ones.contains(tag) && !seen.contains(tag)) seen << tag;
-    QCOMPARE(ones, seen.mid(0, ones.size()));
+    // The most seen first, then equal counts in the order first seen; the ninth is cut.
+    const QList<std::pair<QString, int>> expected{{"hopes", 2},  {"family", 1}, {"education", 1}, {"milestone", 1},
+                                                  {"travel", 1}, {"food", 1},   {"nature", 1},    {"music", 1}};
+    QCOMPARE(p.areas, expected);
 }
 
 void DigitalSelfTest::meTabConnectionsAndProfile() {
@@ -528,13 +521,21 @@ void DigitalSelfTest::activationReopensWithWhatWasSaved() {
     QVERIFY(again->bequoraSwitch()->isChecked());
     QVERIFY(isShown(again->allowedUsersCard()));
     QCOMPARE(labelsNamed(again, "allowedUserName"), (QStringList{"Ann", "ann"}));
+    // A name's remove button takes that name only (names differing in case are two).
+    QToolButton *removeAnn = nullptr;
+    for (QToolButton *b : again->allowedUsersCard()->findChildren<QToolButton *>())
+        if (b->accessibleName() == "Remove Ann") removeAnn = b;
+    QVERIFY(isShown(removeAnn));
+    tap(removeAnn);
+    QVERIFY(f.waitUntil([&] { return labelsNamed(again, "allowedUserName") == QStringList{"ann"}; }));
+    QCOMPARE(again->activation().allowedUsers, QStringList{"ann"});
     // Back to "preview" hides the list; saving still keeps the names.
     tap(again->option("preview"));
     settle();
     QVERIFY(!isShown(again->allowedUsersCard()));
     tap(again->saveButton());
     QVERIFY(f.waitUntil([&] { return LocalStorage::getSetting("digital_self_activation") == QJsonValue("preview"); }));
-    QCOMPARE(LocalStorage::getSetting("digital_self_allowed_users"), QJsonValue(QJsonArray{"Ann", "ann"}));
+    QCOMPARE(LocalStorage::getSetting("digital_self_allowed_users"), QJsonValue(QJsonArray{"ann"}));
 }
 
 void DigitalSelfTest::familyPickerOffersFiveAndSkipsEqualNames() {
