@@ -139,6 +139,8 @@ private slots:
     // tree
     void emptyTreeShowsTheOnboarding();
     void threeAddsGiveOneRowInAddingOrder();
+    void membersSurviveARestart();
+    void anUnreadableListIsNeverWrittenOver();
     void personRow_data();
     void personRow();
     void emptyNameAddsNothingAndBlanksAreAName();
@@ -161,6 +163,7 @@ private slots:
     void editWritesTheStoredEntry_data();
     void editWritesTheStoredEntry();
     void editOfAMemberNeverStoredAddsItsEntry();
+    void anEditShows();
     void failedWriteKeepsTheDialogAndSaysNothing();
     void closingWithTheEditDialogOpen();
     // vault
@@ -216,8 +219,73 @@ void FamilyScreensTest::threeAddsGiveOneRowInAddingOrder() {
     QCOMPARE(t.rows(), (QStringList{"Zoe", "Abe", "Mia"}));
     QCOMPARE(t.screen->members().size(), 3);
     QCOMPARE(family_tree::generations(t.screen->members()).size(), 1);
-    // The tree is kept in the screen only.
-    QCOMPARE(LocalStorage::getFamilyMembers(), QJsonArray{});
+    // Each is in the stored family list, in the order of adding.
+    QStringList stored;
+    for (const QJsonValue &v : LocalStorage::getFamilyMembers()) stored << v.toObject().value("name").toString();
+    QCOMPARE(stored, (QStringList{"Zoe", "Abe", "Mia"}));
+}
+
+// A member added on the tree is stored with all it holds, and a new tree (as after a
+// restart) shows it; entries written before the tree stored its members still load.
+void FamilyScreensTest::membersSurviveARestart() {
+    ScopedDatePicker dates;
+    Tree t;
+    const QJsonObject older{{"id", 17}, {"name", "Bob"}, {"relationship_type", "sibling"}, {"bio", "b"}};
+    runTask(LocalStorage::saveFamilyMembers(QJsonArray{older}));
+    auto *first = t.f.open(new FamilyTreeScreen);
+    QCOMPARE(rowTitles(first->memberList(), QStringLiteral("personNode")), QStringList{"Bob"});
+    first->showAddMemberSheet();
+    settle();
+    auto *sheet = t.f.overlay<AddMemberSheet>();
+    QVERIFY(sheet);
+    typeInto(sheet->nameField()->lineEdit(), QStringLiteral("Ann"));
+    typeInto(sheet->placeField()->lineEdit(), QStringLiteral("Cork"));
+    sheet->relationshipChoice()->setCurrentIndex(sheet->relationshipChoice()->findData(QStringLiteral("child")));
+    sheet->connectChoice()->setCurrentIndex(sheet->connectChoice()->findData(QStringLiteral("17")));
+    tap(findButton(QStringLiteral("Female"), sheet));
+    dates->answer(QDate(1950, 3, 5));
+    runTask(sheet->pickBirthDate());
+    tap(findButton(QStringLiteral("Add Member"), sheet));
+    QVERIFY(t.f.waitUntil([&] {
+        return rowTitles(first->memberList(), QStringLiteral("personNode")) == QStringList({"Bob", "Ann"});
+    }));
+    QCOMPARE(LocalStorage::getFamilyMembers().at(0).toObject(), older); // untouched
+
+    // The store opened again from its files, as at the next start.
+    LocalStorage::resetForTests();
+    runTask(LocalStorage::init(t.f.app->folder.path()));
+    auto *again = t.f.open(new FamilyTreeScreen);
+    QCOMPARE(rowTitles(again->memberList(), QStringLiteral("personNode")), (QStringList{"Bob", "Ann"}));
+    const FamilyMember bob = again->members().at(0);
+    QCOMPARE(bob.id, QStringLiteral("17"));
+    QCOMPARE(bob.relationship, QStringLiteral("sibling"));
+    QCOMPARE(bob.gender, QStringLiteral("male"));
+    QCOMPARE(bob.dateRange(), QStringLiteral("b. ?"));
+    const FamilyMember ann = again->members().at(1);
+    QCOMPARE(ann.name, QStringLiteral("Ann"));
+    QCOMPARE(ann.birthPlace, QStringLiteral("Cork"));
+    QCOMPARE(ann.relationship, QStringLiteral("child"));
+    QCOMPARE(ann.gender, QStringLiteral("female"));
+    QCOMPARE(ann.parentId, QStringLiteral("17"));
+    QCOMPARE(ann.birthDate, std::optional<QDate>(QDate(1950, 3, 5)));
+    QVERIFY(!ann.deathDate);
+    // The activity page sees the member too.
+    auto *feed = t.f.open(new FamilyActivityFeed);
+    QVERIFY(rowTitles(feed, QStringLiteral("activityRow")).contains(QStringLiteral("Added Ann to family tree")));
+}
+
+// A stored list that cannot be read is said, and an add neither shows the member nor
+// writes the list over.
+void FamilyScreensTest::anUnreadableListIsNeverWrittenOver() {
+    Tree t;
+    runTask(LocalStorage::saveFamilyMembers(QJsonArray{"Ann"}));
+    t.screen = t.f.open(new FamilyTreeScreen);
+    QVERIFY(t.f.waitUntil([&] { return !t.f.snackBars().isEmpty(); }));
+    t.add(QStringLiteral("Bob"));
+    QVERIFY(t.f.waitUntil([&] { return t.f.snackBars().size() == 2; }));
+    QVERIFY(t.screen->members().isEmpty());
+    QVERIFY(isShown(t.screen->emptyState()));
+    QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getFamilyMembers());
 }
 
 void FamilyScreensTest::personRow_data() {
@@ -592,10 +660,13 @@ void FamilyScreensTest::editWritesTheStoredEntry() {
     QCOMPARE(ann.value("birth_place"), QJsonValue(""));
     QCOMPARE(ann.value("bio"), bioStored);
     QCOMPARE(ann.value("relationship_type"), QJsonValue("aunt"));
-    // The page keeps showing the record it was opened with, and so does the next edit.
-    QCOMPARE(p.screen->title(), QStringLiteral("Ann"));
+    // The page shows what was saved, and so does the next edit (the Bio opens empty).
+    QCOMPARE(p.screen->title(), QStringLiteral("Ann Byrne"));
+    QVERIFY(findLabel(QStringLiteral("Ann Byrne"), p.screen));
+    QVERIFY(!findLabel(QStringLiteral("Cork"), p.screen));
     edit = p.openEdit();
-    QCOMPARE(findField(QStringLiteral("Name"), edit)->text(), QStringLiteral("Ann"));
+    QCOMPARE(findField(QStringLiteral("Name"), edit)->text(), QStringLiteral("Ann Byrne"));
+    QCOMPARE(findField(QStringLiteral("Birth Place"), edit)->text(), QString());
     QCOMPARE(Profile::bio(edit)->toPlainText(), QString());
 }
 
@@ -629,7 +700,38 @@ void FamilyScreensTest::editOfAMemberNeverStoredAddsItsEntry() {
     QVERIFY(p.f.waitUntil([&] { return p.f.snackBars().size() == 2; }));
     QCOMPARE(LocalStorage::getFamilyMembers().size(), 2);
     QCOMPARE(storedEntry(m.id).value("bio"), QJsonValue("Sings"));
-    QCOMPARE(storedEntry(m.id).value("birth_place"), QJsonValue("")); // pre-filled from the record again
+    QCOMPARE(storedEntry(m.id).value("birth_place"), QJsonValue("Galway")); // pre-filled with the saved place
+}
+
+// After "Member updated" the birth place shows on the profile and in the edit form, and
+// the tree shows the edit once the profile closes.
+void FamilyScreensTest::anEditShows() {
+    Tree t;
+    t.add(QStringLiteral("Ann"));
+    t.screen->memberList()->activate(0);
+    QVERIFY(t.f.waitUntil([&] { return t.f.top<PersonProfileScreen>() != nullptr; }));
+    auto *profile = t.f.top<PersonProfileScreen>();
+    QVERIFY(!profile->findChild<QWidget *>(QStringLiteral("birthPlaceRow")));
+    tap(profile->findChild<QToolButton *>(QStringLiteral("editMemberButton")));
+    QVERIFY(t.f.waitUntil([&] { return t.f.overlay<AlertDialog>() != nullptr; }));
+    AlertDialog *edit = t.f.overlay<AlertDialog>();
+    typeInto(findField(QStringLiteral("Name"), edit), QStringLiteral("Ann Byrne"));
+    typeInto(findField(QStringLiteral("Birth Place"), edit), QStringLiteral("Galway"));
+    tap(findButton(QStringLiteral("Save"), edit));
+    QVERIFY(t.f.waitUntil([&] { return t.f.snackBars() == QStringList{"Member updated"}; }));
+    QVERIFY(t.f.waitUntil([&] { return !t.f.overlay(); }));
+    QVERIFY(findLabel(QStringLiteral("Galway"), profile));
+    QVERIFY(findLabel(QStringLiteral("Ann Byrne"), profile));
+    tap(profile->findChild<QToolButton *>(QStringLiteral("editMemberButton")));
+    QVERIFY(t.f.waitUntil([&] { return t.f.overlay<AlertDialog>() != nullptr; }));
+    edit = t.f.overlay<AlertDialog>();
+    QCOMPARE(findField(QStringLiteral("Name"), edit)->text(), QStringLiteral("Ann Byrne"));
+    QCOMPARE(findField(QStringLiteral("Birth Place"), edit)->text(), QStringLiteral("Galway"));
+    tap(findButton(QStringLiteral("Cancel"), edit));
+    QVERIFY(t.f.waitUntil([&] { return !t.f.overlay(); }));
+    t.f.navigator()->pop();
+    QVERIFY(t.f.waitUntil([&] { return t.rows() == QStringList{"Ann Byrne"}; }));
+    QCOMPARE(t.screen->members().at(0).birthPlace, QStringLiteral("Galway"));
 }
 
 void FamilyScreensTest::failedWriteKeepsTheDialogAndSaysNothing() {
