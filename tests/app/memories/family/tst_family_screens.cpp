@@ -72,7 +72,7 @@ PickedFile pickedAt(const QString &path) { return PickedFile::fromPath(path); }
 class HeldPicker final : public QObject, public MediaPicker {
     Q_OBJECT
 public:
-    QCoro::Task<std::optional<PickedFile>> pickImage(PickSource) override {
+    QCoro::Task<std::optional<PickedFile>> pickImage(PickSource, std::optional<int>) override {
         ++asked;
         co_await qCoro(this, &HeldPicker::released);
         co_return PickedFile::fromPath(QStringLiteral("/nowhere/held.jpg"));
@@ -152,7 +152,7 @@ private slots:
     void inviteChoices();
     void tappedPersonOpensTheProfile();
     void treeZoomStaysWithinItsBounds();
-    void vaultOpensEmptyEveryTime();
+    void vaultKeepsItsItems();
     void closingWithTheSheetOpen();
     void shellKeepsTheTreeAcrossTabs();
     // profile
@@ -172,6 +172,8 @@ private slots:
     void vaultCancelledOrFailedPickAddsNothing();
     void vaultSelectedChipStaysSelected();
     void vaultDetailShowsPictureOrIcon();
+    void vaultFailedWriteAddsNothing();
+    void vaultCellsShowTheirPictures();
     void vaultClosingMidPick();
     // activity
     void activityRowsFromTheStores();
@@ -490,7 +492,8 @@ void FamilyScreensTest::treeZoomStaysWithinItsBounds() {
     QCOMPARE(area->zoom(), zoomed);
 }
 
-void FamilyScreensTest::vaultOpensEmptyEveryTime() {
+// An added item is stored: the vault opened again, and after a restart, shows it.
+void FamilyScreensTest::vaultKeepsItsItems() {
     ScopedTestMediaPicker picker;
     Tree t;
     tap(t.screen->findChild<QToolButton *>(QStringLiteral("familyVaultButton")));
@@ -498,14 +501,85 @@ void FamilyScreensTest::vaultOpensEmptyEveryTime() {
     picker->enqueue(pickedAt(QStringLiteral("/nowhere/a.jpg")));
     t.f.top<FamilyVaultScreen>()->showAddItemSheet();
     settle();
+    typeInto(findField(QStringLiteral("e.g., \"Grandma's Recipe\""), t.f.overlay()), QStringLiteral("Cake"));
+    t.f.overlay()->findChild<QComboBox *>(QStringLiteral("vaultCategory"))->setCurrentIndex(1);
     tap(findButton(QStringLiteral("Gallery"), t.f.overlay()));
     QVERIFY(t.f.waitUntil([&] { return t.f.top<FamilyVaultScreen>()->items().size() == 1; }));
+    const QDateTime added = t.f.top<FamilyVaultScreen>()->items()[0].addedAt;
     t.f.navigator()->pop();
     QVERIFY(t.f.waitUntil([&] { return t.f.top<FamilyTreeScreen>(); }));
     tap(t.screen->findChild<QToolButton *>(QStringLiteral("familyVaultButton")));
     QVERIFY(t.f.waitUntil([&] { return t.f.top<FamilyVaultScreen>(); }));
-    QVERIFY(t.f.top<FamilyVaultScreen>()->items().isEmpty());
-    QVERIFY(isShown(t.f.top<FamilyVaultScreen>()->emptyView()));
+    QCOMPARE(t.f.top<FamilyVaultScreen>()->shownTitles(), QStringList{"Cake"});
+
+    // The store opened again from its files, as at the next start.
+    LocalStorage::resetForTests();
+    runTask(LocalStorage::init(t.f.app->folder.path()));
+    auto *again = t.f.open(new FamilyVaultScreen);
+    QCOMPARE(again->items().size(), 1);
+    const VaultItem item = again->items()[0];
+    QCOMPARE(item.title, QStringLiteral("Cake"));
+    QCOMPARE(item.category, QStringLiteral("recipe"));
+    QCOMPARE(item.filePath, QStringLiteral("/nowhere/a.jpg"));
+    QCOMPARE(item.mimeType, QStringLiteral("image/jpeg"));
+    QCOMPARE(item.addedAt.toMSecsSinceEpoch(), added.toMSecsSinceEpoch());
+    QVERIFY(!isShown(again->emptyView()));
+}
+
+// A store that cannot be written: the failure is said and nothing is added.
+void FamilyScreensTest::vaultFailedWriteAddsNothing() {
+    ScreenFixture f(testsupport::kestruneOptions());
+    auto *vault = f.open(new FamilyVaultScreen);
+    runTask(LocalStorage::saveVaultItems(QJsonArray{"damaged"}));
+    vault->addVaultItem(QStringLiteral("Beach"), QStringLiteral("photo"), QStringLiteral("/nowhere/beach.jpg"));
+    QVERIFY(f.waitUntil([&] { return !f.snackBars().isEmpty(); }));
+    QVERIFY(!f.snackBars().contains("Item added to vault"));
+    QVERIFY(vault->items().isEmpty());
+    QVERIFY(isShown(vault->emptyView()));
+    QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getVaultItems()); // not written over
+}
+
+// The cells show the pictures themselves, side by side where the width allows, one
+// under the other in a narrow window.
+void FamilyScreensTest::vaultCellsShowTheirPictures() {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("wedding.jpg"));
+    QImage image(1600, 1200, QImage::Format_RGB32);
+    image.fill(Qt::darkRed);
+    QVERIFY(image.save(picture, "JPG"));
+    ScreenFixture f(testsupport::kestruneOptions());
+    auto *vault = f.open(new FamilyVaultScreen);
+    runTask(vault->addVaultItem(QStringLiteral("Wedding"), QStringLiteral("photo"), picture));
+    runTask(vault->addVaultItem(QStringLiteral("Lost"), QStringLiteral("record"), dir.filePath("gone.jpg")));
+    runTask(vault->addVaultItem(QStringLiteral("Letter"), QStringLiteral("letter"), picture));
+    VaultGrid *grid = vault->grid();
+    QVERIFY(isShown(grid));
+    QCOMPARE(vault->shownTitles(), (QStringList{"Wedding", "Lost", "Letter"}));
+    const QPixmap thumb = grid->gridModel()->thumbnail(0);
+    QVERIFY(!thumb.isNull());
+    QVERIFY(std::max(thumb.width(), thumb.height()) <= 480); // read scaled down, not whole
+    QCOMPARE(thumb.toImage().pixelColor(thumb.width() / 2, thumb.height() / 2).red() > 100, true);
+    QVERIFY(grid->gridModel()->thumbnail(1).isNull()); // a picture that cannot be read
+    // Drawn: the middle of the first cell's picture is the picture's colour.
+    const QRect first = grid->cellRect(0); // lays the cells out
+    QVERIFY(!first.isEmpty());
+    const QImage shot = grid->viewport()->grab().toImage();
+    const QColor middle = shot.pixelColor(first.center().x(), first.top() + first.height() / 3);
+    QVERIFY2(middle.red() > 100 && middle.green() < 60, qPrintable(middle.name()));
+
+    QVERIFY(grid->columns() >= 2);
+    QCOMPARE(grid->cellRect(1).top(), grid->cellRect(0).top());
+    QVERIFY(grid->cellRect(1).left() > grid->cellRect(0).right());
+    f.window->root()->resize(320, f.window->root()->height());
+    QTRY_COMPARE(grid->columns(), 1);
+    QTRY_VERIFY(grid->cellRect(1).top() > grid->cellRect(0).bottom());
+
+    // Enter on the current cell opens it.
+    grid->setFocus();
+    grid->setCurrentIndex(grid->gridModel()->index(2, 0));
+    QTest::keyClick(grid, Qt::Key_Return);
+    QVERIFY(f.waitUntil([&] { return f.overlay<AlertDialog>() != nullptr; }));
+    QCOMPARE(f.overlay<AlertDialog>()->title(), QStringLiteral("Letter"));
 }
 
 void FamilyScreensTest::closingWithTheSheetOpen() {
@@ -782,12 +856,13 @@ void FamilyScreensTest::vaultAddsAPickedPicture() {
     QVERIFY(f.waitUntil([&] { return f.snackBars() == QStringList{"Item added to vault"}; }));
     QCOMPARE(picker->requests().size(), 1);
     QCOMPARE(picker->requests()[0].source, PickSource::camera);
+    QCOMPARE(picker->requests()[0].imageQuality, std::optional<int>(85));
     QCOMPARE(vault->items().size(), 1);
     const VaultItem &item = vault->items()[0];
     QCOMPARE(item.title, QStringLiteral("Untitled"));
     QCOMPARE(item.category, QStringLiteral("recipe"));
     QCOMPARE(item.filePath, QStringLiteral("/nowhere/cake.jpg"));
-    QCOMPARE(rowTitles(vault, QStringLiteral("vaultItem")), QStringList{"Untitled"});
+    QCOMPARE(vault->shownTitles(), QStringList{"Untitled"});
     QVERIFY(!isShown(vault->emptyView()));
 
     // The next sheet starts empty again; a title of blanks stays as typed.
@@ -799,7 +874,7 @@ void FamilyScreensTest::vaultAddsAPickedPicture() {
     picker->enqueue(pickedAt(QStringLiteral("/nowhere/b.jpg")));
     tap(findButton(QStringLiteral("Gallery"), sheet));
     QVERIFY(f.waitUntil([&] { return vault->items().size() == 2; }));
-    QCOMPARE(rowTitles(vault, QStringLiteral("vaultItem")), (QStringList{"Untitled", "  "}));
+    QCOMPARE(vault->shownTitles(), (QStringList{"Untitled", "  "}));
 }
 
 void FamilyScreensTest::vaultFilterHidesOtherCategories() {
@@ -811,9 +886,9 @@ void FamilyScreensTest::vaultFilterHidesOtherCategories() {
     QVERIFY(f.waitUntil([&] { return f.snackBars() == QStringList{"Item added to vault"}; }));
     QVERIFY(isShown(vault->emptyView()));
     tap(vault->chip(QStringLiteral("photo")));
-    QCOMPARE(rowTitles(vault, QStringLiteral("vaultItem")), QStringList{"Beach"});
+    QCOMPARE(vault->shownTitles(), QStringList{"Beach"});
     tap(vault->chip(QStringLiteral("all")));
-    QCOMPARE(rowTitles(vault, QStringLiteral("vaultItem")), QStringList{"Beach"});
+    QCOMPARE(vault->shownTitles(), QStringList{"Beach"});
 }
 
 void FamilyScreensTest::vaultCancelledOrFailedPickAddsNothing() {
@@ -858,7 +933,7 @@ void FamilyScreensTest::vaultDetailShowsPictureOrIcon() {
     vault->addVaultItem(QStringLiteral("Grandpa's letter"), QStringLiteral("letter"), picture);
     vault->addVaultItem(QStringLiteral("Lost"), QStringLiteral("record"), dir.filePath(QStringLiteral("gone.jpg")));
 
-    tapRow(findRow(QStringLiteral("Grandpa's letter"), vault));
+    QTest::mouseClick(vault->grid()->viewport(), Qt::LeftButton, {}, vault->grid()->cellRect(0).center());
     QVERIFY(f.waitUntil([&] { return f.overlay<AlertDialog>(); }));
     auto *dialog = f.overlay<AlertDialog>();
     QCOMPARE(dialog->title(), QStringLiteral("Grandpa's letter"));
