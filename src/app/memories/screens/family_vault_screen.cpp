@@ -213,6 +213,7 @@ VaultGrid::VaultGrid(QWidget *parent) : QListView(parent), m_model(new VaultGrid
     setWrapping(true);
     setResizeMode(QListView::Adjust);
     setMovement(QListView::Static);
+    setDragEnabled(false);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::NoSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

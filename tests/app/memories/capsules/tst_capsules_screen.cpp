@@ -112,6 +112,7 @@ private slots:
     void closingMidRequest();
     void mediaOverTheLimitIsRefused_data();
     void mediaOverTheLimitIsRefused();
+    void anUnreadableFileIsSaid();
     void sealedCapsulesAreListedNewestFirst();
     void aMessageNotAddedJoinsAtTheReview();
 };
@@ -449,6 +450,15 @@ void CapsulesScreenTest::mediaOverTheLimitIsRefused() {
     QVERIFY(w.f.waitUntil([&] { return !w.f.snackBars().isEmpty(); }));
     QCOMPARE(w.f.snackBars(), QStringList{reason});
     QCOMPARE(w.page->contents().size(), lines);
+}
+
+// A file that cannot be read (read on a worker thread) is said; nothing is added.
+void CapsulesScreenTest::anUnreadableFileIsSaid() {
+    Wizard w;
+    w.picker->enqueue(PickedFile::fromPath(QStringLiteral("/nowhere/gone.mov")));
+    QVERIFY(!runTask(w.page->pickMedia(3)));
+    QVERIFY(w.f.waitUntil([&] { return !w.f.snackBars().isEmpty(); }));
+    QVERIFY(w.page->contents().isEmpty());
 }
 
 // "My Capsules" lists the capsules stored on this device, newest first, and a capsule
