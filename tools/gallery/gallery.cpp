@@ -108,6 +108,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -438,6 +439,23 @@ platform::media::PickedFile cannedPhoto() {
     file.mimeType = QStringLiteral("image/png");
     file.content = bytes;
     return file;
+}
+
+// A picture of the vault, written once into the gallery's own home: a sky in `sky`
+// over a field in `ground`. Gives its path.
+QString cannedVaultPicture(const QString &name, const QColor &sky, const QColor &ground) {
+    const QString path = QDir::home().filePath(QStringLiteral("Pictures/") + name);
+    if (QFileInfo::exists(path)) return path;
+    QDir::home().mkpath(QStringLiteral("Pictures"));
+    QImage image(800, 600, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.fillRect(QRect(0, 0, 800, 360), sky);
+    p.fillRect(QRect(0, 360, 800, 240), ground);
+    p.setBrush(ground.darker(130));
+    p.drawEllipse(QRect(-100, 300, 560, 160));
+    p.end();
+    image.save(path, "JPG");
+    return path;
 }
 
 using ScopedPicker = platform::ScopedService<platform::media::MediaPicker, platform::media::TestMediaPicker>;
@@ -1306,9 +1324,17 @@ QList<Shot> shots() {
     out << Shot{QStringLiteral("family-vault-empty"), [](ScreenFixture &f) { f.open(new FamilyVaultScreen); }};
     out << Shot{QStringLiteral("family-vault"), [](ScreenFixture &f) {
                     auto *vault = f.open(new FamilyVaultScreen);
-                    vault->addVaultItem(QStringLiteral("Grandma's plum cake"), QStringLiteral("recipe"), QString());
-                    vault->addVaultItem(QStringLiteral("Letters from the front"), QStringLiteral("letter"), QString());
-                    vault->addVaultItem(QStringLiteral("Wedding, 1962"), QStringLiteral("photo"), QString());
+                    vault->addVaultItem(QStringLiteral("Grandma's plum cake"), QStringLiteral("recipe"),
+                                        cannedVaultPicture(QStringLiteral("plum-cake.jpg"), QColor(0xF3, 0xE0, 0xC8),
+                                                           QColor(0x7B, 0x3F, 0x61)));
+                    vault->addVaultItem(QStringLiteral("Letters from the front"), QStringLiteral("letter"),
+                                        cannedVaultPicture(QStringLiteral("letters.jpg"), QColor(0xE8, 0xDC, 0xB5),
+                                                           QColor(0x8A, 0x6E, 0x4B)));
+                    vault->addVaultItem(QStringLiteral("Wedding, 1962"), QStringLiteral("photo"),
+                                        cannedVaultPicture(QStringLiteral("wedding.jpg"), QColor(0x87, 0xB5, 0xE0),
+                                                           QColor(0x3A, 0x5F, 0x2A)));
+                    vault->addVaultItem(QStringLiteral("Birth certificate"), QStringLiteral("certificate"),
+                                        QStringLiteral("/nowhere/lost.jpg"));
                 }};
     out << Shot{QStringLiteral("sheet-add-vault-item"), [](ScreenFixture &f) {
                     f.open(new FamilyVaultScreen)->showAddItemSheet();

@@ -461,6 +461,13 @@ QCoro::Task<void> LocalStorage::saveFamilyMembers(QJsonArray members) {
     co_return;
 }
 
+QJsonArray LocalStorage::getVaultItems() { return readObjectList(familyBox(), QStringLiteral("vault")); }
+
+QCoro::Task<void> LocalStorage::saveVaultItems(QJsonArray items) {
+    writeJson(familyBox(), QStringLiteral("vault"), QJsonDocument(items));
+    co_return;
+}
+
 QJsonArray LocalStorage::getInterviews() { return readObjectList(interviewsBox(), QStringLiteral("list")); }
 
 QCoro::Task<void> LocalStorage::saveInterview(QJsonObject interview) {

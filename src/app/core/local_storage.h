@@ -5,7 +5,7 @@
 // complete when the value is on disk.
 //
 // Boxes and keys: auth/"user" (encrypted), memories/"list", connections/"list",
-// family/"members", interviews/"list", capsules/"list", sync_queue/"queue",
+// family/"members", family/"vault", interviews/"list", capsules/"list", sync_queue/"queue",
 // streaks/"data" (JSON text each), settings (free keys, raw values), challenges
 // (opened, never used). The auth box's 32-byte key lives in the secure store under
 // "auth_key" as standard base64 text; a key that an older installation keeps in the
@@ -69,6 +69,9 @@ public:
 
     static QJsonArray getFamilyMembers();
     static QCoro::Task<void> saveFamilyMembers(QJsonArray members);
+    // The family vault's items, in the order of adding.
+    static QJsonArray getVaultItems();
+    static QCoro::Task<void> saveVaultItems(QJsonArray items);
 
     static QJsonArray getInterviews();
     // Replaces the first entry with the same "id", or appends.

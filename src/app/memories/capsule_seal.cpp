@@ -2,6 +2,7 @@
 
 #include "core/failures.h"
 #include "core/local_storage.h"
+#include "core/worker.h"
 #include "keys/crypto/bytes.h"
 #include "keys/crypto/seal.h"
 #include "platform/clock/clock.h"
@@ -10,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace capsules {
 
@@ -92,6 +95,70 @@ ContentEntry mediaEntry(const QString &type, const QString &fileName, const QStr
     return entry;
 }
 
+qint64 mediaBytes(const QList<ContentEntry> &contents) {
+    qint64 total = 0;
+    for (const ContentEntry &entry : contents)
+        if (entry.type != QLatin1String("text")) total += entry.data.size();
+    return total;
+}
+
+QString refusalOf(const QString &fileName, qint64 size, const QList<ContentEntry> &contents) {
+    auto megabytes = [](qint64 bytes) { return QString::number((bytes + 1024 * 1024 - 1) / (1024 * 1024)); };
+    const QString name = QStringLiteral("\u201c") + fileName + QStringLiteral("\u201d");
+    if (size > kMaxFileBytes)
+        return name + QStringLiteral(" is too large for a capsule (") + megabytes(size) +
+               QStringLiteral(" MB). A photo or video may have up to ") + megabytes(kMaxFileBytes) +
+               QStringLiteral(" MB.");
+    const qint64 held = mediaBytes(contents);
+    if (held + size > kMaxMediaBytes)
+        return name +
+               QStringLiteral(" does not fit in this capsule. The photos and videos of a capsule may have up "
+                              "to ") +
+               megabytes(kMaxMediaBytes) + QStringLiteral(" MB together; ") + megabytes(held) +
+               QStringLiteral(" MB are in it already.");
+    return {};
+}
+
+QList<Capsule> storedCapsules() {
+    QList<Capsule> out;
+    for (const QJsonValue &value : LocalStorage::getCapsules()) {
+        const QJsonObject record = value.toObject();
+        auto text = [&](const char *key) {
+            const QJsonValue v = record.value(QLatin1String(key));
+            return v.isString() ? v.toString() : QString();
+        };
+        Capsule capsule;
+        capsule.id = text("id");
+        capsule.title = text("title");
+        capsule.kind = text("type");
+        capsule.releaseKind = text("release_type");
+        capsule.opensAt = QDateTime::fromString(text("release_date"), Qt::ISODateWithMs);
+        capsule.createdAt = QDateTime::fromString(text("created_at"), Qt::ISODateWithMs);
+        out << capsule;
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Capsule &a, const Capsule &b) {
+        // An unreadable time counts as oldest.
+        return a.createdAt.isValid() && (!b.createdAt.isValid() || a.createdAt > b.createdAt);
+    });
+    return out;
+}
+
+QString capsuleSummary(const Capsule &capsule) {
+    QString kind = labelOf(capsuleKinds(), capsule.kind);
+    if (kind.isEmpty()) kind = capsule.kind;
+    QString opens;
+    if (capsule.opensAt.isValid()) {
+        const QDate day = capsule.opensAt.date();
+        opens = QStringLiteral("Opens ") + QString::number(day.day()) + QLatin1Char('/') +
+                QString::number(day.month()) + QLatin1Char('/') + QString::number(day.year());
+    } else {
+        opens = labelOf(releaseKinds(), capsule.releaseKind);
+    }
+    if (opens.isEmpty()) return kind;
+    if (kind.isEmpty()) return opens;
+    return kind + QStringLiteral(" \u00b7 ") + opens;
+}
+
 QString capsuleKeyName(const QString &id) { return QStringLiteral("capsule_key.") + id; }
 
 QCoro::Task<QJsonObject> seal(Draft draft) {
@@ -99,10 +166,15 @@ QCoro::Task<QJsonObject> seal(Draft draft) {
     const QString keyName = capsuleKeyName(id);
     const QByteArray key = tss::randomBytes(32);
 
-    QJsonArray lines;
-    for (const ContentEntry &entry : std::as_const(draft.contents)) lines.append(lineJson(entry));
-    const QByteArray plaintext = QJsonDocument(lines).toJson(QJsonDocument::Compact);
-    const QString envelope = tss::aeadEncrypt(key, plaintext, associatedData(id));
+    // Encoding and encrypting photos and videos takes a while: not on the UI thread.
+    QCoro::Task<QString> encrypting = onWorkerThread<QString>([contents = draft.contents, key, id] {
+        QJsonArray lines;
+        for (const ContentEntry &entry : contents) lines.append(lineJson(entry));
+        const QByteArray plaintext = QJsonDocument(lines).toJson(QJsonDocument::Compact);
+        lines = QJsonArray();
+        return tss::aeadEncrypt(key, plaintext, associatedData(id));
+    });
+    const QString envelope = co_await encrypting;
 
     QJsonObject record;
     record.insert(QStringLiteral("id"), id);

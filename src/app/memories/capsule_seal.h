@@ -17,6 +17,8 @@
 // each {"type", "title"} and, for a message, "text", for a photo or video "file_name",
 // "mime_type" and "data" (standard base64).
 
+#include "memories/records.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QDate>
@@ -56,6 +58,18 @@ struct ContentEntry {
 // A message as a line: titled with its first 40 characters, followed by "..." when it
 // is longer (UTF-16 code units, as typed; blanks count).
 ContentEntry messageEntry(const QString &message);
+// The most bytes one photo or video, and all of a capsule's photos and videos
+// together, may have: a capsule is kept whole in the local store and written at each
+// seal, so it stays of a size that is written in a moment.
+constexpr qint64 kMaxFileBytes = 25LL * 1024 * 1024;
+constexpr qint64 kMaxMediaBytes = 50LL * 1024 * 1024;
+// The bytes of the photos and videos among `contents`.
+qint64 mediaBytes(const QList<ContentEntry> &contents);
+// Why a file of `size` bytes named `fileName` cannot join `contents`, or empty when it
+// can: "“clip.mp4” is too large for a capsule (80 MB). A photo or video may have up
+// to 25 MB." / "... The photos and videos of a capsule may have up to 50 MB
+// together; 40 MB are in it already."
+QString refusalOf(const QString &fileName, qint64 size, const QList<ContentEntry> &contents);
 // A picked photo or video as a line titled with its file name.
 ContentEntry mediaEntry(const QString &type, const QString &fileName, const QString &mimeType, QByteArray data);
 
@@ -74,10 +88,18 @@ struct Draft {
 QString capsuleKeyName(const QString &id);
 
 // Seals `draft`: makes the capsule's key and keeps it in the secure store, encrypts the
-// contents and puts the record in front of the stored capsules (LocalStorage::
-// addCapsule). Gives the stored record. A failure of the secure store or of the local
+// contents (on a worker thread) and puts the record in front of the stored capsules
+// (LocalStorage::addCapsule). Gives the stored record. A failure of the secure store or of the local
 // store throws, and then nothing of the capsule is kept (its key is removed again).
 QCoro::Task<QJsonObject> seal(Draft draft);
+
+// The capsules stored on this device, newest first (by "created_at"; those without a
+// readable time last; equal times in the stored order). Throws when the stored list cannot be read.
+QList<Capsule> storedCapsules();
+// A row's line under the title: the kind's label, then when it opens ("Personal ·
+// Opens 5/3/2031"; without a date the release kind's label: "Family · Group Vote",
+// "Personal · Date & Time").
+QString capsuleSummary(const Capsule &capsule);
 
 // The lines of a stored record, opened with `key` (32 bytes). Throws
 // tss::AuthenticationError for another key or a record whose envelope was changed or

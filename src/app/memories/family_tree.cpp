@@ -60,6 +60,67 @@ QString gedcomText(const QString &action) {
            lower + QStringLiteral(" your family tree data in the standard genealogy format.");
 }
 
+namespace {
+
+QString textAt(const QJsonObject &entry, const QString &key) {
+    const QJsonValue v = entry.value(key);
+    return v.isString() ? v.toString() : QString();
+}
+
+std::optional<QDate> dateAt(const QJsonObject &entry, const QString &key) {
+    const QDate day = QDate::fromString(textAt(entry, key), Qt::ISODate);
+    if (!day.isValid()) return std::nullopt;
+    return day;
+}
+
+} // namespace
+
+QJsonObject entryOf(const FamilyMember &member, const QDateTime &added) {
+    QJsonObject entry;
+    entry.insert(QStringLiteral("id"), member.id);
+    entry.insert(QStringLiteral("name"), member.name);
+    entry.insert(QStringLiteral("relationship_type"), member.relationship);
+    entry.insert(QStringLiteral("gender"), member.gender);
+    if (member.birthDate) entry.insert(QStringLiteral("birth_date"), member.birthDate->toString(Qt::ISODate));
+    if (member.deathDate) entry.insert(QStringLiteral("death_date"), member.deathDate->toString(Qt::ISODate));
+    entry.insert(QStringLiteral("birth_place"), member.birthPlace);
+    if (!member.parentId.isEmpty()) entry.insert(QStringLiteral("parent_id"), member.parentId);
+    if (!member.spouseId.isEmpty()) entry.insert(QStringLiteral("spouse_id"), member.spouseId);
+    entry.insert(QStringLiteral("generation"), member.generation);
+    entry.insert(QStringLiteral("created_at"), memoryTimeText(added));
+    return entry;
+}
+
+FamilyMember memberOf(const QJsonObject &entry) {
+    FamilyMember member;
+    member.id = idText(entry.value(QStringLiteral("id")));
+    member.name = textAt(entry, QStringLiteral("name"));
+    member.birthDate = dateAt(entry, QStringLiteral("birth_date"));
+    member.deathDate = dateAt(entry, QStringLiteral("death_date"));
+    member.birthPlace = textAt(entry, QStringLiteral("birth_place"));
+    const QString relationship = textAt(entry, QStringLiteral("relationship_type"));
+    if (!relationship.isEmpty()) member.relationship = relationship;
+    const QString gender = textAt(entry, QStringLiteral("gender"));
+    if (!gender.isEmpty()) member.gender = gender;
+    member.parentId = idText(entry.value(QStringLiteral("parent_id")));
+    member.spouseId = idText(entry.value(QStringLiteral("spouse_id")));
+    const QJsonValue generation = entry.value(QStringLiteral("generation"));
+    if (generation.isDouble()) member.generation = generation.toInt();
+    return member;
+}
+
+QList<FamilyMember> storedMembers() {
+    QList<FamilyMember> out;
+    for (const QJsonValue &entry : LocalStorage::getFamilyMembers()) out << memberOf(entry.toObject());
+    return out;
+}
+
+QCoro::Task<void> addMember(FamilyMember member) {
+    QJsonArray stored = LocalStorage::getFamilyMembers();
+    stored.append(entryOf(member, QDateTime::currentDateTime()));
+    co_await LocalStorage::saveFamilyMembers(std::move(stored));
+}
+
 QCoro::Task<void> saveMemberEdit(FamilyMember member, MemberEdit edit) {
     QJsonArray stored = LocalStorage::getFamilyMembers();
     qsizetype found = -1;

@@ -1,12 +1,21 @@
 #pragma once
 // The family tree's people without widgets: the add-member form's choices and the
 // record it makes, the tree's grouping by generation, the texts of the GEDCOM notice,
-// and the profile editor's write to the stored family list.
+// and the stored family list (LocalStorage, box "family") that the tree, the profile
+// editor and the activity page share.
 //
-// The tree keeps its members in its own state; the stored family list (LocalStorage,
-// box "family") is written only by the profile editor, which adds an entry for a
-// member the list does not hold yet, so that an edit is never lost and the activity
-// page sees the member from then on.
+// A member added to the tree is appended to the stored list at once, so that it is
+// there after a restart and the activity page sees it. The profile editor rewrites the
+// member's entry and adds one for a member the list does not hold yet (an older
+// installation kept the tree's members in the screen only), so that an edit is never
+// lost.
+//
+// An entry of the stored list, a JSON object: "id", "name", "relationship_type",
+// "gender", "birth_date" and "death_date" (yyyy-MM-dd, absent when none),
+// "birth_place", "parent_id" and "spouse_id" (absent when none), "generation",
+// "created_at" (ISO-8601), and "bio" once the profile editor wrote one. Entries written
+// before the tree stored its members hold only some of these; a key that is absent or
+// of another type reads as the member's default.
 
 #include "memories/records.h"
 
@@ -52,6 +61,18 @@ QList<QList<int>> generations(const QList<FamilyMember> &members);
 // The GEDCOM notice for "Import" or "Export": "Import GEDCOM", and its text.
 QString gedcomTitle(const QString &action);
 QString gedcomText(const QString &action);
+
+// The stored entry of `member`, added at `added` (see above for its keys).
+QJsonObject entryOf(const FamilyMember &member, const QDateTime &added);
+// The member of a stored entry; never throws (what cannot be read takes the default).
+FamilyMember memberOf(const QJsonObject &entry);
+// The members of the stored family list, in its order. Throws when the list cannot be
+// read.
+QList<FamilyMember> storedMembers();
+// Appends `member`'s entry to the stored family list, added now, and completes once it
+// is on disk. Throws when the list cannot be read or written; nothing is written then
+// (a list that cannot be read is never replaced).
+QCoro::Task<void> addMember(FamilyMember member);
 
 // The profile editor's changes: the Name and Birth Place texts as typed (an empty one
 // writes an empty text), and the Bio text only when the person typed in it.

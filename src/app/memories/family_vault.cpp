@@ -1,6 +1,11 @@
 #include "memories/family_vault.h"
 
+#include "core/local_storage.h"
+#include "memories/memory.h"
+
+#include <QJsonArray>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace family_vault {
 
@@ -40,8 +45,49 @@ QList<int> shownItems(const QList<VaultItem> &items, const QString &selected) {
     return out;
 }
 
-QString dayText(const QDateTime &time) {
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(time.date(), QStringLiteral("MMM d, yyyy"));
+QString dayText(const QDateTime &time, const QLocale &locale) {
+    // The locale's long date without the weekday and with the month abbreviated: its
+    // own order and punctuation of day, month and year.
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("d{4}[,.\\s]*")));
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return locale.toString(time.date(), format.trimmed());
+}
+
+QJsonObject entryOf(const VaultItem &item) {
+    QJsonObject entry;
+    entry.insert(QStringLiteral("title"), item.title);
+    entry.insert(QStringLiteral("category"), item.category);
+    entry.insert(QStringLiteral("path"), item.filePath);
+    entry.insert(QStringLiteral("mime_type"), item.mimeType);
+    entry.insert(QStringLiteral("created_at"), memoryTimeText(item.addedAt));
+    return entry;
+}
+
+VaultItem itemOf(const QJsonObject &entry) {
+    auto text = [&](const char *key) {
+        const QJsonValue v = entry.value(QLatin1String(key));
+        return v.isString() ? v.toString() : QString();
+    };
+    VaultItem item;
+    item.title = text("title");
+    item.category = text("category");
+    item.filePath = text("path");
+    item.mimeType = text("mime_type");
+    item.addedAt = QDateTime::fromString(text("created_at"), Qt::ISODateWithMs);
+    return item;
+}
+
+QList<VaultItem> storedItems() {
+    QList<VaultItem> out;
+    for (const QJsonValue &entry : LocalStorage::getVaultItems()) out << itemOf(entry.toObject());
+    return out;
+}
+
+QCoro::Task<void> addItem(VaultItem item) {
+    QJsonArray stored = LocalStorage::getVaultItems();
+    stored.append(entryOf(item));
+    co_await LocalStorage::saveVaultItems(std::move(stored));
 }
 
 } // namespace family_vault

@@ -44,11 +44,14 @@ struct AppBadge {
     bool earned = false;
 };
 
-// An element of the capsule lists. Nothing in the product makes one yet, so it carries
-// only what any capsule has: a title and the moment it opens.
+// An element of the capsule lists: what a row says of a stored capsule.
 struct Capsule {
-    QString title;
-    QDateTime opensAt;
+    QString id;
+    QString title;       // as typed; may be empty
+    QString kind;        // the capsule kind's id ("personal", ...)
+    QString releaseKind; // the release kind's id ("temporal", ...)
+    QDateTime opensAt;   // invalid: no date chosen
+    QDateTime createdAt; // invalid: not readable
 };
 
 // The six modules of the memories product, in this order.

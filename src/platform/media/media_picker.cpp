@@ -67,7 +67,7 @@ QStringList FileDialogMediaPicker::videoFilters() {
                                                  QStringLiteral("m4v"), QStringLiteral("mkv"), QStringLiteral("avi")})};
 }
 
-QCoro::Task<std::optional<PickedFile>> FileDialogMediaPicker::pickImage(PickSource source) {
+QCoro::Task<std::optional<PickedFile>> FileDialogMediaPicker::pickImage(PickSource source, std::optional<int>) {
     if (source == PickSource::camera) throw MediaUnavailable(QStringLiteral("No camera is available on this device."));
     co_return co_await pick(QStringLiteral("Choose a photo"), imageFilters());
 }

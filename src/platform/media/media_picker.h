@@ -28,7 +28,10 @@ public:
 
     // Lets the user pick a photo, or take one with the camera. Gives nothing when the
     // user cancels; throws MediaUnavailable when the source does not exist here.
-    virtual QCoro::Task<std::optional<PickedFile>> pickImage(PickSource source) = 0;
+    // `imageQuality` (1 to 100) is the JPEG quality a photo taken with the camera is
+    // saved at (none: the camera's own); a picked file is given as it is.
+    virtual QCoro::Task<std::optional<PickedFile>> pickImage(PickSource source,
+                                                             std::optional<int> imageQuality = std::nullopt) = 0;
     // The same for a video; `maxDuration` limits a camera recording.
     virtual QCoro::Task<std::optional<PickedFile>>
     pickVideo(PickSource source, std::optional<std::chrono::seconds> maxDuration = std::nullopt) = 0;
@@ -54,7 +57,8 @@ public:
 // This desktop has no camera capture: the camera source throws MediaUnavailable.
 class FileDialogMediaPicker final : public MediaPicker {
 public:
-    QCoro::Task<std::optional<PickedFile>> pickImage(PickSource source) override;
+    QCoro::Task<std::optional<PickedFile>> pickImage(PickSource source,
+                                                     std::optional<int> imageQuality = std::nullopt) override;
     QCoro::Task<std::optional<PickedFile>> pickVideo(PickSource source,
                                                      std::optional<std::chrono::seconds> maxDuration) override;
     bool isCameraAvailable() const override { return false; }

@@ -4,24 +4,24 @@
 
 namespace platform::media {
 
-QCoro::Task<std::optional<PickedFile>> TestMediaPicker::pickImage(PickSource source) {
-    return answer({Kind::image, source, std::nullopt, {}});
+QCoro::Task<std::optional<PickedFile>> TestMediaPicker::pickImage(PickSource source, std::optional<int> imageQuality) {
+    return answer({Kind::image, source, std::nullopt, {}, imageQuality});
 }
 
 QCoro::Task<std::optional<PickedFile>> TestMediaPicker::pickVideo(PickSource source,
                                                                   std::optional<std::chrono::seconds> maxDuration) {
-    return answer({Kind::video, source, maxDuration, {}});
+    return answer({Kind::video, source, maxDuration, {}, std::nullopt});
 }
 
 QCoro::Task<QList<PickedFile>> TestMediaPicker::pickImages() {
-    Answer next = take({Kind::images, PickSource::gallery, std::nullopt, {}});
+    Answer next = take({Kind::images, PickSource::gallery, std::nullopt, {}, std::nullopt});
     if (auto *file = std::get_if<PickedFile>(&next)) co_return QList<PickedFile>{std::move(*file)};
     if (auto *files = std::get_if<QList<PickedFile>>(&next)) co_return std::move(*files);
     co_return QList<PickedFile>{};
 }
 
 QCoro::Task<std::optional<PickedFile>> TestMediaPicker::pickFile(QStringList extensions) {
-    return answer({Kind::file, PickSource::gallery, std::nullopt, std::move(extensions)});
+    return answer({Kind::file, PickSource::gallery, std::nullopt, std::move(extensions), std::nullopt});
 }
 
 TestMediaPicker::Answer TestMediaPicker::take(const Request &request) {

@@ -22,10 +22,12 @@ public:
         Kind kind;
         PickSource source;
         std::optional<std::chrono::seconds> maxDuration;
-        QStringList extensions; // what a file pick offers
+        QStringList extensions;          // what a file pick offers
+        std::optional<int> imageQuality; // what an image pick asked for
     };
 
-    QCoro::Task<std::optional<PickedFile>> pickImage(PickSource source) override;
+    QCoro::Task<std::optional<PickedFile>> pickImage(PickSource source,
+                                                     std::optional<int> imageQuality = std::nullopt) override;
     QCoro::Task<std::optional<PickedFile>> pickVideo(PickSource source,
                                                      std::optional<std::chrono::seconds> maxDuration) override;
     bool isCameraAvailable() const override { return cameraAvailable; }

@@ -1,11 +1,15 @@
 #include "memories/screens/capsules_screen.h"
 
 #include "core/failures.h"
+#include "core/worker.h"
 #include "kit/empty_view.h"
+#include "kit/feedback.h"
+#include "kit/row_list.h"
 #include "kit/widgets.h"
 #include "platform/clock/clock.h"
 #include "platform/media/media_picker.h"
 #include "platform/media/tick_source.h"
+#include "platform/ui/column.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/floating_button.h"
 #include "platform/ui/icons.h"
@@ -17,6 +21,7 @@
 
 #include <QButtonGroup>
 #include <QCoroSignal>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -26,6 +31,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -82,6 +88,8 @@ QString contentIcon(const QString &type) {
     return QStringLiteral("note");
 }
 
+constexpr int kImageQuality = 85; // a photo taken for a capsule
+
 // Seals, then leaves the dialog up for the pause. A failure is said as the seal's.
 QCoro::Task<void> sealThenPause(capsules::Draft draft) {
     try {
@@ -96,8 +104,10 @@ QCoro::Task<void> sealThenPause(capsules::Draft draft) {
 }
 
 // A picked photo or video with its bytes; none when the picker gave nothing or failed
-// (the desktop has no camera: a picker that cannot serve is not reported).
-QCoro::Task<std::optional<capsules::ContentEntry>> pickEntry(int row) {
+// (the desktop has no camera: a picker that cannot serve is not reported). A file over
+// the capsule's limits is refused with the reason (thrown) before it is read; the bytes
+// are read on a worker thread.
+QCoro::Task<std::optional<capsules::ContentEntry>> pickEntry(int row, QList<capsules::ContentEntry> held) {
     const bool video = row >= 2;
     const PickSource source = row % 2 == 0 ? PickSource::camera : PickSource::gallery;
     std::optional<PickedFile> picked;
@@ -107,14 +117,21 @@ QCoro::Task<std::optional<capsules::ContentEntry>> pickEntry(int row) {
             if (source == PickSource::camera) limit = std::chrono::seconds(180);
             picked = co_await MediaPicker::instance().pickVideo(source, limit);
         } else {
-            picked = co_await MediaPicker::instance().pickImage(source);
+            picked = co_await MediaPicker::instance().pickImage(source, kImageQuality);
         }
     } catch (const std::exception &) {
         co_return std::nullopt;
     }
     if (!picked) co_return std::nullopt;
+    const qint64 size = picked->content ? picked->content->size() : QFileInfo(picked->path).size();
+    const QString refusal = capsules::refusalOf(picked->name, size, held);
+    if (!refusal.isEmpty()) throw AppFailure(refusal);
     // A file that cannot be read is said (readAll throws): the capsule keeps what it shows.
-    QByteArray bytes = picked->readAll();
+    QCoro::Task<QByteArray> reading = onWorkerThread<QByteArray>([file = *picked] { return file.readAll(); });
+    QByteArray bytes = co_await reading;
+    // The file may have grown since it was measured.
+    const QString grown = capsules::refusalOf(picked->name, bytes.size(), held);
+    if (!grown.isEmpty()) throw AppFailure(grown);
     co_return capsules::mediaEntry(video ? QStringLiteral("video") : QStringLiteral("photo"), picked->name,
                                    picked->mimeType, std::move(bytes));
 }
@@ -139,23 +156,56 @@ CapsulesScreen::CapsulesScreen(QWidget *parent) : Page(QStringLiteral("Time Caps
                                QStringLiteral("Create a time capsule for your future self or loved ones"));
     m_empty[1] = new EmptyView(QStringLiteral("lock_clock"), QStringLiteral("No capsules received yet"),
                                QStringLiteral("When someone sends you a capsule, it will appear here"));
-    for (EmptyView *empty : m_empty) {
-        empty->iconLabel()->setIconSize(80);
-        m_pages->addWidget(empty);
-    }
+    for (EmptyView *empty : m_empty) empty->iconLabel()->setIconSize(80);
+    m_madePage = new QStackedWidget(m_pages);
+    m_madePage->addWidget(m_empty[0]);
+    auto *listColumn = new QWidget;
+    auto *listBox = new QVBoxLayout(listColumn);
+    listBox->setContentsMargins(Spacing::page, Spacing::page, Spacing::page, Spacing::underFloatingButton);
+    m_madeList = new RowList(listColumn);
+    m_madeList->setObjectName(QStringLiteral("madeCapsules"));
+    listBox->addWidget(m_madeList);
+    listBox->addStretch(1);
+    m_madePage->addWidget(scrollingColumn(listColumn));
+    m_pages->addWidget(m_madePage);
+    m_pages->addWidget(m_empty[1]);
     column->addWidget(m_pages, 1);
     connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
     setBody(body);
     m_new = new FloatingButton(QStringLiteral("New Capsule"), QStringLiteral("lock_clock"), this);
     m_new->setObjectName(QStringLiteral("newCapsule"));
     connect(m_new, &QPushButton::clicked, this, [this] { openWizard(); });
+    reload();
+}
+
+void CapsulesScreen::reload() {
+    try {
+        m_made = capsules::storedCapsules();
+    } catch (...) {
+        // The list shown stays; the failure is said once the screen shows.
+        const std::exception_ptr failure = std::current_exception();
+        QTimer::singleShot(0, this, [this, failure] { showFailure(this, failure); });
+    }
+    QList<ListRow> rows;
+    rows.reserve(m_made.size());
+    for (const Capsule &capsule : std::as_const(m_made))
+        rows << ListRow{.kind = ListRow::Kind::Card,
+                        .tappable = false,
+                        .icon = QStringLiteral("lock_clock"),
+                        .title = capsule.title.isEmpty() ? QStringLiteral("Untitled Capsule") : capsule.title,
+                        .subtitle = capsules::capsuleSummary(capsule),
+                        .subtitleLines = 1,
+                        .name = QStringLiteral("capsuleRow"),
+                        .key = capsule.id};
+    m_madeList->setRows(std::move(rows));
+    m_madePage->setCurrentIndex(m_made.isEmpty() ? 0 : 1);
 }
 
 QPushButton *CapsulesScreen::newCapsuleButton() const { return m_new; }
 
 QCoro::Task<void> CapsulesScreen::openWizard() {
-    // The wizard's result is not used: nothing here lists stored capsules.
-    return m_state.after(push(this, new CreateCapsuleScreen), [](const QVariant &) {});
+    // A sealed capsule shows at once.
+    return m_state.after(push(this, new CreateCapsuleScreen), [this](const QVariant &) { reload(); });
 }
 
 // ---- CreateCapsuleScreen
@@ -377,6 +427,8 @@ capsules::Draft CreateCapsuleScreen::draft() const {
 
 void CreateCapsuleScreen::goTo(int step) {
     if (step < 0 || step >= kSteps) return;
+    // A message typed but not added is not left behind at the review.
+    if (step == kSteps - 1) addMessage();
     m_step = step;
     refresh();
 }
@@ -406,7 +458,7 @@ void CreateCapsuleScreen::removeLine(int index) {
 }
 
 QCoro::Task<bool> CreateCapsuleScreen::pickMedia(int row) {
-    return m_state.run(pickEntry(row), [this](std::optional<capsules::ContentEntry> entry) {
+    return m_state.run(pickEntry(row, m_contents), [this](std::optional<capsules::ContentEntry> entry) {
         if (!entry) return;
         m_contents.append(std::move(*entry));
         refresh();

@@ -2,9 +2,11 @@
 // Time capsules: the shell's Capsules tab (CapsulesScreen) and the four-step wizard
 // that seals one (CreateCapsuleScreen).
 //
-// CapsulesScreen ("Time Capsules") has two tabs, "My Capsules" and "Received"; nothing
-// lists stored capsules yet, so both show their empty state. "New Capsule" pushes the
-// wizard; its result is not used and nothing reloads.
+// CapsulesScreen ("Time Capsules") has two tabs, "My Capsules" and "Received". "My
+// Capsules" lists the capsules stored on this device, newest first (title, or
+// "Untitled Capsule", then kind and opening: capsules::capsuleSummary), read when the
+// screen is made and again when the wizard closes; nothing is received yet, so
+// "Received" shows its empty state. "New Capsule" pushes the wizard.
 //
 // CreateCapsuleScreen ("Create Time Capsule") walks through "Capsule Type", "Add
 // Content", "Release Conditions" and "Review & Seal" without checks: a capsule may be
@@ -14,6 +16,12 @@
 // front of the stored capsules), pauses 2 s, then closes the dialog and the wizard (with
 // true) and says "Capsule sealed! The countdown has begun.". When sealing fails the
 // dialog closes, the failure is said, and the wizard stays open with everything entered.
+// A message typed in "Add Content" but not added joins the contents when the wizard
+// reaches the review, so that the review and the seal include it.
+//
+// Photos and videos: a file over the capsule's limits (capsules::refusalOf) is refused
+// with the reason before it is read; reading a file and encrypting the contents run on
+// a worker thread.
 
 #include "kit/screen_state.h"
 #include "memories/capsule_seal.h"
@@ -38,6 +46,7 @@ class QTabBar;
 class QVBoxLayout;
 class EmptyView;
 class ListTile;
+class RowList;
 namespace platform::ui {
 class FloatingButton;
 class IconLabel;
@@ -52,16 +61,21 @@ public:
     QTabBar *tabBar() const { return m_tabs; }
     EmptyView *emptyView(int tab) const { return m_empty[tab]; }
     QPushButton *newCapsuleButton() const;
-    // The two lists (made, received); never filled in this version.
+    // The two lists (made: the stored capsules, newest first; received: none yet).
     const QList<Capsule> &made() const { return m_made; }
     const QList<Capsule> &received() const { return m_received; }
+    RowList *madeList() const { return m_madeList; }
 
     // Pushes the wizard; completes when it closed.
     QCoro::Task<void> openWizard();
 
 private:
+    void reload();
+
     QTabBar *m_tabs;
     QStackedWidget *m_pages;
+    QStackedWidget *m_madePage;
+    RowList *m_madeList;
     EmptyView *m_empty[2];
     platform::ui::FloatingButton *m_new;
     QList<Capsule> m_made;

@@ -23,6 +23,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <memory>
+
 using namespace platform::ui;
 
 namespace kestrune {
@@ -32,6 +35,12 @@ namespace {
 const auto kMissingCode = QStringLiteral("...");
 const QColor kDeepPurple(0x67, 0x3A, 0xB7);
 const QColor kCodeOrange(0xFF, 0x98, 0x00);
+constexpr qsizetype kCodeLength = 14;
+
+bool isCodeCharacter(QChar ch) {
+    const char16_t u = ch.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-';
+}
 
 // Keeps the holder until its refresh ends, also when the page closes meanwhile.
 QCoro::Task<void> refreshConnections() {
@@ -55,15 +64,28 @@ void copyShareCode(const QWidget *context, const QString &code, const QString &c
     showNotice(context, copied);
 }
 
+void copyShareText(const QWidget *context, const QString &code) {
+    if (code.isEmpty() || code == kMissingCode) {
+        showNotice(context, QStringLiteral("Your Kestrune Code has not loaded yet. Nothing was copied."));
+        return;
+    }
+    platform::device::Clipboard::instance()->setText(shareText(code));
+    showNotice(context, QStringLiteral("Share text copied!"));
+}
+
 QString filteredCode(const QString &typed) {
     QString kept;
     for (const QChar ch : typed) {
-        const char16_t u = ch.unicode();
-        const bool allowed = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-';
-        if (allowed) kept.append(ch);
-        if (kept.size() == 14) break;
+        if (isCodeCharacter(ch)) kept.append(ch);
+        if (kept.size() == kCodeLength) break;
     }
     return kept;
+}
+
+QString codeAfterEdit(const QString &before, const QString &edited) {
+    const auto allowed = std::count_if(edited.begin(), edited.end(), isCodeCharacter);
+    if (allowed > kCodeLength && before.size() >= kCodeLength) return before;
+    return filteredCode(edited);
 }
 
 const QStringList &ConnectionsScreen::questSuggestions() {
@@ -211,10 +233,7 @@ void ConnectionsScreen::showMenu(int row) {
 
 void ConnectionsScreen::copyCode() { copyShareCode(this, shownCode(), QStringLiteral("Code copied!")); }
 
-void ConnectionsScreen::shareCode() {
-    platform::device::Clipboard::instance()->setText(shareText(shownCode()));
-    showNotice(this, QStringLiteral("Share text copied!"));
-}
+void ConnectionsScreen::shareCode() { copyShareText(this, shownCode()); }
 
 QCoro::Task<void> ConnectionsScreen::handleConnectionAction(QString action, UserConnection connection) {
     if (action == QLatin1String("challenge")) {
@@ -247,31 +266,39 @@ QCoro::Task<void> ConnectionsScreen::showSendQuestDialog(UserConnection connecti
     const QString code = connection.kestruneCode;
     QPointer<ConnectionsScreen> self(this);
     QPointer<AlertDialog> open(dialog);
-    dialog->addButton(QStringLiteral("Send Quest"), ButtonKind::Filled, [self, open, form, code] {
-        const QString theme = form->themeField()->text().trimmed();
-        if (!self || !open || theme.size() < 3) return;
-        self->m_state.run(
-            trackCApiProvider,
-            [theme, code](TrackCApi &api) {
-                JsonBody participant;
-                participant.insert("share_code", code);
-                JsonBodyList participants;
-                participants.append(std::move(participant));
-                JsonBody body;
-                body.insert("theme", theme);
-                body.insert("participants", std::move(participants));
-                return api.createActivity(std::move(body));
-            },
-            [self, open](const JsonMap &reply) {
-                if (open) pop(open);
-                const QJsonValue id = reply.value(QStringLiteral("id"));
-                if (!id.isString() || id.toString().isEmpty()) {
-                    showFailure(self, QStringLiteral("The quest was sent, but its page could not be opened."));
-                    return;
-                }
-                push(self, new GroupActivityScreen(id.toString()));
-            });
-    });
+    // The button is known once added; its handler disables it while the quest is out,
+    // so that a second press sends no second quest.
+    auto sendButton = std::make_shared<QPointer<QPushButton>>();
+    *sendButton =
+        dialog->addButton(QStringLiteral("Send Quest"), ButtonKind::Filled, [self, open, form, code, sendButton] {
+            const QString theme = form->themeField()->text().trimmed();
+            if (!self || !open || theme.size() < 3 || self->m_state.isBusy()) return;
+            if (*sendButton) (*sendButton)->setEnabled(false);
+            self->m_state.act(
+                trackCApiProvider,
+                [theme, code](TrackCApi &api) {
+                    JsonBody participant;
+                    participant.insert("share_code", code);
+                    JsonBodyList participants;
+                    participants.append(std::move(participant));
+                    JsonBody body;
+                    body.insert("theme", theme);
+                    body.insert("participants", std::move(participants));
+                    return api.createActivity(std::move(body));
+                },
+                [self, open](const JsonMap &reply) {
+                    if (open) pop(open);
+                    const QJsonValue id = reply.value(QStringLiteral("id"));
+                    if (!id.isString() || id.toString().isEmpty()) {
+                        showFailure(self, QStringLiteral("The quest was sent, but its page could not be opened."));
+                        return;
+                    }
+                    push(self, new GroupActivityScreen(id.toString()));
+                },
+                [sendButton] {
+                    if (*sendButton) (*sendButton)->setEnabled(true);
+                });
+        });
     return m_state.after(showDialog(this, dialog), [](const QVariant &) {});
 }
 
@@ -293,11 +320,15 @@ AddConnectionSheet::AddConnectionSheet(QWidget *parent) : QWidget(parent) {
     m_code->addAction(icon(QStringLiteral("qr_code"), Theme::current().onSurfaceVariant, 20),
                       QLineEdit::LeadingPosition);
     connect(m_code, &QLineEdit::textChanged, this, [this](const QString &text) {
-        const QString kept = filteredCode(text);
+        const QString before = m_keptCode;
+        const QString kept = codeAfterEdit(before, text);
+        m_keptCode = kept;
         if (kept == text) return;
-        const int cursor = std::min<int>(m_code->cursorPosition(), int(kept.size()));
+        // A refused edit puts the cursor back where the edit began.
+        const int cursor =
+            kept == before ? m_code->cursorPosition() - int(text.size() - before.size()) : m_code->cursorPosition();
         m_code->setText(kept);
-        m_code->setCursorPosition(cursor);
+        m_code->setCursorPosition(std::clamp(cursor, 0, int(kept.size())));
     });
     box->addWidget(m_code);
     box->addWidget(plainLabel(QStringLiteral("Their Name (optional)"), this));
@@ -334,16 +365,19 @@ AddConnectionSheet::AddConnectionSheet(QWidget *parent) : QWidget(parent) {
 }
 
 QCoro::Task<bool> AddConnectionSheet::connectByCode() {
+    if (m_state.isBusy()) return ScreenState::skipped(); // one press, one request
     const QString code = m_code->text();
     const QString label = m_name->text(); // empty: no label (sent as null)
     const ConnectionType type = m_family->isChecked() ? ConnectionType::family : ConnectionType::friend_;
-    return m_state.run(
+    m_connect->setEnabled(false);
+    return m_state.act(
         connectionsProvider,
         [code, label, type](ConnectionsNotifier &holder) { return holder.addByCode(code, label, type); },
         [this](const QString &problem) {
             if (problem.isEmpty()) pop(this, true);
             else showFailure(this, problem);
-        });
+        },
+        [this] { m_connect->setEnabled(true); });
 }
 
 SendQuestDialog::SendQuestDialog(QWidget *parent) : QWidget(parent) {

@@ -2,13 +2,15 @@
 // "Connections" of the memories product: the person's own share code (copied, or put
 // in an invitation text), adding a person by their share code as family or friend,
 // the people connected (a RowList that follows connectionsProvider), removing one, and
-// sending one a quest (TrackCApi::createActivity, then the quest's page).
+// sending one a quest (TrackCApi::createActivity, then the quest's page; the page's
+// action, with "Send Quest" disabled while it runs, so one press sends one quest).
 //
 // The page keeps no data of its own: it rebuilds from the signed-in state, the share
 // code (shareCodeProvider) and the connections list. F5 or scrolling past the top
 // refreshes the list (never the share code). "Copy" of a code that has not loaded
 // copies nothing and says so. The code field keeps only A-Z, a-z, 0-9 and "-", at
-// most 14 of them (typed or pasted); the format check is the connections holder's.
+// most 14 of them (typed or pasted; a full field takes no more); the format check is
+// the connections holder's.
 //
 // It lives in `kestrune` because the tools product has a connections screen of its own.
 
@@ -37,8 +39,16 @@ QString shareText(const QString &code);
 // Puts `code` on the clipboard and shows `copied`; a code that has not loaded (empty or
 // "...") copies nothing and says so instead.
 void copyShareCode(const QWidget *context, const QString &code, const QString &copied);
+// Puts the share text of `code` on the clipboard and shows "Share text copied!"; a
+// code that has not loaded copies nothing and says so instead.
+void copyShareText(const QWidget *context, const QString &code);
 // What the code field keeps of `typed`: its A-Z, a-z, 0-9 and "-", the first 14.
 QString filteredCode(const QString &typed);
+// What the code field holds after an edit turned `before` into `edited`: a full field
+// refuses an edit that would make it longer (a character typed into a full code is not
+// entered and pushes nothing out); otherwise filteredCode(edited), so that a paste into
+// a shorter code keeps what fits.
+QString codeAfterEdit(const QString &before, const QString &edited);
 
 class ConnectionsScreen : public platform::ui::Page {
     Q_OBJECT
@@ -80,7 +90,8 @@ private:
     ScreenState m_state{this, [this] { rebuild(); }};
 };
 
-// The add sheet: code, name, kind and "Connect" (ConnectionsNotifier::addByCode).
+// The add sheet: code, name, kind and "Connect" (ConnectionsNotifier::addByCode), the
+// sheet's action: disabled while it runs, so that a second press sends nothing.
 class AddConnectionSheet : public QWidget {
     Q_OBJECT
 public:
@@ -94,6 +105,7 @@ public:
 
 private:
     QLineEdit *m_code;
+    QString m_keptCode; // what the code field held after the last edit
     QLineEdit *m_name;
     QPushButton *m_family;
     QPushButton *m_friend;

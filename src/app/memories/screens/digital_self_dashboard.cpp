@@ -123,8 +123,7 @@ DigitalSelfDashboard::DigitalSelfDashboard(QWidget *parent) : Page(QStringLitera
     addAction(column, QStringLiteral("map"), QStringLiteral("Memory Map"),
               QStringLiteral("Where your stories happened"), green, [this] { open(new MemoryMapScreen); });
     addAction(column, QStringLiteral("family_restroom"), QStringLiteral("Family Activity"),
-              QStringLiteral("Recent family contributions"), pink,
-              [this] { open(new FamilyActivityFeed); });
+              QStringLiteral("Recent family contributions"), pink, [this] { open(new FamilyActivityFeed); });
     column->addWidget(boldHeading(QStringLiteral("Digital Self & Settings"), content));
     addAction(column, QStringLiteral("chat_bubble"), QStringLiteral("Chat with Your Digital Self"),
               QStringLiteral("Ask questions, explore memories"), deepPurple, [this] { open(new ChatWithSelfScreen); });
@@ -132,11 +131,9 @@ DigitalSelfDashboard::DigitalSelfDashboard(QWidget *parent) : Page(QStringLitera
               QStringLiteral("See what the AI learned, make corrections"), blue,
               [this] { open(new PersonalityReviewScreen); });
     addAction(column, QStringLiteral("hub"), QStringLiteral("Connected Apps"),
-              QStringLiteral("Velmo, Brimlow, Holvane integrations"), blueGrey,
-              [this] { open(new EcosystemScreen); });
+              QStringLiteral("Velmo, Brimlow, Holvane integrations"), blueGrey, [this] { open(new EcosystemScreen); });
     addAction(column, QStringLiteral("dashboard"), QStringLiteral("Module Settings"),
-              QStringLiteral("Toggle features and data sharing"), indigo,
-              [this] { open(new ModuleMosaicScreen); });
+              QStringLiteral("Toggle features and data sharing"), indigo, [this] { open(new ModuleMosaicScreen); });
     addAction(column, QStringLiteral("logout"), QStringLiteral("Sign Out"),
               QStringLiteral("Switch accounts or sign out"), red, [] { readClient(authProvider)->signOut(); });
     column->addStretch(1);
@@ -292,10 +289,7 @@ void DigitalSelfDashboard::copyCode() {
     kestrune::copyShareCode(this, m_code, QStringLiteral("Code copied to clipboard!"));
 }
 
-void DigitalSelfDashboard::shareCode() {
-    platform::device::Clipboard::instance()->setText(kestrune::shareText(m_code));
-    showNotice(this, QStringLiteral("Share text copied!"));
-}
+void DigitalSelfDashboard::shareCode() { kestrune::copyShareText(this, m_code); }
 
 QCoro::Task<void> DigitalSelfDashboard::open(QWidget *screen) {
     // The progress card shows the cache as it is on return.

@@ -2,6 +2,7 @@
 
 #include "core/local_storage.h"
 #include "kit/empty_view.h"
+#include "kit/loading_body.h"
 #include "kit/row_list.h"
 #include "platform/ui/column.h"
 #include "platform/ui/theme.h"
@@ -56,9 +57,23 @@ ListRow FamilyActivityFeed::rowOf(const family_activity::Item &item, const QDate
                    .name = QStringLiteral("activityRow")};
 }
 
-FamilyActivityFeed::FamilyActivityFeed(QWidget *parent) : Page(QStringLiteral("Family Activity"), parent) {
+FamilyActivityFeed::FamilyActivityFeed(QWidget *parent) : Page(QStringLiteral("Family Activity"), parent) { build(); }
+
+void FamilyActivityFeed::build() {
+    m_list = nullptr;
+    m_empty = nullptr;
+    m_failure = nullptr;
+    m_items.clear();
     const QDateTime now = QDateTime::currentDateTime();
-    m_items = family_activity::itemsOf(LocalStorage::getMemories(), LocalStorage::getFamilyMembers(), now);
+    try {
+        m_items = family_activity::itemsOf(LocalStorage::getMemories(), LocalStorage::getFamilyMembers(), now);
+    } catch (...) {
+        // A list that cannot be read is shown as the failure it is, never as no activity.
+        m_failure = new LoadingBody(new QWidget, [this] { build(); });
+        m_failure->setState(false, std::current_exception());
+        setBody(m_failure);
+        return;
+    }
     if (m_items.isEmpty()) {
         m_empty = new EmptyView(QStringLiteral("family_restroom"), QStringLiteral("No family activity yet"),
                                 QStringLiteral("Add family members and write memories about them to see activity "

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -121,6 +122,17 @@ FamilyTreeScreen::FamilyTreeScreen(QWidget *parent) : Page(QStringLiteral("Famil
     m_add = new FloatingButton(QStringLiteral("Add Member"), QStringLiteral("person_add"), this);
     m_add->setObjectName(QStringLiteral("addMemberFab"));
     connect(m_add, &QPushButton::clicked, this, [this] { showAddMemberSheet(); });
+    reload();
+}
+
+void FamilyTreeScreen::reload() {
+    try {
+        m_members = family_tree::storedMembers();
+    } catch (...) {
+        // The members shown stay; the list is not written over while it cannot be read.
+        const std::exception_ptr failure = std::current_exception();
+        QTimer::singleShot(0, this, [this, failure] { showFailure(this, failure); });
+    }
     refresh();
 }
 
@@ -195,14 +207,18 @@ void FamilyTreeScreen::refresh() {
     m_stack->setCurrentWidget(m_members.isEmpty() ? m_empty : static_cast<QWidget *>(m_area));
 }
 
-void FamilyTreeScreen::addMember(const FamilyMember &member) {
-    m_members.append(member);
-    refresh();
+QCoro::Task<bool> FamilyTreeScreen::addMember(const FamilyMember &member) {
+    return m_state.act([member] { return family_tree::addMember(member); },
+                       [this, member] {
+                           m_members.append(member);
+                           refresh();
+                       });
 }
 
 void FamilyTreeScreen::openMember(int index) {
     if (index < 0 || index >= m_members.size()) return;
-    m_state.after(push(this, new PersonProfileScreen(m_members.at(index))), [](const QVariant &) {});
+    // The profile may have changed the member's stored entry.
+    m_state.after(push(this, new PersonProfileScreen(m_members.at(index))), [this](const QVariant &) { reload(); });
 }
 
 void FamilyTreeScreen::showAddMemberSheet() {

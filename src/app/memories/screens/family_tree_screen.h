@@ -1,10 +1,11 @@
 #pragma once
 // FamilyTreeScreen ("Family Tree"), the Family tab of the memories shell: the people of
 // the family, added one by one with AddMemberSheet, shown in a pan-and-zoom area, each
-// opening its PersonProfileScreen. The members live in the screen's state only, in the
-// order of adding; the shell keeps the screen, so they survive switching tabs and go
-// with the shell. The app bar leads to the family vault and to the GEDCOM notices
-// (import and export are not offered yet) and the invite choice ("By Kestrune Code"
+// opening its PersonProfileScreen. The members are those of the stored family list
+// (family_tree), in the order of adding: read when the screen is made and again when a
+// profile closes, and an added member is stored before it shows (a failed write is
+// said and adds nothing). A list that cannot be read is said and never written over. The app bar leads to the family
+// vault and to the GEDCOM notices (import and export are not offered yet) and the invite choice ("By Kestrune Code"
 // opens the connections screen; a shared link is not offered yet). Without members
 // the page shows the onboarding steps instead.
 //
@@ -47,11 +48,12 @@ public:
     void showAddMemberSheet();
     void showInviteDialog();
     void showGedcomComingSoonDialog(const QString &action);
-    void addMember(const FamilyMember &member);
+    QCoro::Task<bool> addMember(const FamilyMember &member);
     void openMember(int index);
 
 private:
     QWidget *buildEmptyState();
+    void reload();
     void refresh();
 
     QList<FamilyMember> m_members;

@@ -1,5 +1,6 @@
 #include "memories/screens/memory_detail_screen.h"
 
+#include "core/failures.h"
 #include "kit/widgets.h"
 #include "memories/memory_list.h"
 #include "memories/memory_media.h"
@@ -231,6 +232,19 @@ QCoro::Task<void> MemoryDetailScreen::share() {
     return m_state.after(std::move(sharing), [] {});
 }
 
+namespace {
+
+// The list's delete, its failure told as the person sees it.
+QCoro::Task<void> deleteOnDevice(MemoryListNotifier &list, QString id) {
+    try {
+        co_await list.deleteMemory(std::move(id));
+    } catch (const std::exception &e) {
+        throw AppFailure(QStringLiteral("The memory could not be deleted on this device: ") + failureText(e));
+    }
+}
+
+} // namespace
+
 QCoro::Task<void> MemoryDetailScreen::remove() {
     const QList<AlertButton> buttons{{QStringLiteral("Cancel"), false, ButtonKind::Text},
                                      {QStringLiteral("Delete"), true, ButtonKind::Filled}};
@@ -240,12 +254,15 @@ QCoro::Task<void> MemoryDetailScreen::remove() {
         if (!answer.toBool()) co_return;
         const QString id = m_memory.id;
         const std::optional<QString> media = m_memory.mediaUrl;
-        const auto list = readClient(memoryListProvider);
-        const QPointer<MemoryDetailScreen> self(this);
-        QCoro::Task<void> deleting = list->deleteMemory(id);
+        // The page's action: a delete that fails on this device is said, and the page
+        // stays with the memory, which is still stored (its media kept).
+        QCoro::Task<bool> deleting = m_state.act(
+            memoryListProvider, [id](MemoryListNotifier &list) { return deleteOnDevice(list, id); },
+            [this, id, media] {
+                memory_media::forget(media);
+                memory_media::forgetFileOf(id);
+                platform::ui::pop(this);
+            });
         co_await deleting;
-        memory_media::forget(media);
-        memory_media::forgetFileOf(id);
-        if (self) platform::ui::pop(self);
     });
 }

@@ -10,6 +10,7 @@
 //
 // Delete asks first ("Delete Memory?"); then the memory leaves the list and the local
 // copy (whatever the service says), its kept media file is removed, and the page closes.
+// A local copy that cannot be written is said in a snack bar; the page and the media stay.
 
 #include "kit/screen_state.h"
 #include "memories/memory.h"

@@ -169,13 +169,21 @@ void EcosystemScreen::toggle(const QString &id, bool on) {
     if (!m_parts.contains(id)) return;
     m_connections[id] = on;
     showApp(id);
-    // The choice is shown whatever the store says; a failed write is not told.
-    [](QString key, bool value) -> QCoro::Task<void> {
-        try {
-            QJsonValue stored(value);
-            co_await LocalStorage::setSetting(std::move(key), std::move(stored));
-        } catch (const std::exception &) {}
-    }(QStringLiteral("eco_") + id, on);
+    // The choice shows at once; a write that fails is said, and the switch goes back to
+    // what the store holds. The writes run in the order of the presses.
+    const QString key = QStringLiteral("eco_") + id;
+    m_state.act([key, on] { return LocalStorage::setSetting(key, QJsonValue(on)); }, [] {},
+                [this, id, key](bool done) {
+                    if (done) return;
+                    bool stored = false;
+                    try {
+                        stored = module_settings::isConnected(LocalStorage::getSetting(key, false));
+                    } catch (const std::exception &) {
+                        // An unreadable store holds no connection.
+                    }
+                    m_connections[id] = stored;
+                    showApp(id);
+                });
 }
 
 // ---- ModuleMosaicScreen

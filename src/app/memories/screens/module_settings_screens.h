@@ -3,13 +3,14 @@
 //  - EcosystemScreen ("Connected Apps"): the three companion apps, each with a switch.
 //    A choice is kept as the setting "eco_<id>" (a boolean; any other stored value,
 //    such as the text "true", counts as off) and read when the page opens; nothing is
-//    exchanged with the apps. The switch shows the choice at once; its write is not
-//    awaited and a failed write is not said.
+//    exchanged with the apps. The switch shows the choice at once; a write that fails
+//    is said in a snack bar and the switch goes back to what is stored.
 //  - ModuleMosaicScreen ("Module Settings"): one card per module with a switch (the core
 //    module, the memory agent, is always on: a lock, no switch, no tap), and the data
 //    flows between modules that are both on. The switches live while the page is open
 //    only: each opening starts with the memory agent on and the others off.
 
+#include "kit/screen_state.h"
 #include "memories/records.h"
 #include "platform/ui/page.h"
 
@@ -32,7 +33,7 @@ public:
     QLabel *connectedLabel(const QString &id) const { return m_parts.value(id).connected; }
     QWidget *featureLines(const QString &id) const { return m_parts.value(id).features; }
 
-    // The switch of `id` changed to `on`: shown at once, then stored (not awaited).
+    // The switch of `id` changed to `on`: shown at once, then stored (the page's action).
     void toggle(const QString &id, bool on);
 
 private:
@@ -45,6 +46,7 @@ private:
 
     QMap<QString, bool> m_connections;
     QMap<QString, Parts> m_parts;
+    ScreenState m_state{this, [] {}};
 };
 
 class ModuleMosaicScreen : public platform::ui::Page {

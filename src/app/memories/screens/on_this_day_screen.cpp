@@ -2,6 +2,7 @@
 
 #include "core/local_storage.h"
 #include "kit/empty_view.h"
+#include "kit/loading_body.h"
 #include "kit/widgets.h"
 #include "memories/screens/memory_card.h"
 #include "memories/screens/memory_detail_screen.h"
@@ -155,8 +156,21 @@ QString MemoryMapScreen::dateText(const QDateTime &time) {
     return usEnglish().toString(time.toLocalTime().date(), QStringLiteral("MMM d, yyyy"));
 }
 
-MemoryMapScreen::MemoryMapScreen(QWidget *parent) : Page(QStringLiteral("Memory Map"), parent) {
-    m_places = group(recordsOf(LocalStorage::getMemories()));
+MemoryMapScreen::MemoryMapScreen(QWidget *parent) : Page(QStringLiteral("Memory Map"), parent) { build(); }
+
+void MemoryMapScreen::build() {
+    m_places = {};
+    m_empty = nullptr;
+    m_failure = nullptr;
+    try {
+        m_places = group(recordsOf(LocalStorage::getMemories()));
+    } catch (...) {
+        // A list that cannot be read is shown as the failure it is, never as no places.
+        m_failure = new LoadingBody(new QWidget, [this] { build(); });
+        m_failure->setState(false, std::current_exception());
+        setBody(m_failure);
+        return;
+    }
     if (m_places.places.isEmpty()) {
         m_empty = centredEmpty(QStringLiteral("map"), QStringLiteral("No location-tagged memories yet"),
                                QStringLiteral("Add a location when creating memories to see them on your map."));

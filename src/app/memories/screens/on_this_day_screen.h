@@ -18,6 +18,7 @@
 
 #include <utility>
 
+class LoadingBody;
 class QLabel;
 
 class OnThisDayScreen : public platform::ui::Page {
@@ -62,9 +63,14 @@ public:
 
     const Places &places() const { return m_places; }
     QWidget *emptyView() const { return m_empty; }
+    // The failure and "Try again" while the stored memories cannot be read, else null.
+    LoadingBody *failureView() const { return m_failure; }
 
 private:
+    void build();
+
     Places m_places;
     QWidget *m_empty = nullptr;
+    LoadingBody *m_failure = nullptr;
     ScreenState m_state{this, [] {}};
 };

@@ -220,10 +220,18 @@ void PersonProfileScreen::showEditDialog() {
         family_tree::MemberEdit edit{name->text(), place->text(), std::nullopt};
         if (*touched) edit.bio = bio->toPlainText();
         button->setEnabled(false);
+        const QString newName = edit.name;
+        const QString newPlace = edit.birthPlace;
         m_state.run(
             writeEdit(m_member, std::move(edit)),
-            [this, guard](bool written) {
-                if (!written || !guard || !isMounted(this)) return;
+            [this, guard, newName, newPlace](bool written) {
+                if (!written) return;
+                // The page shows what is now stored, and the next edit starts from it.
+                m_member.name = newName;
+                m_member.birthPlace = newPlace;
+                setTitle(m_member.name);
+                setBody(buildBody());
+                if (!guard || !isMounted(this)) return;
                 pop(guard);
                 showNotice(this, QStringLiteral("Member updated"));
             },

@@ -5,8 +5,9 @@
 // member's links. The edit dialog ("Edit Member") writes Name, Birth Place and, when
 // typed in, Bio to the member's entry of the stored family list, adding the entry when
 // the list holds none yet (family_tree::saveMemberEdit), and says "Member updated" once
-// the write is on disk; a failed write keeps the dialog open and says nothing. The page
-// keeps showing the values it was opened with.
+// the write is on disk; a failed write keeps the dialog open and says nothing. After a
+// save the page, and the next opening of the dialog, show the saved name and birth
+// place.
 
 #include "kit/screen_state.h"
 #include "memories/records.h"

@@ -6,6 +6,7 @@
 #include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
 #include "kit/empty_view.h"
+#include "kit/row_list.h"
 #include "memories/capsule_seal.h"
 #include "memories/screens/capsules_screen.h"
 #include "platform/media/media_picker.h"
@@ -19,6 +20,7 @@
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -108,6 +110,11 @@ private slots:
     void sealKeepsTheMessagesWhole();
     void failedSealKeepsTheWizardOpen();
     void closingMidRequest();
+    void mediaOverTheLimitIsRefused_data();
+    void mediaOverTheLimitIsRefused();
+    void anUnreadableFileIsSaid();
+    void sealedCapsulesAreListedNewestFirst();
+    void aMessageNotAddedJoinsAtTheReview();
 };
 
 void CapsulesScreenTest::tabsShowTheirEmptyStates() {
@@ -245,6 +252,7 @@ void CapsulesScreenTest::mediaRows() {
     QCOMPARE(int(asked.kind), kind);
     QCOMPARE(int(asked.source), source);
     QCOMPARE(asked.maxDuration.value_or(std::chrono::seconds(0)).count(), limit);
+    if (asked.kind == TestMediaPicker::Kind::image) QCOMPARE(asked.imageQuality, std::optional<int>(85));
     const capsules::ContentEntry line = w.page->contents().first();
     QCOMPARE(line.type, type);
     QCOMPARE(line.title, QStringLiteral("lake.media"));
@@ -402,6 +410,114 @@ void CapsulesScreenTest::closingMidRequest() {
     settle(50);
     QCOMPARE(w.f.snackBars(), QStringList{});
     QCOMPARE(LocalStorage::getCapsules().size(), 1); // what was sealed stays sealed
+}
+
+void CapsulesScreenTest::mediaOverTheLimitIsRefused_data() {
+    QTest::addColumn<qint64>("held"); // bytes of photos already in the capsule
+    QTest::addColumn<qint64>("size"); // bytes of the picked file
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a file over 25 MB") << qint64(0) << capsules::kMaxFileBytes + 1
+                                       << "\u201cbig.mov\u201d is too large for a capsule (26 MB). A photo or video "
+                                          "may have up to 25 MB.";
+    QTest::newRow("a capsule over 50 MB")
+        << qint64(40) * 1024 * 1024 << qint64(11) * 1024 * 1024
+        << "\u201cbig.mov\u201d does not fit in this capsule. The photos and videos of a capsule may have up to 50 "
+           "MB together; 40 MB are in it already.";
+}
+
+// A file over the limits is refused with the reason, before it is read, and the capsule
+// keeps what it had.
+void CapsulesScreenTest::mediaOverTheLimitIsRefused() {
+    QFETCH(qint64, held);
+    QFETCH(qint64, size);
+    QFETCH(QString, reason);
+    Wizard w;
+    for (qint64 left = held; left > 0; left -= 20 * 1024 * 1024) { // photos of 20 MB at most
+        PickedFile photo;
+        photo.name = "held.jpg";
+        photo.content = QByteArray(std::min<qint64>(left, 20 * 1024 * 1024), 'x');
+        w.picker->enqueue(photo);
+        QVERIFY(runTask(w.page->pickMedia(1)));
+    }
+    const qsizetype lines = w.page->contents().size();
+    QTemporaryDir dir;
+    QFile big(dir.filePath("big.mov"));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.resize(size)); // sparse: nothing is written
+    big.close();
+    w.picker->enqueue(PickedFile::fromPath(big.fileName()));
+    w.page->pickMedia(3);
+    QVERIFY(w.f.waitUntil([&] { return !w.f.snackBars().isEmpty(); }));
+    QCOMPARE(w.f.snackBars(), QStringList{reason});
+    QCOMPARE(w.page->contents().size(), lines);
+}
+
+// A file that cannot be read (read on a worker thread) is said; nothing is added.
+void CapsulesScreenTest::anUnreadableFileIsSaid() {
+    Wizard w;
+    w.picker->enqueue(PickedFile::fromPath(QStringLiteral("/nowhere/gone.mov")));
+    QVERIFY(!runTask(w.page->pickMedia(3)));
+    QVERIFY(w.f.waitUntil([&] { return !w.f.snackBars().isEmpty(); }));
+    QVERIFY(w.page->contents().isEmpty());
+}
+
+// "My Capsules" lists the capsules stored on this device, newest first, and a capsule
+// sealed in the wizard shows there once the wizard closed.
+void CapsulesScreenTest::sealedCapsulesAreListedNewestFirst() {
+    ScreenFixture f(testsupport::kestruneOptions());
+    ScopedManualTicks &ticks = f.hold<ScopedManualTicks>();
+    auto dates = std::make_shared<RecordingDatePicker>();
+    f.hold<platform::ScopedService<platform::ui::DatePicker>>(dates);
+    f.signIn();
+    runTask(LocalStorage::addCapsule(QJsonObject{{"id", "older"},
+                                                 {"title", ""},
+                                                 {"type", "family"},
+                                                 {"release_type", "consensus"},
+                                                 {"release_date", QJsonValue::Null},
+                                                 {"created_at", "2024-01-02T10:00:00.000"}}));
+    auto *screen = f.open(new CapsulesScreen);
+    QCOMPARE(rowTitles(screen->madeList(), QStringLiteral("capsuleRow")), QStringList{"Untitled Capsule"});
+    QCOMPARE(screen->madeList()->row(0).subtitle, QStringLiteral("Family \u00b7 Group Vote"));
+    QVERIFY(!isShown(screen->emptyView(0)));
+
+    tap(screen->newCapsuleButton());
+    QVERIFY(f.waitUntil([&] { return f.top<CreateCapsuleScreen>() != nullptr; }));
+    auto *wizard = f.top<CreateCapsuleScreen>();
+    wizard->titleField()->setText("Letter to 2030 Me");
+    wizard->goTo(2);
+    dates->answer(QDate(2031, 3, 5));
+    runTask(wizard->pickDate());
+    wizard->goTo(3);
+    tap(wizard->continueButton(3));
+    QVERIFY(f.waitUntil([] { return LocalStorage::getCapsules().size() == 2; }));
+    QVERIFY(f.waitUntil([&] { return ticks.latest() && ticks.latest()->isActive(); }));
+    ticks.advance(1, CreateCapsuleScreen::kSealPause);
+    QVERIFY(f.waitUntil([&] { return f.top<CapsulesScreen>() == screen; }));
+    QVERIFY(f.waitUntil([&] {
+        return rowTitles(screen->madeList(), QStringLiteral("capsuleRow")) ==
+               QStringList({"Letter to 2030 Me", "Untitled Capsule"});
+    }));
+    QCOMPARE(screen->madeList()->row(0).subtitle, QStringLiteral("Personal \u00b7 Opens 5/3/2031"));
+}
+
+// A message typed in "Add Content" but not added is not dropped: it is in the review
+// and in the sealed capsule.
+void CapsulesScreenTest::aMessageNotAddedJoinsAtTheReview() {
+    Wizard w;
+    w.page->goTo(1);
+    w.typeMessage("Dear future me, keep the garden.");
+    w.next();
+    QCOMPARE(w.page->step(), 2);
+    w.next();
+    QCOMPARE(w.page->step(), 3);
+    QCOMPARE(w.lineTitles(), QStringList{"Dear future me, keep the garden."});
+    QVERIFY(w.page->reviewRows().contains("Contents: 1 items"));
+    QCOMPARE(w.page->messageField()->toPlainText(), QString());
+    tap(w.page->continueButton(3));
+    QVERIFY(w.f.waitUntil([] { return !LocalStorage::getCapsules().isEmpty(); }));
+    const QJsonArray lines = runTask(capsules::openContents(LocalStorage::getCapsules().at(0).toObject()));
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.at(0).toObject().value("text"), QJsonValue("Dear future me, keep the garden."));
 }
 
 QTEST_MAIN(CapsulesScreenTest)

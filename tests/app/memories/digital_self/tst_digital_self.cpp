@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 using testsupport::runTask;
 using testsupport::ScreenFixture;
@@ -88,6 +89,7 @@ private slots:
     void progressOnTheMeTab();
     void knowledgeAreasTopEightStable();
     void meTabConnectionsAndProfile();
+    void meTabCopyWithoutCodeCopiesNothing_data();
     void meTabCopyWithoutCodeCopiesNothing();
     void meTabClosingMidRequest();
     void personalityPercentages();
@@ -360,24 +362,16 @@ void DigitalSelfTest::progressOnTheMeTab() {
 
 void DigitalSelfTest::knowledgeAreasTopEightStable() {
     QJsonArray memories;
-    // Nine topics; "travel" is seen twice, the others once, in this order.
-    const QStringList texts{"my mom and dad",       "our vacation trip", "the school teacher",
-                            "my job at the office", "the dog at home",   "the wedding",
-                            "dinner and food",      "church and faith",  "a flight abroad"};
+    // One tag per text: nine tags, first seen in this order; "hopes", seen last, is the
+    // only one seen twice.
+    const QStringList texts{"my mom",     "at school", "the wedding",      "a vacation", "a recipe",
+                            "the garden", "a concert", "church on Sunday", "a dream",    "another dream"};
     for (const QString &t : texts) memories.append(memory(t, "2020-01-01"));
     const auto p = digital_self::progressOf(memories);
-    QVERIFY(p.areas.size() <= 8);
-    QVERIFY(!p.areas.isEmpty());
-    for (int i = 1; i < p.areas.size(); ++i) QVERIFY(p.areas[i - 1].second >= p.areas[i].second);
-    // Equal counts keep the order first seen.
-    QStringList ones;
-    for (const auto &[tag, n] : p.areas)
-        if (n == p.areas.last().second) ones << tag;
-    QStringList seen;
-    for (const QString &t : texts)
-        for (const QString &tag : EnrichmentService::suggestTags(t))
-            if (ones.contains(tag) && !seen.contains(tag)) seen << tag;
-    QCOMPARE(ones, seen.mid(0, ones.size()));
+    // The most seen first, then equal counts in the order first seen; the ninth is cut.
+    const QList<std::pair<QString, int>> expected{{"hopes", 2},  {"family", 1}, {"education", 1}, {"milestone", 1},
+                                                  {"travel", 1}, {"food", 1},   {"nature", 1},    {"music", 1}};
+    QCOMPARE(p.areas, expected);
 }
 
 void DigitalSelfTest::meTabConnectionsAndProfile() {
@@ -413,7 +407,16 @@ void DigitalSelfTest::meTabConnectionsAndProfile() {
     QCOMPARE(DigitalSelfDashboard::avatarLetter("ada"), QStringLiteral("A"));
 }
 
+void DigitalSelfTest::meTabCopyWithoutCodeCopiesNothing_data() {
+    QTest::addColumn<bool>("share");
+    QTest::newRow("Copy") << false;
+    QTest::newRow("Share") << true;
+}
+
+// Neither the code nor the share text is copied while the code is missing, and the
+// snack bar says so instead of confirming a copy.
 void DigitalSelfTest::meTabCopyWithoutCodeCopiesNothing() {
+    QFETCH(bool, share);
     ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
     auto *s = f.open(new DigitalSelfDashboard); // the share code fails to load (404)
@@ -421,7 +424,8 @@ void DigitalSelfTest::meTabCopyWithoutCodeCopiesNothing() {
     QVERIFY(findButton("Go", s));
     auto clipboard = std::make_shared<platform::device::RecordingClipboard>();
     platform::ScopedService<platform::device::Clipboard> scoped(clipboard);
-    s->copyCode();
+    if (share) s->shareCode();
+    else s->copyCode();
     QVERIFY(clipboard->writes().isEmpty());
     QVERIFY(f.waitUntil([&] { return !f.snackBars().isEmpty(); }));
     QVERIFY(f.snackBars().first().contains("not loaded"));
@@ -517,13 +521,21 @@ void DigitalSelfTest::activationReopensWithWhatWasSaved() {
     QVERIFY(again->bequoraSwitch()->isChecked());
     QVERIFY(isShown(again->allowedUsersCard()));
     QCOMPARE(labelsNamed(again, "allowedUserName"), (QStringList{"Ann", "ann"}));
+    // A name's remove button takes that name only (names differing in case are two).
+    QToolButton *removeAnn = nullptr;
+    for (QToolButton *b : again->allowedUsersCard()->findChildren<QToolButton *>())
+        if (b->accessibleName() == "Remove Ann") removeAnn = b;
+    QVERIFY(isShown(removeAnn));
+    tap(removeAnn);
+    QVERIFY(f.waitUntil([&] { return labelsNamed(again, "allowedUserName") == QStringList{"ann"}; }));
+    QCOMPARE(again->activation().allowedUsers, QStringList{"ann"});
     // Back to "preview" hides the list; saving still keeps the names.
     tap(again->option("preview"));
     settle();
     QVERIFY(!isShown(again->allowedUsersCard()));
     tap(again->saveButton());
     QVERIFY(f.waitUntil([&] { return LocalStorage::getSetting("digital_self_activation") == QJsonValue("preview"); }));
-    QCOMPARE(LocalStorage::getSetting("digital_self_allowed_users"), QJsonValue(QJsonArray{"Ann", "ann"}));
+    QCOMPARE(LocalStorage::getSetting("digital_self_allowed_users"), QJsonValue(QJsonArray{"ann"}));
 }
 
 void DigitalSelfTest::familyPickerOffersFiveAndSkipsEqualNames() {

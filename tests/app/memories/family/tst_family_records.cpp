@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLocale>
 #include <QTest>
 
 using family_activity::Kind;
@@ -61,6 +62,9 @@ private slots:
     void gedcomNoticeUsesTheAction();
     void vaultItems();
     void vaultFilter();
+    void vaultDayFollowsTheLocale_data();
+    void vaultDayFollowsTheLocale();
+    void vaultEntriesReadBack();
 };
 
 void FamilyRecordsTest::snippet_data() {
@@ -253,7 +257,6 @@ void FamilyRecordsTest::vaultItems() {
     QCOMPARE(untitled.mimeType, QStringLiteral("image/jpeg"));
     QCOMPARE(untitled.addedAt, kNow);
     QCOMPARE(family_vault::makeItem("  ", "photo", "p", kNow).title, QStringLiteral("  "));
-    QCOMPARE(family_vault::dayText(QDateTime(QDate(2026, 3, 5), QTime(9, 0))), QStringLiteral("Mar 5, 2026"));
     QCOMPARE(family_vault::categoryIcon("letter"), QStringLiteral("mail"));
     QCOMPARE(family_vault::categoryIcon("postcard"), QStringLiteral("folder"));
 }
@@ -265,6 +268,37 @@ void FamilyRecordsTest::vaultFilter() {
     QCOMPARE(family_vault::shownItems(items, "all"), (QList<int>{0, 1, 2}));
     QCOMPARE(family_vault::shownItems(items, "photo"), (QList<int>{0, 2}));
     QCOMPARE(family_vault::shownItems(items, "certificate"), QList<int>{});
+}
+
+void FamilyRecordsTest::vaultDayFollowsTheLocale_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("day");
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "Mar 5, 2026";
+    QTest::newRow("en_GB") << QLocale(QLocale::English, QLocale::UnitedKingdom) << "5 Mar 2026";
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "5. M\u00e4rz 2026";
+}
+
+// The day an item was added is written as its locale writes a day, with the month
+// abbreviated and without the weekday.
+void FamilyRecordsTest::vaultDayFollowsTheLocale() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, day);
+    QCOMPARE(family_vault::dayText(QDateTime(QDate(2026, 3, 5), QTime(9, 0)), locale), day);
+}
+
+// A stored item reads back as it was added; an entry with keys absent or of another
+// type (hand-edited, or from a later version) reads as empty, never fails.
+void FamilyRecordsTest::vaultEntriesReadBack() {
+    const VaultItem item = family_vault::makeItem("Cake", "recipe", "/pics/a.jpg", kNow);
+    const VaultItem back = family_vault::itemOf(family_vault::entryOf(item));
+    QCOMPARE(back.title, item.title);
+    QCOMPARE(back.category, item.category);
+    QCOMPARE(back.filePath, item.filePath);
+    QCOMPARE(back.mimeType, item.mimeType);
+    QCOMPARE(back.addedAt.toMSecsSinceEpoch(), kNow.toMSecsSinceEpoch());
+    const VaultItem odd = family_vault::itemOf(QJsonObject{{"title", 4}, {"created_at", "soon"}});
+    QCOMPARE(odd.title, QString());
+    QVERIFY(!odd.addedAt.isValid());
 }
 
 QTEST_GUILESS_MAIN(FamilyRecordsTest)

@@ -72,7 +72,7 @@ PickedFile pickedAt(const QString &path) { return PickedFile::fromPath(path); }
 class HeldPicker final : public QObject, public MediaPicker {
     Q_OBJECT
 public:
-    QCoro::Task<std::optional<PickedFile>> pickImage(PickSource) override {
+    QCoro::Task<std::optional<PickedFile>> pickImage(PickSource, std::optional<int>) override {
         ++asked;
         co_await qCoro(this, &HeldPicker::released);
         co_return PickedFile::fromPath(QStringLiteral("/nowhere/held.jpg"));
@@ -139,6 +139,8 @@ private slots:
     // tree
     void emptyTreeShowsTheOnboarding();
     void threeAddsGiveOneRowInAddingOrder();
+    void membersSurviveARestart();
+    void anUnreadableListIsNeverWrittenOver();
     void personRow_data();
     void personRow();
     void emptyNameAddsNothingAndBlanksAreAName();
@@ -150,7 +152,7 @@ private slots:
     void inviteChoices();
     void tappedPersonOpensTheProfile();
     void treeZoomStaysWithinItsBounds();
-    void vaultOpensEmptyEveryTime();
+    void vaultKeepsItsItems();
     void closingWithTheSheetOpen();
     void shellKeepsTheTreeAcrossTabs();
     // profile
@@ -161,6 +163,7 @@ private slots:
     void editWritesTheStoredEntry_data();
     void editWritesTheStoredEntry();
     void editOfAMemberNeverStoredAddsItsEntry();
+    void anEditShows();
     void failedWriteKeepsTheDialogAndSaysNothing();
     void closingWithTheEditDialogOpen();
     // vault
@@ -169,10 +172,14 @@ private slots:
     void vaultCancelledOrFailedPickAddsNothing();
     void vaultSelectedChipStaysSelected();
     void vaultDetailShowsPictureOrIcon();
+    void vaultFailedWriteAddsNothing();
+    void vaultCellsShowTheirPictures();
     void vaultClosingMidPick();
     // activity
     void activityRowsFromTheStores();
     void activityEmpty();
+    void activityUnreadableStoreShowsTheFailure_data();
+    void activityUnreadableStoreShowsTheFailure();
 };
 
 // ---- tree
@@ -214,8 +221,73 @@ void FamilyScreensTest::threeAddsGiveOneRowInAddingOrder() {
     QCOMPARE(t.rows(), (QStringList{"Zoe", "Abe", "Mia"}));
     QCOMPARE(t.screen->members().size(), 3);
     QCOMPARE(family_tree::generations(t.screen->members()).size(), 1);
-    // The tree is kept in the screen only.
-    QCOMPARE(LocalStorage::getFamilyMembers(), QJsonArray{});
+    // Each is in the stored family list, in the order of adding.
+    QStringList stored;
+    for (const QJsonValue &v : LocalStorage::getFamilyMembers()) stored << v.toObject().value("name").toString();
+    QCOMPARE(stored, (QStringList{"Zoe", "Abe", "Mia"}));
+}
+
+// A member added on the tree is stored with all it holds, and a new tree (as after a
+// restart) shows it; entries written before the tree stored its members still load.
+void FamilyScreensTest::membersSurviveARestart() {
+    ScopedDatePicker dates;
+    Tree t;
+    const QJsonObject older{{"id", 17}, {"name", "Bob"}, {"relationship_type", "sibling"}, {"bio", "b"}};
+    runTask(LocalStorage::saveFamilyMembers(QJsonArray{older}));
+    auto *first = t.f.open(new FamilyTreeScreen);
+    QCOMPARE(rowTitles(first->memberList(), QStringLiteral("personNode")), QStringList{"Bob"});
+    first->showAddMemberSheet();
+    settle();
+    auto *sheet = t.f.overlay<AddMemberSheet>();
+    QVERIFY(sheet);
+    typeInto(sheet->nameField()->lineEdit(), QStringLiteral("Ann"));
+    typeInto(sheet->placeField()->lineEdit(), QStringLiteral("Cork"));
+    sheet->relationshipChoice()->setCurrentIndex(sheet->relationshipChoice()->findData(QStringLiteral("child")));
+    sheet->connectChoice()->setCurrentIndex(sheet->connectChoice()->findData(QStringLiteral("17")));
+    tap(findButton(QStringLiteral("Female"), sheet));
+    dates->answer(QDate(1950, 3, 5));
+    runTask(sheet->pickBirthDate());
+    tap(findButton(QStringLiteral("Add Member"), sheet));
+    QVERIFY(t.f.waitUntil([&] {
+        return rowTitles(first->memberList(), QStringLiteral("personNode")) == QStringList({"Bob", "Ann"});
+    }));
+    QCOMPARE(LocalStorage::getFamilyMembers().at(0).toObject(), older); // untouched
+
+    // The store opened again from its files, as at the next start.
+    LocalStorage::resetForTests();
+    runTask(LocalStorage::init(t.f.app->folder.path()));
+    auto *again = t.f.open(new FamilyTreeScreen);
+    QCOMPARE(rowTitles(again->memberList(), QStringLiteral("personNode")), (QStringList{"Bob", "Ann"}));
+    const FamilyMember bob = again->members().at(0);
+    QCOMPARE(bob.id, QStringLiteral("17"));
+    QCOMPARE(bob.relationship, QStringLiteral("sibling"));
+    QCOMPARE(bob.gender, QStringLiteral("male"));
+    QCOMPARE(bob.dateRange(), QStringLiteral("b. ?"));
+    const FamilyMember ann = again->members().at(1);
+    QCOMPARE(ann.name, QStringLiteral("Ann"));
+    QCOMPARE(ann.birthPlace, QStringLiteral("Cork"));
+    QCOMPARE(ann.relationship, QStringLiteral("child"));
+    QCOMPARE(ann.gender, QStringLiteral("female"));
+    QCOMPARE(ann.parentId, QStringLiteral("17"));
+    QCOMPARE(ann.birthDate, std::optional<QDate>(QDate(1950, 3, 5)));
+    QVERIFY(!ann.deathDate);
+    // The activity page sees the member too.
+    auto *feed = t.f.open(new FamilyActivityFeed);
+    QVERIFY(rowTitles(feed, QStringLiteral("activityRow")).contains(QStringLiteral("Added Ann to family tree")));
+}
+
+// A stored list that cannot be read is said, and an add neither shows the member nor
+// writes the list over.
+void FamilyScreensTest::anUnreadableListIsNeverWrittenOver() {
+    Tree t;
+    runTask(LocalStorage::saveFamilyMembers(QJsonArray{"Ann"}));
+    t.screen = t.f.open(new FamilyTreeScreen);
+    QVERIFY(t.f.waitUntil([&] { return !t.f.snackBars().isEmpty(); }));
+    t.add(QStringLiteral("Bob"));
+    QVERIFY(t.f.waitUntil([&] { return t.f.snackBars().size() == 2; }));
+    QVERIFY(t.screen->members().isEmpty());
+    QVERIFY(isShown(t.screen->emptyState()));
+    QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getFamilyMembers());
 }
 
 void FamilyScreensTest::personRow_data() {
@@ -420,7 +492,8 @@ void FamilyScreensTest::treeZoomStaysWithinItsBounds() {
     QCOMPARE(area->zoom(), zoomed);
 }
 
-void FamilyScreensTest::vaultOpensEmptyEveryTime() {
+// An added item is stored: the vault opened again, and after a restart, shows it.
+void FamilyScreensTest::vaultKeepsItsItems() {
     ScopedTestMediaPicker picker;
     Tree t;
     tap(t.screen->findChild<QToolButton *>(QStringLiteral("familyVaultButton")));
@@ -428,14 +501,85 @@ void FamilyScreensTest::vaultOpensEmptyEveryTime() {
     picker->enqueue(pickedAt(QStringLiteral("/nowhere/a.jpg")));
     t.f.top<FamilyVaultScreen>()->showAddItemSheet();
     settle();
+    typeInto(findField(QStringLiteral("e.g., \"Grandma's Recipe\""), t.f.overlay()), QStringLiteral("Cake"));
+    t.f.overlay()->findChild<QComboBox *>(QStringLiteral("vaultCategory"))->setCurrentIndex(1);
     tap(findButton(QStringLiteral("Gallery"), t.f.overlay()));
     QVERIFY(t.f.waitUntil([&] { return t.f.top<FamilyVaultScreen>()->items().size() == 1; }));
+    const QDateTime added = t.f.top<FamilyVaultScreen>()->items()[0].addedAt;
     t.f.navigator()->pop();
     QVERIFY(t.f.waitUntil([&] { return t.f.top<FamilyTreeScreen>(); }));
     tap(t.screen->findChild<QToolButton *>(QStringLiteral("familyVaultButton")));
     QVERIFY(t.f.waitUntil([&] { return t.f.top<FamilyVaultScreen>(); }));
-    QVERIFY(t.f.top<FamilyVaultScreen>()->items().isEmpty());
-    QVERIFY(isShown(t.f.top<FamilyVaultScreen>()->emptyView()));
+    QCOMPARE(t.f.top<FamilyVaultScreen>()->shownTitles(), QStringList{"Cake"});
+
+    // The store opened again from its files, as at the next start.
+    LocalStorage::resetForTests();
+    runTask(LocalStorage::init(t.f.app->folder.path()));
+    auto *again = t.f.open(new FamilyVaultScreen);
+    QCOMPARE(again->items().size(), 1);
+    const VaultItem item = again->items()[0];
+    QCOMPARE(item.title, QStringLiteral("Cake"));
+    QCOMPARE(item.category, QStringLiteral("recipe"));
+    QCOMPARE(item.filePath, QStringLiteral("/nowhere/a.jpg"));
+    QCOMPARE(item.mimeType, QStringLiteral("image/jpeg"));
+    QCOMPARE(item.addedAt.toMSecsSinceEpoch(), added.toMSecsSinceEpoch());
+    QVERIFY(!isShown(again->emptyView()));
+}
+
+// A store that cannot be written: the failure is said and nothing is added.
+void FamilyScreensTest::vaultFailedWriteAddsNothing() {
+    ScreenFixture f(testsupport::kestruneOptions());
+    auto *vault = f.open(new FamilyVaultScreen);
+    runTask(LocalStorage::saveVaultItems(QJsonArray{"damaged"}));
+    vault->addVaultItem(QStringLiteral("Beach"), QStringLiteral("photo"), QStringLiteral("/nowhere/beach.jpg"));
+    QVERIFY(f.waitUntil([&] { return !f.snackBars().isEmpty(); }));
+    QVERIFY(!f.snackBars().contains("Item added to vault"));
+    QVERIFY(vault->items().isEmpty());
+    QVERIFY(isShown(vault->emptyView()));
+    QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getVaultItems()); // not written over
+}
+
+// The cells show the pictures themselves, side by side where the width allows, one
+// under the other in a narrow window.
+void FamilyScreensTest::vaultCellsShowTheirPictures() {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("wedding.jpg"));
+    QImage image(1600, 1200, QImage::Format_RGB32);
+    image.fill(Qt::darkRed);
+    QVERIFY(image.save(picture, "JPG"));
+    ScreenFixture f(testsupport::kestruneOptions());
+    auto *vault = f.open(new FamilyVaultScreen);
+    runTask(vault->addVaultItem(QStringLiteral("Wedding"), QStringLiteral("photo"), picture));
+    runTask(vault->addVaultItem(QStringLiteral("Lost"), QStringLiteral("record"), dir.filePath("gone.jpg")));
+    runTask(vault->addVaultItem(QStringLiteral("Letter"), QStringLiteral("letter"), picture));
+    VaultGrid *grid = vault->grid();
+    QVERIFY(isShown(grid));
+    QCOMPARE(vault->shownTitles(), (QStringList{"Wedding", "Lost", "Letter"}));
+    const QPixmap thumb = grid->gridModel()->thumbnail(0);
+    QVERIFY(!thumb.isNull());
+    QVERIFY(std::max(thumb.width(), thumb.height()) <= 480); // read scaled down, not whole
+    QCOMPARE(thumb.toImage().pixelColor(thumb.width() / 2, thumb.height() / 2).red() > 100, true);
+    QVERIFY(grid->gridModel()->thumbnail(1).isNull()); // a picture that cannot be read
+    // Drawn: the middle of the first cell's picture is the picture's colour.
+    const QRect first = grid->cellRect(0); // lays the cells out
+    QVERIFY(!first.isEmpty());
+    const QImage shot = grid->viewport()->grab().toImage();
+    const QColor middle = shot.pixelColor(first.center().x(), first.top() + first.height() / 3);
+    QVERIFY2(middle.red() > 100 && middle.green() < 60, qPrintable(middle.name()));
+
+    QVERIFY(grid->columns() >= 2);
+    QCOMPARE(grid->cellRect(1).top(), grid->cellRect(0).top());
+    QVERIFY(grid->cellRect(1).left() > grid->cellRect(0).right());
+    f.window->root()->resize(320, f.window->root()->height());
+    QTRY_COMPARE(grid->columns(), 1);
+    QTRY_VERIFY(grid->cellRect(1).top() > grid->cellRect(0).bottom());
+
+    // Enter on the current cell opens it.
+    grid->setFocus();
+    grid->setCurrentIndex(grid->gridModel()->index(2, 0));
+    QTest::keyClick(grid, Qt::Key_Return);
+    QVERIFY(f.waitUntil([&] { return f.overlay<AlertDialog>() != nullptr; }));
+    QCOMPARE(f.overlay<AlertDialog>()->title(), QStringLiteral("Letter"));
 }
 
 void FamilyScreensTest::closingWithTheSheetOpen() {
@@ -590,10 +734,13 @@ void FamilyScreensTest::editWritesTheStoredEntry() {
     QCOMPARE(ann.value("birth_place"), QJsonValue(""));
     QCOMPARE(ann.value("bio"), bioStored);
     QCOMPARE(ann.value("relationship_type"), QJsonValue("aunt"));
-    // The page keeps showing the record it was opened with, and so does the next edit.
-    QCOMPARE(p.screen->title(), QStringLiteral("Ann"));
+    // The page shows what was saved, and so does the next edit (the Bio opens empty).
+    QCOMPARE(p.screen->title(), QStringLiteral("Ann Byrne"));
+    QVERIFY(findLabel(QStringLiteral("Ann Byrne"), p.screen));
+    QVERIFY(!findLabel(QStringLiteral("Cork"), p.screen));
     edit = p.openEdit();
-    QCOMPARE(findField(QStringLiteral("Name"), edit)->text(), QStringLiteral("Ann"));
+    QCOMPARE(findField(QStringLiteral("Name"), edit)->text(), QStringLiteral("Ann Byrne"));
+    QCOMPARE(findField(QStringLiteral("Birth Place"), edit)->text(), QString());
     QCOMPARE(Profile::bio(edit)->toPlainText(), QString());
 }
 
@@ -627,7 +774,38 @@ void FamilyScreensTest::editOfAMemberNeverStoredAddsItsEntry() {
     QVERIFY(p.f.waitUntil([&] { return p.f.snackBars().size() == 2; }));
     QCOMPARE(LocalStorage::getFamilyMembers().size(), 2);
     QCOMPARE(storedEntry(m.id).value("bio"), QJsonValue("Sings"));
-    QCOMPARE(storedEntry(m.id).value("birth_place"), QJsonValue("")); // pre-filled from the record again
+    QCOMPARE(storedEntry(m.id).value("birth_place"), QJsonValue("Galway")); // pre-filled with the saved place
+}
+
+// After "Member updated" the birth place shows on the profile and in the edit form, and
+// the tree shows the edit once the profile closes.
+void FamilyScreensTest::anEditShows() {
+    Tree t;
+    t.add(QStringLiteral("Ann"));
+    t.screen->memberList()->activate(0);
+    QVERIFY(t.f.waitUntil([&] { return t.f.top<PersonProfileScreen>() != nullptr; }));
+    auto *profile = t.f.top<PersonProfileScreen>();
+    QVERIFY(!profile->findChild<QWidget *>(QStringLiteral("birthPlaceRow")));
+    tap(profile->findChild<QToolButton *>(QStringLiteral("editMemberButton")));
+    QVERIFY(t.f.waitUntil([&] { return t.f.overlay<AlertDialog>() != nullptr; }));
+    AlertDialog *edit = t.f.overlay<AlertDialog>();
+    typeInto(findField(QStringLiteral("Name"), edit), QStringLiteral("Ann Byrne"));
+    typeInto(findField(QStringLiteral("Birth Place"), edit), QStringLiteral("Galway"));
+    tap(findButton(QStringLiteral("Save"), edit));
+    QVERIFY(t.f.waitUntil([&] { return t.f.snackBars() == QStringList{"Member updated"}; }));
+    QVERIFY(t.f.waitUntil([&] { return !t.f.overlay(); }));
+    QVERIFY(findLabel(QStringLiteral("Galway"), profile));
+    QVERIFY(findLabel(QStringLiteral("Ann Byrne"), profile));
+    tap(profile->findChild<QToolButton *>(QStringLiteral("editMemberButton")));
+    QVERIFY(t.f.waitUntil([&] { return t.f.overlay<AlertDialog>() != nullptr; }));
+    edit = t.f.overlay<AlertDialog>();
+    QCOMPARE(findField(QStringLiteral("Name"), edit)->text(), QStringLiteral("Ann Byrne"));
+    QCOMPARE(findField(QStringLiteral("Birth Place"), edit)->text(), QStringLiteral("Galway"));
+    tap(findButton(QStringLiteral("Cancel"), edit));
+    QVERIFY(t.f.waitUntil([&] { return !t.f.overlay(); }));
+    t.f.navigator()->pop();
+    QVERIFY(t.f.waitUntil([&] { return t.rows() == QStringList{"Ann Byrne"}; }));
+    QCOMPARE(t.screen->members().at(0).birthPlace, QStringLiteral("Galway"));
 }
 
 void FamilyScreensTest::failedWriteKeepsTheDialogAndSaysNothing() {
@@ -678,12 +856,13 @@ void FamilyScreensTest::vaultAddsAPickedPicture() {
     QVERIFY(f.waitUntil([&] { return f.snackBars() == QStringList{"Item added to vault"}; }));
     QCOMPARE(picker->requests().size(), 1);
     QCOMPARE(picker->requests()[0].source, PickSource::camera);
+    QCOMPARE(picker->requests()[0].imageQuality, std::optional<int>(85));
     QCOMPARE(vault->items().size(), 1);
     const VaultItem &item = vault->items()[0];
     QCOMPARE(item.title, QStringLiteral("Untitled"));
     QCOMPARE(item.category, QStringLiteral("recipe"));
     QCOMPARE(item.filePath, QStringLiteral("/nowhere/cake.jpg"));
-    QCOMPARE(rowTitles(vault, QStringLiteral("vaultItem")), QStringList{"Untitled"});
+    QCOMPARE(vault->shownTitles(), QStringList{"Untitled"});
     QVERIFY(!isShown(vault->emptyView()));
 
     // The next sheet starts empty again; a title of blanks stays as typed.
@@ -695,7 +874,7 @@ void FamilyScreensTest::vaultAddsAPickedPicture() {
     picker->enqueue(pickedAt(QStringLiteral("/nowhere/b.jpg")));
     tap(findButton(QStringLiteral("Gallery"), sheet));
     QVERIFY(f.waitUntil([&] { return vault->items().size() == 2; }));
-    QCOMPARE(rowTitles(vault, QStringLiteral("vaultItem")), (QStringList{"Untitled", "  "}));
+    QCOMPARE(vault->shownTitles(), (QStringList{"Untitled", "  "}));
 }
 
 void FamilyScreensTest::vaultFilterHidesOtherCategories() {
@@ -707,9 +886,9 @@ void FamilyScreensTest::vaultFilterHidesOtherCategories() {
     QVERIFY(f.waitUntil([&] { return f.snackBars() == QStringList{"Item added to vault"}; }));
     QVERIFY(isShown(vault->emptyView()));
     tap(vault->chip(QStringLiteral("photo")));
-    QCOMPARE(rowTitles(vault, QStringLiteral("vaultItem")), QStringList{"Beach"});
+    QCOMPARE(vault->shownTitles(), QStringList{"Beach"});
     tap(vault->chip(QStringLiteral("all")));
-    QCOMPARE(rowTitles(vault, QStringLiteral("vaultItem")), QStringList{"Beach"});
+    QCOMPARE(vault->shownTitles(), QStringList{"Beach"});
 }
 
 void FamilyScreensTest::vaultCancelledOrFailedPickAddsNothing() {
@@ -754,7 +933,7 @@ void FamilyScreensTest::vaultDetailShowsPictureOrIcon() {
     vault->addVaultItem(QStringLiteral("Grandpa's letter"), QStringLiteral("letter"), picture);
     vault->addVaultItem(QStringLiteral("Lost"), QStringLiteral("record"), dir.filePath(QStringLiteral("gone.jpg")));
 
-    tapRow(findRow(QStringLiteral("Grandpa's letter"), vault));
+    QTest::mouseClick(vault->grid()->viewport(), Qt::LeftButton, {}, vault->grid()->cellRect(0).center());
     QVERIFY(f.waitUntil([&] { return f.overlay<AlertDialog>(); }));
     auto *dialog = f.overlay<AlertDialog>();
     QCOMPARE(dialog->title(), QStringLiteral("Grandpa's letter"));
@@ -827,6 +1006,34 @@ void FamilyScreensTest::activityEmpty() {
     QVERIFY(isShown(feed->emptyView()));
     QVERIFY(hasText(QStringLiteral("No family activity yet"), feed));
     QVERIFY(hasText(QStringLiteral("Add family members and write memories about them to see activity here."), feed));
+}
+
+void FamilyScreensTest::activityUnreadableStoreShowsTheFailure_data() {
+    QTest::addColumn<bool>("memoriesDamaged");
+    QTest::newRow("memories") << true;
+    QTest::newRow("family list") << false;
+}
+
+// A stored list that holds something other than objects cannot be read: the page says
+// so (and does not end the application), and "Try again" reads the stores again.
+void FamilyScreensTest::activityUnreadableStoreShowsTheFailure() {
+    QFETCH(bool, memoriesDamaged);
+    ScreenFixture f(testsupport::kestruneOptions());
+    if (memoriesDamaged) runTask(LocalStorage::saveMemories(QJsonArray{42}));
+    else runTask(LocalStorage::saveFamilyMembers(QJsonArray{"Ann"}));
+    auto *feed = f.open(new FamilyActivityFeed);
+    QVERIFY2(shownTexts(feed).join(u'\n').contains(memoriesDamaged ? QStringLiteral("box \"memories\"")
+                                                                   : QStringLiteral("box \"family\"")),
+             qPrintable(shownTexts(feed).join(u'|')));
+    QVERIFY(!hasText(QStringLiteral("No family activity yet"), feed));
+    QAbstractButton *retry = findButton(QStringLiteral("Try again"), feed);
+    QVERIFY(isShown(retry));
+
+    runTask(LocalStorage::saveMemories(QJsonArray{}));
+    runTask(LocalStorage::saveFamilyMembers(QJsonArray{QJsonObject{{"id", "1"}, {"name", "Ann"}}}));
+    tap(retry);
+    QVERIFY(f.waitUntil([&] { return feed->list() != nullptr; }));
+    QCOMPARE(rowTitles(feed, QStringLiteral("activityRow")), QStringList{"Added Ann to family tree"});
 }
 
 QTEST_MAIN(FamilyScreensTest)

@@ -64,12 +64,15 @@ private slots:
     void codeFilter_data();
     void codeFilter();
     void codeFieldFiltersTypingAndPasting();
+    void fullCodeFieldTakesNoMore_data();
+    void fullCodeFieldTakesNoMore();
     void badFormatSendsNothing_data();
     void badFormatSendsNothing();
     void connectSendsAndCloses();
     void enterInTheNameFieldConnects();
     void failedConnectKeepsTheSheet();
     void ownCodeCard();
+    void copyBeforeTheCodeLoadedCopiesNothing_data();
     void copyBeforeTheCodeLoadedCopiesNothing();
     void emptyListShowsTheEmptyView();
     void listRowsAndMenus();
@@ -77,6 +80,8 @@ private slots:
     void questNeedsThreeCharacters();
     void questSuggestionIsSentAndOpensTheQuest();
     void closingMidRequest();
+    void connectPressedTwiceSendsOnce();
+    void questPressedTwiceSendsOnce();
 };
 
 void KestruneConnectionsTest::codeFilter_data() {
@@ -109,6 +114,36 @@ void KestruneConnectionsTest::codeFieldFiltersTypingAndPasting() {
     QCOMPARE(sheet->codeField()->text(), QStringLiteral("kstr-ABCDEFGH-"));
     QTest::keyClicks(sheet->codeField(), "Q");
     QCOMPARE(sheet->codeField()->text().size(), 14);
+}
+
+void KestruneConnectionsTest::fullCodeFieldTakesNoMore_data() {
+    QTest::addColumn<int>("cursor");
+    QTest::newRow("inside") << 5;
+    QTest::newRow("at the start") << 0;
+    QTest::newRow("at the end") << 14;
+}
+
+// A character typed into a full code is refused: nothing is pushed out at the end, and
+// the cursor stays where it was.
+void KestruneConnectionsTest::fullCodeFieldTakesNoMore() {
+    QFETCH(int, cursor);
+    ScreenFixture f(kestruneProduct());
+    f.signIn();
+    auto *sheet = openSheet(f, f.open(new ConnectionsScreen));
+    QVERIFY(sheet);
+    QLineEdit *field = sheet->codeField();
+    QTest::keyClicks(field, "KSTR-ABCD-EFGH");
+    field->setCursorPosition(cursor);
+    QTest::keyClick(field, Qt::Key_X, Qt::ShiftModifier);
+    QCOMPARE(field->text(), QStringLiteral("KSTR-ABCD-EFGH"));
+    QCOMPARE(field->cursorPosition(), cursor);
+    field->insert("YZ"); // as a paste
+    QCOMPARE(field->text(), QStringLiteral("KSTR-ABCD-EFGH"));
+    // Room made first is taken.
+    field->setCursorPosition(14);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, "Q");
+    QCOMPARE(field->text(), QStringLiteral("KSTR-ABCD-EFGQ"));
 }
 
 void KestruneConnectionsTest::badFormatSendsNothing_data() {
@@ -204,7 +239,14 @@ void KestruneConnectionsTest::ownCodeCard() {
     QVERIFY(f.waitUntil([&] { return f.requestedSnackBars() == QStringList{"Code copied!", "Share text copied!"}; }));
 }
 
+void KestruneConnectionsTest::copyBeforeTheCodeLoadedCopiesNothing_data() {
+    QTest::addColumn<bool>("share");
+    QTest::newRow("Copy") << false;
+    QTest::newRow("Share") << true;
+}
+
 void KestruneConnectionsTest::copyBeforeTheCodeLoadedCopiesNothing() {
+    QFETCH(bool, share);
     ScreenFixture f(kestruneProduct());
     f.signIn();
     f.fake.hang("GET", "/v1/connections/me");
@@ -212,7 +254,8 @@ void KestruneConnectionsTest::copyBeforeTheCodeLoadedCopiesNothing() {
     platform::ScopedService<platform::device::Clipboard> scoped(clipboard);
     auto *s = f.open(new ConnectionsScreen);
     QCOMPARE(s->codeLabel()->text(), QStringLiteral("..."));
-    s->copyCode();
+    if (share) s->shareCode();
+    else s->copyCode();
     QVERIFY(clipboard->writes().isEmpty());
     QVERIFY(f.waitUntil(
         [&] { return f.snackBars() == QStringList{"Your Kestrune Code has not loaded yet. Nothing was copied."}; }));
@@ -315,6 +358,46 @@ void KestruneConnectionsTest::closingMidRequest() {
     QCOMPARE(f.fake.releaseHeld(), 1);
     settle(100);
     QCOMPARE(f.snackBars(), QStringList{});
+}
+
+void KestruneConnectionsTest::connectPressedTwiceSendsOnce() {
+    ScreenFixture f(kestruneProduct());
+    f.signIn();
+    f.fake.replyJson("POST", "/v1/connections", 201, QJsonObject{{"id", "c-1"}}, {.held = true});
+    auto *s = f.open(new ConnectionsScreen);
+    auto *sheet = openSheet(f, s);
+    typeInto(sheet->codeField(), "KSTR-ABCD-EFGH");
+    tap(sheet->connectButton());
+    QVERIFY(f.waitUntil([&] { return f.fake.count("POST", "/v1/connections") == 1; }));
+    QVERIFY(!sheet->connectButton()->isEnabled());
+    tap(sheet->connectButton());
+    QTest::keyClick(sheet->codeField(), Qt::Key_Return);
+    sheet->connectByCode();
+    QCOMPARE(f.fake.releaseHeld(), 1);
+    QVERIFY(f.waitUntil(
+        [&] { return f.snackBars().contains("Connected! A connection by itself shares nothing from your record."); }));
+    settle(100);
+    QCOMPARE(f.fake.count("POST", "/v1/connections"), 1);
+}
+
+void KestruneConnectionsTest::questPressedTwiceSendsOnce() {
+    ScreenFixture f(kestruneProduct());
+    f.signIn();
+    f.fake.replyJson("POST", "/v1/bequora/groups", 201, QJsonObject{{"id", "q-7"}}, {.held = true});
+    auto *s = f.open(new ConnectionsScreen);
+    s->showSendQuestDialog(connection("2", "Sam", ConnectionType::friend_));
+    QVERIFY(f.waitUntil([&] { return f.navigator()->findChild<kestrune::SendQuestDialog *>() != nullptr; }));
+    tap(f.navigator()->findChild<kestrune::SendQuestDialog *>()->suggestions().at(0));
+    QAbstractButton *send = findButton("Send Quest", f.navigator()->topOverlay());
+    tap(send);
+    QVERIFY(f.waitUntil([&] { return f.fake.count("POST", "/v1/bequora/groups") == 1; }));
+    QVERIFY(!send->isEnabled());
+    tap(send);
+    send->click();
+    QCOMPARE(f.fake.releaseHeld(), 1);
+    QVERIFY(f.waitUntil([&] { return f.top<GroupActivityScreen>() != nullptr; }));
+    settle(100);
+    QCOMPARE(f.fake.count("POST", "/v1/bequora/groups"), 1);
 }
 
 QTEST_MAIN(KestruneConnectionsTest)

@@ -37,7 +37,7 @@ private slots:
     void storedChoiceCountsOnlyWhenTrue();
     void appsInOrderUnderTheIntro();
     void switchingAnAppOnShowsItAtOnceAndKeepsIt();
-    void aFailedWriteIsNotSaid();
+    void aFailedWriteIsSaidAndUndone();
     void flows_data();
     void flows();
     void coreModuleStaysOn();
@@ -106,15 +106,17 @@ void ModuleSettingsTest::switchingAnAppOnShowsItAtOnceAndKeepsIt() {
     QVERIFY(f.waitUntil([] { return LocalStorage::getSetting("eco_brimlow") == QJsonValue(false); }));
 }
 
-void ModuleSettingsTest::aFailedWriteIsNotSaid() {
+// A choice that cannot be stored is not shown as made: the failure is said and the
+// switch shows what the store holds.
+void ModuleSettingsTest::aFailedWriteIsSaidAndUndone() {
     ScreenFixture f(testsupport::kestruneOptions());
     auto *screen = f.open(new EcosystemScreen);
     LocalStorage::resetForTests(); // every write now fails
     tap(screen->appSwitch("holvane"));
-    settle(50);
-    QVERIFY(screen->appSwitch("holvane")->isChecked());
-    QVERIFY(isShown(screen->connectedLabel("holvane")));
-    QCOMPARE(f.snackBars(), QStringList{});
+    QVERIFY(f.waitUntil([&] { return !f.snackBars().isEmpty(); }));
+    QTRY_VERIFY(!screen->appSwitch("holvane")->isChecked());
+    QVERIFY(!isShown(screen->connectedLabel("holvane")));
+    QVERIFY(!screen->connections().value("holvane"));
 }
 
 void ModuleSettingsTest::flows_data() {

@@ -85,6 +85,7 @@ private slots:
     void placeLineTitles();
     void placesEmpty();
     void tappedPlaceMemoryOpensIt();
+    void placesOfAnUnreadableStoreShowTheFailure();
 };
 
 void MoodPlacesTest::twoEntriesOneDayAreOnePointAndTheTrendIsInDateOrder() {
@@ -409,6 +410,23 @@ void MoodPlacesTest::tappedPlaceMemoryOpensIt() {
     tap(row);
     QVERIFY(f.waitUntil([&] { return f.top<MemoryDetailScreen>() != nullptr; }));
     QCOMPARE(f.top<MemoryDetailScreen>()->memory().id, QStringLiteral("a"));
+}
+
+// A stored list that holds something other than objects: the page says it cannot be
+// read (and does not end the application); "Try again" reads it again.
+void MoodPlacesTest::placesOfAnUnreadableStoreShowTheFailure() {
+    ScreenFixture f(testsupport::kestruneOptions());
+    storeMemories(QJsonArray{QJsonObject{{"id", "a"}, {"location", "Oslo"}}, 42});
+    auto *s = f.open(new MemoryMapScreen);
+    QVERIFY2(shownTexts(s).join(u'\n').contains(QStringLiteral("box \"memories\"")),
+             qPrintable(shownTexts(s).join(u'|')));
+    QVERIFY(!findLabel("No location-tagged memories yet", s));
+    QAbstractButton *retry = findButton("Try again", s);
+    QVERIFY(isShown(retry));
+
+    storeMemories(QJsonArray{stored("a", QDateTime(QDate(2024, 3, 5), QTime(10, 0)), {{"location", "Oslo"}})});
+    tap(retry);
+    QVERIFY(f.waitUntil([&] { return findButton("Oslo", s) != nullptr; }));
 }
 
 QTEST_MAIN(MoodPlacesTest)

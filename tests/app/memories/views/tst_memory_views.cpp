@@ -110,6 +110,7 @@ private slots:
     void mediaAttachedOnlyWithMedia();
     void deleteAsksFirst();
     void deleteWhileOfflineRemovesIt();
+    void aFailedLocalDeleteIsSaid();
     void detailClosingMidRequest();
     // The prompts.
     void twentySixPromptsInEightCategories();
@@ -406,6 +407,25 @@ void MemoryViewsTest::deleteWhileOfflineRemovesIt() {
     for (const QJsonValue &v : LocalStorage::getMemories()) cached << v.toObject().value("id").toString();
     QCOMPARE(cached, (QStringList{"m-2", "m-3"}));
     QCOMPARE(feed.f.snackBars(), QStringList{});
+}
+
+// The service deleted the memory but this device's copy cannot be written: the failure
+// is said and the page stays open on the memory.
+void MemoryViewsTest::aFailedLocalDeleteIsSaid() {
+    ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
+    f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+    f.fake.replyJson("DELETE", "/v1/memories/m/", 200, QJsonObject{});
+    auto *s =
+        f.open(new MemoryDetailScreen(Memory::fromJson(memoryJson("m", "text", "x", QDateTime::currentDateTime()))));
+    s->menu()->actions().at(1)->trigger();
+    QVERIFY(f.waitUntil([&] { return f.overlay<platform::ui::AlertDialog>() != nullptr; }));
+    LocalStorage::resetForTests(); // every write now fails
+    tap(findButton("Delete", f.overlay<platform::ui::AlertDialog>()));
+    QVERIFY(f.waitUntil([&] { return !f.snackBars().isEmpty(); }));
+    QVERIFY2(f.snackBars().first().startsWith("The memory could not be deleted on this device: "),
+             qPrintable(f.snackBars().first()));
+    QCOMPARE(f.top<MemoryDetailScreen>(), s);
 }
 
 void MemoryViewsTest::detailClosingMidRequest() {
