@@ -2,7 +2,8 @@
 // from the stand-in service, in the light and the dark scheme, at 1280x720 and at 600 px
 // wide, one PNG per picture:
 //
-//   gallery <folder>      writes <folder>/<scheme>-<width>-<name>.png
+//   gallery <folder>              writes <folder>/<scheme>-<width>-<name>.png
+//   gallery <folder> NAME...      only the pictures whose name starts with a NAME
 //
 // A picture whose content scrolls gets a second one scrolled to the bottom,
 // <scheme>-<width>-<name>-bottom.png, so that controls below the fold (switches, tick
@@ -120,6 +121,7 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -1863,10 +1865,15 @@ int main(int argc, char **argv) {
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 2) {
-        QTextStream(stderr) << "usage: gallery <folder>\n";
+    if (args.size() < 2) {
+        QTextStream(stderr) << "usage: gallery <folder> [NAME...]\n";
         return 2;
     }
+    const QStringList only = args.mid(2);
+    const auto wanted = [&only](const QString &name) {
+        return only.isEmpty() ||
+               std::any_of(only.begin(), only.end(), [&name](const QString &start) { return name.startsWith(start); });
+    };
     const QDir folder(args.at(1));
     if (!folder.mkpath(QStringLiteral("."))) {
         QTextStream(stderr) << "gallery: cannot make " << folder.path() << "\n";
@@ -1890,6 +1897,7 @@ int main(int argc, char **argv) {
             brightness == platform::ui::Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
         for (const QSize size : {QSize(1280, 720), QSize(600, 720)}) {
             for (const Shot &shot : shots()) {
+                if (!wanted(shot.name)) continue;
                 ScreenFixture::Options options;
                 options.windowSize = size;
                 options.fallback = standin::FakeService::Fallback::StandIn;

@@ -17,6 +17,7 @@
 #include "keys/screens/verified_original_badge.h"
 #include "memories/screens/mood_selector.h"
 #include "platform/device/share_sheet.h"
+#include "platform/media/media_picker.h"
 #include "platform/service_slot.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/dialogs.h"
@@ -345,6 +346,50 @@ private slots:
                 const QRect r(focus->mapTo(dialog, QPoint(0, 0)), focus->size());
                 QVERIFY2(r.left() >= 0 && r.right() < dialog->width(), focus->metaObject()->className());
             }
+        }
+        tapOutsideOverlay(f.navigator());
+    }
+
+    // ---- the file chooser shows its own buttons
+
+    // Its accept button ("Open" or "Save") and "Cancel" lie whole inside the chooser's
+    // panel and the window, at a small and at usual windows, also with a long filter
+    // (which once made the type list wider than the panel and pushed the buttons out).
+    void fileChooserShowsItsButtons_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("save");
+        for (const QSize size : {QSize(600, 480), QSize(600, 720), QSize(1280, 720), QSize(1400, 900)}) {
+            const QByteArray name = QByteArray::number(size.width()) + "x" + QByteArray::number(size.height());
+            QTest::newRow(("open " + name).constData()) << size << false;
+            QTest::newRow(("save " + name).constData()) << size << true;
+        }
+    }
+    void fileChooserShowsItsButtons() {
+        QFETCH(QSize, window);
+        QFETCH(bool, save);
+        ScreenFixture f(ScreenFixture::Options{.windowSize = window});
+        platform::ui::FileChooserOptions options;
+        options.mode =
+            save ? platform::ui::FileChooserOptions::Mode::Save : platform::ui::FileChooserOptions::Mode::OpenOne;
+        options.title = save ? QStringLiteral("Save") : QStringLiteral("Choose a photo");
+        options.folder = QDir::tempPath();
+        // The media picker's filter for photos: the longest the application offers.
+        options.filters = platform::media::FileDialogMediaPicker::imageFilters();
+        auto task = platform::ui::chooseFiles(f.navigator(), options);
+        QVERIFY(f.waitUntil([&] { return f.overlay<platform::ui::FileChooser>() != nullptr; }));
+        settle(100);
+        auto *chooser = f.overlay<platform::ui::FileChooser>();
+        QWidget *top = f.navigator()->window();
+        for (const QString &text : {save ? QStringLiteral("Save") : QStringLiteral("Open"), QStringLiteral("Cancel")}) {
+            QAbstractButton *button = findButton(text, chooser->dialog());
+            QVERIFY2(button, qPrintable(text));
+            // What of the button is drawn: its rectangle cut by every widget it lies in.
+            QRect drawn(button->mapTo(top, QPoint(0, 0)), button->size());
+            for (QWidget *w = button->parentWidget(); w && w != top; w = w->parentWidget())
+                drawn &= QRect(w->mapTo(top, QPoint(0, 0)), w->size());
+            drawn &= top->rect();
+            QCOMPARE(drawn.size(), button->size());
+            QVERIFY2(QRect(chooser->mapTo(top, QPoint(0, 0)), chooser->size()).contains(drawn), qPrintable(text));
         }
         tapOutsideOverlay(f.navigator());
     }
