@@ -15,7 +15,10 @@
 #include "life/screens/coverage_screen.h"
 #include "keys/screens/custody_screen.h"
 #include "keys/screens/verified_original_badge.h"
+#include "family/screens/family_prompts_screen.h"
+#include "memories/screens/capsules_screen.h"
 #include "memories/screens/mood_selector.h"
+#include "memories/screens/new_memory_screen.h"
 #include "platform/device/share_sheet.h"
 #include "platform/media/media_picker.h"
 #include "platform/service_slot.h"
@@ -45,6 +48,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextLayout>
@@ -348,6 +353,66 @@ private slots:
             }
         }
         tapOutsideOverlay(f.navigator());
+    }
+
+    // ---- tab bars in the theme
+
+    // The tab bars of New Memory, Time Capsules and Questions from family are the
+    // theme's: tabs on the page's own surface (no grey, framed tabs), the chosen one
+    // marked by a bar in the primary colour under it.
+    void tabBarsUseTheTheme_data() {
+        QTest::addColumn<Brightness>("brightness");
+        QTest::addColumn<QString>("screen");
+        for (const auto &[scheme, brightness] :
+             {std::pair{"light", Brightness::Light}, std::pair{"dark", Brightness::Dark}})
+            for (const char *screen : {"new memory", "capsules", "questions from family"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(screen), QLatin1String(scheme))))
+                    << brightness << QString::fromLatin1(screen);
+    }
+    void tabBarsUseTheTheme() {
+        QFETCH(Brightness, brightness);
+        QFETCH(QString, screen);
+        ScreenFixture f(ScreenFixture::Options{.windowSize = QSize(1280, 720)});
+        applyScheme(brightness);
+        f.signIn();
+        QTabBar *bar = nullptr;
+        if (screen == QStringLiteral("new memory")) {
+            f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, QJsonArray{});
+            bar = f.open(new NewMemoryScreen)->tabBar();
+        } else if (screen == QStringLiteral("capsules")) {
+            bar = f.open(new CapsulesScreen)->tabBar();
+        } else {
+            for (const char *list : {"queue", "invites", "can-ask", "sent"})
+                f.fake.replyJson("GET", QStringLiteral("/v1/bequora/family-prompts/") + QLatin1String(list), 200,
+                                 QJsonArray{});
+            auto *prompts = f.open(new FamilyPromptsScreen);
+            QVERIFY(f.waitUntil([prompts] { return !prompts->isLoading() && isShown(prompts->tabs()); }));
+            bar = prompts->tabs()->tabBar();
+        }
+        QVERIFY(bar);
+        QVERIFY(f.waitUntil([bar] { return isShown(bar) && bar->count() > 1; }));
+        settle(50);
+        QWidget *window = f.navigator()->window();
+        const QImage picture = window->grab().toImage();
+        const ColorScheme &c = Theme::current();
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+                   std::abs(a.blue() - b.blue()) <= 3;
+        };
+        const auto at = [&](QPoint p) { return picture.pixelColor(bar->mapTo(window, p)); };
+        const QRect chosen = bar->tabRect(bar->currentIndex());
+        const QColor mark = at(QPoint(chosen.center().x(), chosen.bottom() - 1));
+        QVERIFY2(near(mark, c.primary), qPrintable(mark.name() + QStringLiteral(" under the chosen tab")));
+        for (int i = 0; i < bar->count(); ++i) {
+            if (i == bar->currentIndex()) continue;
+            const QRect tab = bar->tabRect(i);
+            for (const QPoint p : {tab.topLeft() + QPoint(3, 3), QPoint(tab.center().x(), tab.bottom() - 1)}) {
+                const QColor ground = at(p);
+                QVERIFY2(near(ground, c.surface),
+                         qPrintable(bar->tabText(i) + QStringLiteral(": ") + ground.name() +
+                                    QStringLiteral(" where the surface is ") + c.surface.name()));
+            }
+        }
     }
 
     // ---- the file chooser shows its own buttons
