@@ -1,6 +1,7 @@
 #include "memories/screens/capsules_screen.h"
 
 #include "core/failures.h"
+#include "core/json_read.h"
 #include "kit/empty_view.h"
 #include "kit/widgets.h"
 #include "platform/clock/clock.h"
@@ -358,10 +359,7 @@ QWidget *CreateCapsuleScreen::controls(int step) {
     return row;
 }
 
-QString CreateCapsuleScreen::dayText(const QDate &date) {
-    return QString::number(date.day()) + QLatin1Char('/') + QString::number(date.month()) + QLatin1Char('/') +
-           QString::number(date.year());
-}
+QString CreateCapsuleScreen::dayText(const QDate &date) { return friendlyDate(date.toString(Qt::ISODate)); }
 
 capsules::Draft CreateCapsuleScreen::draft() const {
     capsules::Draft d;

@@ -312,14 +312,14 @@ void FamilyScreensTest::datesArePickedWithinTheirBounds() {
     AddMemberSheet *sheet = t.openSheet();
     dates->answer(QDate(1950, 3, 5));
     runTask(sheet->pickBirthDate());
-    QCOMPARE(sheet->birthDateRow()->titleLabel()->text(), QStringLiteral("5/3/1950"));
+    QCOMPARE(sheet->birthDateRow()->titleLabel()->text(), QStringLiteral("Mar 5, 1950"));
     // A cancelled pick keeps the choice.
     runTask(sheet->pickBirthDate());
     QCOMPARE(sheet->form().birthDate, std::optional<QDate>(QDate(1950, 3, 5)));
     QCOMPARE(sheet->deathDateRow()->titleLabel()->text(), QStringLiteral("Death Date (if applicable)"));
     dates->answer(QDate(2001, 12, 24));
     runTask(sheet->pickDeathDate());
-    QCOMPARE(sheet->deathDateRow()->titleLabel()->text(), QStringLiteral("24/12/2001"));
+    QCOMPARE(sheet->deathDateRow()->titleLabel()->text(), QStringLiteral("Dec 24, 2001"));
 
     const auto &asked = dates->requests();
     QCOMPARE(asked.size(), 3);
