@@ -2,10 +2,11 @@
 // eyeballed: the green of "Verified original" against its background (4.5:1), the
 // microphone on the filled "Start with this question" (3:1 against the button), the
 // mood faces drawn by one font, the date picker in the theme's colours and icons,
-// drop-down lists whose items all show whole, the new-successor dialog inside its
-// window at 600 and 1280 pixels (also while tabbing through it), and the custody export
-// saved from a chooser inside the window, under a name made from the record and the
-// day, saying where it went.
+// drop-down lists whose items all show whole, the tab bars of New Memory, Time Capsules
+// and Questions from family in the theme, the new-successor dialog inside its window at
+// 600 and 1280 pixels (also while tabbing through it), the file chooser's Open or Save
+// and Cancel whole in its panel, and the custody export saved from a chooser inside the
+// window, under a name made from the record and the day, saying where it went.
 
 #include "core/product_config.h"
 #include "fake_service.h"

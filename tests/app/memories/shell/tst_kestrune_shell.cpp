@@ -1,6 +1,6 @@
 // The memories shell: the tabs in order and kept alive, the walkthrough's count, the
-// tab tips (first three taps of each tab, replaced by the next tab's, "Got it"), and
-// the product chosen on the command line.
+// tab tips (first three taps of each tab, replaced by the next tab's, "Got it", their
+// icon and action readable in both schemes), and the product chosen on the command line.
 
 #include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
