@@ -2,7 +2,8 @@
 // from the stand-in service, in the light and the dark scheme, at 1280x720 and at 600 px
 // wide, one PNG per picture:
 //
-//   gallery <folder>      writes <folder>/<scheme>-<width>-<name>.png
+//   gallery <folder>              writes <folder>/<scheme>-<width>-<name>.png
+//   gallery <folder> NAME...      only the pictures whose name starts with a NAME
 //
 // A picture whose content scrolls gets a second one scrolled to the bottom,
 // <scheme>-<width>-<name>-bottom.png, so that controls below the fold (switches, tick
@@ -12,6 +13,8 @@
 // stand-in's own routes and a signed-in account), so that pictures do not depend on
 // one another. A screen that a later piece of work builds gets a line in shots().
 
+#include "beta_sdk/engagement_tracker.h"
+#include "beta_sdk/view/beta_sdk_wrapper.h"
 #include "beta_sdk/view/beta_status_fab.h"
 #include "beta_sdk/view/beta_tester_id_screen.h"
 #include "beta_sdk/view/report_dialog.h"
@@ -81,6 +84,7 @@
 #include "messages/screens/stewards_screen.h"
 #include "messages/screens/stewardships_screen.h"
 #include "platform/device/share_sheet.h"
+#include "support/doubles/test_identity_devices.h"
 #include "support/doubles/test_media_picker.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/dialogs.h"
@@ -121,6 +125,7 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -181,6 +186,24 @@ struct Shot {
 
 // Starts an awaited dialog or sheet and leaves it open for the picture.
 void leaveOpen(QCoro::Task<QVariant> task) { Q_UNUSED(task); }
+
+// The window as an opted-in tester sees it: the application inside the study's wrapper
+// (its status button in the strip under the application), with a started tracker
+// against the stand-in's study routes and an identity check that passes. The gallery
+// pictures the wrapper's window.
+void asTester(ScreenFixture &f) {
+    f.hold<platform::ScopedService<LocalAuthentication, TestLocalAuthentication>>();
+    f.hold<platform::ScopedService<SelfieCamera, TestSelfieCamera>>();
+    auto &tracker =
+        f.hold<EngagementTracker>(QUrl(f.fake.origin()), QStringLiteral("bequora"), QStringLiteral("tester-AB12"));
+    testsupport::runTask(tracker.start());
+    QWidget *app = f.window->root();
+    const QSize size = app->size();
+    auto &wrapper = f.hold<BetaSdkWrapper>(tracker, app, betaWrapperParts());
+    wrapper.resize(size);
+    wrapper.show();
+    testsupport::ui::settle();
+}
 
 // Three people of a family tree: one without dates, one with a birth place, and a
 // child of the second who died.
@@ -1191,6 +1214,16 @@ QList<Shot> shots() {
                     storeCannedMemories();
                     f.open(new MoodAnalyticsScreen);
                 }};
+    out << Shot{QStringLiteral("mood-insights-one-day"), [](ScreenFixture &f) {
+                    QJsonArray today;
+                    for (const QJsonValue &v : cannedMemories()) {
+                        QJsonObject memory = v.toObject();
+                        memory.insert("created_at", QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+                        today.append(memory);
+                    }
+                    testsupport::runTask(LocalStorage::saveMemories(today));
+                    f.open(new MoodAnalyticsScreen);
+                }};
     out << Shot{QStringLiteral("on-this-day"), [](ScreenFixture &f) {
                     storeCannedMemories();
                     f.open(new OnThisDayScreen);
@@ -1250,6 +1283,8 @@ QList<Shot> shots() {
                     screen->showAddConnectionDialog(); // left open for the shot
                 }};
     out << Shot{QStringLiteral("capsules"), [](ScreenFixture &f) { f.open(new CapsulesScreen); }};
+    out << Shot{QStringLiteral("capsules-received"),
+                [](ScreenFixture &f) { f.open(new CapsulesScreen)->tabBar()->setCurrentIndex(1); }};
     out << Shot{QStringLiteral("capsule-wizard"), [](ScreenFixture &f) {
                     auto *wizard = f.open(new CreateCapsuleScreen);
                     wizard->chooseKind(QStringLiteral("family"));
@@ -1862,6 +1897,29 @@ QList<Shot> shots() {
                     auto &capture = f.hold<ScreenshotController>(f.navigator());
                     f.open(new ReportDialog(submitter, capture));
                 }};
+    // An opted-in tester's window: the status button stands in its own strip, under
+    // the pages' bottom controls (a send arrow, a floating button, the last tab).
+    out << Shot{QStringLiteral("tester-answers"), [](ScreenFixture &f) {
+                    asTester(f);
+                    f.open(new AnswersScreen);
+                }};
+    out << Shot{QStringLiteral("tester-family-tree"), [](ScreenFixture &f) {
+                    asTester(f);
+                    f.open(new FamilyTreeScreen);
+                }};
+    out << Shot{QStringLiteral("tester-kestrune-shell"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, cannedMemories());
+                    testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5));
+                    asTester(f);
+                    f.setRoot(new KestruneShell);
+                    // The check-in's notice would lie over the tab bar in the picture.
+                    f.waitUntil([&f] { return !f.window->snackBarText().isEmpty(); }, 2000);
+                    f.window->snackBars()->clearSnackBars();
+                }};
+    out << Shot{QStringLiteral("tester-capsules"), [](ScreenFixture &f) {
+                    asTester(f);
+                    f.open(new CapsulesScreen);
+                }};
     return out;
 }
 
@@ -1892,10 +1950,15 @@ int main(int argc, char **argv) {
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 2) {
-        QTextStream(stderr) << "usage: gallery <folder>\n";
+    if (args.size() < 2) {
+        QTextStream(stderr) << "usage: gallery <folder> [NAME...]\n";
         return 2;
     }
+    const QStringList only = args.mid(2);
+    const auto wanted = [&only](const QString &name) {
+        return only.isEmpty() ||
+               std::any_of(only.begin(), only.end(), [&name](const QString &start) { return name.startsWith(start); });
+    };
     const QDir folder(args.at(1));
     if (!folder.mkpath(QStringLiteral("."))) {
         QTextStream(stderr) << "gallery: cannot make " << folder.path() << "\n";
@@ -1919,6 +1982,7 @@ int main(int argc, char **argv) {
             brightness == platform::ui::Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
         for (const QSize size : {QSize(1280, 720), QSize(600, 720)}) {
             for (const Shot &shot : shots()) {
+                if (!wanted(shot.name)) continue;
                 ScreenFixture::Options options;
                 options.windowSize = size;
                 options.fallback = standin::FakeService::Fallback::StandIn;
@@ -1928,6 +1992,12 @@ int main(int argc, char **argv) {
                 f.waitUntil([] { return false; }, 700); // replies arrive, animations end
                 const QString stem = QStringLiteral("%1-%2-%3").arg(scheme).arg(size.width()).arg(shot.name);
                 QWidget *window = f.navigator()->window();
+                // An opted-in tester's status button stands in its own strip, never over
+                // the application (and so over none of its controls).
+                if (auto *wrapper = qobject_cast<BetaSdkWrapper *>(window);
+                    wrapper && wrapper->overlay() &&
+                    wrapper->overlay()->geometry().intersects(wrapper->app()->geometry()))
+                    QTextStream(stderr) << "gallery: " << stem << ": the status button lies over the application\n";
                 if (!save(window, folder.filePath(stem + QStringLiteral(".png")))) return 1;
                 ++written;
                 if (QAbstractScrollArea *area = scrollingContent(f)) {

@@ -1,6 +1,7 @@
 #include "memories/capsule_seal.h"
 
 #include "core/failures.h"
+#include "core/json_read.h"
 #include "core/local_storage.h"
 #include "core/worker.h"
 #include "keys/crypto/bytes.h"
@@ -148,9 +149,8 @@ QString capsuleSummary(const Capsule &capsule) {
     if (kind.isEmpty()) kind = capsule.kind;
     QString opens;
     if (capsule.opensAt.isValid()) {
-        const QDate day = capsule.opensAt.date();
-        opens = QStringLiteral("Opens ") + QString::number(day.day()) + QLatin1Char('/') +
-                QString::number(day.month()) + QLatin1Char('/') + QString::number(day.year());
+        // The app's one date form, as the wizard shows the date ("Mar 5, 2031").
+        opens = QStringLiteral("Opens ") + friendlyDate(capsule.opensAt.date().toString(Qt::ISODate));
     } else {
         opens = labelOf(releaseKinds(), capsule.releaseKind);
     }

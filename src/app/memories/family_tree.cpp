@@ -23,10 +23,7 @@ QString relationshipLabel(const QString &value) {
     return value.left(1).toUpper() + value.mid(1);
 }
 
-QString dayText(const QDate &day) {
-    return QString::number(day.day()) + QLatin1Char('/') + QString::number(day.month()) + QLatin1Char('/') +
-           QString::number(day.year());
-}
+QString dayText(const QDate &day) { return friendlyDate(day.toString(Qt::ISODate)); }
 
 std::optional<FamilyMember> memberFrom(const MemberForm &form, const QDateTime &now) {
     if (form.name.isEmpty()) return std::nullopt;

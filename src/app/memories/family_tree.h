@@ -36,7 +36,8 @@ namespace family_tree {
 const QStringList &relationships();
 // The value with its first letter in upper case ("aunt/uncle" reads "Aunt/uncle").
 QString relationshipLabel(const QString &value);
-// A chosen day as the form shows it, without leading zeros: 5 March 1950 is "5/3/1950".
+// A chosen day as the form shows it, as every date of the application reads
+// (friendlyDate): 5 March 1950 is "Mar 5, 1950".
 QString dayText(const QDate &day);
 
 // What the add-member form holds when "Add Member" is pressed.

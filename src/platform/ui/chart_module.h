@@ -27,6 +27,9 @@ class QWidget;
 namespace platform::ui {
 
 // A line over a filled area: one value per point, left to right at equal steps.
+//
+// A single point has no line to draw: it stands in the middle as a 14 px dot ringed in
+// `ringColor` (also without `dots`), so that it is seen at a glance.
 struct TrendChartSpec {
     QList<double> values;
     double low = 0; // the vertical range; the area is filled down to `low`
@@ -36,6 +39,11 @@ struct TrendChartSpec {
     QList<std::pair<QString, double>> labels; // the left axis: a text at each value
     QFont labelFont;
     int height = 200;
+    // The bottom axis: a text under the point of each index (none: no bottom axis), in
+    // `textColor` and the application's font.
+    QList<std::pair<QString, int>> pointLabels;
+    QColor textColor;
+    QColor ringColor; // around the single point's dot (the page's surface)
 };
 
 // Bars in columns, each of its own colour, on a value axis from 0 to `high` (hidden).
@@ -54,7 +62,7 @@ struct ChartModule {
     QWidget *(*makeBarChart)(const BarChartSpec &spec);
 };
 
-inline constexpr int kChartModuleAbi = 1;
+inline constexpr int kChartModuleAbi = 2;
 // The module's one exported symbol: `const ChartModule *bequora_chart_module()`.
 inline constexpr const char *kChartModuleSymbol = "bequora_chart_module";
 

@@ -4,7 +4,10 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -12,6 +15,32 @@
 #include <utility>
 
 namespace platform::ui {
+
+namespace {
+
+// Qt's dialog is laid out for a window of its own: its accept and Cancel buttons stand
+// in a column right of the name field, and the type list is as wide as its longest
+// filter ("Images (*.jpg *.jpeg *.png ...)"), so that in a panel narrower than that
+// the buttons were cut off at its right. Here the buttons stand in a row of their own
+// under the fields, at the right as a dialog's actions do, the type list is as wide as
+// its panel allows (its open list still shows each filter whole), and the dialog has no
+// margins of its own (the chooser's are around it).
+void fitNarrowPanels(QFileDialog *dialog) {
+    auto *grid = qobject_cast<QGridLayout *>(dialog->layout());
+    auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    if (grid && buttons) {
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->removeWidget(buttons);
+        buttons->setOrientation(Qt::Horizontal);
+        grid->addWidget(buttons, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    if (auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))) {
+        types->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        types->setMinimumContentsLength(12);
+    }
+}
+
+} // namespace
 
 FileChooser::FileChooser(const FileChooserOptions &options, QWidget *parent) : QWidget(parent) {
     using Mode = FileChooserOptions::Mode;
@@ -51,6 +80,7 @@ FileChooser::FileChooser(const FileChooserOptions &options, QWidget *parent) : Q
         const QIcon themed = icon(QString::fromLatin1(iconName), tint, 20);
         if (button && !themed.isNull()) button->setIcon(themed);
     }
+    fitNarrowPanels(m_dialog);
     column->addWidget(m_dialog, 1);
     // The chooser's own buttons end it: the chosen paths, or no value.
     QObject::connect(m_dialog, &QDialog::finished, this, [this](int result) {

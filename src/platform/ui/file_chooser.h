@@ -2,7 +2,9 @@
 // The file chooser inside the window: Qt's own file dialog (never the platform's, which
 // would open a window of its own, outside the theme) as the content of a navigator
 // dialog, with the chooser's title above it and the theme's icons on its tool buttons.
-// It opens one file or several, or names a file to save.
+// Its accept and Cancel buttons stand in a row under its fields, so that they show in a
+// panel as narrow as a 600 px window gives it. It opens one file or several, or names
+// a file to save.
 //
 //   platform::ui::FileChooserOptions options;
 //   options.mode = platform::ui::FileChooserOptions::Mode::Save;

@@ -459,6 +459,18 @@ QScrollBar::handle:horizontal { min-width: 32px; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 
+QTabWidget::pane { border: none; border-top: 1px solid @outlineVariant; top: -1px; }
+QTabWidget::tab-bar { left: 0px; }
+QTabBar { background: transparent; qproperty-drawBase: 0; }
+QTabBar::tab { background: transparent; color: @onSurfaceVariant; border: none; border-bottom: 3px solid transparent;
+               padding: 10px 16px 7px 16px; min-height: 24px; font-weight: 500; }
+QTabBar::tab:hover { background: @onSurfaceHover; color: @onSurface; }
+QTabBar::tab:pressed { background: @onSurfacePressed; }
+QTabBar::tab:selected { color: @primary; border-bottom: 3px solid @primary; }
+QTabBar::tab:disabled { color: @disabledFg; }
+QTabBar QToolButton { background: @surface; border-radius: 0px; padding: 0px; }
+QTabBar QToolButton:hover { background: @surfaceContainerHigh; }
+
 QHeaderView { background: @surfaceContainer; border: none; }
 QHeaderView::section { background: @surfaceContainer; color: @onSurfaceVariant; border: none;
                        border-bottom: 1px solid @outlineVariant; padding: 6px 8px; }

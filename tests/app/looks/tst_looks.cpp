@@ -2,10 +2,11 @@
 // eyeballed: the green of "Verified original" against its background (4.5:1), the
 // microphone on the filled "Start with this question" (3:1 against the button), the
 // mood faces drawn by one font, the date picker in the theme's colours and icons,
-// drop-down lists whose items all show whole, the new-successor dialog inside its
-// window at 600 and 1280 pixels (also while tabbing through it), and the custody export
-// saved from a chooser inside the window, under a name made from the record and the
-// day, saying where it went.
+// drop-down lists whose items all show whole, the tab bars of New Memory, Time Capsules
+// and Questions from family in the theme, the new-successor dialog inside its window at
+// 600 and 1280 pixels (also while tabbing through it), the file chooser's Open or Save
+// and Cancel whole in its panel, and the custody export saved from a chooser inside the
+// window, under a name made from the record and the day, saying where it went.
 
 #include "core/product_config.h"
 #include "fake_service.h"
@@ -15,8 +16,12 @@
 #include "life/screens/coverage_screen.h"
 #include "keys/screens/custody_screen.h"
 #include "keys/screens/verified_original_badge.h"
+#include "family/screens/family_prompts_screen.h"
+#include "memories/screens/capsules_screen.h"
 #include "memories/screens/mood_selector.h"
+#include "memories/screens/new_memory_screen.h"
 #include "platform/device/share_sheet.h"
+#include "platform/media/media_picker.h"
 #include "platform/service_slot.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/dialogs.h"
@@ -44,6 +49,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextLayout>
@@ -345,6 +352,110 @@ private slots:
                 const QRect r(focus->mapTo(dialog, QPoint(0, 0)), focus->size());
                 QVERIFY2(r.left() >= 0 && r.right() < dialog->width(), focus->metaObject()->className());
             }
+        }
+        tapOutsideOverlay(f.navigator());
+    }
+
+    // ---- tab bars in the theme
+
+    // The tab bars of New Memory, Time Capsules and Questions from family are the
+    // theme's: tabs on the page's own surface (no grey, framed tabs), the chosen one
+    // marked by a bar in the primary colour under it.
+    void tabBarsUseTheTheme_data() {
+        QTest::addColumn<Brightness>("brightness");
+        QTest::addColumn<QString>("screen");
+        for (const auto &[scheme, brightness] :
+             {std::pair{"light", Brightness::Light}, std::pair{"dark", Brightness::Dark}})
+            for (const char *screen : {"new memory", "capsules", "questions from family"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(screen), QLatin1String(scheme))))
+                    << brightness << QString::fromLatin1(screen);
+    }
+    void tabBarsUseTheTheme() {
+        QFETCH(Brightness, brightness);
+        QFETCH(QString, screen);
+        ScreenFixture f(ScreenFixture::Options{.windowSize = QSize(1280, 720)});
+        applyScheme(brightness);
+        f.signIn();
+        QTabBar *bar = nullptr;
+        if (screen == QStringLiteral("new memory")) {
+            f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, QJsonArray{});
+            bar = f.open(new NewMemoryScreen)->tabBar();
+        } else if (screen == QStringLiteral("capsules")) {
+            bar = f.open(new CapsulesScreen)->tabBar();
+        } else {
+            for (const char *list : {"queue", "invites", "can-ask", "sent"})
+                f.fake.replyJson("GET", QStringLiteral("/v1/bequora/family-prompts/") + QLatin1String(list), 200,
+                                 QJsonArray{});
+            auto *prompts = f.open(new FamilyPromptsScreen);
+            QVERIFY(f.waitUntil([prompts] { return !prompts->isLoading() && isShown(prompts->tabs()); }));
+            bar = prompts->tabs()->tabBar();
+        }
+        QVERIFY(bar);
+        QVERIFY(f.waitUntil([bar] { return isShown(bar) && bar->count() > 1; }));
+        settle(50);
+        QWidget *window = f.navigator()->window();
+        const QImage picture = window->grab().toImage();
+        const ColorScheme &c = Theme::current();
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+                   std::abs(a.blue() - b.blue()) <= 3;
+        };
+        const auto at = [&](QPoint p) { return picture.pixelColor(bar->mapTo(window, p)); };
+        const QRect chosen = bar->tabRect(bar->currentIndex());
+        const QColor mark = at(QPoint(chosen.center().x(), chosen.bottom() - 1));
+        QVERIFY2(near(mark, c.primary), qPrintable(mark.name() + QStringLiteral(" under the chosen tab")));
+        for (int i = 0; i < bar->count(); ++i) {
+            if (i == bar->currentIndex()) continue;
+            const QRect tab = bar->tabRect(i);
+            for (const QPoint p : {tab.topLeft() + QPoint(3, 3), QPoint(tab.center().x(), tab.bottom() - 1)}) {
+                const QColor ground = at(p);
+                QVERIFY2(near(ground, c.surface),
+                         qPrintable(bar->tabText(i) + QStringLiteral(": ") + ground.name() +
+                                    QStringLiteral(" where the surface is ") + c.surface.name()));
+            }
+        }
+    }
+
+    // ---- the file chooser shows its own buttons
+
+    // Its accept button ("Open" or "Save") and "Cancel" lie whole inside the chooser's
+    // panel and the window, at a small and at usual windows, also with a long filter
+    // (which once made the type list wider than the panel and pushed the buttons out).
+    void fileChooserShowsItsButtons_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("save");
+        for (const QSize size : {QSize(600, 480), QSize(600, 720), QSize(1280, 720), QSize(1400, 900)}) {
+            const QByteArray name = QByteArray::number(size.width()) + "x" + QByteArray::number(size.height());
+            QTest::newRow(("open " + name).constData()) << size << false;
+            QTest::newRow(("save " + name).constData()) << size << true;
+        }
+    }
+    void fileChooserShowsItsButtons() {
+        QFETCH(QSize, window);
+        QFETCH(bool, save);
+        ScreenFixture f(ScreenFixture::Options{.windowSize = window});
+        platform::ui::FileChooserOptions options;
+        options.mode =
+            save ? platform::ui::FileChooserOptions::Mode::Save : platform::ui::FileChooserOptions::Mode::OpenOne;
+        options.title = save ? QStringLiteral("Save") : QStringLiteral("Choose a photo");
+        options.folder = QDir::tempPath();
+        // The media picker's filter for photos: the longest the application offers.
+        options.filters = platform::media::FileDialogMediaPicker::imageFilters();
+        auto task = platform::ui::chooseFiles(f.navigator(), options);
+        QVERIFY(f.waitUntil([&] { return f.overlay<platform::ui::FileChooser>() != nullptr; }));
+        settle(100);
+        auto *chooser = f.overlay<platform::ui::FileChooser>();
+        QWidget *top = f.navigator()->window();
+        for (const QString &text : {save ? QStringLiteral("Save") : QStringLiteral("Open"), QStringLiteral("Cancel")}) {
+            QAbstractButton *button = findButton(text, chooser->dialog());
+            QVERIFY2(button, qPrintable(text));
+            // What of the button is drawn: its rectangle cut by every widget it lies in.
+            QRect drawn(button->mapTo(top, QPoint(0, 0)), button->size());
+            for (QWidget *w = button->parentWidget(); w && w != top; w = w->parentWidget())
+                drawn &= QRect(w->mapTo(top, QPoint(0, 0)), w->size());
+            drawn &= top->rect();
+            QCOMPARE(drawn.size(), button->size());
+            QVERIFY2(QRect(chooser->mapTo(top, QPoint(0, 0)), chooser->size()).contains(drawn), qPrintable(text));
         }
         tapOutsideOverlay(f.navigator());
     }

@@ -3,14 +3,20 @@
 // process; the first mood chart loads the module, and with it Qt Charts.
 
 #include "app/memories/kestrune_options.h"
+#include "core/json_read.h"
 #include "core/local_storage.h"
+#include "core/product_config.h"
 #include "memories/screens/memory_feed_screen.h"
 #include "memories/screens/mood_analytics_screen.h"
 #include "platform/ui/chart_module.h"
+#include "platform/ui/theme.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 
 #include <QFile>
+#include <QGraphicsTextItem>
+#include <QGraphicsView>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -88,6 +94,61 @@ private slots:
         QVERIFY(trend && weekdays);
         QCOMPARE(trend->height(), 200);
         QCOMPARE(weekdays->height(), 160);
+    }
+
+    // Moods of one day only: no line, but a dot large enough to see, in the middle of the
+    // chart and in the trend's colour, with the day written under it, in both schemes.
+    void oneDayTrendShowsItsDotAndDay_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void oneDayTrendShowsItsDotAndDay() {
+        QFETCH(bool, dark);
+        using platform::ui::Theme;
+        ScreenFixture f(testsupport::kestruneOptions());
+        const auto restore =
+            qScopeGuard([] { Theme::apply(ProductConfig::seedColor(), platform::ui::Brightness::Light); });
+        Theme::apply(ProductConfig::seedColor(), dark ? platform::ui::Brightness::Dark : platform::ui::Brightness::Light);
+        const QDateTime morning(QDate::currentDate().addDays(-1), QTime(9, 0));
+        runTask(LocalStorage::saveMemories(
+            QJsonArray{memory("a", morning, 5), memory("b", morning.addSecs(3600), 3)})); // one day, mean 4
+        auto *page = f.open(new MoodAnalyticsScreen);
+        QCOMPARE(page->figures().trend.size(), 1);
+        QVERIFY(page->showsTrendChart());
+        auto *view = page->findChild<QGraphicsView *>(QStringLiteral("trendChart"));
+        QVERIFY(view);
+        QTRY_VERIFY(view->isVisible() && view->width() > 100);
+        QTest::qWait(50); // the chart lays itself out
+
+        // The day, in the page's text colour, under the dot.
+        const QString day = friendlyDate(morning.date().toString(Qt::ISODate));
+        QStringList texts;
+        for (QGraphicsItem *item : view->scene()->items()) {
+            auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+            if (!text || !text->isVisible()) continue;
+            texts << text->toPlainText();
+            if (text->toPlainText() == day)
+                QVERIFY2(platform::ui::contrastRatio(text->defaultTextColor(), Theme::current().surface) >= 4.5,
+                         qPrintable(text->defaultTextColor().name()));
+        }
+        QVERIFY2(texts.contains(day), qPrintable(texts.join(QStringLiteral(" | "))));
+
+        // The dot: pixels of the trend's colour, at least 10 px across (inside its ring),
+    // around the middle.
+        const QColor trend = Theme::current().primary;
+        const QImage picture = view->grab().toImage();
+        QRect dot;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor p = picture.pixelColor(x, y);
+                if (std::abs(p.red() - trend.red()) <= 4 && std::abs(p.green() - trend.green()) <= 4 &&
+                    std::abs(p.blue() - trend.blue()) <= 4)
+                    dot |= QRect(x, y, 1, 1);
+            }
+        QVERIFY2(dot.width() >= 10 && dot.height() >= 10, qPrintable(QStringLiteral("%1x%2").arg(dot.width()).arg(dot.height())));
+        QVERIFY2(std::abs(dot.center().x() - picture.width() / 2) < picture.width() / 6,
+                 qPrintable(QStringLiteral("at %1 of %2").arg(dot.center().x()).arg(picture.width())));
     }
 };
 

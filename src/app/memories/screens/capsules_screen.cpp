@@ -1,6 +1,7 @@
 #include "memories/screens/capsules_screen.h"
 
 #include "core/failures.h"
+#include "core/json_read.h"
 #include "core/worker.h"
 #include "kit/empty_view.h"
 #include "kit/feedback.h"
@@ -408,10 +409,7 @@ QWidget *CreateCapsuleScreen::controls(int step) {
     return row;
 }
 
-QString CreateCapsuleScreen::dayText(const QDate &date) {
-    return QString::number(date.day()) + QLatin1Char('/') + QString::number(date.month()) + QLatin1Char('/') +
-           QString::number(date.year());
-}
+QString CreateCapsuleScreen::dayText(const QDate &date) { return friendlyDate(date.toString(Qt::ISODate)); }
 
 capsules::Draft CreateCapsuleScreen::draft() const {
     capsules::Draft d;

@@ -101,7 +101,7 @@ public:
     const QList<capsules::ContentEntry> &contents() const { return m_contents; }
     // What "Seal Capsule" would seal now.
     capsules::Draft draft() const;
-    // A date as day/month/year without leading zeros (5/3/2031).
+    // A date as every date of the application reads (friendlyDate): "Mar 5, 2031".
     static QString dayText(const QDate &date);
 
     // Moves between steps as "Continue" and "Back" do.

@@ -189,9 +189,15 @@ QWidget *FamilyTreeScreen::buildEmptyState() {
     import->setObjectName(QStringLiteral("importGedcomButton"));
     connect(import, &QPushButton::clicked, this, [this] { showGedcomComingSoonDialog(kImport); });
     box->addWidget(import);
-    box->addSpacing(80); // room under the last button for the floating one
     box->addStretch(1);
-    return scrollingColumn(column);
+    // The floating "Add Member" stands over the page's bottom right corner: the column
+    // scrolls in the room above it, so that at no scroll position and no window size
+    // does the button lie over "Import from GEDCOM File" or another control of it.
+    auto *holder = new QWidget;
+    auto *room = new QVBoxLayout(holder);
+    room->setContentsMargins(0, 0, 0, Spacing::underFloatingButton);
+    room->addWidget(scrollingColumn(column));
+    return holder;
 }
 
 void FamilyTreeScreen::refresh() {
@@ -270,3 +276,5 @@ void FamilyTreeScreen::showInviteDialog() {
             showNotice(this, QStringLiteral("Invite link coming soon!"));
     });
 }
+
+QPushButton *FamilyTreeScreen::addButton() const { return m_add; }

@@ -20,6 +20,7 @@
 #include <QString>
 
 class QMenu;
+class QPushButton;
 class QStackedWidget;
 class RowList;
 struct ListRow;
@@ -43,6 +44,8 @@ public:
     platform::ui::PanZoomArea *treeArea() const { return m_area; }
     QWidget *emptyState() const { return m_empty; }
     QMenu *moreMenu() const { return m_menu; }
+    // The floating "Add Member".
+    QPushButton *addButton() const;
 
     // The steps behind the buttons, public for the tests and the gallery.
     void showAddMemberSheet();

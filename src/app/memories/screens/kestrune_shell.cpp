@@ -11,6 +11,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/snack_bar.h"
 #include "platform/ui/tab_shell.h"
+#include "platform/ui/theme.h"
 #include "story/screens/bequora_hub_screen.h"
 #include "story/screens/bequora_screens.h"
 #include "story/screens/placeholder_screen.h"
@@ -107,12 +108,15 @@ QCoro::Task<void> KestruneShell::maybeShowTabTip(int index) {
         const TabTip &tip = tabTips().at(index);
         platform::ui::SnackBar bar;
         bar.text = tip.text;
+        // The icon in the bar's own text colour: white on the light scheme's dark bar,
+        // dark on the dark scheme's light bar (white there could not be seen).
         bar.iconName = tip.icon;
-        bar.iconColor = Qt::white;
         bar.duration = std::chrono::milliseconds(0); // until dismissed
         bar.floatingMargins = QMargins(16, 0, 16, 70);
         bar.actionLabel = QStringLiteral("Got it");
-        bar.actionColor = QColor(0xFF, 0xC1, 0x07); // amber
+        // Amber reads on the light scheme's dark bar only; on the dark scheme's light bar
+        // the action keeps the bar's own action colour.
+        if (!platform::ui::Theme::current().isDark()) bar.actionColor = QColor(0xFF, 0xC1, 0x07);
         QPointer<KestruneShell> self(this);
         bar.onAction = [self] {
             if (!self) return;

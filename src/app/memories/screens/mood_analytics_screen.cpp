@@ -1,5 +1,6 @@
 #include "memories/screens/mood_analytics_screen.h"
 
+#include "core/json_read.h"
 #include "core/local_storage.h"
 #include "kit/widgets.h"
 #include "memories/memory.h"
@@ -209,6 +210,11 @@ void MoodAnalyticsScreen::rebuild() {
         trend.labelFont = QFont(QString::fromLatin1(kEmojiFontFamily));
         trend.labelFont.setPixelSize(12);
         trend.height = 200;
+        // Moods of one day only: no line can be drawn, so the day's mark says which day.
+        if (m_figures.trend.size() == 1)
+            trend.pointLabels = {{friendlyDate(m_figures.trend.first().first.toString(Qt::ISODate)), 0}};
+        trend.textColor = c.onSurfaceVariant;
+        trend.ringColor = c.surface;
         // Qt Charts is mapped only now (platform/ui/chart_module.h); without the
         // module the page goes on without its charts.
         if (const ChartModule *charts = chartModule()) {

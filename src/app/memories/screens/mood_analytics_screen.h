@@ -5,7 +5,8 @@
 // mood by weekday and mood by topic.
 //
 // The trend has one point per day that has a mood, the mean of that day's scores, in
-// date order (oldest left), whatever order the memories are kept in. An entry whose
+// date order (oldest left), whatever order the memories are kept in. Moods of a single
+// day show as one large dot in the middle with the day under it ("Dec 15, 2026"). An entry whose
 // time cannot be read counts for the average and the topics only; a score that is not
 // a whole number (also as text) is left out everywhere.
 

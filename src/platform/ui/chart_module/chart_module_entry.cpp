@@ -49,9 +49,25 @@ QWidget *makeTrendChart(const TrendChartSpec &spec) {
     for (qsizetype i = 0; i < n; ++i) stroke->append(qreal(i), spec.values[i]);
     stroke->setPen(QPen(spec.color, 3));
     chart->addSeries(stroke);
-    auto *x = new QValueAxis;
-    x->setRange(0, qreal(std::max<qsizetype>(1, n - 1)));
-    x->setVisible(false);
+    // A single point stands in the middle, with room at either side.
+    const bool single = n == 1;
+    QAbstractAxis *x;
+    if (spec.pointLabels.isEmpty()) {
+        auto *values = new QValueAxis;
+        values->setVisible(false);
+        x = values;
+    } else {
+        auto *texts = new QCategoryAxis;
+        texts->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        for (const auto &[label, index] : spec.pointLabels) texts->append(label, qreal(index));
+        texts->setGridLineVisible(false);
+        texts->setLineVisible(false);
+        texts->setLabelsFont(QFont());
+        if (spec.textColor.isValid()) texts->setLabelsBrush(spec.textColor);
+        x = texts;
+    }
+    if (single) x->setRange(-1, 1);
+    else x->setRange(0, qreal(std::max<qsizetype>(1, n - 1)));
     auto *y = new QCategoryAxis;
     y->setRange(spec.low, spec.high);
     y->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -65,11 +81,12 @@ QWidget *makeTrendChart(const TrendChartSpec &spec) {
     area->attachAxis(y);
     stroke->attachAxis(x);
     stroke->attachAxis(y);
-    if (spec.dots) {
+    if (spec.dots || single) {
         auto *dots = new QScatterSeries;
-        dots->setMarkerSize(8);
+        dots->setMarkerSize(single ? 14 : 8);
         dots->setColor(spec.color);
-        dots->setBorderColor(spec.color);
+        dots->setBorderColor(single && spec.ringColor.isValid() ? spec.ringColor : spec.color);
+        if (single) dots->setPen(QPen(dots->borderColor(), 2));
         for (qsizetype i = 0; i < n; ++i) dots->append(qreal(i), spec.values[i]);
         chart->addSeries(dots);
         dots->attachAxis(x);

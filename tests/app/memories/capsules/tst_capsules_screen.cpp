@@ -4,6 +4,7 @@
 // while it seals).
 
 #include "app/memories/kestrune_options.h"
+#include "core/json_read.h"
 #include "core/local_storage.h"
 #include "kit/empty_view.h"
 #include "kit/row_list.h"
@@ -288,7 +289,10 @@ void CapsulesScreenTest::releaseDateRowAndReview() {
     QCOMPARE(asked.first, now.addSecs(24 * 3600).date());
     QCOMPARE(asked.initial, now.addDays(365).date());
     QCOMPARE(asked.last, QDate(2100, 1, 1));
-    QVERIFY(isShown(findButton("5/3/2031", w.page)));
+    // The day as every date of the application reads: "Mar 5, 2031".
+    const QString day = friendlyDate(QStringLiteral("2031-03-05"));
+    QCOMPARE(day, QStringLiteral("Mar 5, 2031"));
+    QVERIFY(isShown(findButton(day, w.page)));
 
     // A dismissed picker changes nothing.
     tap(w.page->dateRow()->findChild<QAbstractButton *>("releaseDate"));
@@ -300,7 +304,7 @@ void CapsulesScreenTest::releaseDateRowAndReview() {
     QCOMPARE(w.page->stepSubtitle(2)->text(), QStringLiteral("Group Vote"));
     QVERIFY(!isShown(w.page->dateRow()));
     QCOMPARE(w.page->reviewRows(), (QStringList{"Type: Personal", "Contents: 0 items", "Release: Group Vote",
-                                                "Opens: 5/3/2031", "Add window: 7 days"}));
+                                                "Opens: " + day, "Add window: 7 days"}));
     QCOMPARE(w.page->draft().releaseDate, std::optional<QDate>(QDate(2031, 3, 5)));
 }
 
@@ -497,7 +501,7 @@ void CapsulesScreenTest::sealedCapsulesAreListedNewestFirst() {
         return rowTitles(screen->madeList(), QStringLiteral("capsuleRow")) ==
                QStringList({"Letter to 2030 Me", "Untitled Capsule"});
     }));
-    QCOMPARE(screen->madeList()->row(0).subtitle, QStringLiteral("Personal \u00b7 Opens 5/3/2031"));
+    QCOMPARE(screen->madeList()->row(0).subtitle, QStringLiteral("Personal \u00b7 Opens Mar 5, 2031"));
 }
 
 // A message typed in "Add Content" but not added is not dropped: it is in the review

@@ -2,6 +2,7 @@
 // the two local stores, their relative times and snippets, the add-member form's
 // record, the tree's generations and the vault's items.
 
+#include "core/json_read.h"
 #include "memories/family_activity.h"
 #include "memories/family_tree.h"
 #include "memories/family_vault.h"
@@ -238,8 +239,10 @@ void FamilyRecordsTest::formTexts() {
     for (const QString &value : family_tree::relationships()) labels << family_tree::relationshipLabel(value);
     QCOMPARE(labels, (QStringList{"Parent", "Child", "Spouse", "Sibling", "Grandparent", "Grandchild", "Aunt/uncle",
                                   "Cousin", "Other"}));
-    QCOMPARE(family_tree::dayText(QDate(1950, 3, 5)), QStringLiteral("5/3/1950"));
-    QCOMPARE(family_tree::dayText(QDate(1800, 12, 31)), QStringLiteral("31/12/1800"));
+    // A chosen day reads as every date of the application (friendlyDate).
+    QCOMPARE(family_tree::dayText(QDate(1950, 3, 5)), QStringLiteral("Mar 5, 1950"));
+    QCOMPARE(family_tree::dayText(QDate(1800, 12, 31)), QStringLiteral("Dec 31, 1800"));
+    QCOMPARE(family_tree::dayText(QDate(1950, 3, 5)), friendlyDate(QStringLiteral("1950-03-05")));
 }
 
 void FamilyRecordsTest::gedcomNoticeUsesTheAction() {

@@ -37,6 +37,9 @@
 #include <QJsonArray>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -138,6 +141,8 @@ class FamilyScreensTest : public QObject {
 private slots:
     // tree
     void emptyTreeShowsTheOnboarding();
+    void addMemberCoversNoControlOfTheOnboarding_data();
+    void addMemberCoversNoControlOfTheOnboarding();
     void threeAddsGiveOneRowInAddingOrder();
     void membersSurviveARestart();
     void anUnreadableListIsNeverWrittenOver();
@@ -207,6 +212,44 @@ void FamilyScreensTest::emptyTreeShowsTheOnboarding() {
     tap(steps[3]);
     settle();
     QCOMPARE(t.f.overlay<AlertDialog>()->title(), QStringLiteral("Invite Family Member"));
+}
+
+// The floating "Add Member" lies over none of the onboarding's controls (the last of
+// them "Import from GEDCOM File"), at short and tall windows, wherever it is scrolled.
+void FamilyScreensTest::addMemberCoversNoControlOfTheOnboarding_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("600x480") << QSize(600, 480);
+    QTest::newRow("600x720") << QSize(600, 720);
+    QTest::newRow("1400x560") << QSize(1400, 560);
+    QTest::newRow("1400x900") << QSize(1400, 900);
+}
+
+void FamilyScreensTest::addMemberCoversNoControlOfTheOnboarding() {
+    QFETCH(QSize, window);
+    Tree t;
+    t.f.resizeWindow(window);
+    settle(50);
+    QWidget *page = t.screen;
+    const auto inPage = [page](QWidget *w) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); };
+    QPushButton *add = t.screen->addButton();
+    QVERIFY(isShown(add));
+    QAbstractButton *import = findButton(QStringLiteral("Import from GEDCOM File"), t.screen->emptyState());
+    QVERIFY(import);
+    auto *area = qobject_cast<QScrollArea *>(t.screen->emptyState());
+    if (!area) area = t.screen->emptyState()->findChild<QScrollArea *>();
+    QVERIFY(area);
+    QScrollBar *bar = area->verticalScrollBar();
+    for (const int value : {bar->minimum(), (bar->minimum() + bar->maximum()) / 2, bar->maximum()}) {
+        bar->setValue(value);
+        settle();
+        const QRect view = inPage(area->viewport());
+        for (QAbstractButton *control : shownWidgets<QAbstractButton>(t.screen->emptyState())) {
+            const QRect shown = inPage(control) & view; // what of it is on screen
+            QVERIFY2(!shown.intersects(inPage(add)),
+                     qPrintable(QStringLiteral("\"%1\" at scroll %2").arg(control->text()).arg(value)));
+        }
+        if (value == bar->maximum()) QVERIFY(view.contains(inPage(import))); // it can be reached
+    }
 }
 
 void FamilyScreensTest::threeAddsGiveOneRowInAddingOrder() {
@@ -384,14 +427,14 @@ void FamilyScreensTest::datesArePickedWithinTheirBounds() {
     AddMemberSheet *sheet = t.openSheet();
     dates->answer(QDate(1950, 3, 5));
     runTask(sheet->pickBirthDate());
-    QCOMPARE(sheet->birthDateRow()->titleLabel()->text(), QStringLiteral("5/3/1950"));
+    QCOMPARE(sheet->birthDateRow()->titleLabel()->text(), QStringLiteral("Mar 5, 1950"));
     // A cancelled pick keeps the choice.
     runTask(sheet->pickBirthDate());
     QCOMPARE(sheet->form().birthDate, std::optional<QDate>(QDate(1950, 3, 5)));
     QCOMPARE(sheet->deathDateRow()->titleLabel()->text(), QStringLiteral("Death Date (if applicable)"));
     dates->answer(QDate(2001, 12, 24));
     runTask(sheet->pickDeathDate());
-    QCOMPARE(sheet->deathDateRow()->titleLabel()->text(), QStringLiteral("24/12/2001"));
+    QCOMPARE(sheet->deathDateRow()->titleLabel()->text(), QStringLiteral("Dec 24, 2001"));
 
     const auto &asked = dates->requests();
     QCOMPARE(asked.size(), 3);

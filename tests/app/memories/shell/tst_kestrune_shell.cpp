@@ -1,6 +1,6 @@
 // The memories shell: the tabs in order and kept alive, the walkthrough's count, the
-// tab tips (first three taps of each tab, replaced by the next tab's, "Got it"), and
-// the product chosen on the command line.
+// tab tips (first three taps of each tab, replaced by the next tab's, "Got it", their
+// icon and action readable in both schemes), and the product chosen on the command line.
 
 #include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
@@ -9,12 +9,15 @@
 #include "memories/screens/app_walkthrough.h"
 #include "memories/screens/kestrune_shell.h"
 #include "memories/screens/memory_feed_screen.h"
+#include "platform/ui/icons.h"
 #include "platform/ui/snack_bar.h"
 #include "platform/ui/tab_shell.h"
+#include "platform/ui/theme.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,6 +74,8 @@ private slots:
     void typedTextStaysAcrossTabs();
     void productFromArguments_data();
     void productFromArguments();
+    void tipReadsInBothSchemes_data();
+    void tipReadsInBothSchemes();
 };
 
 void KestruneShellTest::sevenTabsInOrder() {
@@ -236,6 +241,38 @@ void KestruneShellTest::productFromArguments() {
     QFETCH(int, product);
     const std::optional<Product> chosen = ::productFromArguments(arguments);
     QCOMPARE(chosen ? int(*chosen) : -1, product);
+}
+
+// A tip's icon stands out from its bar (3:1, graphics) and its "Got it" reads on it
+// (4.5:1, text) in the light and the dark scheme: the dark scheme's bar is light.
+void KestruneShellTest::tipReadsInBothSchemes_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void KestruneShellTest::tipReadsInBothSchemes() {
+    QFETCH(bool, dark);
+    using platform::ui::Brightness;
+    using platform::ui::Theme;
+    Shell s;
+    const auto restore = qScopeGuard([] { Theme::apply(ProductConfig::seedColor(), Brightness::Light); });
+    Theme::apply(ProductConfig::seedColor(), dark ? Brightness::Dark : Brightness::Light);
+    s.tapTab(5);
+    QFrame *bar = s.host()->currentBar();
+    QVERIFY(bar);
+    const QColor ground = Theme::current().inverseSurface; // the bar's colour
+    const QImage picture = bar->grab().toImage();
+    QCOMPARE(picture.pixelColor(2, bar->height() / 2).rgb(), ground.rgb());
+    auto *icon = bar->findChild<platform::ui::IconLabel *>();
+    QVERIFY(icon);
+    QVERIFY2(platform::ui::contrastRatio(icon->color(), ground) >= 3.0,
+             qPrintable(icon->color().name() + QStringLiteral(" on ") + ground.name()));
+    QAbstractButton *gotIt = findButton("Got it", bar);
+    QVERIFY(gotIt);
+    const QColor action = gotIt->palette().color(QPalette::ButtonText);
+    QVERIFY2(platform::ui::contrastRatio(action, ground) >= 4.5,
+             qPrintable(action.name() + QStringLiteral(" on ") + ground.name()));
 }
 
 QTEST_MAIN(KestruneShellTest)
