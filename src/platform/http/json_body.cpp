@@ -2,11 +2,10 @@
 
 #include <QJsonDocument>
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace platform::http {

@@ -191,8 +191,8 @@ void JsonBodyTest::parsedInTheTextsOrder_data() {
     QTest::newRow("not alphabetical") << QByteArray(R"({"plain":1,"family":2,"child":3})")
                                       << QStringList{"plain", "family", "child"};
     QTest::newRow("blanks around") << QByteArray(" \n {\"b\" : true , \"a\":null}\t") << QStringList{"b", "a"};
-    QTest::newRow("a name twice keeps its first place") << QByteArray(R"({"z":1,"y":2,"z":3})")
-                                                        << QStringList{"z", "y"};
+    QTest::newRow("a name twice keeps its first place")
+        << QByteArray(R"({"z":1,"y":2,"z":3})") << QStringList{"z", "y"};
     QTest::newRow("empty") << QByteArray("{}") << QStringList{};
 }
 
@@ -250,8 +250,8 @@ void JsonBodyTest::parseRefuses() {
 
 void JsonBodyTest::replyReadInOrder() {
     standin::FakeService fake(standin::FakeService::Fallback::NotFound);
-    fake.reply("GET", "/v1/thing", standin::Reply::text(200, R"({"plain":{"text":"t","label":"l"},"child":{}})",
-                                                          "application/json"));
+    fake.reply("GET", "/v1/thing",
+               standin::Reply::text(200, R"({"plain":{"text":"t","label":"l"},"child":{}})", "application/json"));
     platform::http::ClientOptions options;
     options.baseUrl = QUrl(fake.baseUrl());
     platform::http::HttpClient client(options);
