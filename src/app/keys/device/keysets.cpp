@@ -224,8 +224,8 @@ JsonBody versionBody(const QJsonObject &document) {
     // The terms lead with their purpose; the rotation notice's members in the order it is
     // described. Both are signed over their canonical text, which no order changes.
     static const QStringList termsOrder{QStringLiteral("purpose")};
-    static const QStringList noticeOrder{QStringLiteral("typ"),     QStringLiteral("record"),
-                                         QStringLiteral("keyset"),  QStringLiteral("retire_versions"),
+    static const QStringList noticeOrder{QStringLiteral("typ"),         QStringLiteral("record"),
+                                         QStringLiteral("keyset"),      QStringLiteral("retire_versions"),
                                          QStringLiteral("new_version"), QStringLiteral("sig")};
     JsonBody body = JsonBody::fromObject(document, order);
     if (document.value("terms").isObject())

@@ -12,8 +12,8 @@
 #include "keys/device/keysets.h"
 #include "keys/device/request_binding.h"
 #include "keys/track_b_api.h"
-#include "support/doubles/test_secure_store.h"
 #include "story/bequora_api.h"
+#include "support/doubles/test_secure_store.h"
 #include "support/run_task.h"
 
 #include <QJsonArray>
@@ -334,7 +334,8 @@ void KeysetsTest::protectPublishesSharesThatOpenAndRebuild() {
 
     // On the wire: the document's members in their order, each share entry's too, and
     // every sealed item as epk, ct, ctx.
-    const QByteArray sent = s.fake.requests("POST", QStringLiteral("/v1/bequora/keys/keysets/{id}/versions")).at(0).body;
+    const QByteArray sent =
+        s.fake.requests("POST", QStringLiteral("/v1/bequora/keys/keysets/{id}/versions")).at(0).body;
     qsizetype at = -1;
     for (const char *member : {"version", "k", "n", "commitments", "terms", "subject_device_id", "subject_sig",
                                "shares", "items", "owner_recovery_wrap", "reason"}) {
@@ -399,7 +400,8 @@ void KeysetsTest::protectWithDateTermsPutsTheTimelockFirst() {
     QVERIFY(first.value("device_id").isNull());
     QCOMPARE(doc.value("terms").toObject().value("not_before").toString(), QStringLiteral("2031-02-03T00:00:00+00:00"));
     // On the wire the terms lead with their purpose.
-    const QByteArray sent = s.fake.requests("POST", QStringLiteral("/v1/bequora/keys/keysets/{id}/versions")).at(0).body;
+    const QByteArray sent =
+        s.fake.requests("POST", QStringLiteral("/v1/bequora/keys/keysets/{id}/versions")).at(0).body;
     QVERIFY2(sent.contains(R"("terms":{"purpose":"date","not_before":"2031-02-03T00:00:00+00:00"})"), sent.constData());
     QList<tss::XKeys> holders{s.timelock};
     holders.append(stewardKeys(s));
