@@ -18,8 +18,14 @@
 // later start): the person starts signed out, a sign-in of this run is kept in memory
 // only, and takeStartupNotices() says why.
 //
+// The interview and capsule records keep their members in the order they were written
+// (the records are read and written as ordered JSON, platform/http/json_body.h); the
+// other values are read as Qt's JSON, whose objects are sorted by key.
+//
 // Getters that decode JSON throw FormatError when the stored value is not the
 // expected JSON; every operation throws StateError before init().
+
+#include "platform/http/json_body.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -70,12 +76,13 @@ public:
     static QJsonArray getFamilyMembers();
     static QCoro::Task<void> saveFamilyMembers(QJsonArray members);
 
-    static QJsonArray getInterviews();
+    // Records in the order their writer put their members in.
+    static platform::http::JsonBodyList getInterviews();
     // Replaces the first entry with the same "id", or appends.
-    static QCoro::Task<void> saveInterview(QJsonObject interview);
+    static QCoro::Task<void> saveInterview(platform::http::JsonBody interview);
 
-    static QJsonArray getCapsules();
-    static QCoro::Task<void> addCapsule(QJsonObject capsule);
+    static platform::http::JsonBodyList getCapsules();
+    static QCoro::Task<void> addCapsule(platform::http::JsonBody capsule);
 
     static QJsonArray getSyncQueue();
     // Appends a copy with "queued_at" (local time, ISO-8601 without zone) and "retries" 0.

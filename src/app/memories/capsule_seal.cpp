@@ -11,6 +11,8 @@
 #include <QJsonValue>
 #include <QUuid>
 
+using platform::http::JsonBody;
+
 namespace capsules {
 
 namespace {
@@ -94,7 +96,7 @@ ContentEntry mediaEntry(const QString &type, const QString &fileName, const QStr
 
 QString capsuleKeyName(const QString &id) { return QStringLiteral("capsule_key.") + id; }
 
-QCoro::Task<QJsonObject> seal(Draft draft) {
+QCoro::Task<JsonBody> seal(Draft draft) {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString keyName = capsuleKeyName(id);
     const QByteArray key = tss::randomBytes(32);
@@ -104,7 +106,7 @@ QCoro::Task<QJsonObject> seal(Draft draft) {
     const QByteArray plaintext = QJsonDocument(lines).toJson(QJsonDocument::Compact);
     const QString envelope = tss::aeadEncrypt(key, plaintext, associatedData(id));
 
-    QJsonObject record;
+    JsonBody record;
     record.insert(QStringLiteral("id"), id);
     record.insert(QStringLiteral("title"), draft.title);
     record.insert(QStringLiteral("description"), draft.description);
@@ -118,9 +120,9 @@ QCoro::Task<QJsonObject> seal(Draft draft) {
             : QJsonValue(QJsonValue::Null));
     record.insert(QStringLiteral("add_window_days"), draft.addWindowDays);
     record.insert(QStringLiteral("status"), QStringLiteral("sealed"));
-    record.insert(QStringLiteral("contents"), QJsonObject{{QStringLiteral("cipher"), QLatin1String(kCipher)},
-                                                          {QStringLiteral("key"), keyName},
-                                                          {QStringLiteral("sealed"), envelope}});
+    record.insert(QStringLiteral("contents"), JsonBody{{QStringLiteral("cipher"), QLatin1String(kCipher)},
+                                                       {QStringLiteral("key"), keyName},
+                                                       {QStringLiteral("sealed"), envelope}});
     record.insert(QStringLiteral("created_at"), localTimeText());
     record.insert(QStringLiteral("sealed_at"), localTimeText());
 
@@ -131,7 +133,7 @@ QCoro::Task<QJsonObject> seal(Draft draft) {
     co_await store->write(std::move(writeName), std::move(keyText));
     std::exception_ptr failed;
     try {
-        QJsonObject stored = record;
+        JsonBody stored = record;
         co_await LocalStorage::addCapsule(std::move(stored));
     } catch (...) {
         failed = std::current_exception();

@@ -17,6 +17,8 @@
 // each {"type", "title"} and, for a message, "text", for a photo or video "file_name",
 // "mime_type" and "data" (standard base64).
 
+#include "platform/http/json_body.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QDate>
@@ -75,9 +77,10 @@ QString capsuleKeyName(const QString &id);
 
 // Seals `draft`: makes the capsule's key and keeps it in the secure store, encrypts the
 // contents and puts the record in front of the stored capsules (LocalStorage::
-// addCapsule). Gives the stored record. A failure of the secure store or of the local
-// store throws, and then nothing of the capsule is kept (its key is removed again).
-QCoro::Task<QJsonObject> seal(Draft draft);
+// addCapsule). Gives the stored record, its members in the stored order. A failure of
+// the secure store or of the local store throws, and then nothing of the capsule is kept
+// (its key is removed again).
+QCoro::Task<platform::http::JsonBody> seal(Draft draft);
 
 // The lines of a stored record, opened with `key` (32 bytes). Throws
 // tss::AuthenticationError for another key or a record whose envelope was changed or

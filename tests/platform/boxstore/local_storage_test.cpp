@@ -2,11 +2,11 @@
 // store and a fixed clock.
 
 #include "core/failures.h"
-#include "platform/boxstore/box.h"
-#include "support/doubles/manual_clock.h"
-#include "platform/securestore/file_secure_store.h"
-#include "support/doubles/test_secure_store.h"
 #include "core/local_storage.h"
+#include "platform/boxstore/box.h"
+#include "platform/securestore/file_secure_store.h"
+#include "support/doubles/manual_clock.h"
+#include "support/doubles/test_secure_store.h"
 #include "support/run_task.h"
 #include "test_files.h"
 
@@ -84,8 +84,8 @@ private slots:
         QVERIFY(LocalStorage::getMemories().isEmpty());
         QVERIFY(LocalStorage::getConnections().isEmpty());
         QVERIFY(LocalStorage::getFamilyMembers().isEmpty());
-        QVERIFY(LocalStorage::getInterviews().isEmpty());
-        QVERIFY(LocalStorage::getCapsules().isEmpty());
+        QVERIFY(LocalStorage::getInterviews().toArray().isEmpty());
+        QVERIFY(LocalStorage::getCapsules().toArray().isEmpty());
         QVERIFY(LocalStorage::getSyncQueue().isEmpty());
         QVERIFY(LocalStorage::getStreakData().isEmpty());
         QCOMPARE(LocalStorage::getCurrentStreak(), 0);
@@ -496,9 +496,27 @@ private slots:
         runTask(LocalStorage::saveInterview(obj(R"({"id":"1","step":1})")));
         runTask(LocalStorage::saveInterview(obj(R"({"id":"2"})")));
         runTask(LocalStorage::saveInterview(obj(R"({"id":"1","step":2})")));
-        QCOMPARE(LocalStorage::getInterviews(), arr(R"([{"id":"1","step":2},{"id":"2"}])"));
+        QCOMPARE(LocalStorage::getInterviews().toArray(), arr(R"([{"id":"1","step":2},{"id":"2"}])"));
         runTask(LocalStorage::saveInterview(obj(R"({"id":"3"})")));
-        QCOMPARE(LocalStorage::getInterviews(), arr(R"([{"id":"1","step":2},{"id":"2"},{"id":"3"}])"));
+        QCOMPARE(LocalStorage::getInterviews().toArray(), arr(R"([{"id":"1","step":2},{"id":"2"},{"id":"3"}])"));
+    }
+
+    void recordsKeepTheirMemberOrder() {
+        using platform::http::JsonBody;
+        open();
+        runTask(LocalStorage::saveInterview(JsonBody{{"id", "1"}, {"template_id", "t"}, {"completed_at", "c"}}));
+        runTask(LocalStorage::addCapsule(
+            JsonBody{{"id", "c1"}, {"title", "T"}, {"contents", JsonBody{{"sealed", "s"}, {"cipher", "x"}}}}));
+        // Later writes rewrite the lists: the earlier records keep their order, also
+        // across a reopen.
+        runTask(LocalStorage::saveInterview(JsonBody{{"id", "2"}, {"template_id", "u"}}));
+        reopen();
+        runTask(LocalStorage::addCapsule(JsonBody{{"id", "c2"}, {"add_window_days", 7}}));
+        QCOMPARE(LocalStorage::getInterviews().toJson(),
+                 QByteArray(R"([{"id":"1","template_id":"t","completed_at":"c"},{"id":"2","template_id":"u"}])"));
+        QCOMPARE(LocalStorage::getCapsules().toJson(),
+                 QByteArray(R"([{"id":"c2","add_window_days":7},)"
+                            R"({"id":"c1","title":"T","contents":{"sealed":"s","cipher":"x"}}])"));
     }
 
     void capsulesNewestFirstAndQueueOldestFirst() {
@@ -507,7 +525,7 @@ private slots:
         open();
         runTask(LocalStorage::addCapsule(obj(R"({"id":"old"})")));
         runTask(LocalStorage::addCapsule(obj(R"({"id":"new"})")));
-        QCOMPARE(LocalStorage::getCapsules(), arr(R"([{"id":"new"},{"id":"old"}])"));
+        QCOMPARE(LocalStorage::getCapsules().toArray(), arr(R"([{"id":"new"},{"id":"old"}])"));
 
         const QJsonObject item = obj(R"({"op":"fix","id":"m1"})");
         runTask(LocalStorage::addToSyncQueue(item));
