@@ -451,26 +451,27 @@ bool LocalStorage::isAuthStoredOnDisk() { return isInitialised() && state().auth
 
 // ---- memories ----
 
-QJsonArray LocalStorage::getMemories() { return readObjectList(memoriesBox(), QStringLiteral("list")); }
+JsonBodyList LocalStorage::getMemories() { return readOrderedList(memoriesBox(), QStringLiteral("list")); }
 
-QCoro::Task<void> LocalStorage::saveMemories(QJsonArray memories) {
-    writeJson(memoriesBox(), QStringLiteral("list"), QJsonDocument(memories));
+QCoro::Task<void> LocalStorage::saveMemories(JsonBodyList memories) {
+    writeOrderedList(memoriesBox(), QStringLiteral("list"), memories);
     co_return;
 }
 
-QCoro::Task<void> LocalStorage::addMemory(QJsonObject memory) {
-    QJsonArray list = getMemories();
-    list.prepend(memory);
-    writeJson(memoriesBox(), QStringLiteral("list"), QJsonDocument(list));
+QCoro::Task<void> LocalStorage::addMemory(JsonBody memory) {
+    const JsonBodyList stored = getMemories();
+    JsonBodyList list{std::move(memory)};
+    for (const JsonBodyValue &m : stored.values()) list.append(m);
+    writeOrderedList(memoriesBox(), QStringLiteral("list"), list);
     co_await recordJournalEntry();
 }
 
 QCoro::Task<void> LocalStorage::deleteMemory(QString id) {
-    const QJsonArray list = getMemories();
-    QJsonArray kept;
-    for (const auto &m : list)
-        if (m.toObject().value(QStringLiteral("id")) != QJsonValue(id)) kept.append(m);
-    writeJson(memoriesBox(), QStringLiteral("list"), QJsonDocument(kept));
+    const JsonBodyList list = getMemories();
+    JsonBodyList kept;
+    for (const JsonBodyValue &m : list.values())
+        if (m.body()->value(QStringLiteral("id")) != QJsonValue(id)) kept.append(m);
+    writeOrderedList(memoriesBox(), QStringLiteral("list"), kept);
     co_return;
 }
 
@@ -596,7 +597,8 @@ QCoro::Task<void> LocalStorage::recordJournalEntry() {
 QJsonArray LocalStorage::getMoodHistory(int days) {
     const QDateTime cutoff = platform::Clock::instance().now().addSecs(-qint64(days) * 24 * 3600);
     QJsonArray out;
-    for (const auto &item : getMemories()) {
+    const QJsonArray memories = getMemories().toArray();
+    for (const auto &item : memories) {
         const QJsonObject m = item.toObject();
         const QJsonValue createdAt = m.value(QStringLiteral("created_at"));
         const auto parsed = parseIso(createdAt);
@@ -611,11 +613,12 @@ QJsonArray LocalStorage::getMoodHistory(int days) {
     return out;
 }
 
-QJsonArray LocalStorage::getOnThisDayMemories() {
+JsonBodyList LocalStorage::getOnThisDayMemories() {
     const QDate today = platform::Clock::instance().now().toLocalTime().date();
-    QJsonArray out;
-    for (const auto &item : getMemories()) {
-        const auto parsed = parseIso(item.toObject().value(QStringLiteral("created_at")));
+    JsonBodyList out;
+    const JsonBodyList memories = getMemories();
+    for (const JsonBodyValue &item : memories.values()) {
+        const auto parsed = parseIso(item.body()->value(QStringLiteral("created_at")));
         if (!parsed) continue;
         const QDate d = parsed->zoned ? parsed->time.toUTC().date() : parsed->time.toLocalTime().date();
         if (d.month() == today.month() && d.day() == today.day() && d.year() != today.year()) out.append(item);

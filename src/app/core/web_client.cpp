@@ -121,6 +121,23 @@ QCoro::Task<JsonBody> orderedObjectOf(HttpClient &http, Request request, std::sh
     co_return *body.body();
 }
 
+QCoro::Task<QList<JsonBody>> orderedListOf(HttpClient &http, Request request,
+                                           std::shared_ptr<const ClientPolicy> policy) {
+    const Response response = co_await exchange(http, std::move(request), policy);
+    const JsonBodyValue body = decodedOrderedBody(response, policy->jsonBodies);
+    if (!body.list())
+        throw TypeFailure(QStringLiteral("Expected a list in the reply, got %1.").arg(kindName(body.toJsonValue())));
+    QList<JsonBody> out;
+    out.reserve(body.list()->size());
+    for (const JsonBodyValue &item : body.list()->values()) {
+        if (!item.body())
+            throw TypeFailure(QStringLiteral("Expected a list of objects in the reply, found %1 in it.")
+                                  .arg(kindName(item.toJsonValue())));
+        out.append(*item.body());
+    }
+    co_return out;
+}
+
 QCoro::Task<JsonList> listOf(QCoro::Task<QJsonValue> sent) {
     const QJsonValue body = co_await std::move(sent);
     if (!body.isArray()) throw TypeFailure(QStringLiteral("Expected a list in the reply, got %1.").arg(kindName(body)));
@@ -182,6 +199,10 @@ QCoro::Task<JsonList> WebClient::list(Request request) { return listOf(send(std:
 
 QCoro::Task<JsonBody> WebClient::orderedMap(Request request) {
     return orderedObjectOf(*m_http, std::move(request), m_policy);
+}
+
+QCoro::Task<QList<JsonBody>> WebClient::orderedList(Request request) {
+    return orderedListOf(*m_http, std::move(request), m_policy);
 }
 
 QCoro::Task<QByteArray> WebClient::bytes(Request request) {

@@ -20,9 +20,10 @@
 //    a policy without a failure type hands the transport failure on unchanged;
 //  - object and list replies that fail with TypeFailure when the reply has another
 //    kind, so that no operation looks at the wrong shape;
-//  - an object reply read in order (orderedMap) for an operation whose reply is shown
-//    or kept in the order the service lists its members: the same rules, with every
-//    object of the reply a JsonBody in the service's order (reading it: core/json_read.h);
+//  - object and list replies read in order (orderedMap, orderedList) for an operation
+//    whose reply is shown or kept in the order the service lists its members: the same
+//    rules, with every object of the reply a JsonBody in the service's order (reading
+//    it: core/json_read.h);
 //  - identifiers in paths as one percent-encoded segment (pathSegment).
 // The frame retries nothing. Failures of requests that cannot be built (a bad MIME type,
 // StateError from pathSegment) are raised before anything is sent.
@@ -180,6 +181,8 @@ public:
     // The same as map, with the members of every object of the reply in the order the
     // service listed them.
     QCoro::Task<JsonBody> orderedMap(platform::http::Request request);
+    // The same as list, each object of the reply with its members in the service's order.
+    QCoro::Task<QList<JsonBody>> orderedList(platform::http::Request request);
     // The same, for a reply read as raw bytes (whatever its type).
     QCoro::Task<QByteArray> bytes(platform::http::Request request);
     // A GET of a full http(s) URL outside the base URL, read as raw bytes, with this

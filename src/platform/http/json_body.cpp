@@ -274,6 +274,11 @@ void JsonBody::writeIndented(QByteArray &out, int indent, int depth) const {
 // ---------------------------------------------------------------------------
 // Lists
 
+JsonBodyList::JsonBodyList(const QJsonArray &array) {
+    m_values.reserve(array.size());
+    for (const QJsonValue &value : array) m_values.append(value);
+}
+
 JsonBodyList JsonBodyList::fromStringList(const QStringList &texts) {
     JsonBodyList out;
     for (const QString &text : texts) out.append(text);

@@ -163,6 +163,9 @@ class JsonBodyList {
 public:
     JsonBodyList() = default;
     JsonBodyList(std::initializer_list<JsonBodyValue> values) : m_values(values) {}
+    // The elements of a Qt list, objects in their own (sorted) order (as JsonBody's
+    // constructor from a Qt object).
+    JsonBodyList(const QJsonArray &array);
     // Texts, each an element.
     static JsonBodyList fromStringList(const QStringList &texts);
 

@@ -81,7 +81,7 @@ private slots:
         platform::ScopedService<platform::Clock> scoped(clock);
         open();
         QVERIFY(!LocalStorage::getAuth().has_value());
-        QVERIFY(LocalStorage::getMemories().isEmpty());
+        QVERIFY(LocalStorage::getMemories().toArray().isEmpty());
         QVERIFY(LocalStorage::getConnections().isEmpty());
         QVERIFY(LocalStorage::getFamilyMembers().isEmpty());
         QVERIFY(LocalStorage::getInterviews().toArray().isEmpty());
@@ -91,7 +91,7 @@ private slots:
         QCOMPARE(LocalStorage::getCurrentStreak(), 0);
         QCOMPARE(LocalStorage::getWeeklyCount(), 0);
         QVERIFY(LocalStorage::getMoodHistory(30).isEmpty());
-        QVERIFY(LocalStorage::getOnThisDayMemories().isEmpty());
+        QVERIFY(LocalStorage::getOnThisDayMemories().toArray().isEmpty());
         QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count"), 0), QJsonValue(0));
         QCOMPARE(LocalStorage::getSetting(QStringLiteral("eco_velmo"), false), QJsonValue(false));
         QVERIFY(LocalStorage::getSetting(QStringLiteral("anything")).isNull());
@@ -103,7 +103,7 @@ private slots:
     }
 
     void operationsNeedInit() {
-        QVERIFY_THROWS_EXCEPTION(StateError, LocalStorage::getMemories());
+        QVERIFY_THROWS_EXCEPTION(StateError, LocalStorage::getMemories().toArray());
         QVERIFY_THROWS_EXCEPTION(StateError, runTask(LocalStorage::saveMemories({})));
         QVERIFY_THROWS_EXCEPTION(StateError, LocalStorage::getSetting(QStringLiteral("x")));
     }
@@ -362,7 +362,7 @@ private slots:
         QFETCH(BoxValue, stored);
         plant(box, key, stored);
         open();
-        if (box == "memories") QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getMemories());
+        if (box == "memories") QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getMemories().toArray());
         if (box == "connections") QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getConnections());
         if (box == "family") QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getFamilyMembers());
         if (box == "streaks") QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getCurrentStreak());
@@ -402,7 +402,7 @@ private slots:
                                     {"last_entry_date", "2026-03-05"}}));
         QCOMPARE(LocalStorage::getCurrentStreak(), 1);
         QCOMPARE(LocalStorage::getWeeklyCount(), 1);
-        QCOMPARE(LocalStorage::getMemories(), arr(R"([{"id":"m1"}])"));
+        QCOMPARE(LocalStorage::getMemories().toArray(), arr(R"([{"id":"m1"}])"));
     }
 
     void sameDayDoesNotRaiseTheStreak() {
@@ -418,7 +418,7 @@ private slots:
         QCOMPARE(LocalStorage::getWeeklyCount(), 2);
         QCOMPARE(data.value("current_streak").toInt(), 1);
         // Newest first.
-        QCOMPARE(LocalStorage::getMemories(), arr(R"([{"id":"b"},{"id":"a"}])"));
+        QCOMPARE(LocalStorage::getMemories().toArray(), arr(R"([{"id":"b"},{"id":"a"}])"));
     }
 
     void streakGrowsDayByDayAndResetsAfterAGap() {
@@ -485,10 +485,10 @@ private slots:
             runTask(LocalStorage::addMemory(obj(m)));
         const QJsonObject counters = LocalStorage::getStreakData();
         runTask(LocalStorage::deleteMemory(QStringLiteral("a")));
-        QCOMPARE(LocalStorage::getMemories(), arr(R"([{"id":"b"}])"));
+        QCOMPARE(LocalStorage::getMemories().toArray(), arr(R"([{"id":"b"}])"));
         QCOMPARE(LocalStorage::getStreakData(), counters);
         runTask(LocalStorage::deleteMemory(QStringLiteral("missing")));
-        QCOMPARE(LocalStorage::getMemories(), arr(R"([{"id":"b"}])"));
+        QCOMPARE(LocalStorage::getMemories().toArray(), arr(R"([{"id":"b"}])"));
     }
 
     void saveInterviewReplacesOrAppends() {
@@ -553,7 +553,7 @@ private slots:
             {"id":"utc","created_at":"2023-03-05T12:00:00Z"}
         ])")));
         QStringList ids;
-        for (const auto &m : LocalStorage::getOnThisDayMemories()) ids << m.toObject().value("id").toString();
+        for (const auto &m : LocalStorage::getOnThisDayMemories().toArray()) ids << m.toObject().value("id").toString();
         QCOMPARE(ids, QStringList({"two years", "date only", "utc"}));
     }
 

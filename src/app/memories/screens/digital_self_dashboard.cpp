@@ -123,8 +123,7 @@ DigitalSelfDashboard::DigitalSelfDashboard(QWidget *parent) : Page(QStringLitera
     addAction(column, QStringLiteral("map"), QStringLiteral("Memory Map"),
               QStringLiteral("Where your stories happened"), green, [this] { open(new MemoryMapScreen); });
     addAction(column, QStringLiteral("family_restroom"), QStringLiteral("Family Activity"),
-              QStringLiteral("Recent family contributions"), pink,
-              [this] { open(new FamilyActivityFeed); });
+              QStringLiteral("Recent family contributions"), pink, [this] { open(new FamilyActivityFeed); });
     column->addWidget(boldHeading(QStringLiteral("Digital Self & Settings"), content));
     addAction(column, QStringLiteral("chat_bubble"), QStringLiteral("Chat with Your Digital Self"),
               QStringLiteral("Ask questions, explore memories"), deepPurple, [this] { open(new ChatWithSelfScreen); });
@@ -132,11 +131,9 @@ DigitalSelfDashboard::DigitalSelfDashboard(QWidget *parent) : Page(QStringLitera
               QStringLiteral("See what the AI learned, make corrections"), blue,
               [this] { open(new PersonalityReviewScreen); });
     addAction(column, QStringLiteral("hub"), QStringLiteral("Connected Apps"),
-              QStringLiteral("Velmo, Brimlow, Holvane integrations"), blueGrey,
-              [this] { open(new EcosystemScreen); });
+              QStringLiteral("Velmo, Brimlow, Holvane integrations"), blueGrey, [this] { open(new EcosystemScreen); });
     addAction(column, QStringLiteral("dashboard"), QStringLiteral("Module Settings"),
-              QStringLiteral("Toggle features and data sharing"), indigo,
-              [this] { open(new ModuleMosaicScreen); });
+              QStringLiteral("Toggle features and data sharing"), indigo, [this] { open(new ModuleMosaicScreen); });
     addAction(column, QStringLiteral("logout"), QStringLiteral("Sign Out"),
               QStringLiteral("Switch accounts or sign out"), red, [] { readClient(authProvider)->signOut(); });
     column->addStretch(1);
@@ -224,7 +221,7 @@ void DigitalSelfDashboard::rebuild() {
     // The progress, from the cache as it is now.
     QJsonArray memories;
     try {
-        memories = LocalStorage::getMemories();
+        memories = LocalStorage::getMemories().toArray();
     } catch (...) {
         // An unreadable cache counts as empty.
     }

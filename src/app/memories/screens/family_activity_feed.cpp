@@ -58,7 +58,7 @@ ListRow FamilyActivityFeed::rowOf(const family_activity::Item &item, const QDate
 
 FamilyActivityFeed::FamilyActivityFeed(QWidget *parent) : Page(QStringLiteral("Family Activity"), parent) {
     const QDateTime now = QDateTime::currentDateTime();
-    m_items = family_activity::itemsOf(LocalStorage::getMemories(), LocalStorage::getFamilyMembers(), now);
+    m_items = family_activity::itemsOf(LocalStorage::getMemories().toArray(), LocalStorage::getFamilyMembers(), now);
     if (m_items.isEmpty()) {
         m_empty = new EmptyView(QStringLiteral("family_restroom"), QStringLiteral("No family activity yet"),
                                 QStringLiteral("Add family members and write memories about them to see activity "

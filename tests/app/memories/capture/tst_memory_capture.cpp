@@ -200,7 +200,7 @@ void MemoryCaptureTest::voiceMemoryKeepsItsRecordingAndTheDetailPlaysIt() {
 
     // The memory as kept on this device (the service was down) refers to the same file,
     // and its page plays it.
-    const QJsonArray cached = LocalStorage::getMemories();
+    const QJsonArray cached = LocalStorage::getMemories().toArray();
     QCOMPARE(cached.size(), 1);
     const Memory memory = Memory::fromJson(cached.first().toObject());
     QCOMPARE(memory.mediaUrl, std::optional<QString>(mediaUrl));
@@ -265,7 +265,7 @@ void MemoryCaptureTest::memoryKeptOfflineClosesWithTrue() {
     QVERIFY(c.saveAndWaitForClose());
     QCOMPARE(*c.closedWith, QVariant(true));
     // Kept on the device, unsynced; nothing claims a sync that nothing will do.
-    const QJsonObject kept = LocalStorage::getMemories().first().toObject();
+    const QJsonObject kept = LocalStorage::getMemories().toArray().first().toObject();
     QCOMPARE(kept.value("content_text").toString(), QStringLiteral("Offline note"));
     QCOMPARE(kept.value("synced"), QJsonValue(false));
     for (const QString &text : c.f.snackBars()) QVERIFY2(!text.contains("Will sync"), qPrintable(text));
@@ -287,7 +287,7 @@ void MemoryCaptureTest::aSaveThatKeepsNothingIsReportedAsAFailure() {
     QVERIFY(!c.page->isSaving());
     QCOMPARE(c.page->textField()->toPlainText(), QStringLiteral("The view from the top"));
     QVERIFY(c.posted().isEmpty());
-    QCOMPARE(LocalStorage::getMemories().size(), 0);
+    QCOMPARE(LocalStorage::getMemories().toArray().size(), 0);
 }
 
 void MemoryCaptureTest::microphoneRefused() {

@@ -32,7 +32,8 @@ const InterviewTemplate &childhoodHome() { return guided_interviews::templates()
 
 QStringList storedTexts() {
     QStringList texts;
-    for (const QJsonValue &m : LocalStorage::getMemories()) texts.append(m.toObject().value("content_text").toString());
+    for (const QJsonValue &m : LocalStorage::getMemories().toArray())
+        texts.append(m.toObject().value("content_text").toString());
     return texts;
 }
 
