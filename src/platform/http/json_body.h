@@ -18,8 +18,9 @@
 //
 // Values are null, booleans, numbers, texts, nested JsonBody and JsonBodyList, or any
 // QJsonValue; a QJsonObject (as a value, or as a whole body) keeps its own sorted order,
-// which suits a document received from the service or signed over its canonical form. Scalars are
-// written exactly as QJsonDocument writes them (numbers, escapes), compact.
+// which suits a document whose member order means nothing or that is signed over its
+// canonical form. Scalars are written exactly as QJsonDocument writes them (numbers,
+// escapes), compact.
 //
 // toObject() and toJsonValue() give Qt's form for reading and signing; the canonical
 // text of a signed document does not depend on member order.
