@@ -1,5 +1,7 @@
 #include "core/json_read.h"
 
+#include "platform/http/json_body.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -33,10 +33,11 @@
 // recordsToJson carry whole lists.
 //
 // The strict readers are defined here, inline: the key primitives, which link Qt Core
-// and OpenSSL only, read their documents with them too.
+// and OpenSSL only, read their documents with them too. For the same reason the ordered
+// record is only declared here: a caller of its readers includes
+// platform/http/json_body.h.
 
 #include "core/failures.h"
-#include "platform/http/json_body.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -70,6 +71,11 @@ inline bool isTrue(const QJsonObject &record, const QString &key) { return boolO
 // not a list gives none.
 QList<QJsonObject> objectsOf(const QJsonValue &list);
 
+namespace platform::http {
+class JsonBody;
+class JsonBodyList;
+class JsonBodyValue;
+} // namespace platform::http
 using platform::http::JsonBody;
 using platform::http::JsonBodyList;
 using platform::http::JsonBodyValue;

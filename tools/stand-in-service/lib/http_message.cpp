@@ -218,12 +218,6 @@ Reply Reply::json(int status, const QJsonValue &value) {
     return r;
 }
 
-Reply Reply::orderedJson(int status, const platform::http::JsonBody &body) {
-    Reply r = json(status, QJsonValue());
-    r.body = body.toJson();
-    return r;
-}
-
 Reply Reply::detail(int status, const QString &text) {
     return json(status, QJsonObject{{QStringLiteral("detail"), text}});
 }

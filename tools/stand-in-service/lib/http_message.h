@@ -2,8 +2,6 @@
 // What the stand-in service receives and answers: one HTTP request as received
 // (with its multipart parts parsed) and one reply to write.
 
-#include "platform/http/json_body.h"
-
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
@@ -63,8 +61,6 @@ struct Reply {
 
     // A JSON body (object, array or scalar) with Content-Type application/json.
     static Reply json(int status, const QJsonValue &value);
-    // The same, with the members of every object in the order the body lists them.
-    static Reply orderedJson(int status, const platform::http::JsonBody &body);
     // {"detail": text}: how the service words a refusal.
     static Reply detail(int status, const QString &text);
     static Reply text(int status, const QByteArray &body, const QByteArray &contentType = "text/plain; charset=utf-8");

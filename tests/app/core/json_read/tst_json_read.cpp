@@ -5,6 +5,7 @@
 // order they were read, at every depth.
 
 #include "core/json_read.h"
+#include "platform/http/json_body.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -58,7 +58,7 @@ public:
     CareApp() : ScreenFixture(Options{.windowSize = QSize(600, 1200)}) { signIn(); }
 
     WellbeingScreen *wellbeing(const JsonBody &r) {
-        fake.reply("GET", kCognitive, standin::Reply::orderedJson(200, r));
+        fake.reply("GET", kCognitive, standin::orderedJsonReply(200, r));
         auto *s = open(new WellbeingScreen);
         [&] { QVERIFY(waitUntil([s] { return !s->isLoading(); })); }();
         settle();
@@ -182,7 +182,7 @@ private slots:
         a.fake.replyJson("POST", kPrompt, 200, QJsonObject{});
         auto *s = a.wellbeing(report(QJsonObject{{"status", "ok"}}, kOffer));
         QVERIFY(hasText(QStringLiteral("Would bigger buttons help?"), s));
-        a.fake.reply("GET", kCognitive, standin::Reply::orderedJson(200, report(QJsonObject{{"status", "ok"}})));
+        a.fake.reply("GET", kCognitive, standin::orderedJsonReply(200, report(QJsonObject{{"status", "ok"}})));
         tap(findButton(button, s));
         QVERIFY(a.waitUntil([&] { return a.loads() == 2; }));
         QCOMPARE(QString::fromUtf8(a.fake.requests("POST", kPrompt).first().body), sent);

@@ -189,7 +189,7 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(QString, footer);
         AnswersApp a;
-        a.fake.reply("POST", kStance, standin::Reply::orderedJson(200, reply));
+        a.fake.reply("POST", kStance, standin::orderedJsonReply(200, reply));
         a.typeAndAsk(QStringLiteral("What mattered?"), true);
         QVERIFY(waitFor([&] { return a.answered(1); }));
         const QList<QTabBar *> bars = shownWidgets<QTabBar>(a.screen);

@@ -316,7 +316,7 @@ private slots:
         using platform::http::JsonBody;
         a.fake.reply(
             "POST", kDoc + "/stance",
-            standin::Reply::orderedJson(
+            standin::orderedJsonReply(
                 200, JsonBody{{"modes", JsonBody{{"friends", JsonBody{{"label", "For friends"}, {"text", "She sang."}}},
                                                  {"child", JsonBody{{"label", "For a child"}, {"text", ""}}}}}}));
         a.start(document("Hi", 1, {span("own", 0, 2)},

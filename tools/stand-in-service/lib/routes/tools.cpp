@@ -14,6 +14,7 @@
 // consent map keeps each account's modules, pathways and hash-chained decision log (see
 // addConsentRoutes).
 
+#include "ordered_reply.h"
 #include "routes/record_views.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
@@ -221,7 +222,7 @@ Reply stance(const SignedInCall &call) {
     if (question.isEmpty()) return bad(QStringLiteral("Ask a question."));
     QStringList quotes;
     for (const Passage &p : passagesFor(call.owner, question)) quotes << p.quote;
-    return Reply::orderedJson(200, tellings(quotes));
+    return orderedJsonReply(200, tellings(quotes));
 }
 
 // ---- Documents
@@ -351,7 +352,7 @@ Reply answerQuestion(const SignedInCall &call, Document &d, const QJsonObject &b
 Reply documentStance(const SignedInCall &, Document &d, const QJsonObject &) {
     QStringList quotes;
     for (const QJsonObject &e : std::as_const(d.evidence)) quotes << e.value("quote").toString();
-    return Reply::orderedJson(200, tellings(quotes));
+    return orderedJsonReply(200, tellings(quotes));
 }
 
 QString escaped(const QString &text) { return text.toHtmlEscaped(); }
