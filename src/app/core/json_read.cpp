@@ -1,5 +1,7 @@
 #include "core/json_read.h"
 
+#include "platform/http/json_body.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -100,4 +102,17 @@ std::optional<QDate> calendarDayOf(const QJsonValue &value) {
     if (!moment.isValid()) return std::nullopt;
     if (moment.timeSpec() != Qt::LocalTime) moment = moment.toUTC();
     return moment.date();
+}
+
+JsonBody orderedObjectOf(const JsonBodyValue &value) {
+    if (const JsonBody *body = value.body()) return *body;
+    const QJsonValue plain = value.toJsonValue();
+    if (plain.isObject()) return JsonBody(plain.toObject());
+    return {};
+}
+
+JsonBody orderedObjectOf(const JsonBody &record, const QString &key) {
+    for (const JsonBody::Member &member : record.members())
+        if (member.first == key) return orderedObjectOf(member.second);
+    return {};
 }

@@ -16,12 +16,26 @@
 //     const QString shown = friendlyDate(entry.value(QStringLiteral("delivered_at")));  // "Jan 5, 2025"
 //     const QString id = requiredText(keyset, QStringLiteral("id"), QStringLiteral("The key set"));
 //
+// Ordered records: a reply or record whose member order means something (the service
+// lists them in the order they are shown, or a record is kept in an order of its own)
+// is read as a JsonBody (platform/http/json_body.h; WebClient::orderedMap for a reply).
+// One way to read it: walk its members in order with members(), take a member that is
+// an object with orderedObjectOf (ordered in turn), and read a single member with the
+// readers above on toObject(), where order plays no part:
+//
+//     const JsonBody channels = orderedObjectOf(orderedObjectOf(report, QStringLiteral("current")),
+//                                               QStringLiteral("channels"));
+//     for (const auto &[key, channel] : channels.members())
+//         show(key, orderedObjectOf(channel).toObject().value(QStringLiteral("score")).toDouble());
+//
 // A record type of its own (a memory, a connection) reads and writes its JSON form with
 // a static fromJson and a toJson built on these readers; recordsFromJson and
 // recordsToJson carry whole lists.
 //
 // The strict readers are defined here, inline: the key primitives, which link Qt Core
-// and OpenSSL only, read their documents with them too.
+// and OpenSSL only, read their documents with them too. For the same reason the ordered
+// record is only declared here: a caller of its readers includes
+// platform/http/json_body.h.
 
 #include "core/failures.h"
 
@@ -56,6 +70,22 @@ inline bool isTrue(const QJsonObject &record, const QString &key) { return boolO
 // The records of a list; members that are not records are skipped, and a value that is
 // not a list gives none.
 QList<QJsonObject> objectsOf(const QJsonValue &list);
+
+namespace platform::http {
+class JsonBody;
+class JsonBodyList;
+class JsonBodyValue;
+} // namespace platform::http
+using platform::http::JsonBody;
+using platform::http::JsonBodyList;
+using platform::http::JsonBodyValue;
+
+// A value as an ordered record: a JsonBody as it is, a Qt object in its own (sorted)
+// order; empty for any other value.
+JsonBody orderedObjectOf(const JsonBodyValue &value);
+// The member `key` of an ordered record as an ordered record; empty when it is absent or
+// not an object.
+JsonBody orderedObjectOf(const JsonBody &record, const QString &key);
 
 // A value of the service as it comes: a text as it is, anything else as JSON writes it
 // (2 gives "2"); absent or null gives empty text.

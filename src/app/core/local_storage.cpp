@@ -22,6 +22,9 @@ using platform::boxstore::Box;
 using platform::boxstore::BoxList;
 using platform::boxstore::BoxMap;
 using platform::boxstore::BoxValue;
+using platform::http::JsonBody;
+using platform::http::JsonBodyList;
+using platform::http::JsonBodyValue;
 
 namespace {
 
@@ -113,6 +116,32 @@ std::optional<QJsonObject> readObject(Box &b, const QString &key) {
         throw FormatError(
             QStringLiteral("The value under \"%1\" in box \"%2\" is not a JSON object").arg(key, b.name()));
     return doc->object();
+}
+
+// A list of records with their members in the stored order.
+JsonBodyList readOrderedList(Box &b, const QString &key) {
+    const auto value = b.get(key);
+    if (!value) return {};
+    if (value->kind() != BoxValue::Kind::Text)
+        throw FormatError(QStringLiteral("The value under \"%1\" in box \"%2\" is not JSON text").arg(key, b.name()));
+    QString reason;
+    const std::optional<JsonBodyValue> parsed =
+        JsonBodyValue::parse(platform::boxstore::format::utf8Of(value->toText()), &reason);
+    if (!parsed)
+        throw FormatError(
+            QStringLiteral("The value under \"%1\" in box \"%2\" is not valid JSON: %3").arg(key, b.name(), reason));
+    if (!parsed->list())
+        throw FormatError(
+            QStringLiteral("The value under \"%1\" in box \"%2\" is not a JSON array").arg(key, b.name()));
+    for (const JsonBodyValue &item : parsed->list()->values())
+        if (!item.body())
+            throw FormatError(QStringLiteral("The list under \"%1\" in box \"%2\" holds an item that is not an object")
+                                  .arg(key, b.name()));
+    return *parsed->list();
+}
+
+void writeOrderedList(Box &b, const QString &key, const JsonBodyList &list) {
+    b.put(key, BoxValue::text(QString::fromUtf8(list.toJson())));
 }
 
 void writeJson(Box &b, const QString &key, const QJsonDocument &doc) {
@@ -422,26 +451,27 @@ bool LocalStorage::isAuthStoredOnDisk() { return isInitialised() && state().auth
 
 // ---- memories ----
 
-QJsonArray LocalStorage::getMemories() { return readObjectList(memoriesBox(), QStringLiteral("list")); }
+JsonBodyList LocalStorage::getMemories() { return readOrderedList(memoriesBox(), QStringLiteral("list")); }
 
-QCoro::Task<void> LocalStorage::saveMemories(QJsonArray memories) {
-    writeJson(memoriesBox(), QStringLiteral("list"), QJsonDocument(memories));
+QCoro::Task<void> LocalStorage::saveMemories(JsonBodyList memories) {
+    writeOrderedList(memoriesBox(), QStringLiteral("list"), memories);
     co_return;
 }
 
-QCoro::Task<void> LocalStorage::addMemory(QJsonObject memory) {
-    QJsonArray list = getMemories();
-    list.prepend(memory);
-    writeJson(memoriesBox(), QStringLiteral("list"), QJsonDocument(list));
+QCoro::Task<void> LocalStorage::addMemory(JsonBody memory) {
+    const JsonBodyList stored = getMemories();
+    JsonBodyList list{std::move(memory)};
+    for (const JsonBodyValue &m : stored.values()) list.append(m);
+    writeOrderedList(memoriesBox(), QStringLiteral("list"), list);
     co_await recordJournalEntry();
 }
 
 QCoro::Task<void> LocalStorage::deleteMemory(QString id) {
-    const QJsonArray list = getMemories();
-    QJsonArray kept;
-    for (const auto &m : list)
-        if (m.toObject().value(QStringLiteral("id")) != QJsonValue(id)) kept.append(m);
-    writeJson(memoriesBox(), QStringLiteral("list"), QJsonDocument(kept));
+    const JsonBodyList list = getMemories();
+    JsonBodyList kept;
+    for (const JsonBodyValue &m : list.values())
+        if (m.body()->value(QStringLiteral("id")) != QJsonValue(id)) kept.append(m);
+    writeOrderedList(memoriesBox(), QStringLiteral("list"), kept);
     co_return;
 }
 
@@ -468,30 +498,33 @@ QCoro::Task<void> LocalStorage::saveVaultItems(QJsonArray items) {
     co_return;
 }
 
-QJsonArray LocalStorage::getInterviews() { return readObjectList(interviewsBox(), QStringLiteral("list")); }
+JsonBodyList LocalStorage::getInterviews() { return readOrderedList(interviewsBox(), QStringLiteral("list")); }
 
-QCoro::Task<void> LocalStorage::saveInterview(QJsonObject interview) {
-    QJsonArray list = getInterviews();
+QCoro::Task<void> LocalStorage::saveInterview(JsonBody interview) {
+    const JsonBodyList stored = getInterviews();
     const QJsonValue id = interview.value(QStringLiteral("id"));
+    JsonBodyList list;
     bool replaced = false;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list.at(i).toObject().value(QStringLiteral("id")) == id) {
-            list.replace(i, interview);
+    for (const JsonBodyValue &record : stored.values()) {
+        if (!replaced && record.body()->value(QStringLiteral("id")) == id) {
+            list.append(interview);
             replaced = true;
-            break;
+        } else {
+            list.append(record);
         }
     }
-    if (!replaced) list.append(interview);
-    writeJson(interviewsBox(), QStringLiteral("list"), QJsonDocument(list));
+    if (!replaced) list.append(std::move(interview));
+    writeOrderedList(interviewsBox(), QStringLiteral("list"), list);
     co_return;
 }
 
-QJsonArray LocalStorage::getCapsules() { return readObjectList(capsulesBox(), QStringLiteral("list")); }
+JsonBodyList LocalStorage::getCapsules() { return readOrderedList(capsulesBox(), QStringLiteral("list")); }
 
-QCoro::Task<void> LocalStorage::addCapsule(QJsonObject capsule) {
-    QJsonArray list = getCapsules();
-    list.prepend(capsule);
-    writeJson(capsulesBox(), QStringLiteral("list"), QJsonDocument(list));
+QCoro::Task<void> LocalStorage::addCapsule(JsonBody capsule) {
+    const JsonBodyList stored = getCapsules();
+    JsonBodyList list{std::move(capsule)};
+    for (const JsonBodyValue &record : stored.values()) list.append(record);
+    writeOrderedList(capsulesBox(), QStringLiteral("list"), list);
     co_return;
 }
 
@@ -571,7 +604,8 @@ QCoro::Task<void> LocalStorage::recordJournalEntry() {
 QJsonArray LocalStorage::getMoodHistory(int days) {
     const QDateTime cutoff = platform::Clock::instance().now().addSecs(-qint64(days) * 24 * 3600);
     QJsonArray out;
-    for (const auto &item : getMemories()) {
+    const QJsonArray memories = getMemories().toArray();
+    for (const auto &item : memories) {
         const QJsonObject m = item.toObject();
         const QJsonValue createdAt = m.value(QStringLiteral("created_at"));
         const auto parsed = parseIso(createdAt);
@@ -586,11 +620,12 @@ QJsonArray LocalStorage::getMoodHistory(int days) {
     return out;
 }
 
-QJsonArray LocalStorage::getOnThisDayMemories() {
+JsonBodyList LocalStorage::getOnThisDayMemories() {
     const QDate today = platform::Clock::instance().now().toLocalTime().date();
-    QJsonArray out;
-    for (const auto &item : getMemories()) {
-        const auto parsed = parseIso(item.toObject().value(QStringLiteral("created_at")));
+    JsonBodyList out;
+    const JsonBodyList memories = getMemories();
+    for (const JsonBodyValue &item : memories.values()) {
+        const auto parsed = parseIso(item.body()->value(QStringLiteral("created_at")));
         if (!parsed) continue;
         const QDate d = parsed->zoned ? parsed->time.toUTC().date() : parsed->time.toLocalTime().date();
         if (d.month() == today.month() && d.day() == today.day() && d.year() != today.year()) out.append(item);

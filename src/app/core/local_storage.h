@@ -18,8 +18,15 @@
 // later start): the person starts signed out, a sign-in of this run is kept in memory
 // only, and takeStartupNotices() says why.
 //
+// The memories and the interview and capsule records keep their members in the order
+// they were written (they are read and written as ordered JSON,
+// platform/http/json_body.h); the other values are read as Qt's JSON, whose objects are
+// sorted by key.
+//
 // Getters that decode JSON throw FormatError when the stored value is not the
 // expected JSON; every operation throws StateError before init().
+
+#include "platform/http/json_body.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -56,11 +63,12 @@ public:
     static QCoro::Task<void> saveAuth(QJsonObject user);
     static QCoro::Task<void> clearAuth();
 
-    // Lists of JSON objects; empty when absent.
-    static QJsonArray getMemories();
-    static QCoro::Task<void> saveMemories(QJsonArray memories);
+    // Lists of JSON objects; empty when absent. The memories keep their members (and
+    // those of their metadata) in the order they were written.
+    static platform::http::JsonBodyList getMemories();
+    static QCoro::Task<void> saveMemories(platform::http::JsonBodyList memories);
     // Puts `memory` first, saves, then counts the entry in the journalling counters.
-    static QCoro::Task<void> addMemory(QJsonObject memory);
+    static QCoro::Task<void> addMemory(platform::http::JsonBody memory);
     // Removes every entry whose "id" equals `id`; the counters are not touched.
     static QCoro::Task<void> deleteMemory(QString id);
 
@@ -73,12 +81,13 @@ public:
     static QJsonArray getVaultItems();
     static QCoro::Task<void> saveVaultItems(QJsonArray items);
 
-    static QJsonArray getInterviews();
+    // Records in the order their writer put their members in.
+    static platform::http::JsonBodyList getInterviews();
     // Replaces the first entry with the same "id", or appends.
-    static QCoro::Task<void> saveInterview(QJsonObject interview);
+    static QCoro::Task<void> saveInterview(platform::http::JsonBody interview);
 
-    static QJsonArray getCapsules();
-    static QCoro::Task<void> addCapsule(QJsonObject capsule);
+    static platform::http::JsonBodyList getCapsules();
+    static QCoro::Task<void> addCapsule(platform::http::JsonBody capsule);
 
     static QJsonArray getSyncQueue();
     // Appends a copy with "queued_at" (local time, ISO-8601 without zone) and "retries" 0.
@@ -92,7 +101,7 @@ public:
     // Entries of the last `days` days that carry a "mood_score": {"date", "mood_score", "tags"}.
     static QJsonArray getMoodHistory(int days);
     // Entries of today's month and day in other years.
-    static QJsonArray getOnThisDayMemories();
+    static platform::http::JsonBodyList getOnThisDayMemories();
 
     // Free settings: the stored value, or `defaultValue` when the key is absent.
     static QJsonValue getSetting(const QString &key, const QJsonValue &defaultValue = QJsonValue());

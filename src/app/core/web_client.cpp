@@ -116,6 +116,31 @@ QCoro::Task<JsonMap> objectOf(QCoro::Task<QJsonValue> sent) {
     co_return body.toObject();
 }
 
+QCoro::Task<JsonBody> orderedObjectOf(HttpClient &http, Request request, std::shared_ptr<const ClientPolicy> policy) {
+    const Response response = co_await exchange(http, std::move(request), policy);
+    const JsonBodyValue body = decodedOrderedBody(response, policy->jsonBodies);
+    if (!body.body())
+        throw TypeFailure(QStringLiteral("Expected an object in the reply, got %1.").arg(kindName(body.toJsonValue())));
+    co_return *body.body();
+}
+
+QCoro::Task<QList<JsonBody>> orderedListOf(HttpClient &http, Request request,
+                                           std::shared_ptr<const ClientPolicy> policy) {
+    const Response response = co_await exchange(http, std::move(request), policy);
+    const JsonBodyValue body = decodedOrderedBody(response, policy->jsonBodies);
+    if (!body.list())
+        throw TypeFailure(QStringLiteral("Expected a list in the reply, got %1.").arg(kindName(body.toJsonValue())));
+    QList<JsonBody> out;
+    out.reserve(body.list()->size());
+    for (const JsonBodyValue &item : body.list()->values()) {
+        if (!item.body())
+            throw TypeFailure(QStringLiteral("Expected a list of objects in the reply, found %1 in it.")
+                                  .arg(kindName(item.toJsonValue())));
+        out.append(*item.body());
+    }
+    co_return out;
+}
+
 QCoro::Task<JsonList> listOf(QCoro::Task<QJsonValue> sent) {
     const QJsonValue body = co_await std::move(sent);
     if (!body.isArray()) throw TypeFailure(QStringLiteral("Expected a list in the reply, got %1.").arg(kindName(body)));
@@ -182,6 +207,14 @@ QCoro::Task<JsonMap> WebClient::map(Request request) { return objectOf(send(std:
 
 QCoro::Task<JsonList> WebClient::list(Request request) { return listOf(send(std::move(request))); }
 
+QCoro::Task<JsonBody> WebClient::orderedMap(Request request) {
+    return orderedObjectOf(*m_http, std::move(request), m_policy);
+}
+
+QCoro::Task<QList<JsonBody>> WebClient::orderedList(Request request) {
+    return orderedListOf(*m_http, std::move(request), m_policy);
+}
+
 QCoro::Task<QByteArray> WebClient::bytes(Request request) {
     return bytesOf(exchange(*m_http, std::move(request), m_policy));
 }
@@ -201,6 +234,8 @@ QCoro::Task<QByteArray> WebClient::bytesAt(QUrl url) {
 QCoro::Task<JsonMap> WebClient::getMap(QString path) { return map(webRequest("GET", std::move(path))); }
 
 QCoro::Task<JsonList> WebClient::getList(QString path) { return list(webRequest("GET", std::move(path))); }
+
+QCoro::Task<JsonBody> WebClient::getOrderedMap(QString path) { return orderedMap(webRequest("GET", std::move(path))); }
 
 QCoro::Task<JsonMap> WebClient::postBare(QString path) { return map(webRequest("POST", std::move(path))); }
 
@@ -253,6 +288,23 @@ QJsonValue decodedBody(const Response &response, JsonBodies json) {
         }
     }
     return QJsonValue(QString::fromUtf8(response.body));
+}
+
+JsonBodyValue decodedOrderedBody(const Response &response, JsonBodies json) {
+    // decodedBody's rule, step for step.
+    if (response.body.trimmed().isEmpty()) return JsonBodyValue(nullptr);
+    if (!response.isJson() && json == JsonBodies::WhenTheyParse) {
+        std::optional<JsonBodyValue> parsed = JsonBodyValue::parse(response.body);
+        if (parsed && (parsed->body() || parsed->list())) return std::move(*parsed);
+    }
+    if (response.isJson()) {
+        try {
+            return response.orderedJson();
+        } catch (const platform::http::FormatFailure &failure) {
+            qCWarning(lcApp, "a reply marked as JSON does not parse; read as text: %s", failure.what());
+        }
+    }
+    return JsonBodyValue(QString::fromUtf8(response.body));
 }
 
 std::optional<QString> serviceDetail(const Response &response, JsonBodies json) {

@@ -20,6 +20,10 @@
 //    a policy without a failure type hands the transport failure on unchanged;
 //  - object and list replies that fail with TypeFailure when the reply has another
 //    kind, so that no operation looks at the wrong shape;
+//  - object and list replies read in order (orderedMap, orderedList) for an operation
+//    whose reply is shown or kept in the order the service lists its members: the same
+//    rules, with every object of the reply a JsonBody in the service's order (reading
+//    it: core/json_read.h);
 //  - identifiers in paths as one percent-encoded segment (pathSegment);
 //  - a 401 reply to a request that carried the token noted as the refusal of the
 //    signed-in session (core/session_refusal.h), besides failing as above.
@@ -179,6 +183,11 @@ public:
     QCoro::Task<JsonMap> map(platform::http::Request request);
     // The same, for a reply that must be a list of objects; TypeFailure otherwise.
     QCoro::Task<JsonList> list(platform::http::Request request);
+    // The same as map, with the members of every object of the reply in the order the
+    // service listed them.
+    QCoro::Task<JsonBody> orderedMap(platform::http::Request request);
+    // The same as list, each object of the reply with its members in the service's order.
+    QCoro::Task<QList<JsonBody>> orderedList(platform::http::Request request);
     // The same, for a reply read as raw bytes (whatever its type).
     QCoro::Task<QByteArray> bytes(platform::http::Request request);
     // A GET of a full http(s) URL outside the base URL, read as raw bytes, with this
@@ -193,6 +202,7 @@ public:
     // awaited call.
     QCoro::Task<JsonMap> getMap(QString path);
     QCoro::Task<JsonList> getList(QString path);
+    QCoro::Task<JsonBody> getOrderedMap(QString path);
     QCoro::Task<JsonMap> postBare(QString path);
     QCoro::Task<JsonMap> sendJson(const char *method, QString path, JsonBody body);
     QCoro::Task<JsonMap> sendForm(const char *method, QString path, platform::http::Multipart form);
@@ -217,6 +227,8 @@ platform::http::Request formRequest(QByteArray method, QString path, platform::h
 // with JsonBodies::WhenTheyParse, is not marked) and parses, null when the body is
 // empty (or only blanks), otherwise the body as text.
 QJsonValue decodedBody(const platform::http::Response &response, JsonBodies json = JsonBodies::WhenMarked);
+// The same rule, with every object of the body in the order the reply lists its members.
+JsonBodyValue decodedOrderedBody(const platform::http::Response &response, JsonBodies json = JsonBodies::WhenMarked);
 
 // The service's own explanation of a refusal: the "detail" member of a JSON object
 // reply when it is a text, kept word for word. Nothing for any other reply.

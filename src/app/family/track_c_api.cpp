@@ -411,9 +411,9 @@ QCoro::Task<QJsonValue> TrackCApi::deleteHealthPolicy(QString policyId) {
     co_return co_await m_web.send(std::move(r));
 }
 
-QCoro::Task<JsonMap> TrackCApi::fhirExport() {
+QCoro::Task<JsonBody> TrackCApi::fhirExport() {
     QString path = QStringLiteral("/bequora/health/fhir");
-    co_return co_await m_web.getMap(std::move(path));
+    co_return co_await m_web.getOrderedMap(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::healthSharedWithMe(QString userId) {
@@ -489,9 +489,9 @@ QCoro::Task<JsonMap> TrackCApi::recallAnswer(QString attemptId, QString answer) 
     co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
-QCoro::Task<JsonMap> TrackCApi::cognitive() {
+QCoro::Task<JsonBody> TrackCApi::cognitive() {
     QString path = QStringLiteral("/bequora/memory/cognitive");
-    co_return co_await m_web.getMap(std::move(path));
+    co_return co_await m_web.getOrderedMap(std::move(path));
 }
 
 QCoro::Task<JsonMap> TrackCApi::cognitiveRun() {

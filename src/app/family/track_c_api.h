@@ -159,8 +159,8 @@ public:
     QCoro::Task<JsonMap> createHealthPolicy(JsonBody body);
     // The reply body as it came (nobody reads it; an empty one is fine).
     QCoro::Task<QJsonValue> deleteHealthPolicy(QString policyId);
-    // The service's FHIR document, used whole.
-    QCoro::Task<JsonMap> fhirExport();
+    // The service's FHIR document, used whole, its members in the service's order.
+    QCoro::Task<JsonBody> fhirExport();
     QCoro::Task<JsonMap> healthSharedWithMe(QString userId);
     // GET "/bequora/stories": the user's stories ("id", "body_text" are read here).
     QCoro::Task<JsonList> myStories();
@@ -182,7 +182,8 @@ public:
     QCoro::Task<JsonMap> recognition(QString userId, QString name);
     QCoro::Task<JsonMap> recallNext();
     QCoro::Task<JsonMap> recallAnswer(QString attemptId, QString answer);
-    QCoro::Task<JsonMap> cognitive();
+    // The report; its channels ("current"."channels") in the service's order.
+    QCoro::Task<JsonBody> cognitive();
     QCoro::Task<JsonMap> cognitiveRun();
     QCoro::Task<JsonMap> respondCognitivePrompt(QString promptId, QString response);
     QCoro::Task<JsonList> caringFor();

@@ -1,6 +1,7 @@
 #include "keys/track_b_api.h"
 
 #include "core/build_config.h"
+#include "keys/crypto/enrolment.h"
 #include "signin/auth_state.h"
 
 using platform::http::Request;
@@ -258,7 +259,8 @@ QCoro::Task<void> TrackBApi::refreshRound2(QString protocolId, JsonBody body) {
 
 QCoro::Task<void> TrackBApi::sendEnrolment(QString protocolId, QJsonObject statement) {
     const QString path = kKeys + QStringLiteral("protocols/") + pathSegment(protocolId) + QStringLiteral("/enrolment");
-    Request r = jsonRequest("POST", path, JsonMap(statement));
+    // Signed over its canonical text, which member order does not change.
+    Request r = jsonRequest("POST", path, JsonBody::fromObject(statement, tss::enrolmentMembers()));
     co_await run(std::move(r));
 }
 

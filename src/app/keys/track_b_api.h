@@ -21,8 +21,8 @@
 // other full URL is fetched without credentials (and redirects never leave the origin
 // of the request, see platform/http/http_client.h).
 
-#include "platform/state/provider.h"
 #include "core/web_client.h"
+#include "platform/state/provider.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -115,8 +115,9 @@ public:
     QCoro::Task<void> refreshRound2(QString protocolId, JsonBody body);
     // The subject's side of an enrolling refresh: POST
     // "/bequora/keys/protocols/<protocolId>/enrolment" with the subject's signed
-    // statement (crypto/enrolment.h) as the body, which the service relays to the
-    // refresh's participants as the protocol's "enrolment".
+    // statement (crypto/enrolment.h) as the body, its members in the order documented
+    // there, which the service relays to the refresh's participants as the protocol's
+    // "enrolment".
     QCoro::Task<void> sendEnrolment(QString protocolId, QJsonObject statement);
 
     // Message care

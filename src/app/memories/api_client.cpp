@@ -35,17 +35,18 @@ ApiClient::ApiClient(std::optional<QString> token, QUrl baseUrl, ClientTimeouts 
 
 ApiClient::~ApiClient() = default;
 
-QCoro::Task<JsonList> ApiClient::getMemories(std::optional<QString> type) {
+QCoro::Task<QList<JsonBody>> ApiClient::getMemories(std::optional<QString> type) {
     Request r = webRequest("GET", kMemories);
     r.query.addQueryItem(QStringLiteral("limit"), QStringLiteral("20"));
     r.query.addQueryItem(QStringLiteral("offset"), QStringLiteral("0"));
     if (type) r.query.addQueryItem(QStringLiteral("type"), *type);
-    co_return co_await m_web.list(std::move(r));
+    co_return co_await m_web.orderedList(std::move(r));
 }
 
-QCoro::Task<JsonMap> ApiClient::createMemory(JsonBody memory) {
+QCoro::Task<JsonBody> ApiClient::createMemory(JsonBody memory) {
     QString path = kMemories;
-    co_return co_await m_web.sendJson("POST", std::move(path), std::move(memory));
+    platform::http::Request request = jsonRequest("POST", std::move(path), std::move(memory));
+    co_return co_await m_web.orderedMap(std::move(request));
 }
 
 QCoro::Task<void> ApiClient::deleteMemory(QString id) {

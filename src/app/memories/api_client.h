@@ -15,12 +15,12 @@
 //    wrong kind fails with TypeFailure.
 //
 //     std::shared_ptr<ApiClient> api = scope.read(apiClientProvider); // at the call
-//     const JsonList page = co_await api->getMemories(type);
+//     const QList<JsonBody> page = co_await api->getMemories(type);
 //
 // Identifiers go into paths as one percent-encoded segment (pathSegment).
 
-#include "platform/state/provider.h"
 #include "core/web_client.h"
+#include "platform/state/provider.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -44,11 +44,12 @@ public:
 
     const std::optional<QString> &token() const { return m_web.token(); }
 
-    // GET "/memories/" with "limit" 20, "offset" 0 and, when given, "type".
-    QCoro::Task<JsonList> getMemories(std::optional<QString> type = std::nullopt);
+    // GET "/memories/" with "limit" 20, "offset" 0 and, when given, "type". Memories are
+    // records in the service's member order (their metadata is shown in that order).
+    QCoro::Task<QList<JsonBody>> getMemories(std::optional<QString> type = std::nullopt);
     // POST "/memories/" with the memory as the body (members in its order); the created
-    // memory.
-    QCoro::Task<JsonMap> createMemory(JsonBody memory);
+    // memory, in the service's member order.
+    QCoro::Task<JsonBody> createMemory(JsonBody memory);
     // DELETE "/memories/<id>/"; any successful reply will do.
     QCoro::Task<void> deleteMemory(QString id);
     // POST any path (with "/" appended) with the body as JSON; a JSON object back.

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+using platform::http::JsonBody;
+
 namespace capsules {
 
 namespace {
@@ -122,7 +124,7 @@ QString refusalOf(const QString &fileName, qint64 size, const QList<ContentEntry
 
 QList<Capsule> storedCapsules() {
     QList<Capsule> out;
-    for (const QJsonValue &value : LocalStorage::getCapsules()) {
+    for (const QJsonValue &value : LocalStorage::getCapsules().toArray()) {
         const QJsonObject record = value.toObject();
         auto text = [&](const char *key) {
             const QJsonValue v = record.value(QLatin1String(key));
@@ -161,7 +163,7 @@ QString capsuleSummary(const Capsule &capsule) {
 
 QString capsuleKeyName(const QString &id) { return QStringLiteral("capsule_key.") + id; }
 
-QCoro::Task<QJsonObject> seal(Draft draft) {
+QCoro::Task<JsonBody> seal(Draft draft) {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString keyName = capsuleKeyName(id);
     const QByteArray key = tss::randomBytes(32);
@@ -176,7 +178,7 @@ QCoro::Task<QJsonObject> seal(Draft draft) {
     });
     const QString envelope = co_await encrypting;
 
-    QJsonObject record;
+    JsonBody record;
     record.insert(QStringLiteral("id"), id);
     record.insert(QStringLiteral("title"), draft.title);
     record.insert(QStringLiteral("description"), draft.description);
@@ -190,9 +192,9 @@ QCoro::Task<QJsonObject> seal(Draft draft) {
             : QJsonValue(QJsonValue::Null));
     record.insert(QStringLiteral("add_window_days"), draft.addWindowDays);
     record.insert(QStringLiteral("status"), QStringLiteral("sealed"));
-    record.insert(QStringLiteral("contents"), QJsonObject{{QStringLiteral("cipher"), QLatin1String(kCipher)},
-                                                          {QStringLiteral("key"), keyName},
-                                                          {QStringLiteral("sealed"), envelope}});
+    record.insert(QStringLiteral("contents"), JsonBody{{QStringLiteral("cipher"), QLatin1String(kCipher)},
+                                                       {QStringLiteral("key"), keyName},
+                                                       {QStringLiteral("sealed"), envelope}});
     record.insert(QStringLiteral("created_at"), localTimeText());
     record.insert(QStringLiteral("sealed_at"), localTimeText());
 
@@ -203,7 +205,7 @@ QCoro::Task<QJsonObject> seal(Draft draft) {
     co_await store->write(std::move(writeName), std::move(keyText));
     std::exception_ptr failed;
     try {
-        QJsonObject stored = record;
+        JsonBody stored = record;
         co_await LocalStorage::addCapsule(std::move(stored));
     } catch (...) {
         failed = std::current_exception();

@@ -18,6 +18,7 @@
 // "mime_type" and "data" (standard base64).
 
 #include "memories/records.h"
+#include "platform/http/json_body.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -89,9 +90,10 @@ QString capsuleKeyName(const QString &id);
 
 // Seals `draft`: makes the capsule's key and keeps it in the secure store, encrypts the
 // contents (on a worker thread) and puts the record in front of the stored capsules
-// (LocalStorage::addCapsule). Gives the stored record. A failure of the secure store or of the local
-// store throws, and then nothing of the capsule is kept (its key is removed again).
-QCoro::Task<QJsonObject> seal(Draft draft);
+// (LocalStorage::addCapsule). Gives the stored record, its members in the stored order.
+// A failure of the secure store or of the local store throws, and then nothing of the
+// capsule is kept (its key is removed again).
+QCoro::Task<platform::http::JsonBody> seal(Draft draft);
 
 // The capsules stored on this device, newest first (by "created_at"; those without a
 // readable time last; equal times in the stored order). Throws when the stored list cannot be read.

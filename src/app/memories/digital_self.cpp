@@ -140,7 +140,7 @@ QCoro::Task<ChatAnswer> ask(std::shared_ptr<ApiClient> api, QString question) {
     }
     QJsonArray memories;
     try {
-        memories = LocalStorage::getMemories();
+        memories = LocalStorage::getMemories().toArray();
     } catch (...) {
         // An unreadable cache remembers nothing.
     }

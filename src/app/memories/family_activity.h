@@ -6,7 +6,7 @@
 // the next time.
 //
 //     const QDateTime now = QDateTime::currentDateTime();
-//     for (const auto &item : family_activity::itemsOf(LocalStorage::getMemories(),
+//     for (const auto &item : family_activity::itemsOf(LocalStorage::getMemories().toArray(),
 //                                                      LocalStorage::getFamilyMembers(), now))
 //         show(item.title, item.detail, family_activity::timeAgo(item.time, now));
 

@@ -1,6 +1,7 @@
 #include "memories/guided_interviews.h"
 
 #include "core/failures.h"
+#include "core/json_read.h"
 #include "core/local_storage.h"
 #include "memories/memory_list.h"
 #include "platform/clock/clock.h"
@@ -86,8 +87,9 @@ JsonBody answerMemory(const InterviewTemplate &interview, int position, const QS
 }
 
 bool isDone(const QString &templateId) {
-    for (const QJsonValue &record : LocalStorage::getInterviews())
-        if (record.toObject().value(QStringLiteral("template_id")).toString() == templateId) return true;
+    const JsonBodyList records = LocalStorage::getInterviews();
+    for (const JsonBodyValue &record : records.values())
+        if (orderedObjectOf(record).value(QStringLiteral("template_id")).toString() == templateId) return true;
     return false;
 }
 
@@ -114,11 +116,11 @@ QCoro::Task<bool> InterviewSaving::save(std::shared_ptr<MemoryListNotifier> memo
         }
         m_created.insert(key);
     }
-    QJsonObject record{{QStringLiteral("id"), m_recordId},
-                       {QStringLiteral("template_id"), m_interview.id},
-                       {QStringLiteral("completed_at"), platform::Clock::instance().now().toLocalTime().toString(
-                                                            QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))},
-                       {QStringLiteral("question_count"), answered}};
+    JsonBody record{{QStringLiteral("id"), m_recordId},
+                    {QStringLiteral("template_id"), m_interview.id},
+                    {QStringLiteral("completed_at"), platform::Clock::instance().now().toLocalTime().toString(
+                                                         QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))},
+                    {QStringLiteral("question_count"), answered}};
     co_await LocalStorage::saveInterview(std::move(record));
     co_return !m_keptHereOnly;
 }

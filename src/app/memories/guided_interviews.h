@@ -7,7 +7,7 @@
 // "**<title>** — Q<i>\n\n_<question i>_\n\n<answer>", "tags": ["interview", <id>]};
 // empty answers (blanks only count as empty) make none, but keep their numbers. The
 // record is {"id", "template_id", "completed_at" (local ISO-8601), "question_count"
-// (the answers that were not empty)}.
+// (the answers that were not empty)}, stored with its members in that order.
 //
 // InterviewSaving is one flow's saving step, which may be tried again after a failure:
 // an answer whose memory an earlier attempt created (same position, same text) is not

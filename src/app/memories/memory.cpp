@@ -71,15 +71,16 @@ QDate memoryDay(const QDateTime &time) {
     return time.toUTC().date();
 }
 
-Memory Memory::fromJson(const QJsonObject &json) {
+Memory Memory::fromJson(const JsonBody &record) {
+    const QJsonObject json = record.toObject();
     Memory m;
     m.id = textOrEmpty(json, QStringLiteral("id"));
     m.userId = textOrEmpty(json, QStringLiteral("user_id"));
     m.type = optionalText(json, QStringLiteral("type")).value_or(QStringLiteral("text"));
     m.contentText = optionalText(json, QStringLiteral("content_text"));
     m.mediaUrl = optionalText(json, QStringLiteral("media_url"));
-    const QJsonValue metadata = json.value(QStringLiteral("metadata_json"));
-    if (metadata.isObject()) m.metadataJson = metadata.toObject();
+    if (json.value(QStringLiteral("metadata_json")).isObject())
+        m.metadataJson = orderedObjectOf(record, QStringLiteral("metadata_json"));
     m.location = optionalText(json, QStringLiteral("location"));
     const QJsonValue tags = json.value(QStringLiteral("tags"));
     if (!tags.isUndefined() && !tags.isNull()) {
@@ -101,8 +102,8 @@ Memory Memory::fromJson(const QJsonObject &json) {
     return m;
 }
 
-QJsonObject Memory::toJson() const {
-    QJsonObject json{
+JsonBody Memory::toJson() const {
+    JsonBody json{
         {"id", id}, {"user_id", userId}, {"type", type}, {"created_at", memoryTimeText(createdAt)}, {"synced", synced}};
     if (contentText) json.insert(QStringLiteral("content_text"), *contentText);
     if (mediaUrl) json.insert(QStringLiteral("media_url"), *mediaUrl);

@@ -6,7 +6,8 @@
 //  - a missing or null member gives the field's empty value ("type": "text");
 //  - a text member that holds something else than a text, and "tags" that is not a
 //    list of texts, fail the whole reading with FormatError;
-//  - "metadata_json" that is not an object reads as none;
+//  - "metadata_json" that is not an object reads as none; an object keeps its members
+//    in the order the record lists them;
 //  - "mood_score": a whole number as it is; anything else by its text form, so "4"
 //    gives 4 while 4.5, true or "four" give none;
 //  - "created_at": ISO-8601; a time with "Z" or an offset is kept in UTC, one without
@@ -14,7 +15,13 @@
 //  - "synced" is false only for the JSON value false.
 // Writing (toJson) gives "id", "user_id", "type", "created_at" (UTC with "Z", local
 // time without a designator) and "synced", then every other member that has a value
-// ("tags" only when not empty): a memory keeps all its fields through the local copy.
+// ("tags" only when not empty), in the order "content_text", "media_url",
+// "metadata_json", "location", "tags", "mood", "mood_score", "life_stage_at_creation",
+// "prompt_id": a memory keeps all its fields, and its metadata's order, through the
+// local copy. Records are ordered JSON (platform/http/json_body.h); a Qt object reads as
+// one in its own (sorted) order.
+
+#include "platform/http/json_body.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -29,7 +36,7 @@ struct Memory {
     QString type = QStringLiteral("text");
     std::optional<QString> contentText;
     std::optional<QString> mediaUrl;
-    std::optional<QJsonObject> metadataJson;
+    std::optional<platform::http::JsonBody> metadataJson;
     std::optional<QString> location;
     QStringList tags;
     std::optional<QString> mood;
@@ -40,8 +47,8 @@ struct Memory {
     bool synced = true;
 
     // Throws FormatError (see above).
-    static Memory fromJson(const QJsonObject &json);
-    QJsonObject toJson() const;
+    static Memory fromJson(const platform::http::JsonBody &record);
+    platform::http::JsonBody toJson() const;
 };
 
 // The ISO-8601 form a memory writes its time in: "2025-01-05T15:07:00.000" for a local

@@ -18,7 +18,7 @@ namespace {
 
 using List = platform::AsyncValue<QList<Memory>>;
 
-bool isUnsynced(const QJsonObject &entry) {
+bool isUnsynced(const JsonBody &entry) {
     const QJsonValue synced = entry.value(QStringLiteral("synced"));
     return synced.isBool() && !synced.toBool();
 }
@@ -74,11 +74,11 @@ QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type
         if (!alive()) throw std::runtime_error("no scope");
         const std::shared_ptr<ApiClient> api = m_home->read(apiClientProvider);
         std::optional<QString> asked = type;
-        const JsonList page = co_await api->getMemories(std::move(asked));
+        const QList<JsonBody> page = co_await api->getMemories(std::move(asked));
         QList<Memory> fetched;
-        QJsonArray pageEntries;
+        JsonBodyList pageEntries;
         QSet<QString> pageIds;
-        for (const QJsonObject &entry : page) {
+        for (const JsonBody &entry : page) {
             if (overlap->deleted.contains(entry.value(QStringLiteral("id")).toString())) continue;
             fetched.append(Memory::fromJson(entry));
             pageEntries.append(entry);
@@ -86,12 +86,12 @@ QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type
         }
         // Merge: unsynced local memories stay in front, memories of other types stay
         // behind the page; everything else of the local copy is the page's to say.
-        QJsonArray front;
-        QJsonArray back;
+        JsonBodyList front;
+        JsonBodyList back;
         QList<Memory> shownFront;
-        const QJsonArray local = LocalStorage::getMemories();
-        for (const QJsonValue &value : local) {
-            const QJsonObject entry = value.toObject();
+        const JsonBodyList local = LocalStorage::getMemories();
+        for (const JsonBodyValue &value : local.values()) {
+            const JsonBody &entry = *value.body();
             const QString id = entry.value(QStringLiteral("id")).toString();
             if (pageIds.contains(id) || overlap->deleted.contains(id)) continue;
             const QJsonValue kind = entry.value(QStringLiteral("type"));
@@ -105,9 +105,9 @@ QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type
                 back.append(entry);
             }
         }
-        QJsonArray merged = front;
-        for (const QJsonValue &entry : pageEntries) merged.append(entry);
-        for (const QJsonValue &entry : back) merged.append(entry);
+        JsonBodyList merged = front;
+        for (const JsonBodyValue &entry : pageEntries.values()) merged.append(entry);
+        for (const JsonBodyValue &entry : back.values()) merged.append(entry);
         co_await LocalStorage::saveMemories(std::move(merged));
         // The page's list itself when nothing goes in front (no copy of thousands).
         if (shownFront.isEmpty()) co_return fetched;
@@ -116,7 +116,9 @@ QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type
     } catch (const std::exception &e) {
         qCWarning(lcApp, "The memory list is shown from the local copy: %s", e.what());
     }
-    QList<Memory> stored = recordsFromJson<Memory>(LocalStorage::getMemories());
+    QList<Memory> stored;
+    const JsonBodyList local = LocalStorage::getMemories();
+    for (const JsonBodyValue &entry : local.values()) stored.append(Memory::fromJson(*entry.body()));
     if (type) stored.removeIf([&](const Memory &m) { return m.type != *type; });
     co_return stored;
 }
@@ -129,7 +131,7 @@ QCoro::Task<Memory> MemoryListNotifier::createMemory(JsonBody memory) {
         if (!alive()) throw std::runtime_error("no scope");
         const std::shared_ptr<ApiClient> api = m_home->read(apiClientProvider);
         JsonBody body = memory;
-        const JsonMap reply = co_await api->createMemory(std::move(body));
+        const JsonBody reply = co_await api->createMemory(std::move(body));
         created = Memory::fromJson(reply);
         accepted = true;
         for (const std::shared_ptr<Overlap> &open : std::as_const(m_openFetches)) open->created.insert(created->id);
@@ -140,21 +142,22 @@ QCoro::Task<Memory> MemoryListNotifier::createMemory(JsonBody memory) {
         memory.insert(QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces));
         memory.insert(QStringLiteral("created_at"), memoryTimeText(QDateTime::currentDateTime()));
         memory.insert(QStringLiteral("synced"), false);
-        created = Memory::fromJson(memory.toObject());
+        created = Memory::fromJson(memory);
     }
     const Memory result = *created;
     // A fetch that ended meanwhile may have brought the memory already: it is kept
     // once, first.
     try {
-        const QJsonArray local = LocalStorage::getMemories();
-        const bool storedAlready = std::any_of(local.begin(), local.end(), [&](const QJsonValue &entry) {
-            return entry.toObject().value(QStringLiteral("id")) == QJsonValue(result.id);
-        });
+        const JsonBodyList local = LocalStorage::getMemories();
+        const bool storedAlready =
+            std::any_of(local.values().begin(), local.values().end(), [&](const JsonBodyValue &entry) {
+                return entry.body() && entry.body()->value(QStringLiteral("id")) == QJsonValue(result.id);
+            });
         if (storedAlready) {
             QString again = result.id;
             co_await LocalStorage::deleteMemory(std::move(again));
         }
-        QJsonObject stored = result.toJson();
+        JsonBody stored = result.toJson();
         co_await LocalStorage::addMemory(std::move(stored));
     } catch (const std::exception &e) {
         if (accepted) throw MemoryNotKeptHere(result, failureText(e).toStdString());
@@ -195,14 +198,15 @@ QCoro::Task<void> MemoryListNotifier::deleteMemory(QString id) {
 void MemoryListNotifier::search(const QString &query) {
     const QString q = query.toLower();
     QList<Memory> found;
-    const QJsonArray local = LocalStorage::getMemories();
-    for (const QJsonValue &value : local) {
-        const QJsonObject entry = value.toObject();
+    const JsonBodyList local = LocalStorage::getMemories();
+    for (const JsonBodyValue &value : local.values()) {
+        const JsonBody &record = *value.body();
+        const QJsonObject entry = record.toObject();
         bool match = lowerText(entry.value(QStringLiteral("content_text"))).contains(q) ||
                      lowerText(entry.value(QStringLiteral("location"))).contains(q);
         const QJsonArray tags = entry.value(QStringLiteral("tags")).toArray();
         for (const QJsonValue &tag : tags) match = match || lowerText(tag).contains(q);
-        if (match) found.append(Memory::fromJson(entry));
+        if (match) found.append(Memory::fromJson(record));
     }
     setState(List::of(newestFirst(std::move(found))));
 }

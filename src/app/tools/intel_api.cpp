@@ -76,10 +76,11 @@ QCoro::Task<JsonMap> IntelApi::ask(QString question) {
     co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
-QCoro::Task<JsonMap> IntelApi::stance(QString question) {
+QCoro::Task<JsonBody> IntelApi::stance(QString question) {
     QString path = QStringLiteral("/bequora/answers/stance");
     JsonBody body{{"question", question}};
-    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
+    platform::http::Request request = jsonRequest("POST", std::move(path), std::move(body));
+    co_return co_await m_web.orderedMap(std::move(request));
 }
 
 // ---------------------------------------------------------------------------
@@ -100,10 +101,11 @@ QCoro::Task<JsonMap> IntelApi::createDocument(JsonBody body) {
     co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
 }
 
-QCoro::Task<JsonMap> IntelApi::documentStance(QString id) {
+QCoro::Task<JsonBody> IntelApi::documentStance(QString id) {
     QString path = documentPath(id, "/stance");
     JsonBody body{{"question", remembranceQuestion()}};
-    co_return co_await m_web.sendJson("POST", std::move(path), std::move(body));
+    platform::http::Request request = jsonRequest("POST", std::move(path), std::move(body));
+    co_return co_await m_web.orderedMap(std::move(request));
 }
 
 QCoro::Task<JsonMap> IntelApi::chooseEvidence(QString id, QString purpose) {

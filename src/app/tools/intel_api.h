@@ -68,7 +68,8 @@ public:
 
     // {"question"}
     QCoro::Task<JsonMap> ask(QString question);
-    QCoro::Task<JsonMap> stance(QString question);
+    // The tellings ("modes") in the order the service lists them.
+    QCoro::Task<JsonBody> stance(QString question);
 
     // --- Tribute documents ("/bequora/documents"); positions count UTF-16 code units,
     // `version` is the version of the text the caller holds.
@@ -78,8 +79,8 @@ public:
     // The caller's body ("kind", "title", "min_own_ratio") sent unchanged; the reply's
     // "id" is the new document.
     QCoro::Task<JsonMap> createDocument(JsonBody body);
-    // {"question": remembranceQuestion()}
-    QCoro::Task<JsonMap> documentStance(QString id);
+    // {"question": remembranceQuestion()}; the tellings in the service's order, as stance.
+    QCoro::Task<JsonBody> documentStance(QString id);
     QCoro::Task<JsonMap> chooseEvidence(QString id, QString purpose);
     // {"point", "position"}: no version.
     QCoro::Task<JsonMap> suggest(QString id, QString point, int position);

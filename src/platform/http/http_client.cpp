@@ -492,6 +492,13 @@ QJsonValue Response::json() const {
     throw FormatFailure(QStringLiteral("The reply from %1 is not valid JSON").arg(shownUrl(url)));
 }
 
+JsonBodyValue Response::orderedJson() const {
+    if (body.trimmed().isEmpty()) return JsonBodyValue(nullptr);
+    QString reason;
+    if (std::optional<JsonBodyValue> value = JsonBodyValue::parse(body, &reason)) return std::move(*value);
+    throw FormatFailure(QStringLiteral("The reply from %1 is not valid JSON").arg(shownUrl(url)));
+}
+
 bool Response::isJson() const {
     const QByteArray type = headers.value("content-type").split(';').first().trimmed().toLower();
     return type == "application/json" || (type.startsWith("application/") && type.endsWith("+json"));

@@ -120,6 +120,9 @@ struct Response {
     // The body parsed as JSON; an empty body gives a null value. Throws FormatFailure
     // when the body is not JSON.
     QJsonValue json() const;
+    // The same, with every object's members in the order the reply lists them
+    // (JsonBodyValue::parse).
+    JsonBodyValue orderedJson() const;
     // True when the reply's Content-Type marks it as JSON (application/json or a
     // "+json" type).
     bool isJson() const;

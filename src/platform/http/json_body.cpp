@@ -3,6 +3,10 @@
 #include <QJsonDocument>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
 
 namespace platform::http {
 
@@ -19,6 +23,73 @@ void writeQtValue(QByteArray &out, const QJsonValue &value) {
         const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
         out += QByteArrayView(wrapped).sliced(1, wrapped.size() - 2);
     }
+}
+
+// The deepest nesting parse() takes, as Qt's own parser.
+constexpr int kDeepestNesting = 1024;
+
+// Whether the lists and objects of `text` nest deeper than kDeepestNesting; brackets
+// inside texts do not count. Checked before the text is parsed, so that neither the
+// parser nor the conversion below goes that deep.
+bool nestsTooDeep(QByteArrayView text) {
+    int depth = 0;
+    bool inText = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inText) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inText = false;
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kDeepestNesting) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+QString qtText(const std::string &text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+JsonBodyValue orderedValue(const nlohmann::ordered_json &value) {
+    using Kind = nlohmann::ordered_json::value_t;
+    switch (value.type()) {
+    case Kind::object: {
+        JsonBody body;
+        for (const auto &[name, member] : value.items()) body.insert(qtText(name), orderedValue(member));
+        return body;
+    }
+    case Kind::array: {
+        JsonBodyList list;
+        for (const auto &element : value) list.append(orderedValue(element));
+        return list;
+    }
+    case Kind::string:
+        return JsonBodyValue(qtText(value.get_ref<const std::string &>()));
+    case Kind::boolean:
+        return JsonBodyValue(value.get<bool>());
+    case Kind::number_integer:
+        return JsonBodyValue(value.get<std::int64_t>());
+    case Kind::number_unsigned: {
+        const std::uint64_t number = value.get<std::uint64_t>();
+        if (number <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) return JsonBodyValue(qint64(number));
+        return JsonBodyValue(double(number));
+    }
+    case Kind::number_float:
+        return JsonBodyValue(value.get<double>());
+    case Kind::null:
+    case Kind::binary:
+    case Kind::discarded:
+        break;
+    }
+    return JsonBodyValue(nullptr);
+}
+
+void newLine(QByteArray &out, int indent, int depth) {
+    out += '\n';
+    out += QByteArray(qsizetype(indent) * depth, ' ');
 }
 
 } // namespace
@@ -62,6 +133,37 @@ void JsonBodyValue::write(QByteArray &out) const {
             !written.contains('e') && !written.contains('E'))
             out += ".0";
     }
+}
+
+std::optional<JsonBodyValue> JsonBodyValue::parse(QByteArrayView text, QString *error) {
+    if (nestsTooDeep(text)) {
+        if (error) *error = QStringLiteral("The JSON text nests deeper than %1 levels.").arg(kDeepestNesting);
+        return std::nullopt;
+    }
+    try {
+        const auto parsed = nlohmann::ordered_json::parse(text.begin(), text.end());
+        return orderedValue(parsed);
+    } catch (const nlohmann::ordered_json::exception &failure) {
+        if (error) *error = QString::fromUtf8(failure.what());
+        return std::nullopt;
+    }
+}
+
+QByteArray JsonBodyValue::toIndentedJson(int indent) const {
+    QByteArray out;
+    writeIndented(out, indent, 0);
+    return out;
+}
+
+void JsonBodyValue::writeIndented(QByteArray &out, int indent, int depth) const {
+    if (m_body) m_body->writeIndented(out, indent, depth);
+    else if (m_list) m_list->writeIndented(out, indent, depth);
+    else if (m_scalar.isObject()) JsonBody(m_scalar.toObject()).writeIndented(out, indent, depth);
+    else if (m_scalar.isArray()) {
+        JsonBodyList list;
+        for (const QJsonValue &element : m_scalar.toArray()) list.append(element);
+        list.writeIndented(out, indent, depth);
+    } else write(out);
 }
 
 bool operator==(const JsonBodyValue &a, const JsonBodyValue &b) {
@@ -144,8 +246,38 @@ void JsonBody::write(QByteArray &out) const {
     out += '}';
 }
 
+QByteArray JsonBody::toIndentedJson(int indent) const {
+    QByteArray out;
+    writeIndented(out, indent, 0);
+    return out;
+}
+
+void JsonBody::writeIndented(QByteArray &out, int indent, int depth) const {
+    if (m_members.isEmpty()) {
+        out += "{}";
+        return;
+    }
+    out += '{';
+    bool first = true;
+    for (const Member &member : m_members) {
+        if (!first) out += ',';
+        first = false;
+        newLine(out, indent, depth + 1);
+        writeQtValue(out, QJsonValue(member.first));
+        out += ": ";
+        member.second.writeIndented(out, indent, depth + 1);
+    }
+    newLine(out, indent, depth);
+    out += '}';
+}
+
 // ---------------------------------------------------------------------------
 // Lists
+
+JsonBodyList::JsonBodyList(const QJsonArray &array) {
+    m_values.reserve(array.size());
+    for (const QJsonValue &value : array) m_values.append(value);
+}
 
 JsonBodyList JsonBodyList::fromStringList(const QStringList &texts) {
     JsonBodyList out;
@@ -173,6 +305,23 @@ void JsonBodyList::write(QByteArray &out) const {
         first = false;
         value.write(out);
     }
+    out += ']';
+}
+
+void JsonBodyList::writeIndented(QByteArray &out, int indent, int depth) const {
+    if (m_values.isEmpty()) {
+        out += "[]";
+        return;
+    }
+    out += '[';
+    bool first = true;
+    for (const JsonBodyValue &value : m_values) {
+        if (!first) out += ',';
+        first = false;
+        newLine(out, indent, depth + 1);
+        value.writeIndented(out, indent, depth + 1);
+    }
+    newLine(out, indent, depth);
     out += ']';
 }
 

@@ -1,11 +1,15 @@
 #pragma once
-// A JSON request body that keeps its members in the order they were put in.
+// A JSON object that keeps its members in the order they were put in: the request
+// bodies, and the replies and records whose member order means something.
 //
 // QJsonObject sorts its keys, so a body built with it goes out in alphabetical order
 // whatever order its builder wrote. A service may read its members in the order a
 // protocol lists them, and a body is easier to compare with the protocol when it reads
 // the same, so requests are built as JsonBody instead: members go out exactly in
-// insertion order, also in nested bodies and lists.
+// insertion order, also in nested bodies and lists. The same holds the other way: a
+// reply whose members are shown in the order the service lists them, or a record kept
+// in an order of its own, is read with JsonBodyValue::parse, which keeps the text's
+// order at every depth.
 //
 //     JsonBody body{{"turn", turn}, {"is_subject", true}};
 //     if (name) body.insert("speaker_name", *name);   // appended
@@ -14,13 +18,15 @@
 //
 // Values are null, booleans, numbers, texts, nested JsonBody and JsonBodyList, or any
 // QJsonValue; a QJsonObject (as a value, or as a whole body) keeps its own sorted order,
-// which suits a document received from the service or signed over its canonical form. Scalars are
-// written exactly as QJsonDocument writes them (numbers, escapes), compact.
+// which suits a document whose member order means nothing or that is signed over its
+// canonical form. Scalars are written exactly as QJsonDocument writes them (numbers,
+// escapes), compact.
 //
 // toObject() and toJsonValue() give Qt's form for reading and signing; the canonical
 // text of a signed document does not depend on member order.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -32,6 +38,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -63,6 +70,14 @@ public:
     // "12.0" where a plain double gives "0", "12"), for a peer that tells reals from
     // integers by their text. Not a finite number: null, as for any double.
     static JsonBodyValue real(double number);
+    // JSON text (one value, blanks around it allowed) in ordered form: every object a
+    // JsonBody with its members in the order the text lists them, every list a
+    // JsonBodyList, scalars as Qt reads them (a number without fraction or exponent that
+    // fits 64 bits an integer, any other a double). A name listed twice keeps its first
+    // place and its last value. Nothing, with the reason in `error`, for text that is
+    // not one JSON value, for text that is not UTF-8, and for nesting deeper than 1024
+    // (the bound of Qt's own parser), so that no reply can exhaust the stack.
+    static std::optional<JsonBodyValue> parse(QByteArrayView text, QString *error = nullptr);
 
     // The nested ordered object or list, or nullptr for any other value.
     const JsonBody *body() const { return m_body.get(); }
@@ -71,6 +86,9 @@ public:
     QJsonValue toJsonValue() const;
     // Compact JSON text, members of ordered objects in their order.
     QByteArray toJson() const;
+    // The same, one member or element a line, each depth indented by `indent` more
+    // blanks ("key": value, a blank after the colon); an empty object or list as {} or [].
+    QByteArray toIndentedJson(int indent) const;
 
     // Equal values with their members in the same order.
     friend bool operator==(const JsonBodyValue &a, const JsonBodyValue &b);
@@ -82,6 +100,7 @@ private:
         else return QJsonValue(double(number));
     }
     void write(QByteArray &out) const;
+    void writeIndented(QByteArray &out, int indent, int depth) const;
     friend class JsonBody;
     friend class JsonBodyList;
 
@@ -126,6 +145,8 @@ public:
     QJsonObject toObject() const;
     // Compact JSON text with the members in order: what goes on the wire.
     QByteArray toJson() const;
+    // Indented JSON text with the members in order (see JsonBodyValue::toIndentedJson).
+    QByteArray toIndentedJson(int indent) const;
 
     // The same members in the same order, nested bodies included.
     friend bool operator==(const JsonBody &a, const JsonBody &b) { return a.m_members == b.m_members; }
@@ -133,6 +154,7 @@ public:
 private:
     friend class JsonBodyValue;
     void write(QByteArray &out) const;
+    void writeIndented(QByteArray &out, int indent, int depth) const;
 
     QList<Member> m_members;
 };
@@ -142,6 +164,9 @@ class JsonBodyList {
 public:
     JsonBodyList() = default;
     JsonBodyList(std::initializer_list<JsonBodyValue> values) : m_values(values) {}
+    // The elements of a Qt list, objects in their own (sorted) order (as JsonBody's
+    // constructor from a Qt object).
+    JsonBodyList(const QJsonArray &array);
     // Texts, each an element.
     static JsonBodyList fromStringList(const QStringList &texts);
 
@@ -158,6 +183,7 @@ public:
 private:
     friend class JsonBodyValue;
     void write(QByteArray &out) const;
+    void writeIndented(QByteArray &out, int indent, int depth) const;
 
     QList<JsonBodyValue> m_values;
 };

@@ -2,11 +2,11 @@
 // store and a fixed clock.
 
 #include "core/failures.h"
-#include "platform/boxstore/box.h"
-#include "support/doubles/manual_clock.h"
-#include "platform/securestore/file_secure_store.h"
-#include "support/doubles/test_secure_store.h"
 #include "core/local_storage.h"
+#include "platform/boxstore/box.h"
+#include "platform/securestore/file_secure_store.h"
+#include "support/doubles/manual_clock.h"
+#include "support/doubles/test_secure_store.h"
 #include "support/run_task.h"
 #include "test_files.h"
 
@@ -81,17 +81,17 @@ private slots:
         platform::ScopedService<platform::Clock> scoped(clock);
         open();
         QVERIFY(!LocalStorage::getAuth().has_value());
-        QVERIFY(LocalStorage::getMemories().isEmpty());
+        QVERIFY(LocalStorage::getMemories().toArray().isEmpty());
         QVERIFY(LocalStorage::getConnections().isEmpty());
         QVERIFY(LocalStorage::getFamilyMembers().isEmpty());
-        QVERIFY(LocalStorage::getInterviews().isEmpty());
-        QVERIFY(LocalStorage::getCapsules().isEmpty());
+        QVERIFY(LocalStorage::getInterviews().toArray().isEmpty());
+        QVERIFY(LocalStorage::getCapsules().toArray().isEmpty());
         QVERIFY(LocalStorage::getSyncQueue().isEmpty());
         QVERIFY(LocalStorage::getStreakData().isEmpty());
         QCOMPARE(LocalStorage::getCurrentStreak(), 0);
         QCOMPARE(LocalStorage::getWeeklyCount(), 0);
         QVERIFY(LocalStorage::getMoodHistory(30).isEmpty());
-        QVERIFY(LocalStorage::getOnThisDayMemories().isEmpty());
+        QVERIFY(LocalStorage::getOnThisDayMemories().toArray().isEmpty());
         QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count"), 0), QJsonValue(0));
         QCOMPARE(LocalStorage::getSetting(QStringLiteral("eco_velmo"), false), QJsonValue(false));
         QVERIFY(LocalStorage::getSetting(QStringLiteral("anything")).isNull());
@@ -103,7 +103,7 @@ private slots:
     }
 
     void operationsNeedInit() {
-        QVERIFY_THROWS_EXCEPTION(StateError, LocalStorage::getMemories());
+        QVERIFY_THROWS_EXCEPTION(StateError, LocalStorage::getMemories().toArray());
         QVERIFY_THROWS_EXCEPTION(StateError, runTask(LocalStorage::saveMemories({})));
         QVERIFY_THROWS_EXCEPTION(StateError, LocalStorage::getSetting(QStringLiteral("x")));
     }
@@ -362,7 +362,7 @@ private slots:
         QFETCH(BoxValue, stored);
         plant(box, key, stored);
         open();
-        if (box == "memories") QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getMemories());
+        if (box == "memories") QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getMemories().toArray());
         if (box == "connections") QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getConnections());
         if (box == "family") QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getFamilyMembers());
         if (box == "streaks") QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getCurrentStreak());
@@ -402,7 +402,7 @@ private slots:
                                     {"last_entry_date", "2026-03-05"}}));
         QCOMPARE(LocalStorage::getCurrentStreak(), 1);
         QCOMPARE(LocalStorage::getWeeklyCount(), 1);
-        QCOMPARE(LocalStorage::getMemories(), arr(R"([{"id":"m1"}])"));
+        QCOMPARE(LocalStorage::getMemories().toArray(), arr(R"([{"id":"m1"}])"));
     }
 
     void sameDayDoesNotRaiseTheStreak() {
@@ -418,7 +418,7 @@ private slots:
         QCOMPARE(LocalStorage::getWeeklyCount(), 2);
         QCOMPARE(data.value("current_streak").toInt(), 1);
         // Newest first.
-        QCOMPARE(LocalStorage::getMemories(), arr(R"([{"id":"b"},{"id":"a"}])"));
+        QCOMPARE(LocalStorage::getMemories().toArray(), arr(R"([{"id":"b"},{"id":"a"}])"));
     }
 
     void streakGrowsDayByDayAndResetsAfterAGap() {
@@ -485,10 +485,10 @@ private slots:
             runTask(LocalStorage::addMemory(obj(m)));
         const QJsonObject counters = LocalStorage::getStreakData();
         runTask(LocalStorage::deleteMemory(QStringLiteral("a")));
-        QCOMPARE(LocalStorage::getMemories(), arr(R"([{"id":"b"}])"));
+        QCOMPARE(LocalStorage::getMemories().toArray(), arr(R"([{"id":"b"}])"));
         QCOMPARE(LocalStorage::getStreakData(), counters);
         runTask(LocalStorage::deleteMemory(QStringLiteral("missing")));
-        QCOMPARE(LocalStorage::getMemories(), arr(R"([{"id":"b"}])"));
+        QCOMPARE(LocalStorage::getMemories().toArray(), arr(R"([{"id":"b"}])"));
     }
 
     void saveInterviewReplacesOrAppends() {
@@ -496,9 +496,27 @@ private slots:
         runTask(LocalStorage::saveInterview(obj(R"({"id":"1","step":1})")));
         runTask(LocalStorage::saveInterview(obj(R"({"id":"2"})")));
         runTask(LocalStorage::saveInterview(obj(R"({"id":"1","step":2})")));
-        QCOMPARE(LocalStorage::getInterviews(), arr(R"([{"id":"1","step":2},{"id":"2"}])"));
+        QCOMPARE(LocalStorage::getInterviews().toArray(), arr(R"([{"id":"1","step":2},{"id":"2"}])"));
         runTask(LocalStorage::saveInterview(obj(R"({"id":"3"})")));
-        QCOMPARE(LocalStorage::getInterviews(), arr(R"([{"id":"1","step":2},{"id":"2"},{"id":"3"}])"));
+        QCOMPARE(LocalStorage::getInterviews().toArray(), arr(R"([{"id":"1","step":2},{"id":"2"},{"id":"3"}])"));
+    }
+
+    void recordsKeepTheirMemberOrder() {
+        using platform::http::JsonBody;
+        open();
+        runTask(LocalStorage::saveInterview(JsonBody{{"id", "1"}, {"template_id", "t"}, {"completed_at", "c"}}));
+        runTask(LocalStorage::addCapsule(
+            JsonBody{{"id", "c1"}, {"title", "T"}, {"contents", JsonBody{{"sealed", "s"}, {"cipher", "x"}}}}));
+        // Later writes rewrite the lists: the earlier records keep their order, also
+        // across a reopen.
+        runTask(LocalStorage::saveInterview(JsonBody{{"id", "2"}, {"template_id", "u"}}));
+        reopen();
+        runTask(LocalStorage::addCapsule(JsonBody{{"id", "c2"}, {"add_window_days", 7}}));
+        QCOMPARE(LocalStorage::getInterviews().toJson(),
+                 QByteArray(R"([{"id":"1","template_id":"t","completed_at":"c"},{"id":"2","template_id":"u"}])"));
+        QCOMPARE(LocalStorage::getCapsules().toJson(),
+                 QByteArray(R"([{"id":"c2","add_window_days":7},)"
+                            R"({"id":"c1","title":"T","contents":{"sealed":"s","cipher":"x"}}])"));
     }
 
     void capsulesNewestFirstAndQueueOldestFirst() {
@@ -507,7 +525,7 @@ private slots:
         open();
         runTask(LocalStorage::addCapsule(obj(R"({"id":"old"})")));
         runTask(LocalStorage::addCapsule(obj(R"({"id":"new"})")));
-        QCOMPARE(LocalStorage::getCapsules(), arr(R"([{"id":"new"},{"id":"old"}])"));
+        QCOMPARE(LocalStorage::getCapsules().toArray(), arr(R"([{"id":"new"},{"id":"old"}])"));
 
         const QJsonObject item = obj(R"({"op":"fix","id":"m1"})");
         runTask(LocalStorage::addToSyncQueue(item));
@@ -535,7 +553,7 @@ private slots:
             {"id":"utc","created_at":"2023-03-05T12:00:00Z"}
         ])")));
         QStringList ids;
-        for (const auto &m : LocalStorage::getOnThisDayMemories()) ids << m.toObject().value("id").toString();
+        for (const auto &m : LocalStorage::getOnThisDayMemories().toArray()) ids << m.toObject().value("id").toString();
         QCOMPARE(ids, QStringList({"two years", "date only", "utc"}));
     }
 

@@ -1,5 +1,6 @@
 // The ordered JSON body: members go out in the order they were put in, at every depth,
-// scalars exactly as QJsonDocument writes them, and the HTTP layer sends it as it is.
+// scalars exactly as QJsonDocument writes them, and the HTTP layer sends it as it is;
+// JSON text parsed into it keeps the text's order, and is written indented in order.
 
 #include "fake_service.h"
 #include "platform/http/http_client.h"
@@ -36,6 +37,15 @@ private slots:
     void comparesOrder();
     void readsAsQtJson();
     void sentAsBuilt();
+    void parsedInTheTextsOrder_data();
+    void parsedInTheTextsOrder();
+    void parsedScalarsAsQtReadsThem_data();
+    void parsedScalarsAsQtReadsThem();
+    void parseRefuses_data();
+    void parseRefuses();
+    void replyReadInOrder();
+    void writtenIndented_data();
+    void writtenIndented();
 };
 
 void JsonBodyTest::writtenInOrder_data() {
@@ -173,6 +183,104 @@ void JsonBodyTest::sentAsBuilt() {
     testsupport::runTask(client.send(std::move(request)));
     QCOMPARE(fake.lastRequest().body, QByteArray(R"({"z":1,"a":{"y":2,"b":3}})"));
     QCOMPARE(fake.lastRequest().header("Content-Type"), QByteArray("application/json"));
+}
+
+void JsonBodyTest::parsedInTheTextsOrder_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("not alphabetical") << QByteArray(R"({"plain":1,"family":2,"child":3})")
+                                      << QStringList{"plain", "family", "child"};
+    QTest::newRow("blanks around") << QByteArray(" \n {\"b\" : true , \"a\":null}\t") << QStringList{"b", "a"};
+    QTest::newRow("a name twice keeps its first place")
+        << QByteArray(R"({"z":1,"y":2,"z":3})") << QStringList{"z", "y"};
+    QTest::newRow("empty") << QByteArray("{}") << QStringList{};
+}
+
+void JsonBodyTest::parsedInTheTextsOrder() {
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, names);
+    const std::optional<JsonBodyValue> parsed = JsonBodyValue::parse(text);
+    QVERIFY(parsed);
+    QVERIFY(parsed->body());
+    QCOMPARE(parsed->body()->keys(), names);
+    // The same content as Qt reads.
+    QCOMPARE(parsed->toJsonValue(), QJsonValue(QJsonDocument::fromJson(text).object()));
+}
+
+void JsonBodyTest::parsedScalarsAsQtReadsThem_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("nested, in order, back to the same text")
+        << QByteArray(R"({"z":{"y":[{"d":1,"c":2},"x",null],"b":false},"a":"é\n"})");
+    QTest::newRow("integers and reals") << QByteArray(R"([0,-7,9007199254740993,1.5,1e3,-0.25])");
+    QTest::newRow("a number past 64 bits") << QByteArray("[18446744073709551616]");
+    QTest::newRow("a scalar alone") << QByteArray(R"("text")");
+}
+
+void JsonBodyTest::parsedScalarsAsQtReadsThem() {
+    QFETCH(QByteArray, text);
+    const std::optional<JsonBodyValue> parsed = JsonBodyValue::parse(text);
+    QVERIFY(parsed);
+    const QJsonValue qt = QJsonDocument::fromJson("[" + text + "]").array().first();
+    QCOMPARE(parsed->toJsonValue(), qt);
+    // Integers stay integers, as the strict readers expect of Qt's own parse.
+    if (qt.isArray())
+        for (qsizetype i = 0; i < qt.toArray().size(); ++i)
+            QCOMPARE(parsed->toJsonValue().toArray().at(i).toVariant().typeId(),
+                     qt.toArray().at(i).toVariant().typeId());
+    if (text.startsWith('{')) QCOMPARE(parsed->toJson(), text);
+}
+
+void JsonBodyTest::parseRefuses_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("cut off") << QByteArray(R"({"a":)");
+    QTest::newRow("two values") << QByteArray("{} {}");
+    QTest::newRow("not UTF-8") << QByteArray("[\"\xff\"]");
+    QTest::newRow("too deep") << QByteArray(1025, '[') + QByteArray(1025, ']');
+}
+
+void JsonBodyTest::parseRefuses() {
+    QFETCH(QByteArray, text);
+    QString error;
+    QVERIFY(!JsonBodyValue::parse(text, &error));
+    QVERIFY(!error.isEmpty());
+    // As deep as Qt's parser goes is still read.
+    QVERIFY(JsonBodyValue::parse(QByteArray(1024, '[') + QByteArray(1024, ']')));
+}
+
+void JsonBodyTest::replyReadInOrder() {
+    standin::FakeService fake(standin::FakeService::Fallback::NotFound);
+    fake.reply("GET", "/v1/thing",
+               standin::Reply::text(200, R"({"plain":{"text":"t","label":"l"},"child":{}})", "application/json"));
+    platform::http::ClientOptions options;
+    options.baseUrl = QUrl(fake.baseUrl());
+    platform::http::HttpClient client(options);
+    platform::http::Request request;
+    request.path = QStringLiteral("/thing");
+    const platform::http::Response response = testsupport::runTask(client.send(std::move(request)));
+    const JsonBodyValue read = response.orderedJson();
+    QVERIFY(read.body());
+    QCOMPARE(read.body()->keys(), (QStringList{"plain", "child"}));
+    QCOMPARE(read.body()->members().first().second.body()->keys(), (QStringList{"text", "label"}));
+}
+
+void JsonBodyTest::writtenIndented_data() {
+    QTest::addColumn<JsonBodyValue>("value");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("members in order, two blanks a level")
+        << JsonBodyValue(JsonBody{{"resourceType", "Bundle"}, {"entry", JsonBodyList{JsonBody{{"id", "x"}}}}})
+        << QByteArray("{\n  \"resourceType\": \"Bundle\",\n  \"entry\": [\n    {\n      \"id\": \"x\"\n    }\n  ]\n}");
+    QTest::newRow("empty object and list") << JsonBodyValue(JsonBody{{"a", JsonBody()}, {"b", JsonBodyList()}})
+                                           << QByteArray("{\n  \"a\": {},\n  \"b\": []\n}");
+    QTest::newRow("a Qt object inside") << JsonBodyValue(JsonBodyList{QJsonObject{{"k", 1.5}}})
+                                        << QByteArray("[\n  {\n    \"k\": 1.5\n  }\n]");
+    QTest::newRow("a scalar") << JsonBodyValue("x") << QByteArray(R"("x")");
+}
+
+void JsonBodyTest::writtenIndented() {
+    QFETCH(JsonBodyValue, value);
+    QFETCH(QByteArray, text);
+    QCOMPARE(value.toIndentedJson(2), text);
 }
 
 QTEST_GUILESS_MAIN(JsonBodyTest)

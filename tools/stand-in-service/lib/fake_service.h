@@ -23,6 +23,7 @@
 
 #include "http_endpoint.h"
 #include "http_message.h"
+#include "ordered_reply.h"
 #include "route_table.h"
 #include "stand_in_service.h"
 

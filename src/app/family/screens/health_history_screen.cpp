@@ -20,7 +20,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -170,17 +169,7 @@ QString conflictTitle(const QJsonObject &conflict) {
     return name + QStringLiteral(" \u2014 ") + textOf(conflict, QStringLiteral("kind")).replace('_', ' ');
 }
 
-QString exportText(const QJsonObject &document) {
-    // QJsonDocument indents by four blanks; each level's four become two.
-    const QString fourBlanks = QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented));
-    QStringList lines = fourBlanks.split(QLatin1Char('\n'));
-    for (QString &line : lines) {
-        qsizetype indent = 0;
-        while (indent < line.size() && line.at(indent) == QLatin1Char(' ')) ++indent;
-        line = QString(indent / 2, QLatin1Char(' ')) + line.mid(indent);
-    }
-    return lines.join(QLatin1Char('\n')).trimmed();
-}
+QString exportText(const JsonBody &document) { return QString::fromUtf8(document.toIndentedJson(2)); }
 
 } // namespace health_history
 
@@ -409,7 +398,7 @@ QCoro::Task<void> HealthHistoryScreen::addPolicy() {
 QCoro::Task<bool> HealthHistoryScreen::exportFhir() {
     return m_state.run(
         trackCApiProvider, [](TrackCApi &api) { return api.fhirExport(); },
-        [this](const JsonMap &document) {
+        [this](const JsonBody &document) {
             platform::device::Clipboard::instance()->setText(exportText(document));
             showBequoraInfo(this, QStringLiteral("FHIR FamilyMemberHistory bundle copied \u2014 paste it into your "
                                                  "clinician's portal or an email."));

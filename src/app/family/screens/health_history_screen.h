@@ -52,8 +52,9 @@ QString policySubtitle(const QJsonObject &policy);
 // The first observation's concept, " — ", the kind with "_" as blanks.
 QString conflictTitle(const QJsonObject &conflict);
 
-// The JSON text of the export: two blanks per level.
-QString exportText(const QJsonObject &document);
+// The JSON text of the export: the service's members in the service's order, two blanks
+// per level.
+QString exportText(const platform::http::JsonBody &document);
 
 } // namespace health_history
 

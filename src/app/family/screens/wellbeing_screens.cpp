@@ -101,7 +101,7 @@ WellbeingScreen::~WellbeingScreen() = default;
 QCoro::Task<bool> WellbeingScreen::load() {
     return m_state.load(
         trackCApiProvider, [](TrackCApi &api) { return api.cognitive(); },
-        [this](JsonMap report) { m_report = std::move(report); });
+        [this](JsonBody report) { m_report = std::move(report); });
 }
 
 QCoro::Task<bool> WellbeingScreen::check() {
@@ -141,7 +141,8 @@ void WellbeingScreen::refreshContent() {
     clearLayout(m_column);
     m_check = nullptr;
     QWidget *list = m_column->parentWidget();
-    const QJsonObject report = m_report.value_or(QJsonObject{});
+    const JsonBody ordered = m_report.value_or(JsonBody{});
+    const QJsonObject report = ordered.toObject();
     m_column->addWidget(new NotDiagnosticBanner(textOf(report, QStringLiteral("disclaimer")), list));
 
     for (const QJsonObject &prompt : objectsOf(report.value(QStringLiteral("prompts")))) {
@@ -181,11 +182,12 @@ void WellbeingScreen::refreshContent() {
                                      QStringLiteral("noDataLine"), list));
     } else if (status == QLatin1String("ok")) {
         m_column->addWidget(sectionHeading(QStringLiteral("Compared with your own earlier recordings"), {}, list));
-        // The channels by key: the decoded report (a QJsonObject) keeps no other order.
-        const QJsonObject channels = current.value(QStringLiteral("channels")).toObject();
-        for (auto it = channels.begin(); it != channels.end(); ++it)
+        // The channels in the order the service lists them.
+        const JsonBody channels =
+            orderedObjectOf(orderedObjectOf(ordered, QStringLiteral("current")), QStringLiteral("channels"));
+        for (const auto &[key, channel] : channels.members())
             m_column->addWidget(
-                channelRow(it.key(), it.value().toObject().value(QStringLiteral("score")).toDouble(), list));
+                channelRow(key, orderedObjectOf(channel).value(QStringLiteral("score")).toDouble(), list));
     }
 
     m_column->addSpacing(Spacing::group);

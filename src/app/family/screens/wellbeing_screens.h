@@ -18,6 +18,7 @@
 // the list but "Try again".
 
 #include "kit/loading_page.h"
+#include "platform/http/json_body.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -35,7 +36,7 @@ public:
     explicit WellbeingScreen(QWidget *parent = nullptr);
     ~WellbeingScreen() override;
 
-    const std::optional<QJsonObject> &report() const { return m_report; }
+    const std::optional<platform::http::JsonBody> &report() const { return m_report; }
     bool isChecking() const { return m_checking; }
     QPushButton *checkButton() const { return m_check; }
 
@@ -49,7 +50,7 @@ public:
 private:
     void refreshContent() override;
 
-    std::optional<QJsonObject> m_report;
+    std::optional<platform::http::JsonBody> m_report; // as received, in the service's order
     bool m_checking = false;
     QVBoxLayout *m_column;
     QPushButton *m_check = nullptr;

@@ -25,6 +25,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 namespace tss {
 
@@ -37,6 +38,14 @@ struct EnrolmentFacts {
     int newIndex = 0;
     QByteArray newPub; // the new holder's 32-byte X25519 key
 };
+
+// The statement's members in the order above, "sig" last: the order it is sent in.
+inline const QStringList &enrolmentMembers() {
+    static const QStringList members{QStringLiteral("typ"),     QStringLiteral("record"),   QStringLiteral("keyset"),
+                                     QStringLiteral("version"), QStringLiteral("protocol"), QStringLiteral("new_index"),
+                                     QStringLiteral("new_pub"), QStringLiteral("sig")};
+    return members;
+}
 
 // The statement for `facts`, signed with the subject's Ed25519 pair, "sig" included.
 QJsonObject signEnrolment(const EdKeys &subject, const EnrolmentFacts &facts);

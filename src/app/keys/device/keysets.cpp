@@ -221,7 +221,18 @@ JsonBody versionBody(const QJsonObject &document) {
     static const QStringList entryOrder{QStringLiteral("index"), QStringLiteral("holder_type"),
                                         QStringLiteral("steward_id"), QStringLiteral("device_id"),
                                         QStringLiteral("sealed")};
+    // The terms lead with their purpose; the rotation notice's members in the order it is
+    // described. Both are signed over their canonical text, which no order changes.
+    static const QStringList termsOrder{QStringLiteral("purpose")};
+    static const QStringList noticeOrder{QStringLiteral("typ"),         QStringLiteral("record"),
+                                         QStringLiteral("keyset"),      QStringLiteral("retire_versions"),
+                                         QStringLiteral("new_version"), QStringLiteral("sig")};
     JsonBody body = JsonBody::fromObject(document, order);
+    if (document.value("terms").isObject())
+        body.insert(QStringLiteral("terms"), JsonBody::fromObject(document.value("terms").toObject(), termsOrder));
+    if (document.value("rotation_notice").isObject())
+        body.insert(QStringLiteral("rotation_notice"),
+                    JsonBody::fromObject(document.value("rotation_notice").toObject(), noticeOrder));
     if (document.value("shares").isArray()) {
         JsonBodyList shares;
         for (const QJsonValue &entry : document.value("shares").toArray()) {

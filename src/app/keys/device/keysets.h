@@ -99,7 +99,9 @@ QCoro::Task<QJsonObject> buildVersion(const DeviceIdentity &identity, QString re
 // "terms", "subject_device_id", "subject_sig", "shares", "items",
 // "owner_recovery_wrap", "reason", "rotation_notice" in this order (any other member
 // after them), each shares entry as {"index", "holder_type", "steward_id", "device_id",
-// "sealed"} with its sealed item as sealedItemBody writes it.
+// "sealed"} with its sealed item as sealedItemBody writes it, the terms with "purpose"
+// first and the rotation notice as {"typ", "record", "keyset", "retire_versions",
+// "new_version", "sig"}.
 JsonBody versionBody(const QJsonObject &document);
 
 // The plaintext of one share document as it is sealed: its members in document order

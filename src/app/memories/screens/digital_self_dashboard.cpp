@@ -221,7 +221,7 @@ void DigitalSelfDashboard::rebuild() {
     // The progress, from the cache as it is now.
     QJsonArray memories;
     try {
-        memories = LocalStorage::getMemories();
+        memories = LocalStorage::getMemories().toArray();
     } catch (...) {
         // An unreadable cache counts as empty.
     }

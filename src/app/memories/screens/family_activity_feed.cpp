@@ -66,7 +66,8 @@ void FamilyActivityFeed::build() {
     m_items.clear();
     const QDateTime now = QDateTime::currentDateTime();
     try {
-        m_items = family_activity::itemsOf(LocalStorage::getMemories(), LocalStorage::getFamilyMembers(), now);
+        m_items =
+            family_activity::itemsOf(LocalStorage::getMemories().toArray(), LocalStorage::getFamilyMembers(), now);
     } catch (...) {
         // A list that cannot be read is shown as the failure it is, never as no activity.
         m_failure = new LoadingBody(new QWidget, [this] { build(); });

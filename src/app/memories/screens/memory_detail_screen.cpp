@@ -1,6 +1,7 @@
 #include "memories/screens/memory_detail_screen.h"
 
 #include "core/failures.h"
+#include "core/json_read.h"
 #include "kit/widgets.h"
 #include "memories/memory_list.h"
 #include "memories/memory_media.h"
@@ -31,18 +32,18 @@ namespace {
 QLocale detailLocale() { return QLocale(QLocale::English, QLocale::UnitedStates); }
 
 // A map in its usual text form: braces around "key: value" pairs, comma-separated.
-QString mapText(const QJsonObject &map) {
+QString mapText(const JsonBody &map) {
     QStringList pairs;
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        const QJsonValue v = it.value();
+    for (const auto &[key, value] : map.members()) {
+        const QJsonValue v = value.toJsonValue();
         QString text;
         if (v.isString()) text = v.toString();
         else if (v.isDouble()) text = QString::number(v.toDouble());
         else if (v.isBool()) text = v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
         else if (v.isNull()) text = QStringLiteral("null");
-        else if (v.isObject()) text = mapText(v.toObject());
-        else text = QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-        pairs << it.key() + QStringLiteral(": ") + text;
+        else if (v.isObject()) text = mapText(orderedObjectOf(value));
+        else text = QString::fromUtf8(value.toJson());
+        pairs << key + QStringLiteral(": ") + text;
     }
     return QLatin1Char('{') + pairs.join(QStringLiteral(", ")) + QLatin1Char('}');
 }

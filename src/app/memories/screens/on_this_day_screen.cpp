@@ -1,5 +1,6 @@
 #include "memories/screens/on_this_day_screen.h"
 
+#include "core/json_read.h"
 #include "core/local_storage.h"
 #include "kit/empty_view.h"
 #include "kit/loading_body.h"
@@ -30,11 +31,11 @@ QLocale usEnglish() { return QLocale(QLocale::English, QLocale::UnitedStates); }
 QString monthDay(const QDate &day) { return usEnglish().toString(day, QStringLiteral("MMMM d")); }
 
 // The stored memories as records; one that cannot be read is left out.
-QList<Memory> recordsOf(const QJsonArray &stored) {
+QList<Memory> recordsOf(const JsonBodyList &stored) {
     QList<Memory> out;
-    for (const QJsonValue &v : stored) {
+    for (const JsonBodyValue &v : stored.values()) {
         try {
-            out << Memory::fromJson(v.toObject());
+            out << Memory::fromJson(orderedObjectOf(v));
         } catch (const std::exception &) {
             // A damaged entry is not shown; the others are.
         }

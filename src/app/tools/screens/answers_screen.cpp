@@ -1,5 +1,6 @@
 #include "tools/screens/answers_screen.h"
 
+#include "core/json_read.h"
 #include "kit/widgets.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
@@ -65,6 +66,14 @@ QWidget *quoteBox(const QString &quote, QWidget *parent) {
     return row;
 }
 
+// The reply to a question: the tellings for a stance question, in the service's order,
+// else the answer (whose members are only read by name).
+QCoro::Task<JsonBody> replyTo(IntelApi &api, QString question, bool stance) {
+    if (stance) co_return co_await api.stance(std::move(question));
+    QJsonObject answer = co_await api.ask(std::move(question));
+    co_return JsonBody(answer);
+}
+
 QWidget *answerView(const QJsonObject &answer, QWidget *parent) {
     auto *view = new QWidget(parent);
     view->setObjectName(QStringLiteral("answerView"));
@@ -96,16 +105,17 @@ QWidget *answerView(const QJsonObject &answer, QWidget *parent) {
     return view;
 }
 
-QWidget *stanceView(const QJsonObject &result, QWidget *parent) {
+QWidget *stanceView(const JsonBody &reply, QWidget *parent) {
     auto *view = new QWidget(parent);
     view->setObjectName(QStringLiteral("stanceView"));
     auto *column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Spacing::tight);
-    // The tellings in the order of the reply's object as decoded (by key).
+    // The tellings in the order the service lists them.
+    const QJsonObject result = reply.toObject();
     QList<QJsonObject> tellings;
-    const QJsonObject modes = result.value(QStringLiteral("modes")).toObject();
-    for (auto it = modes.begin(); it != modes.end(); ++it) tellings << it.value().toObject();
+    const JsonBody modes = orderedObjectOf(reply, QStringLiteral("modes"));
+    for (const auto &[key, telling] : modes.members()) tellings << orderedObjectOf(telling).toObject();
     auto *tabs = new QTabBar(view);
     tabs->setObjectName(QStringLiteral("tellings"));
     tabs->setUsesScrollButtons(true);
@@ -195,8 +205,8 @@ QCoro::Task<void> AnswersScreen::ask(bool stance) {
 
     // The pending entry is always the last one: one question is out at a time.
     QCoro::Task<bool> asking = m_state.act(
-        intelApiProvider, [q, stance](IntelApi &api) { return stance ? api.stance(q) : api.ask(q); },
-        [this](const QJsonObject &reply) {
+        intelApiProvider, [q, stance](IntelApi &api) { return replyTo(api, q, stance); },
+        [this](const JsonBody &reply) {
             m_history.last().r = reply;
             m_field->setText(QString());
         },
@@ -235,7 +245,7 @@ QWidget *AnswersScreen::buildEntry(const Entry &entry, QWidget *parent) {
         progress->setMaximumHeight(4);
         column->addWidget(progress);
     } else {
-        column->addWidget(entry.stance ? stanceView(*entry.r, block) : answerView(*entry.r, block));
+        column->addWidget(entry.stance ? stanceView(*entry.r, block) : answerView(entry.r->toObject(), block));
     }
     return block;
 }

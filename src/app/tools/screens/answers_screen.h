@@ -11,6 +11,7 @@
 // and the field keeps the question so that it can be asked again.
 
 #include "kit/screen_state.h"
+#include "platform/http/json_body.h"
 #include "platform/ui/page.h"
 
 #include <QCoroTask>
@@ -30,11 +31,11 @@ class AnswersScreen : public platform::ui::Page {
     Q_OBJECT
 public:
     // One question of the visit: the trimmed question, whether it asked for tellings,
-    // and the reply once it came.
+    // and the reply once it came, its members in the service's order.
     struct Entry {
         QString q;
         bool stance = false;
-        std::optional<QJsonObject> r;
+        std::optional<platform::http::JsonBody> r;
     };
 
     explicit AnswersScreen(QWidget *parent = nullptr);

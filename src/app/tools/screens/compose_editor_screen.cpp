@@ -551,16 +551,17 @@ QCoro::Task<void> ComposeEditorScreen::stance() {
     // leaves the copy as it is.
     QCoro::Task<bool> telling = self->m_state.act(
         intelApiProvider, [id = self->m_id](IntelApi &api) { return api.documentStance(id); },
-        [self](const QJsonObject &result) -> QCoro::Task<void> {
+        [self](const JsonBody &result) -> QCoro::Task<void> {
             auto *sheet = new QWidget;
             sheet->setObjectName(QStringLiteral("tellingsSheet"));
             auto *column = new QVBoxLayout(sheet);
             column->setContentsMargins(16, 16, 16, 16);
             column->setSpacing(Spacing::tight);
             column->addWidget(sectionHeading(QStringLiteral("The same evidence, told three ways")));
-            const QJsonObject modes = result.value(QStringLiteral("modes")).toObject();
-            for (auto it = modes.begin(); it != modes.end(); ++it) {
-                const QJsonObject mode = it.value().toObject();
+            // The tellings in the order the service lists them.
+            const JsonBody modes = orderedObjectOf(result, QStringLiteral("modes"));
+            for (const auto &[key, value] : modes.members()) {
+                const QJsonObject mode = orderedObjectOf(value).toObject();
                 column->addWidget(sectionHeading(textOf(mode, QStringLiteral("label")),
                                                  {.style = TextStyle::TitleSmall, .above = Spacing::tight}));
                 const QString text = textOf(mode, QStringLiteral("text"));

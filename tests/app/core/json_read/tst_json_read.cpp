@@ -1,9 +1,11 @@
 // The strict readers: a required member is given as it is, and one that is absent,
 // null or of another kind fails with FormatError naming the record and the member;
 // a nullable text is none when absent or null. And lists of records read and written
-// with their type's own fromJson and toJson.
+// with their type's own fromJson and toJson. Ordered records give their members in the
+// order they were read, at every depth.
 
 #include "core/json_read.h"
+#include "platform/http/json_body.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -100,6 +102,10 @@ private slots:
         QVERIFY(!isTrue(QJsonObject{}, "on"));
     }
 
+    void orderedObjects_data();
+    void orderedObjects();
+    void orderedOfAQtObject();
+
     void recordListsRoundTrip() {
         const QJsonArray stored{QJsonObject{{"a", "x"}, {"b", 1}}, QJsonObject{{"a", "y"}, {"b", 2}}};
         const QList<Pair> pairs = recordsFromJson<Pair>(stored);
@@ -111,6 +117,31 @@ private slots:
         QVERIFY(recordsFromJson<Pair>(QJsonValue()).isEmpty());
     }
 };
+
+void JsonReadTest::orderedObjects_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("names"); // of "current"."channels"
+    QTest::newRow("in the record's order") << QByteArray(R"({"current":{"channels":{"speech":1,"gait":2,"alpha":3}}})")
+                                           << QStringList{"speech", "gait", "alpha"};
+    QTest::newRow("channels absent") << QByteArray(R"({"current":{}})") << QStringList{};
+    QTest::newRow("channels not an object") << QByteArray(R"({"current":{"channels":[1]}})") << QStringList{};
+    QTest::newRow("current not an object") << QByteArray(R"({"current":"x"})") << QStringList{};
+}
+
+void JsonReadTest::orderedObjects() {
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, names);
+    const JsonBody record = *JsonBodyValue::parse(text)->body();
+    QCOMPARE(orderedObjectOf(orderedObjectOf(record, QStringLiteral("current")), QStringLiteral("channels")).keys(),
+             names);
+}
+
+void JsonReadTest::orderedOfAQtObject() {
+    // A Qt object put into an ordered record keeps its own (sorted) order.
+    const JsonBody record{{"m", QJsonObject{{"b", 1}, {"a", 2}}}};
+    QCOMPARE(orderedObjectOf(record, QStringLiteral("m")).keys(), (QStringList{"a", "b"}));
+    QVERIFY(orderedObjectOf(JsonBodyValue(3)).isEmpty());
+}
 
 QTEST_GUILESS_MAIN(JsonReadTest)
 #include "tst_json_read.moc"

@@ -1,7 +1,7 @@
 // The web client frame against the fake service: the failure text and type of every
-// client's policy for each way a request can fail, how reply bodies are decoded, the
-// default and token headers a policy gives, the frame's calls, and calls that outlive
-// their client.
+// client's policy for each way a request can fail, how reply bodies are decoded (also
+// in the service's member order), the default and token headers a policy gives, the
+// frame's calls, and calls that outlive their client.
 
 #include "core/failures.h"
 #include "core/web_client.h"
@@ -136,6 +136,8 @@ private slots:
 
     void bodiesAreDecoded_data();
     void bodiesAreDecoded();
+    void orderedRepliesKeepTheServicesOrder_data();
+    void orderedRepliesKeepTheServicesOrder();
 
     void headersFollowThePolicy_data();
     void headersFollowThePolicy();
@@ -273,6 +275,49 @@ void WebClientTest::bodiesAreDecoded() {
     QCOMPARE(runTask(client.send(std::move(request))), expected);
 }
 
+void WebClientTest::orderedRepliesKeepTheServicesOrder_data() {
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<bool>("anyParsing");  // the policy reads JSON whatever the content type
+    QTest::addColumn<QString>("expected"); // the reply as compact text, or the failure
+    QTest::newRow("members in the service's order, at every depth")
+        << Reply::text(200,
+                       R"({"modes":{"plain":{"text":"a","label":"Plainly"},"child":{}},"evidence":[{"z":1,"a":2}]})",
+                       "application/json")
+        << false << R"({"modes":{"plain":{"text":"a","label":"Plainly"},"child":{}},"evidence":[{"z":1,"a":2}]})";
+    QTest::newRow("+json type") << Reply::text(200, R"({"b":1,"a":2})", "application/problem+json") << false
+                                << R"({"b":1,"a":2})";
+    QTest::newRow("unmarked JSON, a policy that reads it")
+        << Reply::text(200, R"({"b":1,"a":2})", "text/plain") << true << R"({"b":1,"a":2})";
+    QTest::newRow("unmarked JSON is text") << Reply::text(200, R"({"b":1,"a":2})", "text/plain") << false
+                                           << "TypeFailure: Expected an object in the reply, got text.";
+    QTest::newRow("a list") << Reply::text(200, "[1]", "application/json") << false
+                            << "TypeFailure: Expected an object in the reply, got a list.";
+    QTest::newRow("empty") << Reply::empty(204) << false
+                           << "TypeFailure: Expected an object in the reply, got nothing.";
+    QTest::newRow("a refusal's detail") << Reply::detail(409, QStringLiteral("Changed meanwhile.")) << false
+                                        << "ApiError: Changed meanwhile.";
+}
+
+void WebClientTest::orderedRepliesKeepTheServicesOrder() {
+    QFETCH(Reply, reply);
+    QFETCH(bool, anyParsing);
+    QFETCH(QString, expected);
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.reply("GET", "/v1/thing", reply);
+    ClientPolicy policy = storyPolicy();
+    if (anyParsing) policy.jsonBodies = JsonBodies::WhenTheyParse;
+    WebClient client(policy, QUrl(fake.baseUrl()));
+    QString outcome;
+    try {
+        outcome = QString::fromUtf8(runTask(client.getOrderedMap(QStringLiteral("/thing"))).toJson());
+    } catch (const TypeFailure &e) {
+        outcome = QStringLiteral("TypeFailure: ") + e.message();
+    } catch (const ApiError &e) {
+        outcome = QStringLiteral("ApiError: ") + e.detail();
+    }
+    QCOMPARE(outcome, expected);
+}
+
 // ---------------------------------------------------------------------------
 // Headers
 
@@ -337,6 +382,11 @@ void WebClientTest::calls_data() {
         co_await w.sendJson("PUT", "/thing", std::move(body));
     }) << QByteArray("PUT") << QByteArray(R"({"zeta":1,"alpha":{"y":true,"b":null}})")
                                                 << QByteArray("application/json") << object;
+    QTest::newRow("orderedMap, a JSON body") << FrameCall([](WebClient &w) -> QCoro::Task<void> {
+        platform::http::Request request = jsonRequest("POST", QStringLiteral("/thing"), JsonBody{{"q", "x"}});
+        co_await w.orderedMap(std::move(request));
+    }) << QByteArray("POST") << QByteArray(R"({"q":"x"})")
+                                             << QByteArray("application/json") << object;
     QTest::newRow("sendForm") << FrameCall([](WebClient &w) -> QCoro::Task<void> {
         platform::http::Multipart form = voiceForm();
         co_await w.sendForm("POST", "/thing", std::move(form));

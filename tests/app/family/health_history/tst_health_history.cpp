@@ -149,10 +149,13 @@ private slots:
     }
 
     void exportIndentsByTwo() {
-        const QJsonObject doc{{"resourceType", "Bundle"}, {"entry", QJsonArray{QJsonObject{{"id", "x"}}}}};
+        // The service's members in the service's order, at every depth.
+        const platform::http::JsonBody doc{
+            {"resourceType", "Bundle"},
+            {"entry", platform::http::JsonBodyList{platform::http::JsonBody{{"id", "x"}, {"fullUrl", "u"}}}}};
         QCOMPARE(health_history::exportText(doc),
-                 QStringLiteral("{\n  \"entry\": [\n    {\n      \"id\": \"x\"\n    }\n"
-                                "  ],\n  \"resourceType\": \"Bundle\"\n}"));
+                 QStringLiteral("{\n  \"resourceType\": \"Bundle\",\n  \"entry\": [\n    {\n      \"id\": \"x\",\n"
+                                "      \"fullUrl\": \"u\"\n    }\n  ]\n}"));
     }
 
     void showsGroupsConflictsAndRules() {
@@ -453,15 +456,19 @@ private slots:
         a.script(kConsent);
         auto clipboard = std::make_shared<platform::device::RecordingClipboard>();
         platform::device::Clipboard::setInstance(clipboard);
-        const QJsonObject bundle{{"resourceType", "Bundle"}, {"type", "collection"}};
-        a.fake.replyJson("GET", kFhir, 200, bundle);
+        // Copied with the members in the order the service listed them.
+        a.fake.reply("GET", kFhir,
+                     standin::Reply::text(200,
+                                          R"({"type":"collection","resourceType":"Bundle","entry":[{"z":1,"a":2}]})",
+                                          "application/json"));
         auto *s = a.start();
         tap(findButton("Export (FHIR)", s));
         const QString notice = QStringLiteral(
             "FHIR FamilyMemberHistory bundle copied \u2014 paste it into your clinician's portal or an email.");
         QVERIFY(a.waitUntil([&] { return a.snackBars().contains(notice); }));
         QCOMPARE(clipboard->writes(),
-                 QStringList{QStringLiteral("{\n  \"resourceType\": \"Bundle\",\n  \"type\": \"collection\"\n}")});
+                 QStringList{QStringLiteral("{\n  \"type\": \"collection\",\n  \"resourceType\": \"Bundle\",\n"
+                                            "  \"entry\": [\n    {\n      \"z\": 1,\n      \"a\": 2\n    }\n  ]\n}")});
         platform::device::Clipboard::setInstance(nullptr);
     }
 

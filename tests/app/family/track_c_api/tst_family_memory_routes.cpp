@@ -189,7 +189,7 @@ void FamilyMemoryRoutesTest::wellbeingNeedsConsent() {
     QCOMPARE(outcomeOf([&]() -> QCoro::Task<void> { co_await c.ada->cognitiveRun(); }()),
              QStringLiteral("ApiError: Turn on \"Notice changes in my recordings\" first."));
     runTask(c.ada->updateMemorySettings(JsonMap{{"cognitive_consent", true}}));
-    const JsonMap learning = runTask(c.ada->cognitive());
+    const JsonMap learning = runTask(c.ada->cognitive()).toObject();
     QCOMPARE(learning.value("current").toObject().value("status"), QJsonValue("building_baseline"));
     QVERIFY(learning.value("current").toObject().value("baseline_until").isString());
     QVERIFY(!learning.value("disclaimer").toString().isEmpty());

@@ -34,8 +34,12 @@ const QString kWishes = QStringLiteral("/v1/bequora/memory/care-wishes/u-5");
 const QString kSummary = QStringLiteral("/v1/bequora/memory/caregiver/u-5");
 const QString kMemories = QStringLiteral("/v1/bequora/memory/u-5/family-memories");
 
-QJsonObject report(const QJsonObject &current, const QJsonArray &prompts = {}) {
-    return QJsonObject{{"current", current}, {"prompts", prompts}, {"disclaimer", "Not a diagnosis."}};
+using platform::http::JsonBody;
+
+// The report as the service lists it: `current` (an ordered body, or a Qt object in its
+// own order) goes out in its order.
+JsonBody report(const JsonBody &current, const QJsonArray &prompts = {}) {
+    return JsonBody{{"current", current}, {"prompts", prompts}, {"disclaimer", "Not a diagnosis."}};
 }
 
 const QJsonArray kOffer{QJsonObject{{"id", "cp-1"}, {"text", "Would bigger buttons help?"}}};
@@ -53,8 +57,8 @@ class CareApp : public testsupport::ScreenFixture {
 public:
     CareApp() : ScreenFixture(Options{.windowSize = QSize(600, 1200)}) { signIn(); }
 
-    WellbeingScreen *wellbeing(const QJsonObject &r) {
-        fake.replyJson("GET", kCognitive, 200, r);
+    WellbeingScreen *wellbeing(const JsonBody &r) {
+        fake.reply("GET", kCognitive, standin::orderedJsonReply(200, r));
         auto *s = open(new WellbeingScreen);
         [&] { QVERIFY(waitUntil([s] { return !s->isLoading(); })); }();
         settle();
@@ -78,6 +82,8 @@ public:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(JsonBody)
 
 class TestWellbeing : public QObject {
     Q_OBJECT
@@ -120,30 +126,31 @@ private slots:
     }
 
     void reportStates_data() {
-        QTest::addColumn<QJsonObject>("current");
+        QTest::addColumn<JsonBody>("current");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("channels");
         QTest::newRow("building, a date")
-            << QJsonObject{{"status", "building_baseline"}, {"baseline_until", "2025-01-05"}}
+            << JsonBody{{"status", "building_baseline"}, {"baseline_until", "2025-01-05"}}
             << QStringList{"Learning your usual way of speaking until Jan 5, 2025"} << QStringList{};
         QTest::newRow("building, no date")
-            << QJsonObject{{"status", "building_baseline"}} << QStringList{"Learning your usual way of speaking until "}
+            << JsonBody{{"status", "building_baseline"}} << QStringList{"Learning your usual way of speaking until "}
             << QStringList{};
-        QTest::newRow("no data") << QJsonObject{{"status", "no_data"}}
+        QTest::newRow("no data") << JsonBody{{"status", "no_data"}}
                                  << QStringList{"Record a few interview answers by voice to begin."} << QStringList{};
-        QTest::newRow("ok") << QJsonObject{{"status", "ok"},
-                                           {"channels", QJsonObject{{"speech", QJsonObject{{"score", 0.45}}},
-                                                                    {"gait", QJsonObject{{"score", 0.449}}},
-                                                                    {"sleep", QJsonObject{{"score", 0.9}}}}}}
+        // The channels in the order the service lists them, not by key.
+        QTest::newRow("ok") << JsonBody{{"status", "ok"},
+                                        {"channels", JsonBody{{"speech", JsonBody{{"score", 0.45}}},
+                                                              {"sleep", JsonBody{{"score", 0.9}}},
+                                                              {"gait", JsonBody{{"score", 0.449}}}}}}
                             << QStringList{"Compared with your own earlier recordings"}
-                            << QStringList{"Walking: Different", "sleep: As usual",
-                                           "Speech in your interviews: As usual"};
-        QTest::newRow("ok, no channels") << QJsonObject{{"status", "ok"}}
+                            << QStringList{"Speech in your interviews: As usual", "sleep: As usual",
+                                           "Walking: Different"};
+        QTest::newRow("ok, no channels") << JsonBody{{"status", "ok"}}
                                          << QStringList{"Compared with your own earlier recordings"} << QStringList{};
-        QTest::newRow("another status") << QJsonObject{{"status", "paused"}} << QStringList{} << QStringList{};
+        QTest::newRow("another status") << JsonBody{{"status", "paused"}} << QStringList{} << QStringList{};
     }
     void reportStates() {
-        QFETCH(QJsonObject, current);
+        QFETCH(JsonBody, current);
         QFETCH(QStringList, shown);
         QFETCH(QStringList, channels);
         CareApp a;
@@ -175,7 +182,7 @@ private slots:
         a.fake.replyJson("POST", kPrompt, 200, QJsonObject{});
         auto *s = a.wellbeing(report(QJsonObject{{"status", "ok"}}, kOffer));
         QVERIFY(hasText(QStringLiteral("Would bigger buttons help?"), s));
-        a.fake.replyJson("GET", kCognitive, 200, report(QJsonObject{{"status", "ok"}}));
+        a.fake.reply("GET", kCognitive, standin::orderedJsonReply(200, report(QJsonObject{{"status", "ok"}})));
         tap(findButton(button, s));
         QVERIFY(a.waitUntil([&] { return a.loads() == 2; }));
         QCOMPARE(QString::fromUtf8(a.fake.requests("POST", kPrompt).first().body), sent);

@@ -12,8 +12,8 @@
 #include "keys/device/keysets.h"
 #include "keys/device/request_binding.h"
 #include "keys/track_b_api.h"
-#include "support/doubles/test_secure_store.h"
 #include "story/bequora_api.h"
+#include "support/doubles/test_secure_store.h"
 #include "support/run_task.h"
 
 #include <QJsonArray>
@@ -334,7 +334,8 @@ void KeysetsTest::protectPublishesSharesThatOpenAndRebuild() {
 
     // On the wire: the document's members in their order, each share entry's too, and
     // every sealed item as epk, ct, ctx.
-    const QByteArray sent = s.fake.requests("POST", QStringLiteral("/v1/bequora/keys/keysets/{id}/versions")).at(0).body;
+    const QByteArray sent =
+        s.fake.requests("POST", QStringLiteral("/v1/bequora/keys/keysets/{id}/versions")).at(0).body;
     qsizetype at = -1;
     for (const char *member : {"version", "k", "n", "commitments", "terms", "subject_device_id", "subject_sig",
                                "shares", "items", "owner_recovery_wrap", "reason"}) {
@@ -398,6 +399,10 @@ void KeysetsTest::protectWithDateTermsPutsTheTimelockFirst() {
     QVERIFY(first.value("steward_id").isNull());
     QVERIFY(first.value("device_id").isNull());
     QCOMPARE(doc.value("terms").toObject().value("not_before").toString(), QStringLiteral("2031-02-03T00:00:00+00:00"));
+    // On the wire the terms lead with their purpose.
+    const QByteArray sent =
+        s.fake.requests("POST", QStringLiteral("/v1/bequora/keys/keysets/{id}/versions")).at(0).body;
+    QVERIFY2(sent.contains(R"("terms":{"purpose":"date","not_before":"2031-02-03T00:00:00+00:00"})"), sent.constData());
     QList<tss::XKeys> holders{s.timelock};
     holders.append(stewardKeys(s));
     QCOMPARE(openAndRebuild(doc, done.keyset, holders, s.me.ed.pub), s.secretOf(done.keyset, 1));
@@ -502,6 +507,17 @@ void KeysetsTest::rotationPublishesTheNextVersionAndRewraps() {
     QCOMPARE(notice.value("new_version").toInt(), 3);
     const QString sig = notice.take("sig").toString();
     QVERIFY(tss::verifySig(s.me.ed.pub, notice, sig));
+    // On the wire the notice's members in the order described, the signature last.
+    const QByteArray sent =
+        s.fake.requests("POST", QStringLiteral("/v1/bequora/keys/keysets/{id}/versions")).constLast().body;
+    const QByteArray wireNotice = sent.mid(sent.indexOf(R"("rotation_notice":{)"));
+    QVERIFY(wireNotice.startsWith(R"("rotation_notice":{"typ":"bequora-rotation","record":)"));
+    qsizetype at = 0;
+    for (const char *member : {"typ", "record", "keyset", "retire_versions", "new_version", "sig"}) {
+        const qsizetype next = wireNotice.indexOf(QByteArray("\"") + member + "\":");
+        QVERIFY2(next > at, member);
+        at = next;
+    }
     QCOMPARE(doc.value("items").toArray().size(), 1);
     QCOMPARE(doc.value("items").toArray().at(0).toObject().value("item_id").toString(), message.value("id").toString());
 

@@ -81,7 +81,7 @@ void KeysApiTest::policyOfTheClient() {
     QCOMPARE(p.timeouts.connect, std::chrono::milliseconds(15s));
     QCOMPARE(p.timeouts.receive, std::chrono::milliseconds(120s));
     QCOMPARE(p.timeouts.send, std::chrono::milliseconds(0)); // no limit
-    QVERIFY(p.headers.isEmpty());                          // no product header
+    QVERIFY(p.headers.isEmpty());                            // no product header
     QCOMPARE(p.texts.receiveTimeout, kFallback);
     QCOMPARE(p.texts.noConnection, kFallback);
     QCOMPARE(p.texts.other, kFallback);
@@ -215,6 +215,21 @@ const Contract &contract() {
         row(
             "refreshRound2", [body](A &a) -> QCoro::Task<void> { co_await a.refreshRound2("p-1", body); }, "POST",
             "/v1/bequora/keys/protocols/p-1/round2", body, R.Empty);
+        // The statement in its documented order, not sorted.
+        const QJsonObject statement{{"typ", "bequora-enrolment"}, {"record", "rec"}, {"keyset", "ks-1"}, {"version", 2},
+                                    {"protocol", "p-1"},          {"new_index", 4},  {"new_pub", "NP"},  {"sig", "S"}};
+        row(
+            "sendEnrolment", [statement](A &a) -> QCoro::Task<void> { co_await a.sendEnrolment("p-1", statement); },
+            "POST", "/v1/bequora/keys/protocols/p-1/enrolment",
+            JsonBody{{"typ", "bequora-enrolment"},
+                     {"record", "rec"},
+                     {"keyset", "ks-1"},
+                     {"version", 2},
+                     {"protocol", "p-1"},
+                     {"new_index", 4},
+                     {"new_pub", "NP"},
+                     {"sig", "S"}},
+            R.Empty);
 
         row(
             "care", [](A &a) -> QCoro::Task<void> { co_await a.care("m-1"); }, "GET", "/v1/bequora/messages/m-1/care");

@@ -98,20 +98,18 @@ private slots:
 
     void defaultSealStoresTheRecordInFrontOfEarlierOnes() {
         runTask(LocalStorage::addCapsule(QJsonObject{{"id", "earlier"}}));
-        const QJsonObject sealed = runTask(capsules::seal(capsules::Draft{}));
+        const QJsonObject sealed = runTask(capsules::seal(capsules::Draft{})).toObject();
 
-        const QJsonArray stored = LocalStorage::getCapsules();
+        const QJsonArray stored = LocalStorage::getCapsules().toArray();
         QCOMPARE(stored.size(), 2);
         QCOMPARE(stored.at(0).toObject(), sealed);
         QCOMPARE(stored.at(1).toObject().value("id").toString(), QStringLiteral("earlier"));
 
-        QStringList keys = sealed.keys();
-        keys.sort();
-        QStringList expected{"id",           "title",        "description",     "type",
-                             "release_type", "release_date", "add_window_days", "status",
-                             "contents",     "created_at",   "sealed_at"};
-        expected.sort();
-        QCOMPARE(keys, expected);
+        // Stored with exactly its members, in the record's own order.
+        const QStringList expected{"id",           "title",        "description",     "type",
+                                   "release_type", "release_date", "add_window_days", "status",
+                                   "contents",     "created_at",   "sealed_at"};
+        QCOMPARE(LocalStorage::getCapsules().values().at(0).body()->keys(), expected);
         QVERIFY(!QUuid::fromString(sealed.value("id").toString()).isNull());
         QCOMPARE(QUuid::fromString(sealed.value("id").toString()).version(), QUuid::Random);
         QCOMPARE(sealed.value("title"), QJsonValue(""));
@@ -135,7 +133,7 @@ private slots:
         second.title = "Second";
         runTask(capsules::seal(first));
         runTask(capsules::seal(second));
-        const QJsonArray stored = LocalStorage::getCapsules();
+        const QJsonArray stored = LocalStorage::getCapsules().toArray();
         QCOMPARE(stored.at(0).toObject().value("title"), QJsonValue("Second"));
         QCOMPARE(stored.at(1).toObject().value("title"), QJsonValue("First"));
         QVERIFY(stored.at(0).toObject().value("id") != stored.at(1).toObject().value("id"));
@@ -146,7 +144,7 @@ private slots:
         draft.releaseType = "consensus";
         draft.releaseDate = QDate(2031, 3, 5);
         draft.addWindowDays = 25;
-        const QJsonObject sealed = runTask(capsules::seal(draft));
+        const QJsonObject sealed = runTask(capsules::seal(draft)).toObject();
         QCOMPARE(sealed.value("release_type"), QJsonValue("consensus"));
         const QDateTime date = QDateTime::fromString(sealed.value("release_date").toString(), Qt::ISODateWithMs);
         QCOMPARE(date, QDateTime(QDate(2031, 3, 5), QTime(0, 0), Qt::LocalTime));
@@ -161,7 +159,7 @@ private slots:
         draft.title = "Garden";
         draft.contents << capsules::messageEntry(message)
                        << capsules::mediaEntry("photo", "garden.png", "image/png", photo);
-        const QJsonObject sealed = runTask(capsules::seal(draft));
+        const QJsonObject sealed = runTask(capsules::seal(draft)).toObject();
 
         // Nothing of the contents, nor the key, lies in the store's files.
         const QByteArray onDisk = storedBytes(m_dir->path());
@@ -177,7 +175,8 @@ private slots:
         QVERIFY(!onDisk.contains(key.toBase64()));
 
         // With the key, every line comes back whole: the message's full text, the photo's bytes.
-        const QJsonArray lines = runTask(capsules::openContents(LocalStorage::getCapsules().at(0).toObject()));
+        const QJsonArray lines =
+            runTask(capsules::openContents(LocalStorage::getCapsules().toArray().at(0).toObject()));
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(0).toObject().value("type"), QJsonValue("text"));
         QCOMPARE(lines.at(0).toObject().value("title"), QJsonValue(message.left(40) + "..."));
@@ -193,8 +192,8 @@ private slots:
     }
 
     void eachCapsuleHasAKeyOfItsOwn() {
-        const QJsonObject a = runTask(capsules::seal(capsules::Draft{}));
-        const QJsonObject b = runTask(capsules::seal(capsules::Draft{}));
+        const QJsonObject a = runTask(capsules::seal(capsules::Draft{})).toObject();
+        const QJsonObject b = runTask(capsules::seal(capsules::Draft{})).toObject();
         QVERIFY(keyOf(a) != keyOf(b));
         QVERIFY_THROWS_EXCEPTION(tss::AuthenticationError, capsules::openContents(keyOf(a), b));
     }
@@ -226,7 +225,7 @@ private slots:
         draft.contents << capsules::messageEntry("kept nowhere");
         QVERIFY_THROWS_EXCEPTION(platform::SecureStoreFailure, runTask(capsules::seal(draft)));
         m_secure->failing = false;
-        QCOMPARE(LocalStorage::getCapsules(), QJsonArray{});
+        QCOMPARE(LocalStorage::getCapsules().toArray(), QJsonArray{});
         QCOMPARE(capsuleKeys(), QStringList{});
     }
 
@@ -236,7 +235,7 @@ private slots:
         // No key is left behind for a capsule that was never stored.
         QCOMPARE(capsuleKeys(), QStringList{});
         runTask(LocalStorage::init(m_dir->path()));
-        QCOMPARE(LocalStorage::getCapsules(), QJsonArray{});
+        QCOMPARE(LocalStorage::getCapsules().toArray(), QJsonArray{});
     }
 
     void choicesInOrderWithTheirDefaultsFirst() {

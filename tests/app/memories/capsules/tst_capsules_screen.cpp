@@ -78,7 +78,7 @@ struct Wizard {
     void sealAndWaitForTheStore() {
         page->goTo(3);
         tap(page->continueButton(3));
-        QVERIFY(f.waitUntil([] { return !LocalStorage::getCapsules().isEmpty(); }));
+        QVERIFY(f.waitUntil([] { return !LocalStorage::getCapsules().toArray().isEmpty(); }));
     }
     // Lets the pause after sealing pass.
     bool endThePause() {
@@ -343,7 +343,7 @@ void CapsulesScreenTest::sealStoresTheDefaultRecordThenCloses() {
     runTask(LocalStorage::addCapsule(QJsonObject{{"id", "earlier"}}));
     w.page->goTo(3);
     tap(w.page->continueButton(3));
-    QVERIFY(w.f.waitUntil([] { return LocalStorage::getCapsules().size() == 2; }));
+    QVERIFY(w.f.waitUntil([] { return LocalStorage::getCapsules().toArray().size() == 2; }));
     // The dialog stays for the pause; the wizard is still open under it.
     QVERIFY(w.sealing());
     QVERIFY(findLabel("Encrypting and sealing...", w.sealing()));
@@ -353,13 +353,13 @@ void CapsulesScreenTest::sealStoresTheDefaultRecordThenCloses() {
     QVERIFY(w.sealing()); // a tap outside does not close it
     QVERIFY(!w.closedWith);
 
-    const QJsonObject record = LocalStorage::getCapsules().at(0).toObject();
+    const QJsonObject record = LocalStorage::getCapsules().toArray().at(0).toObject();
     QCOMPARE(record.value("type"), QJsonValue("personal"));
     QCOMPARE(record.value("release_type"), QJsonValue("temporal"));
     QCOMPARE(record.value("release_date"), QJsonValue(QJsonValue::Null));
     QCOMPARE(record.value("add_window_days"), QJsonValue(7));
     QCOMPARE(record.value("status"), QJsonValue("sealed"));
-    QCOMPARE(LocalStorage::getCapsules().at(1).toObject().value("id"), QJsonValue("earlier"));
+    QCOMPARE(LocalStorage::getCapsules().toArray().at(1).toObject().value("id"), QJsonValue("earlier"));
     QCOMPARE(runTask(capsules::openContents(record)), QJsonArray{});
 
     QVERIFY(w.endThePause());
@@ -377,7 +377,7 @@ void CapsulesScreenTest::sealKeepsTheMessagesWhole() {
     w.typeMessage(letter);
     tap(w.page->addMessageButton());
     w.sealAndWaitForTheStore();
-    const QJsonObject record = LocalStorage::getCapsules().at(0).toObject();
+    const QJsonObject record = LocalStorage::getCapsules().toArray().at(0).toObject();
     QCOMPARE(record.value("title"), QJsonValue("Winter"));
     QVERIFY(!QJsonDocument(record).toJson().contains("Dear future me"));
     const QJsonArray lines = runTask(capsules::openContents(record));
@@ -400,7 +400,7 @@ void CapsulesScreenTest::failedSealKeepsTheWizardOpen() {
     QVERIFY(!w.closedWith);
     QCOMPARE(w.f.top<CreateCapsuleScreen>(), w.page);
     QCOMPARE(w.page->titleField()->text(), QStringLiteral("Kept"));
-    QCOMPARE(LocalStorage::getCapsules(), QJsonArray{});
+    QCOMPARE(LocalStorage::getCapsules().toArray(), QJsonArray{});
     QVERIFY(!w.ticks.latest()); // no pause after a failure
 }
 
@@ -413,7 +413,7 @@ void CapsulesScreenTest::closingMidRequest() {
     QVERIFY(w.endThePause());
     settle(50);
     QCOMPARE(w.f.snackBars(), QStringList{});
-    QCOMPARE(LocalStorage::getCapsules().size(), 1); // what was sealed stays sealed
+    QCOMPARE(LocalStorage::getCapsules().toArray().size(), 1); // what was sealed stays sealed
 }
 
 void CapsulesScreenTest::mediaOverTheLimitIsRefused_data() {
@@ -519,7 +519,7 @@ void CapsulesScreenTest::aMessageNotAddedJoinsAtTheReview() {
     QCOMPARE(w.page->messageField()->toPlainText(), QString());
     tap(w.page->continueButton(3));
     QVERIFY(w.f.waitUntil([] { return !LocalStorage::getCapsules().isEmpty(); }));
-    const QJsonArray lines = runTask(capsules::openContents(LocalStorage::getCapsules().at(0).toObject()));
+    const QJsonArray lines = runTask(capsules::openContents(LocalStorage::getCapsules().toArray().at(0).toObject()));
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.at(0).toObject().value("text"), QJsonValue("Dear future me, keep the garden."));
 }

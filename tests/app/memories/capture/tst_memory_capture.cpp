@@ -200,7 +200,7 @@ void MemoryCaptureTest::voiceMemoryKeepsItsRecordingAndTheDetailPlaysIt() {
     QVERIFY(!body.contains("content_text"));
     // The service learns that the memory has media, not where it lies on this device.
     QCOMPARE(body.value("media_url").toString(), QStringLiteral("pending_upload"));
-    const QString id = LocalStorage::getMemories().first().toObject().value("id").toString();
+    const QString id = LocalStorage::getMemories().toArray().first().toObject().value("id").toString();
     const std::optional<QString> kept = memory_media::fileOf(id);
     QVERIFY(kept);
     QFile file(*kept);
@@ -210,7 +210,7 @@ void MemoryCaptureTest::voiceMemoryKeepsItsRecordingAndTheDetailPlaysIt() {
 
     // The memory as kept on this device (the service was down) refers to the same file,
     // and its page plays it.
-    const QJsonArray cached = LocalStorage::getMemories();
+    const QJsonArray cached = LocalStorage::getMemories().toArray();
     QCOMPARE(cached.size(), 1);
     const Memory memory = Memory::fromJson(cached.first().toObject());
     QCOMPARE(memory.mediaUrl, std::optional<QString>(QStringLiteral("pending_upload")));
@@ -258,7 +258,8 @@ void MemoryCaptureTest::photoPickedThenTextTabKeepsThePhoto() {
     QFile copy(*kept);
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), QByteArray("jpeg-bytes"));
-    auto *detail = c.f.open(new MemoryDetailScreen(Memory::fromJson(LocalStorage::getMemories().first().toObject())));
+    auto *detail =
+        c.f.open(new MemoryDetailScreen(Memory::fromJson(LocalStorage::getMemories().toArray().first().toObject())));
     QVERIFY(findLabel("Media attached", detail));
 }
 
@@ -280,7 +281,7 @@ void MemoryCaptureTest::memoryKeptOfflineClosesWithTrue() {
     QVERIFY(c.saveAndWaitForClose());
     QCOMPARE(*c.closedWith, QVariant(true));
     // Kept on the device, unsynced; nothing claims a sync that nothing will do.
-    const QJsonObject kept = LocalStorage::getMemories().first().toObject();
+    const QJsonObject kept = LocalStorage::getMemories().toArray().first().toObject();
     QCOMPARE(kept.value("content_text").toString(), QStringLiteral("Offline note"));
     QCOMPARE(kept.value("synced"), QJsonValue(false));
     for (const QString &text : c.f.snackBars()) QVERIFY2(!text.contains("Will sync"), qPrintable(text));
@@ -419,7 +420,7 @@ void MemoryCaptureTest::aSaveThatKeepsNothingIsReportedAsAFailure() {
     QVERIFY(!c.page->isSaving());
     QCOMPARE(c.page->textField()->toPlainText(), QStringLiteral("The view from the top"));
     QVERIFY(c.posted().isEmpty());
-    QCOMPARE(LocalStorage::getMemories().size(), 0);
+    QCOMPARE(LocalStorage::getMemories().toArray().size(), 0);
 }
 
 void MemoryCaptureTest::microphoneRefused() {

@@ -32,7 +32,8 @@ const InterviewTemplate &childhoodHome() { return guided_interviews::templates()
 
 QStringList storedTexts() {
     QStringList texts;
-    for (const QJsonValue &m : LocalStorage::getMemories()) texts.append(m.toObject().value("content_text").toString());
+    for (const QJsonValue &m : LocalStorage::getMemories().toArray())
+        texts.append(m.toObject().value("content_text").toString());
     return texts;
 }
 
@@ -111,8 +112,11 @@ void GuidedInterviewTest::emptyAnswersKeepTheirNumbers() {
     QStringList found; // newest first
     for (const QString &text : storedTexts()) found << text.section(QStringLiteral("\u2014 "), 1).left(2);
     QCOMPARE(found, numbers);
-    const QJsonArray records = LocalStorage::getInterviews();
+    const QJsonArray records = LocalStorage::getInterviews().toArray();
     QCOMPARE(records.size(), 1);
+    // Stored with its members in the record's own order.
+    QCOMPARE(LocalStorage::getInterviews().values().at(0).body()->keys(),
+             (QStringList{"id", "template_id", "completed_at", "question_count"}));
     QCOMPARE(records[0].toObject().value("template_id").toString(), QStringLiteral("childhood_home"));
     QCOMPARE(records[0].toObject().value("question_count").toInt(), int(numbers.size()));
     QVERIFY(guided_interviews::isDone("childhood_home"));
@@ -128,12 +132,12 @@ void GuidedInterviewTest::retryCreatesNoDuplicates() {
     // The same step again (as after a failure of its last write), with one answer changed.
     runTask(saving.save(memories, {"a", "b2", "", "", ""}));
     QCOMPARE(storedTexts().size(), 3);
-    QCOMPARE(LocalStorage::getInterviews().size(), 1);
+    QCOMPARE(LocalStorage::getInterviews().toArray().size(), 1);
     // A new completion of the same interview adds its memories and a second record.
     guided_interviews::InterviewSaving again(childhoodHome());
     runTask(again.save(memories, {"a", "", "", "", ""}));
     QCOMPARE(storedTexts().size(), 4);
-    QCOMPARE(LocalStorage::getInterviews().size(), 2);
+    QCOMPARE(LocalStorage::getInterviews().toArray().size(), 2);
 }
 
 void GuidedInterviewTest::listMarksDoneInterviews() {
@@ -199,7 +203,7 @@ void GuidedInterviewTest::finishSavesAndCloses() {
     QVERIFY(f.waitUntil([&] { return list->tiles()[0]->property("done").toBool(); }));
     QCOMPARE(storedTexts().size(), 1);
     QVERIFY(storedTexts().first().endsWith("_\n\nA white house."));
-    QCOMPARE(LocalStorage::getMemories().first().toObject().value("synced"), QJsonValue(online));
+    QCOMPARE(LocalStorage::getMemories().toArray().first().toObject().value("synced"), QJsonValue(online));
 }
 
 void GuidedInterviewTest::retryAfterTheServiceTookAnAnswerSendsItOnce() {

@@ -256,8 +256,8 @@ void MemoriesTest::readsWithDefaults() {
     QVERIFY(!m.contentText && !m.location && !m.moodScore && !m.metadataJson);
     QCOMPARE(m.createdAt.timeSpec(), Qt::LocalTime);
     QVERIFY(m.createdAt >= before && m.createdAt <= QDateTime::currentDateTime().addSecs(1));
-    // Written back: the five fixed members and nothing else.
-    QCOMPARE(m.toJson().keys(), (QStringList{"created_at", "id", "synced", "type", "user_id"}));
+    // Written back: the five fixed members, in their order, and nothing else.
+    QCOMPARE(m.toJson().keys(), (QStringList{"id", "user_id", "type", "created_at", "synced"}));
     QVERIFY(!m.toJson().value(QStringLiteral("created_at")).toString().endsWith(QLatin1Char('Z')));
     // Metadata that is not an object is none.
     QVERIFY(!Memory::fromJson(QJsonObject{{"metadata_json", "x"}}).metadataJson);
@@ -332,21 +332,22 @@ void MemoriesTest::timesKeepTheirZone() {
 }
 
 void MemoriesTest::writesBackEveryMember() {
-    const QJsonObject full{{"id", "m-1"},
-                           {"user_id", "u-1"},
-                           {"type", "photo"},
-                           {"created_at", "2025-01-05T15:07:00.000Z"},
-                           {"synced", false},
-                           {"content_text", "At the lake"},
-                           {"media_url", "https://media.example/p.jpg"},
-                           {"metadata_json", QJsonObject{{"w", 3}}},
-                           {"location", "Lake"},
-                           {"tags", QJsonArray{"nature", "family"}},
-                           {"mood", "happy"},
-                           {"mood_score", 5},
-                           {"life_stage_at_creation", "retired"},
-                           {"prompt_id", "p-9"}};
-    QCOMPARE(Memory::fromJson(full).toJson(), full);
+    // Every member in the written order, the metadata in its own.
+    const JsonBody full{{"id", "m-1"},
+                        {"user_id", "u-1"},
+                        {"type", "photo"},
+                        {"created_at", "2025-01-05T15:07:00.000Z"},
+                        {"synced", false},
+                        {"content_text", "At the lake"},
+                        {"media_url", "https://media.example/p.jpg"},
+                        {"metadata_json", JsonBody{{"w", 3}, {"b", JsonBody{{"y", 1}, {"x", 2}}}}},
+                        {"location", "Lake"},
+                        {"tags", QJsonArray{"nature", "family"}},
+                        {"mood", "happy"},
+                        {"mood_score", 5},
+                        {"life_stage_at_creation", "retired"},
+                        {"prompt_id", "p-9"}};
+    QCOMPARE(Memory::fromJson(full).toJson().toJson(), full.toJson());
 }
 
 // ---------------------------------------------------------------------------
@@ -360,7 +361,7 @@ void MemoriesTest::buildFetchesAndStoresThePage() {
     auto list = builtList(app);
     QVERIFY(list->state().hasValue());
     QCOMPARE(idsOf(list->state().value), (QStringList{"s-1", "s-2"}));
-    QCOMPARE(LocalStorage::getMemories(), page); // as the service sent it
+    QCOMPARE(LocalStorage::getMemories().toArray(), page); // as the service sent it
     QCOMPARE(fake.lastRequest().queryValue(QStringLiteral("type")), QString());
 }
 
@@ -379,7 +380,7 @@ void MemoriesTest::fetchKeepsUnsyncedAndOtherTypes() {
     QCOMPARE(idsOf(list->state().value), (QStringList{"local-1", "s-1", "s-3"}));
     // Stored: every unsynced memory in front, the page, then the other types; the old
     // synced voice memory is the page's to say, and s-1 is the service's copy now.
-    const QJsonArray stored = LocalStorage::getMemories();
+    const QJsonArray stored = LocalStorage::getMemories().toArray();
     QCOMPARE(idsOf(stored), (QStringList{"local-1", "local-2", "s-1", "s-3", "old-photo"}));
     QCOMPARE(stored.at(2).toObject().value(QStringLiteral("synced")), QJsonValue(true));
 }
@@ -394,7 +395,7 @@ void MemoriesTest::fetchFallsBackToTheLocalCopy() {
     QCOMPARE(idsOf(list->state().value), (QStringList{"a", "b", "c"}));
     runTask(list->refresh(QStringLiteral("text")));
     QCOMPARE(idsOf(list->state().value), (QStringList{"a", "c"}));
-    QCOMPARE(LocalStorage::getMemories(), local); // untouched
+    QCOMPARE(LocalStorage::getMemories().toArray(), local); // untouched
 }
 
 void MemoriesTest::createOfflineKeepsTheMemoryFirst() {
@@ -415,12 +416,12 @@ void MemoriesTest::createOfflineKeepsTheMemoryFirst() {
     QVERIFY(created.createdAt.isValid());
     QVERIFY(!asked.contains(QStringLiteral("id"))); // the caller's map is its own
     QCOMPARE(idsOf(list->state().value), (QStringList{created.id, "s-1"}));
-    QCOMPARE(idsOf(LocalStorage::getMemories()).first(), created.id);
+    QCOMPARE(idsOf(LocalStorage::getMemories().toArray()).first(), created.id);
 
     // A later fetch keeps it, in the list and in the local copy.
     runTask(list->refresh());
     QCOMPARE(idsOf(list->state().value), (QStringList{created.id, "s-1"}));
-    const QJsonArray stored = LocalStorage::getMemories();
+    const QJsonArray stored = LocalStorage::getMemories().toArray();
     QCOMPARE(idsOf(stored), (QStringList{created.id, "s-1"}));
     QCOMPARE(stored.first().toObject().value(QStringLiteral("synced")), QJsonValue(false));
 }
@@ -438,7 +439,7 @@ void MemoriesTest::createOnlineTakesTheServiceReply() {
     QVERIFY(created.synced);
     QVERIFY(!asked.contains(QStringLiteral("id")));
     QCOMPARE(fake.lastRequest().json(), QJsonValue(QJsonObject{{"content_text", "Hello"}}));
-    QCOMPARE(LocalStorage::getMemories().first().toObject(), Memory::fromJson(reply).toJson());
+    QCOMPARE(LocalStorage::getMemories().toArray().first().toObject(), Memory::fromJson(reply).toJson().toObject());
 
     // A reply that is no memory counts as a failure: kept locally.
     fake.replyJson("POST", "/v1/memories/", 201, QJsonObject{{"id", 12}});
@@ -457,7 +458,7 @@ void MemoriesTest::deleteRemovesLocallyWhateverTheServiceSays() {
     runTask(list->deleteMemory(QStringLiteral("a")));
     QCOMPARE(fake.count("DELETE", "/v1/memories/a/"), 1);
     QCOMPARE(idsOf(list->state().value), (QStringList{"b"}));
-    QCOMPARE(idsOf(LocalStorage::getMemories()), (QStringList{"b"}));
+    QCOMPARE(idsOf(LocalStorage::getMemories().toArray()), (QStringList{"b"}));
 }
 
 void MemoriesTest::searchIgnoresCase() {
@@ -518,7 +519,7 @@ void MemoriesTest::aDeleteThatOverlapsAFetchStaysDeleted() {
     QCOMPARE(fake.count("DELETE", "/v1/memories/a/"), 1);
     QVERIFY(list->state().hasValue());
     QCOMPARE(idsOf(list->state().value), (QStringList{"b"}));
-    QCOMPARE(idsOf(LocalStorage::getMemories()), (QStringList{"b"}));
+    QCOMPARE(idsOf(LocalStorage::getMemories().toArray()), (QStringList{"b"}));
 
     // Once nothing overlaps, the service's page says again what is there.
     fake.clearScripts();
@@ -567,7 +568,7 @@ void MemoriesTest::aCreateThatOverlapsAFetchShowsOnce() {
         runTask(std::move(refresh));
     }
     QCOMPARE(idsOf(list->state().value), (QStringList{"s-9", "s-1"}));
-    QCOMPARE(idsOf(LocalStorage::getMemories()), (QStringList{"s-9", "s-1"}));
+    QCOMPARE(idsOf(LocalStorage::getMemories().toArray()), (QStringList{"s-9", "s-1"}));
 }
 
 // The memory's map is the list's own copy: a caller that starts a create and is gone

@@ -1,8 +1,8 @@
 // The stand-in's memory routes through the memories client: create, list (paged, by
 // type, per account), delete, refusals, and the memory list on top of them.
 
-#include "fake_service.h"
 #include "core/local_storage.h"
+#include "fake_service.h"
 #include "memories/api_client.h"
 #include "memories/memory_list.h"
 #include "support/app_fixture.h"
@@ -30,18 +30,18 @@ void MemoryRoutesTest::createListAndDelete() {
     ApiClient api(fake.standIn().issueToken(ada.userId), QUrl(fake.baseUrl()));
     ApiClient other(fake.standIn().issueToken(bo.userId), QUrl(fake.baseUrl()));
 
-    const JsonMap first = runTask(api.createMemory(JsonBody{{"content_text", "First"}, {"tags", QJsonArray{"a"}}}));
+    const JsonBody first = runTask(api.createMemory(JsonBody{{"content_text", "First"}, {"tags", QJsonArray{"a"}}}));
     QCOMPARE(first.value("user_id").toString(), ada.userId);
     QCOMPARE(first.value("type").toString(), QStringLiteral("text"));
     QVERIFY(!first.value("id").toString().isEmpty());
-    const JsonMap voice = runTask(api.createMemory(JsonBody{{"type", "voice"}, {"mood_score", 4}}));
+    const JsonBody voice = runTask(api.createMemory(JsonBody{{"type", "voice"}, {"mood_score", 4}}));
     QCOMPARE(voice.value("mood_score"), QJsonValue(4));
 
-    const JsonList all = runTask(api.getMemories());
+    const QList<JsonBody> all = runTask(api.getMemories());
     QCOMPARE(all.size(), 2);
     QCOMPARE(all.first().value("id"), voice.value("id")); // newest first
     std::optional<QString> type = QStringLiteral("text");
-    const JsonList texts = runTask(api.getMemories(type));
+    const QList<JsonBody> texts = runTask(api.getMemories(type));
     QCOMPARE(texts.size(), 1);
     QCOMPARE(texts.first().value("id"), first.value("id"));
     QCOMPARE(runTask(other.getMemories()).size(), 0); // per account
@@ -56,7 +56,7 @@ void MemoryRoutesTest::refusals() {
     const standin::Account &ada = fake.standIn().createAccount("Ada", "ada@example.org", "pw-12345678");
     ApiClient api(fake.standIn().issueToken(ada.userId), QUrl(fake.baseUrl()));
     ApiClient signedOut(std::nullopt, QUrl(fake.baseUrl()));
-    const auto statusOf = [](QCoro::Task<JsonMap> task) {
+    const auto statusOf = [](QCoro::Task<JsonBody> task) {
         try {
             runTask(std::move(task));
             return 0;
@@ -87,7 +87,7 @@ void MemoryRoutesTest::memoryListAgainstTheStandIn() {
     runTask(list->deleteMemory(created.id));
     runTask(list->refresh());
     QVERIFY(list->state().value.isEmpty());
-    QVERIFY(LocalStorage::getMemories().isEmpty());
+    QVERIFY(LocalStorage::getMemories().toArray().isEmpty());
 }
 
 QTEST_MAIN(MemoryRoutesTest)

@@ -39,6 +39,7 @@ using platform::device::ShareSheet;
 using testsupport::runTask;
 using testsupport::ScreenFixture;
 using namespace testsupport::ui;
+using platform::http::JsonBodyList;
 
 namespace {
 
@@ -100,6 +101,7 @@ private slots:
     void filterThenAll();
     void savedMemoryReloadsAllTypes();
     void cardOpensItsMemory();
+    void metadataKeepsTheServicesOrder();
     void feedClosingMidRequest();
     // The memory's page.
     void shareText_data();
@@ -273,6 +275,26 @@ void MemoryViewsTest::cardOpensItsMemory() {
     QCOMPARE(feed.f.top<MemoryDetailScreen>()->memory().id, QStringLiteral("m-3"));
 }
 
+void MemoryViewsTest::metadataKeepsTheServicesOrder() {
+    // Received from the service, kept in the local copy and read back from it: the
+    // metadata in the order the service listed it.
+    ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
+    const QByteArray page =
+        R"([{"id":"m-1","user_id":"u-1","type":"text","created_at":"2025-01-05T15:07:00Z","content_text":"Hi",)"
+        R"("metadata_json":{"plain":1,"child":{"z":true,"a":false}}}])";
+    f.fake.reply("GET", "/v1/memories/", standin::Reply::text(200, page, "application/json"));
+    auto *s = f.open(new MemoryFeedScreen);
+    QVERIFY(f.waitUntil([&] { return s->rows()->count() == 1; }));
+    s->rows()->activate(0);
+    QVERIFY(f.waitUntil([&] { return f.top<MemoryDetailScreen>() != nullptr; }));
+    QCOMPARE(f.top<MemoryDetailScreen>()->findChild<QLabel *>("metadataText")->text(),
+             QStringLiteral("{plain: 1, child: {z: true, a: false}}"));
+    const JsonBodyList stored = LocalStorage::getMemories();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(Memory::fromJson(*stored.values().first().body()).metadataJson->keys(), (QStringList{"plain", "child"}));
+}
+
 void MemoryViewsTest::feedClosingMidRequest() {
     ScreenFixture f(testsupport::kestruneOptions());
     f.signIn();
@@ -315,13 +337,15 @@ void MemoryViewsTest::shareText() {
 void MemoryViewsTest::shownFields() {
     ScreenFixture f(testsupport::kestruneOptions());
     const QDateTime at(QDate(2026, 1, 5), QTime(15, 4));
-    auto *s = f.open(
-        new MemoryDetailScreen(Memory::fromJson(memoryJson("m", "audio-note", "Words", at,
-                                                           {{"mood_score", 4},
-                                                            {"life_stage_at_creation", "college"},
-                                                            {"location", ""},
-                                                            {"tags", QJsonArray{"one", "two"}},
-                                                            {"metadata_json", QJsonObject{{"source", "import"}}}}))));
+    platform::http::JsonBody record(memoryJson("m", "audio-note", "Words", at,
+                                               {{"mood_score", 4},
+                                                {"life_stage_at_creation", "college"},
+                                                {"location", ""},
+                                                {"tags", QJsonArray{"one", "two"}}}));
+    // The metadata in the order the record lists it, not by key.
+    record.insert("metadata_json",
+                  platform::http::JsonBody{{"source", "import"}, {"album", "Summer"}, {"size", JsonBodyList{1, 2}}});
+    auto *s = f.open(new MemoryDetailScreen(Memory::fromJson(record)));
     QCOMPARE(s->findChild<platform::ui::IconLabel *>("typeIcon")->iconName(), QStringLiteral("edit_note"));
     QVERIFY(findLabel("AUDIO-NOTE", s));
     QVERIFY(findLabel("\U0001F60A", s));
@@ -331,7 +355,8 @@ void MemoryViewsTest::shownFields() {
     QVERIFY(findLabel("Words", s));
     QVERIFY(s->findChild<QLabel *>("memoryPlace")); // an empty place still shows its row
     QVERIFY(findLabel("one", s) && findLabel("two", s));
-    QCOMPARE(s->findChild<QLabel *>("metadataText")->text(), QStringLiteral("{source: import}"));
+    QCOMPARE(s->findChild<QLabel *>("metadataText")->text(),
+             QStringLiteral("{source: import, album: Summer, size: [1,2]}"));
     QVERIFY(!findLabel("Media attached", s));
 }
 
@@ -404,7 +429,7 @@ void MemoryViewsTest::deleteWhileOfflineRemovesIt() {
     QVERIFY(feed.f.waitUntil([&] { return feed.f.top<MemoryFeedScreen>() == list; }));
     QVERIFY(feed.f.waitUntil([&] { return feed.shownIds() == QStringList({"m-2", "m-3"}); }));
     QStringList cached;
-    for (const QJsonValue &v : LocalStorage::getMemories()) cached << v.toObject().value("id").toString();
+    for (const QJsonValue &v : LocalStorage::getMemories().toArray()) cached << v.toObject().value("id").toString();
     QCOMPARE(cached, (QStringList{"m-2", "m-3"}));
     QCOMPARE(feed.f.snackBars(), QStringList{});
 }

@@ -1,10 +1,10 @@
 // "What family can ask" against the fake service: a question is sent trimmed (a blank
 // one not at all) to ask or to stance; the answer's sentences with their TierChip
 // ("Inference" without a tier, "Tier 7" for an unknown one), source title and quote;
-// the tellings in tabs with their footer; a question or label holding "&" shown as it
-// is on its chip or tab; the answer's footer notes; one question at a
-// time; a failed question removed from the history with the question kept in the
-// field; and results after a close dropped.
+// the tellings in tabs, in the order the service lists them, with their footer; a
+// question or label holding "&" shown as it is on its chip or tab; the answer's footer
+// notes; one question at a time; a failed question removed from the history with the
+// question kept in the field; and results after a close dropped.
 
 #include "core/product_config.h"
 #include "fake_service.h"
@@ -26,6 +26,9 @@
 #include <QToolButton>
 
 using namespace testsupport::ui;
+using platform::http::JsonBody;
+
+Q_DECLARE_METATYPE(JsonBody)
 
 namespace {
 
@@ -163,34 +166,32 @@ private slots:
     }
 
     void tellingsShowInTabs_data() {
-        QTest::addColumn<QJsonObject>("reply");
+        QTest::addColumn<JsonBody>("reply"); // the tellings in the order the service lists them
         QTest::addColumn<QStringList>("tabs");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("footer");
         const QString hash64 = QString(64, QLatin1Char('a')).replace(0, 8, QStringLiteral("0123abcd"));
-        QTest::newRow("two tellings, the first empty")
-            << QJsonObject{{"modes",
-                            QJsonObject{{"a_child", QJsonObject{{"label", "For a child"}, {"text", ""}}},
-                                        {"b_friend", QJsonObject{{"label", "For a friend"}, {"text", "Yes."}}}}},
-                           {"evidence", QJsonArray{"p1", "p2"}},
-                           {"evidence_hash", hash64}}
-            << QStringList{"For a child", "For a friend"} << "Nothing in the evidence fits this telling."
+        QTest::newRow("two tellings in the service's order, the first empty")
+            << JsonBody{{"modes", JsonBody{{"plain", JsonBody{{"label", "Plainly"}, {"text", ""}}},
+                                           {"child", JsonBody{{"label", "For a child"}, {"text", "Yes."}}}}},
+                        {"evidence", QJsonArray{"p1", "p2"}},
+                        {"evidence_hash", hash64}}
+            << QStringList{"Plainly", "For a child"} << "Nothing in the evidence fits this telling."
             << "Same 2 quoted passages in every tab (evidence 0123abcd).";
-        QTest::newRow("short hash") << QJsonObject{{"modes",
-                                                    QJsonObject{{"m", QJsonObject{{"label", "All"}, {"text", "It."}}}}},
-                                                   {"evidence_hash", "abc123"}}
+        QTest::newRow("short hash") << JsonBody{{"modes", JsonBody{{"m", JsonBody{{"label", "All"}, {"text", "It."}}}}},
+                                                {"evidence_hash", "abc123"}}
                                     << QStringList{"All"} << "It."
                                     << "Same 0 quoted passages in every tab (evidence abc123).";
-        QTest::newRow("no modes") << QJsonObject{} << QStringList{} << QString()
+        QTest::newRow("no modes") << JsonBody{} << QStringList{} << QString()
                                   << "Same 0 quoted passages in every tab (evidence ).";
     }
     void tellingsShowInTabs() {
-        QFETCH(QJsonObject, reply);
+        QFETCH(JsonBody, reply);
         QFETCH(QStringList, tabs);
         QFETCH(QString, shown);
         QFETCH(QString, footer);
         AnswersApp a;
-        a.fake.replyJson("POST", kStance, 200, reply);
+        a.fake.reply("POST", kStance, standin::orderedJsonReply(200, reply));
         a.typeAndAsk(QStringLiteral("What mattered?"), true);
         QVERIFY(waitFor([&] { return a.answered(1); }));
         const QList<QTabBar *> bars = shownWidgets<QTabBar>(a.screen);

@@ -321,10 +321,13 @@ private slots:
 
     void threeTellingsShowsTheSheet() {
         EditorApp a;
-        a.fake.replyJson(
-            "POST", kDoc + "/stance", 200,
-            QJsonObject{{"modes", QJsonObject{{"a", QJsonObject{{"label", "For a child"}, {"text", ""}}},
-                                              {"b", QJsonObject{{"label", "For friends"}, {"text", "She sang."}}}}}});
+        // Listed friends before child: shown in that order, not by key.
+        using platform::http::JsonBody;
+        a.fake.reply(
+            "POST", kDoc + "/stance",
+            standin::orderedJsonReply(
+                200, JsonBody{{"modes", JsonBody{{"friends", JsonBody{{"label", "For friends"}, {"text", "She sang."}}},
+                                                 {"child", JsonBody{{"label", "For a child"}, {"text", ""}}}}}}));
         a.start(document("Hi", 1, {span("own", 0, 2)},
                          {{"evidence", QJsonArray{QJsonObject{{"eid", "e-1"}, {"quote", "q"}}}}}));
         tap(findButton(QStringLiteral("Three tellings"), a.screen));
@@ -333,6 +336,13 @@ private slots:
         QVERIFY(waitFor([&] { return findLabel(QStringLiteral("The same evidence, told three ways")); }));
         QVERIFY(findLabel(QStringLiteral("\u2014")));
         QVERIFY(findLabel(QStringLiteral("She sang.")));
+        QWidget *sheet = findLabel(QStringLiteral("She sang."))->parentWidget();
+        QCOMPARE(sheet->objectName(), QStringLiteral("tellingsSheet"));
+        const QStringList tellings{"For friends", "She sang.", "For a child", "\u2014"};
+        QStringList shown;
+        for (const QLabel *l : sheet->findChildren<QLabel *>())
+            if (tellings.contains(l->text())) shown << l->text();
+        QCOMPARE(shown, tellings);
         QVERIFY(a.screen->isBusy()); // while the sheet is open
         a.navigator()->pop();
         QVERIFY(waitFor([&] { return a.idle(); }));

@@ -4,6 +4,7 @@
 // quote that is not word for word in its source refused, a suggestion held back while
 // it would outweigh the own words) and exported as a web page with every piece marked.
 
+#include "core/json_read.h"
 #include "fake_service.h"
 #include "support/run_task.h"
 #include "support/web_outcome.h"
@@ -61,8 +62,9 @@ private slots:
         QVERIFY(none.value("sentences").toArray().isEmpty());
         QVERIFY(!none.value("answer").toString().isEmpty());
 
-        const JsonMap tellings = runTask(o.api->stance(QStringLiteral("What about the rain?")));
-        QCOMPARE(tellings.value("modes").toObject().size(), 3);
+        const JsonBody tellings = runTask(o.api->stance(QStringLiteral("What about the rain?")));
+        // Listed in an order of the service's own, not by key.
+        QCOMPARE(orderedObjectOf(tellings, QStringLiteral("modes")).keys(), (QStringList{"plain", "family", "child"}));
         QCOMPARE(tellings.value("evidence").toArray().size(), 1);
         QCOMPARE(tellings.value("evidence_hash").toString().size(), 64);
     }

@@ -14,6 +14,7 @@
 // consent map keeps each account's modules, pathways and hash-chained decision log (see
 // addConsentRoutes).
 
+#include "ordered_reply.h"
 #include "routes/record_views.h"
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
@@ -170,20 +171,22 @@ QString hashOf(const QStringList &quotes) {
         QCryptographicHash::hash(quotes.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-// The same quotes told for three audiences.
-QJsonObject tellings(const QStringList &quotes) {
+// The same quotes told for three audiences, listed plain, family, child (the app shows
+// them in the order listed).
+platform::http::JsonBody tellings(const QStringList &quotes) {
+    using platform::http::JsonBody;
     const QString joined = quotes.mid(0, 3).join(QLatin1Char(' '));
-    QJsonObject modes{
-        {"a_plain", QJsonObject{{"label", "Plainly"}, {"text", joined}}},
-        {"b_family", QJsonObject{{"label", "For family"},
-                                 {"text", quotes.isEmpty() ? QString() : QStringLiteral("In her words: ") + joined}}},
-        {"c_child",
-         QJsonObject{{"label", "For a child"},
-                     {"text", quotes.isEmpty() ? QString() : QStringLiteral("She once said: ") + quotes.first()}}},
+    JsonBody modes{
+        {"plain", JsonBody{{"label", "Plainly"}, {"text", joined}}},
+        {"family", JsonBody{{"label", "For family"},
+                            {"text", quotes.isEmpty() ? QString() : QStringLiteral("In her words: ") + joined}}},
+        {"child",
+         JsonBody{{"label", "For a child"},
+                  {"text", quotes.isEmpty() ? QString() : QStringLiteral("She once said: ") + quotes.first()}}},
     };
     QJsonArray evidence;
     for (const QString &q : quotes) evidence.append(q);
-    return QJsonObject{{"modes", modes}, {"evidence", evidence}, {"evidence_hash", hashOf(quotes)}};
+    return JsonBody{{"modes", modes}, {"evidence", evidence}, {"evidence_hash", hashOf(quotes)}};
 }
 
 Reply askElicit(const SignedInCall &call) {
@@ -219,7 +222,7 @@ Reply stance(const SignedInCall &call) {
     if (question.isEmpty()) return bad(QStringLiteral("Ask a question."));
     QStringList quotes;
     for (const Passage &p : passagesFor(call.owner, question)) quotes << p.quote;
-    return Reply::json(200, tellings(quotes));
+    return orderedJsonReply(200, tellings(quotes));
 }
 
 // ---- Documents
@@ -349,7 +352,7 @@ Reply answerQuestion(const SignedInCall &call, Document &d, const QJsonObject &b
 Reply documentStance(const SignedInCall &, Document &d, const QJsonObject &) {
     QStringList quotes;
     for (const QJsonObject &e : std::as_const(d.evidence)) quotes << e.value("quote").toString();
-    return Reply::json(200, tellings(quotes));
+    return orderedJsonReply(200, tellings(quotes));
 }
 
 QString escaped(const QString &text) { return text.toHtmlEscaped(); }
