@@ -126,10 +126,7 @@ QList<Capsule> storedCapsules() {
     QList<Capsule> out;
     for (const QJsonValue &value : LocalStorage::getCapsules().toArray()) {
         const QJsonObject record = value.toObject();
-        auto text = [&](const char *key) {
-            const QJsonValue v = record.value(QLatin1String(key));
-            return v.isString() ? v.toString() : QString();
-        };
+        auto text = [&](const char *key) { return textOf(record, QLatin1String(key)); };
         Capsule capsule;
         capsule.id = text("id");
         capsule.title = text("title");

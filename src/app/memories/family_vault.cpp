@@ -1,5 +1,6 @@
 #include "memories/family_vault.h"
 
+#include "core/json_read.h"
 #include "core/local_storage.h"
 #include "memories/memory.h"
 
@@ -65,10 +66,7 @@ QJsonObject entryOf(const VaultItem &item) {
 }
 
 VaultItem itemOf(const QJsonObject &entry) {
-    auto text = [&](const char *key) {
-        const QJsonValue v = entry.value(QLatin1String(key));
-        return v.isString() ? v.toString() : QString();
-    };
+    auto text = [&](const char *key) { return textOf(entry, QLatin1String(key)); };
     VaultItem item;
     item.title = text("title");
     item.category = text("category");

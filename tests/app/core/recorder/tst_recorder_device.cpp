@@ -2,11 +2,12 @@
 // with-pulse.sh, which provides a private PulseAudio server whose default source
 // hears whatever is played into the sink named by BEQUORA_TEST_PULSE_SINK.
 
+#include "core/voice_recorder.h"
 #include "platform/media/audio_recorder.h"
 #include "platform/media/media_backend.h"
 #include "platform/media/media_player.h"
-#include "core/voice_recorder.h"
 #include "support/run_task.h"
+#include "support/tone_wav.h"
 
 #include <QApplication>
 #include <QAudioBuffer>
@@ -32,6 +33,8 @@ using platform::media::MediaUnavailable;
 using testsupport::runTask;
 using testsupport::settle;
 
+using testsupport::toneWav;
+
 namespace {
 
 // The reason this machine cannot give the tests a microphone, or empty.
@@ -53,41 +56,6 @@ QString deviceProblem() {
     do {                                                                                                               \
         if (const QString p = GstAudioRecorder::encoderProblem(); !p.isEmpty()) QSKIP(qPrintable(p));                  \
     } while (0)
-
-// A 16-bit stereo WAV file of a 440 Hz tone at half of full scale.
-QByteArray toneWav(int seconds, int rate = 44100) {
-    const int channels = 2;
-    const int frames = seconds * rate;
-    QByteArray pcm;
-    pcm.resize(qsizetype(frames) * channels * 2);
-    auto *out = reinterpret_cast<qint16 *>(pcm.data());
-    for (int i = 0; i < frames; ++i) {
-        const auto v = qint16(std::lround(16383.0 * std::sin(2.0 * M_PI * 440.0 * i / rate)));
-        for (int c = 0; c < channels; ++c) *out++ = qToLittleEndian(v);
-    }
-    QByteArray wav;
-    auto u32 = [&](quint32 v) {
-        v = qToLittleEndian(v);
-        wav.append(reinterpret_cast<const char *>(&v), 4);
-    };
-    auto u16 = [&](quint16 v) {
-        v = qToLittleEndian(v);
-        wav.append(reinterpret_cast<const char *>(&v), 2);
-    };
-    wav.append("RIFF");
-    u32(quint32(36 + pcm.size()));
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(channels);
-    u32(quint32(rate));
-    u32(quint32(rate * channels * 2));
-    u16(channels * 2);
-    u16(16);
-    wav.append("data");
-    u32(quint32(pcm.size()));
-    return wav + pcm;
-}
 
 struct Box {
     QByteArray type;
