@@ -5,10 +5,10 @@
 // disabled while saving, memory aids, large text, and closing while a request runs.
 #include "fake_service.h"
 #include "family/screens/answer_prompt_screen.h"
-#include "support/doubles/test_audio_recorder.h"
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
+#include "support/doubles/test_audio_recorder.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -57,7 +57,8 @@ public:
     }
     QStringList parts(const QString &path) const {
         QStringList out;
-        for (const auto &part : fake.requests("POST", path).first().parts)
+        const standin::ReceivedRequest sent = fake.requests("POST", path).first();
+        for (const auto &part : sent.parts)
             out << (part.hasFileName ? part.name + QLatin1Char(':') + part.fileName + QLatin1Char(':') +
                                            QString::fromLatin1(part.contentType)
                                      : part.name + QLatin1Char('=') + QString::fromUtf8(part.body));

@@ -7,8 +7,8 @@
 #include "fake_service.h"
 #include "family/screens/family_views.h"
 #include "family/screens/look_back_screens.h"
-#include "support/doubles/test_audio_recorder.h"
 #include "platform/ui/text_field.h"
+#include "support/doubles/test_audio_recorder.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -16,8 +16,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace testsupport::ui;
 using platform::media::ScopedTestAudioRecorder;
@@ -61,7 +61,8 @@ public:
     }
     QStringList parts(const QString &path) const {
         QStringList out;
-        for (const auto &part : fake.requests("POST", path).first().parts)
+        const standin::ReceivedRequest sent = fake.requests("POST", path).first();
+        for (const auto &part : sent.parts)
             out << (part.hasFileName ? part.name + QLatin1Char(':') + part.fileName
                                      : part.name + QLatin1Char('=') + QString::fromUtf8(part.body));
         return out;
