@@ -6,14 +6,14 @@
 #include "core/build_config.h"
 #include "core/product_config.h"
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
 #include "messages/screens/stewards_screen.h"
-#include "support/doubles/recording_clipboard.h"
-#include "support/doubles/recording_share_sheet.h"
 #include "platform/service_slot.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "story/screens/bequora_common.h"
+#include "support/doubles/recording_clipboard.h"
+#include "support/doubles/recording_share_sheet.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -85,8 +85,11 @@ public:
         QVERIFY(waitFor([this] { return loaded(); }));
     }
     bool loaded() const {
+        // Shown, not only built: the rebuilt page's widgets show a turn of the event loop later.
+        const QList<QFrame *> rules =
+            screen ? screen->findChildren<QFrame *>(QStringLiteral("rulesCard")) : QList<QFrame *>{};
         return screen && screen->profile() && screen->loadingBody()->view() == LoadingBody::View::Content &&
-               !screen->findChildren<QFrame *>(QStringLiteral("rulesCard")).isEmpty();
+               std::any_of(rules.cbegin(), rules.cend(), [](const QFrame *f) { return f->isVisible(); });
     }
     QFrame *card(const QString &id) const {
         for (QFrame *f : screen->findChildren<QFrame *>(QStringLiteral("stewardCard")))
@@ -156,7 +159,8 @@ private slots:
         const QString hint =
             QStringLiteral("Add at least two people you trust \u2014 for example two of your children, "
                            "plus a close friend as tiebreaker.");
-        QVERIFY(hasText(hint));
+        // The rebuilt page shows its parts a turn of the event loop after the load.
+        QTRY_VERIFY_WITH_TIMEOUT(hasText(hint), testsupport::kPatienceMs);
         QVERIFY(a.cardNames().isEmpty());
         QVERIFY(hasText(QStringLiteral("Your wishes, in your words")));
         QVERIFY(hasText(QStringLiteral("Stewards must follow this when deciding or resolving a disagreement.")));
@@ -214,7 +218,7 @@ private slots:
         a.startWith(
             profileWith({steward("s2", "Cy", "steward", true, "B"), steward("s1", "Bea", "tiebreaker", true, "A"),
                          steward("s3", "Dee", "steward", false, "C")}));
-        QCOMPARE(a.cardNames(), (QStringList{"s2", "s1", "s3"}));
+        QTRY_COMPARE_WITH_TIMEOUT(a.cardNames(), (QStringList{"s2", "s1", "s3"}), testsupport::kPatienceMs);
     }
 
     void failedLoadShowsTheFailureAndTryAgainLoads() {
