@@ -52,6 +52,9 @@ QJsonObject steward(const QString &id, const QString &name, const QString &role,
     return s;
 }
 
+const QString kEmptyHint = QStringLiteral("Add at least two people you trust \u2014 for example two of your children, "
+                                          "plus a close friend as tiebreaker.");
+
 QJsonObject profileWith(const QJsonArray &stewards, const QJsonObject &more = {}) {
     QJsonObject p{{"steward_threshold", 2},
                   {"dispute_window_days", 14},
@@ -84,12 +87,14 @@ public:
         start();
         QVERIFY(waitFor([this] { return loaded(); }));
     }
+    // Loaded, and the stewards' cards (or the hint that there are none) of the last
+    // rebuild shown: they show a turn of the event loop after they are built.
     bool loaded() const {
-        // Shown, not only built: the rebuilt page's widgets show a turn of the event loop later.
-        const QList<QFrame *> rules =
-            screen ? screen->findChildren<QFrame *>(QStringLiteral("rulesCard")) : QList<QFrame *>{};
-        return screen && screen->profile() && screen->loadingBody()->view() == LoadingBody::View::Content &&
-               std::any_of(rules.cbegin(), rules.cend(), [](const QFrame *f) { return f->isVisible(); });
+        if (!screen || !screen->profile() || screen->loadingBody()->view() != LoadingBody::View::Content ||
+            screen->findChildren<QFrame *>(QStringLiteral("rulesCard")).isEmpty())
+            return false;
+        const qsizetype stewards = screen->profile()->value(QStringLiteral("stewards")).toArray().size();
+        return stewards == 0 ? hasText(kEmptyHint, screen) : cardNames().size() == stewards;
     }
     QFrame *card(const QString &id) const {
         for (QFrame *f : screen->findChildren<QFrame *>(QStringLiteral("stewardCard")))
