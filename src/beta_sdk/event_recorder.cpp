@@ -4,8 +4,8 @@
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 
-#include <QCoroFuture>
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -249,8 +249,13 @@ EventRecorder::~EventRecorder() {
     m_pruneTimer.reset();
     flushPending();
     Shared *shared = m_shared.get();
-    shared->post([shared] { shared->database.close(); });
-    shared->thread.quit();
+    // The thread ends itself after every job posted before: a quit() from here could
+    // come before its event loop started, which would then end at once with those
+    // jobs (the last events' write among them) never run.
+    shared->post([shared] {
+        shared->database.close();
+        shared->thread.quit();
+    });
     shared->thread.wait();
     // The last write's settling is queued to the UI thread; delivered now, it resumes
     // the calls still waiting for it before the queue they wait on goes away (they

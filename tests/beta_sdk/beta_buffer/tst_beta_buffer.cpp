@@ -47,6 +47,12 @@ void recordAll(EventRecorder &recorder, const QList<EngagementEvent> &events) {
     for (QCoro::Task<void> &t : tasks) runTask(std::move(t));
 }
 
+// Records `event` and notes when the call finished.
+QCoro::Task<void> recordAndNote(EventRecorder &recorder, EngagementEvent event, bool &finished) {
+    co_await recorder.record(std::move(event));
+    finished = true;
+}
+
 QStringList idsOf(const QList<EngagementEvent> &events) {
     QStringList ids;
     for (const EngagementEvent &e : events) ids << e.id;
@@ -217,6 +223,25 @@ private slots:
         }
         EventRecorder next(path);
         QCOMPARE(idsOf(runTask(next.readUnsynced())), (QStringList{"e-00001", "e-00002"}));
+    }
+
+    // An event recorded just before the recorder goes, its thread perhaps not yet
+    // running, is still written, and the call that waits for it finishes.
+    void theLastEventsAreWrittenAsTheRecorderGoes() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("beta_events.sqlite"));
+        constexpr int kRounds = 20;
+        for (int i = 0; i < kRounds; ++i) {
+            bool finished = false;
+            std::optional<QCoro::Task<void>> call;
+            {
+                EventRecorder recorder(path);
+                call = recordAndNote(recorder, eventAt(kNow, i), finished);
+            }
+            QVERIFY2(finished, qPrintable(QStringLiteral("round %1").arg(i)));
+        }
+        EventRecorder next(path);
+        QCOMPARE(runTask(next.readUnsynced()).size(), kRounds);
     }
 
     void uploadsInBatchesOf200() {

@@ -98,6 +98,7 @@ private slots:
     void scriptOverridesStandInRoute();
     void fallbackNotFound();
     void responderSeesPathParameters();
+    void anElementOfATemporaryListOutlivesTheList();
 
     void programServesSignIn();
     void programKeepsItsCustodianKeyAcrossRuns();
@@ -379,6 +380,35 @@ void StandInServiceTest::responderSeesPathParameters() {
     QCOMPARE(response.json().toObject().value("deleted").toString(), QStringLiteral("m /1"));
     QCOMPARE(m_fake->lastRequest().params.value("id"), QStringLiteral("m /1"));
     QCOMPARE(m_fake->lastRequest().rawPath, QStringLiteral("/v1/bequora/messages/m%20%2F1"));
+}
+
+// A member of a request taken straight from the list that requests() returns, as the
+// range of a loop: the list is gone before the loop reads, so the element must not be.
+void StandInServiceTest::anElementOfATemporaryListOutlivesTheList() {
+    m_fake->replyJson("POST", "/v1/test/echo", 200, QJsonObject{});
+    for (const QByteArray &body : {QByteArray("first body"), QByteArray("second body")}) {
+        Request r{"POST", "/test/echo", {}, {}, {}};
+        r.body = std::pair(body, QByteArray("text/plain"));
+        testsupport::runTask(m_client->send(r));
+    }
+    const auto readFirst = [this] {
+        QByteArray out;
+        for (const char c : m_fake->requests("POST", "/v1/test/echo").first().body) out += c;
+        return out;
+    };
+    const auto readAt = [this](qsizetype i) {
+        QByteArray out;
+        for (const char c : m_fake->requests("POST", "/v1/test/echo").at(i).body) out += c;
+        return out;
+    };
+    const auto readLast = [this] {
+        QByteArray out;
+        for (const char c : m_fake->requests("POST", "/v1/test/echo").last().body) out += c;
+        return out;
+    };
+    QCOMPARE(readFirst(), QByteArray("first body"));
+    QCOMPARE(readAt(1), QByteArray("second body"));
+    QCOMPARE(readLast(), QByteArray("second body"));
 }
 
 // ---------------------------------------------------------------------------

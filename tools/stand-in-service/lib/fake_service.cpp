@@ -56,9 +56,9 @@ void FakeService::dropConnection(const QByteArray &method, const QString &path) 
 
 void FakeService::clearScripts() { m_scripts.clear(); }
 
-QList<ReceivedRequest> FakeService::requests(const QByteArray &method, const QString &path) const {
+RequestList FakeService::requests(const QByteArray &method, const QString &path) const {
     const PathPattern pattern(path);
-    QList<ReceivedRequest> out;
+    RequestList out;
     for (const ReceivedRequest &r : m_requests)
         if (r.method == method.toUpper() && pattern.match(r.rawPath, nullptr)) out.append(r);
     return out;

@@ -45,6 +45,34 @@ struct ReplyTiming {
     bool held = false;
 };
 
+// The requests received, oldest first: a QList whose element accessors, called on a
+// temporary list, hand out a copy of the element rather than a reference into the
+// list. A test may then take a member of an element straight from the accessor's
+// result, as in
+//   for (const auto &part : fake.requests("POST", path).first().parts)
+// where a reference would outlive the list, which dies with the range's initialiser.
+class RequestList : public QList<ReceivedRequest> {
+public:
+    using QList<ReceivedRequest>::QList;
+
+    const ReceivedRequest &first() const & { return QList::first(); }
+    ReceivedRequest first() const && { return QList::first(); }
+    const ReceivedRequest &constFirst() const & { return QList::constFirst(); }
+    ReceivedRequest constFirst() const && { return QList::constFirst(); }
+    const ReceivedRequest &front() const & { return QList::front(); }
+    ReceivedRequest front() const && { return QList::front(); }
+    const ReceivedRequest &last() const & { return QList::last(); }
+    ReceivedRequest last() const && { return QList::last(); }
+    const ReceivedRequest &constLast() const & { return QList::constLast(); }
+    ReceivedRequest constLast() const && { return QList::constLast(); }
+    const ReceivedRequest &back() const & { return QList::back(); }
+    ReceivedRequest back() const && { return QList::back(); }
+    const ReceivedRequest &at(qsizetype i) const & { return QList::at(i); }
+    ReceivedRequest at(qsizetype i) const && { return QList::at(i); }
+    const ReceivedRequest &operator[](qsizetype i) const & { return QList::at(i); }
+    ReceivedRequest operator[](qsizetype i) const && { return QList::at(i); }
+};
+
 class FakeService : public QObject {
     Q_OBJECT
 public:
@@ -84,8 +112,8 @@ public:
     void clearScripts();
 
     // --- what was received, oldest first
-    QList<ReceivedRequest> requests() const { return m_requests; }
-    QList<ReceivedRequest> requests(const QByteArray &method, const QString &path) const;
+    const RequestList &requests() const { return m_requests; }
+    RequestList requests(const QByteArray &method, const QString &path) const;
     int count(const QByteArray &method, const QString &path) const;
     int count() const { return int(m_requests.size()); }
     // The latest request; a default-constructed one when none arrived.
@@ -115,7 +143,7 @@ private:
     Fallback m_fallback;
     StandInService m_standIn;
     RouteTable<ScriptQueue> m_scripts;
-    QList<ReceivedRequest> m_requests;
+    RequestList m_requests;
     QList<std::function<void()>> m_held; // writes of held replies
     HttpEndpoint *m_endpoint = nullptr;
 };

@@ -218,9 +218,22 @@ CreateCapsuleScreen::CreateCapsuleScreen(QWidget *parent) : Page(QStringLiteral(
     auto *box = new QVBoxLayout(column);
     box->setContentsMargins(pageMargins());
     box->setSpacing(Spacing::item);
-    QWidget *(CreateCapsuleScreen::*makers[kSteps])() = {
-        &CreateCapsuleScreen::kindStep, &CreateCapsuleScreen::contentStep, &CreateCapsuleScreen::releaseStep,
-        &CreateCapsuleScreen::reviewStep};
+    // A switch, not an array of member-function pointers indexed by the step: GCC 12's
+    // bounds instrumentation misreads such an index in a class with virtual functions
+    // and reports it out of bounds (as -2147483648), which ends a sanitizer build's run.
+    static_assert(kSteps == 4, "one case a step");
+    const auto stepContent = [this](int step) -> QWidget * {
+        switch (step) {
+        case 0:
+            return kindStep();
+        case 1:
+            return contentStep();
+        case 2:
+            return releaseStep();
+        default:
+            return reviewStep();
+        }
+    };
     for (int i = 0; i < kSteps; ++i) {
         auto *header = new QWidget(column);
         header->setObjectName(QStringLiteral("stepHeader"));
@@ -250,7 +263,7 @@ CreateCapsuleScreen::CreateCapsuleScreen(QWidget *parent) : Page(QStringLiteral(
         auto *bodyBox = new QVBoxLayout(body);
         bodyBox->setContentsMargins(36, 0, 0, Spacing::page);
         bodyBox->setSpacing(Spacing::item);
-        bodyBox->addWidget((this->*makers[i])());
+        bodyBox->addWidget(stepContent(i));
         bodyBox->addWidget(controls(i));
         m_bodies[i] = body;
         box->addWidget(body);

@@ -550,7 +550,8 @@ void PersonaScreen::refreshTurns() {
         }
         if (i < m_turnViews.size()) {
             if (QWidget *old = m_turnViews.at(i).first) {
-                m_turnList->replaceWidget(old, view);
+                // The layout hands back the old widget's item, which is ours to delete.
+                delete m_turnList->replaceWidget(old, view);
                 old->deleteLater();
             } else {
                 m_turnList->insertWidget(int(i), view);

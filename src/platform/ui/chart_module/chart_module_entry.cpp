@@ -34,9 +34,10 @@ QChartView *bareChart(QChart *chart, int height) {
 QWidget *makeTrendChart(const TrendChartSpec &spec) {
     const qsizetype n = spec.values.size();
     auto *chart = new QChart;
-    auto *line = new QLineSeries;
+    // The area series only refers to its two edges; they belong to the chart.
+    auto *line = new QLineSeries(chart);
     for (qsizetype i = 0; i < n; ++i) line->append(qreal(i), spec.values[i]);
-    auto *lower = new QLineSeries;
+    auto *lower = new QLineSeries(chart);
     for (qsizetype i = 0; i < n; ++i) lower->append(qreal(i), spec.low);
     auto *area = new QAreaSeries(line, lower);
     QColor fill = spec.color;

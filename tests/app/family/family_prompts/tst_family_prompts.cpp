@@ -413,7 +413,8 @@ private slots:
         tap(s->sendButton());
         QVERIFY(a.waitUntil([&] { return a.fake.count("POST", kSend) == 1; }));
         QStringList seen;
-        for (const auto &part : a.fake.requests("POST", kSend).first().parts)
+        const standin::ReceivedRequest sent = a.fake.requests("POST", kSend).first();
+        for (const auto &part : sent.parts)
             seen << (part.hasFileName ? part.name + QLatin1Char(':') + part.fileName
                                       : part.name + QLatin1Char('=') + QString::fromUtf8(part.body));
         QCOMPARE(seen, parts);

@@ -62,7 +62,8 @@ public:
     }
     QStringList parts(const QString &path) const {
         QStringList out;
-        for (const auto &part : fake.requests("POST", path).first().parts)
+        const standin::ReceivedRequest sent = fake.requests("POST", path).first();
+        for (const auto &part : sent.parts)
             out << (part.hasFileName ? part.name + QLatin1Char(':') + part.fileName
                                      : part.name + QLatin1Char('=') + QString::fromUtf8(part.body));
         return out;

@@ -351,7 +351,8 @@ private slots:
         tap(s->findButton());
         QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList{"Reading failed."}; }));
         QVERIFY(a.waitUntil([&] { return s->findButton()->isEnabled(); }));
-        QVERIFY(hasText(QStringLiteral("Thrift"), s));
+        // The rebuilt list's cards show a turn of the event loop after the button.
+        QTRY_VERIFY_WITH_TIMEOUT(hasText(QStringLiteral("Thrift"), s), testsupport::kPatienceMs);
     }
 
     void historicalContextBesideStories() {

@@ -6,16 +6,16 @@
 // proofs.
 
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
-#include "kit/widgets.h"
 #include "keys/crypto/tss.h"
 #include "keys/screens/custody_screen.h"
 #include "keys/track_b_api.h"
-#include "support/doubles/recording_share_sheet.h"
+#include "kit/widgets.h"
 #include "platform/service_slot.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/text_field.h"
+#include "story/screens/bequora_common.h"
+#include "support/doubles/recording_share_sheet.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -31,8 +31,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <chrono>
 #include <memory>
@@ -566,8 +566,13 @@ void CustodyTest::closingMidRequest() {
         QVERIFY(h.f.waitUntil([&] { return h.loaded(); }));
         tap(findButton(QStringLiteral("Export record"), h.screen));
     } else if (hangs == kTransfers) {
-        QVERIFY(h.f.waitUntil([&] { return h.loaded(); }));
-        h.screen->findChild<QToolButton *>(QStringLiteral("successorMenu"))->menu()->actions().at(1)->trigger();
+        // The successors' rows come with the rebuild after the load.
+        QToolButton *successorMenu = nullptr;
+        QVERIFY(h.f.waitUntil([&] {
+            return h.loaded() &&
+                   (successorMenu = h.screen->findChild<QToolButton *>(QStringLiteral("successorMenu"))) != nullptr;
+        }));
+        successorMenu->menu()->actions().at(1)->trigger();
     }
     QVERIFY(h.f.waitUntil([&] { return h.f.fake.count(method, hangs) == 1; }));
     h.f.closeScreens();

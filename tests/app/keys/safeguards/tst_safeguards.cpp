@@ -6,12 +6,12 @@
 
 #include "core/product_config.h"
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
 #include "keys/screens/safeguards_screen.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -26,8 +26,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <chrono>
 
@@ -442,7 +442,8 @@ private slots:
         a.fake.replyJson("GET", kSuccession, 200, succession());
         tap(a.screen->loadingBody()->retryButton());
         QVERIFY(a.waitUntil([&] { return a.loaded(); }));
-        QVERIFY(findLabel(QStringLiteral("Alternate #2"), a.screen));
+        // The rebuilt list shows its rows a turn of the event loop after the content.
+        QTRY_VERIFY_WITH_TIMEOUT(findLabel(QStringLiteral("Alternate #2"), a.screen), testsupport::kPatienceMs);
     }
 
     // The confirmation, then the reload's failure in a snack bar: the screen keeps what

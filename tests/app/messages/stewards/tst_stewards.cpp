@@ -6,14 +6,14 @@
 #include "core/build_config.h"
 #include "core/product_config.h"
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
 #include "messages/screens/stewards_screen.h"
-#include "support/doubles/recording_clipboard.h"
-#include "support/doubles/recording_share_sheet.h"
 #include "platform/service_slot.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "story/screens/bequora_common.h"
+#include "support/doubles/recording_clipboard.h"
+#include "support/doubles/recording_share_sheet.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -52,6 +52,9 @@ QJsonObject steward(const QString &id, const QString &name, const QString &role,
     return s;
 }
 
+const QString kEmptyHint = QStringLiteral("Add at least two people you trust \u2014 for example two of your children, "
+                                          "plus a close friend as tiebreaker.");
+
 QJsonObject profileWith(const QJsonArray &stewards, const QJsonObject &more = {}) {
     QJsonObject p{{"steward_threshold", 2},
                   {"dispute_window_days", 14},
@@ -84,9 +87,14 @@ public:
         start();
         QVERIFY(waitFor([this] { return loaded(); }));
     }
+    // Loaded, and the stewards' cards (or the hint that there are none) of the last
+    // rebuild shown: they show a turn of the event loop after they are built.
     bool loaded() const {
-        return screen && screen->profile() && screen->loadingBody()->view() == LoadingBody::View::Content &&
-               !screen->findChildren<QFrame *>(QStringLiteral("rulesCard")).isEmpty();
+        if (!screen || !screen->profile() || screen->loadingBody()->view() != LoadingBody::View::Content ||
+            screen->findChildren<QFrame *>(QStringLiteral("rulesCard")).isEmpty())
+            return false;
+        const qsizetype stewards = screen->profile()->value(QStringLiteral("stewards")).toArray().size();
+        return stewards == 0 ? hasText(kEmptyHint, screen) : cardNames().size() == stewards;
     }
     QFrame *card(const QString &id) const {
         for (QFrame *f : screen->findChildren<QFrame *>(QStringLiteral("stewardCard")))
@@ -156,7 +164,8 @@ private slots:
         const QString hint =
             QStringLiteral("Add at least two people you trust \u2014 for example two of your children, "
                            "plus a close friend as tiebreaker.");
-        QVERIFY(hasText(hint));
+        // The rebuilt page shows its parts a turn of the event loop after the load.
+        QTRY_VERIFY_WITH_TIMEOUT(hasText(hint), testsupport::kPatienceMs);
         QVERIFY(a.cardNames().isEmpty());
         QVERIFY(hasText(QStringLiteral("Your wishes, in your words")));
         QVERIFY(hasText(QStringLiteral("Stewards must follow this when deciding or resolving a disagreement.")));
@@ -214,7 +223,7 @@ private slots:
         a.startWith(
             profileWith({steward("s2", "Cy", "steward", true, "B"), steward("s1", "Bea", "tiebreaker", true, "A"),
                          steward("s3", "Dee", "steward", false, "C")}));
-        QCOMPARE(a.cardNames(), (QStringList{"s2", "s1", "s3"}));
+        QTRY_COMPARE_WITH_TIMEOUT(a.cardNames(), (QStringList{"s2", "s1", "s3"}), testsupport::kPatienceMs);
     }
 
     void failedLoadShowsTheFailureAndTryAgainLoads() {

@@ -76,7 +76,8 @@ public:
     }
     QStringList parts(int index = 0) const {
         QStringList out;
-        for (const auto &part : fake.requests("POST", kAnswer).at(index).parts)
+        const standin::ReceivedRequest sent = fake.requests("POST", kAnswer).at(index);
+        for (const auto &part : sent.parts)
             out << (part.hasFileName ? part.name + QLatin1Char(':') + part.fileName
                                      : part.name + QLatin1Char('=') + QString::fromUtf8(part.body));
         return out;
