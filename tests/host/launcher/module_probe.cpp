@@ -21,8 +21,8 @@
 #include "platform/ui/chart_module.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -73,7 +74,11 @@ const void *load(const Shipped &module) {
         fail(QStringLiteral("module %1: FAILED not beside the launcher (%2)").arg(name, path));
         return nullptr;
     }
-    auto *library = new QLibrary(path); // kept: a loaded module stays for the process's life
+    // Kept, and reachable, for the life of the process, as the application's loader keeps
+    // what it loaded.
+    static auto *kept = new QList<QLibrary *>;
+    auto *library = new QLibrary(path);
+    kept->append(library);
     library->setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::PreventUnloadHint);
     if (!library->load()) {
         fail(QStringLiteral("module %1: FAILED %2").arg(name, library->errorString()));
@@ -108,12 +113,7 @@ public:
     QString error;
 };
 
-QCoro::Task<void> waitMs(int ms) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await qCoro(&timer, &QTimer::timeout);
-}
+QCoro::Task<void> waitMs(int ms) { co_await QCoro::sleepFor(std::chrono::milliseconds(ms)); }
 
 QCoro::Task<void> recordAndPlay(const platform::media::MediaModule *media, QString file) {
     try {

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using testsupport::toneWav;
 
 namespace {
@@ -129,7 +131,10 @@ void LauncherTest::recordsAndPlaysThroughTheModule() {
     const QStringList played = m_lines.filter(QStringLiteral("play: "));
     QVERIFY(played.size() == 1);
     QVERIFY2(!played.first().contains(QStringLiteral("FAILED")), qPrintable(played.first()));
-    QCOMPARE(m_exitCode, 0);
+    // The launcher itself ended well (a sanitizer's finding at exit would say otherwise).
+    qsizetype finding = m_errors.indexOf("ERROR: ");
+    if (finding < 0) finding = m_errors.indexOf("runtime error");
+    QVERIFY2(m_exitCode == 0, m_errors.mid(std::max<qsizetype>(0, finding), 4000).constData());
 }
 
 QTEST_GUILESS_MAIN(LauncherTest)

@@ -522,6 +522,7 @@ void CapsulesScreenTest::aMessageNotAddedJoinsAtTheReview() {
     const QJsonArray lines = runTask(capsules::openContents(LocalStorage::getCapsules().toArray().at(0).toObject()));
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.at(0).toObject().value("text"), QJsonValue("Dear future me, keep the garden."));
+    QVERIFY(w.endThePause()); // the sealing step ends, as a person's would
 }
 
 QTEST_MAIN(CapsulesScreenTest)
