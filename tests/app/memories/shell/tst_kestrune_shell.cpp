@@ -10,6 +10,8 @@
 #include "memories/screens/memory_feed_screen.h"
 #include "platform/ui/snack_bar.h"
 #include "platform/ui/tab_shell.h"
+#include "signin/auth_state.h"
+#include "signin/screens/auth_screen.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -69,6 +71,7 @@ private slots:
     void typedTextStaysAcrossTabs();
     void productFromArguments_data();
     void productFromArguments();
+    void aRefusedSessionOffersSignIn();
 };
 
 void KestruneShellTest::sevenTabsInOrder() {
@@ -207,6 +210,31 @@ void KestruneShellTest::productFromArguments() {
     QFETCH(int, product);
     const std::optional<Product> chosen = ::productFromArguments(arguments);
     QCOMPARE(chosen ? int(*chosen) : -1, product);
+}
+
+// The service refuses the session's token while the pages load: the shell says so with
+// "Sign in" (its pages may show nothing failed: a cached feed, an empty code), and the
+// bar's "Sign in" shows the sign-in page.
+void KestruneShellTest::aRefusedSessionOffersSignIn() {
+    const QString expired = QStringLiteral("Your session has expired. Please sign in again.");
+    ScreenFixture f{testsupport::kestruneOptions()};
+    f.signIn();
+    runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5));
+    f.fake.replyDetail("GET", "/v1/memories/", 401, expired);
+    f.setRoot(new AuthGate);
+    QVERIFY(f.waitUntil([&] { return f.snackBars().contains(expired); }));
+    platform::ui::SnackBarHost *host = platform::ui::SnackBarHost::of(f.navigator());
+    QPushButton *signIn = nullptr;
+    QVERIFY(f.waitUntil([&] {
+        signIn = nullptr;
+        if (host->currentText() != expired || !host->currentBar()) return false;
+        for (QPushButton *b : host->currentBar()->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Sign in")) signIn = b;
+        return signIn != nullptr;
+    }));
+    tap(signIn);
+    QVERIFY(f.waitUntil([&] { return !f.navigator()->root()->findChildren<AuthScreen *>().isEmpty(); }));
+    QVERIFY(!f.app->auth()->state().isLoggedIn);
 }
 
 QTEST_MAIN(KestruneShellTest)
