@@ -13,6 +13,8 @@
 #include "platform/ui/snack_bar.h"
 #include "platform/ui/tab_shell.h"
 #include "platform/ui/theme.h"
+#include "signin/auth_state.h"
+#include "signin/screens/auth_screen.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -76,6 +78,7 @@ private slots:
     void productFromArguments();
     void tipReadsInBothSchemes_data();
     void tipReadsInBothSchemes();
+    void aRefusedSessionOffersSignIn();
 };
 
 void KestruneShellTest::sevenTabsInOrder() {
@@ -273,6 +276,31 @@ void KestruneShellTest::tipReadsInBothSchemes() {
     const QColor action = gotIt->palette().color(QPalette::ButtonText);
     QVERIFY2(platform::ui::contrastRatio(action, ground) >= 4.5,
              qPrintable(action.name() + QStringLiteral(" on ") + ground.name()));
+}
+
+// The service refuses the session's token while the pages load: the shell says so with
+// "Sign in" (its pages may show nothing failed: a cached feed, an empty code), and the
+// bar's "Sign in" shows the sign-in page.
+void KestruneShellTest::aRefusedSessionOffersSignIn() {
+    const QString expired = QStringLiteral("Your session has expired. Please sign in again.");
+    ScreenFixture f{testsupport::kestruneOptions()};
+    f.signIn();
+    runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5));
+    f.fake.replyDetail("GET", "/v1/memories/", 401, expired);
+    f.setRoot(new AuthGate);
+    QVERIFY(f.waitUntil([&] { return f.snackBars().contains(expired); }));
+    platform::ui::SnackBarHost *host = platform::ui::SnackBarHost::of(f.navigator());
+    QPushButton *signIn = nullptr;
+    QVERIFY(f.waitUntil([&] {
+        signIn = nullptr;
+        if (host->currentText() != expired || !host->currentBar()) return false;
+        for (QPushButton *b : host->currentBar()->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Sign in")) signIn = b;
+        return signIn != nullptr;
+    }));
+    tap(signIn);
+    QVERIFY(f.waitUntil([&] { return !f.navigator()->root()->findChildren<AuthScreen *>().isEmpty(); }));
+    QVERIFY(!f.app->auth()->state().isLoggedIn);
 }
 
 QTEST_MAIN(KestruneShellTest)
