@@ -179,8 +179,7 @@ QCoro::Task<QVariant> showAlert(QWidget *context, const QString &title, const QS
     co_return co_await showDialog(context, dialog, options);
 }
 
-QCoro::Task<std::optional<QString>> showTextInputDialog(QWidget *context, TextInputOptions options) {
-    auto *dialog = new AlertDialog(options.title);
+TextInputContent makeTextInputContent(const TextInputOptions &options) {
     auto *box = new QWidget;
     auto *col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
@@ -192,13 +191,13 @@ QCoro::Task<std::optional<QString>> showTextInputDialog(QWidget *context, TextIn
         setTextTone(label, TextTone::Secondary);
         col->addWidget(label);
     }
-    std::function<QString()> read;
+    TextInputContent content{box, {}};
     if (options.maxLines <= 1) {
         auto *field = new QLineEdit(options.initial, box);
         field->setPlaceholderText(options.hint);
         field->setAccessibleName(options.label.isEmpty() ? options.hint : options.label);
         col->addWidget(field);
-        read = [field] { return field->text(); };
+        content.read = [field] { return field->text(); };
     } else {
         auto *field = new QPlainTextEdit(options.initial, box);
         field->setPlaceholderText(options.hint);
@@ -207,9 +206,16 @@ QCoro::Task<std::optional<QString>> showTextInputDialog(QWidget *context, TextIn
         const int line = QFontMetrics(field->font()).lineSpacing();
         field->setFixedHeight(line * options.maxLines + 22);
         col->addWidget(field);
-        read = [field] { return field->toPlainText(); };
+        content.read = [field] { return field->toPlainText(); };
     }
-    dialog->setContent(box);
+    return content;
+}
+
+QCoro::Task<std::optional<QString>> showTextInputDialog(QWidget *context, TextInputOptions options) {
+    auto *dialog = new AlertDialog(options.title);
+    const TextInputContent content = makeTextInputContent(options);
+    const std::function<QString()> read = content.read;
+    dialog->setContent(content.widget);
     dialog->setMinimumWidth(320);
     dialog->addAction(options.cancel, QVariant(), ButtonKind::Text);
     dialog->addButton(options.action, ButtonKind::Filled, [dialog, read] { pop(dialog, QVariant(read())); });

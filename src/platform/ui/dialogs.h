@@ -112,6 +112,16 @@ struct TextInputOptions {
     bool barrierDismissible = true;
 };
 
+// The content of a text-input dialog: the label (when given) above one field of
+// `maxLines` lines holding `initial`, with `hint` as its placeholder; and how to read
+// the field's text as typed. For a dialog that does more with the text than hand it
+// back (sending it before it closes).
+struct TextInputContent {
+    QWidget *widget = nullptr;
+    std::function<QString()> read;
+};
+TextInputContent makeTextInputContent(const TextInputOptions &options);
+
 // A dialog with one text field, focused at once. Completes with the field's text as
 // typed (not trimmed) when the action button is pressed (or Enter in a single-line
 // field, Ctrl+Enter in a multi-line one), or nullopt when cancelled or dismissed.

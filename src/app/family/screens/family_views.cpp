@@ -14,9 +14,7 @@
 #include <QHBoxLayout>
 #include <QJsonValue>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -100,22 +98,12 @@ QCoro::Task<void> askTextAndSend(QWidget *context, QString title, QString hint, 
     // The field and buttons of showTextInputDialog's dialog, whose action closes it at
     // once: here it closes only once the text was sent.
     auto *dialog = new AlertDialog(title);
-    std::function<QString()> read;
-    if (maxLines <= 1) {
-        auto *field = new QLineEdit;
-        field->setPlaceholderText(hint);
-        field->setAccessibleName(hint);
-        dialog->setContent(field);
-        read = [field] { return field->text(); };
-    } else {
-        auto *field = new QPlainTextEdit;
-        field->setPlaceholderText(hint);
-        field->setAccessibleName(hint);
-        field->setTabChangesFocus(true);
-        field->setFixedHeight(QFontMetrics(field->font()).lineSpacing() * maxLines + 22);
-        dialog->setContent(field);
-        read = [field] { return field->toPlainText(); };
-    }
+    TextInputOptions options;
+    options.hint = hint;
+    options.maxLines = maxLines;
+    const TextInputContent content = makeTextInputContent(options);
+    const std::function<QString()> read = content.read;
+    dialog->setContent(content.widget);
     dialog->setMinimumWidth(320);
     dialog->addAction(QStringLiteral("Cancel"), QVariant(), ButtonKind::Text);
     auto button = std::make_shared<QPointer<QPushButton>>();

@@ -13,6 +13,7 @@
 #include "platform/ui/buttons.h"
 #include "support/doubles/manual_clock.h"
 #include "support/run_task.h"
+#include "support/scoped_time_zone.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -21,6 +22,7 @@
 #include <QTest>
 
 using testsupport::runTask;
+using testsupport::ScopedTimeZone;
 using testsupport::ScreenFixture;
 using namespace testsupport::ui;
 
@@ -37,24 +39,6 @@ QJsonObject stored(const QString &id, const QDateTime &at, const QJsonObject &mo
 }
 
 void storeMemories(const QJsonArray &memories) { runTask(LocalStorage::saveMemories(memories)); }
-
-// The time zone of the process for the length of one test.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const QByteArray &tz) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ")) {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (m_had) qputenv("TZ", m_old);
-        else qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "support/run_task.h"
+#include "support/scoped_time_zone.h"
 #include "support/ui_helpers.h"
 
 #include <QJsonValue>
@@ -28,6 +29,7 @@
 using namespace platform::ui;
 using namespace testsupport::ui;
 using testsupport::runTask;
+using testsupport::ScopedTimeZone;
 
 namespace {
 
@@ -43,24 +45,6 @@ std::exception_ptr captured(const Thrower &thrower) {
 }
 
 const QString kNoConnection = QStringLiteral("Could not reach Kestrune. Check your connection and try again.");
-
-// The time zone of the process for the length of one test.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const QByteArray &tz) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ")) {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (m_had) qputenv("TZ", m_old);
-        else qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
 
 // A page with a button; the page stands for a screen that shows messages.
 Page *screenPage(const QString &title) {
