@@ -141,7 +141,9 @@ JsonBodyList readOrderedList(Box &b, const QString &key) {
 }
 
 void writeOrderedList(Box &b, const QString &key, const JsonBodyList &list) {
-    b.put(key, BoxValue::text(QString::fromUtf8(list.toJson())));
+    // As writeJson: the UTF-8 form is let go before the box encodes the text again.
+    QString text = QString::fromUtf8(list.toJson());
+    b.put(key, BoxValue::text(std::move(text)));
 }
 
 void writeJson(Box &b, const QString &key, const QJsonDocument &doc) {

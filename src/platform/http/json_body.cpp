@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace platform::http {
 
@@ -53,39 +54,70 @@ bool nestsTooDeep(QByteArrayView text) {
 
 QString qtText(const std::string &text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-JsonBodyValue orderedValue(const nlohmann::ordered_json &value) {
-    using Kind = nlohmann::ordered_json::value_t;
-    switch (value.type()) {
-    case Kind::object: {
+// Builds the ordered value as the parser reads the text, with no document of the
+// parser's own in between: a list of thousands of records is held once, not twice.
+class OrderedBuilder final : public nlohmann::json_sax<nlohmann::ordered_json> {
+public:
+    bool null() override { return add(JsonBodyValue(nullptr)); }
+    bool boolean(bool value) override { return add(JsonBodyValue(value)); }
+    bool number_integer(number_integer_t value) override { return add(JsonBodyValue(qint64(value))); }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (value <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) return add(JsonBodyValue(qint64(value)));
+        return add(JsonBodyValue(double(value)));
+    }
+    bool number_float(number_float_t value, const string_t &) override { return add(JsonBodyValue(double(value))); }
+    bool string(string_t &value) override { return add(JsonBodyValue(qtText(value))); }
+    bool binary(binary_t &) override { return add(JsonBodyValue(nullptr)); }
+    bool start_object(std::size_t) override {
+        m_open.push_back(Open{true, {}, {}, {}});
+        return true;
+    }
+    bool key(string_t &name) override {
+        m_open.back().key = qtText(name);
+        return true;
+    }
+    bool end_object() override {
+        JsonBody body = std::move(m_open.back().body);
+        m_open.pop_back();
+        return add(JsonBodyValue(std::move(body)));
+    }
+    bool start_array(std::size_t) override {
+        m_open.push_back(Open{false, {}, {}, {}});
+        return true;
+    }
+    bool end_array() override {
+        JsonBodyList list = std::move(m_open.back().list);
+        m_open.pop_back();
+        return add(JsonBodyValue(std::move(list)));
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &failure) override {
+        m_error = QString::fromUtf8(failure.what());
+        return false;
+    }
+
+    JsonBodyValue take() { return std::move(m_result); }
+    const QString &error() const { return m_error; }
+
+private:
+    // An object or list still being read.
+    struct Open {
+        bool object;
         JsonBody body;
-        for (const auto &[name, member] : value.items()) body.insert(qtText(name), orderedValue(member));
-        return body;
-    }
-    case Kind::array: {
         JsonBodyList list;
-        for (const auto &element : value) list.append(orderedValue(element));
-        return list;
+        QString key; // the member whose value comes next
+    };
+
+    bool add(JsonBodyValue value) {
+        if (m_open.empty()) m_result = std::move(value);
+        else if (m_open.back().object) m_open.back().body.insert(m_open.back().key, std::move(value));
+        else m_open.back().list.append(std::move(value));
+        return true;
     }
-    case Kind::string:
-        return JsonBodyValue(qtText(value.get_ref<const std::string &>()));
-    case Kind::boolean:
-        return JsonBodyValue(value.get<bool>());
-    case Kind::number_integer:
-        return JsonBodyValue(value.get<std::int64_t>());
-    case Kind::number_unsigned: {
-        const std::uint64_t number = value.get<std::uint64_t>();
-        if (number <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) return JsonBodyValue(qint64(number));
-        return JsonBodyValue(double(number));
-    }
-    case Kind::number_float:
-        return JsonBodyValue(value.get<double>());
-    case Kind::null:
-    case Kind::binary:
-    case Kind::discarded:
-        break;
-    }
-    return JsonBodyValue(nullptr);
-}
+
+    std::vector<Open> m_open;
+    JsonBodyValue m_result;
+    QString m_error;
+};
 
 void newLine(QByteArray &out, int indent, int depth) {
     out += '\n';
@@ -140,13 +172,12 @@ std::optional<JsonBodyValue> JsonBodyValue::parse(QByteArrayView text, QString *
         if (error) *error = QStringLiteral("The JSON text nests deeper than %1 levels.").arg(kDeepestNesting);
         return std::nullopt;
     }
-    try {
-        const auto parsed = nlohmann::ordered_json::parse(text.begin(), text.end());
-        return orderedValue(parsed);
-    } catch (const nlohmann::ordered_json::exception &failure) {
-        if (error) *error = QString::fromUtf8(failure.what());
+    OrderedBuilder builder;
+    if (!nlohmann::ordered_json::sax_parse(text.begin(), text.end(), &builder)) {
+        if (error) *error = builder.error();
         return std::nullopt;
     }
+    return builder.take();
 }
 
 QByteArray JsonBodyValue::toIndentedJson(int indent) const {
