@@ -388,7 +388,7 @@ private slots:
             // The list shown stays; the reload's failure is told in a snack bar.
             QVERIFY(waitFor([&] { return a.snackBars().contains(QStringLiteral("Profile is unavailable.")); }));
             QCOMPARE(a.screen->loadingBody()->view(), LoadingBody::View::Content);
-            QVERIFY(a.loaded());
+            QVERIFY(waitFor([&] { return a.loaded(); }));
         } else {
             QVERIFY(waitFor([&] { return a.card("s9") != nullptr; }));
         }
