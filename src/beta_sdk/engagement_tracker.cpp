@@ -4,6 +4,7 @@
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 
+#include <QCoreApplication>
 #include <QJsonValue>
 
 #include <cmath>
@@ -30,6 +31,7 @@ EngagementTracker::EngagementTracker(QUrl apiBaseUrl, QString appId, QString tes
 EngagementTracker::~EngagementTracker() {
     // An observer may outlive the tracker: it then reports nowhere.
     m_routeReport->callback = nullptr;
+    finishRun();
     m_syncService.reset();
     m_sessionManager.reset();
     m_facialIdGate.reset();
@@ -37,9 +39,20 @@ EngagementTracker::~EngagementTracker() {
     m_idleDetector.reset();
 }
 
+void EngagementTracker::finishRun() {
+    if (m_finished) return;
+    m_finished = true;
+    if (m_eventRecorder) m_eventRecorder->close();
+}
+
 QCoro::Task<void> EngagementTracker::start() {
-    if (m_started) co_return;
+    if (m_started || m_finished) co_return;
     m_started = true;
+    // The last events are written while the application object still exists: once it
+    // is gone no thread hears of any work posted to it, and the buffer's close would
+    // have nothing to resume its waiting calls with.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &EngagementTracker::finishRun);
     // Every service is set before the first wait, so that a source firing meanwhile
     // finds them all.
     m_idleDetector = std::make_unique<IdleDetector>(
@@ -63,7 +76,7 @@ void EngagementTracker::setPrivacyHold(std::function<bool()> hold) { m_privacyHo
 
 void EngagementTracker::record(EngagementEventType type, std::optional<double> x, std::optional<double> y,
                                std::optional<qint64> durationMs, std::optional<QJsonObject> metadata) {
-    if (!m_sessionManager || !m_sessionManager->session()) return;
+    if (m_finished || !m_sessionManager || !m_sessionManager->session()) return;
     if (m_privacyHold && m_privacyHold()) return;
     EngagementEvent event = EngagementEvent::make(m_sessionManager->session()->id, type);
     event.screenName = m_currentScreen;

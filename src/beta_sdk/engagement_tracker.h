@@ -22,7 +22,12 @@
 //
 // The widgets that feed it (the wrapper around the application, the route observer)
 // live with the screens; this class sees no widget. The services are made once, by
-// start(), and live as long as the tracker: nothing stops them before the process ends.
+// start(), and live as long as the tracker: nothing stops them before the run ends.
+// The run ends when the application quits (QCoreApplication::aboutToQuit, while the
+// application object still exists and Qt still hands work between threads): the events
+// recorded so far are written, the event buffer is closed and its thread ended, and
+// nothing is recorded afterwards (finishRun). The tracker itself, a child of the
+// application object, goes only with that object, when nothing is left to wait for.
 
 #include "beta_sdk/event_recorder.h"
 #include "beta_sdk/identity_check.h"
@@ -62,6 +67,12 @@ public:
     // check first). Runs once; later calls return at once. The tracker must outlive it.
     QCoro::Task<void> start();
     bool started() const { return m_started; }
+
+    // Ends the run: writes the events recorded so far and closes the event buffer
+    // (EventRecorder::close); later events are not recorded. Runs when the application
+    // quits, and from the destructor; later calls do nothing.
+    void finishRun();
+    bool finished() const { return m_finished; }
 
     // Positions in logical pixels from the top-left corner of the window's content.
     void onTap(QPointF position);
@@ -114,6 +125,7 @@ private:
     QString m_appId;
     QString m_testerId;
     bool m_started = false;
+    bool m_finished = false;
     std::optional<QString> m_currentScreen;
     std::function<bool()> m_privacyHold;
     std::shared_ptr<RouteReport> m_routeReport = std::make_shared<RouteReport>();

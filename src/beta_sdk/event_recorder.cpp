@@ -4,7 +4,6 @@
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 
-#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
@@ -17,12 +16,15 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 #include <QVariant>
 
 #include <atomic>
+#include <condition_variable>
 #include <coroutine>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -199,29 +201,84 @@ struct PendingWrite {
     }
 };
 
+AppFailure closedFailure() { return AppFailure(QStringLiteral("The event buffer is closed.")); }
+
 } // namespace
 
-// What the UI side and the buffer's thread share: the thread, the connection (touched
-// on that thread only) and the events waiting for the next write.
+// What the UI side and the buffer's thread share: the thread and its queue of jobs, the
+// connection (touched on that thread only), the writes done and not yet settled, and
+// the events waiting for the next write.
 struct EventRecorder::Shared {
     QString path;
-    QThread thread;
-    QObject *worker = nullptr; // lives on `thread`; jobs run in its context
     BufferDatabase database{QString()};
-    QObject uiContext; // the flush of the pending events, on the UI thread
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs; // under mutex
+    bool ending = false;                    // under mutex: no job is taken any more
+    std::vector<std::pair<std::shared_ptr<PendingWrite>, std::exception_ptr>> written; // under mutex
+    std::thread thread;
+
+    // The UI thread's.
+    QObject uiContext; // where the settling of written writes runs
     QList<EngagementEvent> pending;
     std::shared_ptr<PendingWrite> pendingWrite;
+    bool closed = false;
 
     explicit Shared(QString p) : path(std::move(p)), database(path) {
-        thread.setObjectName(QStringLiteral("beta event buffer"));
-        worker = new QObject;
-        worker->moveToThread(&thread);
-        QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
-        thread.start();
+        thread = std::thread([this] { runJobs(); });
     }
 
-    // Runs `job` on the buffer's thread after every job posted before it.
-    void post(std::function<void()> job) { QMetaObject::invokeMethod(worker, std::move(job), Qt::QueuedConnection); }
+    // The buffer's thread: every job in the order posted, until close() asked it to end
+    // and nothing is left.
+    void runJobs() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return ending || !jobs.empty(); });
+                if (jobs.empty()) break;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+        database.close();
+    }
+
+    // Runs `job` on the buffer's thread after every job posted before it; false once
+    // the buffer is closing.
+    bool post(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex);
+            if (ending) return false;
+            jobs.push_back(std::move(job));
+        }
+        wake.notify_one();
+        return true;
+    }
+
+    // The buffer's thread: `write` is done. The first write done since the last
+    // settling asks the UI thread for one.
+    void noteWritten(std::shared_ptr<PendingWrite> write, std::exception_ptr failure) {
+        bool first = false;
+        {
+            std::lock_guard lock(mutex);
+            first = written.empty();
+            written.emplace_back(std::move(write), std::move(failure));
+        }
+        if (first) QMetaObject::invokeMethod(&uiContext, [this] { settleWritten(); }, Qt::QueuedConnection);
+    }
+
+    // The UI thread: resumes the calls waiting for every write done so far.
+    void settleWritten() {
+        std::vector<std::pair<std::shared_ptr<PendingWrite>, std::exception_ptr>> done;
+        {
+            std::lock_guard lock(mutex);
+            done.swap(written);
+        }
+        for (auto &[write, failure] : done) write->settle(failure);
+    }
 
     // Runs `job` on the connection and settles the future with its result or failure.
     template <typename T, typename Job>
@@ -229,7 +286,7 @@ struct EventRecorder::Shared {
         auto promise = std::make_shared<QPromise<T>>();
         promise->start();
         QFuture<T> future = promise->future();
-        post([this, promise, job = std::move(job)]() mutable {
+        const bool posted = post([this, promise, job = std::move(job)]() mutable {
             try {
                 if constexpr (std::is_void_v<T>) job(database);
                 else promise->addResult(job(database));
@@ -238,6 +295,10 @@ struct EventRecorder::Shared {
             }
             promise->finish();
         });
+        if (!posted) {
+            promise->setException(std::make_exception_ptr(closedFailure()));
+            promise->finish();
+        }
         return future;
     }
 };
@@ -245,27 +306,31 @@ struct EventRecorder::Shared {
 EventRecorder::EventRecorder(QString databasePath)
     : m_shared(std::make_shared<Shared>(databasePath.isEmpty() ? defaultPath() : std::move(databasePath))) {}
 
-EventRecorder::~EventRecorder() {
+EventRecorder::~EventRecorder() { close(); }
+
+void EventRecorder::close() {
+    Shared &shared = *m_shared;
+    if (shared.closed) return;
     m_pruneTimer.reset();
     flushPending();
-    Shared *shared = m_shared.get();
-    // The thread ends itself after every job posted before: a quit() from here could
-    // come before its event loop started, which would then end at once with those
-    // jobs (the last events' write among them) never run.
-    shared->post([shared] {
-        shared->database.close();
-        shared->thread.quit();
-    });
-    shared->thread.wait();
-    // The last write's settling is queued to the UI thread; delivered now, it resumes
-    // the calls still waiting for it before the queue they wait on goes away (they
-    // would otherwise never finish, and their frames would stay allocated).
-    QCoreApplication::sendPostedEvents(&shared->uiContext, QEvent::MetaCall);
+    shared.closed = true;
+    {
+        std::lock_guard lock(shared.mutex);
+        shared.ending = true;
+    }
+    shared.wake.notify_one();
+    shared.thread.join();
+    // Settled here rather than by the event the thread sent, which may never come: the
+    // calls waiting for the last writes resume now.
+    shared.settleWritten();
 }
+
+bool EventRecorder::isClosed() const { return m_shared->closed; }
 
 QString EventRecorder::databasePath() const { return m_shared->path; }
 
 void EventRecorder::start() {
+    if (m_shared->closed) return;
     m_pruneTimer = std::make_unique<QTimer>();
     m_pruneTimer->setInterval(kPruneInterval);
     QObject::connect(m_pruneTimer.get(), &QTimer::timeout, m_pruneTimer.get(), [this] {
@@ -280,19 +345,20 @@ void EventRecorder::flushPending() {
     m_shared->pending.clear();
     std::shared_ptr<PendingWrite> write = std::move(m_shared->pendingWrite);
     Shared *shared = m_shared.get();
-    shared->post([shared, write, events = std::move(events)] {
+    const bool posted = shared->post([shared, write, events = std::move(events)] {
         std::exception_ptr failure;
         try {
             insertAll(shared->database, events);
         } catch (...) {
             failure = std::current_exception();
         }
-        QMetaObject::invokeMethod(
-            &shared->uiContext, [write, failure] { write->settle(failure); }, Qt::QueuedConnection);
+        shared->noteWritten(write, failure);
     });
+    if (!posted) write->settle(std::make_exception_ptr(closedFailure()));
 }
 
 QCoro::Task<void> EventRecorder::record(EngagementEvent event) {
+    if (m_shared->closed) throw closedFailure();
     if (m_shared->pending.isEmpty()) {
         m_shared->pendingWrite = std::make_shared<PendingWrite>();
         // Everything recorded until the event loop turns goes in with this event.

@@ -12,8 +12,16 @@
 // a statement issued after them runs after they are in. An event whose id is already
 // stored is ignored. The file is readable by the user alone.
 //
+// The buffer's thread takes its statements from a queue of its own, not from Qt's
+// event delivery, so that close() (and the destructor) can always finish the work
+// issued before them and end the thread, even once the application object is gone
+// (from then on Qt delivers no event to any thread). The application closes the buffer
+// while it still exists (the tracker does so when the application quits), so that the
+// calls waiting for the last write resume before the process ends.
+//
 // Failures (a folder that cannot be made, a file that does not open, a statement
 // that fails) fail the call that met them; the buffer stays usable for later calls.
+// After close() every call fails with "The event buffer is closed.".
 
 #include "beta_sdk/beta_models.h"
 
@@ -25,8 +33,6 @@
 #include <chrono>
 #include <memory>
 
-class QObject;
-class QThread;
 class QTimer;
 
 class EventRecorder {
@@ -38,7 +44,7 @@ public:
     // `databasePath`: the buffer's file; empty: "beta_events.sqlite" in the
     // application's data folder.
     explicit EventRecorder(QString databasePath = {});
-    // Waits for the statements issued so far, then closes the file.
+    // As close().
     ~EventRecorder();
     EventRecorder(const EventRecorder &) = delete;
     EventRecorder &operator=(const EventRecorder &) = delete;
@@ -53,6 +59,12 @@ public:
     QCoro::Task<void> markSynced(QStringList ids);
     // Deletes every row whose time lies more than two days (172 800 s) before now.
     QCoro::Task<void> prune();
+
+    // Writes the events recorded so far, waits for every statement issued before,
+    // closes the file and ends the buffer's thread; the calls waiting for those writes
+    // resume before it returns. Stops the pruning. Later calls do nothing.
+    void close();
+    bool isClosed() const;
 
     // The buffer's file.
     QString databasePath() const;

@@ -3,6 +3,7 @@
 
 #include "beta_sdk/event_recorder.h"
 #include "beta_sdk/sync_service.h"
+#include "core/failures.h"
 #include "fake_service.h"
 #include "platform/clock/clock.h"
 #include "support/doubles/manual_clock.h"
@@ -242,6 +243,39 @@ private slots:
         }
         EventRecorder next(path);
         QCOMPARE(runTask(next.readUnsynced()).size(), kRounds);
+    }
+
+    // close(): the events of this turn are written and their calls resume before it
+    // returns, without the event loop turning; every later call fails with its reason.
+    void closeWritesTheTurnsEventsAndRefusesLaterCalls() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("beta_events.sqlite"));
+        EventRecorder recorder(path);
+        bool first = false;
+        bool second = false;
+        QCoro::Task<void> a = recordAndNote(recorder, eventAt(kNow, 0), first);
+        QCoro::Task<void> b = recordAndNote(recorder, eventAt(kNow, 1), second);
+        recorder.close();
+        QVERIFY(first && second);
+        QVERIFY(recorder.isClosed());
+        recorder.close(); // a second close does nothing
+
+        const QString closed = QStringLiteral("The event buffer is closed.");
+        for (int call = 0; call < 4; ++call) {
+            try {
+                switch (call) {
+                case 0: runTask(recorder.record(eventAt(kNow, 2))); break;
+                case 1: runTask(recorder.readUnsynced()); break;
+                case 2: runTask(recorder.markSynced({QStringLiteral("e-0")})); break;
+                default: runTask(recorder.prune()); break; // logs its failure and ends
+                }
+                QVERIFY2(call == 3, qPrintable(QStringLiteral("call %1 did not fail").arg(call)));
+            } catch (...) {
+                QCOMPARE(failureText(std::current_exception()), closed);
+            }
+        }
+        EventRecorder next(path);
+        QCOMPARE(runTask(next.readUnsynced()).size(), 2);
     }
 
     void uploadsInBatchesOf200() {

@@ -5,7 +5,11 @@
 
 #include "tracker_rig.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 using standin::FakeService;
@@ -174,6 +178,60 @@ private slots:
         runTask(rig.tracker->start());
         QCOMPARE(rig.fake.count("POST", kVerify), 1);
         QVERIFY(rig.tracker->started());
+    }
+
+    // The run ends when the application quits: what was recorded before is written,
+    // nothing after it is, and the buffer's thread is gone.
+    void finishingTheRunWritesWhatCameBefore() {
+        Rig rig;
+        rig.fire("tap");
+        rig.fire("key");
+        rig.tracker->finishRun(); // in the turn of the recording: nothing written yet
+        QVERIFY(rig.tracker->finished());
+        QVERIFY(rig.tracker->eventRecorder()->isClosed());
+        rig.fire("scroll");
+        EventRecorder reader(rig.databasePath);
+        QStringList types;
+        for (const EngagementEvent &e : runTask(reader.readUnsynced())) types.append(betarecords::typeName(e.type));
+        QCOMPARE(types, (QStringList{"tap", "textInput"}));
+    }
+
+    // The run of an enrolled tester, in a program of its own whose application object
+    // goes as an application's does: the process ends, with every event it recorded in
+    // the buffer, the last ones recorded in the very turn it quit while an earlier write
+    // was still under way.
+    void theLastEventsAreWrittenAsTheApplicationEnds_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the application quits") << "quit";
+        QTest::newRow("the application object goes without a quit") << "destroy";
+    }
+    void theLastEventsAreWrittenAsTheApplicationEnds() {
+        QFETCH(QString, how);
+        QProcess run;
+        run.start(QStringLiteral(BEQUORA_TRACKER_RUN_END), {how});
+        QVERIFY(run.waitForStarted());
+        if (!run.waitForFinished(testsupport::kPatienceMs)) {
+            run.kill();
+            run.waitForFinished();
+            QFAIL("the application never ended");
+        }
+        const QString out = QString::fromLocal8Bit(run.readAllStandardOutput());
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0,
+                 run.readAllStandardError().constData());
+        const QString database = QRegularExpression(QStringLiteral("database (.+)\n")).match(out).captured(1);
+        const int recorded = QRegularExpression(QStringLiteral("recorded (\\d+)")).match(out).captured(1).toInt();
+        QVERIFY2(!database.isEmpty() && recorded > 0, qPrintable(out));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("run_end"));
+            db.setDatabaseName(database);
+            QVERIFY(db.open());
+            QSqlQuery count(db);
+            QVERIFY(count.exec(QStringLiteral("SELECT COUNT(DISTINCT id) FROM event_buffer WHERE event_type = 'tap'")));
+            QVERIFY(count.next());
+            QCOMPARE(count.value(0).toInt(), recorded);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("run_end"));
+        QFile::remove(database);
     }
 };
 

@@ -12,6 +12,12 @@
 // Lines: "module <file>: loaded" or "module <file>: FAILED <reason>", "record: <bytes>
 // bytes" or "record: FAILED <reason>", "play: <milliseconds> ms" or "play: FAILED
 // <reason>", and last "probe: done <failures>".
+//
+// With BEQUORA_PROBE_CLOSE set, it does none of that: it closes the launcher's window
+// the way a window manager's close request reaches it, once the application is up, and
+// leaves the ending to the launcher. "tracker" waits first for the study's tracker (an
+// enrolled tester's run), any other value only for the window. Lines: "close: requested"
+// or "close: FAILED <reason>".
 
 #include "beta_sdk/motion_module.h"
 #include "platform/device/geo_module.h"
@@ -23,8 +29,11 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QCoroTimer>
+#include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QTimer>
@@ -171,7 +180,44 @@ QCoro::Task<void> probe() {
     QCoreApplication::exit(g_failures ? 3 : 0);
 }
 
+// The launcher's window once it is on screen, or null.
+QWindow *shownWindow() {
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        if (w->isVisible() && !w->parent()) return w;
+    return nullptr;
+}
+
+bool trackerRuns() {
+    for (const QObject *child : qApp->children())
+        if (qstrcmp(child->metaObject()->className(), "EngagementTracker") == 0) return true;
+    return false;
+}
+
+QCoro::Task<void> closeWindow(bool awaitTracker) {
+    QElapsedTimer clock;
+    clock.start();
+    while ((!shownWindow() || (awaitTracker && !trackerRuns())) && clock.elapsed() < 60000) co_await waitMs(50);
+    QWindow *window = shownWindow();
+    if (!window || (awaitTracker && !trackerRuns())) {
+        say(QStringLiteral("close: FAILED %1").arg(window ? QStringLiteral("no tracker") : QStringLiteral("no window")));
+        QCoreApplication::exit(3);
+        co_return;
+    }
+    // A moment for what the start left running (the study's first upload, the hub's
+    // first requests) to be under way when the close comes.
+    co_await waitMs(500);
+    say(QStringLiteral("close: requested"));
+    // What the platform delivers for a window manager's close button.
+    QCloseEvent close;
+    QCoreApplication::sendEvent(window, &close);
+}
+
 void startProbe() {
+    const QString close = qEnvironmentVariable("BEQUORA_PROBE_CLOSE");
+    if (!close.isEmpty()) {
+        QTimer::singleShot(0, qApp, [awaitTracker = close == QLatin1String("tracker")] { closeWindow(awaitTracker); });
+        return;
+    }
     // After the launcher has started the application file in its window.
     QTimer::singleShot(500, qApp, [] { probe(); });
 }

@@ -1,15 +1,30 @@
-// The shipped launcher, started as scripts/run starts it, with every module that ships
-// beside it loaded into its process (the probe, module_probe.cpp, preloaded into the
-// launcher): a module that leaves a symbol to a library the launcher's process does not
-// have ends the process at its first use, which tests that link the libraries
-// themselves never see. Then a short clip recorded and played back through the
-// launcher's own media module, under the private sound server of with-pulse.sh.
+// The shipped launcher, started as scripts/run starts it, with a small probe preloaded
+// into its process (module_probe.cpp):
+//  - every module that ships beside it loads into its process: a module that leaves a
+//    symbol to a library the launcher's process does not have ends the process at its
+//    first use, which tests that link the libraries themselves never see;
+//  - a window manager's close request ends it, promptly and with status 0, whoever
+//    uses it: a first run (the tester-number screen), an untracked run, an enrolled
+//    tester's run against the study routes of the stand-in, signed out and signed in;
+//  - a short clip records and plays back through its own media module. That part needs
+//    the private sound server of with-pulse.sh and runs only as the CTest test
+//    launcher_sound_tests (BEQUORA_LAUNCHER_SOUND set), which reports itself skipped
+//    where no server can start; nothing else here is ever skipped.
 
+#include "core/local_storage.h"
+#include "fake_service.h"
+#include "platform/securestore/file_secure_store.h"
+#include "platform/securestore/secure_store.h"
+#include "platform/service_slot.h"
+#include "support/run_task.h"
 #include "support/tone_wav.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -17,10 +32,16 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 
 using testsupport::toneWav;
 
 namespace {
+
+// How long the launcher may take from the close request to its end. Only a launcher
+// that waits for something that never comes takes longer (under the sanitizers on a
+// loaded two-core machine, an end takes a few seconds at most).
+constexpr int kEndWithinMs = 15000;
 
 // Why this machine gives the launcher no microphone, or empty.
 QString soundProblem() {
@@ -33,6 +54,107 @@ QString soundProblem() {
     return {};
 }
 
+// One run of the launcher, as it ended.
+struct Run {
+    int exitCode = -1; // -1: crashed or killed
+    bool ended = false;
+    QStringList lines;
+    QByteArray errors;
+    qint64 closeToEndMs = -1; // from the probe's "close: requested" to the end
+
+    // The first sanitizer finding or runtime error on standard error, else all of it.
+    QByteArray finding() const {
+        qsizetype at = errors.indexOf("ERROR: ");
+        if (at < 0) at = errors.indexOf("runtime error");
+        return errors.mid(std::max<qsizetype>(0, at), 4000);
+    }
+};
+
+// A home of the launcher's own inside the test's home: HOME and every XDG folder.
+QProcessEnvironment launcherEnvironment(const QString &home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(BEQUORA_PROBE));
+    env.remove(QStringLiteral("BEQUORA_TEST"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // The probe is preloaded before the sanitizer's runtime, which the sanitizer would
+    // otherwise refuse.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    const QDir dir(home);
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral(".local/share")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral(".cache")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral(".local/state")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+    QDir().mkpath(dir.filePath(QStringLiteral("runtime")));
+    QFile::setPermissions(dir.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                        QFileDevice::ExeOwner);
+    return env;
+}
+
+// Runs the launcher to its end (or kills it after `limitMs`), keeping the event loop
+// turning meanwhile, so that a stand-in in this process answers it.
+Run runLauncher(const QProcessEnvironment &env, const QStringList &args = {}, int limitMs = 120000) {
+    Run run;
+    QProcess launcher;
+    launcher.setProcessEnvironment(env);
+    QByteArray out;
+    QElapsedTimer sinceClose;
+    QObject::connect(&launcher, &QProcess::readyReadStandardOutput, &launcher, [&] {
+        out += launcher.readAllStandardOutput();
+        if (!sinceClose.isValid() && out.contains("close: requested")) sinceClose.start();
+    });
+    launcher.start(QStringLiteral(BEQUORA_LAUNCHER), args);
+    if (!launcher.waitForStarted(10000)) return run;
+    // Given up on once the close request is well past the time an end takes.
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            return launcher.state() == QProcess::NotRunning ||
+                   (sinceClose.isValid() && sinceClose.elapsed() > 2 * kEndWithinMs);
+        },
+        limitMs);
+    Q_UNUSED(settled);
+    run.ended = launcher.state() == QProcess::NotRunning;
+    if (!run.ended) {
+        launcher.kill();
+        launcher.waitForFinished(5000);
+    } else if (sinceClose.isValid()) {
+        run.closeToEndMs = sinceClose.elapsed();
+    }
+    out += launcher.readAllStandardOutput();
+    run.errors = launcher.readAllStandardError();
+    run.lines = QString::fromLocal8Bit(out).split(u'\n', Qt::SkipEmptyParts);
+    run.exitCode = run.ended && launcher.exitStatus() == QProcess::NormalExit ? launcher.exitCode() : -1;
+    return run;
+}
+
+// Writes the secure store's file as the launcher's file backend reads it.
+void writeSecrets(const QString &home, const QJsonObject &values) {
+    const QString folder = QDir(home).filePath(QStringLiteral(".local/share/bequora/secure"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile file(QDir(folder).filePath(QStringLiteral("secrets.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(values).toJson());
+}
+
+// Signs a person in on the launcher's store: the auth box in its documents folder, its
+// key in its secure store.
+void signIn(const QString &home) {
+    auto store = std::make_shared<platform::FileSecureStore>(
+        QDir(home).filePath(QStringLiteral(".local/share/bequora/secure")));
+    platform::ScopedService<platform::SecureStore> scoped(store);
+    testsupport::runTask(LocalStorage::init(QDir(home).filePath(QStringLiteral("Documents"))));
+    testsupport::runTask(LocalStorage::saveAuth(QJsonObject{{"isLoggedIn", true},
+                                                             {"userId", "u-1"},
+                                                             {"userName", "Ann"},
+                                                             {"email", "ann@example.com"},
+                                                             {"kestruneCode", "KST-1234"},
+                                                             {"token", "token-1"}}));
+    LocalStorage::resetForTests(); // closes the boxes: the launcher opens them next
+}
+
 } // namespace
 
 class LauncherTest : public QObject {
@@ -40,72 +162,20 @@ class LauncherTest : public QObject {
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void everyShippedModuleLoads_data();
     void everyShippedModuleLoads();
+    void aCloseRequestEndsTheLauncher_data();
+    void aCloseRequestEndsTheLauncher();
     void recordsAndPlaysThroughTheModule();
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_tone;
-    QString m_clip;
-    QStringList m_lines;
-    QByteArray m_errors;
-    int m_exitCode = -1;
+    std::optional<Run> m_modules; // the run that loads every module, made once
 };
 
 void LauncherTest::initTestCase() {
     QVERIFY(m_dir.isValid());
     QVERIFY2(QFileInfo(QStringLiteral(BEQUORA_LAUNCHER)).isExecutable(), BEQUORA_LAUNCHER);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(BEQUORA_PROBE));
-    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("memory"));
-    env.remove(QStringLiteral("BEQUORA_TEST"));
-    // The probe is preloaded before the sanitizer's runtime, which the sanitizer would
-    // otherwise refuse.
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
-
-    // A tone into the private server's sink, which its default microphone hears.
-    if (soundProblem().isEmpty()) {
-        const QString wav = m_dir.filePath(QStringLiteral("tone.wav"));
-        QFile f(wav);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(toneWav(30));
-        f.close();
-        m_tone.start(QStringLiteral("paplay"),
-                     {QStringLiteral("--latency-msec=20"),
-                      QStringLiteral("--device=") + qEnvironmentVariable("BEQUORA_TEST_PULSE_SINK"), wav});
-        QVERIFY(m_tone.waitForStarted(10000));
-        m_clip = m_dir.filePath(QStringLiteral("clip.m4a"));
-        env.insert(QStringLiteral("BEQUORA_PROBE_RECORD_TO"), m_clip);
-    }
-
-    QProcess launcher;
-    launcher.setProcessEnvironment(env);
-    launcher.start(QStringLiteral(BEQUORA_LAUNCHER), {});
-    QVERIFY(launcher.waitForStarted(10000));
-    if (!launcher.waitForFinished(120000)) {
-        launcher.kill();
-        launcher.waitForFinished(5000);
-        QFAIL(qPrintable(QStringLiteral("the launcher did not end: %1")
-                             .arg(QString::fromLocal8Bit(launcher.readAllStandardOutput()))));
-    }
-    m_errors = launcher.readAllStandardError();
-    m_lines = QString::fromLocal8Bit(launcher.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    m_exitCode = launcher.exitStatus() == QProcess::NormalExit ? launcher.exitCode() : -1;
-    qInfo("launcher: exit %d\n%s", m_exitCode, qPrintable(m_lines.join(u'\n')));
-    // The process ended by itself after the probe's last step, not by a crash or a
-    // symbol the dynamic linker could not find.
-    QVERIFY2(m_lines.filter(QStringLiteral("probe: done")).size() == 1, m_errors.constData());
-}
-
-void LauncherTest::cleanupTestCase() {
-    if (m_tone.state() != QProcess::NotRunning) {
-        m_tone.kill();
-        m_tone.waitForFinished(5000);
-    }
 }
 
 void LauncherTest::everyShippedModuleLoads_data() {
@@ -116,25 +186,96 @@ void LauncherTest::everyShippedModuleLoads_data() {
 
 void LauncherTest::everyShippedModuleLoads() {
     QFETCH(QString, file);
+    if (!m_modules) {
+        QProcessEnvironment env = launcherEnvironment(m_dir.filePath(QStringLiteral("modules")));
+        env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("memory"));
+        m_modules = runLauncher(env);
+        qInfo("launcher: exit %d\n%s", m_modules->exitCode, qPrintable(m_modules->lines.join(u'\n')));
+    }
+    // The process ended by itself after the probe's last step, not by a crash or a
+    // symbol the dynamic linker could not find.
+    QVERIFY2(m_modules->lines.filter(QStringLiteral("probe: done")).size() == 1, m_modules->finding().constData());
     const QString prefix = QStringLiteral("module %1: ").arg(file);
-    const QStringList lines = m_lines.filter(prefix);
+    const QStringList lines = m_modules->lines.filter(prefix);
     QVERIFY2(lines.size() == 1, qPrintable(file + QStringLiteral(" was not probed")));
     QCOMPARE(lines.first(), prefix + QStringLiteral("loaded"));
+    QVERIFY2(m_modules->exitCode == 0, m_modules->finding().constData());
+}
+
+void LauncherTest::aCloseRequestEndsTheLauncher_data() {
+    QTest::addColumn<QString>("who");
+    QTest::newRow("a first run: the tester-number screen") << "first run";
+    QTest::newRow("an untracked run") << "untracked";
+    QTest::newRow("an enrolled tester, signed out") << "tester";
+    QTest::newRow("an enrolled tester, signed in") << "tester signed in";
+}
+
+void LauncherTest::aCloseRequestEndsTheLauncher() {
+    QFETCH(QString, who);
+    const QString home = m_dir.filePath(who).replace(u' ', u'-');
+    QVERIFY(QDir().mkpath(home));
+    standin::FakeService study; // the stand-in, with its study routes
+    const bool tester = who.startsWith(QLatin1String("tester"));
+    if (who != QLatin1String("first run")) {
+        QJsonObject secrets{{"beta_prompt_seen", "true"}};
+        if (tester) {
+            secrets.insert("beta_tester_id", "JOZ-BTA-AB12");
+            secrets.insert("beta_api_base_url", study.origin());
+        }
+        writeSecrets(home, secrets);
+        if (QTest::currentTestFailed()) return;
+    }
+    if (who.endsWith(QLatin1String("signed in"))) signIn(home);
+
+    QProcessEnvironment env = launcherEnvironment(home);
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
+    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), tester ? QStringLiteral("tracker") : QStringLiteral("window"));
+    const Run run = runLauncher(env);
+    qInfo("launcher: exit %d, %lld ms after the close\n%s", run.exitCode, run.closeToEndMs,
+          qPrintable(run.lines.join(u'\n')));
+
+    QVERIFY2(run.lines.contains(QStringLiteral("close: requested")), run.finding().constData());
+    QVERIFY2(run.ended, "the launcher did not end after its window was closed");
+    QVERIFY2(run.closeToEndMs <= kEndWithinMs, qPrintable(QString::number(run.closeToEndMs)));
+    QVERIFY2(run.exitCode == 0, run.finding().constData());
+    if (tester) QCOMPARE(study.count("GET", QStringLiteral("/api/v1/beta/testers/check")), 1);
 }
 
 void LauncherTest::recordsAndPlaysThroughTheModule() {
+    if (qEnvironmentVariableIsEmpty("BEQUORA_LAUNCHER_SOUND"))
+        QSKIP("recorded by the CTest test launcher_sound_tests, under a private sound server");
     if (const QString problem = soundProblem(); !problem.isEmpty()) QSKIP(qPrintable(problem));
-    const QStringList recorded = m_lines.filter(QStringLiteral("record: "));
+
+    // A tone into the private server's sink, which its default microphone hears.
+    const QString wav = m_dir.filePath(QStringLiteral("tone.wav"));
+    QFile f(wav);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(toneWav(30));
+    f.close();
+    QProcess tone;
+    tone.start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=20"),
+                                          QStringLiteral("--device=") + qEnvironmentVariable("BEQUORA_TEST_PULSE_SINK"),
+                                          wav});
+    QVERIFY(tone.waitForStarted(10000));
+    const QString clip = m_dir.filePath(QStringLiteral("clip.m4a"));
+    QProcessEnvironment env = launcherEnvironment(m_dir.filePath(QStringLiteral("sound")));
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("memory"));
+    env.insert(QStringLiteral("BEQUORA_PROBE_RECORD_TO"), clip);
+    const Run run = runLauncher(env);
+    tone.kill();
+    tone.waitForFinished(5000);
+    qInfo("launcher: exit %d\n%s", run.exitCode, qPrintable(run.lines.join(u'\n')));
+
+    QVERIFY2(run.lines.filter(QStringLiteral("probe: done")).size() == 1, run.finding().constData());
+    const QStringList recorded = run.lines.filter(QStringLiteral("record: "));
     QVERIFY(recorded.size() == 1);
     QVERIFY2(!recorded.first().contains(QStringLiteral("FAILED")), qPrintable(recorded.first()));
-    QVERIFY2(QFileInfo(m_clip).size() > 2000, qPrintable(QString::number(QFileInfo(m_clip).size())));
-    const QStringList played = m_lines.filter(QStringLiteral("play: "));
+    QVERIFY2(QFileInfo(clip).size() > 2000, qPrintable(QString::number(QFileInfo(clip).size())));
+    const QStringList played = run.lines.filter(QStringLiteral("play: "));
     QVERIFY(played.size() == 1);
     QVERIFY2(!played.first().contains(QStringLiteral("FAILED")), qPrintable(played.first()));
     // The launcher itself ended well (a sanitizer's finding at exit would say otherwise).
-    qsizetype finding = m_errors.indexOf("ERROR: ");
-    if (finding < 0) finding = m_errors.indexOf("runtime error");
-    QVERIFY2(m_exitCode == 0, m_errors.mid(std::max<qsizetype>(0, finding), 4000).constData());
+    QVERIFY2(run.exitCode == 0, run.finding().constData());
 }
 
 QTEST_GUILESS_MAIN(LauncherTest)
