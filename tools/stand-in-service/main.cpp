@@ -1,9 +1,12 @@
-// stand-in-service [--port N] [--host 127.0.0.1] [--custodian-key FILE]
+// stand-in-service [--port N] [--host 127.0.0.1] [--custodian-key FILE] [--state FILE]
 // Runs the in-memory stand-in of the web service until it is stopped. Prints one line
 // "listening on http://HOST:PORT" once it accepts requests (port 0 takes a free port).
 // With --custodian-key, the custodian's signing key is kept in FILE (made on the first
 // run, readable by the user alone) and every later run signs with the same key, so the
-// devices that pinned it trust the next run too.
+// devices that pinned it trust the next run too. With --state, the accounts, the tokens
+// issued and the accounts' story data are kept in FILE (state_file.h) and restored on
+// the next run, so a device signed in stays signed in; without it they live as long as
+// the process.
 
 #include "keys/crypto/bytes.h"
 #include "routes/keys_custodian.h"
@@ -47,7 +50,7 @@ int main(int argc, char **argv) {
     QCoreApplication::setApplicationName(QStringLiteral("stand-in-service"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Local in-memory stand-in of the web service (a test fixture)."));
+    parser.setApplicationDescription(QStringLiteral("Local stand-in of the web service (a test fixture)."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Port to listen on; 0 takes a free one."), QStringLiteral("N"),
@@ -59,9 +62,15 @@ int main(int argc, char **argv) {
         QStringLiteral("Keep the custodian's signing key in this file (made when missing), so that every run "
                        "signs with the same key."),
         QStringLiteral("file"));
+    const QCommandLineOption stateOption(
+        QStringLiteral("state"),
+        QStringLiteral("Keep the accounts, their tokens and their data in this file (made when missing; a damaged "
+                       "one is put aside), so that the next run starts with them."),
+        QStringLiteral("file"));
     parser.addOption(portOption);
     parser.addOption(hostOption);
     parser.addOption(keyOption);
+    parser.addOption(stateOption);
     parser.process(app);
 
     if (parser.isSet(keyOption)) {
@@ -94,6 +103,12 @@ int main(int argc, char **argv) {
     if (listening == 0) {
         std::fprintf(stderr, "stand-in-service: cannot listen on %s:%u\n", qPrintable(address.toString()), port);
         return 1;
+    }
+    // Read once the port is ours (a start that cannot listen leaves the file alone) and
+    // before the event loop takes the first request.
+    if (parser.isSet(stateOption)) {
+        const QString warning = server.keepStateIn(parser.value(stateOption));
+        if (!warning.isEmpty()) std::fprintf(stderr, "stand-in-service: %s\n", qPrintable(warning));
     }
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(address.toString())

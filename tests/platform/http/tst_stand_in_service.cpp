@@ -1,14 +1,17 @@
 // The stand-in service: sign-in and register as the application reads them, the
-// route table and its guard, the fake-service fixture's scripting, and the
-// stand-in-service program.
+// route table and its guard, the fake-service fixture's scripting, the saved state,
+// and the stand-in-service program.
 
+#include "account_state.h"
 #include "fake_service.h"
 #include "http_test_util.h"
 #include "routes/route_registrar.h"
 #include "stand_in_service.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -26,12 +29,14 @@ QJsonObject registration(const QString &name, const QString &email, const QStrin
     return QJsonObject{{"name", name}, {"email", email}, {"password", password}};
 }
 
-// The stand-in-service program, started with `arguments`; stopped when it goes.
+// The stand-in-service program, started with `arguments` (in `folder` when given);
+// killed when it goes, as scripts/run stops it, with no chance to save on the way out.
 class Program {
 public:
-    explicit Program(const QStringList &arguments) {
+    explicit Program(const QStringList &arguments, const QString &folder = {}) {
         m_process.setProgram(QStringLiteral(STAND_IN_SERVICE_PROGRAM));
         m_process.setArguments(arguments);
+        if (!folder.isEmpty()) m_process.setWorkingDirectory(folder);
         m_process.start();
     }
     ~Program() {
@@ -49,9 +54,15 @@ public:
         return match.hasMatch() ? match.captured(1) : QString();
     }
     QProcess &process() { return m_process; }
+    // All it wrote to its standard error so far.
+    QByteArray errors() {
+        m_errors += m_process.readAllStandardError();
+        return m_errors;
+    }
 
 private:
     QProcess m_process;
+    QByteArray m_errors;
 };
 
 // The custodian keys the service at `origin` publishes, as {key_id: ed25519_pub}.
@@ -67,6 +78,56 @@ QJsonObject publishedCustodianKeys(const QString &origin) {
         keys.insert(key.toObject().value("key_id").toString(), key.toObject().value("ed25519_pub"));
     return keys;
 }
+
+// A request with the bearer token to the service at `origin`: its status and JSON body
+// (for a refusal, the status and the body's "detail" as {"detail": ...}).
+QPair<int, QJsonObject> signedIn(const QString &origin, const QByteArray &method, const QString &path,
+                                 const QString &token, const QJsonValue &body = {}) {
+    HttpClient client(optionsFor(origin + "/v1"));
+    Request r = jsonRequest(method, path, body);
+    if (body.isNull()) r.body = std::monostate{};
+    r.headers.insert("Authorization", "Bearer " + token.toUtf8());
+    try {
+        const Response response = testsupport::runTask(client.send(r));
+        return {response.status, response.json().toObject()};
+    } catch (const HttpFailure &failure) {
+        if (!failure.response()) return {-1, {}};
+        return {failure.response()->status, failure.response()->json().toObject()};
+    }
+}
+
+// The status of a request without a token to the service at `origin`.
+int statusOf(const QString &origin, const QByteArray &method, const QString &path, const QJsonObject &body) {
+    HttpClient client(optionsFor(origin + "/v1"));
+    try {
+        return testsupport::runTask(client.send(jsonRequest(method, path, body))).status;
+    } catch (const HttpFailure &failure) {
+        return failure.response() ? failure.response()->status : -1;
+    }
+}
+
+// A saved state of one account ("bo@example.com", "password1") with one token and one
+// story; `token` gets the token.
+QJsonObject savedStateOfOneAccount(QString *token) {
+    StandInService service;
+    const auto &account = service.createAccount("Bo", "bo@example.com", "password1");
+    *token = service.issueToken(account.userId);
+    service.accountState().owner(account).stories.append(QJsonObject{{"id", "sto_1"}, {"title", "The farm"}});
+    return service.saveState();
+}
+
+QByteArray fileBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+constexpr auto kGroupOrOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
 // The HTTP status and "detail" of a failed request.
 QPair<int, QString> refusal(const std::optional<HttpFailure> &failure) {
@@ -100,8 +161,14 @@ private slots:
     void responderSeesPathParameters();
     void anElementOfATemporaryListOutlivesTheList();
 
+    void savedStateKeepsEveryMember();
+    void restoringDamagedStateChangesNothing();
+
     void programServesSignIn();
     void programKeepsItsCustodianKeyAcrossRuns();
+    void programKeepsItsStateOnlyWhenAsked();
+    void programSetsADamagedStateFileAside_data();
+    void programSetsADamagedStateFileAside();
 
 private:
     FakeService *m_fake = nullptr;
@@ -412,6 +479,116 @@ void StandInServiceTest::anElementOfATemporaryListOutlivesTheList() {
 }
 
 // ---------------------------------------------------------------------------
+// The saved state
+
+// Saved and restored into another service, the state keeps the accounts (a password
+// still signs in), every token and each member of every account's data; the restored
+// service saves the very same state again.
+void StandInServiceTest::savedStateKeepsEveryMember() {
+    StandInService first;
+    const auto &ada = first.createAccount("Ada", "Ada@Example.com", "correct horse");
+    const auto &bo = first.createAccount("Bo", "bo@example.com", "password1");
+    const QString adaToken = first.issueToken(ada.userId);
+    const QString adaSecond = first.issueToken(ada.userId);
+    const QString boToken = first.issueToken(bo.userId);
+
+    // Both made before either is held: making one may move the other.
+    first.accountState().owner(bo).messages = {QJsonObject{{"id", "msg_2"}, {"status", "sealed"}}};
+    standin::Owner &o = first.accountState().owner(ada);
+    o.settings.insert("checkin_interval_days", 90);
+    o.status = QStringLiteral("dispute_window");
+    o.lastCheckin = QDateTime(QDate(2031, 3, 4), QTime(5, 6, 7, 89), Qt::UTC);
+    o.disputeEndsAt = QDateTime::currentDateTimeUtc().addDays(3);
+    o.reporters = {"stw_1", "stw_2"};
+    o.objectors = {"stw_3"};
+    o.stewards = {QJsonObject{{"id", "stw_1"}, {"accepted", true}}};
+    o.messages = {QJsonObject{{"id", "msg_1"}, {"status", "draft"}}};
+    o.interviews = {QJsonObject{{"id", "int_1"}}};
+    o.stories = {QJsonObject{{"id", "sto_1"}, {"title", "The farm"}}, QJsonObject{{"id", "sto_2"}}};
+    o.journal = {QJsonObject{{"id", "jrn_1"}}};
+    o.reflections = {QJsonObject{{"id", "ref_1"}}};
+    o.imports = {QJsonObject{{"id", "imp_1"}}};
+    o.importRecords.insert("imp_1", {QJsonObject{{"id", "evt_1"}}});
+    o.mediaWhenWhere.insert("med_1", QJsonObject{{"year", 1968}, {"place", "Leeds"}});
+    o.supersededEvents = {"evt_2"};
+    o.log("Ada", "checked_in");
+    standin::Owner &boData = *first.accountState().ownerById(bo.userId);
+    first.accountState().deliver(boData, boData.messages.first());
+    const QString openCode = boData.messages.first().value("_open_code").toString();
+    QVERIFY(!openCode.isEmpty());
+
+    const QJsonObject saved = first.saveState();
+    StandInService second;
+    QString error;
+    QVERIFY2(second.restoreState(saved, &error), qPrintable(error));
+
+    for (const QString &token : {adaToken, adaSecond}) {
+        QVERIFY(second.accountForToken(token));
+        QCOMPARE(second.accountForToken(token)->userId, ada.userId);
+    }
+    QCOMPARE(second.accountForToken(boToken)->userId, bo.userId);
+    const standin::Account *restoredAda = second.accountForEmail("ada@example.com");
+    QVERIFY(restoredAda);
+    QCOMPARE(restoredAda->name, QStringLiteral("Ada"));
+    QCOMPARE(restoredAda->email, QStringLiteral("Ada@Example.com"));
+    QVERIFY(second.checkPassword(*restoredAda, "correct horse"));
+    QVERIFY(!second.checkPassword(*restoredAda, "password1"));
+
+    const standin::Owner *r = second.accountState().ownerById(ada.userId);
+    QVERIFY(r);
+    QCOMPARE(r->name, o.name);
+    QCOMPARE(r->email, o.email);
+    QCOMPARE(r->createdAt, o.createdAt);
+    QCOMPARE(r->settings, o.settings);
+    QCOMPARE(r->status, o.status);
+    QCOMPARE(r->lastCheckin, o.lastCheckin);
+    QCOMPARE(r->disputeEndsAt, o.disputeEndsAt);
+    QCOMPARE(r->reporters, o.reporters);
+    QCOMPARE(r->objectors, o.objectors);
+    QCOMPARE(r->stewards, o.stewards);
+    QCOMPARE(r->messages, o.messages);
+    QCOMPARE(r->interviews, o.interviews);
+    QCOMPARE(r->stories, o.stories);
+    QCOMPARE(r->journal, o.journal);
+    QCOMPARE(r->reflections, o.reflections);
+    QCOMPARE(r->audit, o.audit);
+    QCOMPARE(r->imports, o.imports);
+    QCOMPARE(r->importRecords, o.importRecords);
+    QCOMPARE(r->mediaWhenWhere, o.mediaWhenWhere);
+    QCOMPARE(r->supersededEvents, o.supersededEvents);
+    QString from;
+    const QJsonObject *opened = second.accountState().openedMessage(openCode, &from);
+    QVERIFY(opened);
+    QCOMPARE(opened->value("id").toString(), QStringLiteral("msg_2"));
+    QCOMPARE(from, QStringLiteral("Bo"));
+
+    QCOMPARE(second.saveState(), saved);
+}
+
+// A state that is not whole is refused without taking any of it: the service keeps
+// its own accounts and tokens.
+void StandInServiceTest::restoringDamagedStateChangesNothing() {
+    QString savedToken;
+    QJsonObject saved = savedStateOfOneAccount(&savedToken);
+    QJsonObject tokens = saved.value("tokens").toObject();
+    tokens.insert("stray-token", "usr_nobody");
+    saved.insert("tokens", tokens);
+
+    StandInService service;
+    const auto &own = service.createAccount("Cy", "cy@example.com", "password1");
+    const QString ownToken = service.issueToken(own.userId);
+    const QJsonObject before = service.saveState();
+    QString error;
+    QVERIFY(!service.restoreState(saved, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!error.contains("stray-token"));
+    QCOMPARE(service.saveState(), before);
+    QVERIFY(service.accountForToken(ownToken));
+    QVERIFY(!service.accountForToken(savedToken));
+    QVERIFY(!service.accountForEmail("bo@example.com"));
+}
+
+// ---------------------------------------------------------------------------
 // The program
 
 void StandInServiceTest::programServesSignIn() {
@@ -485,6 +662,151 @@ void StandInServiceTest::programKeepsItsCustodianKeyAcrossRuns() {
     Program program({"--port", "0", "--custodian-key", broken.fileName()});
     QVERIFY(program.process().waitForFinished(10000));
     QCOMPARE(program.process().exitCode(), 2);
+}
+
+// With --state (as scripts/run starts it), a second run knows the first run's account:
+// its token still works, its password signs in and its data is there, although the
+// first run was killed. The file is the owner's alone and the log never shows the
+// token. Without --state nothing is written and the next run knows nothing.
+void StandInServiceTest::programKeepsItsStateOnlyWhenAsked() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString stateFile = dir.filePath(QStringLiteral("state.json"));
+    const QStringList withState{"--port", "0", "--state", stateFile};
+
+    QString token;
+    {
+        Program program(withState);
+        const QString origin = program.waitForListening();
+        QVERIFY2(!origin.isEmpty(), program.errors().constData());
+        HttpClient client(optionsFor(origin + "/v1"));
+        token = testsupport::runTask(client.send(jsonRequest("POST", "/auth/register",
+                                                             registration("Ada", "ada@example.com", "correct horse"))))
+                    .json()
+                    .toObject()
+                    .value("token")
+                    .toString();
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(
+            signedIn(origin, "PUT", "/bequora/profile", token, QJsonObject{{"intent_statement", "Keep the letters"}})
+                .first,
+            200);
+        const QByteArray log = program.process().readAllStandardOutput() + program.errors();
+        QVERIFY(!log.contains(token.toUtf8()));
+    }
+    QVERIFY(QFileInfo(stateFile).isFile());
+    QCOMPARE(QFileInfo(stateFile).permissions() & kGroupOrOthers, QFileDevice::Permissions());
+    QVERIFY(!fileBytes(stateFile).contains("correct horse"));
+    // Only the state file: no temporary file is left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"state.json"});
+
+    {
+        Program program(withState);
+        const QString origin = program.waitForListening();
+        QVERIFY2(!origin.isEmpty(), program.errors().constData());
+        const auto profile = signedIn(origin, "GET", "/bequora/profile", token);
+        QCOMPARE(profile.first, 200);
+        QCOMPARE(profile.second.value("owner_name").toString(), QStringLiteral("Ada"));
+        QCOMPARE(profile.second.value("intent_statement").toString(), QStringLiteral("Keep the letters"));
+        QCOMPARE(statusOf(origin, "POST", "/auth/login", {{"email", "ada@example.com"}, {"password", "correct horse"}}),
+                 200);
+        QCOMPARE(statusOf(origin, "POST", "/auth/register", registration("Ada", "ada@example.com", "password2")), 409);
+        const QByteArray log = program.process().readAllStandardOutput() + program.errors();
+        QVERIFY2(!log.contains("stand-in-service:"), log.constData());
+    }
+
+    const QByteArray kept = fileBytes(stateFile);
+    QTemporaryDir bare;
+    QVERIFY(bare.isValid());
+    {
+        Program program({"--port", "0"}, bare.path());
+        const QString origin = program.waitForListening();
+        QVERIFY(!origin.isEmpty());
+        const auto profile = signedIn(origin, "GET", "/bequora/profile", token);
+        QCOMPARE(profile.first, 401);
+        QCOMPARE(profile.second.value("detail").toString(),
+                 QStringLiteral("Your session has expired. Please sign in again."));
+        QCOMPARE(statusOf(origin, "POST", "/auth/register", registration("Ada", "ada@example.com", "correct horse")),
+                 201);
+    }
+    QVERIFY(QDir(bare.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QCOMPARE(fileBytes(stateFile), kept);
+}
+
+void StandInServiceTest::programSetsADamagedStateFileAside_data() {
+    QString token;
+    const QJsonObject valid = savedStateOfOneAccount(&token);
+    const auto text = [](const QJsonObject &o) { return QJsonDocument(o).toJson(); };
+
+    QJsonObject otherFormat = valid;
+    otherFormat.insert("format", 2);
+    QJsonObject strayToken = valid;
+    QJsonObject tokens = strayToken.value("tokens").toObject();
+    tokens.insert(token, "usr_nobody");
+    strayToken.insert("tokens", tokens);
+    QJsonObject badStories = valid;
+    QJsonObject accountState = badStories.value("account_state").toObject();
+    QJsonArray owners = accountState.value("owners").toArray();
+    QJsonObject owner = owners.first().toObject();
+    owner.insert("stories", "The farm");
+    owners.replace(0, owner);
+    accountState.insert("owners", owners);
+    badStories.insert("account_state", accountState);
+    QJsonObject noHash = valid;
+    QJsonArray accounts = noHash.value("accounts").toArray();
+    QJsonObject account = accounts.first().toObject();
+    account.insert("password_hash", "not base64 *");
+    accounts.replace(0, account);
+    noHash.insert("accounts", accounts);
+
+    QTest::addColumn<QByteArray>("contents"); // empty for a folder in its place
+    QTest::addColumn<QString>("token");
+    QTest::newRow("cut short") << text(valid).left(text(valid).size() / 2) << token;
+    QTest::newRow("empty") << QByteArray("\n") << QString();
+    QTest::newRow("not an object") << QByteArray("[1, 2]") << QString();
+    QTest::newRow("another format") << text(otherFormat) << token;
+    QTest::newRow("a token of no account") << text(strayToken) << token;
+    QTest::newRow("stories not a list") << text(badStories) << token;
+    QTest::newRow("a password hash not base64") << text(noHash) << token;
+    QTest::newRow("unreadable: a folder") << QByteArray() << QString();
+}
+
+// A state file that cannot be read or restored is renamed "<file>.damaged-<time>"
+// with its contents as they were; the service starts empty, says so on its log (without
+// a word of the file's contents), and writes a new state file after that.
+void StandInServiceTest::programSetsADamagedStateFileAside() {
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, token);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString stateFile = dir.filePath(QStringLiteral("state.json"));
+    const bool folder = contents.isEmpty();
+    if (folder) QVERIFY(QDir().mkdir(stateFile));
+    else QVERIFY(writeFile(stateFile, contents));
+
+    Program program({"--port", "0", "--state", stateFile});
+    const QString origin = program.waitForListening();
+    QVERIFY2(!origin.isEmpty(), program.errors().constData());
+
+    const QStringList aside = QDir(dir.path()).entryList({"state.json.damaged-*"}, QDir::AllEntries | QDir::Hidden);
+    QCOMPARE(aside.size(), 1);
+    const QString asidePath = dir.filePath(aside.first());
+    if (folder) QVERIFY(QFileInfo(asidePath).isDir());
+    else QCOMPARE(fileBytes(asidePath), contents);
+    QVERIFY(!QFileInfo::exists(stateFile));
+
+    // Started empty: the old account and token are unknown.
+    if (!token.isEmpty()) QCOMPARE(signedIn(origin, "GET", "/bequora/profile", token).first, 401);
+    QCOMPARE(statusOf(origin, "POST", "/auth/login", {{"email", "bo@example.com"}, {"password", "password1"}}), 401);
+    QCOMPARE(statusOf(origin, "POST", "/auth/register", registration("Di", "di@example.com", "password1")), 201);
+    QVERIFY(QFileInfo(stateFile).isFile());
+    QVERIFY(fileBytes(stateFile).contains("di@example.com"));
+    if (!folder) QCOMPARE(fileBytes(asidePath), contents);
+
+    const QByteArray log = program.errors();
+    QVERIFY2(log.contains("is not used") && log.contains(aside.first().toUtf8()), log.constData());
+    if (!token.isEmpty()) QVERIFY(!log.contains(token.toUtf8()));
 }
 
 QTEST_GUILESS_MAIN(StandInServiceTest)

@@ -2,7 +2,9 @@
 // The stand-in's in-memory story data, per account: each account's own bequora
 // (settings, status, stewards, messages, interviews, stories, journal, reflections,
 // audit) and the files uploaded by any account. It lives as long as the routes that
-// share it (one AccountState per StandInService).
+// share it (one AccountState per StandInService), and can be saved as JSON and made
+// again from it (toJson, fromJson): every account's bequora and the codes of opened
+// messages, not the uploaded files, which stay in memory only.
 //
 // Time is applied lazily: whenever an account's data is fetched through owner(),
 // ownerById() or allOwners(), refresh() first moves it on by what time has done (an
@@ -19,6 +21,8 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+
+#include <optional>
 
 namespace standin {
 
@@ -37,7 +41,8 @@ struct Media {
 // whose key starts with "_" are private bookkeeping, never sent (see publicView()).
 // What one area saves and another shows lives here: the life-in-order routes make the
 // timeline, coverage and reconciliation from the stories, the imports and the years
-// and places given for media, so that every screen tells the same story.
+// and places given for media, so that every screen tells the same story. Every member
+// is saved state (AccountState::toJson): a new one is written and read there too.
 struct Owner {
     QString userId;
     QString name;
@@ -93,6 +98,13 @@ public:
     const Media *media(const QString &id) const;
     // The owner's own upload with that id, or nullptr.
     const Media *ownMedia(const Owner &o, const QString &id) const;
+
+    // Every account's bequora and the open codes, as saved state; uploaded files are
+    // left out.
+    QJsonObject toJson() const;
+    // The state that toJson() saved; nothing, with the reason (naming the member, never
+    // quoting a value), when `json` is not of that form.
+    static std::optional<AccountState> fromJson(const QJsonObject &json, QString *error);
 
 private:
     QHash<QString, Owner> m_owners;

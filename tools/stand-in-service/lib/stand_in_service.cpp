@@ -1,11 +1,16 @@
 #include "stand_in_service.h"
 
+#include "account_state.h"
 #include "routes/routes.h"
+#include "state_file.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace standin {
@@ -34,9 +39,24 @@ bool equalInConstantTime(const QByteArray &a, const QByteArray &b) {
 
 QString normalisedEmail(const QString &email) { return email.trimmed().toLower(); }
 
+// The saved state's layout; a file of another one is not read.
+constexpr int kStateFormat = 1;
+
+QString bytesText(const QByteArray &bytes) { return QString::fromLatin1(bytes.toBase64()); }
+
+// Base64 text as bytes; nothing when it is not text or not base64.
+std::optional<QByteArray> textBytes(const QJsonValue &value) {
+    if (!value.isString()) return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return *decoded;
+}
+
 } // namespace
 
-StandInService::StandInService() { addAllRoutes(*this); }
+StandInService::StandInService() : m_state(std::make_shared<AccountState>()) { addAllRoutes(*this); }
+
+StandInService::~StandInService() = default;
 
 void StandInService::addRoute(const QByteArray &method, const QString &pattern, Access access, Handler handler) {
     m_routes.add(method, pattern, Route{access, std::move(handler)});
@@ -110,10 +130,101 @@ bool StandInService::checkPassword(const Account &account, const QString &passwo
     return equalInConstantTime(hashPassword(password, account.salt), account.passwordHash);
 }
 
+QJsonObject StandInService::saveState() const {
+    // In the order of the user ids, so that the same state is always the same text.
+    QList<std::shared_ptr<Account>> sorted(m_accounts.begin(), m_accounts.end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a->userId < b->userId; });
+    QJsonArray accounts;
+    for (const auto &account : sorted)
+        accounts.append(QJsonObject{{"user_id", account->userId},
+                                    {"name", account->name},
+                                    {"email", account->email},
+                                    {"salt", bytesText(account->salt)},
+                                    {"password_hash", bytesText(account->passwordHash)}});
+    QJsonObject tokens;
+    for (auto it = m_userByToken.begin(); it != m_userByToken.end(); ++it) tokens.insert(it.key(), *it);
+    return QJsonObject{
+        {"format", kStateFormat}, {"accounts", accounts}, {"tokens", tokens}, {"account_state", m_state->toJson()}};
+}
+
+bool StandInService::restoreState(const QJsonObject &state, QString *error) {
+    const auto refuse = [error](const QString &why) {
+        *error = why;
+        return false;
+    };
+    if (state.value("format") != QJsonValue(kStateFormat)) return refuse(QStringLiteral("its format is not known"));
+    if (!state.value("accounts").isArray() || !state.value("tokens").isObject() ||
+        !state.value("account_state").isObject())
+        return refuse(QStringLiteral("it lacks its accounts, tokens or account state"));
+
+    QHash<QString, std::shared_ptr<Account>> accounts;
+    QHash<QString, QString> userByEmail;
+    for (const QJsonValue &saved : state.value("accounts").toArray()) {
+        const QJsonObject o = saved.toObject();
+        auto account = std::make_shared<Account>();
+        account->userId = o.value("user_id").toString();
+        account->name = o.value("name").toString();
+        account->email = o.value("email").toString();
+        const auto salt = textBytes(o.value("salt"));
+        const auto hash = textBytes(o.value("password_hash"));
+        if (!saved.isObject() || account->userId.isEmpty() || !o.value("name").isString() || account->email.isEmpty() ||
+            !salt || salt->isEmpty() || !hash || hash->isEmpty())
+            return refuse(QStringLiteral("an account is not whole"));
+        account->salt = *salt;
+        account->passwordHash = *hash;
+        const QString key = normalisedEmail(account->email);
+        if (accounts.contains(account->userId) || userByEmail.contains(key))
+            return refuse(QStringLiteral("two accounts have the same user id or e-mail"));
+        userByEmail.insert(key, account->userId);
+        accounts.insert(account->userId, std::move(account));
+    }
+    QHash<QString, QString> userByToken;
+    const QJsonObject tokens = state.value("tokens").toObject();
+    for (auto it = tokens.begin(); it != tokens.end(); ++it) {
+        if (it.key().isEmpty() || !accounts.contains(it.value().toString()))
+            return refuse(QStringLiteral("a token names no account"));
+        userByToken.insert(it.key(), it.value().toString());
+    }
+    std::optional<AccountState> accountState = AccountState::fromJson(state.value("account_state").toObject(), error);
+    if (!accountState) return false;
+
+    m_accounts = std::move(accounts);
+    m_userByEmail = std::move(userByEmail);
+    m_userByToken = std::move(userByToken);
+    // The routes share this very object: it is filled in place.
+    *m_state = std::move(*accountState);
+    return true;
+}
+
 StandInServer::StandInServer(QObject *parent)
-    : QObject(parent),
-      m_endpoint(new HttpEndpoint(
-          [this](ReceivedRequest request, ReplyChannel channel) { channel.send(m_service.handle(request)); }, this)) {}
+    : QObject(parent), m_endpoint(new HttpEndpoint(
+                           [this](ReceivedRequest request, ReplyChannel channel) {
+                               const Reply reply = m_service.handle(request);
+                               // Kept before the client hears of it: a token handed out
+                               // is in the file by then.
+                               keepState();
+                               channel.send(reply);
+                           },
+                           this)) {}
+
+StandInServer::~StandInServer() = default;
+
+QString StandInServer::keepStateIn(const QString &path) {
+    m_stateFile = std::make_unique<StateFile>(path);
+    return m_stateFile->load(m_service);
+}
+
+void StandInServer::keepState() {
+    if (!m_stateFile) return;
+    QString error;
+    const bool saved = m_stateFile->save(m_service, &error);
+    // Said once when writing starts failing and once when it works again, not on
+    // every request in between.
+    if (!saved && !m_saveFailing) qWarning("state: the state is not kept: %s", qUtf8Printable(error));
+    else if (saved && m_saveFailing)
+        qWarning("state: the state file \"%s\" is written again", qUtf8Printable(m_stateFile->path()));
+    m_saveFailing = !saved;
+}
 
 quint16 StandInServer::listen(const QHostAddress &address, quint16 port) { return m_endpoint->listenOn(address, port); }
 

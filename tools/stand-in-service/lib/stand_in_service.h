@@ -2,6 +2,12 @@
 // The stand-in of the product's web service: in-memory accounts and bearer tokens, and
 // a route table of the service's routes answering as the real service does.
 //
+// State: the accounts, the tokens issued and every account's story data
+// (AccountState) can be saved as one JSON object and restored from it (saveState,
+// restoreState), so that the stand-in-service program can keep them in a file across
+// runs (state_file.h). The data other areas keep in their own files (keys, memories,
+// the family and tools areas, the study server) and uploaded files stay in memory.
+//
 // Adding routes: the service's own routes are declared by area, one file each under
 // routes/ (see routes/README.md and routes/route_registrar.h), and the constructor adds
 // them all (addAllRoutes). addRoute() is the table underneath: tests use it to add a
@@ -14,12 +20,15 @@
 #include "route_table.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QObject>
 
 #include <functional>
 #include <memory>
 
 namespace standin {
+
+class AccountState;
 
 struct Account {
     QString userId;
@@ -36,6 +45,7 @@ public:
     using Handler = std::function<Reply(const ReceivedRequest &request, const Account *account)>;
 
     StandInService();
+    ~StandInService();
     StandInService(const StandInService &) = delete;
     StandInService &operator=(const StandInService &) = delete;
 
@@ -54,6 +64,19 @@ public:
     const Account *accountForEmail(const QString &email) const;
     bool checkPassword(const Account &account, const QString &password) const;
 
+    // The story data of every account, shared by the service's own routes.
+    AccountState &accountState() { return *m_state; }
+    const std::shared_ptr<AccountState> &sharedAccountState() const { return m_state; }
+
+    // The accounts (with their salts and password hashes), the tokens issued and the
+    // account state, as one JSON object holding secrets: it goes only to a file that
+    // its owner alone can read, never to a log.
+    QJsonObject saveState() const;
+    // Replaces the accounts, tokens and account state with those of `state` (as
+    // saveState() made it), whole or not at all: false, with the reason in `error`
+    // (which quotes nothing of the state), leaves the service as it was.
+    bool restoreState(const QJsonObject &state, QString *error);
+
 private:
     struct Route {
         Access access = Access::Public;
@@ -64,21 +87,35 @@ private:
     QHash<QString, std::shared_ptr<Account>> m_accounts; // by user id
     QHash<QString, QString> m_userByEmail;               // normalised e-mail → user id
     QHash<QString, QString> m_userByToken;
+    std::shared_ptr<AccountState> m_state;
 };
+
+class StateFile;
 
 // The stand-in service on its own HTTP listener (the stand-in-service program).
 class StandInServer : public QObject {
     Q_OBJECT
 public:
     explicit StandInServer(QObject *parent = nullptr);
+    ~StandInServer() override;
 
     // Returns the port listened on, or 0 on failure.
     quint16 listen(const QHostAddress &address, quint16 port = 0);
     StandInService &service() { return m_service; }
 
+    // Keeps the service's state in the file at `path` (state_file.h): restores the
+    // service from it now, before the event loop hands it the first request, and from
+    // then on writes what each request changed before its reply goes out. Returns the warning for the log when the file
+    // was not used (empty when it was read or did not exist yet).
+    QString keepStateIn(const QString &path);
+
 private:
+    void keepState();
+
     StandInService m_service;
     HttpEndpoint *m_endpoint;
+    std::unique_ptr<StateFile> m_stateFile;
+    bool m_saveFailing = false;
 };
 
 } // namespace standin

@@ -2,12 +2,10 @@
 
 #include "routes/route_registrar.h"
 
-#include <memory>
-
 namespace standin {
 
 void addAllRoutes(StandInService &service) {
-    RouteRegistrar r(service, std::make_shared<AccountState>());
+    RouteRegistrar r(service, service.sharedAccountState());
     addAuthRoutes(r);
     addProfileRoutes(r);
     addJournalRoutes(r);

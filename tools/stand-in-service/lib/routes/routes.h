@@ -48,8 +48,8 @@ void addStudyRoutes(RouteRegistrar &r);
 // The record's signed roots and proofs (signed with the key of keys_custodian.h).
 void addRecordProofRoutes(RouteRegistrar &r);
 
-// Adds every area's routes to `service`, sharing one AccountState that lives as long as
-// the routes.
+// Adds every area's routes to `service`, sharing the service's AccountState (which
+// lives as long as the service, and so as long as the routes).
 void addAllRoutes(StandInService &service);
 
 } // namespace standin

@@ -1,0 +1,112 @@
+#include "state_file.h"
+
+#include "stand_in_service.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace standin {
+
+namespace {
+
+constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// Makes a rename or a new name in `folder` durable (best effort: a folder that cannot
+// be synced still holds the new name once the system writes it out).
+void syncFolder(const QString &folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Replaces the file at `path` with `bytes`: written and synced in a new owner-only file
+// beside it, then renamed over it.
+bool replaceFile(const QString &path, const QByteArray &bytes, QString *error) {
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    // The owner-only mode is set before any byte is written, and the file keeps it
+    // when it takes the state file's name.
+    if (!file.open() || !file.setPermissions(kOwnerOnly)) {
+        *error = QStringLiteral("cannot make a new file beside \"%1\": %2").arg(path, file.errorString());
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+        *error = QStringLiteral("cannot write \"%1\": %2").arg(file.fileName(), file.errorString());
+        return false;
+    }
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        *error = QStringLiteral("cannot rename the new file to \"%1\": %2").arg(path, systemError());
+        return false;
+    }
+    file.setAutoRemove(false);
+    syncFolder(QFileInfo(path).absolutePath());
+    return true;
+}
+
+} // namespace
+
+StateFile::StateFile(QString path) : m_path(std::move(path)) {}
+
+QString StateFile::load(StandInService &service) {
+    const QFileInfo info(m_path);
+    if (!info.exists() && !info.isSymLink()) return {};
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return setAside(QStringLiteral("it cannot be read: %1").arg(file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return setAside(QStringLiteral("it cannot be read: %1").arg(file.errorString()));
+    file.close();
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return setAside(QStringLiteral("it is not a JSON object"));
+    QString why;
+    if (!service.restoreState(document.object(), &why)) return setAside(why);
+    m_saved = bytes;
+    return {};
+}
+
+QString StateFile::setAside(const QString &why) {
+    const QString base = m_path + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = base + QLatin1Char('-') + QString::number(n);
+    // What it holds may be secret: owner-only before it takes its new name.
+    const QFileInfo info(m_path);
+    if (info.isFile()) QFile::setPermissions(m_path, kOwnerOnly);
+    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0) {
+        const QString reason = systemError();
+        m_writable = false;
+        return QStringLiteral("the state file \"%1\" is not used (%2), and it cannot be put aside (%3): the service "
+                              "starts empty and keeps this run's state in memory only")
+            .arg(m_path, why, reason);
+    }
+    syncFolder(info.absolutePath());
+    return QStringLiteral("the state file \"%1\" is not used (%2); it was kept as \"%3\", and the service starts empty")
+        .arg(m_path, why, aside);
+}
+
+bool StateFile::save(const StandInService &service, QString *error) {
+    if (!m_writable) return true;
+    const QByteArray bytes = QJsonDocument(service.saveState()).toJson(QJsonDocument::Indented);
+    if (bytes == m_saved) return true;
+    if (!replaceFile(m_path, bytes, error)) return false;
+    m_saved = bytes;
+    return true;
+}
+
+} // namespace standin
