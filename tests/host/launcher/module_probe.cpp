@@ -12,6 +12,10 @@
 // Lines: "module <file>: loaded" or "module <file>: FAILED <reason>", "record: <bytes>
 // bytes" or "record: FAILED <reason>", "play: <milliseconds> ms" or "play: FAILED
 // <reason>", and last "probe: done <failures>".
+//
+// It is the launcher's alone: as it loads it takes itself out of the environment, so
+// that the programs the launcher starts (GStreamer's plugin scanner) run as they are,
+// without the probe and the libraries and sanitizer runtime it would bring into them.
 
 #include "beta_sdk/motion_module.h"
 #include "platform/device/geo_module.h"
@@ -32,10 +36,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
 namespace {
+
+// The test sets LD_PRELOAD to this file only.
+__attribute__((constructor)) void leaveTheLaunchersChildrenAlone() { unsetenv("LD_PRELOAD"); }
 
 struct Shipped {
     const char *fileName;
