@@ -18,6 +18,10 @@
 // leaves the ending to the launcher. "tracker" waits first for the study's tracker (an
 // enrolled tester's run), any other value only for the window. Lines: "close: requested"
 // or "close: FAILED <reason>".
+//
+// It is the launcher's alone: as it loads it takes itself out of the environment, so
+// that the programs the launcher starts (GStreamer's plugin scanner) run as they are,
+// without the probe and the libraries and sanitizer runtime it would bring into them.
 
 #include "beta_sdk/motion_module.h"
 #include "platform/device/geo_module.h"
@@ -41,10 +45,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
 namespace {
+
+// The test sets LD_PRELOAD to this file only.
+__attribute__((constructor)) void leaveTheLaunchersChildrenAlone() { unsetenv("LD_PRELOAD"); }
 
 struct Shipped {
     const char *fileName;
