@@ -276,6 +276,8 @@ private slots:
         QVERIFY(a.waitUntil([&] { return findLabel("Yes \u2014 Blackpool", s) != nullptr; }));
         QVERIFY(s->verdictLabel()->styleSheet().contains("#388e3c"));
         QVERIFY(!findButton("Brighton", s));
+        // The reveal's tile joins a layout already on screen: it shows on a later pass.
+        QVERIFY(a.waitUntil([&] { return !shownWidgets<PassageTile>(s).isEmpty(); }));
         const QList<PassageTile *> tiles = shownWidgets<PassageTile>(s);
         QCOMPARE(tiles.size(), 1);
         QCOMPARE(tiles.first()->labelLine()->text(), QStringLiteral("How you told it"));
