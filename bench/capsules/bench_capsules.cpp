@@ -216,10 +216,10 @@ int main(int argc, char **argv) {
     }
     const double fo = bench::median(fullOpen), eo = bench::median(emptyOpen);
     const double fs = bench::median(fullSeal), es = bench::median(emptySeal);
-    std::printf("longest UI stall opening Capsules: %d capsules of %d MB %9.1f ms, none %7.1f ms (medians)\n",
-                stored, mb, fo, eo);
-    std::printf("longest UI stall sealing one more:  %d capsules of %d MB %9.1f ms, none %7.1f ms (medians)\n",
-                stored, mb, fs, es);
+    std::printf("longest UI stall opening Capsules: %d capsules of %d MB %9.1f ms, none %7.1f ms (medians)\n", stored,
+                mb, fo, eo);
+    std::printf("longest UI stall sealing one more:  %d capsules of %d MB %9.1f ms, none %7.1f ms (medians)\n", stored,
+                mb, fs, es);
     bench::printRatio("capsules_open_stall", fo, eo);
     bench::printRatio("capsules_seal_stall", fs, es);
     return 0;
