@@ -2,7 +2,8 @@
 // The application's local persistence: a static facade over named boxes (see
 // platform/boxstore/box.h) in the user's documents folder. Every box is opened once
 // by init(); getters then read synchronously from the open boxes, and writers
-// complete when the value is on disk.
+// complete when the value is on disk. The capsules box alone is read and written on a
+// thread of its own (see getCapsules below).
 //
 // Boxes and keys: auth/"user" (encrypted), memories/"list", connections/"list",
 // family/"members", family/"vault", interviews/"list", capsules/"list", sync_queue/"queue",
