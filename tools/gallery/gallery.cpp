@@ -1282,9 +1282,15 @@ QList<Shot> shots() {
                     auto *screen = f.open(new kestrune::ConnectionsScreen);
                     screen->showAddConnectionDialog(); // left open for the shot
                 }};
-    out << Shot{QStringLiteral("capsules"), [](ScreenFixture &f) { f.open(new CapsulesScreen); }};
-    out << Shot{QStringLiteral("capsules-received"),
-                [](ScreenFixture &f) { f.open(new CapsulesScreen)->tabBar()->setCurrentIndex(1); }};
+    out << Shot{QStringLiteral("capsules"), [](ScreenFixture &f) {
+                    auto *screen = f.open(new CapsulesScreen);
+                    f.waitUntil([screen] { return !screen->isLoading(); }, 3000);
+                }};
+    out << Shot{QStringLiteral("capsules-received"), [](ScreenFixture &f) {
+                    auto *screen = f.open(new CapsulesScreen);
+                    f.waitUntil([screen] { return !screen->isLoading(); }, 3000);
+                    screen->tabBar()->setCurrentIndex(1);
+                }};
     out << Shot{QStringLiteral("capsule-wizard"), [](ScreenFixture &f) {
                     auto *wizard = f.open(new CreateCapsuleScreen);
                     wizard->chooseKind(QStringLiteral("family"));
@@ -1918,7 +1924,8 @@ QList<Shot> shots() {
                 }};
     out << Shot{QStringLiteral("tester-capsules"), [](ScreenFixture &f) {
                     asTester(f);
-                    f.open(new CapsulesScreen);
+                    auto *screen = f.open(new CapsulesScreen);
+                    f.waitUntil([screen] { return !screen->isLoading(); }, 3000);
                 }};
     return out;
 }

@@ -6,6 +6,7 @@
 #include "platform/log/log.h"
 #include "platform/securestore/secure_store.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -51,6 +52,11 @@ struct State {
     bool authReadable = true;
     std::optional<QJsonObject> sessionAuth;
     QStringList notices;
+    QMetaObject::Connection finishWritesAtQuit;
+    // The one thread that touches the capsules box once it is open. Declared after the
+    // boxes, so that at the end of the process it ends first: a job still running
+    // finishes before the boxes close.
+    WorkerQueue capsuleJobs;
 };
 
 State &state() {
@@ -409,6 +415,12 @@ QCoro::Task<void> LocalStorage::init(QString folder) {
     state().authReadable = authReadable;
     state().sessionAuth.reset();
     state().notices = std::move(notices);
+    // A capsule write still running when the event loop ends is waited for before the
+    // application goes on to end the process.
+    QObject::disconnect(state().finishWritesAtQuit);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        state().finishWritesAtQuit =
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { LocalStorage::finishWrites(); });
 }
 
 QStringList LocalStorage::takeStartupNotices() {
@@ -418,6 +430,8 @@ QStringList LocalStorage::takeStartupNotices() {
 }
 
 void LocalStorage::resetForTests() {
+    finishWrites();
+    QObject::disconnect(state().finishWritesAtQuit);
     state().boxes.clear();
     state().authReadable = true;
     state().sessionAuth.reset();
@@ -520,15 +534,30 @@ QCoro::Task<void> LocalStorage::saveInterview(JsonBody interview) {
     co_return;
 }
 
-JsonBodyList LocalStorage::getCapsules() { return readOrderedList(capsulesBox(), QStringLiteral("list")); }
+WorkerQueue &LocalStorage::capsuleQueue() { return state().capsuleJobs; }
+
+std::function<JsonBodyList()> LocalStorage::capsuleReader() {
+    Box *capsules = &capsulesBox();
+    return [capsules] { return readOrderedList(*capsules, QStringLiteral("list")); };
+}
+
+JsonBodyList LocalStorage::getCapsules() { return capsuleQueue().runAndWait<JsonBodyList>(capsuleReader()); }
 
 QCoro::Task<void> LocalStorage::addCapsule(JsonBody capsule) {
-    const JsonBodyList stored = getCapsules();
-    JsonBodyList list{std::move(capsule)};
-    for (const JsonBodyValue &record : stored.values()) list.append(record);
-    writeOrderedList(capsulesBox(), QStringLiteral("list"), list);
-    co_return;
+    Box *capsules = &capsulesBox();
+    std::function<void()> job = [capsules, capsule = std::move(capsule)] {
+        const JsonBodyList stored = readOrderedList(*capsules, QStringLiteral("list"));
+        JsonBodyList list{capsule};
+        for (const JsonBodyValue &record : stored.values()) list.append(record);
+        writeOrderedList(*capsules, QStringLiteral("list"), list);
+    };
+    QCoro::Task<void> writing = capsuleQueue().run<void>(std::move(job));
+    co_await writing;
 }
+
+void LocalStorage::finishWrites() { capsuleQueue().drain(); }
+
+WorkerQueue::Hold LocalStorage::holdCapsuleJobsForTests() { return capsuleQueue().hold(); }
 
 QJsonArray LocalStorage::getSyncQueue() { return readObjectList(syncBox(), QStringLiteral("queue")); }
 

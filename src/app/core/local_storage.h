@@ -2,7 +2,8 @@
 // The application's local persistence: a static facade over named boxes (see
 // platform/boxstore/box.h) in the user's documents folder. Every box is opened once
 // by init(); getters then read synchronously from the open boxes, and writers
-// complete when the value is on disk.
+// complete when the value is on disk. The capsules box alone is read and written on a
+// thread of its own (see getCapsules below).
 //
 // Boxes and keys: auth/"user" (encrypted), memories/"list", connections/"list",
 // family/"members", family/"vault", interviews/"list", capsules/"list", sync_queue/"queue",
@@ -26,6 +27,7 @@
 // Getters that decode JSON throw FormatError when the stored value is not the
 // expected JSON; every operation throws StateError before init().
 
+#include "core/worker.h"
 #include "platform/http/json_body.h"
 
 #include <QByteArray>
@@ -37,6 +39,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class LocalStorage {
@@ -86,7 +89,23 @@ public:
     // Replaces the first entry with the same "id", or appends.
     static QCoro::Task<void> saveInterview(platform::http::JsonBody interview);
 
+    // The capsules, newest first. Each carries its sealed contents (tens of megabytes),
+    // so the list is read and written on a queue of its own (core/worker.h), never on
+    // the calling thread, and every access to the capsules box goes through that queue:
+    // a read given after a write sees it, and two writes never interleave.
+    //
+    // getCapsules() blocks the calling thread until the writes given before it and its
+    // own read ended: for code that may wait (tests, tools), never a screen.
     static platform::http::JsonBodyList getCapsules();
+    // Reads the list on the capsule queue, after the writes given before it, and gives
+    // what `reduce` makes of it there, so that the list itself never reaches the calling
+    // thread. Throws (in the task) what the read throws, and StateError before init().
+    template <typename T>
+    static QCoro::Task<T> readCapsules(std::function<T(platform::http::JsonBodyList)> reduce);
+    // Puts `capsule` first and saves the list. The read, the insert and the write are one
+    // job of the capsule queue, given when the call is made: capsules added one after
+    // the other are all kept, the later in front. Completes when the list is on disk; a
+    // caller that goes away meanwhile does not stop the write.
     static QCoro::Task<void> addCapsule(platform::http::JsonBody capsule);
 
     static QJsonArray getSyncQueue();
@@ -117,6 +136,29 @@ public:
     // Secure-store key of the auth box's key.
     static constexpr const char *kAuthKeyName = "auth_key";
 
+    // Blocks until every write given so far is on disk. Only the capsule list's writes
+    // run on past their call (see addCapsule); the others are on disk when it returns.
+    // init() has this run when the application is about to quit
+    // (QCoreApplication::aboutToQuit), so that a seal in flight is never cut short by
+    // the end of the process; resetForTests() runs it before it closes the boxes, and
+    // the end of the process (the boxes' static owner) once more, for a program that
+    // never ran the event loop.
+    static void finishWrites();
+    // For tests: capsule reads and writes given from now on wait until the hold is
+    // released (see WorkerQueue::hold).
+    static WorkerQueue::Hold holdCapsuleJobsForTests();
+
 private:
     static QCoro::Task<void> recordJournalEntry();
+    static WorkerQueue &capsuleQueue();
+    // A read of the capsules box's list, to run on the capsule queue; throws StateError
+    // (on the calling thread) before init().
+    static std::function<platform::http::JsonBodyList()> capsuleReader();
 };
+
+template <typename T>
+QCoro::Task<T> LocalStorage::readCapsules(std::function<T(platform::http::JsonBodyList)> reduce) {
+    std::function<T()> job = [read = capsuleReader(), reduce = std::move(reduce)] { return reduce(read()); };
+    QCoro::Task<T> reading = capsuleQueue().run<T>(std::move(job));
+    co_return co_await reading;
+}

@@ -2,7 +2,8 @@
 // The one way a screen loads and acts. A screen holds a ScreenState beside its data and
 // runs every awaited step through it:
 //  - load(): the screen's load. Reads the client from its provider when the call
-//    starts and keeps it until the call ends, stores the value, clears the loading
+//    starts and keeps it until the call ends (or awaits a task of the screen's own, for
+//    a value read without a client), stores the value, clears the loading
 //    flag, keeps the failure (shown by the LoadingBody with "Try again") and schedules
 //    the rebuild. A reload that fails while content is on screen (F5, an action's
 //    reload) keeps that content and reports the failure in a snack bar instead: what
@@ -206,28 +207,17 @@ public:
     // snack bar; otherwise the failure is kept for the body.
     template <typename ClientProvider, typename Fetch, typename Store>
     QCoro::Task<bool> load(const ClientProvider &provider, Fetch fetch, Store store) {
-        const QPointer<QWidget> screen(m_screen);
-        const bool contentShown = hasContent() && !m_failure;
-        m_loading = !hasContent();
-        m_failure = nullptr;
-        setState();
-        bool stored = false;
-        try {
-            const auto client = readClient(provider);
-            auto value = co_await fetch(*client);
-            if (!screen) co_return false;
-            store(std::move(value));
-            m_loaded = true;
-            stored = true;
-        } catch (...) {
-            if (!screen) co_return false;
-            if (contentShown) showFailure(screen, std::current_exception());
-            else m_failure = std::current_exception();
-        }
-        m_loading = false;
-        m_loadEnded = true;
-        setState();
-        co_return stored;
+        return loadStep(
+            [&provider, fetch = std::move(fetch)]() mutable {
+                return screen_state_detail::callOn(provider, std::move(fetch));
+            },
+            std::move(store));
+    }
+    // The same for a value the screen reads without a client (the local store, read on
+    // a worker thread): fetch() gives the task, made when the load starts.
+    template <std::invocable Fetch, typename Store>
+    QCoro::Task<bool> load(Fetch fetch, Store store) {
+        return loadStep(std::move(fetch), std::move(store));
     }
 
     // Follows `provider`, a notifier whose state is an AsyncValue, as the screen's load:
@@ -320,6 +310,33 @@ public:
     }
 
 private:
+    // The body of load: step() gives the value's task, made once the load has started.
+    template <typename Step, typename Store>
+    QCoro::Task<bool> loadStep(Step step, Store store) {
+        const QPointer<QWidget> screen(m_screen);
+        const bool contentShown = hasContent() && !m_failure;
+        m_loading = !hasContent();
+        m_failure = nullptr;
+        setState();
+        bool stored = false;
+        try {
+            auto fetching = step();
+            auto value = co_await fetching;
+            if (!screen) co_return false;
+            store(std::move(value));
+            m_loaded = true;
+            stored = true;
+        } catch (...) {
+            if (!screen) co_return false;
+            if (contentShown) showFailure(screen, std::current_exception());
+            else m_failure = std::current_exception();
+        }
+        m_loading = false;
+        m_loadEnded = true;
+        setState();
+        co_return stored;
+    }
+
     // An action's turn: at once when none runs, else once the running ones before it
     // ended; then its step and `then` as perform() runs them.
     template <typename Step, typename Then, typename Settle>

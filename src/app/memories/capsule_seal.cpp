@@ -16,6 +16,7 @@
 #include <algorithm>
 
 using platform::http::JsonBody;
+using platform::http::JsonBodyList;
 
 namespace capsules {
 
@@ -122,25 +123,34 @@ QString refusalOf(const QString &fileName, qint64 size, const QList<ContentEntry
     return {};
 }
 
-QList<Capsule> storedCapsules() {
-    QList<Capsule> out;
-    for (const QJsonValue &value : LocalStorage::getCapsules().toArray()) {
-        const QJsonObject record = value.toObject();
-        auto text = [&](const char *key) { return textOf(record, QLatin1String(key)); };
-        Capsule capsule;
-        capsule.id = text("id");
-        capsule.title = text("title");
-        capsule.kind = text("type");
-        capsule.releaseKind = text("release_type");
-        capsule.opensAt = QDateTime::fromString(text("release_date"), Qt::ISODateWithMs);
-        capsule.createdAt = QDateTime::fromString(text("created_at"), Qt::ISODateWithMs);
-        out << capsule;
-    }
-    std::stable_sort(out.begin(), out.end(), [](const Capsule &a, const Capsule &b) {
-        // An unreadable time counts as oldest.
-        return a.createdAt.isValid() && (!b.createdAt.isValid() || a.createdAt > b.createdAt);
-    });
-    return out;
+QCoro::Task<QList<Capsule>> storedCapsules() {
+    // On the capsule queue: only the few members a row shows reach the calling thread.
+    std::function<QList<Capsule>(JsonBodyList)> describe = [](const JsonBodyList &records) {
+        QList<Capsule> out;
+        out.reserve(records.size());
+        for (const platform::http::JsonBodyValue &value : records.values()) {
+            // The members a row shows, without the sealed contents.
+            QJsonObject record;
+            for (const char *key : {"id", "title", "type", "release_type", "release_date", "created_at"})
+                record.insert(QLatin1String(key), value.body()->value(QLatin1String(key)));
+            auto text = [&](const char *key) { return textOf(record, QLatin1String(key)); };
+            Capsule capsule;
+            capsule.id = text("id");
+            capsule.title = text("title");
+            capsule.kind = text("type");
+            capsule.releaseKind = text("release_type");
+            capsule.opensAt = QDateTime::fromString(text("release_date"), Qt::ISODateWithMs);
+            capsule.createdAt = QDateTime::fromString(text("created_at"), Qt::ISODateWithMs);
+            out << capsule;
+        }
+        std::stable_sort(out.begin(), out.end(), [](const Capsule &a, const Capsule &b) {
+            // An unreadable time counts as oldest.
+            return a.createdAt.isValid() && (!b.createdAt.isValid() || a.createdAt > b.createdAt);
+        });
+        return out;
+    };
+    QCoro::Task<QList<Capsule>> reading = LocalStorage::readCapsules<QList<Capsule>>(std::move(describe));
+    co_return co_await reading;
 }
 
 QString capsuleSummary(const Capsule &capsule) {
@@ -165,15 +175,18 @@ QCoro::Task<JsonBody> seal(Draft draft) {
     const QString keyName = capsuleKeyName(id);
     const QByteArray key = tss::randomBytes(32);
 
-    // Encoding and encrypting photos and videos takes a while: not on the UI thread.
-    QCoro::Task<QString> encrypting = onWorkerThread<QString>([contents = draft.contents, key, id] {
+    // Encoding and encrypting photos and videos takes a while: not on the UI thread; nor
+    // does the envelope (tens of megabytes of text) become the record's value there.
+    QCoro::Task<JsonBody> encrypting = onWorkerThread<JsonBody>([contents = draft.contents, key, id, keyName] {
         QJsonArray lines;
         for (const ContentEntry &entry : contents) lines.append(lineJson(entry));
         const QByteArray plaintext = QJsonDocument(lines).toJson(QJsonDocument::Compact);
         lines = QJsonArray();
-        return tss::aeadEncrypt(key, plaintext, associatedData(id));
+        return JsonBody{{QStringLiteral("cipher"), QLatin1String(kCipher)},
+                        {QStringLiteral("key"), keyName},
+                        {QStringLiteral("sealed"), tss::aeadEncrypt(key, plaintext, associatedData(id))}};
     });
-    const QString envelope = co_await encrypting;
+    JsonBody sealedContents = co_await encrypting;
 
     JsonBody record;
     record.insert(QStringLiteral("id"), id);
@@ -189,9 +202,7 @@ QCoro::Task<JsonBody> seal(Draft draft) {
             : QJsonValue(QJsonValue::Null));
     record.insert(QStringLiteral("add_window_days"), draft.addWindowDays);
     record.insert(QStringLiteral("status"), QStringLiteral("sealed"));
-    record.insert(QStringLiteral("contents"), JsonBody{{QStringLiteral("cipher"), QLatin1String(kCipher)},
-                                                       {QStringLiteral("key"), keyName},
-                                                       {QStringLiteral("sealed"), envelope}});
+    record.insert(QStringLiteral("contents"), std::move(sealedContents));
     record.insert(QStringLiteral("created_at"), localTimeText());
     record.insert(QStringLiteral("sealed_at"), localTimeText());
 

@@ -90,14 +90,17 @@ QString capsuleKeyName(const QString &id);
 
 // Seals `draft`: makes the capsule's key and keeps it in the secure store, encrypts the
 // contents (on a worker thread) and puts the record in front of the stored capsules
-// (LocalStorage::addCapsule). Gives the stored record, its members in the stored order.
-// A failure of the secure store or of the local store throws, and then nothing of the
-// capsule is kept (its key is removed again).
+// (LocalStorage::addCapsule, which writes the list on the capsule queue). Gives the
+// stored record, its members in the stored order. A failure of the secure store or of
+// the local store throws, and then nothing of the capsule is kept (its key is removed
+// again).
 QCoro::Task<platform::http::JsonBody> seal(Draft draft);
 
 // The capsules stored on this device, newest first (by "created_at"; those without a
-// readable time last; equal times in the stored order). Throws when the stored list cannot be read.
-QList<Capsule> storedCapsules();
+// readable time last; equal times in the stored order), read and described on the
+// capsule queue (LocalStorage::readCapsules): the stored list, sealed contents and all,
+// is never parsed on the calling thread. Throws when the stored list cannot be read.
+QCoro::Task<QList<Capsule>> storedCapsules();
 // A row's line under the title: the kind's label, then when it opens ("Personal ·
 // Opens 5/3/2031"; without a date the release kind's label: "Family · Group Vote",
 // "Personal · Date & Time").

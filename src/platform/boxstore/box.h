@@ -43,9 +43,11 @@
 // in place of N.box; after the rename, N.boxc's file is N.box. compact() does the same
 // on the calling thread.
 //
-// All calls are synchronous and belong to the thread that opened the box; the
-// compaction's thread touches only the files and the few members it shares under a
-// lock.
+// All calls are synchronous and come from one thread at a time: the thread that
+// opened the box, or a thread it handed the box over to (the hand-over ordered by a
+// lock, as a job queue's is), after which the first makes no call of its own; the box
+// is deleted (closed) only once no other thread uses it. The compaction's thread
+// touches only the files and the few members it shares under a lock.
 
 #include "platform/boxstore/box_format.h"
 #include "platform/boxstore/box_value.h"

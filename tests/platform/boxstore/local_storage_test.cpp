@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -517,6 +518,54 @@ private slots:
         QCOMPARE(LocalStorage::getCapsules().toJson(),
                  QByteArray(R"([{"id":"c2","add_window_days":7},)"
                             R"({"id":"c1","title":"T","contents":{"sealed":"s","cipher":"x"}}])"));
+    }
+
+    // The capsule list is read and written on a queue of its own: writes given one after
+    // the other, none awaited in between, are all kept, the later in front, and a read
+    // given after them sees them all.
+    void capsuleWritesInARowAreAllKept() {
+        using platform::http::JsonBody;
+        using platform::http::JsonBodyList;
+        open();
+        // Records of megabytes, as sealed capsules are: each write takes a while.
+        const QString contents(4 * 1024 * 1024, QLatin1Char('c'));
+        std::vector<QCoro::Task<void>> writes;
+        for (const char *id : {"first", "second", "third"})
+            writes.push_back(LocalStorage::addCapsule(JsonBody{{"id", id}, {"contents", contents}}));
+        const auto idsOf = [](const JsonBodyList &list) {
+            QStringList ids;
+            for (const auto &record : list.values()) ids << record.body()->value(QStringLiteral("id")).toString();
+            return ids;
+        };
+        const QStringList expected{"third", "second", "first"};
+        QCOMPARE(runTask(LocalStorage::readCapsules<QStringList>(idsOf)), expected);
+        for (QCoro::Task<void> &write : writes) runTask(std::move(write));
+        reopen();
+        QCOMPARE(idsOf(LocalStorage::getCapsules()), expected);
+        QCOMPARE(LocalStorage::getCapsules().values().at(0).body()->value(QStringLiteral("contents")).toString(),
+                 contents);
+    }
+
+    // A capsule write still running when the application leaves its event loop ends
+    // before the process does: a child process starts one, quits at once, and returns
+    // from main. The box's file held the record as the loop ended, and it reads back
+    // whole.
+    void aCapsuleWriteInFlightEndsBeforeTheProcess() {
+        const qsizetype bytes = 48 * 1024 * 1024;
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--add-capsule-and-quit"), folder(), QString::number(bytes)});
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        const qint64 onDiskAtQuit = child.readAllStandardOutput().trimmed().toLongLong();
+        QVERIFY2(onDiskAtQuit > bytes, qPrintable(QString::number(onDiskAtQuit)));
+        open();
+        const platform::http::JsonBodyList stored = LocalStorage::getCapsules();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.values().at(0).body()->value(QStringLiteral("id")), QJsonValue("in-flight"));
+        QCOMPARE(stored.values().at(0).body()->value(QStringLiteral("contents")).toString().size(), bytes);
     }
 
     void capsulesNewestFirstAndQueueOldestFirst() {

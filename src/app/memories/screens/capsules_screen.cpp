@@ -32,7 +32,6 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -141,7 +140,7 @@ QCoro::Task<std::optional<capsules::ContentEntry>> pickEntry(int row, QList<caps
 
 // ---- CapsulesScreen
 
-CapsulesScreen::CapsulesScreen(QWidget *parent) : Page(QStringLiteral("Time Capsules"), parent) {
+CapsulesScreen::CapsulesScreen(QWidget *parent) : LoadingPage(QStringLiteral("Time Capsules"), parent) {
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -172,21 +171,19 @@ CapsulesScreen::CapsulesScreen(QWidget *parent) : Page(QStringLiteral("Time Caps
     m_pages->addWidget(m_empty[1]);
     column->addWidget(m_pages, 1);
     connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
-    setBody(body);
+    setContent(body, [this] { return load(); });
     m_new = new FloatingButton(QStringLiteral("New Capsule"), QStringLiteral("lock_clock"), this);
     m_new->setObjectName(QStringLiteral("newCapsule"));
     connect(m_new, &QPushButton::clicked, this, [this] { openWizard(); });
-    reload();
+    load();
 }
 
-void CapsulesScreen::reload() {
-    try {
-        m_made = capsules::storedCapsules();
-    } catch (...) {
-        // The list shown stays; the failure is said once the screen shows.
-        const std::exception_ptr failure = std::current_exception();
-        QTimer::singleShot(0, this, [this, failure] { showFailure(this, failure); });
-    }
+QCoro::Task<bool> CapsulesScreen::load() {
+    return m_state.load([] { return capsules::storedCapsules(); },
+                        [this](QList<Capsule> made) { m_made = std::move(made); });
+}
+
+void CapsulesScreen::refreshContent() {
     QList<ListRow> rows;
     rows.reserve(m_made.size());
     for (const Capsule &capsule : std::as_const(m_made))
@@ -205,8 +202,9 @@ void CapsulesScreen::reload() {
 QPushButton *CapsulesScreen::newCapsuleButton() const { return m_new; }
 
 QCoro::Task<void> CapsulesScreen::openWizard() {
-    // A sealed capsule shows at once.
-    return m_state.after(push(this, new CreateCapsuleScreen), [this](const QVariant &) { reload(); });
+    // A sealed capsule shows once the list is read again (after the seal's write: the
+    // capsule queue keeps their order).
+    return m_state.after(push(this, new CreateCapsuleScreen), [this](const QVariant &) { load(); });
 }
 
 // ---- CreateCapsuleScreen

@@ -6,7 +6,11 @@
 // Capsules" lists the capsules stored on this device, newest first (title, or
 // "Untitled Capsule", then kind and opening: capsules::capsuleSummary), read when the
 // screen is made and again when the wizard closes; nothing is received yet, so
-// "Received" shows its empty state. "New Capsule" pushes the wizard.
+// "Received" shows its empty state. "New Capsule" pushes the wizard. The stored list
+// holds every capsule's sealed contents, so it is read off the UI thread
+// (capsules::storedCapsules): the screen shows the spinner until the first read ended,
+// a failed read with "Try again", and a failed read again later in a snack bar over the
+// list it shows.
 //
 // CreateCapsuleScreen ("Create Time Capsule") walks through "Capsule Type", "Add
 // Content", "Release Conditions" and "Review & Seal" without checks: a capsule may be
@@ -23,6 +27,7 @@
 // with the reason before it is read; reading a file and encrypting the contents run on
 // a worker thread.
 
+#include "kit/loading_page.h"
 #include "kit/screen_state.h"
 #include "memories/capsule_seal.h"
 #include "memories/records.h"
@@ -53,7 +58,7 @@ class IconLabel;
 class TextField;
 } // namespace platform::ui
 
-class CapsulesScreen : public platform::ui::Page {
+class CapsulesScreen : public LoadingPage {
     Q_OBJECT
 public:
     explicit CapsulesScreen(QWidget *parent = nullptr);
@@ -68,10 +73,13 @@ public:
 
     // Pushes the wizard; completes when it closed.
     QCoro::Task<void> openWizard();
+    // Reads the stored capsules (also what "Try again" runs).
+    QCoro::Task<bool> load();
+
+protected:
+    void refreshContent() override;
 
 private:
-    void reload();
-
     QTabBar *m_tabs;
     QStackedWidget *m_pages;
     QStackedWidget *m_madePage;
@@ -80,7 +88,6 @@ private:
     platform::ui::FloatingButton *m_new;
     QList<Capsule> m_made;
     QList<Capsule> m_received;
-    ScreenState m_state{this, [] {}};
 };
 
 class CreateCapsuleScreen : public platform::ui::Page {

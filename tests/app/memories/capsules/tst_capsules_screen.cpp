@@ -7,9 +7,11 @@
 #include "core/json_read.h"
 #include "core/local_storage.h"
 #include "kit/empty_view.h"
+#include "kit/loading_body.h"
 #include "kit/row_list.h"
 #include "memories/capsule_seal.h"
 #include "memories/screens/capsules_screen.h"
+#include "platform/boxstore/box.h"
 #include "platform/media/media_picker.h"
 #include "platform/service_slot.h"
 #include "platform/ui/icons.h"
@@ -25,6 +27,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -88,6 +91,17 @@ struct Wizard {
     }
 };
 
+// Stores a capsule with the members its row shows (no date chosen).
+void storeCapsule(const QString &id, const QString &title, const QString &type, const QString &releaseType,
+                  const QString &createdAt) {
+    runTask(LocalStorage::addCapsule(QJsonObject{{"id", id},
+                                                 {"title", title},
+                                                 {"type", type},
+                                                 {"release_type", releaseType},
+                                                 {"release_date", QJsonValue::Null},
+                                                 {"created_at", createdAt}}));
+}
+
 } // namespace
 
 class CapsulesScreenTest : public QObject {
@@ -116,6 +130,10 @@ private slots:
     void anUnreadableFileIsSaid();
     void sealedCapsulesAreListedNewestFirst();
     void aMessageNotAddedJoinsAtTheReview();
+    void theListIsReadOffTheUiThread();
+    void aFailedReadOffersTryAgain();
+    void closingMidRead();
+    void closingTheWizardMidWrite();
 };
 
 void CapsulesScreenTest::tabsShowTheirEmptyStates() {
@@ -125,7 +143,7 @@ void CapsulesScreenTest::tabsShowTheirEmptyStates() {
     QCOMPARE(screen->tabBar()->count(), 2);
     QCOMPARE(screen->tabBar()->tabText(0), QStringLiteral("My Capsules"));
     QCOMPARE(screen->tabBar()->tabText(1), QStringLiteral("Received"));
-    QVERIFY(isShown(findLabel("Seal a moment in time", screen)));
+    QVERIFY(f.waitUntil([&] { return isShown(findLabel("Seal a moment in time", screen)); }));
     QVERIFY(isShown(findLabel("Create a time capsule for your future self or loved ones", screen)));
     screen->tabBar()->setCurrentIndex(1);
     QVERIFY(f.waitUntil([&] { return isShown(findLabel("No capsules received yet", screen)); }));
@@ -473,14 +491,11 @@ void CapsulesScreenTest::sealedCapsulesAreListedNewestFirst() {
     auto dates = std::make_shared<RecordingDatePicker>();
     f.hold<platform::ScopedService<platform::ui::DatePicker>>(dates);
     f.signIn();
-    runTask(LocalStorage::addCapsule(QJsonObject{{"id", "older"},
-                                                 {"title", ""},
-                                                 {"type", "family"},
-                                                 {"release_type", "consensus"},
-                                                 {"release_date", QJsonValue::Null},
-                                                 {"created_at", "2024-01-02T10:00:00.000"}}));
+    storeCapsule("older", "", "family", "consensus", "2024-01-02T10:00:00.000");
     auto *screen = f.open(new CapsulesScreen);
-    QCOMPARE(rowTitles(screen->madeList(), QStringLiteral("capsuleRow")), QStringList{"Untitled Capsule"});
+    QVERIFY(f.waitUntil([&] {
+        return rowTitles(screen->madeList(), QStringLiteral("capsuleRow")) == QStringList{"Untitled Capsule"};
+    }));
     QCOMPARE(screen->madeList()->row(0).subtitle, QStringLiteral("Family \u00b7 Group Vote"));
     QVERIFY(!isShown(screen->emptyView(0)));
 
@@ -523,6 +538,102 @@ void CapsulesScreenTest::aMessageNotAddedJoinsAtTheReview() {
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.at(0).toObject().value("text"), QJsonValue("Dear future me, keep the garden."));
     QVERIFY(w.endThePause()); // the sealing step ends, as a person's would
+}
+
+// The stored list is read on the capsule queue: until it is read, the screen shows the
+// spinner (neither the empty view nor a list), then the list.
+void CapsulesScreenTest::theListIsReadOffTheUiThread() {
+    ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
+    storeCapsule("c1", "Kept for later", "personal", "event", "2025-01-02T10:00:00.000");
+    WorkerQueue::Hold hold = LocalStorage::holdCapsuleJobsForTests();
+    auto *screen = f.open(new CapsulesScreen);
+    QCOMPARE(hold.waiting(), 1); // the read, given when the screen was made
+    settle(30);
+    QVERIFY(screen->isLoading());
+    QCOMPARE(screen->loadingBody()->view(), LoadingBody::View::Spinner);
+    QVERIFY(!isShown(screen->emptyView(0)) && !isShown(screen->madeList()));
+    hold.release();
+    QVERIFY(f.waitUntil(
+        [&] { return rowTitles(screen->madeList(), QStringLiteral("capsuleRow")) == QStringList{"Kept for later"}; }));
+    QVERIFY(!screen->isLoading());
+    QCOMPARE(screen->loadingBody()->view(), LoadingBody::View::Content);
+    QCOMPARE(screen->madeList()->row(0).subtitle, QStringLiteral("Personal \u00b7 Life Event"));
+}
+
+namespace {
+// Replaces the stored capsule list with `json` (the store closed and opened again).
+void plantCapsules(ScreenFixture &f, const QString &json) {
+    LocalStorage::resetForTests();
+    platform::boxstore::Box::open(f.app->folder.path(), QStringLiteral("capsules"))
+        ->put(QStringLiteral("list"), platform::boxstore::BoxValue::text(json));
+    runTask(LocalStorage::init(f.app->folder.path()));
+}
+} // namespace
+
+// A list that cannot be read shows the failure with "Try again" (not an empty list);
+// "Try again" reads it again.
+void CapsulesScreenTest::aFailedReadOffersTryAgain() {
+    ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
+    plantCapsules(f, QStringLiteral(R"({"id":"not a list"})"));
+    auto *screen = f.open(new CapsulesScreen);
+    QVERIFY(f.waitUntil([&] { return screen->loadingBody()->view() == LoadingBody::View::Failure; }));
+    QVERIFY2(screen->loadingBody()->failureLabel()->text().contains("is not a JSON array"),
+             qPrintable(screen->loadingBody()->failureLabel()->text()));
+    QVERIFY(!isShown(screen->emptyView(0)));
+    QCOMPARE(f.snackBars(), QStringList{});
+
+    plantCapsules(
+        f, QStringLiteral(R"([{"id":"c1","title":"Mended","type":"family","created_at":"2025-01-02T10:00:00.000"}])"));
+    tap(screen->loadingBody()->retryButton());
+    QVERIFY(f.waitUntil(
+        [&] { return rowTitles(screen->madeList(), QStringLiteral("capsuleRow")) == QStringList{"Mended"}; }));
+    QCOMPARE(screen->loadingBody()->view(), LoadingBody::View::Content);
+}
+
+// The screen closed while its list is read: the read ends on its own and its result is
+// dropped; nothing reaches the gone screen.
+void CapsulesScreenTest::closingMidRead() {
+    ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
+    runTask(LocalStorage::addCapsule(QJsonObject{{"id", "c1"}, {"title", "Kept"}}));
+    WorkerQueue::Hold hold = LocalStorage::holdCapsuleJobsForTests();
+    QPointer<CapsulesScreen> screen = f.open(new CapsulesScreen);
+    QCOMPARE(hold.waiting(), 1);
+    f.closeScreens();
+    QVERIFY(f.waitUntil([&] { return screen.isNull(); }));
+    hold.release();
+    QVERIFY(f.waitUntil([&] { return hold.waiting() == 0; }));
+    settle(50);
+    QCOMPARE(f.snackBars(), QStringList{});
+    QCOMPARE(LocalStorage::getCapsules().size(), 1);
+}
+
+// The wizard closed while the seal's write waits its turn on the capsule queue: the
+// write is not dropped; the capsule is stored, and nothing is said on the gone wizard.
+void CapsulesScreenTest::closingTheWizardMidWrite() {
+    Wizard w;
+    w.page->titleField()->setText("Sealed all the same");
+    WorkerQueue::Hold hold = LocalStorage::holdCapsuleJobsForTests();
+    w.page->goTo(3);
+    tap(w.page->continueButton(3));
+    // Encrypted and its key kept, the record waits for the queue; the dialog is up
+    // meanwhile and the window goes on.
+    QVERIFY(w.f.waitUntil([&] { return hold.waiting() == 1; }));
+    QVERIFY(w.sealing());
+    QVERIFY(findLabel("Encrypting and sealing...", w.sealing()));
+    QPointer<CreateCapsuleScreen> page(w.page);
+    w.f.closeScreens();
+    QVERIFY(w.f.waitUntil([&] { return page.isNull(); }));
+    hold.release();
+    const platform::http::JsonBodyList stored = LocalStorage::getCapsules();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.values().at(0).body()->value("title"), QJsonValue("Sealed all the same"));
+    QVERIFY(w.endThePause());
+    settle(50);
+    QCOMPARE(w.f.snackBars(), QStringList{});
+    QVERIFY(!w.closedWith.has_value() || *w.closedWith != QVariant(true));
 }
 
 QTEST_MAIN(CapsulesScreenTest)
