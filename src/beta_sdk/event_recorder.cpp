@@ -3,14 +3,12 @@
 #include "core/failures.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
+#include "platform/worker_queue.h"
 
-#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
 #include <QJsonDocument>
-#include <QPromise>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -20,11 +18,8 @@
 #include <QVariant>
 
 #include <atomic>
-#include <condition_variable>
 #include <coroutine>
-#include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -205,19 +200,17 @@ AppFailure closedFailure() { return AppFailure(QStringLiteral("The event buffer 
 
 } // namespace
 
-// What the UI side and the buffer's thread share: the thread and its queue of jobs, the
-// connection (touched on that thread only), the writes done and not yet settled, and
-// the events waiting for the next write.
+// What the UI side and the buffer's thread share: the thread's queue, the connection
+// (touched on that thread only), the writes done and not yet settled, and the events
+// waiting for the next write.
 struct EventRecorder::Shared {
     QString path;
     BufferDatabase database{QString()};
+    // The buffer's thread; gone once the buffer is closed.
+    std::unique_ptr<platform::WorkerQueue> queue = std::make_unique<platform::WorkerQueue>();
 
     std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> jobs; // under mutex
-    bool ending = false;                    // under mutex: no job is taken any more
     std::vector<std::pair<std::shared_ptr<PendingWrite>, std::exception_ptr>> written; // under mutex
-    std::thread thread;
 
     // The UI thread's.
     QObject uiContext; // where the settling of written writes runs
@@ -225,36 +218,13 @@ struct EventRecorder::Shared {
     std::shared_ptr<PendingWrite> pendingWrite;
     bool closed = false;
 
-    explicit Shared(QString p) : path(std::move(p)), database(path) {
-        thread = std::thread([this] { runJobs(); });
-    }
-
-    // The buffer's thread: every job in the order posted, until close() asked it to end
-    // and nothing is left.
-    void runJobs() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return ending || !jobs.empty(); });
-                if (jobs.empty()) break;
-                job = std::move(jobs.front());
-                jobs.pop_front();
-            }
-            job();
-        }
-        database.close();
-    }
+    explicit Shared(QString p) : path(std::move(p)), database(path) {}
 
     // Runs `job` on the buffer's thread after every job posted before it; false once
-    // the buffer is closing.
+    // the buffer is closed.
     bool post(std::function<void()> job) {
-        {
-            std::lock_guard lock(mutex);
-            if (ending) return false;
-            jobs.push_back(std::move(job));
-        }
-        wake.notify_one();
+        if (closed) return false;
+        queue->post(std::move(job));
         return true;
     }
 
@@ -280,26 +250,14 @@ struct EventRecorder::Shared {
         for (auto &[write, failure] : done) write->settle(failure);
     }
 
-    // Runs `job` on the connection and settles the future with its result or failure.
-    template <typename T, typename Job>
-    QFuture<T> run(Job job) {
-        auto promise = std::make_shared<QPromise<T>>();
-        promise->start();
-        QFuture<T> future = promise->future();
-        const bool posted = post([this, promise, job = std::move(job)]() mutable {
-            try {
-                if constexpr (std::is_void_v<T>) job(database);
-                else promise->addResult(job(database));
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
-        if (!posted) {
-            promise->setException(std::make_exception_ptr(closedFailure()));
-            promise->finish();
-        }
-        return future;
+    // Runs `job` on the connection, after every job posted before it (posted at the
+    // call); fails once the buffer is closed.
+    template <typename T>
+    QCoro::Task<T> run(std::function<T(BufferDatabase &)> job) {
+        if (closed) throw closedFailure();
+        std::function<T()> onConnection = [this, job = std::move(job)] { return job(database); };
+        QCoro::Task<T> ran = queue->run<T>(std::move(onConnection));
+        co_return co_await std::move(ran);
     }
 };
 
@@ -313,13 +271,9 @@ void EventRecorder::close() {
     if (shared.closed) return;
     m_pruneTimer.reset();
     flushPending();
+    shared.post([&shared] { shared.database.close(); });
     shared.closed = true;
-    {
-        std::lock_guard lock(shared.mutex);
-        shared.ending = true;
-    }
-    shared.wake.notify_one();
-    shared.thread.join();
+    shared.queue.reset(); // runs what is left, then ends the thread
     // Settled here rather than by the event the thread sent, which may never come: the
     // calls waiting for the last writes resume now.
     shared.settleWritten();
@@ -371,7 +325,7 @@ QCoro::Task<void> EventRecorder::record(EngagementEvent event) {
 
 QCoro::Task<QList<EngagementEvent>> EventRecorder::readUnsynced() {
     flushPending();
-    QFuture<QList<EngagementEvent>> rows = m_shared->run<QList<EngagementEvent>>([](BufferDatabase &buffer) {
+    QCoro::Task<QList<EngagementEvent>> rows = m_shared->run<QList<EngagementEvent>>([](BufferDatabase &buffer) {
         QSqlQuery query(buffer.db());
         query.prepare(QStringLiteral("SELECT * FROM event_buffer WHERE synced = 0 ORDER BY timestamp ASC LIMIT ?"));
         query.bindValue(0, kReadLimit);
@@ -383,14 +337,14 @@ QCoro::Task<QList<EngagementEvent>> EventRecorder::readUnsynced() {
         }
         return out;
     });
-    QList<EngagementEvent> events = co_await rows;
+    QList<EngagementEvent> events = co_await std::move(rows);
     co_return events;
 }
 
 QCoro::Task<void> EventRecorder::markSynced(QStringList ids) {
     if (ids.isEmpty()) co_return;
     flushPending();
-    QFuture<void> done = m_shared->run<void>([ids = std::move(ids)](BufferDatabase &buffer) {
+    QCoro::Task<void> done = m_shared->run<void>([ids = std::move(ids)](BufferDatabase &buffer) {
         QStringList marks(ids.size(), QStringLiteral("?"));
         QSqlQuery query(buffer.db());
         query.prepare(QStringLiteral("UPDATE event_buffer SET synced = 1 WHERE id IN (") +
@@ -398,20 +352,20 @@ QCoro::Task<void> EventRecorder::markSynced(QStringList ids) {
         for (qsizetype i = 0; i < ids.size(); ++i) query.bindValue(int(i), ids.at(i));
         BufferDatabase::exec(query);
     });
-    co_await done;
+    co_await std::move(done);
 }
 
 QCoro::Task<void> EventRecorder::prune() {
     flushPending();
     const QString cutoff = betarecords::isoUtc(platform::Clock::instance().now().addSecs(-kKeepFor.count()));
-    QFuture<void> done = m_shared->run<void>([cutoff](BufferDatabase &buffer) {
+    QCoro::Task<void> done = m_shared->run<void>([cutoff](BufferDatabase &buffer) {
         QSqlQuery query(buffer.db());
         query.prepare(QStringLiteral("DELETE FROM event_buffer WHERE timestamp < ?"));
         query.bindValue(0, cutoff);
         BufferDatabase::exec(query);
     });
     try {
-        co_await done;
+        co_await std::move(done);
     } catch (...) {
         qCWarning(lcApp, "pruning the event buffer failed: %s", qUtf8Printable(failureText(std::current_exception())));
     }

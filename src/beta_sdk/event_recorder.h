@@ -12,10 +12,11 @@
 // a statement issued after them runs after they are in. An event whose id is already
 // stored is ignored. The file is readable by the user alone.
 //
-// The buffer's thread takes its statements from a queue of its own, not from Qt's
-// event delivery, so that close() (and the destructor) can always finish the work
-// issued before them and end the thread, even once the application object is gone
-// (from then on Qt delivers no event to any thread). The application closes the buffer
+// The buffer's thread takes its statements from a queue of its own
+// (platform/worker_queue.h), not from Qt's event delivery, so that close() (and the
+// destructor) can always finish the work issued before them and end the thread, even
+// once the application object is gone (from then on Qt delivers no event to any
+// thread). The application closes the buffer
 // while it still exists (the tracker does so when the application quits), so that the
 // calls waiting for the last write resume before the process ends.
 //

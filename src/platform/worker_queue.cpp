@@ -1,4 +1,6 @@
-#include "core/worker.h"
+#include "platform/worker_queue.h"
+
+namespace platform {
 
 WorkerQueue::~WorkerQueue() {
     {
@@ -61,3 +63,5 @@ void WorkerQueue::Hold::release() {
     m_open->set_value();
     m_open.reset();
 }
+
+} // namespace platform
