@@ -1,5 +1,6 @@
 // The program the user starts on Linux: opens the window, starts the application
-// file in it, shows the window on the application's first frame and runs the loop.
+// file in it, shows and activates the window on the application's first frame and runs
+// the loop.
 
 #include "engine/engine.h"
 
@@ -32,8 +33,16 @@ int main(int argc, char **argv) {
     if (!args.isEmpty()) args.removeFirst();
 
     int exitCode = 0;
+    // On the first frame the window shows and takes the keyboard, as a window its user
+    // just opened does: the first screen's field gets the focus it was given (its text
+    // cursor and ring show). A window manager would activate the window; a display
+    // without one activates none by itself.
     engine.start(
-        &window, args, [&window] { window.show(); },
+        &window, args,
+        [&window] {
+            window.show();
+            window.activateWindow();
+        },
         [&exitCode](const QString &message) {
             std::fprintf(stderr, "bequora: start-up failed: %s\n", qPrintable(message));
             exitCode = 1;

@@ -89,6 +89,7 @@
 #include "platform/ui/date_picker.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/navigator.h"
+#include "platform/ui/tab_shell.h"
 #include "platform/ui/theme.h"
 #include "platform/ui/time_picker.h"
 #include "signin/screens/auth_screen.h"
@@ -203,6 +204,13 @@ void asTester(ScreenFixture &f) {
     wrapper.resize(size);
     wrapper.show();
     testsupport::ui::settle();
+}
+
+// Gives the keyboard's focus to the button of `root` showing `text`, once it shows, as
+// the Tab key would.
+void focusButton(ScreenFixture &f, QWidget *root, const QString &text) {
+    f.waitUntil([&] { return testsupport::ui::findButton(text, root) != nullptr; }, 5000);
+    if (QAbstractButton *button = testsupport::ui::findButton(text, root)) button->setFocus(Qt::TabFocusReason);
 }
 
 // Three people of a family tree: one without dates, one with a birth place, and a
@@ -692,6 +700,16 @@ QList<Shot> shots() {
     QList<Shot> out;
     out << Shot{QStringLiteral("signin"), [](ScreenFixture &f) { f.setRoot(new AuthScreen); }};
     out << Shot{QStringLiteral("hub"), [](ScreenFixture &f) { f.setRoot(new BequoraHubScreen); }};
+    // The keyboard's focus in sight: a focused filled button ("I'm still here" on the
+    // hub's status card) and a focused tonal one ("Try again" of a load that failed).
+    out << Shot{QStringLiteral("focus-filled"), [](ScreenFixture &f) {
+                    focusButton(f, f.setRoot(new BequoraHubScreen), QStringLiteral("I'm still here"));
+                }};
+    out << Shot{QStringLiteral("focus-tonal"), [](ScreenFixture &f) {
+                    f.fake.replyDetail("GET", QStringLiteral("/v1/bequora/profile"), 503,
+                                       QStringLiteral("The service is resting. Try again in a minute."));
+                    focusButton(f, f.setRoot(new BequoraHubScreen), QStringLiteral("Try again"));
+                }};
     out << Shot{QStringLiteral("messages"), [](ScreenFixture &f) { f.open(new MessagesScreen); }};
     out << Shot{QStringLiteral("message-editor"), [](ScreenFixture &f) { f.open(new MessageEditorScreen); }};
     out << Shot{QStringLiteral("stewards"), [](ScreenFixture &f) { f.open(new StewardsScreen); }};
@@ -1189,6 +1207,14 @@ QList<Shot> shots() {
                     f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, QJsonArray{});
                     f.open(new MemoryFeedScreen);
                 }};
+    // The first tips of the Family and Capsules tabs, each above its tab's main button.
+    for (const auto &[name, tab] : {std::pair{"tip-family", 3}, std::pair{"tip-capsules", 5}})
+        out << Shot{QString::fromLatin1(name), [tab](ScreenFixture &f) {
+                        f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, cannedMemories());
+                        testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 3));
+                        auto *shell = f.setRoot(new KestruneShell);
+                        testsupport::ui::tap(shell->tabs()->destinations().at(tab));
+                    }};
     out << Shot{QStringLiteral("kestrune-shell"), [](ScreenFixture &f) {
                     f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, cannedMemories());
                     testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 3));

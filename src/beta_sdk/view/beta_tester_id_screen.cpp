@@ -110,10 +110,14 @@ QWidget *BetaTesterIdScreen::buildForm() {
     m_suffix->setAccessibleName(QStringLiteral("Tester ID suffix"));
     m_suffix->setMaxLength(4);
     m_suffix->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
+    // A style sheet of its own outweighs the theme's focused look: it says that too (the
+    // ring of every focused field, 2 px in the primary colour, the padding 1 px less).
     m_suffix->setStyleSheet(QStringLiteral("QLineEdit#testerIdSuffix { border: 1px solid %1;"
                                            " border-top-right-radius: 8px; border-bottom-right-radius: 8px;"
-                                           " padding: 10px 12px; }")
-                                .arg(scheme.outline.name()));
+                                           " padding: 10px 12px; }"
+                                           " QLineEdit#testerIdSuffix:focus { border: 2px solid %2;"
+                                           " padding: 9px 11px; }")
+                                .arg(scheme.outline.name(), scheme.primary.name()));
     prefix->setMinimumHeight(m_suffix->sizeHint().height());
     rowLayout->addWidget(prefix);
     rowLayout->addWidget(m_suffix, 1);

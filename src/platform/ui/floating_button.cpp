@@ -1,6 +1,7 @@
 #include "platform/ui/floating_button.h"
 
 #include "platform/ui/icons.h"
+#include "platform/ui/snack_bar.h"
 #include "platform/ui/theme.h"
 
 #include <QEvent>
@@ -57,7 +58,12 @@ bool FloatingButton::event(QEvent *event) {
         if (parentWidget()) parentWidget()->installEventFilter(this);
         place();
     }
-    return QPushButton::event(event);
+    const bool handled = QPushButton::event(event);
+    // A floating snack bar keeps clear of the button (snack_bar.h).
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Move ||
+        event->type() == QEvent::Resize)
+        if (SnackBarHost *host = window()->findChild<SnackBarHost *>()) host->floatingButtonsChanged();
+    return handled;
 }
 
 } // namespace platform::ui

@@ -1,5 +1,6 @@
 #include "platform/ui/snack_bar.h"
 
+#include "platform/ui/floating_button.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
@@ -126,9 +127,28 @@ void SnackBarHost::place() {
     const int width = std::max(0, area.width() - margins.left() - margins.right());
     const int height =
         std::max(48, m_bar->hasHeightForWidth() ? m_bar->heightForWidth(width) : m_bar->sizeHint().height());
-    setGeometry(margins.left(), area.height() - margins.bottom() - height, width, height);
+    int bottom = area.height() - margins.bottom();
+    if (m_current->floatingMargins) {
+        // A floating bar never lies over a floating button on screen (the page's main
+        // action): it rises above it, as high as the buttons it would cover ask.
+        for (bool moved = true; moved;) {
+            moved = false;
+            const QRect bar(margins.left(), bottom - height, width, height);
+            for (const FloatingButton *button : m_host->findChildren<FloatingButton *>()) {
+                if (!button->isVisible()) continue;
+                const QRect at(button->mapTo(m_host, QPoint(0, 0)), button->size());
+                if (!at.intersects(bar)) continue;
+                bottom = at.top() - Spacing::item;
+                moved = true;
+                break;
+            }
+        }
+    }
+    setGeometry(margins.left(), bottom - height, width, height);
     m_bar->setGeometry(0, 0, width, height);
 }
+
+void SnackBarHost::floatingButtonsChanged() { place(); }
 
 bool SnackBarHost::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_host && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) place();

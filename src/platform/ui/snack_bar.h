@@ -42,7 +42,8 @@ struct SnackBar {
     QString iconName;
     QColor iconColor;
     // A floating bar with these margins from the window's edges; a full-width bar at the
-    // very bottom when not set.
+    // very bottom when not set. A floating bar never covers a floating button on screen
+    // (FloatingButton, a page's main action): it rises above the button instead.
     std::optional<QMargins> floatingMargins;
 };
 
@@ -63,6 +64,10 @@ public:
     void removeCurrent();
     // Removes the bar on screen and every queued one.
     void clearSnackBars();
+
+    // Places the bar again once a floating button showed, hid or moved (the buttons
+    // call it).
+    void floatingButtonsChanged();
 
     // The default time a bar stays (tests shorten it).
     void setDefaultDuration(std::chrono::milliseconds duration) { m_defaultDuration = duration; }

@@ -14,6 +14,7 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -354,7 +355,6 @@ QPushButton[variant="filled"] { background: @primary; color: @onPrimary; }
 QPushButton[variant="filled"]:hover { background: @filledHover; }
 QPushButton[variant="filled"]:pressed { background: @filledPressed; }
 QPushButton[variant="filled"]:disabled { background: @disabledBg; color: @disabledFg; }
-QPushButton[variant="filled"]:focus { border: 2px solid @primaryContainer; padding: 8px 22px; }
 QPushButton[variant="tonal"] { background: @secondaryContainer; color: @onSecondaryContainer; }
 QPushButton[variant="tonal"]:hover { background: @tonalHover; }
 QPushButton[variant="tonal"]:pressed { background: @tonalPressed; }
@@ -364,7 +364,6 @@ QPushButton[variant="outlined"] { background: transparent; color: @primary; bord
 QPushButton[variant="outlined"]:hover { background: @primaryHover; }
 QPushButton[variant="outlined"]:pressed { background: @primaryPressed; }
 QPushButton[variant="outlined"]:disabled { background: transparent; border-color: @disabledBg; color: @disabledFg; }
-QPushButton[variant="outlined"]:focus { border: 2px solid @primary; padding: 8px 22px; }
 QPushButton[variant="text"] { background: transparent; color: @primary; padding: 10px 12px; }
 QPushButton[variant="text"]:hover { background: @primaryHover; }
 QPushButton[variant="text"]:pressed { background: @primaryPressed; }
@@ -382,7 +381,6 @@ QPushButton[chip="true"]:hover { background: @onSurfaceHover; }
 QPushButton[chip="true"]:checked { background: @secondaryContainer; color: @onSecondaryContainer;
                                    border-color: @secondaryContainer; }
 QPushButton[chip="true"]:disabled { background: transparent; color: @disabledFg; border-color: @disabledBg; }
-QPushButton[chip="true"]:focus { border: 2px solid @primary; padding: 4px 11px; }
 
 QPushButton[segment] { background: transparent; color: @onSurface; border: 1px solid @outline; padding: 9px 12px; }
 QPushButton[segment="middle"] { border-left: none; border-radius: 0px; }
@@ -402,8 +400,6 @@ QToolButton[variant="filled"] { background: @primary; color: @onPrimary; }
 QToolButton[variant="filled"]:hover { background: @filledHover; }
 QToolButton[variant="filled"]:disabled { background: @disabledBg; }
 QToolButton[variant="outlined"] { border: 1px solid @outline; }
-QToolButton:focus { border: 2px solid @primary; padding: 6px; }
-QToolButton[variant="filled"]:focus { border-color: @primaryContainer; }
 
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDateEdit, QTimeEdit {
     background: transparent; border: 1px solid @outline; border-radius: 4px; padding: 9px 12px;
@@ -551,15 +547,29 @@ QLabel[tone="onPrimaryContainer"] { color: @onPrimaryContainer; }
 
 namespace {
 
+constexpr double kFocusStroke = 2; // each of the two strokes of a button's focus ring
+
+// The buttons whose focus shows as the theme's focus ring (drawFocusRing).
+const QAbstractButton *ringedButton(const QObject *object) {
+    if (qobject_cast<const QPushButton *>(object) || qobject_cast<const QToolButton *>(object))
+        return static_cast<const QAbstractButton *>(object);
+    return nullptr;
+}
+
 // Fusion, with the lists of combo boxes drawn by a styled delegate, so that the style
 // sheet's item rules (height, padding) apply to them, and a list that opens at least
-// as wide as its widest item (within the screen): every item shows whole.
+// as wide as its widest item (within the screen): every item shows whole. A focused
+// push or tool button gets its ring drawn over it once it has painted itself, the same
+// for every look: the style sheet draws no focus of tool buttons, and a push button's
+// focus frame only where the sheet lets it.
 class ThemeStyle : public QProxyStyle {
 public:
     explicit ThemeStyle(QStyle *base) : QProxyStyle(base) {}
     using QProxyStyle::polish;
+    using QProxyStyle::unpolish;
     void polish(QWidget *widget) override {
         QProxyStyle::polish(widget);
+        if (ringedButton(widget)) widget->installEventFilter(this);
         auto *combo = qobject_cast<QComboBox *>(widget);
         if (!combo) return;
         if (!qobject_cast<QStyledItemDelegate *>(combo->itemDelegate()))
@@ -569,13 +579,15 @@ public:
 
     // The keyboard focus shows as a ring in the scheme's primary colour, with rounded
     // corners, around the focused control (Fusion's is a thin frame in the palette's
-    // highlight, hard to see on the scheme's surfaces).
+    // highlight, hard to see on the scheme's surfaces); on a button, as the button's
+    // focus ring (drawFocusRing).
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override {
         if (element != PE_FrameFocusRect) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
         }
+        if (ringedButton(widget)) return; // its ring comes after it painted (eventFilter)
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(QPen(Theme::current().primary, 2));
@@ -584,9 +596,77 @@ public:
         painter->restore();
     }
 
+    // A focused button's ring: two strokes of 2 px along its edge, inside its shape. The
+    // outer one meets what lies behind the button: the primary colour, as every focus of
+    // the theme (inversePrimary on the inverse surface of a snack bar; on a button filled
+    // with the primary colour, the colour of text on surfaces), which stands out from
+    // every surface and container of its scheme. The inner one meets the button's fill
+    // and is in the button's own text colour, which stands out from that fill. One colour
+    // cannot do both: a dark scheme's filled button (tone 80) on a dialog or a container
+    // (tone 17 to 30) leaves no tone that differs 3:1 from each.
+    static void drawFocusRing(QWidget *button) {
+        const ColorScheme &c = Theme::current();
+        bool inverse = false;
+        for (const QWidget *w = button; w && !inverse; w = w->parentWidget())
+            inverse = w->property("snackBar").toBool();
+        const bool filled = button->property("variant").toString() == QLatin1String("filled");
+        const QColor outer = inverse ? c.inversePrimary : filled ? c.onSurface : c.primary;
+        const QColor inner = button->palette().color(QPalette::ButtonText);
+        const QRectF edge = QRectF(button->rect());
+        QPainter painter(button);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(outer, kFocusStroke));
+        painter.drawPath(buttonShape(button, edge.adjusted(1, 1, -1, -1), 1));
+        painter.setPen(QPen(inner, kFocusStroke));
+        painter.drawPath(buttonShape(button, edge.adjusted(3, 3, -3, -3), 3));
+    }
+
+    // The outline of a button as the style sheet rounds it, `inset` pixels inside its
+    // edge (the corner radii shrink by as much): push and tool buttons 18 (at most half
+    // their height), floating buttons 16, chips 8, the segments of a segmented choice
+    // on their outer ends only.
+    static QPainterPath buttonShape(const QWidget *button, const QRectF &rect, double inset) {
+        double radius = 18;
+        if (button->property("floating").toBool()) radius = 16;
+        else if (button->property("chip").toBool()) radius = 8;
+        radius = std::max(0.0, std::min(radius, button->height() / 2.0) - inset);
+        double left = radius, right = radius;
+        const QString segment = button->property("segment").toString();
+        if (segment == QLatin1String("first")) right = 0;
+        else if (segment == QLatin1String("last")) left = 0;
+        else if (segment == QLatin1String("middle")) left = right = 0;
+        QPainterPath path;
+        path.moveTo(rect.left() + left, rect.top());
+        path.lineTo(rect.right() - right, rect.top());
+        path.arcTo(QRectF(rect.right() - 2 * right, rect.top(), 2 * right, 2 * right), 90, -90);
+        path.lineTo(rect.right(), rect.bottom() - right);
+        path.arcTo(QRectF(rect.right() - 2 * right, rect.bottom() - 2 * right, 2 * right, 2 * right), 0, -90);
+        path.lineTo(rect.left() + left, rect.bottom());
+        path.arcTo(QRectF(rect.left(), rect.bottom() - 2 * left, 2 * left, 2 * left), 270, -90);
+        path.lineTo(rect.left(), rect.top() + left);
+        path.arcTo(QRectF(rect.left(), rect.top(), 2 * left, 2 * left), 180, -90);
+        path.closeSubpath();
+        return path;
+    }
+
+    void unpolish(QWidget *widget) override {
+        if (ringedButton(widget)) widget->removeEventFilter(this);
+        QProxyStyle::unpolish(widget);
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Show) widen(static_cast<QWidget *>(watched));
+        if (event->type() == QEvent::Paint && ringedButton(watched)) {
+            auto *button = static_cast<QWidget *>(watched);
+            if (!button->hasFocus()) return QProxyStyle::eventFilter(watched, event);
+            // The button paints itself first (handed the event here, it skips the filters
+            // installed before this one), then the ring goes over it, in the same paint.
+            static_cast<QObject *>(button)->event(event);
+            drawFocusRing(button);
+            return true;
+        }
+        if (event->type() == QEvent::Show && !ringedButton(watched)) widen(static_cast<QWidget *>(watched));
         return QProxyStyle::eventFilter(watched, event);
     }
 

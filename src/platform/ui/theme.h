@@ -13,7 +13,14 @@
 //  - cards: new Card(CardKind::Filled) (a QFrame);
 //  - spacing: column->setContentsMargins(pageMargins()), column->setSpacing(Spacing::item);
 //  - chips: a QPushButton with the property "chip" set to true (checkable for a
-//    filter chip; :checked gives the selected look, :focus a ring in the primary colour).
+//    filter chip; :checked gives the selected look).
+//
+// The keyboard focus shows as a ring in the primary colour. A focused push or tool
+// button of any look shows it along its edge, drawn by the theme's style (not by the
+// style sheet), as two strokes: the outer one stands out from what lies behind the
+// button (the primary colour; on a button filled with it, the colour of text on
+// surfaces), the inner one, in the button's own text colour, from the button's fill; at
+// least 3:1 against each in both schemes.
 
 #include <QColor>
 #include <QFrame>

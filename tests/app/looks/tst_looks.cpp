@@ -1,12 +1,14 @@
 // How screens look on the desktop, in both colour schemes, measured rather than
 // eyeballed: the green of "Verified original" against its background (4.5:1), the
 // microphone on the filled "Start with this question" (3:1 against the button), the
-// mood faces drawn by one font, the date picker in the theme's colours and icons,
-// drop-down lists whose items all show whole, the tab bars of New Memory, Time Capsules
-// and Questions from family in the theme, the new-successor dialog inside its window at
-// 600 and 1280 pixels (also while tabbing through it), the file chooser's Open or Save
-// and Cancel whole in its panel, and the custody export saved from a chooser inside the
-// window, under a name made from the record and the day, saying where it went.
+// focus ring of every button kind on every surface (3:1 against the fill and against
+// what lies behind, both products), the mood faces drawn by one font, the date picker
+// in the theme's colours and icons, drop-down lists whose items all show whole, the tab
+// bars of New Memory, Time Capsules and Questions from family in the theme, the
+// new-successor dialog inside its window at 600 and 1280 pixels (also while tabbing
+// through it), the file chooser's Open or Save and Cancel whole in its panel, and the
+// custody export saved from a chooser inside the window, under a name made from the
+// record and the day, saying where it went.
 
 #include "core/product_config.h"
 #include "fake_service.h"
@@ -23,9 +25,11 @@
 #include "platform/device/share_sheet.h"
 #include "platform/media/media_picker.h"
 #include "platform/service_slot.h"
+#include "platform/ui/buttons.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/file_chooser.h"
+#include "platform/ui/floating_button.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
@@ -41,6 +45,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGlyphRun>
+#include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,6 +160,141 @@ QStringList clippedLabels(QWidget *root) {
     return out;
 }
 
+// ---- the keyboard focus, seen
+
+// The surfaces the screens put buttons on, made as the screens make them.
+QStringList focusSurfaces() {
+    return {QStringLiteral("page"),          QStringLiteral("elevated card"), QStringLiteral("filled card"),
+            QStringLiteral("outlined card"), QStringLiteral("dialog"),        QStringLiteral("sheet"),
+            QStringLiteral("status card"),   QStringLiteral("warning card"),  QStringLiteral("snack bar")};
+}
+
+QWidget *makeSurface(const QString &name) {
+    const ColorScheme &c = Theme::current();
+    if (name == QStringLiteral("page")) return new QWidget;
+    if (name.endsWith(QStringLiteral("card")) && !name.startsWith(QStringLiteral("status")) &&
+        !name.startsWith(QStringLiteral("warning"))) {
+        const auto kind = name.startsWith(QStringLiteral("elevated")) ? platform::ui::CardKind::Elevated
+                          : name.startsWith(QStringLiteral("filled")) ? platform::ui::CardKind::Filled
+                                                                      : platform::ui::CardKind::Outlined;
+        return new platform::ui::Card(kind);
+    }
+    auto *frame = new QFrame;
+    if (name == QStringLiteral("dialog") || name == QStringLiteral("sheet")) {
+        frame->setProperty("overlay", name);
+    } else if (name == QStringLiteral("snack bar")) {
+        frame->setProperty("snackBar", true);
+    } else {
+        // The hub's status card: the primary container when all is calm, the error
+        // container when something needs the person.
+        const bool calm = name == QStringLiteral("status card");
+        frame->setObjectName(QStringLiteral("statusCard"));
+        frame->setStyleSheet(QStringLiteral("QFrame#statusCard { background: %1; border: none; border-radius: 12px; }")
+                                 .arg((calm ? c.primaryContainer : c.errorContainer).name(QColor::HexArgb)));
+    }
+    return frame;
+}
+
+// The button kinds, made as the screens make them (the snack bar's action is the one
+// kind its bar holds).
+QStringList focusKinds() {
+    return {QStringLiteral("elevated"),       QStringLiteral("filled"),
+            QStringLiteral("tonal"),          QStringLiteral("outlined"),
+            QStringLiteral("text"),           QStringLiteral("busy filled"),
+            QStringLiteral("floating"),       QStringLiteral("chip"),
+            QStringLiteral("chosen chip"),    QStringLiteral("segment"),
+            QStringLiteral("chosen segment"), QStringLiteral("icon"),
+            QStringLiteral("filled icon"),    QStringLiteral("snack bar action")};
+}
+
+QAbstractButton *makeFocusButton(const QString &kind, QWidget *surface) {
+    using platform::ui::ButtonKind;
+    using platform::ui::makeButton;
+    const QString text = QStringLiteral("Sign in");
+    if (kind == QStringLiteral("elevated")) return makeButton(text, ButtonKind::Elevated, {}, surface);
+    if (kind == QStringLiteral("filled"))
+        return makeButton(text, ButtonKind::Filled, QStringLiteral("favorite"), surface);
+    if (kind == QStringLiteral("tonal")) return makeButton(text, ButtonKind::Tonal, {}, surface);
+    if (kind == QStringLiteral("outlined")) return makeButton(text, ButtonKind::Outlined, {}, surface);
+    if (kind == QStringLiteral("text")) return makeButton(text, ButtonKind::Text, {}, surface);
+    if (kind == QStringLiteral("busy filled")) return new platform::ui::BusyButton(text, ButtonKind::Filled, surface);
+    if (kind == QStringLiteral("floating"))
+        return new platform::ui::FloatingButton(QStringLiteral("Add Member"), QStringLiteral("person_add"), surface);
+    if (kind.endsWith(QStringLiteral("chip"))) {
+        auto *chip = new QPushButton(text, surface);
+        chip->setProperty("chip", true);
+        chip->setCheckable(true);
+        chip->setChecked(kind.startsWith(QStringLiteral("chosen")));
+        return chip;
+    }
+    if (kind.endsWith(QStringLiteral("segment"))) {
+        auto *segments = new platform::ui::SegmentedButton(surface);
+        segments->addSegment(QStringLiteral("Create account"));
+        segments->addSegment(text);
+        segments->setSelected(kind.startsWith(QStringLiteral("chosen")) ? 1 : 0);
+        return segments->segment(1);
+    }
+    if (kind == QStringLiteral("icon"))
+        return platform::ui::makeIconButton(QStringLiteral("add"), text, false, surface);
+    if (kind == QStringLiteral("filled icon"))
+        return platform::ui::makeIconButton(QStringLiteral("add"), text, true, surface);
+    // The snack bar's action, in the bar's own colour or the tips' amber.
+    return new QPushButton(text, surface);
+}
+
+// What a focused button shows at the middle of one of its sides: the ring (the pixels
+// that changed visibly there when the button took the focus, from its outermost to its
+// innermost), what lies behind the button (6 pixels out, past the edge of a segment
+// beside it) and the button's fill just inside the ring.
+struct FocusLook {
+    QString side;
+    int ringWidth = 0;
+    QColor outer, inner, behind, fill;
+};
+
+// The four sides of `button` in `window`, each looked at on a line from 6 pixels outside
+// the button towards its centre, in a picture without and one with the focus.
+QList<FocusLook> focusLooks(QWidget *window, QAbstractButton *button) {
+    if (QWidget *focus = QApplication::focusWidget()) focus->clearFocus();
+    const QImage plain = window->grab().toImage();
+    button->setFocus(Qt::TabFocusReason);
+    const QImage focused = window->grab().toImage();
+    const QRect r(button->mapTo(window, QPoint(0, 0)), button->size());
+    const QPoint c = r.center();
+    const struct {
+        const char *side;
+        QPoint start, step;
+        int length;
+    } lines[] = {{"top", {c.x(), r.top() - 6}, {0, 1}, r.height() / 2 + 6},
+                 {"bottom", {c.x(), r.bottom() + 6}, {0, -1}, r.height() / 2 + 6},
+                 {"left", {r.left() - 6, c.y()}, {1, 0}, r.width() / 2 + 6},
+                 {"right", {r.right() + 6, c.y()}, {-1, 0}, r.width() / 2 + 6}};
+    QList<FocusLook> looks;
+    for (const auto &line : lines) {
+        FocusLook look;
+        look.side = QString::fromLatin1(line.side);
+        int first = -1, last = -1;
+        for (int i = 0; i < line.length; ++i) {
+            const QPoint p = line.start + line.step * i;
+            // A pixel that a stroke's smoothed edge barely touches is no part of it.
+            if (platform::ui::contrastRatio(plain.pixelColor(p), focused.pixelColor(p)) < 1.1) {
+                if (first >= 0) break;
+                continue;
+            }
+            if (first < 0) first = i;
+            last = i;
+        }
+        if (first > 0) {
+            look.ringWidth = last - first + 1;
+            look.outer = focused.pixelColor(line.start + line.step * first);
+            look.inner = focused.pixelColor(line.start + line.step * last);
+            look.behind = focused.pixelColor(line.start);
+            look.fill = focused.pixelColor(line.start + line.step * std::max(last + 1, 6));
+        }
+        looks << look;
+    }
+    return looks;
+}
 } // namespace
 
 class LooksTest : public QObject {
@@ -223,6 +363,67 @@ private slots:
         // figure for graphics).
         QVERIFY2(platform::ui::contrastRatio(stroke, Theme::current().primary) >= 3.0,
                  qPrintable(stroke.name() + QStringLiteral(" on ") + Theme::current().primary.name()));
+    }
+
+    // ---- the keyboard focus, seen
+
+    // A focused button shows a ring that stands out at least 3:1 (WCAG's figure for
+    // graphics) from the button's fill where it meets the fill and from what lies behind
+    // the button where it meets that: every button kind on every surface it is put on,
+    // in the light and the dark scheme of both products. Measured on the drawn button.
+    void focusRingStandsOut_data() {
+        QTest::addColumn<QColor>("seed");
+        QTest::addColumn<Brightness>("brightness");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("surface");
+        for (const auto &[product, seed] : {std::pair{"bequora", 0x8A5A2B}, std::pair{"kestrune", 0x6B4EFF}})
+            for (const auto &[scheme, brightness] :
+                 {std::pair{"light", Brightness::Light}, std::pair{"dark", Brightness::Dark}})
+                for (const QString &surface : focusSurfaces())
+                    for (const QString &kind : focusKinds()) {
+                        // The snack bar holds its action alone, and the action is found nowhere else.
+                        if ((surface == QStringLiteral("snack bar")) != (kind == QStringLiteral("snack bar action")))
+                            continue;
+                        QTest::newRow(
+                            qPrintable(QStringLiteral("%1 %2, %3 on %4")
+                                           .arg(QLatin1String(product), QLatin1String(scheme), kind, surface)))
+                            << QColor(seed) << brightness << kind << surface;
+                    }
+    }
+    void focusRingStandsOut() {
+        QFETCH(QColor, seed);
+        QFETCH(Brightness, brightness);
+        QFETCH(QString, kind);
+        QFETCH(QString, surface);
+        Theme::apply(seed, brightness);
+        QWidget window;
+        window.resize(360, 160);
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(16, 16, 16, 16);
+        QWidget *ground = makeSurface(surface);
+        column->addWidget(ground);
+        auto *row = new QHBoxLayout(ground);
+        row->setContentsMargins(24, 24, 24, 24);
+        QAbstractButton *button = makeFocusButton(kind, ground);
+        if (qobject_cast<platform::ui::FloatingButton *>(button) == nullptr) {
+            QWidget *item = button;
+            while (item->parentWidget() != ground) item = item->parentWidget();
+            row->addWidget(item, 0, Qt::AlignCenter);
+        }
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        for (const FocusLook &look : focusLooks(&window, button)) {
+            QVERIFY2(look.ringWidth >= 2, qPrintable(look.side + QStringLiteral(": no ring drawn")));
+            const double againstBehind = platform::ui::contrastRatio(look.outer, look.behind);
+            const double againstFill = platform::ui::contrastRatio(look.inner, look.fill);
+            QVERIFY2(againstBehind >= 3.0, qPrintable(QStringLiteral("%1: %2 against %3 behind: %4")
+                                                          .arg(look.side, look.outer.name(), look.behind.name())
+                                                          .arg(againstBehind, 0, 'f', 2)));
+            QVERIFY2(againstFill >= 3.0, qPrintable(QStringLiteral("%1: %2 against the fill %3: %4")
+                                                        .arg(look.side, look.inner.name(), look.fill.name())
+                                                        .arg(againstFill, 0, 'f', 2)));
+        }
     }
 
     // ---- one kind of face

@@ -1,16 +1,21 @@
 // The tester-number screen against the fake study server: what is sent for a typed
 // suffix, which replies confirm, what is stored and in which cases nothing is, the
 // field's check, skipping (also while a check runs, whose late answer then stores
-// nothing), closing mid-request, and "Continue to App".
+// nothing), closing mid-request, "Continue to App", and the field's focus in sight (its
+// ring and text cursor).
 
 #include "beta_sdk/beta_storage.h"
 #include "beta_sdk/view/beta_tester_id_screen.h"
+#include "platform/ui/theme.h"
 #include "support/screen_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHostAddress>
+#include <QImage>
 #include <QLineEdit>
+#include <QStyleHints>
 #include <QTcpServer>
 #include <QTest>
 
@@ -84,6 +89,47 @@ private slots:
         QTRY_VERIFY(next->hasFocus());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_COMPARE(h.done, (QList<std::optional<QString>>{QStringLiteral("JOZ-BTA-A1B2")}));
+    }
+
+    // The field the screen starts in shows that it has the keyboard, as every focused
+    // field does: a ring of 2 px in the primary colour, 3:1 against the page, and the
+    // text cursor, neither of them there once the focus is elsewhere.
+    void theFieldShowsItHasTheFocus() {
+        // A cursor that does not blink, so that it shows in the picture.
+        const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+        const auto restore = qScopeGuard([flashTime] { QGuiApplication::styleHints()->setCursorFlashTime(flashTime); });
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+        Harness h;
+        QLineEdit *field = h.field();
+        QTRY_VERIFY(field->hasFocus());
+        ui::settle();
+        const QImage focused = field->grab().toImage();
+        ui::findButton(QStringLiteral("Verify & Register"), h.screen)->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!field->hasFocus());
+        ui::settle();
+        const QImage plain = field->grab().toImage();
+
+        const platform::ui::ColorScheme &c = platform::ui::Theme::current();
+        QVERIFY(platform::ui::contrastRatio(c.primary, c.surface) >= 3.0);
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 30;
+        };
+        // The ring: the primary colour along the field's right and bottom edges.
+        const int w = field->width(), height = field->height();
+        for (const QPoint p : {QPoint(w - 1, height / 2), QPoint(w - 2, height / 2), QPoint(w / 2, height - 1),
+                               QPoint(w / 2, height - 2)}) {
+            QVERIFY2(near(focused.pixelColor(p), c.primary), qPrintable(focused.pixelColor(p).name()));
+            QVERIFY2(!near(plain.pixelColor(p), c.primary), qPrintable(plain.pixelColor(p).name()));
+        }
+        // The cursor: a column inside the field, at the start of its text, that only the
+        // focused field has, dark as the text on the page.
+        int cursorRows = 0;
+        for (int x = 4; x < w / 2 && cursorRows == 0; ++x)
+            for (int y = 4; y < height - 4; ++y)
+                if (focused.pixelColor(x, y) != plain.pixelColor(x, y) &&
+                    platform::ui::contrastRatio(focused.pixelColor(x, y), c.surface) >= 3.0)
+                    ++cursorRows;
+        QVERIFY2(cursorRows >= field->fontMetrics().ascent() / 2, qPrintable(QString::number(cursorRows)));
     }
 
     void withoutAnAgreementNumberTheTesterNumberStandsIn_data() {

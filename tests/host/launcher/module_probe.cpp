@@ -8,10 +8,13 @@
 // output, one line a step, and ends the launcher: exit code 0 when every step passed.
 //
 //   BEQUORA_PROBE_RECORD_TO   a file to record to and play back (no recording when unset)
+//   BEQUORA_PROBE_FOCUS       when set, reports where the keyboard is once the window
+//                             shows (waiting up to 10 s for a focused control)
 //
 // Lines: "module <file>: loaded" or "module <file>: FAILED <reason>", "record: <bytes>
 // bytes" or "record: FAILED <reason>", "play: <milliseconds> ms" or "play: FAILED
-// <reason>", and last "probe: done <failures>".
+// <reason>", "focus: <class>#<object name> in the active window" or "focus: none", and
+// last "probe: done <failures>".
 //
 // With BEQUORA_PROBE_CLOSE set, it does none of that: it closes the launcher's window
 // the way a window manager's close request reaches it, once the application is up, and
@@ -39,6 +42,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLibrary>
 #include <QTimer>
 #include <QUrl>
@@ -164,6 +168,20 @@ QCoro::Task<void> recordAndPlay(const platform::media::MediaModule *media, QStri
                  .arg(listener.error.isEmpty() ? QStringLiteral("no progress") : listener.error));
 }
 
+// Where the keyboard is: the focused control of the active window, once there is one.
+QCoro::Task<void> reportFocus() {
+    QElapsedTimer clock;
+    clock.start();
+    while (!QGuiApplication::focusObject() && clock.elapsed() < 10000) co_await waitMs(100);
+    const QObject *focus = QGuiApplication::focusObject();
+    if (!focus || !QGuiApplication::focusWindow()) {
+        say(QStringLiteral("focus: none"));
+        co_return;
+    }
+    say(QStringLiteral("focus: %1#%2 in the active window")
+            .arg(QString::fromLatin1(focus->metaObject()->className()), focus->objectName()));
+}
+
 QCoro::Task<void> probe() {
     const QStringList shipped = QStringLiteral(BEQUORA_SHIPPED_MODULE_FILES).split(u';', Qt::SkipEmptyParts);
     const platform::media::MediaModule *media = nullptr;
@@ -184,6 +202,7 @@ QCoro::Task<void> probe() {
         if (media) co_await recordAndPlay(media, recordTo);
         else fail(QStringLiteral("record: FAILED no media module"));
     }
+    if (qEnvironmentVariableIsSet("BEQUORA_PROBE_FOCUS")) co_await reportFocus();
     say(QStringLiteral("probe: done %1").arg(g_failures));
     QCoreApplication::exit(g_failures ? 3 : 0);
 }

@@ -6,6 +6,8 @@
 //  - a window manager's close request ends it, promptly and with status 0, whoever
 //    uses it: a first run (the tester-number screen), an untracked run, an enrolled
 //    tester's run against the study routes of the stand-in, signed out and signed in;
+//  - on an X server of its own without a window manager, the first screen's field has
+//    the keyboard;
 //  - a short clip records and plays back through its own media module. That part needs
 //    the private sound server of with-pulse.sh and runs only as the CTest test
 //    launcher_sound_tests (BEQUORA_LAUNCHER_SOUND set), which reports itself skipped
@@ -27,6 +29,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -166,6 +169,7 @@ private slots:
     void everyShippedModuleLoads();
     void aCloseRequestEndsTheLauncher_data();
     void aCloseRequestEndsTheLauncher();
+    void theFirstScreensFieldHasTheKeyboardOnABareDisplay();
     void recordsAndPlaysThroughTheModule();
 
 private:
@@ -239,6 +243,53 @@ void LauncherTest::aCloseRequestEndsTheLauncher() {
     QVERIFY2(run.closeToEndMs <= kEndWithinMs, qPrintable(QString::number(run.closeToEndMs)));
     QVERIFY2(run.exitCode == 0, run.finding().constData());
     if (tester) QCOMPARE(study.count("GET", QStringLiteral("/api/v1/beta/testers/check")), 1);
+}
+
+// On an X server of its own (Xvfb, with no window manager, as a bare display is) the
+// launcher's window takes the keyboard as it shows, so that the first screen of a first
+// run (the study's tester-number screen) has its field focused for real, with its text
+// cursor and ring, rather than only named as the window's focus. Xvfb is one of the
+// packages the project installs, so a machine without it fails here rather than skip.
+void LauncherTest::theFirstScreensFieldHasTheKeyboardOnABareDisplay() {
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty(), "Xvfb is not installed");
+    // Xvfb picks a free display and writes its number once it takes connections.
+    const QString displayFile = m_dir.filePath(QStringLiteral("display"));
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("sh"),
+               {QStringLiteral("-c"),
+                QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>\"$1\""),
+                QStringLiteral("sh"), displayFile});
+    QVERIFY(xvfb.waitForStarted(10000));
+    const auto stop = qScopeGuard([&xvfb] {
+        xvfb.terminate();
+        if (!xvfb.waitForFinished(5000)) {
+            xvfb.kill();
+            xvfb.waitForFinished(5000);
+        }
+    });
+    QString display;
+    for (int i = 0; i < 100 && display.isEmpty() && xvfb.state() == QProcess::Running; ++i) {
+        QFile file(displayFile);
+        if (file.open(QIODevice::ReadOnly)) display = QString::fromLatin1(file.readAll()).trimmed();
+        if (display.isEmpty()) QTest::qWait(100);
+    }
+    QVERIFY2(!display.isEmpty(), qPrintable(QStringLiteral("Xvfb did not start: ") +
+                                            QString::fromLocal8Bit(xvfb.readAllStandardError()).left(300)));
+
+    QProcessEnvironment env = launcherEnvironment(m_dir.filePath(QStringLiteral("bare-display")));
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("memory"));
+    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("BEQUORA_PROBE_FOCUS"), QStringLiteral("1"));
+    // The launcher's leak check is the other runs': this one only asks where the
+    // keyboard is, through the X client libraries.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    const Run run = runLauncher(env);
+    QVERIFY2(run.ended, "the launcher did not start or end");
+    QVERIFY2(run.lines.filter(QStringLiteral("probe: done")).size() == 1, run.finding().constData());
+    QCOMPARE(run.lines.filter(QStringLiteral("focus: ")),
+             QStringList{QStringLiteral("focus: QLineEdit#testerIdSuffix in the active window")});
 }
 
 void LauncherTest::recordsAndPlaysThroughTheModule() {

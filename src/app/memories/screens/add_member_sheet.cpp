@@ -10,8 +10,10 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace platform::ui;
@@ -94,15 +96,40 @@ AddMemberSheet::AddMemberSheet(QList<FamilyMember> existing, std::function<void(
         box->addWidget(m_connect);
     }
 
-    auto *add = new BusyButton(QStringLiteral("Add Member"), ButtonKind::Filled, form);
-    add->setObjectName(QStringLiteral("addMemberButton"));
-    connect(add, &QPushButton::clicked, this, [this] { submit(); });
-    box->addWidget(add);
     box->addStretch(1);
 
+    // The sheet's action stays in view under the form, which scrolls above it when the
+    // window is too short for the whole form (the sheet lays itself out for that).
+    setProperty("scrollsItself", true);
+    m_add = new BusyButton(QStringLiteral("Add Member"), ButtonKind::Filled, this);
+    m_add->setObjectName(QStringLiteral("addMemberButton"));
+    connect(m_add, &QPushButton::clicked, this, [this] { submit(); });
+    m_form = scrollingColumn(form);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scrollingColumn(form));
+    outer->setSpacing(0);
+    outer->addWidget(m_form, 1);
+    auto *action = new QVBoxLayout;
+    action->setContentsMargins(Spacing::page, Spacing::item, Spacing::page, Spacing::page);
+    action->addWidget(m_add);
+    outer->addLayout(action);
+}
+
+QSize AddMemberSheet::sizeHint() const {
+    // The whole form and the action: the sheet takes what it needs, up to the window.
+    const QSize form = m_form->widget()->sizeHint();
+    const QSize all = QWidget::sizeHint();
+    return {std::max(all.width(), form.width()), all.height() - m_form->sizeHint().height() + form.height()};
+}
+
+void AddMemberSheet::keyPressEvent(QKeyEvent *event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !event->isAutoRepeat()) {
+        event->accept();
+        if (m_add->isEnabled()) m_add->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QWidget *AddMemberSheet::dateRow(const QString &icon, const QString &text, ListTile *&tile) {

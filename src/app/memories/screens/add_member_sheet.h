@@ -6,6 +6,10 @@
 // are a name). "Connect to (parent/spouse)" is offered once the tree has members; the
 // chosen one becomes the parent of a child or the spouse of a spouse. Closing the sheet
 // any other way adds nothing.
+//
+// "Add Member" stays in view under the form, which scrolls above it in a short window.
+// Enter that no control takes (in a text field, on a drop-down) presses it, as in a
+// dialog.
 
 #include "kit/screen_state.h"
 #include "memories/family_tree.h"
@@ -20,7 +24,10 @@
 class ListTile;
 class QComboBox;
 
+class QScrollArea;
+
 namespace platform::ui {
+class BusyButton;
 class SegmentedButton;
 class TextField;
 } // namespace platform::ui
@@ -48,6 +55,13 @@ public:
     QCoro::Task<bool> pickBirthDate();
     QCoro::Task<bool> pickDeathDate();
 
+    // Tall enough for the whole form and its action (the navigator gives no more than
+    // the window).
+    QSize sizeHint() const override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QWidget *dateRow(const QString &icon, const QString &text, ListTile *&tile);
 
@@ -58,6 +72,8 @@ private:
     platform::ui::SegmentedButton *m_gender = nullptr;
     QComboBox *m_relationship = nullptr;
     QComboBox *m_connect = nullptr;
+    QScrollArea *m_form = nullptr;
+    platform::ui::BusyButton *m_add = nullptr;
     ListTile *m_birthRow = nullptr;
     ListTile *m_deathRow = nullptr;
     std::optional<QDate> m_birthDate;

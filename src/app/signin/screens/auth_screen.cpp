@@ -12,6 +12,7 @@
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,6 +53,9 @@ AuthScreen::AuthScreen(QWidget *parent) : QWidget(parent) {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     QScrollArea *scroll = scrollingColumn(nullptr, this);
+    // The page scrolls to the control that takes the focus; the area itself is no stop
+    // of the Tab key (it would show nothing).
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
 
     auto *page = new QWidget;
@@ -166,6 +170,15 @@ AuthScreen::AuthScreen(QWidget *parent) : QWidget(parent) {
 
     scroll->setWidget(page);
     refresh();
+}
+
+void AuthScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (m_focusPlaced) return;
+    m_focusPlaced = true;
+    // The keyboard starts in the first field, unless the person is already in the form.
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus)) (m_registerMode ? m_name : m_email)->lineEdit()->setFocus(Qt::OtherFocusReason);
 }
 
 void AuthScreen::setRegisterMode(bool on) {

@@ -1,6 +1,7 @@
 #pragma once
 // The sign-in screen of a signed-out user: create an account (the default) or sign in.
-// It never navigates: when the signed-in state changes, AuthGate replaces it.
+// It never navigates: when the signed-in state changes, AuthGate replaces it. The
+// keyboard starts in its first field; Tab visits its controls in the order they show.
 
 #include "kit/screen_state.h"
 
@@ -25,6 +26,9 @@ public:
     // password or the invite code field). Ignored while a request runs.
     QCoro::Task<void> submit();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void setRegisterMode(bool on);
     void setBusy(bool busy);
@@ -39,5 +43,6 @@ private:
     platform::ui::BusyButton *m_submit;
     bool m_busy = false;
     bool m_registerMode = true;
+    bool m_focusPlaced = false; // the first field got the keyboard on the first show
     ScreenState m_state{this, [this] { refresh(); }};
 };

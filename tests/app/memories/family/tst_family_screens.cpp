@@ -149,6 +149,10 @@ private slots:
     void personRow_data();
     void personRow();
     void emptyNameAddsNothingAndBlanksAreAName();
+    void addMemberIsInViewWithoutScrolling_data();
+    void addMemberIsInViewWithoutScrolling();
+    void enterPressesAddMember_data();
+    void enterPressesAddMember();
     void connectChoice_data();
     void connectChoice();
     void datesArePickedWithinTheirBounds();
@@ -383,6 +387,103 @@ void FamilyScreensTest::emptyNameAddsNothingAndBlanksAreAName() {
     tap(findButton(QStringLiteral("Add Member"), sheet));
     QVERIFY(t.f.waitUntil([&] { return !t.f.overlay(); }));
     QCOMPARE(t.screen->members().value(0).name, QStringLiteral("  "));
+}
+
+// "Add Member" is in view without scrolling: wholly inside the sheet and the window
+// wherever the form is scrolled, for the first member and with members there (the
+// connect choice makes the form longer); at a window 900 high the whole form shows at
+// once, and in a short one it scrolls above the button.
+void FamilyScreensTest::addMemberIsInViewWithoutScrolling_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<bool>("members");
+    for (const QSize size : {QSize(1400, 900), QSize(480, 900), QSize(1280, 720), QSize(600, 720), QSize(600, 480)})
+        for (const bool members : {false, true})
+            QTest::newRow(qPrintable(QStringLiteral("%1x%2, %3")
+                                         .arg(size.width())
+                                         .arg(size.height())
+                                         .arg(members ? QStringLiteral("with members") : QStringLiteral("first"))))
+                << size << members;
+}
+
+void FamilyScreensTest::addMemberIsInViewWithoutScrolling() {
+    QFETCH(QSize, window);
+    QFETCH(bool, members);
+    Tree t;
+    t.f.resizeWindow(window);
+    if (members) {
+        t.screen->addMember(person("1", "Ann"));
+        t.screen->addMember(person("2", "Bo"));
+        QVERIFY(t.f.waitUntil([&] { return t.screen->members().size() == 2; }));
+    }
+    AddMemberSheet *sheet = t.openSheet();
+    QVERIFY(sheet);
+    QCOMPARE(sheet->connectChoice() != nullptr, members);
+    QAbstractButton *add = findButton(QStringLiteral("Add Member"), sheet);
+    QVERIFY(add);
+    QWidget *top = t.f.navigator()->window();
+    // What of the button is drawn: its rectangle cut by every widget it lies in.
+    const auto drawnWhole = [&] {
+        QRect drawn(add->mapTo(top, QPoint(0, 0)), add->size());
+        for (QWidget *w = add->parentWidget(); w && w != top; w = w->parentWidget())
+            drawn &= QRect(w->mapTo(top, QPoint(0, 0)), w->size());
+        return (drawn & top->rect()).size() == add->size();
+    };
+    QVERIFY(t.f.waitUntil(drawnWhole)); // once the sheet has slid up
+    const QList<QScrollArea *> areas = sheet->findChildren<QScrollArea *>();
+    QVERIFY(!areas.isEmpty());
+    bool scrolls = false;
+    for (QScrollArea *area : areas) {
+        scrolls = scrolls || area->verticalScrollBar()->maximum() > 0;
+        for (const int value : {area->verticalScrollBar()->maximum(), 0}) {
+            area->verticalScrollBar()->setValue(value);
+            settle();
+            QVERIFY2(drawnWhole(), qPrintable(QStringLiteral("scrolled to %1").arg(value)));
+        }
+    }
+    if (window.height() >= 900) QVERIFY(!scrolls); // the whole form at once
+    if (window.height() <= 480) QVERIFY(scrolls);  // the form scrolls above the button
+}
+
+// Enter that no control takes presses "Add Member", as in a dialog: in either text
+// field or on the drop-down, once (one member); with no name, nothing, and the sheet
+// stays.
+void FamilyScreensTest::enterPressesAddMember_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("in Full Name") << "Full Name"
+                                  << "Ann";
+    QTest::newRow("in Birth Place") << "Birth Place"
+                                    << "Ann";
+    QTest::newRow("on Relationship") << "Relationship"
+                                     << "Ann";
+    QTest::newRow("no name") << "Full Name"
+                             << "";
+}
+
+void FamilyScreensTest::enterPressesAddMember() {
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    Tree t;
+    AddMemberSheet *sheet = t.openSheet();
+    QVERIFY(sheet);
+    typeInto(sheet->nameField()->lineEdit(), name);
+    QWidget *target = control == QLatin1String("Full Name")     ? sheet->nameField()->lineEdit()
+                      : control == QLatin1String("Birth Place") ? sheet->placeField()->lineEdit()
+                                                                : static_cast<QWidget *>(sheet->relationshipChoice());
+    target->setFocus(Qt::TabFocusReason);
+    QVERIFY(t.f.waitUntil([&] { return target->hasFocus(); }));
+    pressEnter(target);
+    if (name.isEmpty()) {
+        settle(50);
+        QCOMPARE(t.f.overlay<AddMemberSheet>(), sheet);
+        QVERIFY(t.screen->members().isEmpty());
+        return;
+    }
+    QVERIFY(t.f.waitUntil([&] { return !t.f.overlay(); }));
+    QVERIFY(t.f.waitUntil([&] { return t.screen->members().size() == 1; }));
+    settle(50);
+    QCOMPARE(t.screen->members().size(), 1);
+    QCOMPARE(t.screen->members().first().name, name);
 }
 
 void FamilyScreensTest::connectChoice_data() {

@@ -1,6 +1,7 @@
 // The memories shell: the tabs in order and kept alive, the walkthrough's count, the
 // tab tips (first three taps of each tab, replaced by the next tab's, "Got it", their
-// icon and action readable in both schemes), and the product chosen on the command line.
+// icon and action readable in both schemes, clear of the tab's main button), and the
+// product chosen on the command line.
 
 #include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
@@ -34,10 +35,15 @@ namespace {
 
 // A shell past its walkthrough (openings already counted), so tips are what shows.
 struct Shell {
-    ScreenFixture f{testsupport::kestruneOptions()};
+    ScreenFixture f;
     KestruneShell *shell = nullptr;
 
-    Shell() {
+    static ScreenFixture::Options sized(QSize window) {
+        ScreenFixture::Options options = testsupport::kestruneOptions();
+        options.windowSize = window;
+        return options;
+    }
+    explicit Shell(QSize window = QSize(480, 900)) : f(sized(window)) {
         f.signIn();
         f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
         runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5));
@@ -78,6 +84,8 @@ private slots:
     void productFromArguments();
     void tipReadsInBothSchemes_data();
     void tipReadsInBothSchemes();
+    void aTipLeavesItsTabsButtonClear_data();
+    void aTipLeavesItsTabsButtonClear();
     void aRefusedSessionOffersSignIn();
 };
 
@@ -276,6 +284,49 @@ void KestruneShellTest::tipReadsInBothSchemes() {
     const QColor action = gotIt->palette().color(QPalette::ButtonText);
     QVERIFY2(platform::ui::contrastRatio(action, ground) >= 4.5,
              qPrintable(action.name() + QStringLiteral(" on ") + ground.name()));
+}
+
+// A tab's tip stands clear of the tab's main button ("Add Member", "New Capsule"), at
+// 1280x720 and at 600 px wide: above it, still above the bar and inside the window, and
+// a click on the button reaches the button.
+void KestruneShellTest::aTipLeavesItsTabsButtonClear_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QSize>("window");
+    for (const QSize size : {QSize(1280, 720), QSize(600, 720)}) {
+        const QString at = QStringLiteral(", %1x%2").arg(size.width()).arg(size.height());
+        QTest::newRow(qPrintable(QStringLiteral("Family") + at)) << 3 << QStringLiteral("Add Member") << size;
+        QTest::newRow(qPrintable(QStringLiteral("Capsules") + at)) << 5 << QStringLiteral("New Capsule") << size;
+    }
+}
+
+void KestruneShellTest::aTipLeavesItsTabsButtonClear() {
+    QFETCH(int, tab);
+    QFETCH(QString, button);
+    QFETCH(QSize, window);
+    Shell s(window);
+    s.tapTab(tab);
+    QCOMPARE(s.current(), KestruneShell::tabTips().at(tab).text);
+    QFrame *bar = s.host()->currentBar();
+    QAbstractButton *action = findButton(button, s.shell);
+    QVERIFY(bar);
+    QVERIFY(action);
+    QWidget *top = s.shell->window();
+    const QRect tip(bar->mapTo(top, QPoint(0, 0)), bar->size());
+    const QRect main(action->mapTo(top, QPoint(0, 0)), action->size());
+    QVERIFY2(!tip.intersects(main), qPrintable(QStringLiteral("the tip at %1,%2 %3x%4 covers the button at %5,%6 %7x%8")
+                                                   .arg(tip.x())
+                                                   .arg(tip.y())
+                                                   .arg(tip.width())
+                                                   .arg(tip.height())
+                                                   .arg(main.x())
+                                                   .arg(main.y())
+                                                   .arg(main.width())
+                                                   .arg(main.height())));
+    QVERIFY(top->rect().contains(tip));
+    const QToolButton *destination = s.shell->tabs()->destinations().at(tab);
+    QVERIFY(tip.bottom() < destination->mapTo(top, QPoint(0, 0)).y());
+    QCOMPARE(top->childAt(main.center()), action);
 }
 
 // The service refuses the session's token while the pages load: the shell says so with

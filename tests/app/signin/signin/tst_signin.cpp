@@ -1,16 +1,20 @@
 // The sign-in screen against the fake service: modes, checks before sending, what is
-// sent, failures shown, the busy state and results that arrive after the screen closed.
+// sent, failures shown, the busy state, results that arrive after the screen closed,
+// and the keyboard (the first field first, then Tab through what shows).
 
 #include "core/failures.h"
 #include "fake_service.h"
-#include "signin/screens/auth_screen.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/spinner.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "signin/screens/auth_screen.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -266,6 +270,55 @@ private slots:
             QVERIFY(waitFor([&] { return h.snackBars() == QStringList{kShortPassword}; }));
             QCOMPARE(h.fake.count(), 0);
         }
+    }
+
+    // The keyboard: the screen opens in its first field, and Tab visits only what one
+    // can see, in the order it shows, round to where it began; each stop shows that it
+    // has the focus (it looks plainly unlike itself without it). In sign-in mode the
+    // hidden fields are no stops; the mode is one stop, its chosen segment, as a group
+    // of choices is (the arrow keys choose the other).
+    void tabVisitsWhatShowsFromTheFirstField_data() {
+        QTest::addColumn<bool>("signIn");
+        QTest::addColumn<QStringList>("stops");
+        QTest::newRow("create account") << false << QStringList{"Your Name",   "Email",       "Password",
+                                                                "Invite code", "Get Started", "Create account"};
+        QTest::newRow("sign in") << true << QStringList{"Email", "Password", "Sign In", "Sign in"};
+    }
+    void tabVisitsWhatShowsFromTheFirstField() {
+        QFETCH(bool, signIn);
+        QFETCH(QStringList, stops);
+        Harness h;
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(findField(QStringLiteral("Your Name"))));
+        if (signIn) {
+            tap(findButton(QStringLiteral("Sign in")));
+            findField(QStringLiteral("Email"))->setFocus(Qt::TabFocusReason);
+        }
+        const auto name = [](QWidget *w) {
+            if (auto *field = qobject_cast<platform::ui::TextField *>(w->parentWidget())) return field->label();
+            if (auto *button = qobject_cast<QAbstractButton *>(w)) return shownButtonText(button->text());
+            return QString::fromLatin1(w->metaObject()->className());
+        };
+        const auto distance = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        QWidget *start = QApplication::focusWidget();
+        QStringList visited;
+        for (QWidget *stop = start; stop && visited.size() <= stops.size();) {
+            visited << name(stop);
+            QVERIFY2(isShown(stop), qPrintable(visited.last()));
+            const QImage focused = stop->grab().toImage();
+            QTest::keyClick(stop, Qt::Key_Tab);
+            settle();
+            const QImage plain = stop->grab().toImage();
+            int changed = 0;
+            for (int y = 0; y < focused.height(); ++y)
+                for (int x = 0; x < focused.width(); ++x)
+                    if (distance(focused.pixelColor(x, y), plain.pixelColor(x, y)) >= 90) ++changed;
+            QVERIFY2(changed >= 2 * stop->height(), qPrintable(visited.last() + QStringLiteral(": no focus seen")));
+            stop = QApplication::focusWidget();
+            if (stop == start) break;
+        }
+        QCOMPARE(visited, stops);
     }
 
     void authFailureIsShownAndFieldsKept_data() {
