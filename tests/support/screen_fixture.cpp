@@ -51,6 +51,16 @@ const standin::Account &ScreenFixture::signInToStandIn(const QString &name, cons
     return account;
 }
 
+void ScreenFixture::expireToken(const QString &token, const QByteArray &method, const QString &path) {
+    fake.respond(method, path, [this, token](const standin::ReceivedRequest &request) {
+        if (request.bearerToken() == token)
+            return standin::Reply::detail(401, QStringLiteral("Your session has expired. Please sign in again."))
+                .withHeader("WWW-Authenticate", "Bearer");
+        standin::ReceivedRequest answered = request;
+        return fake.standIn().handle(answered);
+    });
+}
+
 void ScreenFixture::closeScreens() {
     navigator()->popToRoot();
     navigator()->setRoot(new QLabel(QStringLiteral("Somewhere else")));

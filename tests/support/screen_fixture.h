@@ -65,6 +65,11 @@ public:
     const standin::Account &signInToStandIn(const QString &name, const QString &email,
                                             const QString &password = QStringLiteral("pw-12345678"));
 
+    // The service stops taking `token` on `method` + `path`: a request with it is refused
+    // as a session the service no longer knows (401 "Your session has expired. Please
+    // sign in again."), one with any other token is answered by the stand-in's routes.
+    void expireToken(const QString &token, const QByteArray &method, const QString &path);
+
     // ---- screens
 
     // Pushes `screen` above the current page and lets the event loop run once.

@@ -47,6 +47,7 @@
 #include "life/screens/media_links_screen.h"
 #include "life/screens/reconcile_screen.h"
 #include "platform/ui/growing_text_edit.h"
+#include "platform/ui/tab_shell.h"
 #include "platform/ui/text_field.h"
 #include "tools/screens/answers_screen.h"
 #include "tools/screens/compose_editor_screen.h"
@@ -187,6 +188,19 @@ struct Shot {
 
 // Starts an awaited dialog or sheet and leaves it open for the picture.
 void leaveOpen(QCoro::Task<QVariant> task) { Q_UNUSED(task); }
+
+// The memories product (past its walkthrough) signed in with a token the service no
+// longer takes, once the refusal is shown.
+AuthGate *refusedMemoriesApp(ScreenFixture &f) {
+    ProductConfig::setCurrent(Product::kestrune); // the next picture's fixture sets it back
+    AuthState stale = AuthState::fromJson(LocalStorage::getAuth().value_or(QJsonObject()));
+    stale.token = QStringLiteral("tok-expired");
+    f.signIn(stale);
+    testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5));
+    auto *gate = f.setRoot(new AuthGate);
+    f.waitUntil([gate] { return gate->refusedBar()->isVisible(); }, 3000);
+    return gate;
+}
 
 // The window as an opted-in tester sees it: the application inside the study's wrapper
 // (its status button in the strip under the application), with a started tracker
@@ -1219,6 +1233,18 @@ QList<Shot> shots() {
                     f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, cannedMemories());
                     testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 3));
                     f.setRoot(new KestruneShell);
+                }};
+    // The memories product after the service refused the session's token: the shell's
+    // bar with "Sign in" above each tab, and the sign-in page its "Sign in" shows.
+    const QStringList tabs{"memories", "journal", "bequora", "family", "quests", "capsules", "me"};
+    for (int tab = 0; tab < tabs.size(); ++tab)
+        out << Shot{QStringLiteral("kestrune-refused-") + tabs.at(tab), [tab](ScreenFixture &f) {
+                        AuthGate *gate = refusedMemoriesApp(f);
+                        if (auto *shell = gate->findChild<KestruneShell *>()) shell->tabs()->selectTab(tab);
+                    }};
+    out << Shot{QStringLiteral("kestrune-refused-sign-in"), [](ScreenFixture &f) {
+                    AuthGate *gate = refusedMemoriesApp(f);
+                    testsupport::ui::tap(testsupport::ui::findButton(QStringLiteral("Sign in"), gate->refusedBar()));
                 }};
     out << Shot{QStringLiteral("new-memory"), [](ScreenFixture &f) {
                     f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, QJsonArray{});

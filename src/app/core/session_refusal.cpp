@@ -11,6 +11,11 @@ void SessionRefusal::noteRefused() {
     emit refused();
 }
 
+void SessionRefusal::noteRenewed() {
+    m_refused = false;
+    emit renewed();
+}
+
 void SessionRefusal::signIn() {
     const auto signIn = m_signIn; // a copy: signing out may replace it
     if (signIn) signIn();

@@ -4,13 +4,14 @@
 // signed out elsewhere). Nothing the person does on a page can mend that, and "Try
 // again" would only be refused again, so every way a failure is shown (the kit's
 // failure page and snack bars) also offers "Sign in" while the session stands refused,
-// and the signed-in shell says so once, the moment it happens.
+// and the signed-in shell shows it in a bar of its own for as long as it stands.
 //
 // The client frame notes the refusal (web_client.cpp); the owner of the signed-in state
-// (the auth gate, core/screens/app_root.cpp) says what "Sign in" does (clear the
-// session, which shows the sign-in page) and resets the refusal whenever the signed-in
-// state changes. A 401 to a request without the token (a wrong password at sign-in) is
-// no refusal of a session.
+// (the auth gate, core/screens/app_root.cpp) says what "Sign in" does (the sign-in page
+// over the person's pages) and resets the refusal when a session begins. When the same
+// person signed in again over their pages, it says so (renewed), so that what the
+// refusal broke is tried again. A 401 to a request without the token (a wrong password
+// at sign-in) is no refusal of a session.
 //
 //     if (SessionRefusal::instance().isRefused()) offerSignIn();
 //     QObject::connect(&SessionRefusal::instance(), &SessionRefusal::refused, this, [this] { ... });
@@ -30,6 +31,9 @@ public:
     void noteRefused();
     // The session changed (signed in anew, or out): nothing stands refused.
     void reset() { m_refused = false; }
+    // The person whose session was refused signed in again and is back on their pages:
+    // nothing stands refused, and renewed() follows.
+    void noteRenewed();
 
     // What "Sign in" does; none (the default) makes signIn() do nothing.
     void setSignIn(std::function<void()> signIn) { m_signIn = std::move(signIn); }
@@ -40,6 +44,7 @@ public:
 
 signals:
     void refused();
+    void renewed();
 
 private:
     bool m_refused = false;

@@ -3,8 +3,13 @@
 #include "core/failures.h"
 #include "core/session_refusal.h"
 #include "platform/ui/navigator.h"
+#include "platform/ui/icons.h"
 #include "platform/ui/snack_bar.h"
+#include "platform/ui/theme.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 
 namespace {
@@ -40,3 +45,29 @@ void showSessionRefused(const QWidget *context, const QString &text) {
 }
 
 void showNotice(const QWidget *context, const QString &text) { showText(context, text); }
+
+SessionRefusedBar::SessionRefusedBar(QWidget *parent) : QFrame(parent) {
+    const platform::ui::ColorScheme &c = platform::ui::Theme::current();
+    setObjectName(QStringLiteral("sessionRefusedBar"));
+    setStyleSheet(QStringLiteral("QFrame#sessionRefusedBar { background: %1; border: none; }"
+                                 "QFrame#sessionRefusedBar > QLabel { color: %2; }")
+                      .arg(c.errorContainer.name(), c.onErrorContainer.name()));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(platform::ui::Spacing::page, 8, platform::ui::Spacing::page, 8);
+    row->setSpacing(platform::ui::Spacing::group);
+    row->addWidget(new platform::ui::IconLabel(QStringLiteral("lock"), 20, c.onErrorContainer, this));
+    m_text = new QLabel(SessionRefusal::text(), this);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    row->addWidget(m_text, 1);
+    m_signIn = platform::ui::makeButton(QStringLiteral("Sign in"), platform::ui::ButtonKind::Filled, {}, this);
+    row->addWidget(m_signIn);
+    connect(m_signIn, &QPushButton::clicked, this, [] { SessionRefusal::instance().signIn(); });
+
+    SessionRefusal &refusal = SessionRefusal::instance();
+    connect(&refusal, &SessionRefusal::refused, this, &SessionRefusedBar::follow);
+    connect(&refusal, &SessionRefusal::renewed, this, &SessionRefusedBar::follow);
+    follow();
+}
+
+void SessionRefusedBar::follow() { setVisible(SessionRefusal::instance().isRefused()); }

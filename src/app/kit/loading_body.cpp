@@ -3,6 +3,7 @@
 #include "core/failures.h"
 #include "core/session_refusal.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/navigator.h"
 #include "platform/ui/spinner.h"
 #include "platform/ui/theme.h"
 
@@ -40,14 +41,16 @@ LoadingBody::LoadingBody(QWidget *content, std::function<void()> onRetry, QWidge
     outer->addWidget(m_failureLabel);
     outer->addSpacing(Spacing::page);
     m_retry = makeButton(QStringLiteral("Try again"), ButtonKind::Tonal, {}, m_failure);
-    connect(m_retry, &QPushButton::clicked, this, [this] {
-        setState(!m_hasContent, nullptr, m_hasContent);
-        auto onRetry = m_onRetry; // a copy: the call may replace the retry action
-        if (onRetry) onRetry();
-    });
+    connect(m_retry, &QPushButton::clicked, this, [this] { retry(); });
     // While the service refuses the session, trying again cannot help: signing in can.
     m_signIn = makeButton(QStringLiteral("Sign in"), ButtonKind::Filled, {}, m_failure);
     connect(m_signIn, &QPushButton::clicked, this, [] { SessionRefusal::instance().signIn(); });
+    // Once the person signed in again, a load that failed under the refusal runs again,
+    // as "Try again" would (a body of a closed page stays as it is).
+    connect(&SessionRefusal::instance(), &SessionRefusal::renewed, this, [this] {
+        m_signIn->hide();
+        if (m_view == View::Failure && m_failedRefused && isMounted(this)) retry();
+    });
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(Spacing::group);
     buttons->addStretch(1);
@@ -72,11 +75,18 @@ void LoadingBody::setState(bool loading, std::exception_ptr error, bool hasConte
         showView(View::Spinner);
     } else if (m_error) {
         m_failureLabel->setText(failureText(m_error));
-        m_signIn->setVisible(SessionRefusal::instance().isRefused());
+        m_failedRefused = SessionRefusal::instance().isRefused();
+        m_signIn->setVisible(m_failedRefused);
         showView(View::Failure);
     } else {
         showView(View::Content);
     }
+}
+
+void LoadingBody::retry() {
+    setState(!m_hasContent, nullptr, m_hasContent);
+    auto onRetry = m_onRetry; // a copy: the call may replace the retry action
+    if (onRetry) onRetry();
 }
 
 QPushButton *LoadingBody::signInButton() const {

@@ -23,6 +23,9 @@ class QPushButton;
 // while it runs, the same on every screen: the content when the screen has content to
 // show (what it holds, or its empty view), the spinner only when nothing was ever there
 // to show.
+//
+// A failure shown while the service refused the session is tried again by itself when
+// the person signs in again over their pages (SessionRefusal::renewed).
 class LoadingBody : public QWidget {
     Q_OBJECT
 public:
@@ -49,10 +52,13 @@ public:
 
 private:
     void showView(View view);
+    // What "Try again" does.
+    void retry();
 
     bool m_loading = true;
     std::exception_ptr m_error;
     bool m_hasContent = false;
+    bool m_failedRefused = false; // the failure shown came while the session stood refused
     std::function<void()> m_onRetry;
     View m_view = View::Spinner;
     QWidget *m_spinner;

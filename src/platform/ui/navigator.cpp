@@ -167,6 +167,7 @@ public:
 
     QWidget *content() const { return m_content; }
     QFrame *panel() const { return m_panel; }
+    bool isFullScreen() const { return m_fullScreen; }
 
     void open() {
         setGeometry(m_nav->rect());
@@ -440,20 +441,51 @@ QCoro::Task<bool> Navigator::goBack(const QWidget *within) {
     }
     if (m_askingToLeave) co_return false; // the question is on screen
     const QPointer<QWidget> page(route.content);
-    const LeaveGuardHolder *holder = leaveGuardOf(page);
-    if (holder && holder->guard.hasUnsavedWork()) {
-        const QPointer<Navigator> self(this);
-        const QString title = holder->guard.title;
-        const QString text = holder->guard.text;
-        const QList<AlertButton> buttons{{QString::fromLatin1(kKeepEditing), false},
-                                         {QString::fromLatin1(kDiscard), true, ButtonKind::Filled}};
-        m_askingToLeave = true;
-        const QVariant answer = co_await showAlert(page, title, text, buttons);
-        if (!self) co_return false;
-        m_askingToLeave = false;
-        if (answer != QVariant(true) || !page) co_return false; // kept, or closed meanwhile
-    }
+    const QPointer<Navigator> self(this);
+    QCoro::Task<bool> asked = mayLeave(page); // (a named task: see the note on GCC 12 in the header)
+    const bool leave = co_await std::move(asked);
+    if (!self || !leave) co_return false;
     co_return popRoute(page);
+}
+
+QCoro::Task<bool> Navigator::mayLeave(QPointer<QWidget> page) {
+    const LeaveGuardHolder *holder = leaveGuardOf(page);
+    if (!holder || !holder->guard.hasUnsavedWork()) co_return true;
+    const QPointer<Navigator> self(this);
+    const QString title = holder->guard.title;
+    const QString text = holder->guard.text;
+    const QList<AlertButton> buttons{{QString::fromLatin1(kKeepEditing), false},
+                                     {QString::fromLatin1(kDiscard), true, ButtonKind::Filled}};
+    m_askingToLeave = true;
+    const QVariant answer = co_await showAlert(page, title, text, buttons);
+    if (!self) co_return false;
+    m_askingToLeave = false;
+    co_return answer == QVariant(true) && page; // kept, or closed meanwhile
+}
+
+QCoro::Task<bool> Navigator::mayLeaveAll() {
+    if (m_askingToLeave) co_return false; // a question is on screen
+    const QPointer<Navigator> self(this);
+    QList<QPointer<QWidget>> guarded;
+    for (int i = int(m_routes.size()) - 1; i >= 1; --i) guarded << m_routes[i].content;
+    for (const QPointer<QWidget> &route : guarded) {
+        if (!route) continue;
+        QCoro::Task<bool> asked = mayLeave(route);
+        const bool leave = co_await std::move(asked);
+        if (!self || !leave) co_return false;
+    }
+    co_return true;
+}
+
+bool Navigator::isCovered(const QWidget *w) const {
+    if (!w || !isAncestorOf(w)) return false;
+    int index = routeIndexOf(w);
+    if (index < 0) index = 0; // the root page's
+    for (int i = index + 1; i < int(m_routes.size()); ++i) {
+        const Route &r = m_routes[i];
+        if (isLayer(r) && r.widget && static_cast<const ModalLayer *>(r.widget.data())->isFullScreen()) return true;
+    }
+    return false;
 }
 
 void Navigator::popToRoot() {

@@ -163,6 +163,14 @@ public:
     QCoro::Task<bool> goBack(const QWidget *within);
     // Closes every route above the root, without values.
     void popToRoot();
+    // Whether every route above the root may go: asks, top route first, each one whose
+    // leave guard says it holds unsaved work, the guard's question as the back action
+    // does. True when each such one was answered "Discard" (at once when none holds
+    // any); false at the first that was kept (nothing further is asked). Closes nothing.
+    QCoro::Task<bool> mayLeaveAll();
+    // True when a full-screen dialog, or a page in a layer, lies over the route that
+    // shows `w` (a widget of this navigator), so that `w` cannot be seen.
+    bool isCovered(const QWidget *w) const;
 
     QWidget *currentPage() const; // the top page (dialogs and sheets not counted)
     int pageCount() const;
@@ -197,6 +205,9 @@ private:
     // Dialogs, sheets and pages pushed above them live in layers over the page stack.
     static bool isLayer(const Route &r) { return r.widget != r.content; }
     QCoro::Task<QVariant> pushOverlay(RouteKind kind, QWidget *content, QString name, bool dismissible, QWidget *layer);
+    // Asks the question of `page`'s leave guard when it holds unsaved work; true when it
+    // may go ("Discard", or nothing to ask).
+    QCoro::Task<bool> mayLeave(QPointer<QWidget> page);
     void closeAt(int index, const QVariant &value, bool destroyed = false);
     void dispose(QWidget *widget);
     void updatePages();

@@ -40,8 +40,38 @@ void SnackBarHost::showSnackBar(const QString &text) {
 }
 
 void SnackBarHost::showSnackBar(SnackBar bar) {
-    m_queue.push_back(std::move(bar));
+    m_queue.push_back(Entry{std::move(bar), false, {}});
     if (!m_current) showNext();
+}
+
+void SnackBarHost::showSnackBar(SnackBar bar, const QWidget *context) {
+    if (!context) return;
+    if (Navigator *nav = Navigator::of(context))
+        connect(nav, &Navigator::routesChanged, this, &SnackBarHost::routesChanged, Qt::UniqueConnection);
+    m_queue.push_back(Entry{std::move(bar), true, context});
+    if (!m_current) showNext();
+}
+
+bool SnackBarHost::canShow(const Entry &entry, bool *gone) {
+    *gone = false;
+    if (!entry.hasContext) return true;
+    if (!entry.context || !isMounted(entry.context)) {
+        *gone = true;
+        return false;
+    }
+    const Navigator *nav = Navigator::of(entry.context);
+    return !nav || !nav->isCovered(entry.context);
+}
+
+void SnackBarHost::routesChanged() {
+    if (m_current) {
+        bool gone = false;
+        if (canShow(*m_current, &gone) || gone) return; // (a closed page's bar runs out its time)
+        Entry waiting = *m_current;
+        hideCurrent();
+        m_queue.push_front(std::move(waiting));
+    }
+    showNext();
 }
 
 void SnackBarHost::removeCurrent() {
@@ -55,17 +85,17 @@ void SnackBarHost::clearSnackBars() {
     if (m_current) hideCurrent();
 }
 
-QString SnackBarHost::currentText() const { return m_current ? m_current->text : QString(); }
+QString SnackBarHost::currentText() const { return m_current ? m_current->bar.text : QString(); }
 
 QStringList SnackBarHost::queuedTexts() const {
     QStringList out;
-    for (const SnackBar &b : m_queue) out << b.text;
+    for (const Entry &e : m_queue) out << e.bar.text;
     return out;
 }
 
 void SnackBarHost::hideCurrent() {
     m_timer->stop();
-    const QString text = m_current ? m_current->text : QString();
+    const QString text = m_current ? m_current->bar.text : QString();
     m_current.reset();
     if (m_bar) {
         m_bar->hide();
@@ -77,10 +107,18 @@ void SnackBarHost::hideCurrent() {
 }
 
 void SnackBarHost::showNext() {
-    if (m_current || m_queue.empty()) return;
-    m_current = std::move(m_queue.front());
-    m_queue.pop_front();
-    const SnackBar &bar = *m_current;
+    if (m_current) return;
+    // The first bar that may show; those whose context closed are dropped.
+    auto next = m_queue.begin();
+    while (next != m_queue.end()) {
+        bool gone = false;
+        if (canShow(*next, &gone)) break;
+        next = gone ? m_queue.erase(next) : next + 1;
+    }
+    if (next == m_queue.end()) return;
+    m_current = std::move(*next);
+    m_queue.erase(next);
+    const SnackBar &bar = m_current->bar;
     const ColorScheme &c = Theme::current();
 
     m_bar = new QFrame(this);
@@ -102,7 +140,7 @@ void SnackBarHost::showNext() {
             action->setStyleSheet(QStringLiteral("color: %1;").arg(bar.actionColor.name(QColor::HexArgb)));
         connect(action, &QPushButton::clicked, this, [this] {
             if (!m_current) return;
-            auto onAction = m_current->onAction;
+            auto onAction = m_current->bar.onAction;
             removeCurrent();
             if (onAction) onAction();
         });
@@ -123,12 +161,12 @@ void SnackBarHost::showNext() {
 void SnackBarHost::place() {
     if (!m_host || !m_bar || !m_current) return;
     const QRect area = m_host->rect();
-    const QMargins margins = m_current->floatingMargins.value_or(QMargins());
+    const QMargins margins = m_current->bar.floatingMargins.value_or(QMargins());
     const int width = std::max(0, area.width() - margins.left() - margins.right());
     const int height =
         std::max(48, m_bar->hasHeightForWidth() ? m_bar->heightForWidth(width) : m_bar->sizeHint().height());
     int bottom = area.height() - margins.bottom();
-    if (m_current->floatingMargins) {
+    if (m_current->bar.floatingMargins) {
         // A floating bar never lies over a floating button on screen (the page's main
         // action): it rises above it, as high as the buttons it would cover ask.
         for (bool moved = true; moved;) {
@@ -156,11 +194,13 @@ bool SnackBarHost::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void showSnackBar(const QWidget *context, const QString &text) {
-    if (SnackBarHost *host = SnackBarHost::of(context)) host->showSnackBar(text);
+    SnackBar bar;
+    bar.text = text;
+    showSnackBar(context, std::move(bar));
 }
 
 void showSnackBar(const QWidget *context, SnackBar bar) {
-    if (SnackBarHost *host = SnackBarHost::of(context)) host->showSnackBar(std::move(bar));
+    if (SnackBarHost *host = SnackBarHost::of(context)) host->showSnackBar(std::move(bar), context);
 }
 
 } // namespace platform::ui

@@ -8,6 +8,12 @@
 // showSnackBar finds the host of the window that `context` is in; when `context` is
 // null or belongs to a closed page, nothing is shown. A window gets a host by creating
 // one over its content (AppRoot does it).
+//
+// A bar is about what its context shows, so it is never shown where that cannot be
+// seen: while a full-screen dialog (a walkthrough, the sign-in page), or a page opened
+// above a dialog, lies over the context's page, its bar waits (one already on screen goes back to the head of the
+// queue) and comes up once the dialog has closed; meanwhile other bars may show. A bar
+// whose context closed while it waited is dropped.
 
 #include <QColor>
 #include <QMargins>
@@ -60,6 +66,8 @@ public:
 
     void showSnackBar(SnackBar bar);
     void showSnackBar(const QString &text);
+    // A bar about what `context` shows (see above).
+    void showSnackBar(SnackBar bar, const QWidget *context);
     // Removes the bar on screen; the next queued one comes up.
     void removeCurrent();
     // Removes the bar on screen and every queued one.
@@ -88,13 +96,23 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct Entry {
+        SnackBar bar;
+        bool hasContext = false;
+        QPointer<const QWidget> context;
+    };
+    // Whether `entry` may show now; `gone` tells whether it never will.
+    static bool canShow(const Entry &entry, bool *gone);
     void showNext();
     void hideCurrent();
     void place();
+    // The routes of a context's navigator changed: a bar whose context is now covered
+    // goes back to the queue, and a waiting one may come up.
+    void routesChanged();
 
     QPointer<QWidget> m_host;
-    std::deque<SnackBar> m_queue;
-    std::optional<SnackBar> m_current;
+    std::deque<Entry> m_queue;
+    std::optional<Entry> m_current;
     QStringList m_shown;
     std::chrono::milliseconds m_defaultDuration = kDefaultDuration;
     QTimer *m_timer;

@@ -464,6 +464,55 @@ private slots:
         QCOMPARE(window.snackBarText(), QStringLiteral("Next"));
     }
 
+    // A bar is never shown where its page cannot be seen: under a full-screen dialog it
+    // waits (one on screen goes back to wait), a bar of the dialog itself shows, and the
+    // waiting ones come up once the dialog closed, but not one whose page closed.
+    void aBarWaitsWhileAFullScreenDialogCoversItsPage() {
+        TestWindow window;
+        window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
+        auto *page = new Page(QStringLiteral("Page"));
+        QCoro::Task<QVariant> pushed = window.navigator()->push(page);
+        SnackBarHost *host = window.snackBars();
+        showSnackBar(page, QStringLiteral("On screen"));
+        QCOMPARE(host->currentText(), QStringLiteral("On screen"));
+
+        auto *inside = new QLabel(QStringLiteral("Walkthrough"));
+        DialogOptions options;
+        options.barrierDismissible = false;
+        options.fullScreen = true;
+        QCoro::Task<QVariant> dialog = window.navigator()->showDialog(inside, options);
+        QVERIFY(!host->isShowing());
+        showSnackBar(page, QStringLiteral("Below"));
+        showSnackBar(window.navigator()->root(), QStringLiteral("Below the page"));
+        settle();
+        QVERIFY(!host->isShowing());
+        showSnackBar(inside, QStringLiteral("Inside"));
+        QCOMPARE(host->currentText(), QStringLiteral("Inside"));
+        host->removeCurrent();
+        QVERIFY(!host->isShowing());
+        QCOMPARE(host->queuedTexts(), (QStringList{"On screen", "Below", "Below the page"}));
+
+        window.navigator()->popRoute(inside);
+        QCOMPARE(host->currentText(), QStringLiteral("On screen"));
+        host->removeCurrent();
+        QCOMPARE(host->currentText(), QStringLiteral("Below"));
+        host->removeCurrent();
+        // The root page lies under the pushed page, which is no dialog: its bar shows.
+        QCOMPARE(host->currentText(), QStringLiteral("Below the page"));
+        host->removeCurrent();
+
+        QCoro::Task<QVariant> again = window.navigator()->showDialog(new QLabel(QStringLiteral("Again")), options);
+        showSnackBar(page, QStringLiteral("Gone with its page"));
+        window.navigator()->popRoute(page);
+        window.navigator()->pop();
+        settle();
+        QVERIFY(!host->isShowing());
+        QVERIFY(host->queuedTexts().isEmpty());
+        runTask(std::move(pushed));
+        runTask(std::move(dialog));
+        runTask(std::move(again));
+    }
+
     void snackBarWithoutHostOrContextShowsNothing() {
         showSnackBar(nullptr, QStringLiteral("Nowhere"));
         QWidget lone;

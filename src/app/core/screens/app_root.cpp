@@ -11,6 +11,7 @@
 #include "platform/state/provider.h"
 #include "platform/ui/app_root.h"
 #include "platform/ui/navigator.h"
+#include "platform/ui/snack_bar.h"
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
 #include "signin/screens/auth_screen.h"
@@ -23,6 +24,13 @@
 
 namespace {
 std::optional<Product> g_requestedProduct;
+
+// Whether the pages the gate's navigator holds may go (their leave guards' questions).
+QCoro::Task<bool> mayLeavePagesOf(QPointer<AuthGate> gate) {
+    platform::ui::Navigator *nav = gate ? platform::ui::Navigator::of(gate) : nullptr;
+    if (!nav) co_return true;
+    co_return co_await nav->mayLeaveAll();
+}
 } // namespace
 
 std::optional<Product> productFromArguments(const QStringList &arguments) {
@@ -90,28 +98,71 @@ platform::ui::Navigator *ProductApp::navigator() const { return m_root->navigato
 AuthGate::AuthGate(QWidget *parent) : QWidget(parent) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The bar that says the session was refused stays above the shell, on every tab, for
+    // as long as the refusal stands (a page may show no failure of its own: a cached
+    // list, a code left empty, a chat that answers from this device).
+    m_bar = new SessionRefusedBar(this);
+    layout->addWidget(m_bar);
     auto &scope = platform::ProviderScope::root();
     scope.listen(authProvider, this, [this] { rebuild(); });
-    // A session the service refused ends by signing in again: "Sign in" wherever a
-    // failure offers it clears the session (the gate then shows the sign-in page), and
-    // the shell says so at once, since a page may show no failure of its own (a cached
-    // list, a code left empty, a chat that answers from this device).
-    SessionRefusal &refusal = SessionRefusal::instance();
-    refusal.setSignIn([] {
-        QCoro::Task<void> out = readClient(authProvider)->signOut(); // runs on by itself
-    });
-    connect(&refusal, &SessionRefusal::refused, this, [this] {
-        if (m_showsShell) showSessionRefused(this);
+    const QPointer<AuthGate> self(this);
+    SessionRefusal::instance().setSignIn([self] {
+        if (self) self->signInAgain();
     });
     rebuild();
 }
 
+QWidget *AuthGate::refusedBar() const { return m_bar; }
+
+void AuthGate::signInAgain() {
+    const AuthState state = readClient(authProvider)->state();
+    if (!m_showsShell || m_awayUser || !state.isLoggedIn || !SessionRefusal::instance().isRefused()) return;
+    platform::ui::Navigator *nav = platform::ui::Navigator::of(this);
+    if (nav) {
+        // What the bars would still say is about the refused session.
+        if (platform::ui::SnackBarHost *bars = platform::ui::SnackBarHost::of(this)) bars->clearSnackBars();
+        // Over everything that is open; Escape and a click beside it do not close it.
+        m_awayUser = state.userId;
+        auto *page = new AuthScreen;
+        const QPointer<AuthGate> self(this);
+        page->returnTo(state.email, [self] { return mayLeavePagesOf(self); });
+        m_signInPage = page;
+        platform::ui::DialogOptions options;
+        options.barrierDismissible = false;
+        options.fullScreen = true;
+        platform::ui::showDialog(this, page, std::move(options)); // closed by rebuild()
+    }
+    QCoro::Task<void> out = readClient(authProvider)->signOut(); // runs on by itself
+}
+
 void AuthGate::rebuild() {
-    const bool signedIn = platform::ProviderScope::root().read(authProvider)->state().isLoggedIn;
+    const AuthState state = platform::ProviderScope::root().read(authProvider)->state();
+    const bool signedIn = state.isLoggedIn;
+    if (m_awayUser) {
+        // The sign-in page lies over the pages of the person whose session was refused.
+        if (!signedIn) {
+            SessionRefusal::instance().reset(); // (the sign-out that showed it)
+            return;
+        }
+        const bool samePerson = !m_awayUser->isEmpty() && state.userId == *m_awayUser;
+        m_awayUser.reset();
+        platform::ui::Navigator *nav = platform::ui::Navigator::of(this);
+        if (samePerson) {
+            if (nav && m_signInPage) nav->popRoute(m_signInPage);
+            SessionRefusal::instance().noteRenewed(); // back where they were
+            return;
+        }
+        // Someone else: nothing of the first person's stays on screen or waits to show.
+        if (nav) nav->popToRoot();
+        if (platform::ui::SnackBarHost *bars = platform::ui::SnackBarHost::of(this)) bars->clearSnackBars();
+        m_built = false;
+    }
     if (m_built && signedIn == m_showsShell) return;
     m_built = true;
     m_showsShell = signedIn;
     SessionRefusal::instance().reset(); // a new session, or none
+    m_bar->hide();
     if (m_content) {
         // Out of the gate at once, so nothing treats it as shown any more.
         m_content->hide();

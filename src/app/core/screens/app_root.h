@@ -62,16 +62,37 @@ private:
 };
 
 // Shows AuthScreen while signed out and the product's shell while signed in.
+//
+// A session the service refused (core/session_refusal.h) ends by signing in again,
+// from any page: the shell shows the refusal in a bar above every tab, and "Sign in"
+// (the bar's, a failure page's or a failure bar's) clears the session and shows the
+// sign-in page at once over everything the person has open (the shell, pushed pages,
+// dialogs and sheets), which stays as it is underneath. Signing in again as the same
+// person (the same user id) takes the sign-in page away: they are back where they
+// were, with what they typed, and what failed under the refusal loads again. Signing
+// in as anyone else closes every page of the first person (their typed work goes; the
+// sign-in page asks first, through the pages' leave guards, where it can tell that
+// someone else signs in) and shows a new shell.
 class AuthGate : public QWidget {
     Q_OBJECT
 public:
     explicit AuthGate(QWidget *parent = nullptr);
     bool showsShell() const { return m_showsShell; }
     QWidget *content() const { return m_content; }
+    // The bar of a refused session above the shell.
+    QWidget *refusedBar() const;
+    // The sign-in page shown over a refused session's pages, or null.
+    QWidget *signInPage() const { return m_signInPage; }
 
 private:
     void rebuild();
+    // "Sign in" while the session stands refused.
+    void signInAgain();
     QPointer<QWidget> m_content;
+    QWidget *m_bar;
     bool m_showsShell = false;
     bool m_built = false;
+    // While the sign-in page lies over a refused session's pages: who they belong to.
+    std::optional<QString> m_awayUser;
+    QPointer<QWidget> m_signInPage;
 };

@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -187,6 +188,13 @@ void AuthScreen::setRegisterMode(bool on) {
     refresh();
 }
 
+void AuthScreen::returnTo(const QString &email, std::function<QCoro::Task<bool>()> mayLeavePages) {
+    m_returningEmail = email.trimmed();
+    m_mayLeavePages = std::move(mayLeavePages);
+    m_email->setText(m_returningEmail);
+    setRegisterMode(false);
+}
+
 void AuthScreen::setBusy(bool busy) {
     m_busy = busy;
     m_submit->setBusy(busy);
@@ -217,6 +225,21 @@ QCoro::Task<void> AuthScreen::submit() {
     if (registering && password.size() < 8) {
         showSnackBar(this, QStringLiteral("Use at least 8 characters for your password"));
         co_return;
+    }
+
+    // Someone else signing in over the pages of the person whose session was refused:
+    // their typed work goes only when they may (the pages' own questions).
+    const bool someoneElse =
+        registering || (!m_returningEmail.isEmpty() && email.compare(m_returningEmail, Qt::CaseInsensitive) != 0);
+    if (someoneElse && m_mayLeavePages) {
+        if (m_asking) co_return; // one question at a time
+        const QPointer<AuthScreen> self(this);
+        m_asking = true;
+        QCoro::Task<bool> asked = m_mayLeavePages();
+        const bool mayLeave = co_await std::move(asked);
+        if (!self) co_return;
+        m_asking = false;
+        if (!mayLeave) co_return;
     }
 
     setBusy(true);

@@ -2,11 +2,17 @@
 // The sign-in screen of a signed-out user: create an account (the default) or sign in.
 // It never navigates: when the signed-in state changes, AuthGate replaces it. The
 // keyboard starts in its first field; Tab visits its controls in the order they show.
+//
+// Shown over the pages of a person whose session the service refused (AuthGate), it
+// opens on "Sign in" with their e-mail (returnTo); a request for someone else (another
+// e-mail, or a new account) then goes out only after the pages' typed work may go.
 
 #include "kit/screen_state.h"
 
 #include <QCoroTask>
 #include <QWidget>
+
+#include <functional>
 
 namespace platform::ui {
 class BusyButton;
@@ -21,6 +27,13 @@ public:
 
     bool isRegisterMode() const { return m_registerMode; }
     bool isBusy() const { return m_busy; }
+
+    // For the person `email` coming back to their pages: sign-in mode, their e-mail in
+    // its field. Before a request for anyone else (an e-mail that differs, ignoring
+    // case and surrounding blanks; or a new account) it awaits `mayLeavePages`, which
+    // may ask the person, and sends nothing on false. With an empty `email` only a new
+    // account counts as someone else.
+    void returnTo(const QString &email, std::function<QCoro::Task<bool>()> mayLeavePages);
 
     // Checks the fields and runs register or sign-in (the button, and Enter in the
     // password or the invite code field). Ignored while a request runs.
@@ -44,5 +57,9 @@ private:
     bool m_busy = false;
     bool m_registerMode = true;
     bool m_focusPlaced = false; // the first field got the keyboard on the first show
+    // Set by returnTo.
+    QString m_returningEmail;
+    std::function<QCoro::Task<bool>()> m_mayLeavePages;
+    bool m_asking = false; // mayLeavePages is running
     ScreenState m_state{this, [this] { refresh(); }};
 };

@@ -5,9 +5,13 @@
 
 #include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
+#include "core/session_refusal.h"
 #include "core/screens/app_root.h"
 #include "core/screens/root_view.h"
+#include "kit/feedback.h"
+#include "kit/loading_body.h"
 #include "memories/screens/app_walkthrough.h"
+#include "memories/screens/connections_screen.h"
 #include "memories/screens/kestrune_shell.h"
 #include "memories/screens/memory_feed_screen.h"
 #include "platform/ui/icons.h"
@@ -22,6 +26,8 @@
 
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -64,6 +70,57 @@ struct Shell {
     }
 };
 
+const QString kPassword = QStringLiteral("correct horse");
+
+// The memories product against the stand-in, signed in as Ada, past its walkthrough
+// unless told otherwise, with AuthGate at the root.
+struct SignedInApp {
+    ScreenFixture f{[] {
+        ScreenFixture::Options options = testsupport::kestruneOptions();
+        options.fallback = standin::FakeService::Fallback::StandIn;
+        return options;
+    }()};
+    AuthGate *gate = nullptr;
+    QPointer<KestruneShell> shell;
+    QString oldToken;
+
+    // `expired`: the stored token is one the service no longer takes.
+    explicit SignedInApp(int openings = 5, bool expired = false) {
+        f.signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.com"), kPassword);
+        AuthState stored = AuthState::fromJson(LocalStorage::getAuth().value_or(QJsonObject()));
+        if (expired) {
+            stored.token = QStringLiteral("tok-expired");
+            f.signIn(stored);
+        }
+        oldToken = stored.token;
+        runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), openings));
+    }
+    void start() {
+        gate = f.setRoot(new AuthGate);
+        shell = gate->findChild<KestruneShell *>();
+    }
+    QAbstractButton *failureBarsSignIn() const {
+        QFrame *bar = f.window->snackBars()->currentBar();
+        return bar ? findButton(QStringLiteral("Sign in"), bar) : nullptr;
+    }
+    QWidget *signInPage() const { return gate->signInPage(); }
+    void signInAs(const QString &email) {
+        typeInto(findField(QStringLiteral("Email"), signInPage()), email);
+        typeInto(findField(QStringLiteral("Password"), signInPage()), kPassword);
+        tap(findButton(QStringLiteral("Sign In"), signInPage()));
+    }
+};
+
+// The share code of `account` as the stand-in gives it to them (which also makes their
+// record there, so that others can connect to them).
+QString shareCodeOf(standin::FakeService &fake, const standin::Account &account) {
+    standin::ReceivedRequest me;
+    me.method = "GET";
+    me.path = me.rawPath = QStringLiteral("/v1/connections/me");
+    me.headers = {{"Authorization", "Bearer " + fake.standIn().issueToken(account.userId).toUtf8()}};
+    return QJsonDocument::fromJson(fake.standIn().handle(me).body).object().value("share_code").toString();
+}
+
 } // namespace
 
 class KestruneShellTest : public QObject {
@@ -87,6 +144,9 @@ private slots:
     void aTipLeavesItsTabsButtonClear_data();
     void aTipLeavesItsTabsButtonClear();
     void aRefusedSessionOffersSignIn();
+    void aRefusedStartShowsTheBarOnEveryTab();
+    void signingInAgainReturnsToAPushedPage();
+    void anotherPersonGetsAFreshShell();
 };
 
 void KestruneShellTest::sevenTabsInOrder() {
@@ -329,29 +389,131 @@ void KestruneShellTest::aTipLeavesItsTabsButtonClear() {
     QCOMPARE(top->childAt(main.center()), action);
 }
 
-// The service refuses the session's token while the pages load: the shell says so with
-// "Sign in" (its pages may show nothing failed: a cached feed, an empty code), and the
-// bar's "Sign in" shows the sign-in page.
+// The service refuses the session's token while the pages load: the shell says so in
+// its bar with "Sign in" (its pages may show nothing failed: a cached feed, an empty
+// code), and the bar's "Sign in" shows the sign-in page.
 void KestruneShellTest::aRefusedSessionOffersSignIn() {
     const QString expired = QStringLiteral("Your session has expired. Please sign in again.");
     ScreenFixture f{testsupport::kestruneOptions()};
     f.signIn();
     runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5));
     f.fake.replyDetail("GET", "/v1/memories/", 401, expired);
-    f.setRoot(new AuthGate);
-    QVERIFY(f.waitUntil([&] { return f.snackBars().contains(expired); }));
-    platform::ui::SnackBarHost *host = platform::ui::SnackBarHost::of(f.navigator());
-    QPushButton *signIn = nullptr;
+    auto *gate = f.setRoot(new AuthGate);
+    QAbstractButton *signIn = nullptr;
     QVERIFY(f.waitUntil([&] {
-        signIn = nullptr;
-        if (host->currentText() != expired || !host->currentBar()) return false;
-        for (QPushButton *b : host->currentBar()->findChildren<QPushButton *>())
-            if (b->text() == QStringLiteral("Sign in")) signIn = b;
+        signIn = findLabel(expired, gate->refusedBar()) ? findButton("Sign in", gate->refusedBar()) : nullptr;
         return signIn != nullptr;
     }));
     tap(signIn);
-    QVERIFY(f.waitUntil([&] { return !f.navigator()->root()->findChildren<AuthScreen *>().isEmpty(); }));
+    QVERIFY(f.waitUntil([&] { return !shownWidgets<AuthScreen>(f.window->root()).isEmpty(); }));
     QVERIFY(!f.app->auth()->state().isLoggedIn);
+}
+
+// A start with a token the service no longer takes, on the first opening: nothing
+// shows over the walkthrough, the shell's bar with "Sign in" is there once it closed,
+// on every tab; its "Sign in" shows the sign-in page, and once the person signed in
+// again the bar goes and what the refusal failed loads.
+void KestruneShellTest::aRefusedStartShowsTheBarOnEveryTab() {
+    const QString expired = SessionRefusal::text();
+    SignedInApp a(0, true);
+    a.start();
+    QVERIFY(a.f.waitUntil([&] { return a.f.overlay<AppWalkthrough>() != nullptr; }));
+    QVERIFY(a.f.waitUntil([] { return SessionRefusal::instance().isRefused(); }));
+    settle(300);
+    QCOMPARE(a.f.window->snackBarText(), QString());
+    QVERIFY(a.f.navigator()->isCovered(a.gate->refusedBar()));
+    tap(a.f.overlay<AppWalkthrough>()->skipButton());
+    QVERIFY(a.f.waitUntil([&] { return !a.f.overlay<AppWalkthrough>(); }));
+    QVERIFY(!a.f.navigator()->isCovered(a.gate->refusedBar()));
+
+    for (int tab = 0; tab < 7; ++tab) {
+        tap(a.shell->tabs()->destinations().at(tab));
+        QVERIFY2(isShown(a.gate->refusedBar()) && findLabel(expired, a.gate->refusedBar()) &&
+                     findButton(QStringLiteral("Sign in"), a.gate->refusedBar()),
+                 qPrintable(a.shell->tabs()->destinations().at(tab)->text()));
+    }
+    tap(a.shell->tabs()->destinations().at(1)); // the journal, whose load was refused
+    LoadingBody *journal = nullptr;
+    for (LoadingBody *body : shownWidgets<LoadingBody>(a.shell))
+        if (body->signInButton()) journal = body;
+    QVERIFY(journal);
+
+    tap(findButton(QStringLiteral("Sign in"), a.gate->refusedBar()));
+    QVERIFY(a.signInPage() && isShown(a.signInPage()));
+    a.signInAs(QStringLiteral("ada@example.com"));
+    QVERIFY(a.f.waitUntil([&] { return !a.signInPage(); }));
+    QCOMPARE(a.gate->findChild<KestruneShell *>(), a.shell.data());
+    QVERIFY(!isShown(a.gate->refusedBar()));
+    QVERIFY(a.f.waitUntil([&] { return journal->view() == LoadingBody::View::Content; }));
+    QVERIFY(!journal->signInButton());
+}
+
+// "Sign in" on the failure bar of a sheet over a pushed page of the memories product:
+// the sign-in page covers both at once; signing in again as the same person brings
+// back the page and the sheet with the code typed, and Connect then goes through.
+void KestruneShellTest::signingInAgainReturnsToAPushedPage() {
+    SignedInApp a;
+    const standin::Account &grace = a.f.fake.standIn().createAccount(
+        QStringLiteral("Grace"), QStringLiteral("grace@example.com"), kPassword);
+    const QString code = shareCodeOf(a.f.fake, grace);
+    a.start();
+    QPointer<kestrune::ConnectionsScreen> page = a.f.open(new kestrune::ConnectionsScreen);
+    page->showAddConnectionDialog();
+    QVERIFY(a.f.waitUntil([&] { return a.f.overlay<kestrune::AddConnectionSheet>() != nullptr; }));
+    QPointer<kestrune::AddConnectionSheet> sheet = a.f.overlay<kestrune::AddConnectionSheet>();
+    a.f.expireToken(a.oldToken, "POST", QStringLiteral("/v1/connections"));
+    typeInto(sheet->codeField(), code);
+    tap(sheet->connectButton());
+    QAbstractButton *signIn = nullptr;
+    QVERIFY(a.f.waitUntil([&] { return (signIn = a.failureBarsSignIn()) != nullptr; }));
+
+    tap(signIn);
+    QVERIFY(a.signInPage() && isShown(a.signInPage()));
+    QVERIFY(a.f.navigator()->isCovered(sheet) && a.f.navigator()->isCovered(page));
+    a.signInAs(QStringLiteral("ada@example.com"));
+    QVERIFY(a.f.waitUntil([&] { return !a.signInPage(); }));
+    QCOMPARE(a.f.overlay<kestrune::AddConnectionSheet>(), sheet.data());
+    QCOMPARE(a.f.top<kestrune::ConnectionsScreen>(), page.data());
+    QCOMPARE(sheet->codeField()->text(), code);
+
+    tap(sheet->connectButton());
+    QVERIFY(a.f.waitUntil([&] { return !sheet && findRow(QStringLiteral("Grace"), page); }));
+    QCOMPARE(a.f.fake.requests("POST", QStringLiteral("/v1/connections")).last().bearerToken(),
+             a.f.app->auth()->state().token);
+}
+
+// Someone else signing in over the first person's pages gets a new shell: none of the
+// first person's pages, nothing they typed, the Me tab theirs.
+void KestruneShellTest::anotherPersonGetsAFreshShell() {
+    SignedInApp a;
+    a.f.fake.standIn().createAccount(QStringLiteral("Grace"), QStringLiteral("grace@example.com"), kPassword);
+    a.start();
+    auto *feed = qobject_cast<MemoryFeedScreen *>(a.shell->tabs()->page(0));
+    feed->setSearching(true);
+    feed->searchField()->setText(QStringLiteral("lake"));
+    QPointer<kestrune::ConnectionsScreen> page = a.f.open(new kestrune::ConnectionsScreen);
+    page->showAddConnectionDialog();
+    QVERIFY(a.f.waitUntil([&] { return a.f.overlay<kestrune::AddConnectionSheet>() != nullptr; }));
+    QPointer<kestrune::AddConnectionSheet> sheet = a.f.overlay<kestrune::AddConnectionSheet>();
+    a.f.expireToken(a.oldToken, "POST", QStringLiteral("/v1/connections"));
+    typeInto(sheet->codeField(), QStringLiteral("KSTR-ABCD-EFGH"));
+    tap(sheet->connectButton());
+    QAbstractButton *signIn = nullptr;
+    QVERIFY(a.f.waitUntil([&] { return (signIn = a.failureBarsSignIn()) != nullptr; }));
+    tap(signIn);
+
+    a.signInAs(QStringLiteral("grace@example.com"));
+    QVERIFY(a.f.waitUntil([&] { return !a.shell && !page && !sheet; }));
+    auto *shell = a.gate->findChild<KestruneShell *>();
+    QVERIFY(shell && isShown(shell));
+    QCOMPARE(a.f.navigator()->pageCount(), 1);
+    QVERIFY(!a.f.navigator()->topOverlay());
+    QCOMPARE(shell->tabs()->selectedTab(), 0);
+    QCOMPARE(qobject_cast<MemoryFeedScreen *>(shell->tabs()->page(0))->searchField()->text(), QString());
+    tap(shell->tabs()->destinations().at(6));
+    QVERIFY(a.f.waitUntil([&] { return findLabel(QStringLiteral("Grace"), shell->tabs()->page(6)) != nullptr; }));
+    QVERIFY(!hasText(QStringLiteral("Ada"), a.f.window->root()));
+    QVERIFY(!isShown(a.gate->refusedBar()));
 }
 
 QTEST_MAIN(KestruneShellTest)

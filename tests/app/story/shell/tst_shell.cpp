@@ -8,18 +8,21 @@
 #include "core/session_refusal.h"
 #include "fake_service.h"
 #include "kit/loading_body.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
 #include "signin/screens/auth_screen.h"
 #include "story/bequora_api.h"
 #include "story/screens/bequora_hub_screen.h"
 #include "story/screens/bequora_shell.h"
+#include "story/screens/interview_screen.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -70,6 +73,47 @@ public:
         const auto screens = gate()->findChildren<AuthScreen *>();
         return !screens.isEmpty() && screens.first()->isVisible() && !gate()->findChild<BequoraShell *>();
     }
+};
+
+// The application signed in to the stand-in as Ada, on the hub, with the interviewer
+// pushed above it and an answer typed; then the service stops taking Ada's token for
+// answers, and "Send" is refused. What the person sees: a failure bar with "Sign in".
+class RefusedInterview : public testsupport::ScreenFixture {
+public:
+    static inline const QString kAnswer = QStringLiteral("The blue house on the hill");
+    static inline const QString kPassword = QStringLiteral("correct horse");
+
+    RefusedInterview() : ScreenFixture(Options{.fallback = standin::FakeService::Fallback::StandIn}) {
+        signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.com"), kPassword);
+        oldToken = app->auth()->state().token;
+        gate = setRoot(new AuthGate);
+        shell = gate->findChild<BequoraShell *>();
+        interview = open(new InterviewScreen(QStringLiteral("childhood"), QStringLiteral("Childhood"), false));
+        waitUntil([this] { return interview->conversation() && interview->interview(); });
+        answerPath = QStringLiteral("/v1/bequora/interviews/%1/answer").arg(interview->interview()->value("id").toString());
+        expireToken(oldToken, "POST", answerPath);
+        typeInto(interview->answerField(), kAnswer);
+        tap(interview->sendButton());
+    }
+
+    // "Sign in" on the failure bar of the refused send (null until it shows).
+    QAbstractButton *failureBarsSignIn() const {
+        QFrame *bar = window->snackBars()->currentBar();
+        return bar ? findButton(QStringLiteral("Sign in"), bar) : nullptr;
+    }
+    AuthScreen *signInPage() const { return qobject_cast<AuthScreen *>(gate->signInPage()); }
+    // Signs in on the sign-in page as `email` (with the fixture's password).
+    void signInAs(const QString &email) {
+        typeInto(findField(QStringLiteral("Email"), signInPage()), email);
+        typeInto(findField(QStringLiteral("Password"), signInPage()), kPassword);
+        tap(findButton(QStringLiteral("Sign In"), signInPage()));
+    }
+
+    QString oldToken;
+    QString answerPath;
+    AuthGate *gate = nullptr;
+    QPointer<BequoraShell> shell;
+    QPointer<InterviewScreen> interview;
 };
 
 } // namespace
@@ -197,9 +241,9 @@ private slots:
         QCOMPARE(a.fake.lastRequest().header("X-App"), QByteArray("bequora"));
     }
 
-    // The service refuses the session's token: the shell says so at once with "Sign
-    // in", a page whose load failed offers "Sign in" beside "Try again", and "Sign in"
-    // clears the session and shows the sign-in page.
+    // The service refuses the session's token: the shell says so at once in its bar with
+    // "Sign in", a page whose load failed offers "Sign in" beside "Try again", and "Sign
+    // in" clears the session and shows the sign-in page.
     void aRefusedSessionLeadsBackToSignIn() {
         const QString expired = QStringLiteral("Your session has expired. Please sign in again.");
         testsupport::ScreenFixture f;
@@ -209,7 +253,7 @@ private slots:
         f.signIn(signedIn(QStringLiteral("tok-old")));
         f.setRoot(new AuthGate);
         const auto gate = [&] { return qobject_cast<AuthGate *>(f.navigator()->root()); };
-        QVERIFY(f.waitUntil([&] { return f.snackBars().contains(expired); }));
+        QVERIFY(f.waitUntil([&] { return findLabel(expired, gate()->refusedBar()) != nullptr; }));
         QPushButton *offer = nullptr;
         QVERIFY(f.waitUntil([&] {
             offer = nullptr;
@@ -229,9 +273,79 @@ private slots:
         QCOMPARE(journal->failureLabel()->text(), expired);
 
         tap(journal->signInButton());
-        QVERIFY(f.waitUntil([&] { return !gate()->findChildren<AuthScreen *>().isEmpty(); }));
+        QVERIFY(f.waitUntil([&] { return !shownWidgets<AuthScreen>(f.window->root()).isEmpty(); }));
         QVERIFY(!f.app->auth()->state().isLoggedIn);
         QVERIFY(!SessionRefusal::instance().isRefused());
+    }
+
+    // "Sign in" on the interviewer's failure bar shows the sign-in page at once, over the
+    // interviewer, which stays as it was; signing in again as the same person brings it
+    // back with the typed answer, which then goes with the new token.
+    void signingInAgainReturnsToTheInterviewWithTheAnswer() {
+        RefusedInterview a;
+        QAbstractButton *signIn = nullptr;
+        QVERIFY(a.waitUntil([&] { return (signIn = a.failureBarsSignIn()) != nullptr; }));
+        tap(signIn);
+        AuthScreen *page = a.signInPage();
+        QVERIFY(page && isShown(page));
+        QVERIFY(a.navigator()->isCovered(a.interview));
+        QVERIFY(!page->isRegisterMode());
+        QCOMPARE(findField(QStringLiteral("Email"), page)->text(), QStringLiteral("ada@example.com"));
+        QVERIFY(!a.app->auth()->state().isLoggedIn);
+
+        a.signInAs(QStringLiteral("ada@example.com"));
+        QVERIFY(a.waitUntil([&] { return !a.gate->signInPage() && a.interview && isShown(a.interview); }));
+        QVERIFY(!a.navigator()->isCovered(a.interview));
+        QCOMPARE(a.interview->answerField()->toPlainText(), RefusedInterview::kAnswer);
+        QCOMPARE(a.gate->findChild<BequoraShell *>(), a.shell.data());
+        QVERIFY(!isShown(a.gate->refusedBar()));
+        const QString newToken = a.app->auth()->state().token;
+        QVERIFY(!newToken.isEmpty() && newToken != a.oldToken);
+
+        tap(a.interview->sendButton());
+        QVERIFY(a.waitUntil([&] {
+            const QJsonArray turns = a.interview->interview()->value("turns").toArray();
+            for (const QJsonValue &turn : turns)
+                if (turn.toObject().value("text").toString() == RefusedInterview::kAnswer) return true;
+            return false;
+        }));
+        const auto sent = a.fake.requests("POST", a.answerPath);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.last().bearerToken(), newToken);
+    }
+
+    // Someone else signing in over the interviewer with an answer typed is asked first
+    // ("Keep editing" sends nothing and keeps the sign-in page); after "Discard" they get
+    // a new shell, with nothing of the first person's pages.
+    void anotherPersonIsAskedBeforeTheTypedAnswerGoes() {
+        RefusedInterview a;
+        a.fake.standIn().createAccount(QStringLiteral("Grace"), QStringLiteral("grace@example.com"),
+                                       RefusedInterview::kPassword);
+        QAbstractButton *signIn = nullptr;
+        QVERIFY(a.waitUntil([&] { return (signIn = a.failureBarsSignIn()) != nullptr; }));
+        tap(signIn);
+        const auto question = [&] { return a.overlay<platform::ui::AlertDialog>(); };
+
+        a.signInAs(QStringLiteral("grace@example.com"));
+        QVERIFY(a.waitUntil([&] { return question() != nullptr; }));
+        QCOMPARE(question()->title(), QStringLiteral("Discard your answer?"));
+        tap(findButton(QStringLiteral("Keep editing"), question()));
+        QVERIFY(a.waitUntil([&] { return a.navigator()->topOverlay() == a.signInPage(); }));
+        QCOMPARE(a.fake.count("POST", QStringLiteral("/v1/auth/login")), 0);
+        QVERIFY(a.interview);
+
+        tap(findButton(QStringLiteral("Sign In"), a.signInPage()));
+        QVERIFY(a.waitUntil([&] { return question() != nullptr; }));
+        tap(findButton(QStringLiteral("Discard"), question()));
+        QVERIFY(a.waitUntil([&] { return !a.interview && !a.shell; }));
+        QCOMPARE(a.fake.count("POST", QStringLiteral("/v1/auth/login")), 1);
+        auto *shell = a.gate->findChild<BequoraShell *>();
+        QVERIFY(shell && isShown(shell));
+        QCOMPARE(a.navigator()->pageCount(), 1);
+        QVERIFY(!a.navigator()->topOverlay());
+        QVERIFY(!hasText(RefusedInterview::kAnswer, a.window->root()));
+        tap(findButton(QStringLiteral("Account")));
+        QVERIFY(findLabel(QStringLiteral("Grace"), shell->account()));
     }
 
     // A 401 to a request without the token (a wrong password at sign-in) refuses no
