@@ -237,7 +237,9 @@ struct EventRecorder::Shared {
             first = written.empty();
             written.emplace_back(std::move(write), std::move(failure));
         }
-        if (first) QMetaObject::invokeMethod(&uiContext, [this] { settleWritten(); }, Qt::QueuedConnection);
+        if (first)
+            QMetaObject::invokeMethod(
+                &uiContext, [this] { settleWritten(); }, Qt::QueuedConnection);
     }
 
     // The UI thread: resumes the calls waiting for every write done so far.

@@ -33,4 +33,3 @@ QCoro::Task<T> onWorkerThread(std::function<T()> work) {
     }).detach();
     co_return co_await future;
 }
-

@@ -43,8 +43,8 @@ int main(int argc, char **argv) {
                     QJsonObject{{"verified", true}, {"confidence", 0.9}});
     study.reply("POST", QStringLiteral("/api/v1/beta/sessions"), standin::Reply::empty(201));
 
-    auto *tracker = new EngagementTracker(QUrl(study.origin()), QStringLiteral("bequora"),
-                                          QStringLiteral("tester-A1B2"), &app);
+    auto *tracker =
+        new EngagementTracker(QUrl(study.origin()), QStringLiteral("bequora"), QStringLiteral("tester-A1B2"), &app);
     testsupport::runTask(tracker->start());
     if (!tracker->sessionManager()->session()) {
         std::fprintf(stderr, "no session opened\n");

@@ -33,19 +33,18 @@
 #include "platform/securestore/secret_service_module.h"
 #include "platform/ui/chart_module.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QCoroTimer>
-#include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QWindow>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdio>
@@ -226,7 +225,8 @@ QCoro::Task<void> closeWindow(bool awaitTracker) {
     while ((!shownWindow() || (awaitTracker && !trackerRuns())) && clock.elapsed() < 60000) co_await waitMs(50);
     QWindow *window = shownWindow();
     if (!window || (awaitTracker && !trackerRuns())) {
-        say(QStringLiteral("close: FAILED %1").arg(window ? QStringLiteral("no tracker") : QStringLiteral("no window")));
+        say(QStringLiteral("close: FAILED %1")
+                .arg(window ? QStringLiteral("no tracker") : QStringLiteral("no window")));
         QCoreApplication::exit(3);
         co_return;
     }

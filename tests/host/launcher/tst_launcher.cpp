@@ -91,8 +91,8 @@ QProcessEnvironment launcherEnvironment(const QString &home) {
     env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral(".local/state")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
     QDir().mkpath(dir.filePath(QStringLiteral("runtime")));
-    QFile::setPermissions(dir.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                        QFileDevice::ExeOwner);
+    QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return env;
 }
 
@@ -145,16 +145,16 @@ void writeSecrets(const QString &home, const QJsonObject &values) {
 // Signs a person in on the launcher's store: the auth box in its documents folder, its
 // key in its secure store.
 void signIn(const QString &home) {
-    auto store = std::make_shared<platform::FileSecureStore>(
-        QDir(home).filePath(QStringLiteral(".local/share/bequora/secure")));
+    auto store =
+        std::make_shared<platform::FileSecureStore>(QDir(home).filePath(QStringLiteral(".local/share/bequora/secure")));
     platform::ScopedService<platform::SecureStore> scoped(store);
     testsupport::runTask(LocalStorage::init(QDir(home).filePath(QStringLiteral("Documents"))));
     testsupport::runTask(LocalStorage::saveAuth(QJsonObject{{"isLoggedIn", true},
-                                                             {"userId", "u-1"},
-                                                             {"userName", "Ann"},
-                                                             {"email", "ann@example.com"},
-                                                             {"kestruneCode", "KST-1234"},
-                                                             {"token", "token-1"}}));
+                                                            {"userId", "u-1"},
+                                                            {"userName", "Ann"},
+                                                            {"email", "ann@example.com"},
+                                                            {"kestruneCode", "KST-1234"},
+                                                            {"token", "token-1"}}));
     LocalStorage::resetForTests(); // closes the boxes: the launcher opens them next
 }
 
@@ -304,9 +304,9 @@ void LauncherTest::recordsAndPlaysThroughTheModule() {
     f.write(toneWav(30));
     f.close();
     QProcess tone;
-    tone.start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=20"),
-                                          QStringLiteral("--device=") + qEnvironmentVariable("BEQUORA_TEST_PULSE_SINK"),
-                                          wav});
+    tone.start(QStringLiteral("paplay"),
+               {QStringLiteral("--latency-msec=20"),
+                QStringLiteral("--device=") + qEnvironmentVariable("BEQUORA_TEST_PULSE_SINK"), wav});
     QVERIFY(tone.waitForStarted(10000));
     const QString clip = m_dir.filePath(QStringLiteral("clip.m4a"));
     QProcessEnvironment env = launcherEnvironment(m_dir.filePath(QStringLiteral("sound")));
