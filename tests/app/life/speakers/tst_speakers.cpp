@@ -421,6 +421,12 @@ private slots:
 
         tap(findButton("Make stories from the confirmed words", s));
         QVERIFY(a.waitUntil([&] { return a.snackBars().contains("1 more stories saved from the confirmed words."); }));
+        // The confirmation comes before the action's reload has ended: its button is
+        // disabled until then.
+        QVERIFY(a.waitUntil([&] {
+            const QAbstractButton *save = findButton("Save your voice first", s);
+            return !s->isBusy() && save && save->isEnabled();
+        }));
 
         tap(findButton("Save your voice first", s));
         QVERIFY(a.waitUntil([&] { return a.top<VoiceEnrollScreen>(); }));
