@@ -103,6 +103,9 @@ AddMemberSheet::AddMemberSheet(QList<FamilyMember> existing, std::function<void(
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scrollingColumn(form));
+    setLeaveGuard(this, {[this] { return !m_name->text().isEmpty() || !m_place->text().isEmpty(); },
+                         QStringLiteral("Discard this family member?"),
+                         QStringLiteral("They have not been added to your tree.")});
 }
 
 QWidget *AddMemberSheet::dateRow(const QString &icon, const QString &text, ListTile *&tile) {
