@@ -58,7 +58,7 @@ QWidget *firstFocusable(QWidget *root) {
 
 void focusStep(QWidget *step, QWidget *mainButton) {
     if (!step) return;
-    QWidget *target = firstTextField(step);
+    QWidget *target = isTextField(step) && takesTabFocus(step, step->window()) ? step : firstTextField(step);
     if (!target && mainButton && step->isAncestorOf(mainButton) && takesTabFocus(mainButton, step)) target = mainButton;
     if (!target) target = firstFocusable(step);
     if (target) target->setFocus(Qt::OtherFocusReason);

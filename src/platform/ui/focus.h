@@ -37,9 +37,10 @@ QWidget *firstTextField(QWidget *root);
 QWidget *firstFocusable(QWidget *root);
 
 // Puts the keyboard on `step`, a part of a page that has just taken the place of
-// another (the next step of a wizard): its first text field, else `mainButton` (the
-// step's filled button, inside `step`) when it takes the focus, else the step's first
-// control. Does nothing when `step` holds none of them.
+// another (the next step of a wizard, the next question's field): the step itself when
+// it is a text field, else its first text field, else `mainButton` (the step's filled
+// button, inside `step`) when it takes the focus, else the step's first control. Does
+// nothing when `step` holds none of them.
 void focusStep(QWidget *step, QWidget *mainButton = nullptr);
 
 } // namespace platform::ui
