@@ -563,10 +563,10 @@ void Navigator::resizeEvent(QResizeEvent *event) {
         if (isLayer(r) && r.widget) r.widget->setGeometry(rect());
 }
 
-// Where the keyboard may go: not on from a control that went away to one Qt picked
-// (holdFocusOf), and, while a dialog or sheet is open, nowhere outside it.
+// Where the keyboard may go: not from a control that went away to whatever Qt picked
+// next (holdFocusOf), and, while a dialog or sheet is open, nowhere outside it.
 void Navigator::followFocus(QWidget *old, QWidget *now) {
-    if (now && holdFocusOf(old)) return;
+    if (holdFocusOf(old, now)) return;
     if (!now || m_routes.empty() || !isLayer(m_routes.back())) return;
     QWidget *layer = m_routes.back().widget;
     if (!layer || isInside(layer, now) || !isAncestorOf(now)) return;
@@ -574,10 +574,13 @@ void Navigator::followFocus(QWidget *old, QWidget *now) {
 }
 
 // Qt hands the keyboard of a control that is hidden or disabled while it has it (also
-// through a hidden ancestor) to the next control of the window's chain. When that
-// control is on the top route, the route holds the keyboard instead (HeldFocus).
-bool Navigator::holdFocusOf(QWidget *old) {
-    if (!old || m_routes.empty() || !isAncestorOf(old)) return false;
+// through a hidden ancestor) to the next control of the window's chain, or to none when
+// an ancestor was disabled. When that control is on the top route, the route holds the
+// keyboard instead (HeldFocus).
+bool Navigator::holdFocusOf(QWidget *old, QWidget *now) {
+    // A focus cleared from a control still enabled is its own going (deleted, or its
+    // route closing): nothing comes back to hold for.
+    if (!old || (!now && old->isEnabled()) || m_routes.empty() || !isAncestorOf(old)) return false;
     if (old->isEnabled() && old->isVisibleTo(old->window())) return false; // it was a move, not a loss
     const Route &top = m_routes.back();
     if (!isInside(top.widget, old)) return false;

@@ -213,7 +213,7 @@ private:
     void dispose(QWidget *widget);
     void updatePages();
     void followFocus(QWidget *old, QWidget *now);
-    bool holdFocusOf(QWidget *old);
+    bool holdFocusOf(QWidget *old, QWidget *now);
     // The keyboard's control on the top route when a route above it opens.
     QWidget *openerOnTop() const;
     void giveFocusBack(const QPointer<QWidget> &opener);

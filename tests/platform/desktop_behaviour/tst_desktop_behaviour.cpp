@@ -916,6 +916,7 @@ private slots:
         QTest::newRow("disabled") << "disabled" << false;
         QTest::newRow("hidden") << "hidden" << false;
         QTest::newRow("its part of the page hidden") << "part" << false;
+        QTest::newRow("its part of the page disabled") << "part disabled" << false;
         QTest::newRow("disabled, the person moved on") << "disabled" << true;
         QTest::newRow("deleted") << "deleted" << false;
     }
@@ -929,6 +930,7 @@ private slots:
         if (how == QLatin1String("disabled")) save->setEnabled(false);
         else if (how == QLatin1String("hidden")) save->hide();
         else if (how == QLatin1String("part")) f.part->hide();
+        else if (how == QLatin1String("part disabled")) f.part->setEnabled(false);
         else delete save.data();
         QVERIFY(!f.back()->hasFocus());
         QVERIFY(f.spaceKeepsThePage());
@@ -936,6 +938,7 @@ private slots:
         if (movedOn) f.field->setFocus();
         if (how == QLatin1String("disabled")) save->setEnabled(true);
         else if (how == QLatin1String("hidden")) save->show();
+        else if (how == QLatin1String("part disabled")) f.part->setEnabled(true);
         else f.part->show();
         settle();
         QCOMPARE(save->hasFocus(), !movedOn);
