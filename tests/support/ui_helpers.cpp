@@ -192,6 +192,15 @@ void pressKey(QWidget *w, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QCoreApplication::processEvents();
 }
 
+void typeAtFocus(QWidget *inWindow, const QString &text) {
+    if (!inWindow || !inWindow->window()->windowHandle()) return;
+    QWindow *window = inWindow->window()->windowHandle();
+    for (const QChar c : text) {
+        QTest::keyClick(window, c.toLatin1());
+        QCoreApplication::processEvents();
+    }
+}
+
 void wheelOver(QWidget *w, int notches) {
     if (!w) return;
     const QPoint local = w->rect().center();

@@ -98,6 +98,9 @@ void pressEnter(QWidget *w);
 // Types `text` into a multi-line field, pressing Enter for each line break.
 void typeLines(QWidget *field, const QString &text);
 void pressKey(QWidget *w, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Types `text` as the keyboard does, into the window of `inWindow`: each key goes to
+// whatever holds the focus there when it is pressed (also to nothing in particular).
+void typeAtFocus(QWidget *inWindow, const QString &text);
 // Turns the mouse wheel by `notches` (negative: down, towards the end of a page) over the
 // middle of `w`, as the system does: the widget under that point receives it, and what
 // it does not take goes on to its parents.

@@ -1,22 +1,18 @@
 #include "platform/ui/navigator.h"
 
 #include "platform/ui/dialogs.h"
+#include "platform/ui/focus.h"
 #include "platform/ui/page.h"
 #include "platform/ui/theme.h"
 
-#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QFrame>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,41 +24,6 @@ constexpr const char *kClosedProperty = "_platform_ui_closed";
 
 bool isInside(const QWidget *ancestor, const QWidget *w) {
     return ancestor && w && (ancestor == w || ancestor->isAncestorOf(w));
-}
-
-bool takesTabFocus(const QWidget *w, const QWidget *root) {
-    return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(root);
-}
-
-bool isField(const QWidget *w) {
-    if (const auto *line = qobject_cast<const QLineEdit *>(w)) return !line->isReadOnly();
-    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(w)) return !plain->isReadOnly();
-    if (const auto *rich = qobject_cast<const QTextEdit *>(w)) return !rich->isReadOnly();
-    return qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QComboBox *>(w);
-}
-
-// Where the focus goes when a dialog or sheet opens: its first field that takes the
-// focus, else its first control. A scroll area around the content is not a control.
-QWidget *firstFocusable(QWidget *root) {
-    const auto children = root->findChildren<QWidget *>();
-    QWidget *control = nullptr;
-    for (QWidget *w : children) {
-        if (!takesTabFocus(w, root) || qobject_cast<QScrollArea *>(w)) continue;
-        if (isField(w)) return w;
-        if (!control) control = w;
-    }
-    return control;
-}
-
-// The first text field of `root` that takes the focus (nullptr when it has none). Not a
-// drop-down or spin box: typed letters would change its value.
-QWidget *firstTextField(QWidget *root) {
-    const auto children = root->findChildren<QWidget *>();
-    for (QWidget *w : children)
-        if (takesTabFocus(w, root) && isField(w) && !qobject_cast<QComboBox *>(w) &&
-            !qobject_cast<QAbstractSpinBox *>(w))
-            return w;
-    return nullptr;
 }
 
 // Where the keyboard starts on a pushed page: in its first text field, so that a page for
@@ -103,6 +64,40 @@ private:
     }
 
     QWidget *m_page;
+};
+
+// The keyboard of a control that went away while it had it (hidden, disabled, or inside
+// a part of the page that was), held by its route (`holder`: the page, or the dialog or
+// sheet) in place of the next control of the window's chain that Qt picked. A key typed
+// meanwhile presses nothing. When the control can take the focus again (enabled or
+// shown again: a field given back after a request) and the holder still holds the
+// keyboard, the control gets it back. Any other move of the focus ends the hold. A
+// child of the holder, gone with it.
+class HeldFocus : public QObject {
+public:
+    HeldFocus(QWidget *holder, QWidget *from) : QObject(holder), m_holder(holder), m_from(from) {
+        from->installEventFilter(this);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+            if (now && now != m_holder) deleteLater();
+        });
+    }
+
+    void start() { m_holder->setFocus(Qt::OtherFocusReason); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        const QEvent::Type type = event->type();
+        if (watched == m_from && (type == QEvent::EnabledChange || type == QEvent::Show) && canTakeFocus(m_from) &&
+            m_holder->hasFocus()) {
+            m_from->setFocus(Qt::OtherFocusReason);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_holder;
+    QPointer<QWidget> m_from;
 };
 
 // A page's leave guard, a child of the page (so that it goes with it), found by name.
@@ -235,7 +230,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override {
         event->accept();
         if (m_panel->geometry().contains(event->position().toPoint())) return;
-        if (m_dismissible) m_nav->popRoute(m_content);
+        if (m_dismissible) m_nav->goBack(m_content);
     }
 
     void resizeEvent(QResizeEvent *) override { layoutPanel(); }
@@ -264,7 +259,7 @@ Navigator::Navigator(QWidget *parent) : QWidget(parent) {
     box->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
     box->addWidget(m_stack);
-    connect(qApp, &QApplication::focusChanged, this, &Navigator::trapFocus);
+    connect(qApp, &QApplication::focusChanged, this, &Navigator::followFocus);
 
     // Escape is the back action of the top route, wherever the focus is in the window
     // (also when no widget has it): it closes the top dialog or sheet when it may be
@@ -357,14 +352,15 @@ QCoro::Task<QVariant> Navigator::push(QWidget *page) {
     }
     const RouteInfo previous = topRoute();
     auto done = std::make_shared<detail::Completion>();
+    QWidget *opener = openerOnTop();
     if (isLayer(m_routes.back())) {
         // A dialog or sheet is open: the page goes above it, in a layer of its own.
         auto *layer = new ModalLayer(this, RouteKind::Page, page, false, true, false, 0);
-        addRoute(Route{RouteKind::Page, routeNameOf(page), layer, page, done, true, layer});
+        addRoute(Route{RouteKind::Page, routeNameOf(page), layer, page, done, true, layer, opener});
         layer->open();
     } else {
         m_stack->addWidget(page);
-        addRoute(Route{RouteKind::Page, routeNameOf(page), page, page, done, true, page});
+        addRoute(Route{RouteKind::Page, routeNameOf(page), page, page, done, true, page, opener});
     }
     updatePages();
     (new PageFocus(page))->start();
@@ -395,7 +391,7 @@ QCoro::Task<QVariant> Navigator::pushOverlay(RouteKind kind, QWidget *content, Q
                                              QWidget *layer) {
     const RouteInfo previous = topRoute();
     auto done = std::make_shared<detail::Completion>();
-    addRoute(Route{kind, name, layer, content, done, dismissible, layer});
+    addRoute(Route{kind, name, layer, content, done, dismissible, layer, openerOnTop()});
     static_cast<ModalLayer *>(layer)->open();
     const auto observers = m_observers;
     for (const auto &o : observers) o->didPush(infoOf(m_routes.back()), previous);
@@ -434,13 +430,11 @@ QCoro::Task<bool> Navigator::goBack(const QWidget *within) {
     const int index = routeIndexOf(within);
     if (index < 0) co_return false;
     const Route route = m_routes[index];
-    if (route.kind != RouteKind::Page) {
-        if (!route.dismissible) co_return false;
-        closeAt(index, QVariant());
-        co_return true;
-    }
-    if (m_askingToLeave) co_return false; // the question is on screen
+    if (route.kind != RouteKind::Page && !route.dismissible) co_return false;
     const QPointer<QWidget> page(route.content);
+    // The question is on screen (the back action on it, or a dialog without a guard,
+    // goes on: that dismisses the question).
+    if (m_askingToLeave && (route.kind == RouteKind::Page || leaveGuardOf(page))) co_return false;
     const QPointer<Navigator> self(this);
     QCoro::Task<bool> asked = mayLeave(page); // (a named task: see the note on GCC 12 in the header)
     const bool leave = co_await std::move(asked);
@@ -501,21 +495,39 @@ void Navigator::closeAt(int index, const QVariant &value, bool destroyed) {
         if (!isLayer(r)) m_stack->removeWidget(r.widget);
         dispose(r.widget);
     }
+    const bool wasTop = index == int(m_routes.size());
     updatePages();
     const RouteInfo below = topRoute();
     const auto observers = m_observers;
     for (const auto &o : observers) o->didPop(infoOf(r), below);
     r.done->complete(value);
-    // Give the focus back to what is now on top.
-    if (!m_routes.empty()) {
-        const Route &top = m_routes.back();
-        if (isLayer(top)) {
-            if (top.widget) static_cast<ModalLayer *>(top.widget.data())->focusContent();
-        } else if (top.widget && top.widget->focusWidget()) {
-            top.widget->focusWidget()->setFocus(Qt::OtherFocusReason);
-        }
-    }
+    if (wasTop) giveFocusBack(r.opener);
     emit routesChanged();
+}
+
+QWidget *Navigator::openerOnTop() const {
+    if (m_routes.empty()) return nullptr;
+    QWidget *focus = window()->focusWidget();
+    const Route &top = m_routes.back();
+    return isInside(top.widget, focus) ? focus : nullptr;
+}
+
+// The keyboard after the top route closed: back to its opener when it can still take
+// it, else to the first text field of what is now on top, else held by that route.
+void Navigator::giveFocusBack(const QPointer<QWidget> &opener) {
+    if (m_routes.empty()) return;
+    const Route &top = m_routes.back();
+    if (!top.widget) return;
+    if (opener && isInside(top.widget, opener) && canTakeFocus(opener)) {
+        opener->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (isLayer(top) && top.kind != RouteKind::Page) {
+        static_cast<ModalLayer *>(top.widget.data())->focusContent();
+        return;
+    }
+    if (QWidget *field = firstTextField(top.content)) field->setFocus(Qt::OtherFocusReason);
+    else if (top.content) top.content->setFocus(Qt::OtherFocusReason);
 }
 
 void Navigator::dispose(QWidget *widget) {
@@ -583,13 +595,31 @@ void Navigator::resizeEvent(QResizeEvent *event) {
         if (isLayer(r) && r.widget) r.widget->setGeometry(rect());
 }
 
-// While a dialog or sheet is open, the keyboard focus stays inside it.
-void Navigator::trapFocus(QWidget *old, QWidget *now) {
-    Q_UNUSED(old);
+// Where the keyboard may go: not from a control that went away to whatever Qt picked
+// next (holdFocusOf), and, while a dialog or sheet is open, nowhere outside it.
+void Navigator::followFocus(QWidget *old, QWidget *now) {
+    if (holdFocusOf(old, now)) return;
     if (!now || m_routes.empty() || !isLayer(m_routes.back())) return;
     QWidget *layer = m_routes.back().widget;
     if (!layer || isInside(layer, now) || !isAncestorOf(now)) return;
     static_cast<ModalLayer *>(layer)->focusContent();
+}
+
+// Qt hands the keyboard of a control that is hidden or disabled while it has it (also
+// through a hidden ancestor) to the next control of the window's chain, or to none when
+// an ancestor was disabled. When that control is on the top route, the route holds the
+// keyboard instead (HeldFocus).
+bool Navigator::holdFocusOf(QWidget *old, QWidget *now) {
+    // A focus cleared from a control still enabled is its own going (deleted, or its
+    // route closing): nothing comes back to hold for.
+    if (!old || (!now && old->isEnabled()) || m_routes.empty() || !isAncestorOf(old)) return false;
+    if (old->isEnabled() && old->isVisibleTo(old->window())) return false; // it was a move, not a loss
+    const Route &top = m_routes.back();
+    if (!isInside(top.widget, old)) return false;
+    QWidget *holder = top.content && top.content->isVisible() ? top.content.data() : top.widget.data();
+    if (!holder || !holder->isVisible() || !holder->isEnabled() || isInside(old, holder)) return false;
+    (new HeldFocus(holder, old))->start();
+    return true;
 }
 
 QCoro::Task<QVariant> push(QWidget *context, QWidget *page) {

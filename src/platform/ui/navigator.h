@@ -27,8 +27,9 @@
 //
 // The user's back action (a page's back button, Alt+Left, Escape on a page with no
 // dialog open; Escape or a tap on the scrim for a dialog or sheet) goes through
-// goBack(). A page that holds work not yet saved or sent sets a leave guard, and is
-// then closed by the back action only after the person chose "Discard":
+// goBack(). A page (or the content of a dismissible dialog or sheet) that holds work not
+// yet saved or sent sets a leave guard, and is then closed by the back action only
+// after the person chose "Discard":
 //
 //     platform::ui::setLeaveGuard(this, {[this] { return !m_field->toPlainText().trimmed().isEmpty(); },
 //                                        QStringLiteral("Discard your answer?"),
@@ -37,7 +38,16 @@
 // Closing by the screen's own code (pop after a save) and closing every route (signing
 // out) do not ask.
 //
-// A dialog or sheet opens with its first field focused (else its first control).
+// A dialog or sheet opens with its first field focused (else its first control). The
+// keyboard never goes to a control the person did not choose (focus.h):
+//  - a route that closes gives it back to the control that held it when the route
+//    opened (the button that opened the dialog), when that control can still take it;
+//    else to the first text field of what is now on top; else that page (or dialog)
+//    holds it, so that a key typed presses nothing;
+//  - a control that goes away while it holds it (hidden, disabled, or in a part of the
+//    page that hides) leaves it with its page (or dialog), not with the next control of
+//    the window (often the back arrow); the control gets it back when it can take it
+//    again (a field enabled again after a request), unless it moved on meanwhile.
 //
 // A closed route's widget is taken out of the window at once and deleted later
 // (deleteLater). After every co_await a screen checks its QPointer before touching
@@ -98,14 +108,15 @@ struct DialogOptions {
     QString name;                   // route name for observers (default: the content's)
 };
 
-// What a page with unsaved work asks before the back action closes it.
+// What a page (or a dialog's or sheet's content) with unsaved work asks before the back
+// action closes it.
 struct LeaveGuard {
     std::function<bool()> hasUnsavedWork; // asked at each back action
     QString title;                        // the question ("Discard your changes?")
     QString text;                         // what would be lost
 };
-// Sets (or, with an empty hasUnsavedWork, removes) the leave guard of `page`. The guard
-// lives with the page.
+// Sets (or, with an empty hasUnsavedWork, removes) the leave guard of `page` (a page, or
+// the content given to showDialog or showBottomSheet). The guard lives with it.
 void setLeaveGuard(QWidget *page, LeaveGuard guard);
 // The buttons of the question, and its answer that lets the page go.
 inline constexpr auto kKeepEditing = "Keep editing";
@@ -155,11 +166,11 @@ public:
     // The back action: closes the top route with no value unless it is a dialog or sheet
     // that is not dismissible (goBack on the top route).
     void maybePop();
-    // The user's back action on the route that holds `within`: a dialog or sheet closes
-    // with no value when it is dismissible; a page closes with no value, after asking
-    // when its leave guard says it holds unsaved work ("Keep editing" keeps it, as does
-    // dismissing the question). Completes with true when the route closed. The root
-    // page never closes; a second back action while the question shows does nothing.
+    // The user's back action on the route that holds `within`: a page, or a dialog or
+    // sheet that is dismissible, closes with no value, after asking when its leave guard
+    // says it holds unsaved work ("Keep editing" keeps it, as does dismissing the
+    // question). Completes with true when the route closed. The root page never closes;
+    // a second back action while the question shows does nothing.
     QCoro::Task<bool> goBack(const QWidget *within);
     // Closes every route above the root, without values.
     void popToRoot();
@@ -199,6 +210,7 @@ private:
         std::shared_ptr<detail::Completion> done;
         bool dismissible = true;
         const QObject *key = nullptr; // the route's widget, also after it is gone
+        QPointer<QWidget> opener;     // what held the keyboard when the route opened
     };
     void addRoute(Route route);
     RouteInfo infoOf(const Route &r) const;
@@ -211,7 +223,11 @@ private:
     void closeAt(int index, const QVariant &value, bool destroyed = false);
     void dispose(QWidget *widget);
     void updatePages();
-    void trapFocus(QWidget *old, QWidget *now);
+    void followFocus(QWidget *old, QWidget *now);
+    bool holdFocusOf(QWidget *old, QWidget *now);
+    // The keyboard's control on the top route when a route above it opens.
+    QWidget *openerOnTop() const;
+    void giveFocusBack(const QPointer<QWidget> &opener);
     int routeIndexOf(const QWidget *within) const;
     friend class ModalLayer;
 

@@ -4,12 +4,17 @@
 // scrolls the page and leaves the value; a focused control takes the wheel; Enter
 // activates a focused button, card, tile or chip; a dialog opens on its first field,
 // Enter submits it when its fields are valid and Ctrl+Enter does from a field of
-// several lines; Escape and Alt+Left go back; a page with unsaved work asks first.
+// several lines; Escape and Alt+Left go back; a page, dialog or sheet with unsaved
+// work asks first; the keyboard never lands on a control the person did not choose (a
+// closed dialog gives it back to its opener, a control that goes away leaves it with
+// its page, a new step of a page takes it).
 
 #include "kit/widgets.h"
 #include "platform/ui/column.h"
+#include "platform/ui/date_picker.h"
 #include "platform/ui/desktop_behaviour.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/focus.h"
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/page.h"
@@ -21,7 +26,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDateEdit>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -36,6 +43,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 
 using namespace testsupport::ui;
@@ -134,6 +142,46 @@ struct Home {
     }
     Navigator *nav() const { return window.navigator(); }
     QWidget *overlay() const { return nav()->topOverlay(); }
+};
+
+// A pushed page of a form: a field, then "Open" (which opens what a test gives it) and
+// "Save", under the app bar's back arrow.
+struct FormPage {
+    Home home;
+    QPointer<Page> page = new Page(QStringLiteral("Form"));
+    QLineEdit *field = nullptr;
+    QWidget *part = nullptr; // holds "Open" and "Save": a part of the page that may hide
+    QPushButton *open = nullptr;
+    QPushButton *save = nullptr;
+    std::function<void()> onOpen;
+
+    explicit FormPage(bool withField = true) {
+        auto *body = new QWidget;
+        auto *box = new QVBoxLayout(body);
+        if (withField) {
+            field = new QLineEdit(body);
+            box->addWidget(field);
+        }
+        part = new QWidget(body);
+        auto *row = new QHBoxLayout(part);
+        open = makeButton(QStringLiteral("Open"), ButtonKind::Outlined, {}, part);
+        QObject::connect(open, &QPushButton::clicked, [this] { onOpen(); });
+        row->addWidget(open);
+        save = makeButton(QStringLiteral("Save"), ButtonKind::Filled, {}, part);
+        row->addWidget(save);
+        box->addWidget(part);
+        box->addStretch(1);
+        page->setBody(body);
+        home.nav()->push(page);
+        settle();
+    }
+    QWidget *back() const { return page->appBar()->backButton(); }
+    // A space typed at the focus pressed nothing that closes the page.
+    bool spaceKeepsThePage() {
+        typeAtFocus(page, QStringLiteral(" "));
+        settle();
+        return page && home.nav()->pageCount() == 2 && !back()->hasFocus();
+    }
 };
 
 } // namespace
@@ -690,6 +738,66 @@ private slots:
         QVERIFY(asked >= 3);
     }
 
+    // A sheet (or dismissible dialog) with unsaved work asks before the back action or a
+    // tap on the scrim closes it: "Keep editing" keeps it with what was typed, "Discard"
+    // closes it without a value; with nothing typed it closes at once.
+    void aSheetWithUnsavedWorkAsksBeforeItCloses_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("tap on the scrim") << "scrim";
+    }
+    void aSheetWithUnsavedWorkAsksBeforeItCloses() {
+        QFETCH(QString, how);
+        Home h;
+        auto *sheet = new QWidget;
+        auto *box = new QVBoxLayout(sheet);
+        auto *name = new QLineEdit(sheet);
+        box->addWidget(name);
+        setLeaveGuard(sheet, {[name] { return !name->text().isEmpty(); }, QStringLiteral("Discard this person?"),
+                              QStringLiteral("They have not been added.")});
+        // (Shared: the sheet's task outlives a test that fails early.)
+        auto closed = std::make_shared<std::optional<QVariant>>();
+        const std::optional<QVariant> &closedWith = *closed;
+        auto run = [](Navigator *nav, QWidget *sheet,
+                      std::shared_ptr<std::optional<QVariant>> closed) -> QCoro::Task<void> {
+            const QVariant v = co_await showBottomSheet(nav, sheet);
+            *closed = v;
+        };
+        auto task = run(h.nav(), sheet, closed);
+        QVERIFY(waitFor([&] { return name->hasFocus(); }));
+        const auto back = [&] {
+            if (how == QLatin1String("escape")) pressKey(QApplication::focusWidget(), Qt::Key_Escape);
+            else tapOutsideOverlay(h.nav());
+        };
+        const auto asking = [&] { return h.overlay() && hasText(QStringLiteral("Discard this person?"), h.overlay()); };
+
+        typeInto(name, QStringLiteral("Ann"));
+        back();
+        QVERIFY(waitFor(asking));
+        QVERIFY(hasText(QStringLiteral("They have not been added."), h.overlay()));
+        tap(findButton(QStringLiteral("Keep editing"), h.overlay()));
+        QVERIFY(waitFor([&] { return h.overlay() == sheet; }));
+        QCOMPARE(name->text(), QStringLiteral("Ann"));
+        QVERIFY(name->hasFocus()); // the question gave the keyboard back
+        QVERIFY(!closedWith);
+
+        back();
+        QVERIFY(waitFor(asking));
+        tap(findButton(QStringLiteral("Discard"), h.overlay()));
+        QVERIFY(waitFor([&] { return closedWith.has_value(); }));
+        QVERIFY(!closedWith->isValid());
+        QCOMPARE(h.overlay(), nullptr);
+
+        // Nothing typed: it closes at once.
+        auto *empty = new QWidget;
+        auto *emptyName = new QLineEdit(empty);
+        setLeaveGuard(empty, {[emptyName] { return !emptyName->text().isEmpty(); }, QStringLiteral("Discard?"), {}});
+        auto again = showBottomSheet(h.nav(), empty);
+        QVERIFY(waitFor([&] { return h.overlay() == empty; }));
+        back();
+        QVERIFY(waitFor([&] { return h.overlay() == nullptr; }));
+    }
+
     void leavingWithoutUnsavedWorkOrBySavingDoesNotAsk() {
         Home h;
         QLineEdit *field = nullptr;
@@ -713,6 +821,153 @@ private slots:
         setLeaveGuard(page, {});
         QVERIFY(runTask(h.nav()->goBack(page)));
         QVERIFY(waitFor([&] { return page.isNull(); }));
+    }
+
+    // ---- where the keyboard goes
+
+    // A closed dialog or sheet gives the keyboard back to the control that opened it;
+    // when that control is gone, to the page's first field; without one the page holds
+    // it. The date picker hides itself before it closes, and Qt handed its keyboard on
+    // to the back arrow, where the next space closed the page.
+    void aClosedDialogGivesTheKeyboardBackToItsOpener_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("opener"); // after the route opened: "stays", "hidden"
+        QTest::addColumn<bool>("withField");
+        QTest::addColumn<QString>("expected"); // "open", "field", "page"
+        QTest::newRow("date picker, OK") << "date ok" << "stays" << true << "open";
+        QTest::newRow("date picker, Cancel") << "date cancel" << "stays" << true << "open";
+        QTest::newRow("dialog, its button") << "dialog" << "stays" << true << "open";
+        QTest::newRow("sheet, Escape") << "sheet" << "stays" << true << "open";
+        QTest::newRow("pushed page, Escape") << "page" << "stays" << true << "open";
+        QTest::newRow("opener gone: the first field") << "dialog" << "hidden" << true << "field";
+        QTest::newRow("opener gone, no field: the page") << "date ok" << "hidden" << false << "page";
+    }
+    void aClosedDialogGivesTheKeyboardBackToItsOpener() {
+        QFETCH(QString, route);
+        QFETCH(QString, opener);
+        QFETCH(bool, withField);
+        QFETCH(QString, expected);
+        FormPage f(withField);
+        auto closedFlag = std::make_shared<bool>(false); // outlives the test when it fails early
+        const bool &closed = *closedFlag;
+        f.onOpen = [&f, route, closedFlag] {
+            [](QWidget *from, QString route, std::shared_ptr<bool> closed) -> QCoro::Task<void> {
+                if (route.startsWith(QLatin1String("date"))) {
+                    const QDate day(2031, 3, 5);
+                    const QDate first(2030, 1, 1);
+                    const QDate last(2040, 1, 1);
+                    co_await pickDate(from, day, first, last);
+                } else if (route == QLatin1String("dialog")) {
+                    const QList<AlertButton> buttons{{QStringLiteral("OK"), true}};
+                    const QString title = QStringLiteral("Saved");
+                    const QString text;
+                    co_await showAlert(from, title, text, buttons);
+                } else if (route == QLatin1String("sheet")) {
+                    auto *sheet = new QWidget;
+                    (new QVBoxLayout(sheet))->addWidget(makeButton(QStringLiteral("Take Photo"), ButtonKind::Text));
+                    co_await showBottomSheet(from, sheet);
+                } else {
+                    auto *page = new Page(QStringLiteral("Details"));
+                    co_await push(from, page);
+                }
+                *closed = true;
+            }(f.open, route, closedFlag);
+        };
+        f.open->setFocus();
+        typeAtFocus(f.page, QStringLiteral(" "));
+        QVERIFY(waitFor([&] { return f.home.nav()->routes().size() == 3; }));
+        settle();
+        if (opener == QLatin1String("hidden")) f.open->hide();
+        QWidget *top = f.home.nav()->topOverlay();
+        if (route == QLatin1String("date ok")) {
+            tap(top->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+        } else if (route == QLatin1String("date cancel")) {
+            tap(top->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel));
+        } else if (route == QLatin1String("dialog")) {
+            tap(findButton(QStringLiteral("OK"), top));
+        } else {
+            QTest::keyClick(f.page->window()->windowHandle(), Qt::Key_Escape);
+        }
+        QVERIFY(waitFor([&] { return closed; }));
+        settle();
+        QWidget *wanted = expected == QLatin1String("open")    ? static_cast<QWidget *>(f.open)
+                          : expected == QLatin1String("field") ? static_cast<QWidget *>(f.field)
+                                                               : static_cast<QWidget *>(f.page);
+        QVERIFY2(QApplication::focusWidget() == wanted,
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                        : QStringLiteral("nothing")));
+        if (expected == QLatin1String("open")) {
+            // A space presses the opener again, as on any desktop.
+            typeAtFocus(f.page, QStringLiteral(" "));
+            QVERIFY(waitFor([&] { return f.home.nav()->routes().size() == 3; }));
+        } else {
+            QVERIFY(f.spaceKeepsThePage());
+            if (f.field) QCOMPARE(f.field->text(), QStringLiteral(" "));
+        }
+    }
+
+    // A control that goes away while it holds the keyboard (disabled while a request
+    // runs, hidden, or inside a part of the page that hides) leaves it with its page, not
+    // with the back arrow that Qt picks next: a space typed meanwhile presses nothing.
+    // The control takes it back when it returns, unless the person moved on meanwhile.
+    void aControlThatGoesAwayLeavesTheKeyboardWithItsPage_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("movedOn");
+        QTest::newRow("disabled") << "disabled" << false;
+        QTest::newRow("hidden") << "hidden" << false;
+        QTest::newRow("its part of the page hidden") << "part" << false;
+        QTest::newRow("its part of the page disabled") << "part disabled" << false;
+        QTest::newRow("disabled, the person moved on") << "disabled" << true;
+        QTest::newRow("deleted") << "deleted" << false;
+    }
+    void aControlThatGoesAwayLeavesTheKeyboardWithItsPage() {
+        QFETCH(QString, how);
+        QFETCH(bool, movedOn);
+        FormPage f;
+        QPointer<QPushButton> save = f.save;
+        save->setFocus();
+        QVERIFY(save->hasFocus());
+        if (how == QLatin1String("disabled")) save->setEnabled(false);
+        else if (how == QLatin1String("hidden")) save->hide();
+        else if (how == QLatin1String("part")) f.part->hide();
+        else if (how == QLatin1String("part disabled")) f.part->setEnabled(false);
+        else delete save.data();
+        QVERIFY(!f.back()->hasFocus());
+        QVERIFY(f.spaceKeepsThePage());
+        if (!save) return; // deleted: nothing comes back
+        if (movedOn) f.field->setFocus();
+        if (how == QLatin1String("disabled")) save->setEnabled(true);
+        else if (how == QLatin1String("hidden")) save->show();
+        else if (how == QLatin1String("part disabled")) f.part->setEnabled(true);
+        else f.part->show();
+        settle();
+        QCOMPARE(save->hasFocus(), !movedOn);
+        QCOMPARE(f.field->hasFocus(), movedOn);
+    }
+
+    // A page made of steps hands the keyboard to the step it shows: its first field,
+    // else its main button.
+    void aNewStepTakesTheKeyboard_data() {
+        QTest::addColumn<bool>("withField");
+        QTest::newRow("a step with a field") << true;
+        QTest::newRow("a step without one") << false;
+    }
+    void aNewStepTakesTheKeyboard() {
+        QFETCH(bool, withField);
+        FormPage f;
+        auto *step = new QWidget(f.page->body());
+        f.page->body()->layout()->addWidget(step);
+        auto *box = new QVBoxLayout(step);
+        box->addWidget(new QCheckBox(QStringLiteral("Sealed"), step));
+        QLineEdit *note = nullptr;
+        if (withField) box->addWidget(note = new QLineEdit(step));
+        QPushButton *next = makeButton(QStringLiteral("Continue"), ButtonKind::Filled, {}, step);
+        box->addWidget(next);
+        settle();
+        f.save->setFocus();
+        f.part->hide();
+        focusStep(step, next);
+        QCOMPARE(QApplication::focusWidget(), withField ? static_cast<QWidget *>(note) : next);
     }
 };
 

@@ -113,6 +113,9 @@ AddMemberSheet::AddMemberSheet(QList<FamilyMember> existing, std::function<void(
     action->setContentsMargins(Spacing::page, Spacing::item, Spacing::page, Spacing::page);
     action->addWidget(m_add);
     outer->addLayout(action);
+    setLeaveGuard(this, {[this] { return !m_name->text().isEmpty() || !m_place->text().isEmpty(); },
+                         QStringLiteral("Discard this family member?"),
+                         QStringLiteral("They have not been added to your tree.")});
 }
 
 QSize AddMemberSheet::sizeHint() const {

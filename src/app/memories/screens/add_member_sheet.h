@@ -5,7 +5,8 @@
 // hands it to `onAdded` and closes the sheet. An empty Full Name does nothing (blanks
 // are a name). "Connect to (parent/spouse)" is offered once the tree has members; the
 // chosen one becomes the parent of a child or the spouse of a spouse. Closing the sheet
-// any other way adds nothing.
+// any other way adds nothing; with a name or place typed, Escape or a tap beside the
+// sheet first asks "Discard this family member?" ("Keep editing" / "Discard").
 //
 // "Add Member" stays in view under the form, which scrolls above it in a short window.
 // Enter that no control takes (in a text field, on a drop-down) presses it, as in a

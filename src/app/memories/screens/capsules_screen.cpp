@@ -13,6 +13,7 @@
 #include "platform/ui/column.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/floating_button.h"
+#include "platform/ui/focus.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/snack_bar.h"
@@ -269,6 +270,13 @@ CreateCapsuleScreen::CreateCapsuleScreen(QWidget *parent) : Page(QStringLiteral(
     box->addStretch(1);
     setBody(scrollingColumn(column));
     refresh();
+    setLeaveGuard(this, {[this] { return hasUnsealedWork(); }, QStringLiteral("Discard this capsule?"),
+                         QStringLiteral("What you entered has not been sealed.")});
+}
+
+bool CreateCapsuleScreen::hasUnsealedWork() const {
+    return !m_title->text().isEmpty() || !m_description->toPlainText().isEmpty() ||
+           !m_message->toPlainText().isEmpty() || !m_contents.isEmpty();
 }
 
 QWidget *CreateCapsuleScreen::kindStep() {
@@ -440,6 +448,8 @@ void CreateCapsuleScreen::goTo(int step) {
     if (step == kSteps - 1) addMessage();
     m_step = step;
     refresh();
+    // The keyboard goes on in the new step (the old one's buttons just hid).
+    focusStep(m_bodies[m_step], m_continue[m_step]);
 }
 
 void CreateCapsuleScreen::chooseKind(const QString &id) {

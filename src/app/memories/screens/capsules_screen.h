@@ -23,6 +23,11 @@
 // A message typed in "Add Content" but not added joins the contents when the wizard
 // reaches the review, so that the review and the seal include it.
 //
+// The keyboard: a new step starts in its first text field, else on its "Continue" (or
+// "Seal Capsule"). Back (the app bar's arrow, Escape, Alt+Left) asks "Discard this
+// capsule?" ("Keep editing" / "Discard") while a title, description, message or content
+// line is held; with nothing entered it leaves at once.
+//
 // Photos and videos: a file over the capsule's limits (capsules::refusalOf) is refused
 // with the reason before it is read; reading a file and encrypting the contents run on
 // a worker thread.
@@ -108,6 +113,8 @@ public:
     const QList<capsules::ContentEntry> &contents() const { return m_contents; }
     // What "Seal Capsule" would seal now.
     capsules::Draft draft() const;
+    // Something entered that leaving would lose: a title, description, message or line.
+    bool hasUnsealedWork() const;
     // A date as every date of the application reads (friendlyDate): "Mar 5, 2031".
     static QString dayText(const QDate &date);
 

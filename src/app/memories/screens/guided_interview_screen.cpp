@@ -5,6 +5,7 @@
 #include "memories/memory_list.h"
 #include "memories/screens/page_parts.h"
 #include "platform/ui/column.h"
+#include "platform/ui/focus.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/snack_bar.h"
@@ -182,7 +183,7 @@ void InterviewFlowScreen::showQuestion() {
     m_back->setVisible(m_index > 0);
     m_next->setVisible(!last);
     m_finish->setVisible(last);
-    if (field()) field()->setFocus();
+    focusStep(field());
 }
 
 QStringList InterviewFlowScreen::answers() const {

@@ -91,6 +91,12 @@ NewMemoryScreen::NewMemoryScreen(std::optional<QString> prompt, QWidget *parent)
     });
     setBody(buildBody());
     refresh();
+    // While a save runs the memory is on its way; it is not thrown away then.
+    setLeaveGuard(this, {[this] {
+                             return !m_saving && (!m_text->toPlainText().isEmpty() || !m_location->text().isEmpty() ||
+                                                  !m_tags.isEmpty() || m_picked || m_recorded || m_recording);
+                         },
+                         QStringLiteral("Discard this memory?"), QStringLiteral("It has not been saved.")});
 }
 
 NewMemoryScreen::~NewMemoryScreen() {

@@ -127,9 +127,18 @@ MessageEditorScreen::MessageEditorScreen(std::optional<QString> messageId, QWidg
     // place of the form: the form would hold the defaults, not the stored message, and
     // nothing may be saved over the message.
     setContent(buildForm(), [this] { return load(); });
+    m_asOpened = payload();
     if (m_messageId) load();
     else m_state.setLoaded();
     refresh();
+    setLeaveGuard(this, {[this] { return hasUnsavedChanges(); }, QStringLiteral("Discard your changes?"),
+                         QStringLiteral("What you wrote has not been saved.")});
+}
+
+bool MessageEditorScreen::hasUnsavedChanges() const {
+    // While a step runs, what it sends is the service's; a delivered message holds none.
+    if (m_state.isBusy() || isLocked()) return false;
+    return m_recorder.isRecording() || !(payload() == m_asOpened);
 }
 
 MessageEditorScreen::~MessageEditorScreen() = default;
@@ -169,6 +178,7 @@ void MessageEditorScreen::fill(const QJsonObject &record) {
     selectValue(m_ageBox, m_recipientAge, QString::number(m_recipientAge));
     rebuildAttachments();
     refresh();
+    m_asOpened = payload();
 }
 
 // ---- the body of a save

@@ -20,6 +20,11 @@
 //
 // A message created during this visit is updated, never created again, by every
 // later save of the same visit (for instance after its seal failed).
+//
+// The back action closes the editor at any time and saves nothing; while the form
+// differs from the message as it was opened (or a recording runs), it first asks
+// "Discard your changes?" ("Keep editing" / "Discard"). While a step runs it does not
+// ask: what that step sends is already on its way.
 
 #include "core/upload_blob.h"
 #include "core/web_client.h"
@@ -94,6 +99,8 @@ public:
 
     // The body that a save sends now.
     JsonBody payload() const;
+    // The form differs from the message as opened (or a recording runs), and no step runs.
+    bool hasUnsavedChanges() const;
 
     // Widgets (for tests and for the keyboard-free parts of the form).
     // The form's content: it takes no input while delivered or while a step runs.
@@ -138,6 +145,8 @@ private:
     std::optional<QString> m_messageId;
     // The id that a save of this visit returned.
     std::optional<QString> m_savedId;
+    // What a save would have sent when the editor opened (or its message loaded).
+    JsonBody m_asOpened;
 
     // Shown in place of the actions while a step runs.
     QString m_busyText;

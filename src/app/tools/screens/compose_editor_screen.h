@@ -19,7 +19,8 @@
 //
 // Appended text is glued to the text before it by one space (none in an empty
 // document). A failed "Add" keeps the composer's text, so nothing typed is lost; a
-// successful one empties it.
+// successful one empties it. The back action with words in the composer asks "Discard
+// your words?" ("Keep editing" / "Discard") first.
 
 #include "kit/loading_page.h"
 #include "tools/intel_api.h"

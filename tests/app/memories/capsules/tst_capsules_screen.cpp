@@ -1,7 +1,8 @@
 // The capsules tab and the capsule wizard: the two empty tabs, the four steps and what
 // each offers, the lines of content, the release date and add window, the review, and
 // sealing (the dialog, the stored record, the pause, a failed seal, a wizard closed
-// while it seals).
+// while it seals); where the keyboard goes as steps change and dialogs close, and Back
+// asking before it throws away what was entered.
 
 #include "app/memories/kestrune_options.h"
 #include "core/json_read.h"
@@ -15,6 +16,7 @@
 #include "platform/media/media_picker.h"
 #include "platform/service_slot.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/date_picker.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
 #include "support/doubles/manual_ticks.h"
@@ -23,6 +25,8 @@
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
@@ -134,6 +138,12 @@ private slots:
     void aFailedReadOffersTryAgain();
     void closingMidRead();
     void closingTheWizardMidWrite();
+    void aNewStepTakesTheKeyboard_data();
+    void aNewStepTakesTheKeyboard();
+    void aClosedDialogGivesTheKeyboardBack_data();
+    void aClosedDialogGivesTheKeyboardBack();
+    void backAsksBeforeItDiscardsWhatWasEntered_data();
+    void backAsksBeforeItDiscardsWhatWasEntered();
 };
 
 void CapsulesScreenTest::tabsShowTheirEmptyStates() {
@@ -634,6 +644,156 @@ void CapsulesScreenTest::closingTheWizardMidWrite() {
     settle(50);
     QCOMPARE(w.f.snackBars(), QStringList{});
     QVERIFY(!w.closedWith.has_value() || *w.closedWith != QVariant(true));
+}
+
+// The keyboard after "Continue" or "Back": in the new step's first field, else on its
+// main button, never on the app bar's back arrow (which took it when the old step's
+// button hid: "Hi there" then closed the wizard at the space and lost its title).
+void CapsulesScreenTest::aNewStepTakesTheKeyboard_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("press"); // the step's "Continue" or "Back"
+    QTest::addColumn<QString>("lands"); // "message", "title", "continue"
+    QTest::newRow("Continue to Add Content") << 0 << "Continue" << "message";
+    QTest::newRow("Back to Capsule Type") << 1 << "Back" << "title";
+    QTest::newRow("Continue to Release Conditions: its Continue") << 1 << "Continue" << "continue";
+}
+
+void CapsulesScreenTest::aNewStepTakesTheKeyboard() {
+    QFETCH(int, from);
+    QFETCH(QString, press);
+    QFETCH(QString, lands);
+    Wizard w;
+    typeInto(w.page->titleField()->lineEdit(), "Summer");
+    for (int step = 0; step < from; ++step) w.next();
+    QCOMPARE(w.page->step(), from);
+    tap(press == "Continue" ? w.page->continueButton(from) : w.page->backButton(from));
+    const int to = press == "Continue" ? from + 1 : from - 1;
+    QCOMPARE(w.page->step(), to);
+    QWidget *expected = lands == "message" ? static_cast<QWidget *>(w.page->messageField())
+                        : lands == "title" ? static_cast<QWidget *>(w.page->titleField()->lineEdit())
+                                           : static_cast<QWidget *>(w.page->continueButton(to));
+    QCOMPARE(QApplication::focusWidget(), expected);
+
+    typeAtFocus(w.page, "Hi there");
+    settle();
+    QCOMPARE(w.f.top<CreateCapsuleScreen>(), w.page);
+    QVERIFY(!w.f.overlay());
+    if (lands == "message") {
+        QCOMPARE(w.page->messageField()->toPlainText(), QStringLiteral("Hi there"));
+        QCOMPARE(w.page->titleField()->text(), QStringLiteral("Summer"));
+    } else if (lands == "title") {
+        QCOMPARE(w.page->titleField()->text(), QStringLiteral("SummerHi there"));
+    } else {
+        // The space pressed "Continue": the review, with "Seal Capsule" under the keyboard.
+        QCOMPARE(w.page->step(), to + 1);
+        QCOMPARE(QApplication::focusWidget(), w.page->continueButton(to + 1));
+        QCOMPARE(w.page->titleField()->text(), QStringLiteral("Summer"));
+    }
+}
+
+// The keyboard after a dialog or sheet of the wizard closes: back on the control that
+// opened it, so that a space presses that control again (not the back arrow, which
+// closed the wizard and lost its title).
+void CapsulesScreenTest::aClosedDialogGivesTheKeyboardBack_data() {
+    QTest::addColumn<QString>("route");
+    QTest::newRow("date picked") << "date ok";
+    QTest::newRow("date picker dismissed") << "date escape";
+    QTest::newRow("media sheet dismissed") << "media";
+    QTest::newRow("sealing failed") << "seal";
+}
+
+void CapsulesScreenTest::aClosedDialogGivesTheKeyboardBack() {
+    QFETCH(QString, route);
+    Wizard w;
+    // The date picker of the desktop: a dialog in the window, which hides itself first.
+    platform::ScopedService<platform::ui::DatePicker> realDates(std::make_shared<platform::ui::DesktopDatePicker>());
+    if (route == "seal") w.f.app->secureStore->setFailing(true);
+    typeInto(w.page->titleField()->lineEdit(), "Summer");
+    QWidget *opener = nullptr;
+    if (route.startsWith("date")) {
+        w.page->goTo(2);
+        opener = w.page->dateRow()->findChild<QAbstractButton *>("releaseDate");
+    } else if (route == "media") {
+        w.page->goTo(1);
+        opener = w.page->mediaButton();
+    } else {
+        w.page->goTo(3);
+        opener = w.page->continueButton(3);
+    }
+    opener->setFocus();
+    typeAtFocus(w.page, " ");
+    // (A seal that fails may have come and gone already.)
+    if (route != "seal") QVERIFY(w.f.waitUntil([&] { return w.f.overlay() != nullptr; }));
+    settle();
+    if (route == "date ok") {
+        tap(w.f.overlay()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+        QVERIFY(w.f.waitUntil([&] { return w.page->releaseDate().has_value(); }));
+    } else if (route == "seal") {
+        QVERIFY(w.f.waitUntil([&] { return w.f.snackBars().size() == 1; })); // it failed
+    } else {
+        QTest::keyClick(w.page->window()->windowHandle(), Qt::Key_Escape);
+    }
+    QVERIFY(w.f.waitUntil([&] { return !w.f.overlay(); }));
+    settle();
+    QCOMPARE(QApplication::focusWidget(), opener);
+
+    typeAtFocus(w.page, " ");
+    settle();
+    QCOMPARE(w.f.top<CreateCapsuleScreen>(), w.page);
+    QCOMPARE(w.page->titleField()->text(), QStringLiteral("Summer"));
+    if (route == "seal") QVERIFY(w.f.waitUntil([&] { return w.f.snackBars().size() == 2; })); // tried again
+    else QVERIFY(w.f.waitUntil([&] { return w.f.overlay() != nullptr; }));                     // opened again
+    QVERIFY(!w.closedWith);
+}
+
+// Back with something entered asks "Discard this capsule?": "Keep editing" keeps the
+// wizard with it, "Discard" leaves without a value. With nothing entered it leaves at once.
+void CapsulesScreenTest::backAsksBeforeItDiscardsWhatWasEntered_data() {
+    QTest::addColumn<QString>("entered");
+    QTest::newRow("a title") << "title";
+    QTest::newRow("a description") << "description";
+    QTest::newRow("a message not added") << "message";
+    QTest::newRow("an added line") << "line";
+    QTest::newRow("nothing: no question") << "nothing";
+}
+
+void CapsulesScreenTest::backAsksBeforeItDiscardsWhatWasEntered() {
+    QFETCH(QString, entered);
+    Wizard w;
+    if (entered == "title") typeInto(w.page->titleField()->lineEdit(), "Summer");
+    else if (entered == "description") typeInto(w.page->descriptionField(), "For later");
+    else {
+        w.next();
+        if (entered != "nothing") typeInto(w.page->messageField(), "Dear future me");
+        if (entered == "line") tap(w.page->addMessageButton());
+    }
+    const auto back = [&] { QTest::keyClick(w.page->window()->windowHandle(), Qt::Key_Escape); };
+    const auto asking = [&] {
+        return w.f.overlay() && hasText("Discard this capsule?", w.f.overlay()) &&
+               hasText("What you entered has not been sealed.", w.f.overlay());
+    };
+    back();
+    if (entered == "nothing") {
+        QVERIFY(w.f.waitUntil([&] { return w.closedWith.has_value(); }));
+        QVERIFY(!w.closedWith->isValid());
+        return;
+    }
+    QVERIFY(w.f.waitUntil(asking));
+    tap(findButton("Keep editing", w.f.overlay()));
+    QVERIFY(w.f.waitUntil([&] { return !w.f.overlay(); }));
+    QCOMPARE(w.f.top<CreateCapsuleScreen>(), w.page);
+    const capsules::Draft kept = w.page->draft();
+    QCOMPARE(kept.title + kept.description + w.page->messageField()->toPlainText() + w.lineTitles().join(""),
+             QString::fromLatin1(entered == "title"         ? "Summer"
+                                 : entered == "description" ? "For later"
+                                                            : "Dear future me"));
+
+    back();
+    QVERIFY(w.f.waitUntil(asking));
+    tap(findButton("Discard", w.f.overlay()));
+    QVERIFY(w.f.waitUntil([&] { return w.closedWith.has_value(); }));
+    QVERIFY(!w.closedWith->isValid());
+    QCOMPARE(LocalStorage::getCapsules().toArray(), QJsonArray{}); // nothing sealed
 }
 
 QTEST_MAIN(CapsulesScreenTest)

@@ -1,5 +1,6 @@
 // The memory capture page (NewMemoryScreen) against the fake service: what a save sends
-// and keeps, the recorder card, the pickers, and a page closed while its save is out.
+// and keeps, the recorder card, the pickers, Back asking before it throws a memory
+// away, and a page closed while its save is out.
 
 #include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
@@ -113,6 +114,8 @@ private slots:
     void promptIsShownNotStored();
     void closingMidRequest();
     void closingWhileRecordingEndsTheRecording();
+    void backAsksBeforeItDiscardsTheMemory_data();
+    void backAsksBeforeItDiscardsTheMemory();
 };
 
 void MemoryCaptureTest::withoutContentNothingIsSent_data() {
@@ -501,6 +504,67 @@ void MemoryCaptureTest::closingWhileRecordingEndsTheRecording() {
     QVERIFY(c.f.waitUntil([&] { return page.isNull(); }));
     QVERIFY(c.f.waitUntil([&] { return recorder.script().destroyed == recorder.script().created; }));
     QVERIFY(!QFile::exists(path));
+}
+
+// Back with something on the page asks "Discard this memory?": "Keep editing" keeps the
+// page with it, "Discard" leaves, giving nothing back and sending nothing. With nothing
+// that a save would keep (a mood alone) it leaves at once.
+void MemoryCaptureTest::backAsksBeforeItDiscardsTheMemory_data() {
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a text") << "text";
+    QTest::newRow("a place") << "location";
+    QTest::newRow("a tag") << "tags";
+    QTest::newRow("a picked photo") << "photo";
+    QTest::newRow("a recording") << "recording";
+    QTest::newRow("only a mood: no question") << "mood";
+}
+
+void MemoryCaptureTest::backAsksBeforeItDiscardsTheMemory() {
+    QFETCH(QString, what);
+    ScopedTestAudioRecorder recorder;
+    platform::ScopedService<MediaPicker, TestMediaPicker> picker;
+    picker->enqueue(PickedFile::fromPath(QStringLiteral("/nowhere/beach.jpg")));
+    Capture c;
+    if (what == "text") typeInto(c.page->textField(), "The lake at dawn");
+    if (what == "location") typeInto(c.page->locationField(), "Lisbon");
+    if (what == "tags") c.page->tagInput()->addTag("summer");
+    if (what == "mood") tap(c.page->moodSelector()->moodBox(4));
+    if (what == "photo") {
+        c.selectTab("Photo");
+        tap(findButton("Gallery", c.page));
+        QVERIFY(c.f.waitUntil([&] { return c.page->pickedFile().has_value(); }));
+    }
+    if (what == "recording") {
+        c.selectTab("Voice");
+        tap(c.page->recordButton());
+        QVERIFY(c.f.waitUntil([&] { return c.page->isRecording(); }));
+    }
+    const auto asking = [&] {
+        return c.f.overlay() && hasText("Discard this memory?", c.f.overlay()) &&
+               hasText("It has not been saved.", c.f.overlay());
+    };
+    tap(c.page->appBar()->backButton());
+    if (what == "mood") {
+        QVERIFY(c.f.waitUntil([&] { return c.closedWith.has_value(); }));
+        QVERIFY(!c.closedWith->isValid());
+        return;
+    }
+    QVERIFY(c.f.waitUntil(asking));
+    tap(findButton("Keep editing", c.f.overlay()));
+    QVERIFY(c.f.waitUntil([&] { return !c.f.overlay(); }));
+    QCOMPARE(c.f.top<NewMemoryScreen>(), c.page);
+    if (what == "text") QCOMPARE(c.page->textField()->toPlainText(), QStringLiteral("The lake at dawn"));
+    if (what == "location") QCOMPARE(c.page->locationField()->text(), QStringLiteral("Lisbon"));
+    if (what == "tags") QCOMPARE(c.page->tags(), QStringList{"summer"});
+    if (what == "photo") QVERIFY(c.page->pickedFile().has_value());
+    if (what == "recording") QVERIFY(c.page->isRecording());
+
+    QTest::keyClick(c.page->window()->windowHandle(), Qt::Key_Escape);
+    QVERIFY(c.f.waitUntil(asking));
+    tap(findButton("Discard", c.f.overlay()));
+    QVERIFY(c.f.waitUntil([&] { return c.closedWith.has_value(); }));
+    QVERIFY(!c.closedWith->isValid()); // the feed does not reload
+    QVERIFY(c.posted().isEmpty());
 }
 
 QTEST_MAIN(MemoryCaptureTest)

@@ -1,6 +1,7 @@
 // The family tree with its add sheet and notices, the person profile with its edit
 // dialog's writes to the stored family list, the family vault and the family activity
-// page, driven as the person uses them.
+// page, driven as the person uses them; where the keyboard goes when their sheets
+// close, and the add sheet asking before it throws away a typed name.
 
 #include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
@@ -32,9 +33,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoroSignal>
+#include <QFileDialog>
 #include <QGraphicsProxyWidget>
 #include <QImage>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -164,6 +167,10 @@ private slots:
     void vaultKeepsItsItems();
     void closingWithTheSheetOpen();
     void shellKeepsTheTreeAcrossTabs();
+    void aClosedSheetGivesTheKeyboardBack_data();
+    void aClosedSheetGivesTheKeyboardBack();
+    void closingTheAddSheetAsksBeforeItDropsWhatWasTyped_data();
+    void closingTheAddSheetAsksBeforeItDropsWhatWasTyped();
     // profile
     void profileShowsTheMember();
     void relationshipsDialog_data();
@@ -734,6 +741,121 @@ void FamilyScreensTest::closingWithTheSheetOpen() {
     t.f.closeScreens();
     QVERIFY(t.f.waitUntil([&] { return screen.isNull() && sheet.isNull(); }));
     QCOMPARE(t.f.snackBars(), QStringList{});
+}
+
+// The keyboard after a sheet of the family pages closes: back on the button that
+// opened it (a space opens it again), or, where that button went away with the
+// onboarding, held by the page, so that a space presses nothing. (It lay on the back
+// arrow, and the space left the page.)
+void FamilyScreensTest::aClosedSheetGivesTheKeyboardBack_data() {
+    QTest::addColumn<QString>("opener");
+    QTest::newRow("add sheet from the floating Add Member") << "Add Member";
+    QTest::newRow("add sheet from Start Building, which goes") << "Start Building";
+    QTest::newRow("vault sheet from Add Item") << "Add Item";
+    QTest::newRow("vault page from the Family Vault action") << "Family Vault";
+}
+
+void FamilyScreensTest::aClosedSheetGivesTheKeyboardBack() {
+    QFETCH(QString, opener);
+    // The desktop's picker: the file chooser in the window, which hides itself first.
+    platform::ScopedService<MediaPicker> picker(std::make_shared<platform::media::FileDialogMediaPicker>());
+    QTemporaryDir folder;
+    QImage(4, 4, QImage::Format_RGB32).save(folder.filePath(QStringLiteral("cake.jpg")));
+    Tree t;
+    QWidget *page = t.screen;
+    if (opener == QLatin1String("Add Item")) page = t.f.open(new FamilyVaultScreen);
+    QAbstractButton *button = findButton(opener, page);
+    QVERIFY(button);
+    button->setFocus();
+    typeAtFocus(page, QStringLiteral(" "));
+    if (opener == QLatin1String("Family Vault")) {
+        QVERIFY(t.f.waitUntil([&] { return t.f.top<FamilyVaultScreen>(); }));
+        QTest::keyClick(page->window()->windowHandle(), Qt::Key_Escape);
+        QVERIFY(t.f.waitUntil([&] { return t.f.top() == t.screen; }));
+    } else {
+        QVERIFY(t.f.waitUntil([&] { return t.f.overlay() != nullptr; }));
+        settle();
+        if (opener == QLatin1String("Add Item")) {
+            tap(findButton(QStringLiteral("Gallery"), t.f.overlay()));
+            QFileDialog *chooser = nullptr;
+            QVERIFY(
+                t.f.waitUntil([&] { return t.f.overlay() && (chooser = t.f.overlay()->findChild<QFileDialog *>()); }));
+            settle(50);
+            chooser->setDirectory(folder.path());
+            auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            typeInto(name, QStringLiteral("cake.jpg"));
+            pressEnter(name);
+            QVERIFY(t.f.waitUntil([&] { return t.f.snackBars() == QStringList{"Item added to vault"}; }));
+        } else {
+            typeInto(t.f.overlay<AddMemberSheet>()->nameField()->lineEdit(), QStringLiteral("Ann"));
+            tap(findButton(QStringLiteral("Add Member"), t.f.overlay()));
+            QVERIFY(t.f.waitUntil([&] { return t.rows() == QStringList{"Ann"}; }));
+        }
+        QVERIFY(t.f.waitUntil([&] { return !t.f.overlay(); }));
+    }
+    settle();
+    const bool gone = opener == QLatin1String("Start Building");
+    QCOMPARE(QApplication::focusWidget(), gone ? page : static_cast<QWidget *>(button));
+
+    const int pages = t.f.navigator()->pageCount();
+    typeAtFocus(page, QStringLiteral(" "));
+    settle();
+    QVERIFY(t.f.navigator()->pageCount() >= pages); // nothing went back
+    if (gone) QVERIFY(!t.f.overlay() && t.f.top() == page);
+    else QVERIFY(t.f.waitUntil([&] { return t.f.overlay() || t.f.navigator()->pageCount() > pages; })); // again
+    QCOMPARE(t.screen->members().size(),
+             opener == QLatin1String("Add Item") || opener == QLatin1String("Family Vault") ? 0 : 1);
+}
+
+// Escape or a tap beside the add sheet with a name or place typed asks "Discard this
+// family member?": "Keep editing" keeps the sheet as it was, "Discard" closes it adding
+// nobody. With nothing typed it closes at once.
+void FamilyScreensTest::closingTheAddSheetAsksBeforeItDropsWhatWasTyped_data() {
+    QTest::addColumn<QString>("typed"); // "name", "place", ""
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a name, Escape") << "name"
+                                    << "escape";
+    QTest::newRow("a place, a tap beside it") << "place"
+                                              << "scrim";
+    QTest::newRow("nothing, Escape") << ""
+                                     << "escape";
+}
+
+void FamilyScreensTest::closingTheAddSheetAsksBeforeItDropsWhatWasTyped() {
+    QFETCH(QString, typed);
+    QFETCH(QString, how);
+    Tree t;
+    QPointer<AddMemberSheet> sheet = t.openSheet();
+    QVERIFY(sheet);
+    if (typed == QLatin1String("name")) typeInto(sheet->nameField()->lineEdit(), QStringLiteral("Ann"));
+    if (typed == QLatin1String("place")) typeInto(sheet->placeField()->lineEdit(), QStringLiteral("Leeds"));
+    const auto close = [&] {
+        if (how == QLatin1String("escape")) QTest::keyClick(t.screen->window()->windowHandle(), Qt::Key_Escape);
+        else tapOutsideOverlay(t.f.navigator());
+    };
+    const auto asking = [&] {
+        return t.f.overlay() && hasText(QStringLiteral("Discard this family member?"), t.f.overlay()) &&
+               hasText(QStringLiteral("They have not been added to your tree."), t.f.overlay());
+    };
+    close();
+    if (typed.isEmpty()) {
+        QVERIFY(t.f.waitUntil([&] { return !t.f.overlay(); }));
+        QVERIFY(t.screen->members().isEmpty());
+        return;
+    }
+    QVERIFY(t.f.waitUntil(asking));
+    tap(findButton(QStringLiteral("Keep editing"), t.f.overlay()));
+    QVERIFY(t.f.waitUntil([&] { return t.f.overlay() == sheet; }));
+    QCOMPARE(sheet->nameField()->text() + sheet->placeField()->text(),
+             typed == QLatin1String("name") ? QStringLiteral("Ann") : QStringLiteral("Leeds"));
+
+    close();
+    QVERIFY(t.f.waitUntil(asking));
+    tap(findButton(QStringLiteral("Discard"), t.f.overlay()));
+    QVERIFY(t.f.waitUntil([&] { return !t.f.overlay(); }));
+    QVERIFY(t.screen->members().isEmpty());
+    QCOMPARE(t.f.navigator()->pageCount(), 2); // the tree stays
 }
 
 void FamilyScreensTest::shellKeepsTheTreeAcrossTabs() {

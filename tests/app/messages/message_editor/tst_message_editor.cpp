@@ -1,8 +1,8 @@
 // The sealed-message editor against the fake service: the fifteen-member body and how
 // the trigger shapes it, create / update / seal / revoke (and the update after a
 // failed seal), the date pickers' bounds, attachments uploaded at once, the delivered
-// lock, a failed load that must not be saved over, and results that arrive after the
-// editor was closed.
+// lock, a failed load that must not be saved over, Back asking before it throws changes
+// away, and results that arrive after the editor was closed.
 
 #include "core/product_config.h"
 #include "fake_service.h"
@@ -396,6 +396,28 @@ private slots:
         QVERIFY(findButton("Save as draft"));
     }
 
+    // While a step runs the form takes no input and its actions give way to the busy
+    // text; after a failed save the keyboard is back on the button that saved, not on
+    // the back arrow (where a space closed the editor and lost what was typed).
+    void aFailedSaveGivesTheKeyboardBack() {
+        Harness h;
+        h.fake.replyDetail("POST", kMessages, 503, "Try later.", {.delay = 100ms});
+        MessageEditorScreen *editor = h.openEditor();
+        fillTitleAndName();
+        QAbstractButton *draft = findButton("Save as draft");
+        draft->setFocus();
+        typeAtFocus(editor, " ");
+        QVERIFY(waitFor([&] { return !editor->busyText().isEmpty(); }));
+        QVERIFY(!editor->appBar()->backButton()->hasFocus());
+        QVERIFY(waitFor([&] { return h.requestedSnackBars() == QStringList{"Try later."}; }));
+        QVERIFY(waitFor([&] { return editor->busyText().isEmpty() && draft->hasFocus(); }));
+        typeAtFocus(editor, " "); // saves again
+        QVERIFY(waitFor([&] { return h.fake.count("POST", kMessages) == 2; }));
+        QVERIFY(waitFor([&] { return editor->busyText().isEmpty(); }));
+        QVERIFY(h.editorOpen());
+        QCOMPARE(findField("Title")->text(), QStringLiteral("First day"));
+    }
+
     // ---- loading an existing message
 
     void aStoredMessageFillsTheFormAndIsSentBackUnchanged() {
@@ -683,6 +705,56 @@ private slots:
 
     // ---- closing while something runs
 
+    // The back action with changes not saved asks "Discard your changes?": "Keep
+    // editing" keeps the editor with them, "Discard" closes it and saves nothing. A form
+    // as it was opened (a new one untouched, a stored one as loaded) closes at once.
+    void backAsksBeforeItDiscardsChanges_data() {
+        QTest::addColumn<bool>("storedMessage");
+        QTest::addColumn<Arrange>("change"); // none: no question
+        QTest::newRow("new: a title typed") << false << Arrange([](Harness &, MessageEditorScreen *) {
+            typeInto(findField("Title"), "First day");
+        });
+        QTest::newRow("stored: its text changed") << true << Arrange([](Harness &, MessageEditorScreen *e) {
+            typeInto(e->bodyEdit(), " and more", false);
+        });
+        QTest::newRow("stored: another trigger chosen") << true << Arrange([](Harness &, MessageEditorScreen *) {
+            tap(findButton("On a life event"));
+        });
+        QTest::newRow("new, untouched: no question") << false << Arrange();
+        QTest::newRow("stored, as loaded: no question") << true << Arrange();
+    }
+    void backAsksBeforeItDiscardsChanges() {
+        QFETCH(bool, storedMessage);
+        QFETCH(Arrange, change);
+        Harness h;
+        QPointer<MessageEditorScreen> editor = storedMessage ? h.openStored(stored("m-3")) : h.openEditor();
+        QVERIFY(editor);
+        if (change) change(h, editor);
+        const JsonBody changed = editor->payload();
+        tap(editor->appBar()->backButton());
+        if (!change) {
+            QVERIFY(waitFor([&] { return editor.isNull(); }));
+            QCOMPARE(h.overlay(), nullptr);
+            return;
+        }
+        const auto asking = [&] {
+            return h.overlay() && hasText("Discard your changes?", h.overlay()) &&
+                   hasText("What you wrote has not been saved.", h.overlay());
+        };
+        QVERIFY(waitFor(asking));
+        tap(findButton("Keep editing", h.overlay()));
+        QVERIFY(waitFor([&] { return !h.overlay(); }));
+        QVERIFY(editor);
+        QVERIFY(editor->payload() == changed);
+
+        QTest::keyClick(editor->window()->windowHandle(), Qt::Key_Escape);
+        QVERIFY(waitFor(asking));
+        tap(findButton("Discard", h.overlay()));
+        QVERIFY(waitFor([&] { return editor.isNull(); }));
+        settle(50);
+        QCOMPARE(h.sent(), storedMessage ? QStringList{"GET " + kMessages + "/m-3"} : QStringList{}); // nothing saved
+    }
+
     void closingMidSaveDropsTheLateResult() {
         Harness h;
         h.fake.replyJson("POST", kMessages, 201, stored("m-1"), {.delay = 400ms});
@@ -728,6 +800,8 @@ private slots:
         const QString folder = editor->recorder().folderPath();
         QVERIFY(!folder.isEmpty());
         h.navigator()->maybePop();
+        QVERIFY(waitFor([&] { return h.overlay() && findButton("Discard", h.overlay()); })); // asked first
+        tap(findButton("Discard", h.overlay()));
         QVERIFY(waitFor([&] { return editor.isNull(); }));
         QCOMPARE(h.recorder.script().destroyed, h.recorder.script().created);
         QVERIFY(!QFileInfo::exists(folder));

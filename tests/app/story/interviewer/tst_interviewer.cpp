@@ -1,8 +1,8 @@
 // The chapter interviewer against the fake service: starting and resuming, typed,
 // spoken and filmed answers, the clock of a running recording, the covered line and a
-// finished interview, finishing with its dialog, failures, "Who said what", and screens
-// closed while a request runs (late results are dropped; recordings are not left
-// behind).
+// finished interview, finishing with its dialog, failures (the keyboard back in the
+// answer after one), "Who said what", and screens closed while a request runs (late
+// results are dropped; recordings are not left behind).
 
 #include "core/product_config.h"
 #include "fake_service.h"
@@ -453,6 +453,36 @@ private slots:
         QCOMPARE(a.field()->toPlainText(), QStringLiteral("My answer"));
         QVERIFY(a.showsConversation({"One?", "From the phone.", "Two?"}));
         QVERIFY(!isShown(findLabel(InterviewScreen::kCoveredLine, a.screen)));
+    }
+
+    // After a failed send the keyboard is back in the answer field, with the answer: a
+    // space typed goes on with it. (The field is disabled while the answer is out; Qt
+    // handed its keyboard to the back arrow, and the space asked to discard the answer.)
+    void aFailedSendGivesTheKeyboardBackToTheAnswer_data() {
+        QTest::addColumn<bool>("ctrlEnter");
+        QTest::newRow("Send") << false;
+        QTest::newRow("Ctrl+Enter") << true;
+    }
+    void aFailedSendGivesTheKeyboardBackToTheAnswer() {
+        QFETCH(bool, ctrlEnter);
+        InterviewApp a;
+        a.fake.replyJson("POST", kInterviews, 201, interviewJson(QJsonArray{question("One?")}));
+        a.fake.replyDetail("POST", answerPath("int-1"), 500, QStringLiteral("Try later."), {.delay = 100ms});
+        a.fake.replyJson("GET", interviewPath("int-1"), 200, interviewJson(QJsonArray{question("One?")}));
+        QVERIFY(a.openReady());
+        typeInto(a.field(), QStringLiteral("We lived on Elm Street"));
+        if (ctrlEnter) pressKey(a.field(), Qt::Key_Return, Qt::ControlModifier);
+        else tap(a.screen->sendButton());
+        QVERIFY(waitFor([&] { return a.screen->isSending(); }));
+        QVERIFY(!a.screen->appBar()->backButton()->hasFocus());
+        QVERIFY(waitFor([&] { return a.fake.count("GET", interviewPath("int-1")) == 1 && !a.screen->isSending(); }));
+        QVERIFY(waitFor([&] { return a.field()->hasFocus(); }));
+
+        typeAtFocus(a.screen, QStringLiteral(" and"));
+        settle();
+        QVERIFY(!a.overlay()); // nothing asked to discard it
+        QVERIFY(a.screen);
+        QCOMPARE(a.field()->toPlainText(), QStringLiteral("We lived on Elm Street and"));
     }
 
     void failedAnswerAndFailedFetchKeepTheInterview() {

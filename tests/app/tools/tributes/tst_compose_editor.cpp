@@ -3,8 +3,8 @@
 // or 1), the copy replaced by each result (also a withheld one, whose reason shows), a
 // failed edit shown and followed by exactly one fetch of the document, the composer kept
 // after a failed add, the removal dialog, quoting the record (evidence chosen first when
-// there is none) and a source, the tellings sheet, the export, the ratio bar and
-// results after a close.
+// there is none) and a source, the tellings sheet, the export, the ratio bar, Back
+// asking before it throws words away, and results after a close.
 
 #include "core/product_config.h"
 #include "fake_service.h"
@@ -392,6 +392,43 @@ private slots:
         QVERIFY(waitFor([&] { return findButton(QStringLiteral("Try again"), a.screen); }));
         QCOMPARE(a.screen->title(), QStringLiteral("Document"));
         QVERIFY(!a.screen->exportButton()->isEnabled());
+    }
+
+    // The back action with words in the composer asks "Discard your words?": "Keep
+    // editing" keeps the editor with them, "Discard" leaves and sends nothing. With the
+    // composer empty (or blank) it leaves at once.
+    void backAsksBeforeItDiscardsTheComposersWords_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("words") << "She sang at the mill";
+        QTest::newRow("blank: no question") << "  ";
+    }
+    void backAsksBeforeItDiscardsTheComposersWords() {
+        QFETCH(QString, typed);
+        EditorApp a;
+        a.start(document("Hello", 4, {span("own", 0, 5)}));
+        QVERIFY(a.screen);
+        typeInto(a.screen->composer(), typed);
+        tap(a.screen->appBar()->backButton());
+        if (typed.trimmed().isEmpty()) {
+            QVERIFY(waitFor([&] { return !a.screen; }));
+            QCOMPARE(a.overlay(), nullptr);
+            return;
+        }
+        const auto asking = [&] {
+            return a.overlay() && hasText(QStringLiteral("Discard your words?"), a.overlay()) &&
+                   hasText(QStringLiteral("They have not been added to the document."), a.overlay());
+        };
+        QVERIFY(waitFor(asking));
+        tap(findButton(QStringLiteral("Keep editing"), a.overlay()));
+        QVERIFY(waitFor([&] { return !a.overlay(); }));
+        QVERIFY(a.screen);
+        QCOMPARE(a.screen->composer()->toPlainText(), typed);
+
+        QTest::keyClick(a.screen->window()->windowHandle(), Qt::Key_Escape);
+        QVERIFY(waitFor(asking));
+        tap(findButton(QStringLiteral("Discard"), a.overlay()));
+        QVERIFY(waitFor([&] { return !a.screen; }));
+        QCOMPARE(a.fake.count(), 1); // the load alone: nothing was added
     }
 
     void closingMidRequest_data() {
