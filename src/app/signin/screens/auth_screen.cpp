@@ -177,9 +177,13 @@ void AuthScreen::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (m_focusPlaced) return;
     m_focusPlaced = true;
-    // The keyboard starts in the first field, unless the person is already in the form.
+    // The keyboard starts in the first field (in the password when the e-mail is given,
+    // as for a person signing in again), unless the person is already in the form.
     QWidget *focus = QApplication::focusWidget();
-    if (!focus || !isAncestorOf(focus)) (m_registerMode ? m_name : m_email)->lineEdit()->setFocus(Qt::OtherFocusReason);
+    if (focus && isAncestorOf(focus)) return;
+    platform::ui::TextField *first = m_registerMode ? m_name : m_email;
+    if (!m_registerMode && !m_email->text().isEmpty()) first = m_password;
+    first->lineEdit()->setFocus(Qt::OtherFocusReason);
 }
 
 void AuthScreen::setRegisterMode(bool on) {

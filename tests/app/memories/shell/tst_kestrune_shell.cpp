@@ -504,8 +504,9 @@ void KestruneShellTest::anotherPersonGetsAFreshShell() {
 
     a.signInAs(QStringLiteral("grace@example.com"));
     QVERIFY(a.f.waitUntil([&] { return !a.shell && !page && !sheet; }));
-    auto *shell = a.gate->findChild<KestruneShell *>();
-    QVERIFY(shell && isShown(shell));
+    // The new shell shows once the gate's layout has taken it.
+    KestruneShell *shell = nullptr;
+    QVERIFY(a.f.waitUntil([&] { return (shell = a.gate->findChild<KestruneShell *>()) && isShown(shell); }));
     QCOMPARE(a.f.navigator()->pageCount(), 1);
     QVERIFY(!a.f.navigator()->topOverlay());
     QCOMPARE(shell->tabs()->selectedTab(), 0);

@@ -321,6 +321,16 @@ private slots:
         QCOMPARE(visited, stops);
     }
 
+    // A person who signs in again (their e-mail given) starts in the password.
+    void signingInAgainStartsInThePassword() {
+        testsupport::ScreenFixture f;
+        auto *page = new AuthScreen;
+        page->returnTo(QStringLiteral("ann@example.com"), {});
+        f.setRoot(page);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(findField(QStringLiteral("Password"))));
+        QCOMPARE(findField(QStringLiteral("Email"))->text(), QStringLiteral("ann@example.com"));
+    }
+
     void authFailureIsShownAndFieldsKept_data() {
         QTest::addColumn<bool>("dropped");
         QTest::addColumn<QString>("message");
