@@ -1,8 +1,8 @@
 #include "platform/securestore/file_secure_store.h"
 
+#include "platform/damaged_file.h"
 #include "platform/log/log.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,10 +46,7 @@ QJsonObject FileSecureStore::load() {
 }
 
 void FileSecureStore::putDamagedFileAside() {
-    const QString base = filePath() + QStringLiteral(".damaged-") +
-                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString aside = base;
-    for (int n = 2; QFileInfo::exists(aside); ++n) aside = base + QLatin1Char('-') + QString::number(n);
+    const QString aside = damagedFileName(filePath());
     // Owner-only before the rename, so that the bytes are never readable by others
     // under the new name either.
     if (!QFile::setPermissions(filePath(), kOwnerOnlyFile) || !QFile::rename(filePath(), aside))

@@ -151,16 +151,18 @@ void AlertDialog::setDefaultButton(QPushButton *button) {
     m_defaultChosen = true;
 }
 
-void AlertDialog::keyPressEvent(QKeyEvent *event) {
+bool pressOnEnter(QKeyEvent *event, QPushButton *button) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    // Ctrl+Enter comes from a field of several lines, where Enter starts a new line.
-    if (enter && (modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier) && !event->isAutoRepeat()) {
-        event->accept();
-        if (m_default && m_default->isEnabled() && m_default->isVisible()) m_default->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!enter || (modifiers != Qt::NoModifier && modifiers != Qt::ControlModifier) || event->isAutoRepeat())
+        return false;
+    event->accept();
+    if (button && button->isEnabled() && button->isVisible()) button->click();
+    return true;
+}
+
+void AlertDialog::keyPressEvent(QKeyEvent *event) {
+    if (!pressOnEnter(event, m_default)) QWidget::keyPressEvent(event);
 }
 
 QSize AlertDialog::sizeHint() const {

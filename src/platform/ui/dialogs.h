@@ -90,6 +90,12 @@ private:
     bool m_defaultChosen = false; // set by setDefaultButton, not by a filled button
 };
 
+// The keyboard's rule for a dialog or sheet: Enter that no control of it took (Ctrl+Enter
+// from a field of several lines, where Enter starts a new line) presses `button` when it
+// is enabled and shown. True when the key was such an Enter: it is taken then, pressed
+// or not.
+bool pressOnEnter(QKeyEvent *event, QPushButton *button);
+
 struct AlertButton {
     QString text;
     QVariant value;

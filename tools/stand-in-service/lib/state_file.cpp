@@ -1,8 +1,8 @@
 #include "state_file.h"
 
+#include "platform/damaged_file.h"
 #include "stand_in_service.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -80,11 +80,7 @@ QString StateFile::load(StandInService &service) {
 }
 
 QString StateFile::setAside(const QString &why) {
-    const QString base = m_path + QStringLiteral(".damaged-") +
-                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString aside = base;
-    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
-        aside = base + QLatin1Char('-') + QString::number(n);
+    const QString aside = platform::damagedFileName(m_path);
     // What it holds may be secret: owner-only before it takes its new name.
     const QFileInfo info(m_path);
     if (info.isFile()) QFile::setPermissions(m_path, kOwnerOnly);

@@ -11,9 +11,8 @@
 // renamed over it, so that a crash at any moment leaves the old state or the new one.
 //
 // A file that cannot be read or is not a saved state is never overwritten: it is
-// renamed "<file>.damaged-<UTC time>" (with "-2", "-3", ... when that is taken) and
-// the service starts empty; when even the rename fails, the service keeps this run's
-// state in memory only.
+// renamed "<file>.damaged-<UTC time>" (platform/damaged_file.h) and the service starts
+// empty; when even the rename fails, the service keeps this run's state in memory only.
 
 #include <QByteArray>
 #include <QString>

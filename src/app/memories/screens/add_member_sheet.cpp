@@ -3,6 +3,7 @@
 #include "kit/widgets.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/date_picker.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
@@ -126,13 +127,7 @@ QSize AddMemberSheet::sizeHint() const {
 }
 
 void AddMemberSheet::keyPressEvent(QKeyEvent *event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !event->isAutoRepeat()) {
-        event->accept();
-        if (m_add->isEnabled()) m_add->click();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!platform::ui::pressOnEnter(event, m_add)) QWidget::keyPressEvent(event);
 }
 
 QWidget *AddMemberSheet::dateRow(const QString &icon, const QString &text, ListTile *&tile) {
