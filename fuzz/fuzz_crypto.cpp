@@ -230,20 +230,20 @@ void signatures(const QByteArray &rest) {
     // The text as an enrolment statement, checked against the facts it names itself (so
     // that every member comparison is reached), then one signed here for those facts.
     const QJsonObject statement = parseObject(rest);
-    EnrolmentFacts facts{statement.value(QLatin1String("record")).toString(),
-                         statement.value(QLatin1String("keyset")).toString(),
-                         statement.value(QLatin1String("version")).toInt(),
-                         statement.value(QLatin1String("protocol")).toString(),
-                         statement.value(QLatin1String("new_index")).toInt(),
-                         rest.left(32)};
+    EnrolmentFacts facts{
+        statement.value(QLatin1String("record")).toString(), statement.value(QLatin1String("keyset")).toString(),
+        statement.value(QLatin1String("version")).toInt(),   statement.value(QLatin1String("protocol")).toString(),
+        statement.value(QLatin1String("new_index")).toInt(), rest.left(32)};
     (void)checkEnrolment(statement, facts, signingKeys().pub); // noexcept
     if (facts.record.isEmpty() || facts.keyset.isEmpty() || facts.protocol.isEmpty() || facts.newPub.size() != 32)
         return;
     const QJsonObject signedHere = signEnrolment(signingKeys(), facts);
-    if (!checkEnrolment(signedHere, facts, signingKeys().pub)) fail("an enrolment statement signed here does not verify");
+    if (!checkEnrolment(signedHere, facts, signingKeys().pub))
+        fail("an enrolment statement signed here does not verify");
     EnrolmentFacts later = facts;
     later.version += 1;
-    if (checkEnrolment(signedHere, later, signingKeys().pub)) fail("an enrolment statement is taken for another version");
+    if (checkEnrolment(signedHere, later, signingKeys().pub))
+        fail("an enrolment statement is taken for another version");
 }
 
 } // namespace

@@ -21,13 +21,12 @@
 // support (tests/CMakeLists.txt) and the launcher test's preloaded probe carry it, and a
 // constructor of theirs runs before the program's own code.
 
-#include <glib.h>
-#include <link.h>
-#include <sanitizer/lsan_interface.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <glib.h>
+#include <link.h>
+#include <sanitizer/lsan_interface.h>
 
 #if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>

@@ -7,18 +7,15 @@
 
 #include "constructor_leak.h"
 
-#include <glib.h>
-
 #include <cstdio>
+#include <glib.h>
 #include <string>
 
 int main() {
     GQuark newest = 0;
-    for (int i = 0; i < 3000; ++i)
-        newest = g_quark_from_string(("leak-check-quark-" + std::to_string(i)).c_str());
+    for (int i = 0; i < 3000; ++i) newest = g_quark_from_string(("leak-check-quark-" + std::to_string(i)).c_str());
     std::printf("quarks: %u\n", newest);
-    std::printf("our leaks: %zu bytes\n",
-                constructorLeakLoaded() * (kOwnLeakBytes + sizeof kGlibLeakText));
+    std::printf("our leaks: %zu bytes\n", constructorLeakLoaded() * (kOwnLeakBytes + sizeof kGlibLeakText));
     // LeakSanitizer ends the process at exit before the C library would write this out.
     std::fflush(stdout);
     return 0;

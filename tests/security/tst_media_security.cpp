@@ -3,19 +3,19 @@
 // and sends no credentials with them.
 
 #include "fake_service.h"
-#include "support/doubles/test_media_player.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/theme.h"
-#include "support/ui_helpers.h"
 #include "story/screens/bequora_media_view.h"
+#include "support/doubles/test_media_player.h"
+#include "support/ui_helpers.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QTest>
 
 using namespace testsupport::ui;
 using platform::media::ScopedTestMediaPlayers;

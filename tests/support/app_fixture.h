@@ -3,11 +3,11 @@
 // store, the box store in a temporary folder, a root provider scope, and the web
 // clients pointed at a fake service.
 
+#include "core/local_storage.h"
 #include "core/product_config.h"
-#include "support/doubles/test_secure_store.h"
 #include "platform/state/provider.h"
 #include "signin/auth_state.h"
-#include "core/local_storage.h"
+#include "support/doubles/test_secure_store.h"
 #include "support/run_task.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "support/screen_fixture.h"
 
-#include "platform/ui/page.h"
 #include "core/local_storage.h"
+#include "platform/ui/page.h"
 #include "support/run_task.h"
 
 #include <QCoreApplication>

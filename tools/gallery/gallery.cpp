@@ -22,7 +22,17 @@
 #include "core/local_storage.h"
 #include "core/product_config.h"
 #include "core/screens/app_root.h"
+#include "family/connections.h"
+#include "family/screens/answer_prompt_screen.h"
+#include "family/screens/family_graph_screen.h"
+#include "family/screens/family_prompts_screen.h"
 #include "family/screens/group_activities_screen.h"
+#include "family/screens/health_history_screen.h"
+#include "family/screens/look_back_screens.h"
+#include "family/screens/memory_screens.h"
+#include "family/screens/story_matches.h"
+#include "family/screens/track_c_hub_screen.h"
+#include "family/screens/wellbeing_screens.h"
 #include "keys/crypto/tss.h"
 #include "keys/device/device_identity.h"
 #include "keys/device/keysets.h"
@@ -32,30 +42,10 @@
 #include "keys/screens/policy_builder_screen.h"
 #include "keys/screens/steward_duties_screen.h"
 #include "keys/screens/track_b_hub_screen.h"
-#include "family/connections.h"
-#include "family/screens/answer_prompt_screen.h"
-#include "family/screens/family_graph_screen.h"
-#include "family/screens/family_prompts_screen.h"
-#include "family/screens/health_history_screen.h"
-#include "family/screens/look_back_screens.h"
-#include "family/screens/memory_screens.h"
-#include "family/screens/story_matches.h"
-#include "family/screens/track_c_hub_screen.h"
-#include "family/screens/wellbeing_screens.h"
 #include "keys/track_b_api.h"
 #include "life/screens/imports_screen.h"
 #include "life/screens/media_links_screen.h"
 #include "life/screens/reconcile_screen.h"
-#include "platform/ui/growing_text_edit.h"
-#include "platform/ui/tab_shell.h"
-#include "platform/ui/text_field.h"
-#include "tools/screens/answers_screen.h"
-#include "tools/screens/compose_editor_screen.h"
-#include "tools/screens/compose_list_screen.h"
-#include "tools/screens/consent_map_screen.h"
-#include "tools/screens/persona_screen.h"
-#include "tools/screens/prompt_screen.h"
-#include "tools/screens/story_links_screen.h"
 #include "memories/screens/activation_settings_screen.h"
 #include "memories/screens/app_walkthrough.h"
 #include "memories/screens/capsules_screen.h"
@@ -85,12 +75,12 @@
 #include "messages/screens/stewards_screen.h"
 #include "messages/screens/stewardships_screen.h"
 #include "platform/device/share_sheet.h"
-#include "support/doubles/test_identity_devices.h"
-#include "support/doubles/test_media_picker.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/growing_text_edit.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/tab_shell.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "platform/ui/time_picker.h"
 #include "signin/screens/auth_screen.h"
@@ -103,15 +93,23 @@
 #include "story/screens/placeholder_screen.h"
 #include "story/screens/settings_screen.h"
 #include "story/screens/story_detail_screen.h"
+#include "support/doubles/test_identity_devices.h"
+#include "support/doubles/test_media_picker.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "tools/screens/answers_screen.h"
+#include "tools/screens/compose_editor_screen.h"
+#include "tools/screens/compose_list_screen.h"
+#include "tools/screens/consent_map_screen.h"
+#include "tools/screens/persona_screen.h"
+#include "tools/screens/prompt_screen.h"
+#include "tools/screens/story_links_screen.h"
 
 #include <QAbstractScrollArea>
-#include <QCheckBox>
-#include <QToolButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -125,6 +123,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -803,21 +802,21 @@ QList<Shot> shots() {
     out << Shot{QStringLiteral("intel-hub"), [](ScreenFixture &f) { f.open(bequora_screens::intelHub()); }};
     out << Shot{QStringLiteral("answers"), [](ScreenFixture &f) { f.open(new AnswersScreen); }};
     out << Shot{QStringLiteral("answers-answered"), [](ScreenFixture &f) {
-                    const QJsonArray sentences{
-                        QJsonObject{{"text", "She sang at the mill every morning."},
-                                    {"support_tier", 1},
-                                    {"title", "The mill"},
-                                    {"quote", "I sang every shift, even in the rain"}},
-                        QJsonObject{{"text", "She wrote to her sister each week."},
-                                    {"support_tier", 2},
-                                    {"title", "Letters"},
-                                    {"quote", "Dear Ruth, another Sunday"}},
-                        QJsonObject{{"text", "She was proud of her garden."}, {"support_tier", 3}, {"title", "Bo recalls"},
-                                    {"quote", "Her roses were the best on the street"}}};
-                    f.fake.replyJson("POST", QStringLiteral("/v1/bequora/answers/ask"), 200,
-                                     QJsonObject{{"sentences", sentences},
-                                                 {"cached", true},
-                                                 {"removed", QJsonArray{"x"}}});
+                    const QJsonArray sentences{QJsonObject{{"text", "She sang at the mill every morning."},
+                                                           {"support_tier", 1},
+                                                           {"title", "The mill"},
+                                                           {"quote", "I sang every shift, even in the rain"}},
+                                               QJsonObject{{"text", "She wrote to her sister each week."},
+                                                           {"support_tier", 2},
+                                                           {"title", "Letters"},
+                                                           {"quote", "Dear Ruth, another Sunday"}},
+                                               QJsonObject{{"text", "She was proud of her garden."},
+                                                           {"support_tier", 3},
+                                                           {"title", "Bo recalls"},
+                                                           {"quote", "Her roses were the best on the street"}}};
+                    f.fake.replyJson(
+                        "POST", QStringLiteral("/v1/bequora/answers/ask"), 200,
+                        QJsonObject{{"sentences", sentences}, {"cached", true}, {"removed", QJsonArray{"x"}}});
                     auto *screen = f.open(new AnswersScreen);
                     screen->questionField()->setText(QStringLiteral("What was her work like?"));
                     screen->ask();
@@ -831,9 +830,10 @@ QList<Shot> shots() {
                     Q_UNUSED(task);
                 }};
     out << Shot{QStringLiteral("prompt-resting"), [](ScreenFixture &f) {
-                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/elicit/next"), 200,
-                                     QJsonObject{{"status", "scheduled"},
-                                                 {"message", "That is all for now. Your next question comes on Monday."}});
+                    f.fake.replyJson(
+                        "GET", QStringLiteral("/v1/bequora/elicit/next"), 200,
+                        QJsonObject{{"status", "scheduled"},
+                                    {"message", "That is all for now. Your next question comes on Monday."}});
                     f.open(new PromptScreen);
                 }};
     out << Shot{QStringLiteral("sheet-pace"), [](ScreenFixture &f) {
@@ -848,20 +848,19 @@ QList<Shot> shots() {
                         if (year) s.insert(QStringLiteral("year"), year);
                         return s;
                     };
-                    f.fake.replyJson(
-                        "GET", QStringLiteral("/v1/bequora/links"), 200,
-                        QJsonArray{QJsonObject{{"id", "l-1"},
-                                               {"status", "suggested"},
-                                               {"a", story("The bakery on Mill Lane", 1962)},
-                                               {"b", story("Sweeping the floor at dawn", 0)}},
-                                   QJsonObject{{"id", "l-2"},
-                                               {"status", "suggested"},
-                                               {"a", story("Our wedding", 1968)},
-                                               {"b", story("The chapel by the river", 1968)}},
-                                   QJsonObject{{"id", "l-3"},
-                                               {"status", "confirmed"},
-                                               {"a", story("Moving north", 1975)},
-                                               {"b", story("The first winter", 1976)}}});
+                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/links"), 200,
+                                     QJsonArray{QJsonObject{{"id", "l-1"},
+                                                            {"status", "suggested"},
+                                                            {"a", story("The bakery on Mill Lane", 1962)},
+                                                            {"b", story("Sweeping the floor at dawn", 0)}},
+                                                QJsonObject{{"id", "l-2"},
+                                                            {"status", "suggested"},
+                                                            {"a", story("Our wedding", 1968)},
+                                                            {"b", story("The chapel by the river", 1968)}},
+                                                QJsonObject{{"id", "l-3"},
+                                                            {"status", "confirmed"},
+                                                            {"a", story("Moving north", 1975)},
+                                                            {"b", story("The first winter", 1976)}}});
                     f.open(new story_links::ConnectionsScreen);
                 }};
     out << Shot{QStringLiteral("story-links-empty"),
@@ -879,44 +878,47 @@ QList<Shot> shots() {
                         Q_UNUSED(task);
                     }
                 }};
-    out << Shot{QStringLiteral("persona-chat"), [](ScreenFixture &f) {
-                    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/persona/consent"), 200,
-                                     QJsonObject{{"active", true}});
-                    f.fake.replyJson("GET", QStringLiteral("/v1/digital-self/v2/status"), 200,
-                                     QJsonObject{{"state", "active"}});
-                    const auto sentence = [](const char *text, int tier, double score, const char *passage,
-                                             const char *title, bool audio) {
-                        QJsonObject support{{"passage", passage}, {"title", title}};
-                        if (audio) support.insert(QStringLiteral("audio_start"), 42);
-                        return QJsonObject{
-                            {"text", text}, {"support_tier", tier}, {"score", score}, {"support", QJsonArray{support}}};
-                    };
-                    f.fake.replyJson(
-                        "POST", QStringLiteral("/v1/bequora/persona/{userId}/chat"), 200,
-                        QJsonObject{{"persona", true},
-                                    {"sentences",
-                                     QJsonArray{sentence("I loved the smell of bread at dawn.", 1, 0.92,
-                                                         "The bakery smelled of bread before sunrise", "The bakery",
-                                                         true),
-                                                sentence("I was proud of that work.", 2, 0.64,
-                                                         "I never minded the early hours", "Letters home", false)}},
-                                    {"did_not_record", "I never talked about why the bakery closed."},
-                                    {"turn_id", "t-1"}});
-                    auto *screen = f.open(new PersonaScreen);
-                    f.waitUntil([&] { return screen->sendButton()->isVisible() && !screen->isLoading(); });
-                    screen->questionField()->setText(QStringLiteral("What was the bakery like?"));
-                    auto task = screen->ask();
-                    Q_UNUSED(task);
-                }};
-    out << Shot{QStringLiteral("compose-list"), [](ScreenFixture &f) {
-                    f.fake.replyJson(
-                        "GET", QStringLiteral("/v1/bequora/documents"), 200,
-                        QJsonArray{QJsonObject{{"id", "d-1"}, {"kind", "eulogy"}, {"title", "For Mum"},
-                                               {"own_ratio", 0.82}, {"updated_at", "2026-12-01T10:00:00Z"}},
-                                   QJsonObject{{"id", "d-2"}, {"kind", "chapter"}, {"title", "The mill years"},
-                                               {"own_ratio", 0.64}}});
-                    f.open(new ComposeListScreen);
-                }};
+    out << Shot{
+        QStringLiteral("persona-chat"), [](ScreenFixture &f) {
+            f.fake.replyJson("GET", QStringLiteral("/v1/bequora/persona/consent"), 200, QJsonObject{{"active", true}});
+            f.fake.replyJson("GET", QStringLiteral("/v1/digital-self/v2/status"), 200,
+                             QJsonObject{{"state", "active"}});
+            const auto sentence = [](const char *text, int tier, double score, const char *passage, const char *title,
+                                     bool audio) {
+                QJsonObject support{{"passage", passage}, {"title", title}};
+                if (audio) support.insert(QStringLiteral("audio_start"), 42);
+                return QJsonObject{
+                    {"text", text}, {"support_tier", tier}, {"score", score}, {"support", QJsonArray{support}}};
+            };
+            f.fake.replyJson(
+                "POST", QStringLiteral("/v1/bequora/persona/{userId}/chat"), 200,
+                QJsonObject{
+                    {"persona", true},
+                    {"sentences", QJsonArray{sentence("I loved the smell of bread at dawn.", 1, 0.92,
+                                                      "The bakery smelled of bread before sunrise", "The bakery", true),
+                                             sentence("I was proud of that work.", 2, 0.64,
+                                                      "I never minded the early hours", "Letters home", false)}},
+                    {"did_not_record", "I never talked about why the bakery closed."},
+                    {"turn_id", "t-1"}});
+            auto *screen = f.open(new PersonaScreen);
+            f.waitUntil([&] { return screen->sendButton()->isVisible() && !screen->isLoading(); });
+            screen->questionField()->setText(QStringLiteral("What was the bakery like?"));
+            auto task = screen->ask();
+            Q_UNUSED(task);
+        }};
+    out << Shot{
+        QStringLiteral("compose-list"), [](ScreenFixture &f) {
+            f.fake.replyJson(
+                "GET", QStringLiteral("/v1/bequora/documents"), 200,
+                QJsonArray{
+                    QJsonObject{{"id", "d-1"},
+                                {"kind", "eulogy"},
+                                {"title", "For Mum"},
+                                {"own_ratio", 0.82},
+                                {"updated_at", "2026-12-01T10:00:00Z"}},
+                    QJsonObject{{"id", "d-2"}, {"kind", "chapter"}, {"title", "The mill years"}, {"own_ratio", 0.64}}});
+            f.open(new ComposeListScreen);
+        }};
     out << Shot{QStringLiteral("compose-list-empty"), [](ScreenFixture &f) { f.open(new ComposeListScreen); }};
     out << Shot{QStringLiteral("dialog-new-document"), [](ScreenFixture &f) {
                     leaveOpen(platform::ui::showDialog(f.open(new ComposeListScreen), new NewDocumentDialog));
@@ -941,29 +943,30 @@ QList<Shot> shots() {
             f.waitUntil([screen] { return screen->map().has_value() && !screen->isLoading(); }, 3000);
             leaveOpen(platform::ui::showDialog(screen, new PathwayDialog(screen->map()->moduleIds(), *screen->map())));
         }};
-    out << Shot{QStringLiteral("compose-editor"), [](ScreenFixture &f) {
-                    const QString text = QStringLiteral("Mum was the first one up every morning. I sang every shift, "
-                                                        "even in the rain. She made the mill feel like home.");
-                    f.fake.replyJson(
-                        "GET", QStringLiteral("/v1/bequora/documents/d-1"), 200,
-                        QJsonObject{{"id", "d-1"},
-                                    {"kind", "eulogy"},
-                                    {"title", "For Mum"},
-                                    {"text", text},
-                                    {"version", 3},
-                                    {"spans", QJsonArray{QJsonObject{{"cls", "own"}, {"start", 0}, {"end", 39}},
-                                                         QJsonObject{{"cls", "quoted"}, {"start", 39}, {"end", 76}},
-                                                         QJsonObject{{"cls", "suggested"}, {"start", 76}}}},
-                                    {"own_ratio", 0.6},
-                                    {"min_own_ratio", 0.7},
-                                    {"pending", QJsonArray{QJsonObject{{"kind", "question"},
-                                                                       {"id", "q-1"},
-                                                                       {"question", "What will you miss most?"}},
-                                                           QJsonObject{{"kind", "suggestion"},
-                                                                       {"id", "s-1"},
-                                                                       {"text", "There is more to tell about the mill."}}}}});
-                    f.open(new ComposeEditorScreen(QStringLiteral("d-1")));
-                }};
+    out << Shot{
+        QStringLiteral("compose-editor"), [](ScreenFixture &f) {
+            const QString text = QStringLiteral("Mum was the first one up every morning. I sang every shift, "
+                                                "even in the rain. She made the mill feel like home.");
+            f.fake.replyJson(
+                "GET", QStringLiteral("/v1/bequora/documents/d-1"), 200,
+                QJsonObject{{"id", "d-1"},
+                            {"kind", "eulogy"},
+                            {"title", "For Mum"},
+                            {"text", text},
+                            {"version", 3},
+                            {"spans", QJsonArray{QJsonObject{{"cls", "own"}, {"start", 0}, {"end", 39}},
+                                                 QJsonObject{{"cls", "quoted"}, {"start", 39}, {"end", 76}},
+                                                 QJsonObject{{"cls", "suggested"}, {"start", 76}}}},
+                            {"own_ratio", 0.6},
+                            {"min_own_ratio", 0.7},
+                            {"pending", QJsonArray{QJsonObject{{"kind", "question"},
+                                                               {"id", "q-1"},
+                                                               {"question", "What will you miss most?"}},
+                                                   QJsonObject{{"kind", "suggestion"},
+                                                               {"id", "s-1"},
+                                                               {"text", "There is more to tell about the mill."}}}}});
+            f.open(new ComposeEditorScreen(QStringLiteral("d-1")));
+        }};
     out << Shot{QStringLiteral("stories"), [](ScreenFixture &f) {
                     f.fake.replyJson("GET", QStringLiteral("/v1/bequora/stories"), 200, cannedStories());
                     const QJsonObject interview{
@@ -1290,8 +1293,9 @@ QList<Shot> shots() {
                     f.open(new GuidedInterviewScreen);
                 }};
     out << Shot{QStringLiteral("interview-flow"), [](ScreenFixture &f) {
-                    auto *flow = f.open(new InterviewFlowScreen(guided_interviews::templates().at(0),
-                                                                [](QStringList) -> QCoro::Task<bool> { co_return true; }));
+                    auto *flow =
+                        f.open(new InterviewFlowScreen(guided_interviews::templates().at(0),
+                                                       [](QStringList) -> QCoro::Task<bool> { co_return true; }));
                     flow->goTo(1);
                     flow->field()->setPlainText(QStringLiteral("A long hall with Grandpa's clock."));
                 }};
@@ -1299,16 +1303,18 @@ QList<Shot> shots() {
                     storeCannedMemories();
                     f.fake.replyJson("GET", QStringLiteral("/v1/connections/me"), 200,
                                      QJsonObject{{"share_code", "KSTR-WXYZ-2345"}});
-                    f.fake.replyJson("GET", QStringLiteral("/v1/connections"), 200,
-                                     QJsonArray{QJsonObject{{"id", "c1"}, {"name", "Ann"}, {"share_code", "KSTR-AAAA-2222"}}});
+                    f.fake.replyJson(
+                        "GET", QStringLiteral("/v1/connections"), 200,
+                        QJsonArray{QJsonObject{{"id", "c1"}, {"name", "Ann"}, {"share_code", "KSTR-AAAA-2222"}}});
                     f.open(new DigitalSelfDashboard);
                 }};
     out << Shot{QStringLiteral("chat-with-self"), [](ScreenFixture &f) {
-                    f.fake.replyJson("POST", QStringLiteral("/v1/digital-self/v2/chat/"), 200,
-                                     QJsonObject{{"response", "We spent every summer at the lake house."},
-                                                 {"confidence", 0.82},
-                                                 {"citations", QJsonArray{QJsonObject{{"snippet", "Summer at the lake"}}}},
-                                                 {"validation", QJsonObject{{"risk", "low"}}}});
+                    f.fake.replyJson(
+                        "POST", QStringLiteral("/v1/digital-self/v2/chat/"), 200,
+                        QJsonObject{{"response", "We spent every summer at the lake house."},
+                                    {"confidence", 0.82},
+                                    {"citations", QJsonArray{QJsonObject{{"snippet", "Summer at the lake"}}}},
+                                    {"validation", QJsonObject{{"risk", "low"}}}});
                     auto *chat = f.open(new ChatWithSelfScreen);
                     chat->field()->setText(QStringLiteral("Where did we spend summers?"));
                     chat->sendMessage(); // the reply comes before the shot
@@ -1321,15 +1327,17 @@ QList<Shot> shots() {
                                                                   QJsonArray{"Ann", "Bo"}));
                     f.open(new ActivationSettingsScreen);
                 }};
-    out << Shot{QStringLiteral("kestrune-connections"), [](ScreenFixture &f) {
-                    f.fake.replyJson("GET", QStringLiteral("/v1/connections/me"), 200,
-                                     QJsonObject{{"share_code", "KSTR-WXYZ-2345"}});
-                    f.fake.replyJson(
-                        "GET", QStringLiteral("/v1/connections"), 200,
-                        QJsonArray{QJsonObject{{"id", "c1"}, {"name", "Ann"}, {"share_code", "KSTR-AAAA-2222"}},
-                                   QJsonObject{{"id", "c2"}, {"name", "Bo"}, {"share_code", "KSTR-BBBB-3333"}, {"kind", "friend"}}});
-                    f.open(new kestrune::ConnectionsScreen);
-                }};
+    out << Shot{
+        QStringLiteral("kestrune-connections"), [](ScreenFixture &f) {
+            f.fake.replyJson("GET", QStringLiteral("/v1/connections/me"), 200,
+                             QJsonObject{{"share_code", "KSTR-WXYZ-2345"}});
+            f.fake.replyJson(
+                "GET", QStringLiteral("/v1/connections"), 200,
+                QJsonArray{
+                    QJsonObject{{"id", "c1"}, {"name", "Ann"}, {"share_code", "KSTR-AAAA-2222"}},
+                    QJsonObject{{"id", "c2"}, {"name", "Bo"}, {"share_code", "KSTR-BBBB-3333"}, {"kind", "friend"}}});
+            f.open(new kestrune::ConnectionsScreen);
+        }};
     out << Shot{QStringLiteral("sheet-add-connection"), [](ScreenFixture &f) {
                     auto *screen = f.open(new kestrune::ConnectionsScreen);
                     screen->showAddConnectionDialog(); // left open for the shot
@@ -1399,18 +1407,15 @@ QList<Shot> shots() {
                     for (const FamilyMember &member : cannedFamily()) tree->addMember(member);
                     tree->showAddMemberSheet();
                 }};
-    out << Shot{QStringLiteral("dialog-invite-family"), [](ScreenFixture &f) {
-                    f.open(new FamilyTreeScreen)->showInviteDialog();
-                }};
+    out << Shot{QStringLiteral("dialog-invite-family"),
+                [](ScreenFixture &f) { f.open(new FamilyTreeScreen)->showInviteDialog(); }};
     out << Shot{QStringLiteral("dialog-gedcom-notice"), [](ScreenFixture &f) {
                     f.open(new FamilyTreeScreen)->showGedcomComingSoonDialog(QStringLiteral("Export"));
                 }};
-    out << Shot{QStringLiteral("person-profile"), [](ScreenFixture &f) {
-                    f.open(new PersonProfileScreen(cannedFamily().at(1)));
-                }};
-    out << Shot{QStringLiteral("dialog-edit-member"), [](ScreenFixture &f) {
-                    f.open(new PersonProfileScreen(cannedFamily().at(1)))->showEditDialog();
-                }};
+    out << Shot{QStringLiteral("person-profile"),
+                [](ScreenFixture &f) { f.open(new PersonProfileScreen(cannedFamily().at(1))); }};
+    out << Shot{QStringLiteral("dialog-edit-member"),
+                [](ScreenFixture &f) { f.open(new PersonProfileScreen(cannedFamily().at(1)))->showEditDialog(); }};
     out << Shot{QStringLiteral("dialog-relationships"), [](ScreenFixture &f) {
                     f.open(new PersonProfileScreen(cannedFamily().at(2)))->showRelationshipsDialog();
                 }};
@@ -1429,9 +1434,8 @@ QList<Shot> shots() {
                     vault->addVaultItem(QStringLiteral("Birth certificate"), QStringLiteral("certificate"),
                                         QStringLiteral("/nowhere/lost.jpg"));
                 }};
-    out << Shot{QStringLiteral("sheet-add-vault-item"), [](ScreenFixture &f) {
-                    f.open(new FamilyVaultScreen)->showAddItemSheet();
-                }};
+    out << Shot{QStringLiteral("sheet-add-vault-item"),
+                [](ScreenFixture &f) { f.open(new FamilyVaultScreen)->showAddItemSheet(); }};
     out << Shot{QStringLiteral("dialog-vault-item"), [](ScreenFixture &f) {
                     auto *vault = f.open(new FamilyVaultScreen);
                     vault->addVaultItem(QStringLiteral("Grandma's plum cake"), QStringLiteral("recipe"), QString());
@@ -1440,15 +1444,15 @@ QList<Shot> shots() {
     out << Shot{QStringLiteral("family-activity"), [](ScreenFixture &f) {
                     storeCannedMemories();
                     const QDateTime now = QDateTime::currentDateTime();
-                    testsupport::runTask(LocalStorage::saveFamilyMembers(QJsonArray{
-                        QJsonObject{{"id", "1"},
-                                    {"name", "Rosa"},
-                                    {"relationship_type", "grandparent"},
-                                    {"created_at", now.addDays(-2).toString(Qt::ISODateWithMs)}},
-                        QJsonObject{{"id", "2"},
-                                    {"name", "Tom"},
-                                    {"relationship_type", "sibling"},
-                                    {"created_at", now.addSecs(-3 * 3600).toString(Qt::ISODateWithMs)}}}));
+                    testsupport::runTask(LocalStorage::saveFamilyMembers(
+                        QJsonArray{QJsonObject{{"id", "1"},
+                                               {"name", "Rosa"},
+                                               {"relationship_type", "grandparent"},
+                                               {"created_at", now.addDays(-2).toString(Qt::ISODateWithMs)}},
+                                   QJsonObject{{"id", "2"},
+                                               {"name", "Tom"},
+                                               {"relationship_type", "sibling"},
+                                               {"created_at", now.addSecs(-3 * 3600).toString(Qt::ISODateWithMs)}}}));
                     f.open(new FamilyActivityFeed);
                 }};
     out << Shot{QStringLiteral("family-activity-empty"), [](ScreenFixture &f) { f.open(new FamilyActivityFeed); }};
@@ -1941,7 +1945,8 @@ QList<Shot> shots() {
                     auto &submitter = f.hold<ReportSubmitter>(QUrl(f.fake.origin()), QStringLiteral("bequora"),
                                                               QStringLiteral("tester-AB12"));
                     auto &feed = f.hold<ActiveSecondsFeed>();
-                    auto *fab = new BetaStatusFab(submitter, [] {}, feed, f.navigator());
+                    auto *fab = new BetaStatusFab(
+                        submitter, [] {}, feed, f.navigator());
                     fab->show();
                     feed.publish(17 * 60 + 42);
                     fab->setExpanded(true);

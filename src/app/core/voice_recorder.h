@@ -7,9 +7,9 @@
 // deleted as soon as it has been read into its upload, when it is cancelled, and
 // when the recorder is disposed (which removes the folder).
 
+#include "core/upload_blob.h"
 #include "platform/media/audio_recorder.h"
 #include "platform/media/picked_file.h"
-#include "core/upload_blob.h"
 
 #include <QCoroTask>
 #include <QDateTime>

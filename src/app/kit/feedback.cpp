@@ -2,8 +2,8 @@
 
 #include "core/failures.h"
 #include "core/session_refusal.h"
-#include "platform/ui/navigator.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/navigator.h"
 #include "platform/ui/snack_bar.h"
 #include "platform/ui/theme.h"
 

@@ -19,9 +19,9 @@
 // id from a reply never changes which route is called. The client holds nothing
 // between calls and retries nothing.
 
-#include "platform/state/provider.h"
 #include "core/upload_blob.h"
 #include "core/web_client.h"
+#include "platform/state/provider.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

@@ -6,9 +6,9 @@
 // JSON bodies hold their members in the order the operation lists them; a body the
 // caller gives (JsonBody) goes out unchanged, in its own order.
 
-#include "platform/state/provider.h"
 #include "core/upload_blob.h"
 #include "core/web_client.h"
+#include "platform/state/provider.h"
 
 #include <QCoroTask>
 #include <QJsonArray>

@@ -26,7 +26,9 @@ using GeolocationSlot = platform::ServiceSlot<Geolocation, QtGeolocation>;
 } // namespace
 
 std::shared_ptr<Geolocation> Geolocation::instance() { return GeolocationSlot::instance(); }
-void Geolocation::setInstance(std::shared_ptr<Geolocation> geolocation) { GeolocationSlot::setInstance(std::move(geolocation)); }
+void Geolocation::setInstance(std::shared_ptr<Geolocation> geolocation) {
+    GeolocationSlot::setInstance(std::move(geolocation));
+}
 
 // ---- QtGeolocation
 

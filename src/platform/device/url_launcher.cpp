@@ -11,7 +11,9 @@ using UrlLauncherSlot = ServiceSlot<UrlLauncher, DesktopUrlLauncher>;
 } // namespace
 
 std::shared_ptr<UrlLauncher> UrlLauncher::instance() { return UrlLauncherSlot::instance(); }
-void UrlLauncher::setInstance(std::shared_ptr<UrlLauncher> launcher) { UrlLauncherSlot::setInstance(std::move(launcher)); }
+void UrlLauncher::setInstance(std::shared_ptr<UrlLauncher> launcher) {
+    UrlLauncherSlot::setInstance(std::move(launcher));
+}
 
 bool UrlLauncher::isLaunchable(const QUrl &url) {
     if (!url.isValid() || url.isRelative()) return false;

@@ -35,6 +35,8 @@ using RecorderSlot = platform::ServiceSlot<AudioRecorder::Factory, DeviceRecorde
 
 std::shared_ptr<AudioRecorder::Factory> AudioRecorder::Factory::instance() { return RecorderSlot::instance(); }
 
-void AudioRecorder::Factory::setInstance(std::shared_ptr<Factory> factory) { RecorderSlot::setInstance(std::move(factory)); }
+void AudioRecorder::Factory::setInstance(std::shared_ptr<Factory> factory) {
+    RecorderSlot::setInstance(std::move(factory));
+}
 
 } // namespace platform::media

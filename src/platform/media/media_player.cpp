@@ -7,12 +7,15 @@
 namespace platform::media {
 
 namespace {
-using PlayerSlot = platform::ServiceSlot<MediaPlayer::Factory, platform::DefaultFactory<MediaPlayer::Factory, QtMediaPlayer>>;
+using PlayerSlot =
+    platform::ServiceSlot<MediaPlayer::Factory, platform::DefaultFactory<MediaPlayer::Factory, QtMediaPlayer>>;
 } // namespace
 
 std::shared_ptr<MediaPlayer::Factory> MediaPlayer::Factory::instance() { return PlayerSlot::instance(); }
 
-void MediaPlayer::Factory::setInstance(std::shared_ptr<Factory> factory) { PlayerSlot::setInstance(std::move(factory)); }
+void MediaPlayer::Factory::setInstance(std::shared_ptr<Factory> factory) {
+    PlayerSlot::setInstance(std::move(factory));
+}
 
 // ---- QtMediaPlayer ----
 

@@ -3,7 +3,8 @@
 namespace platform::media {
 
 namespace {
-using TickSlot = platform::ServiceSlot<TickSource::Factory, platform::DefaultFactory<TickSource::Factory, TimerTickSource>>;
+using TickSlot =
+    platform::ServiceSlot<TickSource::Factory, platform::DefaultFactory<TickSource::Factory, TimerTickSource>>;
 } // namespace
 
 std::shared_ptr<TickSource::Factory> TickSource::Factory::instance() { return TickSlot::instance(); }

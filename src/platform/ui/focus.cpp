@@ -32,8 +32,7 @@ bool isValueField(const QWidget *w) {
 } // namespace
 
 bool canTakeFocus(const QWidget *w) {
-    return w && w->focusPolicy() != Qt::NoFocus && w->isEnabled() && w->isVisibleTo(w->window()) &&
-           isMounted(w);
+    return w && w->focusPolicy() != Qt::NoFocus && w->isEnabled() && w->isVisibleTo(w->window()) && isMounted(w);
 }
 
 QWidget *firstTextField(QWidget *root) {

@@ -98,9 +98,8 @@ QSize WrappingLabel::minimumSizeHint() const {
 }
 
 int WrappingLabel::heightForWidth(int width) const {
-    return m_heights.get(text(), font(), measureMargins(), width, [&] {
-        return breaksWordsAt(width) ? breakingHeight(width) : QLabel::heightForWidth(width);
-    });
+    return m_heights.get(text(), font(), measureMargins(), width,
+                         [&] { return breaksWordsAt(width) ? breakingHeight(width) : QLabel::heightForWidth(width); });
 }
 
 void WrappingLabel::paintEvent(QPaintEvent *event) {

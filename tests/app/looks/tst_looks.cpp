@@ -12,13 +12,11 @@
 
 #include "core/product_config.h"
 #include "fake_service.h"
-#include "kit/widgets.h"
-#include "story/screens/journal_screen.h"
-#include "story/screens/story_detail_screen.h"
-#include "life/screens/coverage_screen.h"
+#include "family/screens/family_prompts_screen.h"
 #include "keys/screens/custody_screen.h"
 #include "keys/screens/verified_original_badge.h"
-#include "family/screens/family_prompts_screen.h"
+#include "kit/widgets.h"
+#include "life/screens/coverage_screen.h"
 #include "memories/screens/capsules_screen.h"
 #include "memories/screens/mood_selector.h"
 #include "memories/screens/new_memory_screen.h"
@@ -33,6 +31,8 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
+#include "story/screens/journal_screen.h"
+#include "story/screens/story_detail_screen.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -54,14 +54,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QTest>
 
 using namespace testsupport::ui;
 using platform::ui::Brightness;

@@ -264,10 +264,18 @@ private slots:
         for (int call = 0; call < 4; ++call) {
             try {
                 switch (call) {
-                case 0: runTask(recorder.record(eventAt(kNow, 2))); break;
-                case 1: runTask(recorder.readUnsynced()); break;
-                case 2: runTask(recorder.markSynced({QStringLiteral("e-0")})); break;
-                default: runTask(recorder.prune()); break; // logs its failure and ends
+                case 0:
+                    runTask(recorder.record(eventAt(kNow, 2)));
+                    break;
+                case 1:
+                    runTask(recorder.readUnsynced());
+                    break;
+                case 2:
+                    runTask(recorder.markSynced({QStringLiteral("e-0")}));
+                    break;
+                default:
+                    runTask(recorder.prune());
+                    break; // logs its failure and ends
                 }
                 QVERIFY2(call == 3, qPrintable(QStringLiteral("call %1 did not fail").arg(call)));
             } catch (...) {

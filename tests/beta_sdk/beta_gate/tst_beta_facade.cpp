@@ -11,8 +11,8 @@
 
 #include <QHostAddress>
 #include <QTcpServer>
-#include <QUuid>
 #include <QTest>
+#include <QUuid>
 
 using standin::FakeService;
 using standin::Reply;
@@ -98,9 +98,15 @@ private slots:
         QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("saved");
         QTest::addColumn<QString>("expected"); // "installation": this installation's id
-        QTest::newRow("the given id") << "JOZ-BTA-GIVE" << "JOZ-BTA-SAVE" << "JOZ-BTA-GIVE";
-        QTest::newRow("else the saved tester number") << "" << "JOZ-BTA-SAVE" << "JOZ-BTA-SAVE";
-        QTest::newRow("else the installation's id") << "" << "" << "installation";
+        QTest::newRow("the given id") << "JOZ-BTA-GIVE"
+                                      << "JOZ-BTA-SAVE"
+                                      << "JOZ-BTA-GIVE";
+        QTest::newRow("else the saved tester number") << ""
+                                                      << "JOZ-BTA-SAVE"
+                                                      << "JOZ-BTA-SAVE";
+        QTest::newRow("else the installation's id") << ""
+                                                    << ""
+                                                    << "installation";
     }
     void whichIdIsLookedUp() {
         QFETCH(QString, given);

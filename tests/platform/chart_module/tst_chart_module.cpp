@@ -109,7 +109,8 @@ private slots:
         ScreenFixture f(testsupport::kestruneOptions());
         const auto restore =
             qScopeGuard([] { Theme::apply(ProductConfig::seedColor(), platform::ui::Brightness::Light); });
-        Theme::apply(ProductConfig::seedColor(), dark ? platform::ui::Brightness::Dark : platform::ui::Brightness::Light);
+        Theme::apply(ProductConfig::seedColor(),
+                     dark ? platform::ui::Brightness::Dark : platform::ui::Brightness::Light);
         const QDateTime morning(QDate::currentDate().addDays(-1), QTime(9, 0));
         runTask(LocalStorage::saveMemories(
             QJsonArray{memory("a", morning, 5), memory("b", morning.addSecs(3600), 3)})); // one day, mean 4
@@ -135,7 +136,7 @@ private slots:
         QVERIFY2(texts.contains(day), qPrintable(texts.join(QStringLiteral(" | "))));
 
         // The dot: pixels of the trend's colour, at least 10 px across (inside its ring),
-    // around the middle.
+        // around the middle.
         const QColor trend = Theme::current().primary;
         const QImage picture = view->grab().toImage();
         QRect dot;
@@ -146,7 +147,8 @@ private slots:
                     std::abs(p.blue() - trend.blue()) <= 4)
                     dot |= QRect(x, y, 1, 1);
             }
-        QVERIFY2(dot.width() >= 10 && dot.height() >= 10, qPrintable(QStringLiteral("%1x%2").arg(dot.width()).arg(dot.height())));
+        QVERIFY2(dot.width() >= 10 && dot.height() >= 10,
+                 qPrintable(QStringLiteral("%1x%2").arg(dot.width()).arg(dot.height())));
         QVERIFY2(std::abs(dot.center().x() - picture.width() / 2) < picture.width() / 6,
                  qPrintable(QStringLiteral("at %1 of %2").arg(dot.center().x()).arg(picture.width())));
     }

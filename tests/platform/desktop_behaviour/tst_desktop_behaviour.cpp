@@ -26,8 +26,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QDateEdit>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -834,13 +834,20 @@ private slots:
         QTest::addColumn<QString>("opener"); // after the route opened: "stays", "hidden"
         QTest::addColumn<bool>("withField");
         QTest::addColumn<QString>("expected"); // "open", "field", "page"
-        QTest::newRow("date picker, OK") << "date ok" << "stays" << true << "open";
-        QTest::newRow("date picker, Cancel") << "date cancel" << "stays" << true << "open";
-        QTest::newRow("dialog, its button") << "dialog" << "stays" << true << "open";
-        QTest::newRow("sheet, Escape") << "sheet" << "stays" << true << "open";
-        QTest::newRow("pushed page, Escape") << "page" << "stays" << true << "open";
-        QTest::newRow("opener gone: the first field") << "dialog" << "hidden" << true << "field";
-        QTest::newRow("opener gone, no field: the page") << "date ok" << "hidden" << false << "page";
+        QTest::newRow("date picker, OK") << "date ok"
+                                         << "stays" << true << "open";
+        QTest::newRow("date picker, Cancel") << "date cancel"
+                                             << "stays" << true << "open";
+        QTest::newRow("dialog, its button") << "dialog"
+                                            << "stays" << true << "open";
+        QTest::newRow("sheet, Escape") << "sheet"
+                                       << "stays" << true << "open";
+        QTest::newRow("pushed page, Escape") << "page"
+                                             << "stays" << true << "open";
+        QTest::newRow("opener gone: the first field") << "dialog"
+                                                      << "hidden" << true << "field";
+        QTest::newRow("opener gone, no field: the page") << "date ok"
+                                                         << "hidden" << false << "page";
     }
     void aClosedDialogGivesTheKeyboardBackToItsOpener() {
         QFETCH(QString, route);

@@ -2,20 +2,20 @@
 // run without QtMultimedia or GStreamer mapped into the process; the first recorder,
 // player or video sink loads the module, and with it those libraries.
 
-#include "core/screens/app_root.h"
 #include "core/product_config.h"
+#include "core/screens/app_root.h"
 #include "fake_service.h"
-#include "signin/screens/auth_screen.h"
-#include "story/screens/bequora_hub_screen.h"
-#include "story/screens/bequora_shell.h"
 #include "platform/media/audio_recorder.h"
 #include "platform/media/media_module.h"
 #include "platform/media/media_player.h"
 #include "platform/ui/theme.h"
+#include "signin/screens/auth_screen.h"
+#include "story/screens/bequora_hub_screen.h"
+#include "story/screens/bequora_media_view.h"
+#include "story/screens/bequora_shell.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
-#include "story/screens/bequora_media_view.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -33,7 +33,6 @@ using namespace platform::ui;
 
 namespace {
 
-
 std::optional<QString> unlessBlank(const QString &text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return std::nullopt;

@@ -1,8 +1,6 @@
 #include "keys/screens/custody_screen.h"
 
 #include "core/json_read.h"
-#include "kit/widgets.h"
-#include "story/screens/bequora_common.h"
 #include "keys/track_b_api.h"
 #include "kit/widgets.h"
 #include "platform/device/share_sheet.h"
@@ -12,8 +10,8 @@
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
-#include "story/screens/bequora_common.h"
 #include "platform/ui/wrapping_label.h"
+#include "story/screens/bequora_common.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -18,8 +18,8 @@
 // Loading and exporting are independent; both export buttons stay disabled while an
 // export runs. A step that ends after the screen closed shows nothing.
 
-#include "kit/loading_page.h"
 #include "core/web_client.h"
+#include "kit/loading_page.h"
 
 #include <QCoroTask>
 #include <QDate>

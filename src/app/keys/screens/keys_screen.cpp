@@ -1,9 +1,6 @@
 #include "keys/screens/keys_screen.h"
 
 #include "core/failures.h"
-#include "kit/widgets.h"
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
 #include "keys/crypto/bytes.h"
 #include "keys/crypto/keys.h"
 #include "keys/device/device_store.h"

@@ -30,9 +30,9 @@
 // phrase itself cannot be selected, so it never lands in the X11 selection (which
 // anything that is selected fills). The phrase is never logged nor written to a file.
 
-#include "kit/loading_page.h"
 #include "keys/device/device_identity.h"
 #include "keys/device/refresh.h"
+#include "kit/loading_page.h"
 #include "platform/ui/page.h"
 
 #include <QCoroTask>

@@ -1,11 +1,11 @@
 #include "keys/screens/message_care_sheet.h"
 
-#include "story/screens/bequora_common.h"
-#include "kit/widgets.h"
 #include "keys/track_b_api.h"
+#include "kit/widgets.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
 #include "platform/ui/wrapping_label.h"
+#include "story/screens/bequora_common.h"
 
 #include <QCheckBox>
 #include <QComboBox>

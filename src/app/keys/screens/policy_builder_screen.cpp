@@ -2,8 +2,6 @@
 
 #include "core/failures.h"
 #include "core/tasks.h"
-#include "kit/widgets.h"
-#include "story/screens/bequora_common.h"
 #include "keys/screens/condition_editor.h"
 #include "keys/screens/stage_card.h"
 #include "keys/track_b_api.h"
@@ -33,7 +31,6 @@ const QString kNoPlansText = QStringLiteral(
     "For example: \u201cOn 1 June 2030, whether or not I am alive\u201d, or \u201cwhen Maya turns 21 and I am "
     "gone\u201d.");
 const QString kShared = QStringLiteral("Shared. Recipients in the first stage have been sent their link.");
-
 
 bool lockedPlan(const QJsonObject &plan) {
     const QJsonValue at = plan.value(QStringLiteral("locked_at"));
@@ -225,7 +222,7 @@ bool PolicyEditor::datesAreValid(bool withAssumedDeath) {
 bool PolicyEditor::hasUnsavedEdits() const { return !isLocked() && !m_busy && saveBody() != m_savedBody; }
 
 QCoro::Task<bool> PolicyEditor::save(bool lock) {
-    if (m_busy && !lock) return ScreenState::skipped(); // "Save" waits for the running save
+    if (m_busy && !lock) return ScreenState::skipped();       // "Save" waits for the running save
     if (!datesAreValid(false)) return ScreenState::skipped(); // nothing is sent
     m_busy = true;
     m_state.setState();

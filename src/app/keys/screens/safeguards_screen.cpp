@@ -1,12 +1,12 @@
 #include "keys/screens/safeguards_screen.h"
 
-#include "story/screens/bequora_common.h"
-#include "kit/widgets.h"
 #include "keys/track_b_api.h"
+#include "kit/widgets.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "story/screens/bequora_common.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,17 +1,17 @@
 #include "keys/screens/steward_duties_screen.h"
 
-#include "story/screens/bequora_common.h"
-#include "kit/widgets.h"
 #include "keys/device/device_identity.h"
 #include "keys/device/housekeeping.h"
 #include "keys/device/refresh.h"
 #include "keys/device/steward_release.h"
 #include "keys/track_b_api.h"
+#include "kit/widgets.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/spinner.h"
 #include "platform/ui/theme.h"
+#include "story/screens/bequora_common.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

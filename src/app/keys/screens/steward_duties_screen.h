@@ -15,8 +15,8 @@
 // rows' buttons are disabled until it ended (one step at a time). A step that ends
 // after the screen closed shows nothing.
 
-#include "kit/loading_page.h"
 #include "core/web_client.h"
+#include "kit/loading_page.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

@@ -1,14 +1,14 @@
 #include "keys/screens/track_b_hub_screen.h"
 
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
+#include "keys/track_b_api.h"
 #include "kit/tile_page.h"
 #include "kit/widgets.h"
-#include "keys/track_b_api.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
 #include "platform/ui/wrapping_label.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
 
 #include <QVBoxLayout>
 

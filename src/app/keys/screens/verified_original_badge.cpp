@@ -1,9 +1,9 @@
 #include "keys/screens/verified_original_badge.h"
 
 #include "core/failures.h"
-#include "kit/screen_state.h"
 #include "keys/device/custodian_trust.h"
 #include "keys/track_b_api.h"
+#include "kit/screen_state.h"
 #include "platform/log/log.h"
 #include "platform/state/provider.h"
 #include "platform/ui/icons.h"

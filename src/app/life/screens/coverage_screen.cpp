@@ -1,7 +1,5 @@
 #include "life/screens/coverage_screen.h"
 
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
 #include "kit/widgets.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
@@ -24,7 +22,6 @@
 using namespace platform::ui;
 
 namespace {
-
 
 // A value shown in its plain text form ("—" only where the screen says so).
 QString shown(const QJsonValue &value) { return asSent(value); }

@@ -2,7 +2,6 @@
 
 #include "core/upload_blob.h"
 #include "kit/widgets.h"
-#include "story/screens/bequora_common.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
 #include "platform/media/media_picker.h"
@@ -29,7 +28,6 @@ using platform::media::MediaPicker;
 using platform::media::PickedFile;
 
 namespace {
-
 
 QString provenanceLabel(const QString &provenance) {
     if (provenance == QStringLiteral("testimony")) return QStringLiteral("Your words");

@@ -1,7 +1,6 @@
 #include "life/screens/media_links_screen.h"
 
 #include "kit/widgets.h"
-#include "story/screens/bequora_common.h"
 #include "life/track_a_api.h"
 #include "platform/log/log.h"
 #include "platform/ui/column.h"

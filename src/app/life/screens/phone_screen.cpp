@@ -1,7 +1,6 @@
 #include "life/screens/phone_screen.h"
 
 #include "kit/widgets.h"
-#include "story/screens/bequora_common.h"
 #include "life/track_a_api.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"

@@ -107,7 +107,7 @@ private:
     std::optional<UploadBlob> m_recording;
     QSet<QString> m_checked;                         // the checked event ids
     QList<QPair<QString, QCheckBox *>> m_checkBoxes; // each box with its passage's event id
-    bool m_saving = false; // from "Save" until the sheet closes or the save failed
+    bool m_saving = false;                           // from "Save" until the sheet closes or the save failed
     ScreenState m_state{this, [this] { refresh(); }};
 
     platform::ui::GrowingTextEdit *m_text;

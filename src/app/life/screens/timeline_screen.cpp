@@ -25,7 +25,6 @@ using namespace platform::ui;
 
 namespace {
 
-
 // The three lists of one load.
 struct Loaded {
     QList<QJsonObject> events;

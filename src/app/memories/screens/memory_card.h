@@ -7,8 +7,8 @@
 //     auto *card = new MemoryCard(memory);
 //     connect(card, &MemoryCard::tapped, this, [=] { openMemory(memory.id); });
 
-#include "platform/ui/theme.h"
 #include "memories/memory.h"
+#include "platform/ui/theme.h"
 
 class QLabel;
 

@@ -1,7 +1,7 @@
 #include "memories/screens/mood_selector.h"
 
-#include "platform/ui/theme.h"
 #include "memories/mood_scale.h"
+#include "platform/ui/theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -4,7 +4,6 @@
 #include "core/tasks.h"
 #include "core/voice_recorder.h"
 #include "kit/widgets.h"
-#include "story/screens/bequora_common.h"
 #include "platform/clock/clock.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/icons.h"

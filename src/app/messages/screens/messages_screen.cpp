@@ -34,7 +34,6 @@ const QString kInboxEmptyTitle = QStringLiteral("Nothing yet");
 const QString kInboxEmptyText =
     QStringLiteral("When someone\u2019s message to your email is released, it appears here.");
 
-
 // A content view whose single child the screen replaces on each rebuild.
 QVBoxLayout *contentBox(QWidget *view) {
     auto *box = new QVBoxLayout(view);

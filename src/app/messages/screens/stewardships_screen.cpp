@@ -1,13 +1,13 @@
 #include "messages/screens/stewardships_screen.h"
 
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
 #include "kit/widgets.h"
 #include "messages/screens/stewardship_detail_screen.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "story/screens/ask_screen.h"
 
-#include "story/screens/bequora_common.h"
 #include "kit/widgets.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "platform/ui/wrapping_label.h"
 #include "story/bequora_api.h"
+#include "story/screens/bequora_common.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

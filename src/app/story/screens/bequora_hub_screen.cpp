@@ -1,7 +1,5 @@
 #include "story/screens/bequora_hub_screen.h"
 
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
 #include "kit/tile_page.h"
 #include "kit/widgets.h"
 #include "platform/ui/buttons.h"
@@ -11,6 +9,8 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,14 @@
 #include "story/screens/bequora_screens.h"
 
+#include "family/screens/answer_prompt_screen.h"
+#include "family/screens/family_graph_screen.h"
+#include "family/screens/family_prompts_screen.h"
 #include "family/screens/group_activities_screen.h"
+#include "family/screens/health_history_screen.h"
+#include "family/screens/look_back_screens.h"
+#include "family/screens/memory_screens.h"
+#include "family/screens/track_c_hub_screen.h"
+#include "family/screens/wellbeing_screens.h"
 #include "keys/screens/custody_screen.h"
 #include "keys/screens/keys_screen.h"
 #include "keys/screens/message_care_sheet.h"
@@ -8,6 +16,7 @@
 #include "keys/screens/safeguards_screen.h"
 #include "keys/screens/steward_duties_screen.h"
 #include "keys/screens/track_b_hub_screen.h"
+#include "kit/screen_state.h"
 #include "life/screens/capture_hub_screen.h"
 #include "life/screens/coverage_screen.h"
 #include "life/screens/imports_screen.h"
@@ -16,15 +25,6 @@
 #include "life/screens/reconcile_screen.h"
 #include "life/screens/speakers_screen.h"
 #include "life/screens/timeline_screen.h"
-#include "family/screens/answer_prompt_screen.h"
-#include "family/screens/family_graph_screen.h"
-#include "family/screens/family_prompts_screen.h"
-#include "family/screens/health_history_screen.h"
-#include "family/screens/look_back_screens.h"
-#include "family/screens/memory_screens.h"
-#include "family/screens/track_c_hub_screen.h"
-#include "family/screens/wellbeing_screens.h"
-#include "kit/screen_state.h"
 #include "memories/screens/connections_screen.h"
 #include "memories/screens/prompt_response_screen.h"
 #include "messages/screens/messages_screen.h"
@@ -88,9 +88,7 @@ QWidget *toolsConnections() { return new story_links::ConnectionsScreen; }
 QWidget *composeList() { return new ComposeListScreen; }
 QWidget *consentMap() { return new ConsentMapScreen; }
 QWidget *persona() { return new PersonaScreen; }
-QWidget *composeEditor(const QString &documentId) {
-    return new ComposeEditorScreen(documentId);
-}
+QWidget *composeEditor(const QString &documentId) { return new ComposeEditorScreen(documentId); }
 
 QWidget *keys() { return new KeysScreen; }
 QWidget *policyBuilder() { return new PolicyBuilderScreen; }

@@ -47,10 +47,10 @@ QWidget *groupActivity(const QString &activityId);
 QWidget *familyPrompts(); // FamilyPromptsScreen ("Questions from family")
 // ReminiscenceScreen ("Look back") over the signed-in user's own stories, normal text.
 QWidget *lookBack();
-QWidget *memoryGame(); // RecallScreen, normal text
-QWidget *familyGraph();         // FamilyGraphScreen ("Family")
-QWidget *wellbeing();           // WellbeingScreen
-QWidget *caringFor();           // CaringForScreen ("People I care for")
+QWidget *memoryGame();  // RecallScreen, normal text
+QWidget *familyGraph(); // FamilyGraphScreen ("Family")
+QWidget *wellbeing();   // WellbeingScreen
+QWidget *caringFor();   // CaringForScreen ("People I care for")
 // The memories product's kestrune::ConnectionsScreen ("Connections", by share code),
 // opened by the family hub and by the memories product's family tree.
 QWidget *memoriesConnections();

@@ -1,17 +1,17 @@
 #include "story/screens/bequora_shell.h"
 
 #include "core/product_config.h"
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_hub_screen.h"
-#include "story/screens/bequora_screens.h"
-#include "kit/widgets.h"
 #include "kit/screen_state.h"
+#include "kit/widgets.h"
 #include "platform/state/provider.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/page.h"
 #include "platform/ui/tab_shell.h"
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_hub_screen.h"
+#include "story/screens/bequora_screens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -38,7 +38,6 @@
 #include <memory>
 #include <optional>
 
-
 namespace platform::media {
 class TickSource;
 }

@@ -3,8 +3,6 @@
 #include "core/tasks.h"
 #include "kit/widgets.h"
 #include "memories/mood_scale.h"
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"

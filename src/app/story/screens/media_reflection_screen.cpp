@@ -1,7 +1,6 @@
 #include "story/screens/media_reflection_screen.h"
 
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
+#include "core/voice_recorder.h"
 #include "kit/widgets.h"
 #include "platform/log/log.h"
 #include "platform/ui/icons.h"
@@ -10,8 +9,9 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
-#include "core/voice_recorder.h"
+#include "story/screens/bequora_common.h"
 #include "story/screens/bequora_media_view.h"
+#include "story/screens/bequora_screens.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,12 +1,12 @@
 #include "story/screens/settings_screen.h"
 
-#include "story/screens/bequora_common.h"
 #include "kit/widgets.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/spinner.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
+#include "story/screens/bequora_common.h"
 
 #include <QCheckBox>
 #include <QComboBox>

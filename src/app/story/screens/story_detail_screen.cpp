@@ -1,14 +1,14 @@
 #include "story/screens/story_detail_screen.h"
 
-#include "story/screens/bequora_common.h"
-#include "kit/widgets.h"
 #include "keys/screens/verified_original_badge.h"
+#include "kit/widgets.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
+#include "story/screens/bequora_common.h"
 #include "story/screens/bequora_media_view.h"
 
 #include <QAction>

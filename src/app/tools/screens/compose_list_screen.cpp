@@ -19,8 +19,9 @@ using namespace platform::ui;
 namespace {
 
 const QString kEmptyTitle = QStringLiteral("Write it in your own words");
-const QString kNoTributesText = QStringLiteral("Start a eulogy or tribute. Quotes come word for word from the record, and "
-                                          "AI suggestions never outweigh your own words.");
+const QString kNoTributesText =
+    QStringLiteral("Start a eulogy or tribute. Quotes come word for word from the record, and "
+                   "AI suggestions never outweigh your own words.");
 // The slider counts in steps of 5 %: 6 (30 %) to 20 (100 %), 14 divisions.
 constexpr int kMinStep = 6;
 constexpr int kMaxStep = 20;

@@ -2,12 +2,12 @@
 // media layer's scripted backends.
 
 #include "core/failures.h"
-#include "support/doubles/manual_clock.h"
-#include "support/doubles/test_media_picker.h"
-#include "support/doubles/test_audio_recorder.h"
-#include "support/doubles/manual_ticks.h"
 #include "core/upload_blob.h"
 #include "core/voice_recorder.h"
+#include "support/doubles/manual_clock.h"
+#include "support/doubles/manual_ticks.h"
+#include "support/doubles/test_audio_recorder.h"
+#include "support/doubles/test_media_picker.h"
 #include "support/run_task.h"
 
 #include <QApplication>

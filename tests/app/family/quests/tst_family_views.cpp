@@ -3,18 +3,18 @@
 // and SegmentPlayer's seek, one-shot stop, pause, restart and failed load, driven by a
 // scripted player and a hand-driven timer (no real waiting).
 #include "family/screens/family_views.h"
-#include "support/doubles/test_media_player.h"
+#include "story/screens/bequora_media_view.h"
 #include "support/doubles/manual_ticks.h"
+#include "support/doubles/test_media_player.h"
 #include "support/run_task.h"
 #include "support/ui_helpers.h"
-#include "story/screens/bequora_media_view.h"
 
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <chrono>
 #include <optional>

@@ -4,17 +4,17 @@
 // held) and photos, everyone's memories and votes, the event check-ins (the geofence's
 // coarsened position, the proximity codes, the permission refused), the combined view
 // and the screen closed while a request runs.
+#include "core/local_storage.h"
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
 #include "family/screens/group_activities_screen.h"
 #include "platform/boxstore/box.h"
-#include "support/doubles/test_geolocation.h"
-#include "support/doubles/test_media_picker.h"
-#include "support/doubles/test_audio_recorder.h"
 #include "platform/securestore/memory_secure_store.h"
 #include "platform/service_slot.h"
 #include "platform/ui/growing_text_edit.h"
-#include "core/local_storage.h"
+#include "story/screens/bequora_common.h"
+#include "support/doubles/test_audio_recorder.h"
+#include "support/doubles/test_geolocation.h"
+#include "support/doubles/test_media_picker.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"

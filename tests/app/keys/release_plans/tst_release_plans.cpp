@@ -6,14 +6,14 @@
 
 #include "core/product_config.h"
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
 #include "keys/screens/condition_editor.h"
 #include "keys/screens/policy_builder_screen.h"
 #include "keys/screens/stage_card.h"
 #include "platform/ui/page.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -27,8 +27,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <chrono>
 

@@ -12,10 +12,10 @@
 
 #include <QCoroTimer>
 #include <QLabel>
-#include <QPushButton>
 #include <QPointer>
-#include <QVBoxLayout>
+#include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <memory>

@@ -2,10 +2,10 @@
 // list), going back returns to the same hub with its tiles, and opening the hub sends
 // no request of its own.
 #include "fake_service.h"
-#include "story/screens/bequora_screens.h"
 #include "kit/widgets.h"
 #include "life/screens/capture_hub_screen.h"
 #include "platform/ui/navigator.h"
+#include "story/screens/bequora_screens.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 

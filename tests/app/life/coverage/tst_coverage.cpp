@@ -3,11 +3,11 @@
 // (one interview however often it is tapped), failures, and the screen closed while a
 // request runs.
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
 #include "kit/widgets.h"
-#include "story/screens/interview_screen.h"
 #include "life/screens/coverage_screen.h"
 #include "platform/ui/icons.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/interview_screen.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 

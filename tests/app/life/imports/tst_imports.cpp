@@ -5,15 +5,15 @@
 // following the reply and springing back on failure, delete behind its dialog; and both
 // screens closed while a request runs.
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
 #include "kit/widgets.h"
 #include "life/screens/imports_screen.h"
-#include "support/doubles/test_media_picker.h"
 #include "platform/service_slot.h"
 #include "platform/ui/floating_button.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/page.h"
 #include "platform/ui/refresh_area.h"
+#include "story/screens/bequora_common.h"
+#include "support/doubles/test_media_picker.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 

@@ -3,12 +3,12 @@
 // its failure, naming a face (blank clears, cancel sends nothing, failure does not
 // reload), failures of the load, and the screen closed while a request runs.
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
 #include "life/screens/media_links_screen.h"
 #include "platform/ui/icons.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_media_view.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
-#include "story/screens/bequora_media_view.h"
 
 #include <QFrame>
 #include <QJsonArray>

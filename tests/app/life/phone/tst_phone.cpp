@@ -2,12 +2,12 @@
 // save sends, call times with their own zones, the pickers, "Call them now", failures,
 // and the screen closed while a request runs.
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
 #include "life/screens/phone_screen.h"
 #include "platform/service_slot.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/text_field.h"
+#include "story/screens/bequora_common.h"
 #include "support/doubles/recording_time_picker.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -16,8 +16,8 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimeZone>
 #include <QTest>
+#include <QTimeZone>
 
 #include <chrono>
 

@@ -3,12 +3,12 @@
 // it sends (outcome, ids, text, recording), the recorder's cases, failures, and the
 // screen or sheet closed while a request runs.
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
 #include "life/screens/reconcile_screen.h"
-#include "support/doubles/test_audio_recorder.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/refresh_area.h"
+#include "story/screens/bequora_common.h"
+#include "support/doubles/test_audio_recorder.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 

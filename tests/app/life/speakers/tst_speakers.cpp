@@ -3,11 +3,11 @@
 // sent, naming and keeping, stories, failures), each with the screen closed while a
 // request runs.
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
 #include "life/screens/speakers_screen.h"
-#include "support/doubles/test_audio_recorder.h"
 #include "platform/ui/dialogs.h"
 #include "story/bequora_api.h"
+#include "story/screens/bequora_common.h"
+#include "support/doubles/test_audio_recorder.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"

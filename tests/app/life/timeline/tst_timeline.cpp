@@ -3,10 +3,10 @@
 // side by side, the photo strip, the pending-questions card, failures and a screen
 // closed mid-request.
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
 #include "kit/widgets.h"
 #include "life/screens/timeline_screen.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_screens.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 

@@ -15,8 +15,8 @@
 #include "platform/boxstore/box.h"
 #include "platform/media/media_picker.h"
 #include "platform/service_slot.h"
-#include "platform/ui/icons.h"
 #include "platform/ui/date_picker.h"
+#include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
 #include "support/doubles/manual_ticks.h"
@@ -653,9 +653,12 @@ void CapsulesScreenTest::aNewStepTakesTheKeyboard_data() {
     QTest::addColumn<int>("from");
     QTest::addColumn<QString>("press"); // the step's "Continue" or "Back"
     QTest::addColumn<QString>("lands"); // "message", "title", "continue"
-    QTest::newRow("Continue to Add Content") << 0 << "Continue" << "message";
-    QTest::newRow("Back to Capsule Type") << 1 << "Back" << "title";
-    QTest::newRow("Continue to Release Conditions: its Continue") << 1 << "Continue" << "continue";
+    QTest::newRow("Continue to Add Content") << 0 << "Continue"
+                                             << "message";
+    QTest::newRow("Back to Capsule Type") << 1 << "Back"
+                                          << "title";
+    QTest::newRow("Continue to Release Conditions: its Continue") << 1 << "Continue"
+                                                                  << "continue";
 }
 
 void CapsulesScreenTest::aNewStepTakesTheKeyboard() {
@@ -742,7 +745,7 @@ void CapsulesScreenTest::aClosedDialogGivesTheKeyboardBack() {
     QCOMPARE(w.f.top<CreateCapsuleScreen>(), w.page);
     QCOMPARE(w.page->titleField()->text(), QStringLiteral("Summer"));
     if (route == "seal") QVERIFY(w.f.waitUntil([&] { return w.f.snackBars().size() == 2; })); // tried again
-    else QVERIFY(w.f.waitUntil([&] { return w.f.overlay() != nullptr; }));                     // opened again
+    else QVERIFY(w.f.waitUntil([&] { return w.f.overlay() != nullptr; }));                    // opened again
     QVERIFY(!w.closedWith);
 }
 

@@ -5,9 +5,9 @@
 
 #include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
-#include "core/session_refusal.h"
 #include "core/screens/app_root.h"
 #include "core/screens/root_view.h"
+#include "core/session_refusal.h"
 #include "kit/feedback.h"
 #include "kit/loading_body.h"
 #include "memories/screens/app_walkthrough.h"
@@ -453,8 +453,8 @@ void KestruneShellTest::aRefusedStartShowsTheBarOnEveryTab() {
 // back the page and the sheet with the code typed, and Connect then goes through.
 void KestruneShellTest::signingInAgainReturnsToAPushedPage() {
     SignedInApp a;
-    const standin::Account &grace = a.f.fake.standIn().createAccount(
-        QStringLiteral("Grace"), QStringLiteral("grace@example.com"), kPassword);
+    const standin::Account &grace =
+        a.f.fake.standIn().createAccount(QStringLiteral("Grace"), QStringLiteral("grace@example.com"), kPassword);
     const QString code = shareCodeOf(a.f.fake, grace);
     a.start();
     QPointer<kestrune::ConnectionsScreen> page = a.f.open(new kestrune::ConnectionsScreen);

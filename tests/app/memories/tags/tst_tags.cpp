@@ -2,16 +2,16 @@
 // tag input (trimmed lower-case additions, no repeats, the field cleared, deletion of
 // every copy, chips shown only from the owner's list).
 
+#include "memories/enrichment_service.h"
 #include "memories/screens/tag_input.h"
 #include "platform/ui/text_field.h"
-#include "memories/enrichment_service.h"
 #include "support/ui_helpers.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 class TagsTest : public QObject {
     Q_OBJECT

@@ -5,17 +5,17 @@
 // away, and results that arrive after the editor was closed.
 
 #include "core/product_config.h"
+#include "core/voice_recorder.h"
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
 #include "messages/screens/message_editor_screen.h"
-#include "support/doubles/manual_clock.h"
-#include "support/doubles/test_media_picker.h"
-#include "support/doubles/test_audio_recorder.h"
 #include "platform/service_slot.h"
-#include "support/doubles/recording_date_picker.h"
 #include "platform/ui/page.h"
 #include "platform/ui/theme.h"
-#include "core/voice_recorder.h"
+#include "story/screens/bequora_common.h"
+#include "support/doubles/manual_clock.h"
+#include "support/doubles/recording_date_picker.h"
+#include "support/doubles/test_audio_recorder.h"
+#include "support/doubles/test_media_picker.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/screen_requests.h"
@@ -711,15 +711,12 @@ private slots:
     void backAsksBeforeItDiscardsChanges_data() {
         QTest::addColumn<bool>("storedMessage");
         QTest::addColumn<Arrange>("change"); // none: no question
-        QTest::newRow("new: a title typed") << false << Arrange([](Harness &, MessageEditorScreen *) {
-            typeInto(findField("Title"), "First day");
-        });
-        QTest::newRow("stored: its text changed") << true << Arrange([](Harness &, MessageEditorScreen *e) {
-            typeInto(e->bodyEdit(), " and more", false);
-        });
-        QTest::newRow("stored: another trigger chosen") << true << Arrange([](Harness &, MessageEditorScreen *) {
-            tap(findButton("On a life event"));
-        });
+        QTest::newRow("new: a title typed")
+            << false << Arrange([](Harness &, MessageEditorScreen *) { typeInto(findField("Title"), "First day"); });
+        QTest::newRow("stored: its text changed")
+            << true << Arrange([](Harness &, MessageEditorScreen *e) { typeInto(e->bodyEdit(), " and more", false); });
+        QTest::newRow("stored: another trigger chosen")
+            << true << Arrange([](Harness &, MessageEditorScreen *) { tap(findButton("On a life event")); });
         QTest::newRow("new, untouched: no question") << false << Arrange();
         QTest::newRow("stored, as loaded: no question") << true << Arrange();
     }

@@ -3,19 +3,19 @@
 // closes, failed loads and "Try again", and the inbox opening a released message on
 // the service's own host (and nothing anywhere else).
 
+#include "core/local_storage.h"
 #include "core/product_config.h"
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
 #include "messages/screens/message_editor_screen.h"
 #include "messages/screens/messages_screen.h"
-#include "support/doubles/recording_url_launcher.h"
-#include "support/doubles/test_audio_recorder.h"
 #include "platform/service_slot.h"
 #include "platform/ui/page.h"
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
 #include "story/bequora_api.h"
-#include "core/local_storage.h"
+#include "story/screens/bequora_common.h"
+#include "support/doubles/recording_url_launcher.h"
+#include "support/doubles/test_audio_recorder.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"

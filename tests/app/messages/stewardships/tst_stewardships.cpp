@@ -6,7 +6,6 @@
 
 #include "core/product_config.h"
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
 #include "kit/widgets.h"
 #include "messages/screens/stewardship_detail_screen.h"
 #include "messages/screens/stewardships_screen.h"
@@ -15,6 +14,7 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "story/screens/bequora_common.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"

@@ -5,10 +5,10 @@
 
 #include "core/product_config.h"
 #include "fake_service.h"
-#include "story/screens/ask_screen.h"
-#include "story/screens/bequora_common.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "story/screens/ask_screen.h"
+#include "story/screens/bequora_common.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -17,8 +17,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <chrono>
 

@@ -3,26 +3,18 @@
 // failures of the load, the set-up sheet, the opening rule, and results that arrive
 // after the hub was closed.
 
-#include "core/screens/app_root.h"
+#include "core/local_storage.h"
 #include "core/product_config.h"
+#include "core/screens/app_root.h"
 #include "fake_service.h"
-#include "story/screens/ask_screen.h"
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_hub_screen.h"
-#include "story/screens/bequora_shell.h"
-#include "kit/widgets.h"
+#include "family/screens/track_c_hub_screen.h"
+#include "keys/screens/track_b_hub_screen.h"
 #include "kit/tile_page.h"
-#include "story/screens/interview_screen.h"
-#include "story/screens/media_reflection_screen.h"
+#include "kit/widgets.h"
+#include "life/screens/capture_hub_screen.h"
 #include "messages/screens/messages_screen.h"
-#include "story/screens/placeholder_screen.h"
-#include "story/screens/settings_screen.h"
 #include "messages/screens/stewards_screen.h"
 #include "messages/screens/stewardships_screen.h"
-#include "story/screens/stories_screen.h"
-#include "life/screens/capture_hub_screen.h"
-#include "keys/screens/track_b_hub_screen.h"
-#include "family/screens/track_c_hub_screen.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/page.h"
@@ -30,7 +22,15 @@
 #include "platform/ui/spinner.h"
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
-#include "core/local_storage.h"
+#include "story/screens/ask_screen.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_hub_screen.h"
+#include "story/screens/bequora_shell.h"
+#include "story/screens/interview_screen.h"
+#include "story/screens/media_reflection_screen.h"
+#include "story/screens/placeholder_screen.h"
+#include "story/screens/settings_screen.h"
+#include "story/screens/stories_screen.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -44,8 +44,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <chrono>
 #include <memory>

@@ -4,26 +4,26 @@
 // answer after one), "Who said what", and screens closed while a request runs (late
 // results are dropped; recordings are not left behind).
 
+#include "core/local_storage.h"
 #include "core/product_config.h"
+#include "core/voice_recorder.h"
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
-#include "story/screens/interview_screen.h"
-#include "story/screens/placeholder_screen.h"
 #include "life/screens/speakers_screen.h"
-#include "support/doubles/manual_clock.h"
-#include "support/doubles/test_media_picker.h"
-#include "support/doubles/test_audio_recorder.h"
-#include "support/doubles/manual_ticks.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
-#include "core/local_storage.h"
-#include "core/voice_recorder.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_media_view.h"
+#include "story/screens/interview_screen.h"
+#include "story/screens/placeholder_screen.h"
+#include "support/doubles/manual_clock.h"
+#include "support/doubles/manual_ticks.h"
+#include "support/doubles/test_audio_recorder.h"
+#include "support/doubles/test_media_picker.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/screen_requests.h"
 #include "support/ui_helpers.h"
-#include "story/screens/bequora_media_view.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -32,8 +32,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <chrono>
 #include <memory>

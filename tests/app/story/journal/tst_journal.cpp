@@ -5,13 +5,13 @@
 
 #include "core/product_config.h"
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
-#include "story/screens/journal_screen.h"
 #include "memories/screens/prompt_response_screen.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/theme.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/journal_screen.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -23,8 +23,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <chrono>
 

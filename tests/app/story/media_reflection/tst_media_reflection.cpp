@@ -6,22 +6,22 @@
 // and the screen closed while a request runs.
 
 #include "core/product_config.h"
+#include "core/voice_recorder.h"
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
 #include "kit/widgets.h"
-#include "story/screens/media_reflection_screen.h"
 #include "life/screens/media_links_screen.h"
-#include "support/doubles/test_media_picker.h"
-#include "support/doubles/test_audio_recorder.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
-#include "core/voice_recorder.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_media_view.h"
+#include "story/screens/bequora_screens.h"
+#include "story/screens/media_reflection_screen.h"
+#include "support/doubles/test_audio_recorder.h"
+#include "support/doubles/test_media_picker.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/screen_requests.h"
 #include "support/ui_helpers.h"
-#include "story/screens/bequora_media_view.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,8 +31,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <chrono>
 

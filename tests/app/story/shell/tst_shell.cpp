@@ -90,7 +90,8 @@ public:
         shell = gate->findChild<BequoraShell *>();
         interview = open(new InterviewScreen(QStringLiteral("childhood"), QStringLiteral("Childhood"), false));
         waitUntil([this] { return interview->conversation() && interview->interview(); });
-        answerPath = QStringLiteral("/v1/bequora/interviews/%1/answer").arg(interview->interview()->value("id").toString());
+        answerPath =
+            QStringLiteral("/v1/bequora/interviews/%1/answer").arg(interview->interview()->value("id").toString());
         expireToken(oldToken, "POST", answerPath);
         typeInto(interview->answerField(), kAnswer);
         tap(interview->sendButton());

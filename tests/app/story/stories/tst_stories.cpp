@@ -6,24 +6,24 @@
 
 #include "core/product_config.h"
 #include "fake_service.h"
-#include "story/screens/bequora_common.h"
-#include "story/screens/bequora_screens.h"
-#include "kit/widgets.h"
-#include "story/screens/interview_screen.h"
-#include "story/screens/media_reflection_screen.h"
-#include "story/screens/stories_screen.h"
-#include "story/screens/story_detail_screen.h"
 #include "keys/screens/verified_original_badge.h"
-#include "support/doubles/test_media_picker.h"
+#include "kit/widgets.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "story/screens/bequora_common.h"
+#include "story/screens/bequora_media_view.h"
+#include "story/screens/bequora_screens.h"
+#include "story/screens/interview_screen.h"
+#include "story/screens/media_reflection_screen.h"
+#include "story/screens/stories_screen.h"
+#include "story/screens/story_detail_screen.h"
+#include "support/doubles/test_media_picker.h"
 #include "support/screen_fixture.h"
 #include "support/screen_requests.h"
 #include "support/ui_helpers.h"
-#include "story/screens/bequora_media_view.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -33,9 +33,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
-#include <QTest>
 
 #include <chrono>
 

@@ -11,9 +11,9 @@
 #include "keys/device/request_binding.h"
 #include "keys/device/steward_release.h"
 #include "keys/track_b_api.h"
-#include "support/doubles/test_secure_store.h"
-#include "story/bequora_api.h"
 #include "steward_fixture.h"
+#include "story/bequora_api.h"
+#include "support/doubles/test_secure_store.h"
 
 #include <QTest>
 
