@@ -4,9 +4,10 @@
 // With --custodian-key, the custodian's signing key is kept in FILE (made on the first
 // run, readable by the user alone) and every later run signs with the same key, so the
 // devices that pinned it trust the next run too. With --state, the accounts, the tokens
-// issued and the accounts' story data are kept in FILE (state_file.h) and restored on
-// the next run, so a device signed in stays signed in; without it they live as long as
-// the process.
+// issued and the accounts' story data are kept in FILE, and every area's data and the
+// uploaded files in files beside it (state_folder.h), and restored on the next run, so
+// a device signed in stays signed in and finds what it made; without it they live as
+// long as the process.
 
 #include "keys/crypto/bytes.h"
 #include "routes/keys_custodian.h"
@@ -64,8 +65,9 @@ int main(int argc, char **argv) {
         QStringLiteral("file"));
     const QCommandLineOption stateOption(
         QStringLiteral("state"),
-        QStringLiteral("Keep the accounts, their tokens and their data in this file (made when missing; a damaged "
-                       "one is put aside), so that the next run starts with them."),
+        QStringLiteral("Keep the accounts, their tokens and their data in this file, and the areas' data and the "
+                       "uploaded files beside it (made when missing; a damaged one is put aside), so that the next "
+                       "run starts with them."),
         QStringLiteral("file"));
     parser.addOption(portOption);
     parser.addOption(hostOption);
@@ -107,8 +109,8 @@ int main(int argc, char **argv) {
     // Read once the port is ours (a start that cannot listen leaves the file alone) and
     // before the event loop takes the first request.
     if (parser.isSet(stateOption)) {
-        const QString warning = server.keepStateIn(parser.value(stateOption));
-        if (!warning.isEmpty()) std::fprintf(stderr, "stand-in-service: %s\n", qPrintable(warning));
+        for (const QString &warning : server.keepStateIn(parser.value(stateOption)))
+            std::fprintf(stderr, "stand-in-service: %s\n", qPrintable(warning));
     }
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(address.toString())

@@ -6,6 +6,7 @@
 #include "fake_service.h"
 #include "http_test_util.h"
 #include "routes/route_registrar.h"
+#include "saved_form.h"
 #include "stand_in_service.h"
 
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace httptest;
 using namespace std::chrono_literals;
@@ -129,6 +132,82 @@ bool writeFile(const QString &path, const QByteArray &bytes) {
 constexpr auto kGroupOrOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                                 QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
+// A request to the service at `origin` (its path from the origin on), with the bearer
+// token when one is given: the reply's status and body (-1 and nothing when there was
+// no reply).
+QPair<int, QByteArray> sendTo(const QString &origin, Request request, const QString &token = {}) {
+    HttpClient client(optionsFor(origin));
+    // jsonRequest(method, path, {}): no body at all.
+    if (const auto *json = std::get_if<QJsonValue>(&request.body); json && json->isNull())
+        request.body = std::monostate{};
+    if (!token.isEmpty()) request.headers.insert("Authorization", "Bearer " + token.toUtf8());
+    try {
+        const Response response = testsupport::runTask(client.send(request));
+        return {response.status, response.body};
+    } catch (const HttpFailure &failure) {
+        if (!failure.response()) return {-1, {}};
+        return {failure.response()->status, failure.response()->body};
+    }
+}
+
+// The token of a new account on the service at `origin`.
+QString registeredToken(const QString &origin, const QString &name, const QString &email) {
+    const auto reply = sendTo(origin, jsonRequest("POST", "/v1/auth/register", registration(name, email, "password1")));
+    return QJsonDocument::fromJson(reply.second).object().value("token").toString();
+}
+
+// A reply's JSON as compact text (members in Qt's order), for looking for a member.
+QByteArray compact(const QByteArray &json) { return QJsonDocument::fromJson(json).toJson(QJsonDocument::Compact); }
+
+// The file's inode: a file replaced (written anew and renamed over) has another one.
+ino_t inodeOf(const QString &path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A record of every kind of member the saved form knows.
+struct SavedSample {
+    QString text;
+    bool flag = false;
+    int whole = 0;
+    double real = 0;
+    QDateTime time;
+    QByteArray bytes;
+    QJsonValue any;
+    QJsonObject object;
+    std::optional<int> maybe;
+    QList<int> numbers;
+    QSet<QString> tags;
+    QMap<int, QString> byNumber;
+    QHash<QString, QList<QByteArray>> nested;
+    QList<SavedSample> children;
+};
+
+template <typename Fields>
+void describe(Fields &f, SavedSample &s) {
+    f("text", s.text);
+    f("flag", s.flag);
+    f("whole", s.whole);
+    f("real", s.real);
+    f("time", s.time);
+    f("bytes", s.bytes);
+    f("any", s.any);
+    f("object", s.object);
+    f("maybe", s.maybe);
+    f("numbers", s.numbers);
+    f("tags", s.tags);
+    f("by_number", s.byNumber);
+    f("nested", s.nested);
+    f("children", s.children);
+}
+
+bool operator==(const SavedSample &a, const SavedSample &b) {
+    return a.text == b.text && a.flag == b.flag && a.whole == b.whole && a.real == b.real && a.time == b.time &&
+           a.bytes == b.bytes && a.any == b.any && a.object == b.object && a.maybe == b.maybe &&
+           a.numbers == b.numbers && a.tags == b.tags && a.byNumber == b.byNumber && a.nested == b.nested &&
+           a.children == b.children;
+}
+
 // The HTTP status and "detail" of a failed request.
 QPair<int, QString> refusal(const std::optional<HttpFailure> &failure) {
     if (!failure || !failure->response()) return {-1, QString()};
@@ -163,12 +242,21 @@ private slots:
 
     void savedStateKeepsEveryMember();
     void restoringDamagedStateChangesNothing();
+    void savedFormReadsBackWhatItWrote();
+    void savedFormRefusesAnotherForm_data();
+    void savedFormRefusesAnotherForm();
 
     void programServesSignIn();
     void programKeepsItsCustodianKeyAcrossRuns();
     void programKeepsItsStateOnlyWhenAsked();
     void programSetsADamagedStateFileAside_data();
     void programSetsADamagedStateFileAside();
+    void programKeepsAMemoryAcrossRuns();
+    void programKeepsAnAreasDataAcrossRuns_data();
+    void programKeepsAnAreasDataAcrossRuns();
+    void programKeepsAnUploadAsAFileOfItsOwn();
+    void programSetsADamagedAreaFileAside_data();
+    void programSetsADamagedAreaFileAside();
 
 private:
     FakeService *m_fake = nullptr;
@@ -588,6 +676,95 @@ void StandInServiceTest::restoringDamagedStateChangesNothing() {
     QVERIFY(!service.accountForEmail("bo@example.com"));
 }
 
+// The saved form (the areas' files) writes a record's members in the order its
+// describe() lists them, maps and sets in the order of their keys, and reads back
+// exactly what it wrote; a member the text lacks keeps the value it had.
+void StandInServiceTest::savedFormReadsBackWhatItWrote() {
+    namespace saved = standin::saved;
+    SavedSample child;
+    child.text = QStringLiteral("child");
+    SavedSample sample;
+    sample.text = QStringLiteral("Ünïcode \"quoted\"");
+    sample.flag = true;
+    sample.whole = -42;
+    sample.real = 0.7;
+    sample.time = QDateTime(QDate(2031, 3, 4), QTime(5, 6, 7, 89), Qt::UTC);
+    sample.bytes = QByteArray("\x00\xff secret", 9);
+    sample.any = QJsonArray{1, "two"};
+    sample.object = QJsonObject{{"b", 1}, {"a", 2}};
+    sample.maybe = 7;
+    sample.numbers = {3, 1, 2};
+    sample.tags = {"b", "a", "c"};
+    sample.byNumber = {{10, "ten"}, {2, "two"}};
+    sample.nested = {{"z", {QByteArray("1")}}, {"a", {}}};
+    sample.children = {child};
+
+    const saved::JsonBodyValue written = saved::toSaved(sample);
+    QVERIFY(written.body());
+    QCOMPARE(written.body()->keys(), (QStringList{"text", "flag", "whole", "real", "time", "bytes", "any", "object",
+                                                  "maybe", "numbers", "tags", "by_number", "nested", "children"}));
+    const QByteArray text = written.toJson();
+    QVERIFY2(text.contains(R"("tags":["a","b","c"],"by_number":{"2":"two","10":"ten"},"nested":{"a":[],"z":["MQ=="]})"),
+             text.constData());
+    QVERIFY2(text.contains(R"("time":"2031-03-04T05:06:07.089Z")"), text.constData());
+    // The child's: nothing set.
+    QVERIFY2(text.contains(R"("time":null,"bytes":"","any":null,"object":{},"maybe":null,"numbers":[])"),
+             text.constData());
+    // The same data in another order of insertion is the same text.
+    SavedSample again = sample;
+    again.tags = {"c", "a", "b"};
+    again.nested = {{"a", {}}, {"z", {QByteArray("1")}}};
+    QCOMPARE(saved::toSaved(again).toJson(), text);
+
+    SavedSample read;
+    QVERIFY(saved::fromSaved(QJsonDocument::fromJson(text).object(), read));
+    QVERIFY(read == sample);
+
+    SavedSample partial;
+    partial.whole = 5;
+    partial.maybe = 3;
+    QVERIFY(saved::fromSaved(QJsonObject{{"text", "only this"}}, partial));
+    QCOMPARE(partial.text, QStringLiteral("only this"));
+    QCOMPARE(partial.whole, 5);
+    QCOMPARE(partial.maybe, std::optional<int>(3));
+}
+
+void StandInServiceTest::savedFormRefusesAnotherForm_data() {
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::newRow("text as a number") << "text" << QJsonValue(1);
+    QTest::newRow("flag as text") << "flag" << QJsonValue("yes");
+    QTest::newRow("whole with a fraction") << "whole" << QJsonValue(1.5);
+    QTest::newRow("whole beyond an int") << "whole" << QJsonValue(1e12);
+    QTest::newRow("time not a time") << "time" << QJsonValue("yesterday");
+    QTest::newRow("bytes not base64") << "bytes" << QJsonValue("not base64 *");
+    QTest::newRow("object as a list") << "object" << QJsonValue(QJsonArray{});
+    QTest::newRow("optional as text") << "maybe" << QJsonValue("7");
+    QTest::newRow("list as an object") << "numbers" << QJsonValue(QJsonObject{});
+    QTest::newRow("list with text") << "numbers" << QJsonValue(QJsonArray{1, "2"});
+    QTest::newRow("set with a number") << "tags" << QJsonValue(QJsonArray{"a", 2});
+    QTest::newRow("map key not a number") << "by_number" << QJsonValue(QJsonObject{{"ten", "x"}});
+    QTest::newRow("map of lists with a list of text")
+        << "nested" << QJsonValue(QJsonObject{{"a", QJsonArray{"not base64 *"}}});
+    QTest::newRow("a record's member deep down") << "children" << QJsonValue(QJsonArray{QJsonObject{{"whole", "x"}}});
+    QTest::newRow("a record as a list") << "children" << QJsonValue(QJsonArray{QJsonArray{}});
+}
+
+// A member of another form makes the record unreadable (no part of a damaged area file
+// is taken).
+void StandInServiceTest::savedFormRefusesAnotherForm() {
+    QFETCH(QString, member);
+    QFETCH(QJsonValue, value);
+    SavedSample sample;
+    sample.text = QStringLiteral("whole");
+    QJsonObject saved = standin::saved::toSaved(sample).toJsonValue().toObject();
+    SavedSample read;
+    QVERIFY(standin::saved::fromSaved(saved, read));
+    saved.insert(member, value);
+    QVERIFY(!standin::saved::fromSaved(saved, read));
+    QVERIFY(!standin::saved::fromSaved(QJsonValue(QJsonArray{saved}), read));
+}
+
 // ---------------------------------------------------------------------------
 // The program
 
@@ -807,6 +984,286 @@ void StandInServiceTest::programSetsADamagedStateFileAside() {
     const QByteArray log = program.errors();
     QVERIFY2(log.contains("is not used") && log.contains(aside.first().toUtf8()), log.constData());
     if (!token.isEmpty()) QVERIFY(!log.contains(token.toUtf8()));
+}
+
+// The first run keeps the memory that Ada saved; the next run, started on the same
+// state file, lists it to her (and to no one else), although the first was killed.
+void StandInServiceTest::programKeepsAMemoryAcrossRuns() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList withState{"--port", "0", "--state", dir.filePath(QStringLiteral("state.json"))};
+
+    QString token;
+    QJsonObject memory;
+    {
+        Program program(withState);
+        const QString origin = program.waitForListening();
+        QVERIFY2(!origin.isEmpty(), program.errors().constData());
+        token = registeredToken(origin, "Ada", "ada@example.com");
+        QVERIFY(!token.isEmpty());
+        const auto saved = sendTo(
+            origin,
+            jsonRequest("POST", "/v1/memories/", QJsonObject{{"type", "text"}, {"content_text", "The day we moved"}}),
+            token);
+        QCOMPARE(saved.first, 201);
+        memory = QJsonDocument::fromJson(saved.second).object();
+    }
+
+    Program program(withState);
+    const QString origin = program.waitForListening();
+    QVERIFY2(!origin.isEmpty(), program.errors().constData());
+    const auto listed = sendTo(origin, jsonRequest("GET", "/v1/memories/", {}), token);
+    QCOMPARE(listed.first, 200);
+    QCOMPARE(QJsonDocument::fromJson(listed.second).array(), QJsonArray{memory});
+    const QString memories = dir.filePath(QStringLiteral("state.memories.json"));
+    QVERIFY(QFileInfo(memories).isFile());
+    QCOMPARE(QFileInfo(memories).permissions() & kGroupOrOthers, QFileDevice::Permissions());
+    const QString other = registeredToken(origin, "Grace", "grace@example.com");
+    QCOMPARE(QJsonDocument::fromJson(sendTo(origin, jsonRequest("GET", "/v1/memories/", {}), other).second).array(),
+             QJsonArray());
+    const QByteArray log = program.errors();
+    QVERIFY2(!log.contains("stand-in-service:"), log.constData());
+}
+
+void StandInServiceTest::programKeepsAnAreasDataAcrossRuns_data() {
+    QTest::addColumn<QString>("area"); // its file: "state.<area>.json"
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<QString>("listPath");
+    QTest::addColumn<QByteArray>("listed"); // in the list's compact JSON
+
+    QTest::newRow("keys: a key set") << "keys" << QByteArray("POST") << "/v1/bequora/keys/keysets"
+                                     << QJsonObject{{"purpose", "vault"}, {"label", "The letters key"}}
+                                     << "/v1/bequora/keys/keysets" << QByteArray(R"("label":"The letters key")");
+    QTest::newRow("family: a family") << "family-graph" << QByteArray("POST") << "/v1/bequora/family-graph/groups"
+                                      << QJsonObject{{"name", "The Hopkins family"}}
+                                      << "/v1/bequora/family-graph/groups" << QByteArray("The Hopkins family");
+    QTest::newRow("family: a quest") << "family-quests" << QByteArray("POST") << "/v1/bequora/groups"
+                                     << QJsonObject{{"theme", "Summers at the lake"},
+                                                    {"participants",
+                                                     QJsonArray{QJsonObject{{"email", "rae@example.com"}}}}}
+                                     << "/v1/bequora/groups" << QByteArray("Summers at the lake");
+    QTest::newRow("family: a health policy")
+        << "family-health" << QByteArray("POST") << "/v1/bequora/health/policies"
+        << QJsonObject{{"name", "For the children"},
+                       {"recipients", QJsonArray{QJsonObject{{"email", "kid@example.com"}}}},
+                       {"trigger", "now"}}
+        << "/v1/bequora/health/policies" << QByteArray("For the children");
+    QTest::newRow("family: memory settings")
+        << "family-memory" << QByteArray("PUT") << "/v1/bequora/memory/settings" << QJsonObject{{"phase", "supported"}}
+        << "/v1/bequora/memory/settings" << QByteArray(R"("phase":"supported")");
+    QTest::newRow("family: an invitation to ask")
+        << "family-prompts" << QByteArray("POST") << "/v1/bequora/family-prompts/invites"
+        << QJsonObject{{"email", "cousin.rae@example.com"}} << "/v1/bequora/family-prompts/invites"
+        << QByteArray("cousin.rae@example.com");
+    QTest::newRow("tools: a document") << "tools-documents" << QByteArray("POST") << "/v1/bequora/documents"
+                                       << QJsonObject{{"kind", "eulogy"},
+                                                      {"title", "For Grandma June"},
+                                                      {"min_own_ratio", 0.7}}
+                                       << "/v1/bequora/documents" << QByteArray("For Grandma June");
+    QTest::newRow("tools: question settings") << "tools-prompts" << QByteArray("PUT") << "/v1/bequora/elicit/settings"
+                                              << QJsonObject{{"weekly_cap", 13},
+                                                             {"quiet_start", 22},
+                                                             {"quiet_end", 7},
+                                                             {"trust_override", -1},
+                                                             {"open_topics", QJsonArray{}}}
+                                              << "/v1/bequora/elicit/state" << QByteArray(R"("weekly_cap":13)");
+    QTest::newRow("tools: a consent decision")
+        << "tools-consent" << QByteArray("PUT") << "/v1/bequora/consent/modules/journal"
+        << QJsonObject{{"enabled", false}} << "/v1/bequora/consent/log" << QByteArray("Turned off by you");
+    QTest::newRow("study: a session") << "study" << QByteArray("POST") << "/api/v1/beta/sessions"
+                                      << QJsonObject{{"id", "ses_kept"}, {"total_active_seconds", 61}}
+                                      << "/api/v1/beta/stand-in/received" << QByteArray(R"("id":"ses_kept")");
+    QTest::newRow("custody: a successor")
+        << "custody" << QByteArray("POST") << "/v1/bequora/custody/successors"
+        << QJsonObject{{"name", "Cousin Rae"}, {"kind", "person"}, {"conditions", QJsonArray{}}}
+        << "/v1/bequora/custody" << QByteArray("Cousin Rae");
+    QTest::newRow("safeguards: the pace") << "safeguards" << QByteArray("PUT") << "/v1/bequora/safeguards/pace"
+                                          << QJsonObject{{"mode", "birthday"}, {"grief_aware", false}}
+                                          << "/v1/bequora/safeguards" << QByteArray(R"("mode":"birthday")");
+    QTest::newRow("phone: the line") << "phone-voice" << QByteArray("PUT") << "/v1/bequora/phone/line"
+                                     << QJsonObject{{"phone_numbers", QJsonArray{"+1 555 0100"}},
+                                                    {"passcode", "2468"},
+                                                    {"schedule", QJsonArray{}}}
+                                     << "/v1/bequora/phone/line" << QByteArray("+1 555 0100");
+}
+
+// What a person made in an area on one run is there on the next, kept in the area's own
+// file (owner-only) beside the state file.
+void StandInServiceTest::programKeepsAnAreasDataAcrossRuns() {
+    QFETCH(QString, area);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QJsonObject, body);
+    QFETCH(QString, listPath);
+    QFETCH(QByteArray, listed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList withState{"--port", "0", "--state", dir.filePath(QStringLiteral("state.json"))};
+
+    QString token;
+    {
+        Program program(withState);
+        const QString origin = program.waitForListening();
+        QVERIFY2(!origin.isEmpty(), program.errors().constData());
+        token = registeredToken(origin, "Ada", "ada@example.com");
+        const auto made = sendTo(origin, jsonRequest(method, path, body), token);
+        QVERIFY2(made.first >= 200 && made.first <= 299, made.second.constData());
+        QVERIFY2(compact(sendTo(origin, jsonRequest("GET", listPath, {}), token).second).contains(listed),
+                 "not listed on the run that made it");
+    }
+
+    Program program(withState);
+    const QString origin = program.waitForListening();
+    QVERIFY2(!origin.isEmpty(), program.errors().constData());
+    const auto list = sendTo(origin, jsonRequest("GET", listPath, {}), token);
+    QCOMPARE(list.first, 200);
+    QVERIFY2(compact(list.second).contains(listed), list.second.constData());
+    const QString file = dir.filePath(QStringLiteral("state.%1.json").arg(area));
+    QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
+    QCOMPARE(QFileInfo(file).permissions() & kGroupOrOthers, QFileDevice::Permissions());
+    const QByteArray log = program.errors();
+    QVERIFY2(!log.contains("stand-in-service:"), log.constData());
+}
+
+// An upload is kept as a file of its own (owner-only, in an owner-only folder), its
+// bytes in no JSON file, written once: the other files are not written again for it.
+// The next run serves it at the same address; a file whose bytes are no longer those
+// uploaded is set aside and named on the log, and the run goes on without it.
+void StandInServiceTest::programKeepsAnUploadAsAFileOfItsOwn() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString stateFile = dir.filePath(QStringLiteral("state.json"));
+    const QStringList withState{"--port", "0", "--state", stateFile};
+    QByteArray photo(256 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < photo.size(); ++i) photo[i] = char((i * 7919) % 251);
+
+    QString token;
+    QString mediaId;
+    {
+        Program program(withState);
+        const QString origin = program.waitForListening();
+        QVERIFY2(!origin.isEmpty(), program.errors().constData());
+        token = registeredToken(origin, "Ada", "ada@example.com");
+        QCOMPARE(sendTo(origin, jsonRequest("POST", "/v1/memories/", QJsonObject{{"content_text", "The day we moved"}}),
+                        token)
+                     .first,
+                 201);
+        const ino_t stateBefore = inodeOf(stateFile);
+        const ino_t memoriesBefore = inodeOf(dir.filePath(QStringLiteral("state.memories.json")));
+        QVERIFY(stateBefore != 0 && memoriesBefore != 0);
+
+        Request upload;
+        upload.method = "POST";
+        upload.path = QStringLiteral("/v1/media/upload");
+        upload.body = Multipart{{}, {MultipartFile{"file", photo, "farm.jpg", "image/jpeg"}}};
+        const auto uploaded = sendTo(origin, upload, token);
+        QCOMPARE(uploaded.first, 201);
+        mediaId = QJsonDocument::fromJson(uploaded.second).object().value("id").toString();
+        QVERIFY(!mediaId.isEmpty());
+        QCOMPARE(inodeOf(stateFile), stateBefore);
+        QCOMPARE(inodeOf(dir.filePath(QStringLiteral("state.memories.json"))), memoriesBefore);
+    }
+    const QString kept = dir.filePath(QStringLiteral("state.media/") + mediaId);
+    QCOMPARE(fileBytes(kept), photo);
+    QCOMPARE(QFileInfo(kept).permissions() & kGroupOrOthers, QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("state.media"))).permissions() & kGroupOrOthers,
+             QFileDevice::Permissions());
+    const QByteArray inBase64 = photo.left(3000).toBase64().left(4000);
+    for (const QString &json : QDir(dir.path()).entryList({"*.json"}, QDir::Files))
+        QVERIFY2(!fileBytes(dir.filePath(json)).contains(inBase64), qPrintable(json));
+
+    {
+        Program program(withState);
+        const QString origin = program.waitForListening();
+        QVERIFY2(!origin.isEmpty(), program.errors().constData());
+        const auto served = sendTo(origin, jsonRequest("GET", "/media/files/" + mediaId, {}));
+        QCOMPARE(served.first, 200);
+        QCOMPARE(served.second, photo);
+        const QByteArray log = program.errors();
+        QVERIFY2(!log.contains("stand-in-service:"), log.constData());
+    }
+
+    QByteArray damaged = photo;
+    damaged[1000] = char(damaged[1000] ^ 1);
+    QVERIFY(writeFile(kept, damaged));
+    Program program(withState);
+    const QString origin = program.waitForListening();
+    QVERIFY2(!origin.isEmpty(), program.errors().constData());
+    QCOMPARE(sendTo(origin, jsonRequest("GET", "/media/files/" + mediaId, {})).first, 404);
+    const QStringList aside =
+        QDir(dir.filePath(QStringLiteral("state.media"))).entryList({mediaId + ".damaged-*"}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(fileBytes(dir.filePath(QStringLiteral("state.media/") + aside.first())), damaged);
+    const QByteArray log = program.errors();
+    QVERIFY2(log.contains(kept.toUtf8()) && log.contains(aside.first().toUtf8()), log.constData());
+    // The rest of the state is there.
+    QCOMPARE(
+        QJsonDocument::fromJson(sendTo(origin, jsonRequest("GET", "/v1/memories/", {}), token).second).array().size(),
+        1);
+}
+
+void StandInServiceTest::programSetsADamagedAreaFileAside_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("not JSON") << QByteArray("{\"format\": 1, \"data\": {\"accou");
+    QTest::newRow("another format") << QByteArray(R"({"format": 2, "data": {}})");
+    QTest::newRow("data of another form") << QByteArray(R"({"format": 1, "data": {"accounts": []}})");
+    QTest::newRow("a member deep down of another form")
+        << QByteArray(R"({"format": 1, "data": {"accounts": {"usr_1": {"keysets": [{"versions": {"one": {}}}]}}}})");
+}
+
+// A damaged area file is renamed "<file>.damaged-<time>" as it was; that area starts
+// empty, the log says so, every other area and the accounts load, and the area's file
+// is written again once the area changes.
+void StandInServiceTest::programSetsADamagedAreaFileAside() {
+    QFETCH(QByteArray, contents);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList withState{"--port", "0", "--state", dir.filePath(QStringLiteral("state.json"))};
+    const QString keysFile = dir.filePath(QStringLiteral("state.keys.json"));
+
+    QString token;
+    {
+        Program program(withState);
+        const QString origin = program.waitForListening();
+        QVERIFY2(!origin.isEmpty(), program.errors().constData());
+        token = registeredToken(origin, "Ada", "ada@example.com");
+        QCOMPARE(
+            sendTo(origin, jsonRequest("POST", "/v1/bequora/keys/keysets", QJsonObject{{"purpose", "vault"}}), token)
+                .first,
+            201);
+        QCOMPARE(sendTo(origin, jsonRequest("POST", "/v1/memories/", QJsonObject{{"content_text", "The day we moved"}}),
+                        token)
+                     .first,
+                 201);
+    }
+    QVERIFY(QFileInfo(keysFile).isFile());
+    QVERIFY(writeFile(keysFile, contents));
+
+    Program program(withState);
+    const QString origin = program.waitForListening();
+    QVERIFY2(!origin.isEmpty(), program.errors().constData());
+    const QStringList aside = QDir(dir.path()).entryList({"state.keys.json.damaged-*"}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(fileBytes(dir.filePath(aside.first())), contents);
+    QVERIFY(!QFileInfo::exists(keysFile));
+    const QByteArray log = program.errors();
+    QVERIFY2(log.contains("is not used") && log.contains(aside.first().toUtf8()) &&
+                 log.contains("the keys area starts empty"),
+             log.constData());
+
+    const auto keysets = sendTo(origin, jsonRequest("GET", "/v1/bequora/keys/keysets", {}), token);
+    QCOMPARE(keysets.first, 200);
+    QCOMPARE(QJsonDocument::fromJson(keysets.second).array(), QJsonArray());
+    QCOMPARE(
+        QJsonDocument::fromJson(sendTo(origin, jsonRequest("GET", "/v1/memories/", {}), token).second).array().size(),
+        1);
+    QCOMPARE(
+        sendTo(origin, jsonRequest("POST", "/v1/bequora/keys/keysets", QJsonObject{{"purpose", "vault"}}), token).first,
+        201);
+    QVERIFY(QFileInfo(keysFile).isFile());
+    QCOMPARE(fileBytes(dir.filePath(aside.first())), contents);
 }
 
 QTEST_GUILESS_MAIN(StandInServiceTest)

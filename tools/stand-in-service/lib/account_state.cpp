@@ -288,6 +288,14 @@ Media &AccountState::storeMedia(const QString &ownerId, const MultipartPart &par
     return *m_media.insert(m.id, m);
 }
 
+QList<const Media *> AccountState::allMedia() const {
+    QList<const Media *> out;
+    for (const Media &m : m_media) out.append(&m);
+    return out;
+}
+
+void AccountState::restoreMedia(Media media) { m_media.insert(media.id, std::move(media)); }
+
 const Media *AccountState::media(const QString &id) const {
     const auto it = m_media.constFind(id);
     return it == m_media.cend() ? nullptr : &*it;

@@ -1,10 +1,11 @@
 #pragma once
-// The stand-in's in-memory story data, per account: each account's own bequora
+// The stand-in's story data, per account: each account's own bequora
 // (settings, status, stewards, messages, interviews, stories, journal, reflections,
 // audit) and the files uploaded by any account. It lives as long as the routes that
 // share it (one AccountState per StandInService), and can be saved as JSON and made
 // again from it (toJson, fromJson): every account's bequora and the codes of opened
-// messages, not the uploaded files, which stay in memory only.
+// messages. The uploaded files are kept apart, each a file of its own (allMedia,
+// restoreMedia; state_folder.h).
 //
 // Time is applied lazily: whenever an account's data is fetched through owner(),
 // ownerById() or allOwners(), refresh() first moves it on by what time has done (an
@@ -98,6 +99,13 @@ public:
     const Media *media(const QString &id) const;
     // The owner's own upload with that id, or nullptr.
     const Media *ownMedia(const Owner &o, const QString &id) const;
+
+    // Every upload, in no order, and their number: uploads are only ever added, and
+    // never change once made.
+    QList<const Media *> allMedia() const;
+    qsizetype mediaCount() const { return m_media.size(); }
+    // Adds an upload kept from an earlier run, under its own id and URL.
+    void restoreMedia(Media media);
 
     // Every account's bequora and the open codes, as saved state; uploaded files are
     // left out.

@@ -2,12 +2,13 @@
 
 #include "account_state.h"
 #include "routes/routes.h"
-#include "state_file.h"
+#include "state_folder.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <optional>
@@ -196,6 +197,16 @@ bool StandInService::restoreState(const QJsonObject &state, QString *error) {
     return true;
 }
 
+void StandInService::keepArea(KeptArea area) {
+    static const QRegularExpression name(QStringLiteral("^[a-z]+(-[a-z]+)*$"));
+    // "media" names the uploads' records (state_folder.h).
+    if (!name.match(area.name).hasMatch() || area.name == QLatin1String("media"))
+        throw std::logic_error("a kept area's name is a-z and \"-\", and not \"media\"");
+    for (const KeptArea &kept : std::as_const(m_keptAreas))
+        if (kept.name == area.name) throw std::logic_error("two kept areas have the same name");
+    m_keptAreas.append(std::move(area));
+}
+
 StandInServer::StandInServer(QObject *parent)
     : QObject(parent), m_endpoint(new HttpEndpoint(
                            [this](ReceivedRequest request, ReplyChannel channel) {
@@ -209,20 +220,20 @@ StandInServer::StandInServer(QObject *parent)
 
 StandInServer::~StandInServer() = default;
 
-QString StandInServer::keepStateIn(const QString &path) {
-    m_stateFile = std::make_unique<StateFile>(path);
-    return m_stateFile->load(m_service);
+QStringList StandInServer::keepStateIn(const QString &path) {
+    m_stateFolder = std::make_unique<StateFolder>(path);
+    return m_stateFolder->load(m_service);
 }
 
 void StandInServer::keepState() {
-    if (!m_stateFile) return;
+    if (!m_stateFolder) return;
     QString error;
-    const bool saved = m_stateFile->save(m_service, &error);
+    const bool saved = m_stateFolder->save(m_service, &error);
     // Said once when writing starts failing and once when it works again, not on
     // every request in between.
     if (!saved && !m_saveFailing) qWarning("state: the state is not kept: %s", qUtf8Printable(error));
     else if (saved && m_saveFailing)
-        qWarning("state: the state file \"%s\" is written again", qUtf8Printable(m_stateFile->path()));
+        qWarning("state: the state files of \"%s\" are written again", qUtf8Printable(m_stateFolder->statePath()));
     m_saveFailing = !saved;
 }
 

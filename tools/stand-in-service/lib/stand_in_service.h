@@ -4,9 +4,11 @@
 //
 // State: the accounts, the tokens issued and every account's story data
 // (AccountState) can be saved as one JSON object and restored from it (saveState,
-// restoreState), so that the stand-in-service program can keep them in a file across
-// runs (state_file.h). The data other areas keep in their own files (keys, memories,
-// the family and tools areas, the study server) and uploaded files stay in memory.
+// restoreState). An area that keeps data of its own (keys, memories, the family and
+// tools areas, the study server, ...) names it as a kept area (keepArea, through
+// RouteRegistrar::keep). The stand-in-service program keeps all of it, and the
+// uploaded files, in its state folder across runs (state_folder.h); without that
+// everything lives as long as the service.
 //
 // Adding routes: the service's own routes are declared by area, one file each under
 // routes/ (see routes/README.md and routes/route_registrar.h), and the constructor adds
@@ -17,11 +19,14 @@
 
 #include "http_endpoint.h"
 #include "http_message.h"
+#include "platform/http/json_body.h"
 #include "route_table.h"
 
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -29,6 +34,15 @@
 namespace standin {
 
 class AccountState;
+
+// The data an area keeps across runs, as an area's own file of the state folder.
+struct KeptArea {
+    QString name; // the file's part of the name: a-z and "-"
+    std::function<platform::http::JsonBodyValue()> save;
+    // Takes the data that save() gave; false, changing nothing, when `saved` is not of
+    // that form.
+    std::function<bool(const QJsonValue &saved)> restore;
+};
 
 struct Account {
     QString userId;
@@ -77,6 +91,11 @@ public:
     // (which quotes nothing of the state), leaves the service as it was.
     bool restoreState(const QJsonObject &state, QString *error);
 
+    // The areas' own data, in the order the areas were added. keepArea throws
+    // std::logic_error for a name that is taken or not of the form KeptArea says.
+    void keepArea(KeptArea area);
+    const QList<KeptArea> &keptAreas() const { return m_keptAreas; }
+
 private:
     struct Route {
         Access access = Access::Public;
@@ -88,9 +107,10 @@ private:
     QHash<QString, QString> m_userByEmail;               // normalised e-mail → user id
     QHash<QString, QString> m_userByToken;
     std::shared_ptr<AccountState> m_state;
+    QList<KeptArea> m_keptAreas;
 };
 
-class StateFile;
+class StateFolder;
 
 // The stand-in service on its own HTTP listener (the stand-in-service program).
 class StandInServer : public QObject {
@@ -103,18 +123,19 @@ public:
     quint16 listen(const QHostAddress &address, quint16 port = 0);
     StandInService &service() { return m_service; }
 
-    // Keeps the service's state in the file at `path` (state_file.h): restores the
-    // service from it now, before the event loop hands it the first request, and from
-    // then on writes what each request changed before its reply goes out. Returns the warning for the log when the file
-    // was not used (empty when it was read or did not exist yet).
-    QString keepStateIn(const QString &path);
+    // Keeps the service's state in the file at `path` and the files beside it
+    // (state_folder.h): restores the service from them now, before the event loop
+    // hands it the first request, and from then on writes what each request changed
+    // before its reply goes out. Returns the warnings for the log, one for each file
+    // that was not used (none when every file was read or did not exist yet).
+    QStringList keepStateIn(const QString &path);
 
 private:
     void keepState();
 
     StandInService m_service;
     HttpEndpoint *m_endpoint;
-    std::unique_ptr<StateFile> m_stateFile;
+    std::unique_ptr<StateFolder> m_stateFolder;
     bool m_saveFailing = false;
 };
 

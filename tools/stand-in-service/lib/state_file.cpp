@@ -1,12 +1,10 @@
 #include "state_file.h"
 
 #include "platform/damaged_file.h"
-#include "stand_in_service.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -32,8 +30,8 @@ void syncFolder(const QString &folder) {
     ::close(fd);
 }
 
-// Replaces the file at `path` with `bytes`: written and synced in a new owner-only file
-// beside it, then renamed over it.
+} // namespace
+
 bool replaceFile(const QString &path, const QByteArray &bytes, QString *error) {
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
     // The owner-only mode is set before any byte is written, and the file keeps it
@@ -55,11 +53,23 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *error) {
     return true;
 }
 
-} // namespace
+std::optional<QString> putAside(const QString &path, QString *error) {
+    const QString aside = platform::damagedFileName(path);
+    // What it holds may be secret: owner-only before it takes its new name.
+    const QFileInfo info(path);
+    if (info.isFile()) QFile::setPermissions(path, kOwnerOnly);
+    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
+        *error = systemError();
+        return std::nullopt;
+    }
+    syncFolder(info.absolutePath());
+    return aside;
+}
 
-StateFile::StateFile(QString path) : m_path(std::move(path)) {}
+StateFile::StateFile(QString path, QString loss) : m_path(std::move(path)), m_loss(std::move(loss)) {}
 
-QString StateFile::load(StandInService &service) {
+QString StateFile::load(const Restore &restore, const QByteArray &absent) {
+    m_saved = absent;
     const QFileInfo info(m_path);
     if (!info.exists() && !info.isSymLink()) return {};
     QFile file(m_path);
@@ -74,32 +84,26 @@ QString StateFile::load(StandInService &service) {
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         return setAside(QStringLiteral("it is not a JSON object"));
     QString why;
-    if (!service.restoreState(document.object(), &why)) return setAside(why);
+    if (!restore(document.object(), &why)) return setAside(why);
     m_saved = bytes;
     return {};
 }
 
 QString StateFile::setAside(const QString &why) {
-    const QString aside = platform::damagedFileName(m_path);
-    // What it holds may be secret: owner-only before it takes its new name.
-    const QFileInfo info(m_path);
-    if (info.isFile()) QFile::setPermissions(m_path, kOwnerOnly);
-    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0) {
-        const QString reason = systemError();
+    QString reason;
+    const std::optional<QString> aside = putAside(m_path, &reason);
+    if (!aside) {
         m_writable = false;
-        return QStringLiteral("the state file \"%1\" is not used (%2), and it cannot be put aside (%3): the service "
-                              "starts empty and keeps this run's state in memory only")
-            .arg(m_path, why, reason);
+        return QStringLiteral("the state file \"%1\" is not used (%2), and it cannot be put aside (%3): %4 and keeps "
+                              "this run's state in memory only")
+            .arg(m_path, why, reason, m_loss);
     }
-    syncFolder(info.absolutePath());
-    return QStringLiteral("the state file \"%1\" is not used (%2); it was kept as \"%3\", and the service starts empty")
-        .arg(m_path, why, aside);
+    return QStringLiteral("the state file \"%1\" is not used (%2); it was kept as \"%3\", and %4")
+        .arg(m_path, why, *aside, m_loss);
 }
 
-bool StateFile::save(const StandInService &service, QString *error) {
-    if (!m_writable) return true;
-    const QByteArray bytes = QJsonDocument(service.saveState()).toJson(QJsonDocument::Indented);
-    if (bytes == m_saved) return true;
+bool StateFile::save(const QByteArray &bytes, QString *error) {
+    if (!m_writable || bytes == m_saved) return true;
     if (!replaceFile(m_path, bytes, error)) return false;
     m_saved = bytes;
     return true;

@@ -22,6 +22,11 @@ struct ConnectionsData {
     QMap<QString, QList<QJsonObject>> byUser;
 };
 
+template <typename Fields>
+void describe(Fields &f, ConnectionsData &d) {
+    f("by_user", d.byUser);
+}
+
 using ConnectionsHandler = std::function<Reply(const SignedInCall &, ConnectionsData &)>;
 
 QString withoutHyphens(QString code) { return code.remove(QLatin1Char('-')).toUpper(); }
@@ -82,6 +87,7 @@ Reply remove(const SignedInCall &call, ConnectionsData &data) {
 
 void addConnectionRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<ConnectionsData>();
+    r.keep("connections", data);
     auto on = [data](ConnectionsHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) { return handler(call, *data); };
     };

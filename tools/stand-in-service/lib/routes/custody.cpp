@@ -38,6 +38,18 @@ struct CustodyData {
     QHash<QString, CustodyAccount> accounts; // by user id
 };
 
+template <typename Fields>
+void describe(Fields &f, CustodyAccount &a) {
+    f("successors", a.successors);
+    f("transfers", a.transfers);
+    f("last_sync", a.lastSync);
+}
+
+template <typename Fields>
+void describe(Fields &f, CustodyData &d) {
+    f("accounts", d.accounts);
+}
+
 using CustodyHandler = std::function<Reply(const SignedInCall &, CustodyAccount &)>;
 
 // The record's log: one leaf per story passage, in the order the stories were kept.
@@ -198,6 +210,7 @@ Reply prepareTransfer(const SignedInCall &call, CustodyAccount &a) {
 
 void addCustodyRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<CustodyData>();
+    r.keep("custody", data);
     auto on = [data](CustodyHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) {
             return handler(call, data->accounts[call.account.userId]);

@@ -41,6 +41,24 @@ struct GraphData {
     QMap<QString, QList<QJsonObject>> themesByUser;
 };
 
+template <typename Fields>
+void describe(Fields &f, Group &g) {
+    f("id", g.id);
+    f("name", g.name);
+    f("kind", g.kind);
+    f("member_ids", g.memberIds);
+    f("share_stories", g.shareStories);
+    f("persons", g.persons);
+    f("links", g.links);
+    f("matches", g.matches);
+}
+
+template <typename Fields>
+void describe(Fields &f, GraphData &d) {
+    f("groups", d.groups);
+    f("themes_by_user", d.themesByUser);
+}
+
 using GraphHandler = std::function<Reply(const SignedInCall &, GraphData &)>;
 
 Group *groupFor(const SignedInCall &call, GraphData &data) {
@@ -435,6 +453,7 @@ Reply context(const SignedInCall &call, GraphData &) {
 
 void addFamilyGraphRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<GraphData>();
+    r.keep("family-graph", data);
     auto on = [data](GraphHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) { return handler(call, *data); };
     };

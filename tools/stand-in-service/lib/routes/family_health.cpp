@@ -30,6 +30,13 @@ struct HealthData {
     QMap<QString, QList<QJsonObject>> policies;
 };
 
+template <typename Fields>
+void describe(Fields &f, HealthData &d) {
+    f("observations", d.observations);
+    f("conflicts", d.conflicts);
+    f("policies", d.policies);
+}
+
 using HealthHandler = std::function<Reply(const SignedInCall &, HealthData &)>;
 
 struct Condition {
@@ -323,6 +330,7 @@ Reply sharedWithMe(const SignedInCall &call, HealthData &data) {
 
 void addFamilyHealthRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<HealthData>();
+    r.keep("family-health", data);
     auto on = [data](HealthHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) { return handler(call, *data); };
     };

@@ -46,6 +46,24 @@ struct MemoryData {
     QMap<QString, Attempt> attempts;
 };
 
+template <typename Fields>
+void describe(Fields &f, Attempt &a) {
+    f("user_id", a.userId);
+    f("answer", a.answer);
+    f("reveal", a.reveal);
+}
+
+template <typename Fields>
+void describe(Fields &f, MemoryData &d) {
+    f("settings", d.settings);
+    f("curated", d.curated);
+    f("left_out", d.leftOut);
+    f("family_memories", d.familyMemories);
+    f("prompts", d.prompts);
+    f("recordings", d.recordings);
+    f("attempts", d.attempts);
+}
+
 using MemoryHandler = std::function<Reply(const SignedInCall &, MemoryData &)>;
 
 QJsonObject defaults() {
@@ -377,6 +395,7 @@ Reply addFamilyMemory(const SignedInCall &call, MemoryData &data) {
 
 void addFamilyMemoryRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<MemoryData>();
+    r.keep("family-memory", data);
     auto on = [data](MemoryHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) { return handler(call, *data); };
     };

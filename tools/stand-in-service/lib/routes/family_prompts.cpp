@@ -55,6 +55,44 @@ struct PromptsData {
     QList<Prompt> prompts; // oldest first
 };
 
+template <typename Fields>
+void describe(Fields &f, ContributorInvite &i) {
+    f("id", i.id);
+    f("subject_id", i.subjectId);
+    f("contributor_id", i.contributorId);
+    f("name", i.name);
+    f("relationship", i.relationship);
+    f("email", i.email);
+    f("token", i.token);
+    f("status", i.status);
+}
+
+template <typename Fields>
+void describe(Fields &f, Prompt &p) {
+    f("id", p.id);
+    f("subject_id", p.subjectId);
+    f("contributor_id", p.contributorId);
+    f("contributor_name", p.contributorName);
+    f("kind", p.kind);
+    f("text", p.text);
+    f("topic_type", p.topicType);
+    f("topic_value", p.topicValue);
+    f("framing", p.framing);
+    f("media", p.media);
+    f("status", p.status);
+    f("delivery", p.delivery);
+    f("answer_text", p.answerText);
+    f("answer_recording", p.answerRecording);
+    f("asked_at", p.askedAt);
+    f("deferred_until", p.deferredUntil);
+}
+
+template <typename Fields>
+void describe(Fields &f, PromptsData &d) {
+    f("invites", d.invites);
+    f("prompts", d.prompts);
+}
+
 using PromptsHandler = std::function<Reply(const SignedInCall &, PromptsData &)>;
 
 QString framingOf(const Prompt &p) {
@@ -333,6 +371,7 @@ Reply elicit(const SignedInCall &call, PromptsData &data) {
 
 void addFamilyPromptRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<PromptsData>();
+    r.keep("family-prompts", data);
     auto on = [data](PromptsHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) { return handler(call, *data); };
     };

@@ -103,6 +103,63 @@ struct QuestsData {
     QList<Quest> quests; // newest first
 };
 
+template <typename Fields>
+void describe(Fields &f, Participant &p) {
+    f("user_id", p.userId);
+    f("name", p.name);
+    f("email", p.email);
+    f("state", p.state);
+    f("invite_token", p.inviteToken);
+}
+
+template <typename Fields>
+void describe(Fields &f, Contribution &c) {
+    f("id", c.id);
+    f("author_id", c.authorId);
+    f("author", c.author);
+    f("text", c.text);
+    f("place", c.place);
+    f("captured_at", c.capturedAt);
+    f("media", c.media);
+    f("voters", c.voters);
+}
+
+template <typename Fields>
+void describe(Fields &f, CheckIn &c) {
+    f("user_id", c.userId);
+    f("method", c.method);
+    f("at", c.at);
+    f("lat", c.lat);
+    f("lon", c.lon);
+    f("radius", c.radius);
+    f("my_token", c.myToken);
+    f("heard", c.heard);
+}
+
+template <typename Fields>
+void describe(Fields &f, Quest &q) {
+    f("id", q.id);
+    f("owner_id", q.ownerId);
+    f("theme", q.theme);
+    f("kind", q.kind);
+    f("modality", q.modality);
+    f("style", q.style);
+    f("relevance_check", q.relevanceCheck);
+    f("adaptive", q.adaptive);
+    f("created_at", q.createdAt);
+    f("deadline", q.deadline);
+    f("participants", q.participants);
+    f("contributions", q.contributions);
+    f("unlock_hashes", q.unlockHashes);
+    f("colocation", q.colocation);
+    f("check_ins", q.checkIns);
+}
+
+template <typename Fields>
+void describe(Fields &f, QuestsData &d) {
+    f("quests", d.quests);
+}
+
 using QuestsHandler = std::function<Reply(const SignedInCall &, QuestsData &)>;
 
 QByteArray hashOf(const QString &token) { return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256); }
@@ -527,6 +584,7 @@ Reply toMyStory(const SignedInCall &call, QuestsData &data) {
 
 void addFamilyQuestRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<QuestsData>();
+    r.keep("family-quests", data);
     auto on = [data](QuestsHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) { return handler(call, *data); };
     };

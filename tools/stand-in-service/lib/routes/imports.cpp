@@ -44,6 +44,17 @@ struct AreaData {
     QHash<QString, ImportsData> accounts;
 };
 
+template <typename Fields>
+void describe(Fields &f, ImportsData &d) {
+    f("analyses", d.analyses);
+    f("face_names", d.faceNames);
+}
+
+template <typename Fields>
+void describe(Fields &f, AreaData &d) {
+    f("accounts", d.accounts);
+}
+
 QJsonObject record(const QString &title, const QString &provenance, const QString &occurredAt = {},
                    const QString &place = {}) {
     QJsonObject r{{"id", newId("irec")}, {"title", title}, {"provenance_class", provenance}, {"included", false}};
@@ -279,6 +290,7 @@ Reply nameFace(AreaData &data, const SignedInCall &call) {
 
 void addImportRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<AreaData>();
+    r.keep("imports", data);
     r.get("/v1/bequora/imports", [](const SignedInCall &call) {
         QJsonArray out;
         for (const QJsonObject &b : call.owner.imports) out.append(b);

@@ -122,8 +122,8 @@ struct KeysData {
     QHash<QString, Device> playedDevices;     // by steward id
     QHash<QString, HeldShare> shares;         // by share id
     QMap<QString, RefreshProtocol> protocols; // by protocol id
-    const tss::EdKeys &custodian = custodianKeys();
-    const QString &custodianKeyId = standin::custodianKeyId();
+    const tss::EdKeys &custodian() const { return custodianKeys(); }
+    const QString &custodianKeyId() const { return standin::custodianKeyId(); }
 
     KeysAccount &account(const QString &userId) {
         auto it = accounts.find(userId);
@@ -628,7 +628,7 @@ QJsonObject pendingRelease(const KeysData &data, const HeldShare &s, const QJson
     const auto ed = tss::key32Of(binding.value("ed25519_pub"));
     const QJsonObject payload{
         {"typ", "bequora-release-auth"},
-        {"custodian", data.custodianKeyId},
+        {"custodian", data.custodianKeyId()},
         {"record", s.record.value("record")},
         {"keyset", s.record.value("keyset")},
         {"key_version", s.record.value("version")},
@@ -646,7 +646,7 @@ QJsonObject pendingRelease(const KeysData &data, const HeldShare &s, const QJson
                        {"share_index", s.record.value("index")},
                        {"keyset", s.record.value("keyset")},
                        {"sealed_share", s.record.value("sealed")},
-                       {"token", QJsonObject{{"payload", payload}, {"sig", data.custodian.sign(payload)}}},
+                       {"token", QJsonObject{{"payload", payload}, {"sig", data.custodian().sign(payload)}}},
                        {"profile_id", s.record.value("record")},
                        {"ephemeral_pub", binding.value("ephemeral_pub")},
                        {"requester_safety_code", x && ed ? tss::safetyCode(*x + *ed) : QString()}};
@@ -667,8 +667,8 @@ Reply stewardPending(const SignedInCall &call, KeysData &data, KeysAccount &) {
         }
     }
     return Reply::json(200, QJsonObject{{"requests", requests},
-                                        {"custodian", QJsonObject{{"key_id", data.custodianKeyId},
-                                                                  {"ed25519_pub", tss::b64e(data.custodian.pub)}}},
+                                        {"custodian", QJsonObject{{"key_id", data.custodianKeyId()},
+                                                                  {"ed25519_pub", tss::b64e(data.custodian().pub)}}},
                                         {"audit", QJsonObject{}}});
 }
 
@@ -1050,6 +1050,71 @@ bool sealedFor(const QJsonValue &items, const QList<int> &recipients, const std:
 
 // The protocol a round message is for, and the sender's index when the caller's
 // device holds it as a participant; otherwise the refusal.
+template <typename Fields>
+void describe(Fields &f, Device &d) {
+    f("id", d.id);
+    f("user_id", d.userId);
+    f("steward_id", d.stewardId);
+    f("label", d.label);
+    f("platform", d.platform);
+    f("keystore", d.keystore);
+    f("x_seed", d.xSeed);
+    f("x_pub", d.xPub);
+    f("ed_pub", d.edPub);
+    f("created_at", d.createdAt);
+}
+
+template <typename Fields>
+void describe(Fields &f, KeySet &k) {
+    f("record", k.record);
+    f("versions", k.versions);
+    f("items", k.items);
+}
+
+template <typename Fields>
+void describe(Fields &f, HeldShare &s) {
+    f("owner_id", s.ownerId);
+    f("record", s.record);
+}
+
+template <typename Fields>
+void describe(Fields &f, RefreshProtocol &p) {
+    f("id", p.id);
+    f("owner_id", p.ownerId);
+    f("keyset_id", p.keysetId);
+    f("from_version", p.fromVersion);
+    f("k", p.k);
+    f("participants", p.participants);
+    f("holders", p.holders);
+    f("new_index", p.newIndex);
+    f("new_pub", p.newPub);
+    f("new_device_id", p.newDeviceId);
+    f("new_steward_id", p.newStewardId);
+    f("enrolment", p.enrolment);
+    f("subject_terms", p.subjectTerms);
+    f("round1", p.round1);
+    f("round2", p.round2);
+    f("done", p.done);
+}
+
+template <typename Fields>
+void describe(Fields &f, KeysAccount &a) {
+    f("record_id", a.recordId);
+    f("devices", a.devices);
+    f("keysets", a.keysets);
+    f("rehearsals", a.rehearsals);
+    f("requests", a.requests);
+    f("timelock_pub", a.timelockPub);
+}
+
+template <typename Fields>
+void describe(Fields &f, KeysData &d) {
+    f("accounts", d.accounts);
+    f("played_devices", d.playedDevices);
+    f("shares", d.shares);
+    f("protocols", d.protocols);
+}
+
 struct RoundCall {
     RefreshProtocol *protocol = nullptr;
     int index = 0;
@@ -1306,9 +1371,9 @@ Reply features(const SignedInCall &, KeysData &, KeysAccount &) {
 }
 
 Reply custodian(const SignedInCall &, KeysData &data, KeysAccount &) {
-    return Reply::json(200,
-                       QJsonObject{{"keys", QJsonArray{QJsonObject{{"key_id", data.custodianKeyId},
-                                                                   {"ed25519_pub", tss::b64e(data.custodian.pub)}}}}});
+    return Reply::json(
+        200, QJsonObject{{"keys", QJsonArray{QJsonObject{{"key_id", data.custodianKeyId()},
+                                                         {"ed25519_pub", tss::b64e(data.custodian().pub)}}}}});
 }
 
 } // namespace
@@ -1352,6 +1417,7 @@ QJsonObject custodianSigned(const QJsonObject &payload) {
 
 void addKeysRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<KeysData>();
+    r.keep("keys", data);
     auto on = [data](Keyed handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) {
             KeysAccount &account = data->account(call.account.userId);

@@ -44,6 +44,17 @@ struct LifeData {
     QHash<QString, Reconciling> accounts;
 };
 
+template <typename Fields>
+void describe(Fields &f, Reconciling &r) {
+    f("asked", r.asked);
+    f("pending", r.pending);
+}
+
+template <typename Fields>
+void describe(Fields &f, LifeData &d) {
+    f("accounts", d.accounts);
+}
+
 bool isImported(const QJsonObject &event) { return event.value("provenance_class") == QJsonValue("external"); }
 
 // The account's moments, dated ones in the order of their years, then the undated.
@@ -242,6 +253,7 @@ std::optional<QJsonObject> nextDisagreement(const Owner &owner, const QSet<QStri
 
 void addLifeInOrderRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<LifeData>();
+    r.keep("life-in-order", data);
     r.get("/v1/bequora/timeline", timeline);
     r.get("/v1/bequora/timeline/media-changes", mediaChanges);
     r.get("/v1/bequora/coverage", coverage);

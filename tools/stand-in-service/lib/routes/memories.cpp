@@ -29,6 +29,12 @@ struct MemoriesData {
     QMap<QString, QList<QJsonObject>> ratingsByUser;
 };
 
+template <typename Fields>
+void describe(Fields &f, MemoriesData &d) {
+    f("by_user", d.byUser);
+    f("ratings_by_user", d.ratingsByUser);
+}
+
 using MemoriesHandler = std::function<Reply(const SignedInCall &, QList<QJsonObject> &)>;
 
 const QStringList kTextFields{"type", "content_text",           "media_url", "location",
@@ -140,6 +146,7 @@ Reply chatWithSelf(const SignedInCall &call, QList<QJsonObject> &memories) {
 
 void addMemoryRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<MemoriesData>();
+    r.keep("memories", data);
     auto on = [data](MemoriesHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) {
             return handler(call, data->byUser[call.account.userId]);

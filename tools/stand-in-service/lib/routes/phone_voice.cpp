@@ -62,6 +62,36 @@ struct PhoneVoiceData {
     QHash<QString, QHash<QString, SpeakerDecisions>> reviews; // by user id, then interview id
 };
 
+template <typename Fields>
+void describe(Fields &f, PhoneLine &l) {
+    f("numbers", l.numbers);
+    f("jurisdiction", l.jurisdiction);
+    f("schedule", l.schedule);
+    f("passcode_salt", l.passcodeSalt);
+    f("passcode_hash", l.passcodeHash);
+    f("configured", l.configured);
+}
+
+template <typename Fields>
+void describe(Fields &f, SpeakerDecisions &d) {
+    f("segments", d.segments);
+    f("names", d.names);
+    f("reassembled", d.reassembled);
+    f("kept", d.kept);
+}
+
+template <typename Fields>
+void describe(Fields &f, VoiceProfile &v) {
+    f("samples", v.samples);
+}
+
+template <typename Fields>
+void describe(Fields &f, PhoneVoiceData &d) {
+    f("lines", d.lines);
+    f("voices", d.voices);
+    f("reviews", d.reviews);
+}
+
 QByteArray passcodeDigest(const QByteArray &salt, const QString &passcode) {
     return QCryptographicHash::hash(salt + passcode.toUtf8(), QCryptographicHash::Sha256);
 }
@@ -190,6 +220,7 @@ QJsonObject reviewOf(const QJsonObject &interview, const SpeakerDecisions &d, co
 
 void addPhoneVoiceRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<PhoneVoiceData>();
+    r.keep("phone-voice", data);
 
     // ---- the phone line
     r.get("/v1/bequora/phone/line",

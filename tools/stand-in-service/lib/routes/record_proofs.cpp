@@ -80,6 +80,14 @@ struct RecordLog {
 
 using Logs = QHash<QString, RecordLog>; // by user id
 
+template <typename Fields>
+void describe(Fields &f, RecordLog &log) {
+    f("payloads", log.payloads);
+    f("hashes", log.hashes);
+    f("story_passages", log.storyPassages);
+    f("recordings", log.recordings);
+}
+
 void recordMedia(RecordLog &log, const Media &m) {
     if (log.recordings.contains(m.id)) return;
     log.recordings.insert(m.id, log.add(QJsonObject{{"t", "recording"},
@@ -150,6 +158,7 @@ Reply mediaProof(const SignedInCall &call, Logs &logs) {
 
 void addRecordProofRoutes(RouteRegistrar &r) {
     auto logs = std::make_shared<Logs>();
+    r.keep("record-proofs", logs);
     r.get("/v1/bequora/record/proof/story/{storyId}",
           [logs](const SignedInCall &call) { return storyProof(call, *logs); });
     r.get("/v1/bequora/record/proof/media/{mediaId}",

@@ -4,11 +4,12 @@
 // choice, the releases that followed, and the care settings of a sealed message with its
 // waiting period.
 //
-// Plans are kept per account, in memory, as long as the routes. The stand-in evaluates a
-// condition only for the preview: a date is its day, death is the assumed day, a delay
-// adds to the day of what it follows, an age is the birthday it is reached on, "all of"
-// waits for the last, "any of" takes the first; incapacity, life events, approvals, the
-// person's own choice and "unless" have no day of their own ("Never").
+// Plans are kept per account, as long as the routes (and across runs of the program,
+// RouteRegistrar::keep). The stand-in evaluates a condition only for the preview: a
+// date is its day, death is the assumed day, a delay adds to the day of what it
+// follows, an age is the birthday it is reached on, "all of" waits for the last, "any
+// of" takes the first; incapacity, life events, approvals, the person's own choice and
+// "unless" have no day of their own ("Never").
 
 #include "routes/route_helpers.h"
 #include "routes/route_registrar.h"
@@ -37,6 +38,19 @@ struct PlansData {
     QHash<QString, PlansAccount> accounts; // by user id
     int logSeq = 1000;                     // the public log's last entry
 };
+
+template <typename Fields>
+void describe(Fields &f, PlansAccount &a) {
+    f("care", a.care);
+    f("plans", a.plans);
+    f("releases", a.releases);
+}
+
+template <typename Fields>
+void describe(Fields &f, PlansData &d) {
+    f("accounts", d.accounts);
+    f("log_seq", d.logSeq);
+}
 
 using PlansHandler = std::function<Reply(const SignedInCall &, PlansData &, PlansAccount &)>;
 
@@ -315,6 +329,7 @@ Reply policyReleases(const SignedInCall &call, PlansData &, PlansAccount &a) {
 
 void addPlanRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<PlansData>();
+    r.keep("release-plans", data);
     auto on = [data](PlansHandler handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) {
             return handler(call, *data, data->accounts[call.account.userId]);

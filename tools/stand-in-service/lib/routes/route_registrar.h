@@ -14,9 +14,16 @@
 // the handler receives that account and its own bequora (made on its first request)
 // directly, with the request's percent-decoded path parameters. Every handler reaches
 // the same AccountState, so one area sees what another stored.
+//
+// An area that keeps data of its own (shared by its handlers) hands it to keep(), so
+// that the stand-in-service program keeps it across runs (--state):
+//
+//   auto data = std::make_shared<MemoriesData>();
+//   r.keep("memories", data); // MemoriesData has a describe() (saved_form.h)
 
 #include "account_state.h"
 #include "http_message.h"
+#include "saved_form.h"
 #include "stand_in_service.h"
 
 #include <QByteArray>
@@ -71,6 +78,21 @@ public:
     void addPublic(const QByteArray &method, const QString &pattern, PublicHandler handler);
     void publicGet(const QString &pattern, PublicHandler handler) { addPublic("GET", pattern, std::move(handler)); }
     void publicPost(const QString &pattern, PublicHandler handler) { addPublic("POST", pattern, std::move(handler)); }
+
+    // Keeps `data` across runs in the area's own file, "<name>" (a-z and "-"): written
+    // in the form of saved_form.h, read back into a fresh value that replaces `*data`
+    // whole, so the handlers that share `data` see it. T is a record or a container of
+    // records (saved_form.h), default-constructible and move-assignable.
+    template <typename T>
+    void keep(const QString &name, std::shared_ptr<T> data) {
+        m_service.keepArea(KeptArea{name, [data] { return saved::toSaved(*data); },
+                                    [data](const QJsonValue &value) {
+                                        T read{};
+                                        if (!saved::fromSaved(value, read)) return false;
+                                        *data = std::move(read);
+                                        return true;
+                                    }});
+    }
 
     StandInService &service() { return m_service; }
     AccountState &state() { return *m_state; }

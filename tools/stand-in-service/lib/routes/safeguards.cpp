@@ -43,6 +43,16 @@ struct Guards {
 };
 
 using GuardsData = QHash<QString, Guards>; // by user id
+
+template <typename Fields>
+void describe(Fields &f, Guards &g) {
+    f("rules", g.rules);
+    f("pace", g.pace);
+    f("checkin_code_set", g.checkinCodeSet);
+    f("duress_code_set", g.duressCodeSet);
+    f("alternates", g.alternates);
+    f("departed", g.departed);
+}
 using Guarded = std::function<Reply(const SignedInCall &, Guards &)>;
 
 QString stewardId(const QJsonObject &steward) { return steward.value("id").toString(); }
@@ -173,6 +183,7 @@ Reply startSuccession(const SignedInCall &call, Guards &g) {
 
 void addSafeguardRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<GuardsData>();
+    r.keep("safeguards", data);
     auto on = [data](Guarded handler) {
         return [data, handler = std::move(handler)](const SignedInCall &call) {
             return handler(call, (*data)[call.account.userId]);

@@ -1,8 +1,9 @@
 // The study server of the beta programme, on the stand-in's own listener under its own
 // path prefix "/api/v1/beta/": the enrolment check, the facial verification, the
 // account-lock notice, session summaries, event batches and tester reports. Reached without a token,
-// as the study server is. It keeps what it receives (in memory, for the life of the
-// service) and names each arrival in the service's log; GET
+// as the study server is. It keeps what it receives (for the life of the service, and
+// across runs of the program: RouteRegistrar::keep) and names each arrival in the
+// service's log; GET
 // "/api/v1/beta/stand-in/received" shows what it holds, for a person trying the
 // programme out.
 //
@@ -36,6 +37,17 @@ struct StudyData {
     int verifications = 0;
 };
 
+template <typename Fields>
+void describe(Fields &f, StudyData &d) {
+    f("testers", d.testers);
+    f("sessions", d.sessions);
+    f("events", d.events);
+    f("reports", d.reports);
+    f("event_ids", d.eventIds);
+    f("locks", d.locks);
+    f("verifications", d.verifications);
+}
+
 // The tester id of an enrolled tester number; empty for any other user id.
 QString testerIdOf(const QString &userId) {
     static const QRegularExpression number(QStringLiteral("^JOZ-BTA-([A-Z0-9]{4})$"));
@@ -47,6 +59,7 @@ QString testerIdOf(const QString &userId) {
 
 void addStudyRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<StudyData>();
+    r.keep("study", data);
 
     r.publicGet(QStringLiteral("/api/v1/beta/testers/check"), [data](const PublicCall &call) {
         const QString userId = call.request.queryValue(QStringLiteral("user_id"));

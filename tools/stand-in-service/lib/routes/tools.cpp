@@ -128,6 +128,25 @@ struct Document {
 
 const QStringList kKinds = {"eulogy", "tribute", "chapter", "talk", "reply"};
 
+template <typename Fields>
+void describe(Fields &f, Piece &p) {
+    f("cls", p.cls);
+    f("text", p.text);
+}
+
+template <typename Fields>
+void describe(Fields &f, Document &d) {
+    f("id", d.id);
+    f("kind", d.kind);
+    f("title", d.title);
+    f("min_own_ratio", d.minOwnRatio);
+    f("version", d.version);
+    f("pieces", d.pieces);
+    f("pending", d.pending);
+    f("evidence", d.evidence);
+    f("updated_at", d.updatedAt);
+}
+
 struct ToolsData {
     QHash<QString, QList<Document>> documents; // by user id
 
@@ -137,6 +156,11 @@ struct ToolsData {
         return nullptr;
     }
 };
+
+template <typename Fields>
+void describe(Fields &f, ToolsData &d) {
+    f("documents", d.documents);
+}
 
 // One quoted sentence of a story.
 struct Passage {
@@ -421,6 +445,31 @@ struct ToolsMoreData {
     QHash<QString, PersonaData> persona;      // by user id
 };
 
+template <typename Fields>
+void describe(Fields &f, ElicitData &e) {
+    f("answers", e.answers);
+    f("done", e.done);
+    f("followed_up", e.followedUp);
+    f("settings", e.settings);
+    f("override", e.override);
+    f("open_topics", e.openTopics);
+}
+
+template <typename Fields>
+void describe(Fields &f, PersonaData &p) {
+    f("active", p.active);
+    f("form", p.form);
+    f("turns", p.turns);
+    f("corrections", p.corrections);
+}
+
+template <typename Fields>
+void describe(Fields &f, ToolsMoreData &d) {
+    f("elicit", d.elicit);
+    f("links", d.links);
+    f("persona", d.persona);
+}
+
 int earnedLevel(const ElicitData &e) { return std::min(e.answers / 2, 3); }
 
 QJsonObject elicitState(const ElicitData &e) {
@@ -514,6 +563,13 @@ struct ConsentData {
     QList<QJsonObject> tokens;
     QList<QJsonObject> log; // oldest first, each with its "_hash"
 };
+
+template <typename Fields>
+void describe(Fields &f, ConsentData &c) {
+    f("modules", c.modules);
+    f("tokens", c.tokens);
+    f("log", c.log);
+}
 
 QString chainHash(const QString &previous, const QJsonObject &entry) {
     QJsonObject shown = entry;
@@ -667,6 +723,7 @@ Reply grantPathway(ConsentData &c, const SignedInCall &call) {
 
 void addConsentRoutes(RouteRegistrar &r) {
     auto consent = std::make_shared<QHash<QString, ConsentData>>();
+    r.keep("tools-consent", consent);
     r.get("/v1/bequora/consent/map",
           [consent](const SignedInCall &call) { return Reply::json(200, consentMapOf(consentOf(*consent, call))); });
     r.get("/v1/bequora/consent/log",
@@ -708,6 +765,7 @@ void addConsentRoutes(RouteRegistrar &r) {
 
 void addToolRoutes(RouteRegistrar &r) {
     auto data = std::make_shared<ToolsData>();
+    r.keep("tools-documents", data);
     r.post("/v1/bequora/answers/ask", askElicit);
     r.post("/v1/bequora/answers/stance", stance);
 
@@ -766,6 +824,7 @@ void addToolRoutes(RouteRegistrar &r) {
 
     // Adaptive prompts.
     auto more = std::make_shared<ToolsMoreData>();
+    r.keep("tools-prompts", more);
     r.get("/v1/bequora/elicit/state", [more](const SignedInCall &call) {
         return Reply::json(200, elicitState(more->elicit[call.account.userId]));
     });
