@@ -44,6 +44,8 @@ QList<QWidget *> roots(QWidget *root) {
 
 bool isShown(const QWidget *w) { return w && w->isVisible(); }
 
+QRect rectInWindow(const QWidget *w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
+
 QList<QWidget *> allShownWidgets(QWidget *root) {
     QList<QWidget *> out;
     for (QWidget *r : roots(root)) {

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QRect>
 #include <QScrollArea>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,8 @@ namespace testsupport::ui {
 
 // True when `w` is on screen (its window shown, itself and its ancestors visible).
 bool isShown(const QWidget *w);
+// Where `w` lies in its window, in the window's coordinates.
+QRect rectInWindow(const QWidget *w);
 
 // Every shown widget of type T under `root` (or in every top-level window).
 template <typename T>

@@ -22,6 +22,7 @@
 #include "core/local_storage.h"
 #include "core/product_config.h"
 #include "core/screens/app_root.h"
+#include "core/session_refusal.h"
 #include "family/connections.h"
 #include "family/screens/answer_prompt_screen.h"
 #include "family/screens/family_graph_screen.h"
@@ -1249,6 +1250,18 @@ QList<Shot> shots() {
                     AuthGate *gate = refusedMemoriesApp(f);
                     testsupport::ui::tap(testsupport::ui::findButton(QStringLiteral("Sign in"), gate->refusedBar()));
                 }};
+    // The sign-in page over the kept pages of a refused session (a new memory being
+    // written), with its way back; and those pages again after it, the text kept.
+    for (const bool back : {false, true})
+        out << Shot{back ? QStringLiteral("sign-in-over-kept-pages-back") : QStringLiteral("sign-in-over-kept-pages"),
+                    [back](ScreenFixture &f) {
+                        refusedMemoriesApp(f);
+                        auto *page = f.open(new NewMemoryScreen);
+                        page->textField()->setPlainText(QStringLiteral("Grandma's plum cake, every first Sunday."));
+                        SessionRefusal::instance().signIn();    // what each "Sign in" does
+                        f.waitUntil([] { return false; }, 300); // the sign-in page opens
+                        if (back) f.navigator()->maybePop();    // its back arrow, as Escape
+                    }};
     out << Shot{QStringLiteral("new-memory"), [](ScreenFixture &f) {
                     f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, QJsonArray{});
                     auto *page = f.open(

@@ -59,10 +59,7 @@ bool FloatingButton::event(QEvent *event) {
         place();
     }
     const bool handled = QPushButton::event(event);
-    // A floating snack bar keeps clear of the button (snack_bar.h).
-    if (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Move ||
-        event->type() == QEvent::Resize)
-        if (SnackBarHost *host = window()->findChild<SnackBarHost *>()) host->floatingButtonsChanged();
+    keepClearOf(this, event); // a floating snack bar keeps clear of the button (snack_bar.h)
     return handled;
 }
 

@@ -522,6 +522,13 @@ void Navigator::giveFocusBack(const QPointer<QWidget> &opener) {
         opener->setFocus(Qt::OtherFocusReason);
         return;
     }
+    focusTopRoute();
+}
+
+void Navigator::focusTopRoute() {
+    if (m_routes.empty()) return;
+    const Route &top = m_routes.back();
+    if (!top.widget) return;
     if (isLayer(top) && top.kind != RouteKind::Page) {
         static_cast<ModalLayer *>(top.widget.data())->focusContent();
         return;

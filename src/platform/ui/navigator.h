@@ -182,6 +182,11 @@ public:
     // True when a full-screen dialog, or a page in a layer, lies over the route that
     // shows `w` (a widget of this navigator), so that `w` cannot be seen.
     bool isCovered(const QWidget *w) const;
+    // Puts the keyboard on the top route, as when the control that held it is gone: the
+    // first control of a dialog or sheet (its first field first); the first text field
+    // of a page, else the page itself, so that a key typed presses nothing. (A control
+    // outside the routes, such as a snack bar's action, hands the keyboard back here.)
+    void focusTopRoute();
 
     QWidget *currentPage() const; // the top page (dialogs and sheets not counted)
     int pageCount() const;

@@ -90,17 +90,21 @@ Page::Page(const QString &title, QWidget *parent) : QWidget(parent) {
     m_appBar->setTitle(title);
     m_layout->addWidget(m_appBar);
 
-    // The back action; a page with unsaved work asks first (Navigator::goBack).
-    auto closeThis = [this] {
-        if (!m_appBar->isBackVisible()) return;
-        if (Navigator *nav = Navigator::of(this)) nav->goBack(this);
+    connectBackAction(this, m_appBar);
+}
+
+void connectBackAction(QWidget *route, AppBar *bar) {
+    // The back action; a route with unsaved work asks first (Navigator::goBack).
+    auto closeThis = [route, bar] {
+        if (!bar->isBackVisible()) return;
+        if (Navigator *nav = Navigator::of(route)) nav->goBack(route);
     };
-    connect(m_appBar, &AppBar::backRequested, this, closeThis);
-    auto *back = new QAction(this);
+    QObject::connect(bar, &AppBar::backRequested, route, closeThis);
+    auto *back = new QAction(route);
     back->setShortcut(QKeySequence::Back);
     back->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(back, &QAction::triggered, this, closeThis);
-    addAction(back);
+    QObject::connect(back, &QAction::triggered, route, closeThis);
+    route->addAction(back);
 }
 
 void Page::setTitle(const QString &title) { m_appBar->setTitle(title); }

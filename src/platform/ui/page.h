@@ -64,6 +64,12 @@ private:
     QHBoxLayout *m_actions;
 };
 
+// Makes the back button of `bar` and Alt+Left (while the focus is inside `route`) the
+// user's back action of the route that holds `route` (Navigator::goBack: asking first
+// when it holds unsaved work), while the button shows. Pages do it for their app bar;
+// a widget shown as a dialog that draws an app bar of its own does it too.
+void connectBackAction(QWidget *route, AppBar *bar);
+
 class Page : public QWidget {
     Q_OBJECT
 public:

@@ -1,10 +1,13 @@
 #include "platform/ui/snack_bar.h"
 
 #include "platform/ui/floating_button.h"
+#include "platform/ui/focus.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
+#include "platform/ui/tab_shell.h"
 #include "platform/ui/theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -20,6 +23,9 @@ SnackBarHost::SnackBarHost(QWidget *host) : QWidget(host), m_host(host) {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &SnackBarHost::removeCurrent);
     if (host) host->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (now && isAncestorOf(now) && !(old && isAncestorOf(old))) m_focusBefore = old;
+    });
     hide();
 }
 
@@ -97,6 +103,7 @@ void SnackBarHost::hideCurrent() {
     m_timer->stop();
     const QString text = m_current ? m_current->bar.text : QString();
     m_current.reset();
+    if (m_bar && m_bar->isAncestorOf(QApplication::focusWidget())) giveFocusBack();
     if (m_bar) {
         m_bar->hide();
         m_bar->deleteLater();
@@ -104,6 +111,17 @@ void SnackBarHost::hideCurrent() {
     }
     hide();
     emit snackBarHidden(text);
+}
+
+void SnackBarHost::giveFocusBack() {
+    QWidget *before = m_focusBefore;
+    if (canTakeFocus(before) && before->window() == window()) {
+        before->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (Navigator *nav = Navigator::of(m_host)) nav->focusTopRoute();
+    // No route to hold it: the window's content does, so that a key typed presses nothing.
+    if (m_bar && m_bar->isAncestorOf(QApplication::focusWidget()) && m_host) m_host->setFocus(Qt::OtherFocusReason);
 }
 
 void SnackBarHost::showNext() {
@@ -165,8 +183,15 @@ void SnackBarHost::place() {
     const int width = std::max(0, area.width() - margins.left() - margins.right());
     const int height =
         std::max(48, m_bar->hasHeightForWidth() ? m_bar->heightForWidth(width) : m_bar->sizeHint().height());
+    const bool floating = m_current->bar.floatingMargins.has_value();
     int bottom = area.height() - margins.bottom();
-    if (m_current->bar.floatingMargins) {
+    // No bar covers the tab bar of a shell on screen: it stands above it.
+    for (const TabShell *shell : m_host->findChildren<TabShell *>()) {
+        const QWidget *tabs = shell->navigationBar();
+        if (!tabs->isVisible()) continue;
+        bottom = std::min(bottom, tabs->mapTo(m_host, QPoint(0, 0)).y() - (floating ? Spacing::item : 0));
+    }
+    if (floating) {
         // A floating bar never lies over a floating button on screen (the page's main
         // action): it rises above it, as high as the buttons it would cover ask.
         for (bool moved = true; moved;) {
@@ -186,7 +211,7 @@ void SnackBarHost::place() {
     m_bar->setGeometry(0, 0, width, height);
 }
 
-void SnackBarHost::floatingButtonsChanged() { place(); }
+void SnackBarHost::keepClearChanged() { place(); }
 
 bool SnackBarHost::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_host && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) place();
@@ -201,6 +226,12 @@ void showSnackBar(const QWidget *context, const QString &text) {
 
 void showSnackBar(const QWidget *context, SnackBar bar) {
     if (SnackBarHost *host = SnackBarHost::of(context)) host->showSnackBar(std::move(bar), context);
+}
+
+void keepClearOf(const QWidget *w, const QEvent *event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Show && type != QEvent::Hide && type != QEvent::Move && type != QEvent::Resize) return;
+    if (SnackBarHost *host = w->window()->findChild<SnackBarHost *>()) host->keepClearChanged();
 }
 
 } // namespace platform::ui

@@ -14,6 +14,14 @@
 // above a dialog, lies over the context's page, its bar waits (one already on screen goes back to the head of the
 // queue) and comes up once the dialog has closed; meanwhile other bars may show. A bar
 // whose context closed while it waited is dropped.
+//
+// The keyboard never stays behind in a bar that goes. A bar that goes while its action
+// holds the keyboard (the action pressed, by a click or from the keyboard; its time up;
+// the bar removed) gives it back to the control that held it before it went into the
+// bar, when that control can still take it; else to the top route of the window's
+// navigator (its first field, else the page: Navigator::focusTopRoute), never to the
+// next control of the window that Qt would pick (the back arrow). It does so before the
+// action runs, so that a dialog the action opens gives the keyboard back there too.
 
 #include <QColor>
 #include <QMargins>
@@ -49,7 +57,8 @@ struct SnackBar {
     QColor iconColor;
     // A floating bar with these margins from the window's edges; a full-width bar at the
     // very bottom when not set. A floating bar never covers a floating button on screen
-    // (FloatingButton, a page's main action): it rises above the button instead.
+    // (FloatingButton, a page's main action): it rises above the button instead. No bar
+    // covers the tab bar of a shell on screen (TabShell): each stands above it.
     std::optional<QMargins> floatingMargins;
 };
 
@@ -73,9 +82,9 @@ public:
     // Removes the bar on screen and every queued one.
     void clearSnackBars();
 
-    // Places the bar again once a floating button showed, hid or moved (the buttons
-    // call it).
-    void floatingButtonsChanged();
+    // Places the bar again once what it keeps clear of (a floating button, a shell's
+    // tab bar) showed, hid or moved (they call it).
+    void keepClearChanged();
 
     // The default time a bar stays (tests shorten it).
     void setDefaultDuration(std::chrono::milliseconds duration) { m_defaultDuration = duration; }
@@ -105,6 +114,8 @@ private:
     static bool canShow(const Entry &entry, bool *gone);
     void showNext();
     void hideCurrent();
+    // The keyboard of the bar that goes, back where it was (see above).
+    void giveFocusBack();
     void place();
     // The routes of a context's navigator changed: a bar whose context is now covered
     // goes back to the queue, and a waiting one may come up.
@@ -117,9 +128,15 @@ private:
     std::chrono::milliseconds m_defaultDuration = kDefaultDuration;
     QTimer *m_timer;
     QFrame *m_bar = nullptr;
+    // What held the keyboard before it went into a bar.
+    QPointer<QWidget> m_focusBefore;
 };
 
 void showSnackBar(const QWidget *context, const QString &text);
 void showSnackBar(const QWidget *context, SnackBar bar);
+// For what the bars keep clear of (a floating button, a shell's tab bar), from its own
+// events: when `event` shows that `w` showed, hid, moved or changed size, the bar of
+// its window is placed again.
+void keepClearOf(const QWidget *w, const QEvent *event);
 
 } // namespace platform::ui

@@ -39,9 +39,14 @@ public:
     QWidget *page(int index) const;
     // The navigation bar's buttons, in order.
     QList<QToolButton *> destinations() const { return m_buttons; }
+    // The navigation bar (at the bottom); snack bars stand above it (snack_bar.h).
+    QWidget *navigationBar() const;
 
 signals:
     void tabSelected(int index);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refreshDestinations();

@@ -18,6 +18,7 @@
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/page.h"
+#include "platform/ui/snack_bar.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "support/run_task.h"
@@ -950,6 +951,92 @@ private slots:
         settle();
         QCOMPARE(save->hasFocus(), !movedOn);
         QCOMPARE(f.field->hasFocus(), movedOn);
+    }
+
+    // A snack bar's action gives the keyboard back where it was before the person went
+    // into the bar (with a click, or with Tab and a space): to the page's field, or to
+    // the page that held it; also through a dialog the action opens, which gives it back
+    // there when it closes. A bar whose time runs out does the same. When that control
+    // went away meanwhile, the page's first field takes it, else the page. Qt handed it
+    // to the back arrow, where the next space closed the page.
+    void aSnackBarsActionGivesTheKeyboardBack_data() {
+        QTest::addColumn<bool>("withField");
+        QTest::addColumn<QString>("action"); // "alone", "dialog"; "time up": the bar goes by itself
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::addColumn<bool>("beforeGone"); // "Save" held it, and hid while the keyboard was in the bar
+        for (const bool withField : {true, false})
+            for (const char *action : {"alone", "dialog"})
+                for (const bool byKeyboard : {false, true})
+                    QTest::newRow(
+                        qPrintable(QStringLiteral("%1, action %2, %3")
+                                       .arg(withField ? "page with a field" : "page without one", QLatin1String(action),
+                                            byKeyboard ? "from the keyboard" : "clicked")))
+                        << withField << QString::fromLatin1(action) << byKeyboard << false;
+        QTest::newRow("its time up while the action holds the keyboard") << true << "time up" << true << false;
+        QTest::newRow("the control before gone: the first field") << true << "alone" << true << true;
+        QTest::newRow("the control before gone, no field: the page") << false << "dialog" << true << true;
+    }
+    void aSnackBarsActionGivesTheKeyboardBack() {
+        QFETCH(bool, withField);
+        QFETCH(QString, action);
+        QFETCH(bool, byKeyboard);
+        QFETCH(bool, beforeGone);
+        FormPage f(withField);
+        QWidget *before = beforeGone  ? static_cast<QWidget *>(f.save)
+                          : withField ? static_cast<QWidget *>(f.field)
+                                      : static_cast<QWidget *>(f.page); // a page without fields holds it
+        before->setFocus();
+        QVERIFY(before->hasFocus());
+        auto acted = std::make_shared<int>(0); // outlives the test when it fails early
+        auto dialogClosed = std::make_shared<bool>(false);
+        SnackBar bar;
+        bar.text = QStringLiteral("Draft removed.");
+        bar.actionLabel = QStringLiteral("Undo");
+        bar.duration =
+            action == QLatin1String("time up") ? std::chrono::milliseconds(300) : std::chrono::milliseconds(0);
+        QPointer<Page> page = f.page;
+        bar.onAction = [page, action, acted, dialogClosed] {
+            ++*acted;
+            if (action != QLatin1String("dialog")) return;
+            [](QWidget *from, std::shared_ptr<bool> closed) -> QCoro::Task<void> {
+                const QList<AlertButton> buttons{{QStringLiteral("OK"), true}};
+                const QString title = QStringLiteral("Draft restored");
+                const QString text;
+                co_await showAlert(from, title, text, buttons);
+                *closed = true;
+            }(page, dialogClosed);
+        };
+        showSnackBar(f.page, bar);
+        QAbstractButton *undo = findButton(QStringLiteral("Undo"), f.home.window.snackBars()->currentBar());
+        QVERIFY(undo);
+        if (byKeyboard) {
+            undo->setFocus(Qt::TabFocusReason);
+            QVERIFY(undo->hasFocus());
+            if (beforeGone) f.part->hide();
+            if (action == QLatin1String("time up"))
+                QVERIFY(waitFor([&] { return !f.home.window.snackBars()->isShowing(); }));
+            else typeAtFocus(f.page, QStringLiteral(" "));
+        } else {
+            tap(undo);
+        }
+        settle();
+        QVERIFY(!f.home.window.snackBars()->isShowing());
+        QCOMPARE(*acted, action == QLatin1String("time up") ? 0 : 1);
+        if (action == QLatin1String("dialog")) {
+            QVERIFY(waitFor([&] { return f.home.overlay() != nullptr; }));
+            tap(findButton(QStringLiteral("OK"), f.home.overlay()));
+            QVERIFY(waitFor([&] { return *dialogClosed; }));
+            settle();
+        }
+        QWidget *wanted = !beforeGone ? before
+                          : withField ? static_cast<QWidget *>(f.field)
+                                      : static_cast<QWidget *>(f.page);
+        QVERIFY2(QApplication::focusWidget() == wanted,
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                        : QStringLiteral("nothing")));
+        // A space goes where the person was: into the field, or to nothing on the page.
+        QVERIFY(f.spaceKeepsThePage());
+        if (withField) QCOMPARE(f.field->text(), QStringLiteral(" "));
     }
 
     // A page made of steps hands the keyboard to the step it shows: its first field,

@@ -25,9 +25,11 @@
 namespace {
 std::optional<Product> g_requestedProduct;
 
-// Whether the pages the gate's navigator holds may go (their leave guards' questions).
-QCoro::Task<bool> mayLeavePagesOf(QPointer<AuthGate> gate) {
-    platform::ui::Navigator *nav = gate ? platform::ui::Navigator::of(gate) : nullptr;
+// Whether the pages under the sign-in page may go (their leave guards' questions),
+// asked by the sign-in page itself. Nothing is touched once the question is out: the
+// navigator keeps its own asking safe.
+QCoro::Task<bool> mayLeavePagesUnder(const QWidget *signInPage) {
+    platform::ui::Navigator *nav = platform::ui::Navigator::of(signInPage);
     if (!nav) co_return true;
     co_return co_await nav->mayLeaveAll();
 }
@@ -106,34 +108,54 @@ AuthGate::AuthGate(QWidget *parent) : QWidget(parent) {
     layout->addWidget(m_bar);
     auto &scope = platform::ProviderScope::root();
     scope.listen(authProvider, this, [this] { rebuild(); });
-    const QPointer<AuthGate> self(this);
-    SessionRefusal::instance().setSignIn([self] {
-        if (self) self->signInAgain();
-    });
+    SessionRefusal::instance().setSignIn(m_state.guarded([this] { signInAgain(); }));
     rebuild();
+}
+
+AuthGate::~AuthGate() {
+    // The refusal noted for pages kept signed out goes with them.
+    if (m_awayUser) SessionRefusal::instance().reset();
 }
 
 QWidget *AuthGate::refusedBar() const { return m_bar; }
 
 void AuthGate::signInAgain() {
+    if (!m_showsShell || m_signInPage) return;
+    if (m_awayUser) {
+        // Back on the kept pages by the sign-in page's way back: the session has ended
+        // already, the page shows again.
+        showSignInPage();
+        return;
+    }
     const AuthState state = readClient(authProvider)->state();
-    if (!m_showsShell || m_awayUser || !state.isLoggedIn || !SessionRefusal::instance().isRefused()) return;
-    platform::ui::Navigator *nav = platform::ui::Navigator::of(this);
-    if (nav) {
-        // What the bars would still say is about the refused session.
-        if (platform::ui::SnackBarHost *bars = platform::ui::SnackBarHost::of(this)) bars->clearSnackBars();
-        // Over everything that is open; Escape and a click beside it do not close it.
+    if (!state.isLoggedIn || !SessionRefusal::instance().isRefused()) return;
+    if (platform::ui::Navigator::of(this)) {
         m_awayUser = state.userId;
-        auto *page = new AuthScreen;
-        const QPointer<AuthGate> self(this);
-        page->returnTo(state.email, [self] { return mayLeavePagesOf(self); });
-        m_signInPage = page;
-        platform::ui::DialogOptions options;
-        options.barrierDismissible = false;
-        options.fullScreen = true;
-        platform::ui::showDialog(this, page, std::move(options)); // closed by rebuild()
+        m_awayEmail = state.email;
+        showSignInPage();
     }
     QCoro::Task<void> out = readClient(authProvider)->signOut(); // runs on by itself
+}
+
+void AuthGate::showSignInPage() {
+    // What the bars would still say is about the refused session, and nothing stands
+    // refused for the sign-in page's own failures.
+    if (platform::ui::SnackBarHost *bars = platform::ui::SnackBarHost::of(this)) bars->clearSnackBars();
+    SessionRefusal::instance().reset();
+    // Over everything that is open. A click beside it cannot happen (it fills the
+    // window); its back arrow and Escape go back to the pages (see the header).
+    auto *page = new AuthScreen;
+    page->returnTo(m_awayEmail, [page] { return mayLeavePagesUnder(page); });
+    m_signInPage = page;
+    platform::ui::DialogOptions options;
+    options.fullScreen = true;
+    // Closed by rebuild() once someone signed in, or by the person going back.
+    QCoro::Task<void> shown =
+        m_state.after(platform::ui::showDialog(this, page, std::move(options)), [this](const QVariant &) {
+            m_signInPage = nullptr;
+            // Back on the pages, still signed out: the session stands refused there.
+            if (m_awayUser) SessionRefusal::instance().noteRefused();
+        });
 }
 
 void AuthGate::rebuild() {

@@ -3,6 +3,7 @@
 // shows the sign-in screen or the product's shell.
 
 #include "core/product_config.h"
+#include "kit/screen_state.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -73,10 +74,17 @@ private:
 // in as anyone else closes every page of the first person (their typed work goes; the
 // sign-in page asks first, through the pages' leave guards, where it can tell that
 // someone else signs in) and shows a new shell.
+//
+// The sign-in page over those pages has a way back to them (its back arrow, Escape,
+// Alt+Left), for a person who chose to keep their typed work: they are on their pages
+// again, still signed out, where the typed work can be read and copied; the session
+// stands refused there (the refused bar, and "Sign in" on failures), and "Sign in"
+// shows the sign-in page again.
 class AuthGate : public QWidget {
     Q_OBJECT
 public:
     explicit AuthGate(QWidget *parent = nullptr);
+    ~AuthGate() override;
     bool showsShell() const { return m_showsShell; }
     QWidget *content() const { return m_content; }
     // The bar of a refused session above the shell.
@@ -88,11 +96,16 @@ private:
     void rebuild();
     // "Sign in" while the session stands refused.
     void signInAgain();
+    // The sign-in page over the pages of m_awayUser.
+    void showSignInPage();
     QPointer<QWidget> m_content;
     QWidget *m_bar;
     bool m_showsShell = false;
     bool m_built = false;
-    // While the sign-in page lies over a refused session's pages: who they belong to.
+    // While the pages of a refused session are kept (under the sign-in page, or left
+    // signed out by its way back): whose they are, and their e-mail.
     std::optional<QString> m_awayUser;
+    QString m_awayEmail;
     QPointer<QWidget> m_signInPage;
+    ScreenState m_state{this, [] {}}; // nothing of the gate is redrawn from its state
 };

@@ -7,6 +7,7 @@
 #include "platform/ui/buttons.h"
 #include "platform/ui/column.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/page.h"
 #include "platform/ui/snack_bar.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
@@ -16,7 +17,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -53,6 +53,13 @@ AuthScreen::AuthScreen(QWidget *parent) : QWidget(parent) {
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // The way back to the pages under it (returnTo), first in the Tab order as it is at
+    // the top.
+    m_appBar = new AppBar(this);
+    m_appBar->hide();
+    connectBackAction(this, m_appBar);
+    outer->addWidget(m_appBar);
     QScrollArea *scroll = scrollingColumn(nullptr, this);
     // The page scrolls to the control that takes the focus; the area itself is no stop
     // of the Tab key (it would show nothing).
@@ -197,6 +204,8 @@ void AuthScreen::returnTo(const QString &email, std::function<QCoro::Task<bool>(
     m_mayLeavePages = std::move(mayLeavePages);
     m_email->setText(m_returningEmail);
     setRegisterMode(false);
+    m_appBar->setBackVisible(true);
+    m_appBar->show();
 }
 
 void AuthScreen::setBusy(bool busy) {
@@ -237,19 +246,26 @@ QCoro::Task<void> AuthScreen::submit() {
         registering || (!m_returningEmail.isEmpty() && email.compare(m_returningEmail, Qt::CaseInsensitive) != 0);
     if (someoneElse && m_mayLeavePages) {
         if (m_asking) co_return; // one question at a time
-        const QPointer<AuthScreen> self(this);
         m_asking = true;
-        QCoro::Task<bool> asked = m_mayLeavePages();
-        const bool mayLeave = co_await std::move(asked);
-        if (!self) co_return;
-        m_asking = false;
-        if (!mayLeave) co_return;
+        QCoro::Task<bool> asked = m_state.run(
+            m_mayLeavePages(),
+            [this, registering, name, email, password, inviteCode](bool mayLeave) {
+                return mayLeave ? send(registering, name, email, password, inviteCode) : ScreenState::skipped();
+            },
+            [this] { m_asking = false; });
+        co_await asked;
+        co_return;
     }
+    QCoro::Task<bool> sent = send(registering, name, email, password, inviteCode);
+    co_await sent;
+}
 
+QCoro::Task<bool> AuthScreen::send(bool registering, QString name, QString email, QString password,
+                                   QString inviteCode) {
     setBusy(true);
     // The holder is kept alive for the whole request, whatever happens to the screen.
     // Only its own failure (AuthException) is shown, as its detail.
-    QCoro::Task<bool> sent = m_state.run(
+    return m_state.run(
         authProvider,
         [registering, name, email, password, inviteCode](AuthNotifier &auth) -> QCoro::Task<void> {
             try {
@@ -262,5 +278,4 @@ QCoro::Task<void> AuthScreen::submit() {
             }
         },
         [] {}, [this] { setBusy(false); });
-    co_await sent;
 }

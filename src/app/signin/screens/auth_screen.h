@@ -5,7 +5,9 @@
 //
 // Shown over the pages of a person whose session the service refused (AuthGate), it
 // opens on "Sign in" with their e-mail (returnTo); a request for someone else (another
-// e-mail, or a new account) then goes out only after the pages' typed work may go.
+// e-mail, or a new account) then goes out only after the pages' typed work may go. There
+// it has a back arrow at its top (the back action of its route, as Escape and Alt+Left
+// are), back to those pages.
 
 #include "kit/screen_state.h"
 
@@ -15,6 +17,7 @@
 #include <functional>
 
 namespace platform::ui {
+class AppBar;
 class BusyButton;
 class SegmentedButton;
 class TextField;
@@ -29,11 +32,13 @@ public:
     bool isBusy() const { return m_busy; }
 
     // For the person `email` coming back to their pages: sign-in mode, their e-mail in
-    // its field. Before a request for anyone else (an e-mail that differs, ignoring
-    // case and surrounding blanks; or a new account) it awaits `mayLeavePages`, which
-    // may ask the person, and sends nothing on false. With an empty `email` only a new
-    // account counts as someone else.
+    // its field, and the back arrow. Before a request for anyone else (an e-mail that
+    // differs, ignoring case and surrounding blanks; or a new account) it awaits
+    // `mayLeavePages`, which may ask the person, and sends nothing on false. With an
+    // empty `email` only a new account counts as someone else.
     void returnTo(const QString &email, std::function<QCoro::Task<bool>()> mayLeavePages);
+    // The bar of the back arrow; shown only after returnTo.
+    platform::ui::AppBar *appBar() const { return m_appBar; }
 
     // Checks the fields and runs register or sign-in (the button, and Enter in the
     // password or the invite code field). Ignored while a request runs.
@@ -46,7 +51,10 @@ private:
     void setRegisterMode(bool on);
     void setBusy(bool busy);
     void refresh();
+    // The request itself (register or sign in); busy until it ends.
+    QCoro::Task<bool> send(bool registering, QString name, QString email, QString password, QString inviteCode);
 
+    platform::ui::AppBar *m_appBar;
     // The four inputs live as long as the screen; the mode only hides two of them.
     platform::ui::TextField *m_name;
     platform::ui::TextField *m_email;

@@ -15,6 +15,7 @@
 #include "memories/screens/kestrune_shell.h"
 #include "memories/screens/memory_feed_screen.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/page.h"
 #include "platform/ui/snack_bar.h"
 #include "platform/ui/tab_shell.h"
 #include "platform/ui/theme.h"
@@ -24,6 +25,7 @@
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -143,6 +145,10 @@ private slots:
     void tipReadsInBothSchemes();
     void aTipLeavesItsTabsButtonClear_data();
     void aTipLeavesItsTabsButtonClear();
+    void gotItLeavesTheKeyboardWhereItWas_data();
+    void gotItLeavesTheKeyboardWhereItWas();
+    void aSnackBarStandsAboveTheTabBar_data();
+    void aSnackBarStandsAboveTheTabBar();
     void aRefusedSessionOffersSignIn();
     void aRefusedStartShowsTheBarOnEveryTab();
     void signingInAgainReturnsToAPushedPage();
@@ -387,6 +393,85 @@ void KestruneShellTest::aTipLeavesItsTabsButtonClear() {
     const QToolButton *destination = s.shell->tabs()->destinations().at(tab);
     QVERIFY(tip.bottom() < destination->mapTo(top, QPoint(0, 0)).y());
     QCOMPARE(top->childAt(main.center()), action);
+}
+
+// "Got it" on a tab's tip leaves the keyboard where it was (clicked, or from the
+// keyboard): in the search field the person typed in, where a space goes on with the
+// search, not on a tab the person did not choose.
+void KestruneShellTest::gotItLeavesTheKeyboardWhereItWas_data() {
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("clicked") << false;
+    QTest::newRow("from the keyboard") << true;
+}
+
+void KestruneShellTest::gotItLeavesTheKeyboardWhereItWas() {
+    QFETCH(bool, byKeyboard);
+    Shell s;
+    auto *feed = qobject_cast<MemoryFeedScreen *>(s.shell->tabs()->page(0));
+    feed->setSearching(true);
+    typeInto(feed->searchField(), QStringLiteral("lake"));
+    s.tapTab(0);
+    QCOMPARE(s.current(), KestruneShell::tabTips().at(0).text);
+    QVERIFY(feed->searchField()->hasFocus());
+    QAbstractButton *gotIt = findButton("Got it", s.host()->currentBar());
+    QVERIFY(gotIt);
+    if (byKeyboard) {
+        gotIt->setFocus(Qt::TabFocusReason);
+        typeAtFocus(s.shell, QStringLiteral(" "));
+    } else {
+        tap(gotIt);
+    }
+    QVERIFY(s.f.waitUntil([&] { return s.current().isEmpty(); }));
+    settle();
+    QCOMPARE(QApplication::focusWidget(), feed->searchField());
+    typeAtFocus(s.shell, QStringLiteral(" house"));
+    settle();
+    QCOMPARE(feed->searchField()->text(), QStringLiteral("lake house"));
+    QCOMPARE(s.shell->tabs()->selectedTab(), 0);
+}
+
+// No snack bar covers the tab bar: the start-up "Checked in" bar (of the Bequora tab,
+// built at once) stands above it, at 1280x720 and at 600 px wide; so does a bar shown
+// while a page above the shell hid the tab bar (at the bottom of the window then), once
+// that page closed.
+void KestruneShellTest::aSnackBarStandsAboveTheTabBar_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<bool>("fromAPage");
+    for (const QSize size : {QSize(1280, 720), QSize(600, 720)}) {
+        const QString at = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        QTest::newRow(qPrintable(QStringLiteral("at the start, ") + at)) << size << false;
+        QTest::newRow(qPrintable(QStringLiteral("from a page that closed, ") + at)) << size << true;
+    }
+}
+
+void KestruneShellTest::aSnackBarStandsAboveTheTabBar() {
+    QFETCH(QSize, window);
+    QFETCH(bool, fromAPage);
+    const QString checkedIn = QStringLiteral("Checked in. Thank you \u2014 your bequora stays protected.");
+    const QString saved = QStringLiteral("Draft saved.");
+    SignedInApp a;
+    a.f.resizeWindow(window);
+    a.f.fake.replyJson("POST", QStringLiteral("/v1/bequora/checkin"), 200, QJsonObject{{"notice", checkedIn}});
+    a.start();
+    QVERIFY(a.f.waitUntil([&] { return a.f.window->snackBarText() == checkedIn; }));
+    if (fromAPage) {
+        a.f.window->snackBars()->clearSnackBars();
+        auto *page = a.f.open(new platform::ui::Page(QStringLiteral("Draft")));
+        platform::ui::showSnackBar(page, saved);
+        const QRect atTheBottom = rectInWindow(a.f.window->snackBars()->currentBar());
+        QCOMPARE(atTheBottom.bottom(), a.shell->window()->height() - 1); // nothing to keep clear of
+        a.f.navigator()->popRoute(page);
+        settle();
+        QCOMPARE(a.f.window->snackBarText(), saved); // it runs out its time
+    }
+    const QRect bar = rectInWindow(a.f.window->snackBars()->currentBar());
+    const QRect tabs = rectInWindow(a.shell->tabs()->navigationBar());
+    QVERIFY2(
+        bar.bottom() < tabs.top(),
+        qPrintable(QStringLiteral("the bar ends at %1, the tab bar starts at %2").arg(bar.bottom()).arg(tabs.top())));
+    QVERIFY(a.shell->window()->rect().contains(bar));
+    for (const QToolButton *destination : a.shell->tabs()->destinations())
+        QVERIFY2(!bar.intersects(rectInWindow(destination)), qPrintable(destination->text()));
 }
 
 // The service refuses the session's token while the pages load: the shell says so in

@@ -1,10 +1,16 @@
 // The sign-in screen against the fake service: modes, checks before sending, what is
 // sent, failures shown, the busy state, results that arrive after the screen closed,
-// and the keyboard (the first field first, then Tab through what shows).
+// and the keyboard (the first field first, then Tab through what shows); shown over the
+// kept pages of a refused session, its way back to them.
 
 #include "core/failures.h"
+#include "core/screens/app_root.h"
+#include "core/session_refusal.h"
 #include "fake_service.h"
+#include "kit/feedback.h"
 #include "platform/ui/buttons.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/page.h"
 #include "platform/ui/spinner.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
@@ -14,10 +20,12 @@
 #include "support/ui_helpers.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -50,6 +58,74 @@ public:
 void chooseMode(bool signIn) {
     if (signIn) tap(findButton(QStringLiteral("Sign in")));
 }
+
+// The application signed in to the stand-in as Ann, with AuthGate at the root and a
+// page of typed work above the shell (it asks "Discard your answer?" before it goes);
+// then the service refuses the session, and "Sign in" on the page's failure bar shows
+// the sign-in page over the pages.
+class KeptPages : public testsupport::ScreenFixture {
+public:
+    static inline const QString kAnswer = QStringLiteral("The blue house on the hill");
+    static inline const QString kPassword = QStringLiteral("correct horse");
+
+    KeptPages() : ScreenFixture(Options{.fallback = standin::FakeService::Fallback::StandIn}) {
+        signInToStandIn(QStringLiteral("Ann"), QStringLiteral("ann@example.com"), kPassword);
+        gate = setRoot(new AuthGate);
+        page = open(new platform::ui::Page(QStringLiteral("Your answer")));
+        auto *field = new QPlainTextEdit;
+        page->setBody(field);
+        answer = field;
+        platform::ui::setLeaveGuard(page,
+                                    {[field] { return !field->toPlainText().isEmpty(); },
+                                     QStringLiteral("Discard your answer?"), QStringLiteral("It has not been sent.")});
+        typeInto(answer, kAnswer);
+        SessionRefusal::instance().noteRefused(); // as the client frame does on a 401 to the session's token
+        offerSignIn();
+    }
+
+    // "Sign in" on a failure bar of the page, while the session stands refused (the
+    // bars of the shell's start go first).
+    void offerSignIn() {
+        window->snackBars()->clearSnackBars();
+        showFailure(page, QStringLiteral("Your answer could not be sent."));
+        QAbstractButton *signIn = nullptr;
+        waitUntil([&] {
+            QFrame *bar = window->snackBars()->currentBar();
+            return bar && (signIn = findButton(QStringLiteral("Sign in"), bar));
+        });
+        tap(signIn);
+    }
+    AuthScreen *signInPage() const { return qobject_cast<AuthScreen *>(gate->signInPage()); }
+    platform::ui::AlertDialog *question() const { return overlay<platform::ui::AlertDialog>(); }
+    // Someone else asks for an account: the page's question shows.
+    bool registerSomeoneElse() {
+        AuthScreen *p = signInPage();
+        tap(findButton(QStringLiteral("Create account"), p));
+        typeInto(findField(QStringLiteral("Your Name"), p), QStringLiteral("Grace"));
+        typeInto(findField(QStringLiteral("Email"), p), QStringLiteral("grace@example.com"));
+        typeInto(findField(QStringLiteral("Password"), p), kPassword);
+        tap(findButton(QStringLiteral("Get Started"), p));
+        return waitUntil([&] { return question() != nullptr; }) &&
+               question()->title() == QStringLiteral("Discard your answer?");
+    }
+    // ... and "Keep editing" keeps the typed work: nothing is sent.
+    bool registerSomeoneElseAndKeepEditing() {
+        if (!registerSomeoneElse()) return false;
+        tap(findButton(QStringLiteral("Keep editing"), question()));
+        return waitUntil([&] { return navigator()->topOverlay() == signInPage(); }) &&
+               fake.count("POST", kRegisterPath) == 0;
+    }
+    void signInAs(const QString &email) {
+        typeInto(findField(QStringLiteral("Email"), signInPage()), email);
+        typeInto(findField(QStringLiteral("Password"), signInPage()), kPassword);
+        tap(findButton(QStringLiteral("Sign In"), signInPage()));
+    }
+    bool backOnThePages() const { return !gate->signInPage() && !navigator()->topOverlay() && isShown(answer); }
+
+    AuthGate *gate = nullptr;
+    QPointer<platform::ui::Page> page;
+    QPointer<QPlainTextEdit> answer;
+};
 
 } // namespace
 
@@ -398,6 +474,117 @@ private slots:
         QVERIFY(button->isEnabled());
         QVERIFY(!button->spinner()->isVisible());
         QCOMPARE(h.fake.count("POST", kLoginPath), 1);
+    }
+
+    // ---- over the pages of a refused session
+
+    // The sign-in page over the kept pages of a refused session has a way back to them
+    // (its back arrow, Escape, Alt+Left), also after someone else asked for an account
+    // and "Keep editing" kept the typed work: the pages show again, still signed out,
+    // with the typed work to read and copy and the keyboard in it; the session stands
+    // refused (the shell's bar), and the bar's "Sign in" shows the sign-in page again.
+    void theSignInPageOverKeptPagesLeadsBackToThem_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("keptEditing");
+        for (const char *way : {"Escape", "back arrow", "Alt+Left"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, after Keep editing").arg(QLatin1String(way))))
+                << QString::fromLatin1(way) << true;
+        QTest::newRow("Escape at once") << "Escape" << false;
+    }
+    void theSignInPageOverKeptPagesLeadsBackToThem() {
+        QFETCH(QString, way);
+        QFETCH(bool, keptEditing);
+        KeptPages k;
+        AuthScreen *signIn = k.signInPage();
+        QVERIFY(signIn && isShown(signIn));
+        QVERIFY(!k.app->auth()->state().isLoggedIn);
+        if (keptEditing) QVERIFY(k.registerSomeoneElseAndKeepEditing());
+        QWidget *back = signIn->appBar()->backButton();
+        QVERIFY(isShown(back));
+
+        if (way == QLatin1String("Escape")) QTest::keyClick(k.window->root()->windowHandle(), Qt::Key_Escape);
+        else if (way == QLatin1String("back arrow")) tap(back);
+        else pressKey(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(k.waitUntil([&] { return k.backOnThePages(); }));
+        QVERIFY(k.page);
+        QVERIFY(!k.app->auth()->state().isLoggedIn);
+        QCOMPARE(k.answer->toPlainText(), KeptPages::kAnswer);
+        k.answer->selectAll();
+        k.answer->copy();
+        QCOMPARE(QApplication::clipboard()->text(), KeptPages::kAnswer);
+        // The keyboard is in the answer: a space goes on with it (it closes nothing).
+        QCOMPARE(QApplication::focusWidget(), k.answer.data());
+        k.answer->moveCursor(QTextCursor::End);
+        typeAtFocus(k.page, QStringLiteral(" "));
+        settle();
+        QVERIFY(!k.question());
+        QCOMPARE(k.answer->toPlainText(), KeptPages::kAnswer + QStringLiteral(" "));
+
+        // The session stands refused there: the shell's bar shows under the page, and
+        // its "Sign in" shows the sign-in page again, for the same person.
+        QVERIFY(SessionRefusal::instance().isRefused());
+        k.navigator()->popRoute(k.page); // (by code: no question)
+        QVERIFY(k.waitUntil([&] { return isShown(k.gate->refusedBar()); }));
+        tap(findButton(QStringLiteral("Sign in"), k.gate->refusedBar()));
+        QVERIFY(k.signInPage() && isShown(k.signInPage()));
+        QVERIFY(!k.signInPage()->isRegisterMode());
+        QCOMPARE(findField(QStringLiteral("Email"), k.signInPage())->text(), QStringLiteral("ann@example.com"));
+    }
+
+    // After the way back, "Sign in" on a failure bar shows the sign-in page again; the
+    // same person signing in is back on their page with the typed work, and nothing
+    // stands refused any more.
+    void signingInAfterTheWayBackReturnsToThePages() {
+        KeptPages k;
+        QVERIFY(k.registerSomeoneElseAndKeepEditing());
+        QTest::keyClick(k.window->root()->windowHandle(), Qt::Key_Escape);
+        QVERIFY(k.waitUntil([&] { return k.backOnThePages(); }));
+        k.offerSignIn();
+        QVERIFY(k.signInPage() && isShown(k.signInPage()));
+        k.signInAs(QStringLiteral("ann@example.com"));
+        QVERIFY(k.waitUntil([&] { return k.backOnThePages() && k.app->auth()->state().isLoggedIn; }));
+        QCOMPARE(k.answer->toPlainText(), KeptPages::kAnswer);
+        QVERIFY(!SessionRefusal::instance().isRefused());
+        QVERIFY(k.gate->refusedBar()->isHidden());
+        QCOMPARE(k.navigator()->pageCount(), 2);
+    }
+
+    // Going back while the sign-in request is out: the pages show at once; when the
+    // reply comes the person is signed in on them, and nothing stands refused.
+    void goingBackWhileSigningInKeepsThePages() {
+        KeptPages k;
+        k.fake.respond("POST", kLoginPath,
+                       [&k](const standin::ReceivedRequest &request) {
+                           standin::ReceivedRequest answered = request;
+                           return k.fake.standIn().handle(answered);
+                       },
+                       {.held = true});
+        k.signInAs(QStringLiteral("ann@example.com"));
+        QVERIFY(k.waitUntil([&] { return k.fake.heldCount() == 1; }));
+        QVERIFY(k.signInPage()->isBusy());
+        QTest::keyClick(k.window->root()->windowHandle(), Qt::Key_Escape);
+        QVERIFY(k.waitUntil([&] { return k.backOnThePages(); }));
+        QCOMPARE(k.fake.releaseHeld(), 1);
+        QVERIFY(k.waitUntil([&] { return k.app->auth()->state().isLoggedIn; }));
+        settle();
+        QVERIFY(k.backOnThePages());
+        QCOMPARE(k.answer->toPlainText(), KeptPages::kAnswer);
+        QVERIFY(!SessionRefusal::instance().isRefused());
+        QVERIFY(k.gate->refusedBar()->isHidden());
+    }
+
+    // Every page closed (as on signing out) while the question about the typed work is
+    // out: the sign-in page goes, and nothing is sent or shown.
+    void closingWhileTheQuestionIsOutSendsNothing() {
+        KeptPages k;
+        QVERIFY(k.registerSomeoneElse());
+        QPointer<AuthScreen> page = k.signInPage();
+        k.window->snackBars()->clearSnackBars();
+        k.closeScreens();
+        QVERIFY(waitFor([&] { return page.isNull() && !k.answer; }));
+        settle(300);
+        QCOMPARE(k.fake.count("POST", kRegisterPath), 0);
+        QVERIFY(!k.window->snackBars()->isShowing());
     }
 
     void resultAfterCloseIsDropped() {

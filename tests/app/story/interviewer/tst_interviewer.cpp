@@ -6,6 +6,7 @@
 
 #include "core/local_storage.h"
 #include "core/product_config.h"
+#include "core/screens/app_root.h"
 #include "core/voice_recorder.h"
 #include "fake_service.h"
 #include "life/screens/speakers_screen.h"
@@ -25,6 +26,7 @@
 #include "support/screen_requests.h"
 #include "support/ui_helpers.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -483,6 +485,40 @@ private slots:
         QVERIFY(!a.overlay()); // nothing asked to discard it
         QVERIFY(a.screen);
         QCOMPARE(a.field()->toPlainText(), QStringLiteral("We lived on Elm Street and"));
+    }
+
+    // "Sign in" on the failure bar of an answer the service refused with the session,
+    // then signing in again as the same person: the keyboard is back in the answer,
+    // where a space goes on with it. (The bar's action handed the keyboard to the back
+    // arrow, the sign-in page gave it back there, and the space asked to discard the
+    // answer.)
+    void signingInAgainGivesTheKeyboardBackToTheAnswer() {
+        InterviewApp a(standin::FakeService::Fallback::StandIn);
+        const QString oldToken = a.app->auth()->state().token;
+        AuthGate *gate = a.setRoot(new AuthGate);
+        QVERIFY(a.openReady());
+        a.expireToken(oldToken, "POST", answerPath(a.id()));
+        typeInto(a.field(), QStringLiteral("The blue house on the hill"));
+        tap(a.screen->sendButton());
+        QAbstractButton *signIn = nullptr;
+        QVERIFY(waitFor([&] {
+            QFrame *bar = a.window->snackBars()->currentBar();
+            return bar && (signIn = findButton(QStringLiteral("Sign in"), bar)) && a.field()->hasFocus();
+        }));
+        tap(signIn);
+        QWidget *page = gate->signInPage();
+        QVERIFY(page && isShown(page));
+        typeInto(findField(QStringLiteral("Password"), page), QStringLiteral("correct horse"));
+        tap(findButton(QStringLiteral("Sign In"), page));
+        QVERIFY(waitFor([&] { return !gate->signInPage() && a.screen && isShown(a.screen); }));
+        settle();
+
+        QCOMPARE(QApplication::focusWidget(), a.field());
+        typeAtFocus(a.screen, QStringLiteral(" and"));
+        settle();
+        QVERIFY(!a.overlay()); // nothing asked to discard it
+        QVERIFY(a.screen);
+        QCOMPARE(a.field()->toPlainText(), QStringLiteral("The blue house on the hill and"));
     }
 
     void failedAnswerAndFailedFetchKeepTheInterview() {

@@ -9,6 +9,7 @@
 #include "fake_service.h"
 #include "kit/loading_body.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/tab_shell.h"
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
 #include "signin/screens/auth_screen.h"
@@ -169,6 +170,18 @@ private slots:
         QVERIFY(hub && journal && account);
         QCOMPARE(shell->hub(), hub.data());
         QCOMPARE(a.fake.count(), kOpeningRequests);
+    }
+
+    // The hub's start-up "Checked in" bar stands above the tab bar: no destination's
+    // label lies under it.
+    void theCheckInBarStandsAboveTheTabBar() {
+        const QString checkedIn = QStringLiteral("Checked in. Thank you \u2014 your bequora stays protected.");
+        SignedInApp a(signedIn(QStringLiteral("tok-1")), QJsonObject{{"notice", checkedIn}});
+        QVERIFY(a.waitUntil([&] { return a.window->snackBarText() == checkedIn; }));
+        const QRect bar = rectInWindow(a.window->snackBars()->currentBar());
+        QVERIFY(bar.bottom() < rectInWindow(a.shell()->findChild<platform::ui::TabShell *>()->navigationBar()).top());
+        for (const QToolButton *destination : a.shell()->destinations())
+            QVERIFY2(!bar.intersects(rectInWindow(destination)), qPrintable(destination->text()));
     }
 
     void accountTabShowsTheSignedInUser_data() {
