@@ -8,6 +8,7 @@
 
 #include "core/product_config.h"
 #include "fake_service.h"
+#include "kit/loading_body.h"
 #include "kit/widgets.h"
 #include "platform/device/clipboard.h"
 #include "platform/service_slot.h"
@@ -56,10 +57,13 @@ class EditorApp : public testsupport::ScreenFixture {
 public:
     EditorApp() : ScreenFixture(Options{.windowSize = QSize(700, 1100)}) { signIn(); }
 
+    // Opens the editor on `first` and waits until that copy is on screen: the copy is
+    // stored a turn of the event loop before the rebuild shows it (and its chips), and
+    // a tap on a chip not shown yet would find no button.
     ComposeEditorScreen *start(const QJsonObject &first) {
         fake.replyJson("GET", kDoc, 200, first);
         screen = open(new ComposeEditorScreen(QStringLiteral("d-1")));
-        waitFor([&] { return screen && screen->copy().has_value(); });
+        waitFor([&] { return screen && screen->copy().has_value() && screen->loadingBody()->content(); });
         return screen;
     }
     bool idle() const { return screen && !screen->isBusy(); }
