@@ -16,12 +16,30 @@
 // Prints the medians of both stalls with the capsules stored and with none (rounds
 // interleaved), and `RATIO capsules_open_stall`, `RATIO capsules_seal_stall`: the stall
 // with the capsules over the stall with none. Files go under the temporary folder.
+//
+// Then the start of the application on a store that holds the N capsules, sealed one
+// after another as the wizard seals them, against a start on an empty store (rounds
+// interleaved). Each side is a process with a home of its own (`--start-side <capsules>
+// <MB>`, a test home, support/test_home.h), whose store in the home's documents folder
+// is made by a process of its own (`--seal-into <capsules> <MB>`, the local store as the
+// application opens it); the start is bench_startup's application child (the launcher's
+// window, the engine loading the application file, the secure store in memory), timed
+// from just before its process starts until its first frame is done, with its resident
+// memory taken after that frame and a short idle. Prints the medians and
+//  - `RATIO capsules_start_frame`: the time to the first frame with the capsules over
+//    the time with none;
+//  - `RATIO capsules_start_rss`: the resident memory after that frame, the same way;
+//  - `RATIO capsules_store_bytes`: the bytes of the store's folder on disk after the
+//    seals over the bytes of what it holds (the photos' bytes and the stored records'
+//    JSON text).
 
 #include "../common/compare.h"
+#include "core/local_storage.h"
 #include "kit/empty_view.h"
 #include "kit/row_list.h"
 #include "memories/capsule_seal.h"
 #include "memories/screens/capsules_screen.h"
+#include "platform/securestore/memory_secure_store.h"
 #include "platform/service_slot.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
@@ -31,14 +49,18 @@
 #include "support/screen_fixture.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -169,15 +191,131 @@ struct Stalls {
     double seal = -1;
 };
 
-Stalls runChild(int stored, int mb) {
+// Runs this program with `args` (in `env` when given) to its end: the words it printed,
+// or none when it failed.
+QList<QByteArray> runSelf(const QStringList &args, const QProcessEnvironment &env = {}) {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--one"), QString::number(stored), QString::number(mb)});
+    if (!env.isEmpty()) p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), args);
     p.waitForFinished(-1);
-    const QList<QByteArray> parts = p.readAllStandardOutput().trimmed().split(' ');
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || parts.size() != 2) return {};
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
+    return p.readAllStandardOutput().trimmed().split(' ');
+}
+
+Stalls runChild(int stored, int mb) {
+    const QList<QByteArray> parts = runSelf({QStringLiteral("--one"), QString::number(stored), QString::number(mb)});
+    if (parts.size() != 2) return {};
     return {parts[0].toDouble(), parts[1].toDouble()};
+}
+
+// ---- the start on a store of sealed capsules
+
+// The idle time after the first frame before the resident memory is read.
+constexpr int kStartIdleSeconds = 2;
+
+// CLOCK_MONOTONIC, the clock bench_startup's child prints its frame's time on.
+qint64 monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// The local store's folder as the application finds it in this home.
+QString storeFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+
+// Seals `count` capsules of `mb` MiB of photos into the store of this home, one after
+// another; prints "held <bytes>": the photos' bytes and the stored records' JSON text.
+int sealInto(int count, int mb) {
+    testsupport::runTask(LocalStorage::init(storeFolder()));
+    qint64 held = 0;
+    for (int i = 0; i < count; ++i) {
+        capsules::Draft draft;
+        draft.title = QStringLiteral("Capsule %1").arg(i + 1);
+        draft.contents = photos(mb);
+        held += capsules::mediaBytes(draft.contents);
+        testsupport::runTask(capsules::seal(std::move(draft)));
+    }
+    const platform::http::JsonBodyList records = LocalStorage::getCapsules();
+    for (const platform::http::JsonBodyValue &record : records.values()) held += record.toJson().size();
+    LocalStorage::resetForTests();
+    std::printf("held %lld\n", qlonglong(held));
+    std::fflush(stdout);
+    return 0;
+}
+
+// Every byte of the files under `folder`.
+qint64 bytesUnder(const QString &folder) {
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) total += QFileInfo(it.next()).size();
+    return total;
+}
+
+// One side, in this process's own home: the store made, then the start measured.
+// Prints "<first frame ms> <resident KiB> <store bytes> <held bytes>".
+int startSide(int count, int mb) {
+    const QList<QByteArray> held =
+        runSelf({QStringLiteral("--seal-into"), QString::number(count), QString::number(mb)});
+    if (held.value(0) != "held") {
+        std::fprintf(stderr, "the capsules could not be sealed\n");
+        return 1;
+    }
+    const qint64 storeBytes = bytesUnder(storeFolder());
+
+    QProcess start;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BENCH_STARTUP_CHILD"), QStringLiteral("app"));
+    env.insert(QStringLiteral("BENCH_STARTUP_IDLE"), QString::number(kStartIdleSeconds));
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("memory"));
+    start.setProcessEnvironment(env);
+    start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const qint64 started = monotonicNs();
+    start.start(QStringLiteral(BENCH_STARTUP_FILE), {});
+    start.waitForFinished(kPatienceMs);
+    double frameMs = -1;
+    long rss = -1;
+    for (const QByteArray &line : start.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split(' ');
+        if (f.value(0) == "frame") frameMs = double(f.value(1).toLongLong() - started) / 1e6;
+        if (f.value(0) == "rss") rss = f.value(1).toLong();
+    }
+    if (start.exitStatus() != QProcess::NormalExit || start.exitCode() != 0 || frameMs < 0 || rss < 0) {
+        std::fprintf(stderr, "the application did not start\n");
+        return 1;
+    }
+    std::printf("%.3f %ld %lld %lld\n", frameMs, rss, qlonglong(storeBytes), held.value(1).toLongLong());
+    std::fflush(stdout);
+    return 0;
+}
+
+struct Start {
+    double frameMs = -1;
+    double rssKiB = -1;
+    double storeBytes = -1;
+    double heldBytes = -1;
+};
+
+Start runStartSide(int count, int mb) {
+    // A home of its own: the test home support gives one to a process that does not
+    // inherit its parent's.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("BEQUORA_TEST_HOME"));
+    const QList<QByteArray> parts =
+        runSelf({QStringLiteral("--start-side"), QString::number(count), QString::number(mb)}, env);
+    if (parts.size() != 4) return {};
+    return {parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble()};
+}
+
+// Runs `side` for both sides of each of `rounds` rounds, the empty store first in every
+// other round, so that neither always runs with warmer caches; false once one failed.
+bool interleaved(int rounds, const std::function<bool(int round, bool empty)> &side) {
+    for (int r = 0; r < rounds; ++r) {
+        const bool emptyFirst = r % 2 == 1;
+        for (int s = 0; s < 2; ++s)
+            if (!side(r, (s == 0) == emptyFirst)) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -192,28 +330,32 @@ int main(int argc, char **argv) {
         platform::ui::Theme::apply(ProductConfig::seedColor(), platform::ui::Brightness::Light);
         return measureOne(args.value(1).toInt(), args.value(2).toInt());
     }
+    if (args.value(0) == QLatin1String("--seal-into")) {
+        platform::SecureStore::setInstance(std::make_shared<platform::MemorySecureStore>());
+        return sealInto(args.value(1).toInt(), args.value(2).toInt());
+    }
+    if (args.value(0) == QLatin1String("--start-side")) return startSide(args.value(1).toInt(), args.value(2).toInt());
 
     bool ok = false;
     const int rounds = std::max(1, args.value(0).toInt(&ok));
     const int mb = args.size() > 1 ? std::max(1, args.value(1).toInt()) : 40;
     const int stored = args.size() > 2 ? std::max(1, args.value(2).toInt()) : 5;
+    const int roundCount = ok ? rounds : 3;
     std::vector<double> fullOpen, fullSeal, emptyOpen, emptySeal;
-    for (int r = 0; r < (ok ? rounds : 3); ++r) {
-        const bool emptyFirst = r % 2 == 1;
-        for (int side = 0; side < 2; ++side) {
-            const bool empty = (side == 0) == emptyFirst;
-            const Stalls s = runChild(empty ? 0 : stored, mb);
-            if (s.open < 0) {
-                std::fprintf(stderr, "a measurement failed\n");
-                return 1;
-            }
-            std::printf("round %d, %d capsules: open %.1f ms, seal %.1f ms\n", r + 1, empty ? 0 : stored, s.open,
-                        s.seal);
-            std::fflush(stdout);
-            (empty ? emptyOpen : fullOpen).push_back(s.open);
-            (empty ? emptySeal : fullSeal).push_back(s.seal);
+    const bool stallsMeasured = interleaved(roundCount, [&](int round, bool empty) {
+        const Stalls s = runChild(empty ? 0 : stored, mb);
+        if (s.open < 0) {
+            std::fprintf(stderr, "a measurement failed\n");
+            return false;
         }
-    }
+        std::printf("round %d, %d capsules: open %.1f ms, seal %.1f ms\n", round + 1, empty ? 0 : stored, s.open,
+                    s.seal);
+        std::fflush(stdout);
+        (empty ? emptyOpen : fullOpen).push_back(s.open);
+        (empty ? emptySeal : fullSeal).push_back(s.seal);
+        return true;
+    });
+    if (!stallsMeasured) return 1;
     const double fo = bench::median(fullOpen), eo = bench::median(emptyOpen);
     const double fs = bench::median(fullSeal), es = bench::median(emptySeal);
     std::printf("longest UI stall opening Capsules: %d capsules of %d MB %9.1f ms, none %7.1f ms (medians)\n", stored,
@@ -222,5 +364,31 @@ int main(int argc, char **argv) {
                 mb, fs, es);
     bench::printRatio("capsules_open_stall", fo, eo);
     bench::printRatio("capsules_seal_stall", fs, es);
+
+    std::vector<double> fullFrame, fullRss, emptyFrame, emptyRss, storeRatio;
+    const bool startsMeasured = interleaved(roundCount, [&](int round, bool empty) {
+        const Start s = runStartSide(empty ? 0 : stored, mb);
+        if (s.frameMs < 0) {
+            std::fprintf(stderr, "a start failed\n");
+            return false;
+        }
+        std::printf("round %d, start with %d capsules: first frame %.1f ms, %.0f KiB resident, store %.1f MB "
+                    "holding %.1f MB\n",
+                    round + 1, empty ? 0 : stored, s.frameMs, s.rssKiB, s.storeBytes / 1e6, s.heldBytes / 1e6);
+        std::fflush(stdout);
+        (empty ? emptyFrame : fullFrame).push_back(s.frameMs);
+        (empty ? emptyRss : fullRss).push_back(s.rssKiB);
+        if (!empty) storeRatio.push_back(s.storeBytes / s.heldBytes);
+        return true;
+    });
+    if (!startsMeasured) return 1;
+    const double ff = bench::median(fullFrame), ef = bench::median(emptyFrame);
+    const double fr = bench::median(fullRss), er = bench::median(emptyRss);
+    std::printf("first frame of a start: %d capsules of %d MB %9.1f ms, none %7.1f ms (medians)\n", stored, mb, ff, ef);
+    std::printf("resident after it:      %d capsules of %d MB %9.0f KiB, none %7.0f KiB (medians)\n", stored, mb, fr,
+                er);
+    bench::printRatio("capsules_start_frame", ff, ef);
+    bench::printRatio("capsules_start_rss", fr, er);
+    bench::printRatio("capsules_store_bytes", bench::median(storeRatio), 1.0);
     return 0;
 }

@@ -1,5 +1,11 @@
 #include "platform/worker_queue.h"
 
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <list>
+#include <vector>
+
 namespace platform {
 
 WorkerQueue::~WorkerQueue() {
@@ -62,6 +68,100 @@ void WorkerQueue::Hold::release() {
     if (!m_open) return;
     m_open->set_value();
     m_open.reset();
+}
+
+namespace {
+
+struct WorkerThreadRegistry {
+    std::mutex lock;
+    std::condition_variable ended;
+    std::list<std::thread> threads;        // started and not yet joined
+    std::vector<std::thread::id> finished; // of those, the ones whose work ended
+    int running = 0;
+
+    ~WorkerThreadRegistry() { WorkerThreads::joinAll(); }
+
+    // Joins the threads whose work ended (each is at most leaving its function).
+    void reapFinished(std::unique_lock<std::mutex> &held) {
+        std::vector<std::thread> done;
+        for (auto it = threads.begin(); it != threads.end();) {
+            const auto mark = std::find(finished.begin(), finished.end(), it->get_id());
+            if (mark == finished.end()) {
+                ++it;
+                continue;
+            }
+            finished.erase(mark);
+            done.push_back(std::move(*it));
+            it = threads.erase(it);
+        }
+        held.unlock();
+        for (std::thread &t : done) t.join();
+        held.lock();
+    }
+};
+
+WorkerThreadRegistry &workerThreads() {
+    static WorkerThreadRegistry registry;
+    return registry;
+}
+
+void joinWorkerThreadsAtAppEnd() { WorkerThreads::joinAll(); }
+
+} // namespace
+
+void WorkerThreads::start(std::function<void()> work) {
+    WorkerThreadRegistry &r = workerThreads(); // made before the first thread, so destroyed after it
+    static std::once_flag atAppEnd;
+    if (QCoreApplication::instance()) std::call_once(atAppEnd, [] { qAddPostRoutine(joinWorkerThreadsAtAppEnd); });
+    std::unique_lock held(r.lock);
+    r.reapFinished(held);
+    ++r.running;
+    r.threads.emplace_back([&r, work = std::move(work)]() mutable {
+        work();
+        work = nullptr; // what it held goes before the thread counts as ended
+        {
+            std::lock_guard guard(r.lock);
+            --r.running;
+            r.finished.push_back(std::this_thread::get_id());
+        }
+        r.ended.notify_all();
+    });
+}
+
+bool WorkerThreads::waitAll(std::chrono::milliseconds limit) {
+    WorkerThreadRegistry &r = workerThreads();
+    std::unique_lock held(r.lock);
+    const bool none = r.ended.wait_for(held, limit, [&r] { return r.running == 0; });
+    r.reapFinished(held);
+    return none;
+}
+
+void WorkerThreads::joinAll() {
+    WorkerThreadRegistry &r = workerThreads();
+    for (;;) {
+        std::list<std::thread> all;
+        {
+            std::lock_guard guard(r.lock);
+            if (r.threads.empty()) return;
+            all.swap(r.threads);
+        }
+        std::vector<std::thread::id> ids;
+        for (std::thread &t : all) {
+            ids.push_back(t.get_id());
+            t.join();
+        }
+        // Each joined thread noted its end before it returned; an id is used again only
+        // after its thread was joined, so the marks of these go now.
+        std::lock_guard guard(r.lock);
+        std::erase_if(r.finished,
+                      [&ids](std::thread::id id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); });
+    }
+}
+
+int WorkerThreads::running() {
+    WorkerThreadRegistry &r = workerThreads();
+    std::lock_guard guard(r.lock);
+    return r.running;
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
-// WorkerQueue: jobs on a thread of their own, one after the other (see below).
+// WorkerQueue: jobs on a thread of their own, one after the other; WorkerThreads: the
+// threads of one-off work, none of which outlives the application (see below).
 
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -7,6 +8,7 @@
 #include <QPromise>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -120,6 +122,28 @@ private:
     bool m_stopping = false;
     std::thread m_thread;
     std::atomic<std::thread::id> m_threadId; // set by the thread itself, before its first job
+};
+
+// One-off work, each on a thread of its own (core/worker.h's onWorkerThread): its caller
+// awaits a result, never the thread, and may be gone before it ends. No such thread
+// runs on while the process ends: each is counted here from its start, and every one
+// is joined when the application object is destroyed (a Qt post routine: before main()
+// returns, so before any static object is destroyed); in a program that never made an
+// application object, when this registry (a static object, made before the first
+// thread) is destroyed. Work that must not be cut short (a write) goes on a WorkerQueue
+// or is waited for where the application quits (LocalStorage::finishPendingWrites).
+class WorkerThreads {
+public:
+    WorkerThreads() = delete;
+    // Runs `work` (which must throw nothing) on a new thread, counted until it ends.
+    static void start(std::function<void()> work);
+    // Waits until no thread started so far runs, at most `limit`, and joins those that
+    // ended; true when none runs.
+    static bool waitAll(std::chrono::milliseconds limit);
+    // Joins every thread started so far, however long they run.
+    static void joinAll();
+    // How many have started and not yet ended.
+    static int running();
 };
 
 } // namespace platform

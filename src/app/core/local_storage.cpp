@@ -4,15 +4,22 @@
 #include "platform/boxstore/box.h"
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
+#include "platform/private_files.h"
 #include "platform/securestore/secure_store.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThread>
+#include <QTimer>
 #include <QVariant>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -45,19 +52,33 @@ constexpr auto kCapsulesBox = "capsules";
 constexpr auto kLegacyKeyEntry = "auth_key";
 constexpr int kAuthKeySize = 32;
 
+// What the capsule queue alone touches once init() gave it the job that opens it.
+struct CapsuleStore {
+    std::unique_ptr<Box> box;
+    std::exception_ptr openFailure; // why the box could not be opened
+};
+
 struct State {
     std::map<QString, std::unique_ptr<Box>> boxes;
+    QString folder; // of the boxes
     // False while no key at hand opens the auth box: it is then not open, and the
     // signed-in state of this run lives in sessionAuth only.
     bool authReadable = true;
     std::optional<QJsonObject> sessionAuth;
     QStringList notices;
     QMetaObject::Connection finishWritesAtQuit;
-    // The one thread that touches the capsules box once it is open. Declared after the
-    // boxes, so that at the end of the process it ends first: a job still running
-    // finishes before the boxes close.
+    CapsuleStore capsules;
+    // The one thread that touches the capsules box and the capsules' files. Declared
+    // after the boxes, so that at the end of the process it ends first: a job still
+    // running finishes before the boxes close.
     WorkerQueue capsuleJobs;
 };
+
+// Writes the person began and that have not ended yet (LocalStorage::beginWrite).
+std::atomic<int> g_pendingWrites{0};
+
+// The first job of the capsule queue after init(): opens the capsules box (below).
+void openCapsules(const QString &folder);
 
 State &state() {
     static State s;
@@ -77,7 +98,6 @@ Box &memoriesBox() { return box(kMemoriesBox); }
 Box &connectionsBox() { return box(kConnectionsBox); }
 Box &familyBox() { return box(kFamilyBox); }
 Box &interviewsBox() { return box(kInterviewsBox); }
-Box &capsulesBox() { return box(kCapsulesBox); }
 Box &syncBox() { return box(kSyncBox); }
 Box &streaksBox() { return box(kStreaksBox); }
 Box &settingsBox() { return box(kSettingsBox); }
@@ -408,19 +428,24 @@ QCoro::Task<void> LocalStorage::init(QString folder) {
                                       "is available again."));
     }
     for (const char *name : {kMemoriesBox, kConnectionsBox, kSettingsBox, kFamilyBox, kSyncBox, kStreaksBox,
-                             kInterviewsBox, kChallengesBox, kCapsulesBox})
+                             kInterviewsBox, kChallengesBox})
         boxes[QString::fromLatin1(name)] = Box::open(folder, QString::fromLatin1(name));
 
     state().boxes = std::move(boxes);
+    state().folder = folder;
+    // The capsules box is opened by the capsule queue, which alone uses it: the start
+    // does not wait for it (nor for moving an older list's contents into files).
+    state().capsules = CapsuleStore{};
+    capsuleQueue().post([folder] { openCapsules(folder); });
     state().authReadable = authReadable;
     state().sessionAuth.reset();
     state().notices = std::move(notices);
-    // A capsule write still running when the event loop ends is waited for before the
-    // application goes on to end the process.
+    // A write begun before the event loop ended is waited for before the application
+    // goes on to end the process.
     QObject::disconnect(state().finishWritesAtQuit);
     if (QCoreApplication *app = QCoreApplication::instance())
         state().finishWritesAtQuit =
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { LocalStorage::finishWrites(); });
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { LocalStorage::finishPendingWrites(); });
 }
 
 QStringList LocalStorage::takeStartupNotices() {
@@ -432,7 +457,9 @@ QStringList LocalStorage::takeStartupNotices() {
 void LocalStorage::resetForTests() {
     finishWrites();
     QObject::disconnect(state().finishWritesAtQuit);
+    state().capsules = CapsuleStore{}; // the queue is idle: this thread may close the box
     state().boxes.clear();
+    state().folder.clear();
     state().authReadable = true;
     state().sessionAuth.reset();
     state().notices.clear();
@@ -536,26 +563,206 @@ QCoro::Task<void> LocalStorage::saveInterview(JsonBody interview) {
 
 WorkerQueue &LocalStorage::capsuleQueue() { return state().capsuleJobs; }
 
+namespace {
+
+// The folder of the capsules' contents files (one a capsule, see addCapsule): beside
+// the boxes. Every path of a capsule's file is made from it and capsuleFileName().
+QString capsuleFilesFolder() { return QDir(state().folder).filePath(QStringLiteral("capsule_files")); }
+
+QString capsuleFilePath(const QString &id) {
+    return QDir(capsuleFilesFolder()).filePath(LocalStorage::capsuleFileName(id));
+}
+
+// The capsules box, on the capsule queue: what its opening threw, StateError before init().
+Box &capsulesBox() {
+    CapsuleStore &store = state().capsules;
+    if (store.openFailure) std::rethrow_exception(store.openFailure);
+    if (!store.box) throw StateError(QStringLiteral("LocalStorage is not initialised"));
+    return *store.box;
+}
+
+// Puts `bytes` whole in capsule `id`'s file, user-only in the user-only folder.
+void writeCapsuleFile(const QString &id, QByteArrayView bytes) {
+    if (id.isEmpty()) throw FormatError(QStringLiteral("A capsule without an id has no place for its contents"));
+    const QString folder = capsuleFilesFolder();
+    if (!platform::makePrivateFolder(folder) ||
+        !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        throw StateError(QStringLiteral("The folder of the capsules' contents cannot be made"));
+    QString why;
+    if (!platform::replacePrivateFile(capsuleFilePath(id), bytes, &why))
+        throw StateError(QStringLiteral("The capsule's contents could not be kept: ") + why);
+}
+
+// The envelope of a record that an older version kept inline ("contents": {..., "sealed":
+// base64url text}), decoded; nothing for any other record, or text that does not decode
+// exactly.
+std::optional<QByteArray> inlineEnvelope(const JsonBody &record) {
+    if (!record.value(QStringLiteral("id")).isString()) return std::nullopt;
+    const QJsonValue sealed = record.value(QStringLiteral("contents")).toObject().value(QStringLiteral("sealed"));
+    if (!sealed.isString()) return std::nullopt;
+    const QByteArray text = sealed.toString().toLatin1();
+    constexpr auto kEncoding = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+    QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(text, kEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.toBase64(kEncoding) != text) return std::nullopt;
+    return std::move(decoded.decoded);
+}
+
+// `record` with its "contents" naming the file in place of the inline "sealed" text;
+// every other member as it was, in its place.
+JsonBody withContentsInFile(const JsonBody &record) {
+    const QString id = record.value(QStringLiteral("id")).toString();
+    JsonBody out;
+    for (const JsonBody::Member &member : record.members()) {
+        if (member.first != QLatin1String("contents") || !member.second.body()) {
+            out.insert(member.first, member.second);
+            continue;
+        }
+        JsonBody contents;
+        for (const JsonBody::Member &part : member.second.body()->members()) {
+            if (part.first == QLatin1String("sealed"))
+                contents.insert(QStringLiteral("file"), LocalStorage::capsuleFileName(id));
+            else contents.insert(part.first, part.second);
+        }
+        out.insert(member.first, std::move(contents));
+    }
+    return out;
+}
+
+// Moves every envelope kept inline in the list into its file: the files first, then the
+// list without them, then the box compacted, so that an envelope is in the list until
+// its file is whole (see local_storage.h).
+void moveInlineEnvelopes(Box &box) {
+    const JsonBodyList stored = readOrderedList(box, QStringLiteral("list"));
+    JsonBodyList list;
+    int moved = 0;
+    for (const JsonBodyValue &value : stored.values()) {
+        const JsonBody &record = *value.body();
+        std::optional<QByteArray> envelope = inlineEnvelope(record);
+        if (!envelope) {
+            list.append(value);
+            continue;
+        }
+        try {
+            writeCapsuleFile(record.value(QStringLiteral("id")).toString(), *envelope);
+        } catch (const std::exception &e) {
+            qCWarning(lcApp, "LocalStorage: a capsule's contents stay in the list for now: %s", e.what());
+            list.append(value);
+            continue;
+        }
+        list.append(withContentsInFile(record));
+        ++moved;
+    }
+    if (moved == 0) return;
+    writeOrderedList(box, QStringLiteral("list"), list);
+    box.compact();
+    qCInfo(lcApp, "LocalStorage: the contents of %d capsule(s) moved from the list into files of their own", moved);
+}
+
+// The job that opens the capsules box, the first of the capsule queue after init().
+void openCapsules(const QString &folder) {
+    CapsuleStore &store = state().capsules;
+    try {
+        store.box = Box::open(folder, QString::fromLatin1(kCapsulesBox));
+    } catch (...) {
+        store.openFailure = std::current_exception();
+        return;
+    }
+    try {
+        moveInlineEnvelopes(*store.box);
+    } catch (const std::exception &e) {
+        // The list is as it was, and each envelope still in it or in its file.
+        qCWarning(lcApp, "LocalStorage: the capsules' contents could not be moved into files: %s", e.what());
+    }
+}
+
+} // namespace
+
 std::function<JsonBodyList()> LocalStorage::capsuleReader() {
-    Box *capsules = &capsulesBox();
-    return [capsules] { return readOrderedList(*capsules, QStringLiteral("list")); };
+    if (!isInitialised()) throw StateError(QStringLiteral("LocalStorage is not initialised"));
+    return [] { return readOrderedList(capsulesBox(), QStringLiteral("list")); };
 }
 
 JsonBodyList LocalStorage::getCapsules() { return capsuleQueue().runAndWait<JsonBodyList>(capsuleReader()); }
 
-QCoro::Task<void> LocalStorage::addCapsule(JsonBody capsule) {
-    Box *capsules = &capsulesBox();
-    std::function<void()> job = [capsules, capsule = std::move(capsule)] {
-        const JsonBodyList stored = readOrderedList(*capsules, QStringLiteral("list"));
-        JsonBodyList list{capsule};
-        for (const JsonBodyValue &record : stored.values()) list.append(record);
-        writeOrderedList(*capsules, QStringLiteral("list"), list);
+QString LocalStorage::capsuleFileName(const QString &id) {
+    return QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex()) +
+           QStringLiteral(".sealed");
+}
+
+QCoro::Task<void> LocalStorage::addCapsule(JsonBody capsule, std::optional<QByteArray> sealedContents) {
+    if (!isInitialised()) throw StateError(QStringLiteral("LocalStorage is not initialised"));
+    std::function<void()> job = [capsule = std::move(capsule), sealed = std::move(sealedContents)] {
+        Box &box = capsulesBox();
+        const QString id = capsule.value(QStringLiteral("id")).toString();
+        if (sealed) writeCapsuleFile(id, *sealed);
+        try {
+            const JsonBodyList stored = readOrderedList(box, QStringLiteral("list"));
+            JsonBodyList list{capsule};
+            for (const JsonBodyValue &record : stored.values()) list.append(record);
+            writeOrderedList(box, QStringLiteral("list"), list);
+        } catch (...) {
+            // No record names the file: it goes again.
+            if (sealed) QFile::remove(capsuleFilePath(id));
+            throw;
+        }
     };
     QCoro::Task<void> writing = capsuleQueue().run<void>(std::move(job));
     co_await writing;
 }
 
+QCoro::Task<QByteArray> LocalStorage::readCapsuleFile(QString id) {
+    if (!isInitialised()) throw StateError(QStringLiteral("LocalStorage is not initialised"));
+    std::function<QByteArray()> job = [id = std::move(id)] {
+        capsulesBox(); // its opening's failure, if any, is the one told
+        QFile file(capsuleFilePath(id));
+        if (!file.exists()) throw StateError(QStringLiteral("The capsule's contents are not on this device"));
+        if (!file.open(QIODevice::ReadOnly))
+            throw StateError(QStringLiteral("The capsule's contents cannot be read: ") + file.errorString());
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw StateError(QStringLiteral("The capsule's contents cannot be read: ") + file.errorString());
+        return bytes;
+    };
+    QCoro::Task<QByteArray> reading = capsuleQueue().run<QByteArray>(std::move(job));
+    co_return co_await reading;
+}
+
 void LocalStorage::finishWrites() { capsuleQueue().drain(); }
+
+LocalStorage::PendingWrite::PendingWrite() { ++g_pendingWrites; }
+LocalStorage::PendingWrite::~PendingWrite() {
+    if (m_held) --g_pendingWrites;
+}
+LocalStorage::PendingWrite::PendingWrite(PendingWrite &&other) noexcept : m_held(std::exchange(other.m_held, false)) {}
+
+LocalStorage::PendingWrite LocalStorage::beginWrite() { return PendingWrite(); }
+
+int LocalStorage::pendingWrites() { return g_pendingWrites.load(); }
+
+bool LocalStorage::finishPendingWrites(std::chrono::milliseconds limit) {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (g_pendingWrites > 0 && app && QThread::currentThread() == app->thread()) {
+        // Their steps go on through this thread's events (a secure store's reply, a
+        // worker thread's result, the service's answer); a timer wakes the wait.
+        const QDeadlineTimer deadline(limit);
+        QTimer wake;
+        wake.start(20);
+        while (g_pendingWrites > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (g_pendingWrites > 0)
+            qCWarning(lcApp, "LocalStorage: %d write(s) begun before the application quit did not end in time",
+                      g_pendingWrites.load());
+    }
+    finishWrites();
+    // No box's compaction thread runs on into the end of the process.
+    if (app && QThread::currentThread() == app->thread())
+        for (auto &[name, open] : state().boxes) open->waitForCompaction();
+    capsuleQueue().runAndWait<void>([] {
+        if (Box *capsules = state().capsules.box.get()) capsules->waitForCompaction();
+    });
+    return g_pendingWrites == 0;
+}
 
 WorkerQueue::Hold LocalStorage::holdCapsuleJobsForTests() { return capsuleQueue().hold(); }
 

@@ -2,13 +2,15 @@
 // The application's local persistence: a static facade over named boxes (see
 // platform/boxstore/box.h) in the user's documents folder. Every box is opened once
 // by init(); getters then read synchronously from the open boxes, and writers
-// complete when the value is on disk. The capsules box alone is read and written on a
-// thread of its own (see getCapsules below).
+// complete when the value is on disk. The capsules box alone is opened, read and
+// written on a thread of its own, with the capsules' contents files (see getCapsules
+// below).
 //
 // Boxes and keys: auth/"user" (encrypted), memories/"list", connections/"list",
 // family/"members", family/"vault", interviews/"list", capsules/"list", sync_queue/"queue",
 // streaks/"data" (JSON text each), settings (free keys, raw values), challenges
-// (opened, never used). The auth box's 32-byte key lives in the secure store under
+// (opened, never used). Beside them, the folder "capsule_files" holds one file for
+// each capsule's sealed contents. The auth box's 32-byte key lives in the secure store under
 // "auth_key" as standard base64 text; a key that an older installation keeps in the
 // box "_enc_keys" is moved there once, after which no copy stays in that box's files.
 //
@@ -39,6 +41,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -89,10 +92,23 @@ public:
     // Replaces the first entry with the same "id", or appends.
     static QCoro::Task<void> saveInterview(platform::http::JsonBody interview);
 
-    // The capsules, newest first. Each carries its sealed contents (tens of megabytes),
-    // so the list is read and written on a queue of its own (core/worker.h), never on
-    // the calling thread, and every access to the capsules box goes through that queue:
-    // a read given after a write sees it, and two writes never interleave.
+    // The capsules, newest first: records of a few hundred bytes, whose sealed contents
+    // (tens of megabytes) are kept apart, each capsule's in a file of its own (user-only,
+    // in the user-only folder "capsule_files" beside the boxes), named by capsuleFileName()
+    // of its id alone. The capsules box and those files are read and written on a queue
+    // of their own (core/worker.h), never on the calling thread, and every access goes
+    // through that queue: a read given after a write sees it, and two writes never
+    // interleave. init() gives the queue the opening of the box as its first job, and
+    // does not wait for it: a failure to open it is thrown by every capsule operation.
+    //
+    // An older version kept each capsule's envelope in the list, as the text of the
+    // member "sealed" of its record's "contents" (base64url). Opening such a list moves
+    // every envelope, once, into its capsule's file (its bytes, decoded), then writes the
+    // list with "sealed" replaced, in its place, by "file": the file's name; then the box
+    // is compacted. A crash at any point loses nothing: an envelope leaves the list only
+    // once its file is whole on disk, and the list stays as it was until every file was
+    // written. A record whose envelope cannot be moved (its file cannot be written, its
+    // text is not base64url) stays as it is, and is tried again at the next start.
     //
     // getCapsules() blocks the calling thread until the writes given before it and its
     // own read ended: for code that may wait (tests, tools), never a screen.
@@ -102,11 +118,21 @@ public:
     // thread. Throws (in the task) what the read throws, and StateError before init().
     template <typename T>
     static QCoro::Task<T> readCapsules(std::function<T(platform::http::JsonBodyList)> reduce);
-    // Puts `capsule` first and saves the list. The read, the insert and the write are one
-    // job of the capsule queue, given when the call is made: capsules added one after
-    // the other are all kept, the later in front. Completes when the list is on disk; a
-    // caller that goes away meanwhile does not stop the write.
-    static QCoro::Task<void> addCapsule(platform::http::JsonBody capsule);
+    // Puts `capsule` first and saves the list; with `sealedContents`, first puts those
+    // bytes whole into the file of the capsule's "id" (which the record names, see
+    // capsuleFileName). The file, the read, the insert and the write are one job of the
+    // capsule queue, given when the call is made: capsules added one after the other
+    // are all kept, the later in front. Completes when the file and the list are on
+    // disk; when the list cannot be written, the file is removed again. A caller that
+    // goes away meanwhile does not stop the write.
+    static QCoro::Task<void> addCapsule(platform::http::JsonBody capsule,
+                                        std::optional<QByteArray> sealedContents = std::nullopt);
+    // The name of capsule `id`'s contents file: the hexadecimal SHA-256 of the id's UTF-8
+    // form, then ".sealed", so that no id can name another path.
+    static QString capsuleFileName(const QString &id);
+    // The bytes of capsule `id`'s contents file, read on the capsule queue after the
+    // writes given before it. Throws StateError when the file is missing or cannot be read.
+    static QCoro::Task<QByteArray> readCapsuleFile(QString id);
 
     static QJsonArray getSyncQueue();
     // Appends a copy with "queued_at" (local time, ISO-8601 without zone) and "retries" 0.
@@ -136,14 +162,43 @@ public:
     // Secure-store key of the auth box's key.
     static constexpr const char *kAuthKeyName = "auth_key";
 
-    // Blocks until every write given so far is on disk. Only the capsule list's writes
-    // run on past their call (see addCapsule); the others are on disk when it returns.
-    // init() has this run when the application is about to quit
-    // (QCoreApplication::aboutToQuit), so that a seal in flight is never cut short by
-    // the end of the process; resetForTests() runs it before it closes the boxes, and
-    // the end of the process (the boxes' static owner) once more, for a program that
-    // never ran the event loop.
+    // Blocks until every write given so far is on disk. Only the capsules' writes run on
+    // past their call (see addCapsule); the others are on disk when it returns.
+    // resetForTests() runs it before it closes the boxes, and the end of the process
+    // (the boxes' static owner) once more, for a program that never ran the event loop.
     static void finishWrites();
+
+    // A write the person began (a capsule sealed, a memory or a family member saved)
+    // whose steps take a while before it reaches the store: a secure store's answer, a
+    // worker thread, the service's reply. The task that writes holds one from its start
+    // to its end (a local of the coroutine); closing the window meanwhile does not lose
+    // the write: see finishPendingWrites().
+    class PendingWrite {
+    public:
+        PendingWrite(PendingWrite &&other) noexcept;
+        PendingWrite &operator=(PendingWrite &&) = delete;
+        ~PendingWrite();
+
+    private:
+        friend class LocalStorage;
+        PendingWrite();
+        bool m_held = true;
+    };
+    static PendingWrite beginWrite();
+    // How many writes begun have not ended.
+    static int pendingWrites();
+    // How long the end of the application waits for the writes begun: more than the
+    // slowest step of one (a service's reply within its time-outs: 10 s to connect, 30
+    // s to answer).
+    static constexpr std::chrono::milliseconds kQuitWaitLimit{std::chrono::seconds(45)};
+    // Runs this thread's event loop until no write begun is left, or `limit` passed (said
+    // in the log), then finishWrites(), then waits for the boxes' compactions running in
+    // the background; true when no write was left. Called on another thread than the
+    // application's, or without an application object, it runs no event loop and waits
+    // for the capsules box's compaction alone. init() has this run when the application
+    // is about to quit (QCoreApplication::aboutToQuit, after the window closed), so that
+    // a seal, a memory or a member saved just before is on disk before the process ends.
+    static bool finishPendingWrites(std::chrono::milliseconds limit = kQuitWaitLimit);
     // For tests: capsule reads and writes given from now on wait until the hold is
     // released (see WorkerQueue::hold).
     static WorkerQueue::Hold holdCapsuleJobsForTests();

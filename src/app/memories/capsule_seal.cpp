@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QUuid>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -24,6 +25,11 @@ namespace {
 
 constexpr auto kCipher = "AES-256-GCM";
 constexpr int kTitleLength = 40;
+constexpr int kNonceSize = 12; // AES-256-GCM's, drawn fresh for every envelope
+// The start of a plaintext sealed with the lines' bytes apart (see capsule_seal.h).
+constexpr char kLinesMagic[] = "CAP2";
+constexpr qsizetype kLinesMagicSize = 4;
+constexpr qsizetype kLengthSize = 4;
 
 QByteArray associatedData(const QString &id) { return tss::utf8Bytes(QStringLiteral("capsule|") + id); }
 
@@ -31,16 +37,63 @@ QString localTimeText() {
     return platform::Clock::instance().now().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
-QJsonObject lineJson(const ContentEntry &entry) {
-    QJsonObject line{{QStringLiteral("type"), entry.type}, {QStringLiteral("title"), entry.title}};
-    if (entry.type == QLatin1String("text")) {
-        line.insert(QStringLiteral("text"), entry.text);
-    } else {
-        line.insert(QStringLiteral("file_name"), entry.fileName);
-        line.insert(QStringLiteral("mime_type"), entry.mimeType);
-        line.insert(QStringLiteral("data"), QString::fromLatin1(entry.data.toBase64()));
+// The plaintext of `contents`: the lines as JSON, then the photos' and videos' bytes.
+QByteArray packLines(const QList<ContentEntry> &contents) {
+    QJsonArray lines;
+    for (const ContentEntry &entry : contents) {
+        QJsonObject line{{QStringLiteral("type"), entry.type}, {QStringLiteral("title"), entry.title}};
+        if (entry.type == QLatin1String("text")) {
+            line.insert(QStringLiteral("text"), entry.text);
+        } else {
+            line.insert(QStringLiteral("file_name"), entry.fileName);
+            line.insert(QStringLiteral("mime_type"), entry.mimeType);
+            line.insert(QStringLiteral("size"), entry.data.size());
+        }
+        lines.append(line);
     }
-    return line;
+    const QByteArray text = QJsonDocument(lines).toJson(QJsonDocument::Compact);
+    QByteArray out;
+    out.reserve(kLinesMagicSize + kLengthSize + text.size() + mediaBytes(contents));
+    out.append(kLinesMagic, kLinesMagicSize);
+    const quint32 length = qToBigEndian(quint32(text.size()));
+    out.append(reinterpret_cast<const char *>(&length), kLengthSize);
+    out.append(text);
+    for (const ContentEntry &entry : contents)
+        if (entry.type != QLatin1String("text")) out.append(entry.data);
+    return out;
+}
+
+// The lines of a plaintext, sealed in either form (see capsule_seal.h), each photo or
+// video with its bytes as "data".
+QJsonArray unpackLines(const QByteArray &plaintext) {
+    const auto malformed = [] { return FormatError(QStringLiteral("The capsule's contents are not a list")); };
+    if (!plaintext.startsWith(QByteArrayView(kLinesMagic, kLinesMagicSize))) {
+        const QJsonDocument doc = QJsonDocument::fromJson(plaintext);
+        if (!doc.isArray()) throw malformed();
+        return doc.array();
+    }
+    qsizetype at = kLinesMagicSize;
+    if (plaintext.size() < at + kLengthSize) throw malformed();
+    const qint64 length = qFromBigEndian<quint32>(plaintext.constData() + at);
+    at += kLengthSize;
+    if (length > plaintext.size() - at) throw malformed();
+    const QJsonDocument doc = QJsonDocument::fromJson(plaintext.sliced(at, qsizetype(length)));
+    if (!doc.isArray()) throw malformed();
+    at += qsizetype(length);
+    QJsonArray lines;
+    for (const QJsonValue &value : doc.array()) {
+        QJsonObject line = value.toObject();
+        const QJsonValue size = line.take(QStringLiteral("size"));
+        if (!size.isUndefined()) {
+            const qint64 bytes = size.toInteger(-1);
+            if (!size.isDouble() || bytes < 0 || bytes > plaintext.size() - at) throw malformed();
+            line.insert(QStringLiteral("data"), QString::fromLatin1(plaintext.sliced(at, qsizetype(bytes)).toBase64()));
+            at += qsizetype(bytes);
+        }
+        lines.append(line);
+    }
+    if (at != plaintext.size()) throw malformed();
+    return lines;
 }
 
 } // namespace
@@ -171,22 +224,17 @@ QString capsuleSummary(const Capsule &capsule) {
 QString capsuleKeyName(const QString &id) { return QStringLiteral("capsule_key.") + id; }
 
 QCoro::Task<JsonBody> seal(Draft draft) {
+    const LocalStorage::PendingWrite pending = LocalStorage::beginWrite();
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString keyName = capsuleKeyName(id);
     const QByteArray key = tss::randomBytes(32);
 
-    // Encoding and encrypting photos and videos takes a while: not on the UI thread; nor
-    // does the envelope (tens of megabytes of text) become the record's value there.
-    QCoro::Task<JsonBody> encrypting = onWorkerThread<JsonBody>([contents = draft.contents, key, id, keyName] {
-        QJsonArray lines;
-        for (const ContentEntry &entry : contents) lines.append(lineJson(entry));
-        const QByteArray plaintext = QJsonDocument(lines).toJson(QJsonDocument::Compact);
-        lines = QJsonArray();
-        return JsonBody{{QStringLiteral("cipher"), QLatin1String(kCipher)},
-                        {QStringLiteral("key"), keyName},
-                        {QStringLiteral("sealed"), tss::aeadEncrypt(key, plaintext, associatedData(id))}};
+    // Packing and encrypting photos and videos takes a while: not on the UI thread.
+    QCoro::Task<QByteArray> encrypting = onWorkerThread<QByteArray>([contents = draft.contents, key, id] {
+        return tss::aeadEncryptBytes(key, tss::randomBytes(kNonceSize), packLines(contents), associatedData(id));
     });
-    JsonBody sealedContents = co_await encrypting;
+    draft.contents.clear();
+    QByteArray envelope = co_await encrypting;
 
     JsonBody record;
     record.insert(QStringLiteral("id"), id);
@@ -202,7 +250,9 @@ QCoro::Task<JsonBody> seal(Draft draft) {
             : QJsonValue(QJsonValue::Null));
     record.insert(QStringLiteral("add_window_days"), draft.addWindowDays);
     record.insert(QStringLiteral("status"), QStringLiteral("sealed"));
-    record.insert(QStringLiteral("contents"), std::move(sealedContents));
+    record.insert(QStringLiteral("contents"), JsonBody{{QStringLiteral("cipher"), QLatin1String(kCipher)},
+                                                       {QStringLiteral("key"), keyName},
+                                                       {QStringLiteral("file"), LocalStorage::capsuleFileName(id)}});
     record.insert(QStringLiteral("created_at"), localTimeText());
     record.insert(QStringLiteral("sealed_at"), localTimeText());
 
@@ -214,7 +264,7 @@ QCoro::Task<JsonBody> seal(Draft draft) {
     std::exception_ptr failed;
     try {
         JsonBody stored = record;
-        co_await LocalStorage::addCapsule(std::move(stored));
+        co_await LocalStorage::addCapsule(std::move(stored), std::move(envelope));
     } catch (...) {
         failed = std::current_exception();
     }
@@ -230,14 +280,22 @@ QCoro::Task<JsonBody> seal(Draft draft) {
     co_return record;
 }
 
-QJsonArray openContents(const QByteArray &key, const QJsonObject &record) {
-    const QJsonValue sealed = record.value(QStringLiteral("contents")).toObject().value(QStringLiteral("sealed"));
-    if (!sealed.isString()) throw FormatError(QStringLiteral("The capsule holds no sealed contents"));
-    const QByteArray plaintext =
-        tss::aeadDecrypt(key, sealed.toString(), associatedData(record.value(QStringLiteral("id")).toString()));
-    const QJsonDocument doc = QJsonDocument::fromJson(plaintext);
-    if (!doc.isArray()) throw FormatError(QStringLiteral("The capsule's contents are not a list"));
-    return doc.array();
+QJsonArray openContents(const QByteArray &key, const QJsonObject &record, const QByteArray &envelope) {
+    const QString id = record.value(QStringLiteral("id")).toString();
+    const QJsonObject contents = record.value(QStringLiteral("contents")).toObject();
+    const QJsonValue sealed = contents.value(QStringLiteral("sealed"));
+    const QJsonValue file = contents.value(QStringLiteral("file"));
+    QByteArray plaintext;
+    if (sealed.isString()) {
+        plaintext = tss::aeadDecrypt(key, sealed.toString(), associatedData(id));
+    } else if (file.isString()) {
+        if (file.toString() != LocalStorage::capsuleFileName(id))
+            throw FormatError(QStringLiteral("The capsule names contents that are not its own"));
+        plaintext = tss::aeadDecryptBytes(key, envelope, associatedData(id));
+    } else {
+        throw FormatError(QStringLiteral("The capsule holds no sealed contents"));
+    }
+    return unpackLines(plaintext);
 }
 
 QCoro::Task<QJsonArray> openContents(QJsonObject record) {
@@ -247,7 +305,16 @@ QCoro::Task<QJsonArray> openContents(QJsonObject record) {
     const std::optional<QString> keyText = co_await store->read(std::move(keyName));
     if (!keyText) throw StateError(QStringLiteral("The capsule's key is not in the secure store"));
     const QByteArray key = QByteArray::fromBase64(keyText->toLatin1());
-    co_return openContents(key, record);
+    QByteArray envelope;
+    if (record.value(QStringLiteral("contents")).toObject().value(QStringLiteral("file")).isString()) {
+        QCoro::Task<QByteArray> reading = LocalStorage::readCapsuleFile(id);
+        envelope = co_await reading;
+    }
+    QCoro::Task<QJsonArray> opening =
+        onWorkerThread<QJsonArray>([key, record = std::move(record), envelope = std::move(envelope)] {
+            return openContents(key, record, envelope);
+        });
+    co_return co_await opening;
 }
 
 } // namespace capsules

@@ -4,18 +4,29 @@
 //
 // A sealed capsule keeps all of its contents, and keeps them encrypted: the whole text
 // of every message and the bytes of every photo and video go into one AES-256-GCM
-// envelope under a key of that capsule alone, made when it is sealed and kept in the
-// secure store (under capsuleKeyName(id)), never in the local store. The envelope's
-// associated data is "capsule|" + the capsule's id, so it opens only in its own record.
-// The record's other members (title, description, kinds, dates, add window) stay
-// readable, since they describe the capsule rather than what it holds.
+// envelope (nonce || ciphertext || tag) under a key of that capsule alone, made when
+// it is sealed and kept in the secure store (under capsuleKeyName(id)), never in the
+// local store. The envelope's associated data is "capsule|" + the capsule's id, so it
+// opens only in its own record. The record's other members (title, description,
+// kinds, dates, add window) stay readable, since they describe the capsule rather than
+// what it holds.
 //
 // The stored record ({"id", "title", "description", "type", "release_type",
 // "release_date", "add_window_days", "status", "contents", "created_at", "sealed_at"})
-// carries in "contents" the object {"cipher": "AES-256-GCM", "key": key name,
-// "sealed": envelope}; the envelope's plaintext is the UTF-8 JSON list of the lines,
-// each {"type", "title"} and, for a message, "text", for a photo or video "file_name",
-// "mime_type" and "data" (standard base64).
+// carries in "contents" the object {"cipher": "AES-256-GCM", "key": key name, "file":
+// file name}: the envelope's bytes are the capsule's file in the local store
+// (LocalStorage::addCapsule; the name is LocalStorage::capsuleFileName(id), and a
+// record naming another file opens nothing). Records stored by an older version carry
+// {"cipher", "key", "sealed": the envelope as base64url text} instead; the local store
+// moves such an envelope into its file when it opens, and openContents reads both.
+//
+// The envelope's plaintext, as sealed now: the 4 bytes "CAP2", the length of a JSON
+// text as 4 bytes (big-endian), that UTF-8 JSON list of the lines, each {"type",
+// "title"} and, for a message, "text", for a photo or video "file_name", "mime_type"
+// and "size" (its bytes); then the bytes of the photos and videos, each line's "size"
+// bytes in the order of the lines. An older version sealed the UTF-8 JSON list alone,
+// each photo or video carrying "data" (standard base64) in place of "size"; it is read
+// as well.
 
 #include "memories/records.h"
 #include "platform/http/json_body.h"
@@ -60,8 +71,8 @@ struct ContentEntry {
 // is longer (UTF-16 code units, as typed; blanks count).
 ContentEntry messageEntry(const QString &message);
 // The most bytes one photo or video, and all of a capsule's photos and videos
-// together, may have: a capsule is kept whole in the local store and written at each
-// seal, so it stays of a size that is written in a moment.
+// together, may have: a capsule is sealed in memory and written whole, so it stays of
+// a size that is sealed and written in a moment.
 constexpr qint64 kMaxFileBytes = 25LL * 1024 * 1024;
 constexpr qint64 kMaxMediaBytes = 50LL * 1024 * 1024;
 // The bytes of the photos and videos among `contents`.
@@ -88,12 +99,13 @@ struct Draft {
 // The secure-store key of capsule `id`'s key.
 QString capsuleKeyName(const QString &id);
 
-// Seals `draft`: makes the capsule's key and keeps it in the secure store, encrypts the
-// contents (on a worker thread) and puts the record in front of the stored capsules
-// (LocalStorage::addCapsule, which writes the list on the capsule queue). Gives the
+// Seals `draft`: encrypts the contents (on a worker thread), keeps the capsule's key in
+// the secure store, then the envelope in the capsule's file and the record in front of
+// the stored capsules (LocalStorage::addCapsule, on the capsule queue). Gives the
 // stored record, its members in the stored order. A failure of the secure store or of
 // the local store throws, and then nothing of the capsule is kept (its key is removed
-// again).
+// again). The seal is a pending write from its start (LocalStorage::beginWrite): the
+// application that quits meanwhile waits for it to end.
 QCoro::Task<platform::http::JsonBody> seal(Draft draft);
 
 // The capsules stored on this device, newest first (by "created_at"; those without a
@@ -106,12 +118,16 @@ QCoro::Task<QList<Capsule>> storedCapsules();
 // "Personal · Date & Time").
 QString capsuleSummary(const Capsule &capsule);
 
-// The lines of a stored record, opened with `key` (32 bytes). Throws
-// tss::AuthenticationError for another key or a record whose envelope was changed or
-// moved, FormatError for a record that holds no envelope.
-QJsonArray openContents(const QByteArray &key, const QJsonObject &record);
-// The same with the capsule's key read from the secure store; StateError when it holds
-// none.
+// The lines of a stored record, opened with `key` (32 bytes), each {"type", "title"}
+// and "text" or "file_name", "mime_type" and "data" (standard base64), whichever form
+// it was sealed in. For a record whose envelope is in a file, `envelope` holds the
+// file's bytes. Throws tss::AuthenticationError for another key or an envelope that
+// was changed or moved, FormatError for a record that holds no envelope, names a file
+// other than its own, or whose plaintext is not one of the forms above.
+QJsonArray openContents(const QByteArray &key, const QJsonObject &record, const QByteArray &envelope = {});
+// The same with the capsule's key read from the secure store and its file from the
+// local store (LocalStorage::readCapsuleFile), opened on a worker thread; StateError
+// when the secure store holds no key or the file is missing.
 QCoro::Task<QJsonArray> openContents(QJsonObject record);
 
 } // namespace capsules

@@ -113,12 +113,14 @@ QList<FamilyMember> storedMembers() {
 }
 
 QCoro::Task<void> addMember(FamilyMember member) {
+    const LocalStorage::PendingWrite pending = LocalStorage::beginWrite();
     QJsonArray stored = LocalStorage::getFamilyMembers();
     stored.append(entryOf(member, QDateTime::currentDateTime()));
     co_await LocalStorage::saveFamilyMembers(std::move(stored));
 }
 
 QCoro::Task<void> saveMemberEdit(FamilyMember member, MemberEdit edit) {
+    const LocalStorage::PendingWrite pending = LocalStorage::beginWrite();
     QJsonArray stored = LocalStorage::getFamilyMembers();
     qsizetype found = -1;
     for (qsizetype i = 0; i < stored.size(); ++i) {

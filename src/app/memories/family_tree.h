@@ -72,7 +72,8 @@ FamilyMember memberOf(const QJsonObject &entry);
 QList<FamilyMember> storedMembers();
 // Appends `member`'s entry to the stored family list, added now, and completes once it
 // is on disk. Throws when the list cannot be read or written; nothing is written then
-// (a list that cannot be read is never replaced).
+// (a list that cannot be read is never replaced). This and saveMemberEdit are pending
+// writes (LocalStorage::beginWrite): the application that quits meanwhile waits for them.
 QCoro::Task<void> addMember(FamilyMember member);
 
 // The profile editor's changes: the Name and Birth Place texts as typed (an empty one

@@ -124,6 +124,8 @@ QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type
 }
 
 QCoro::Task<Memory> MemoryListNotifier::createMemory(JsonBody memory) {
+    // Closing the window while the service is asked does not lose the memory.
+    const LocalStorage::PendingWrite pending = LocalStorage::beginWrite();
     const std::shared_ptr<MemoryListNotifier> keep = shared_from_this();
     std::optional<Memory> created;
     bool accepted = false; // by the service

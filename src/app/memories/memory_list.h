@@ -65,7 +65,9 @@ public:
     QCoro::Task<void> refresh(std::optional<QString> type = std::nullopt);
     // `memory` is the new memory's body (sent with its members in order), the caller's
     // own copy. The memory as kept is the result: the service's reply, or, when the
-    // service cannot take it, the body with "id", "created_at" and "synced" added.
+    // service cannot take it, the body with "id", "created_at" and "synced" added. A
+    // pending write from its start (LocalStorage::beginWrite): the application that
+    // quits while the service is asked waits for the memory to be kept.
     QCoro::Task<Memory> createMemory(JsonBody memory);
     QCoro::Task<void> deleteMemory(QString id);
     // Sets the memories of the local copy that match `query` as the list.

@@ -1,6 +1,7 @@
 #include "platform/boxstore/box.h"
 
 #include "platform/log/log.h"
+#include "platform/private_files.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -57,19 +58,6 @@ bool syncFd(int fd) {
 #endif
 }
 
-// Makes a rename inside `folder` durable.
-void syncFolder(const QString &folder) {
-#if defined(Q_OS_UNIX)
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(folder);
-#endif
-}
-
 std::filesystem::path fsPath(const QString &p) { return std::filesystem::path(p.toStdU16String()); }
 
 #if defined(Q_OS_UNIX)
@@ -85,30 +73,6 @@ int openPrivate(const QString &path, int flags) {
     return fd;
 }
 #endif
-
-// Creates `folder` and any missing parent, each created one user-only (0700);
-// folders that exist already keep their mode.
-bool makePrivatePath(const QString &folder) {
-#if defined(Q_OS_UNIX)
-    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
-    QStringList missing;
-    QString at = clean;
-    while (!at.isEmpty() && !QFileInfo::exists(at)) {
-        missing.prepend(at);
-        const QString parent = QFileInfo(at).path();
-        if (parent == at) break;
-        at = parent;
-    }
-    for (const QString &dir : std::as_const(missing)) {
-        const QByteArray native = QFile::encodeName(dir);
-        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
-        if (::chmod(native.constData(), 0700) != 0) return false;
-    }
-    return QFileInfo(clean).isDir();
-#else
-    return QDir().mkpath(folder);
-#endif
-}
 
 // The copies of bytes cut off the data file, `<name>.box.damaged-<UTC time>` with a
 // counter ("-2", "-3", ...) after a time already used, oldest first: by the time in the
@@ -217,9 +181,10 @@ bool writeAt(int fd, qint64 offset, QByteArrayView bytes) {
 }
 #endif
 
+// Never destroyed: a compaction may still run while the process destroys its statics.
 Box::CompactionObserver &compactionObserver() {
-    static Box::CompactionObserver observer;
-    return observer;
+    static auto *observer = new Box::CompactionObserver;
+    return *observer;
 }
 
 } // namespace
@@ -325,7 +290,7 @@ std::unique_ptr<Box> Box::open(const QString &folder, const QString &name, std::
     std::unique_ptr<BoxCipher> cipher;
     if (key) cipher = std::make_unique<BoxCipher>(std::move(*key));
 
-    if (!makePrivatePath(folder)) ioError(QStringLiteral("Cannot create the folder of box \"%1\"").arg(lower));
+    if (!makePrivateFolder(folder)) ioError(QStringLiteral("Cannot create the folder of box \"%1\"").arg(lower));
 
     // Lock first, so that nothing below can touch the files of a box that another
     // opener holds (an unfinished compaction file of a live box included).
@@ -463,13 +428,16 @@ void Box::load() {
         const QByteArray keyBytes = body.first(keyLen).toByteArray();
         const QByteArrayView valuePart = body.sliced(keyLen);
 
-        const bool existed = m_entries.contains(keyBytes);
+        const auto found = m_entries.constFind(keyBytes);
+        const bool existed = found != m_entries.constEnd();
+        if (existed) m_liveBytes -= found->length;
         if (valuePart.isEmpty()) {
             m_entries.remove(keyBytes);
         } else {
             BoxValue value =
                 m_cipher ? format::decodeValue(m_cipher->decrypt(valuePart)) : format::decodeValue(valuePart);
             m_entries.insert(keyBytes, Entry{std::move(value), qint64(pos), qint64(length)});
+            m_liveBytes += qint64(length);
         }
         if (existed) ++m_superseded;
         pos += qsizetype(length);
@@ -610,18 +578,27 @@ void Box::append(const QByteArray &keyBytes, const QByteArray &frame, std::optio
             }
             m_size = offset + frame.size();
         }
-        const bool existed = m_entries.contains(keyBytes);
-        if (value) m_entries.insert(keyBytes, Entry{std::move(*value), offset, frame.size()});
-        else m_entries.remove(keyBytes);
+        const auto found = m_entries.constFind(keyBytes);
+        const bool existed = found != m_entries.constEnd();
+        if (existed) m_liveBytes -= found->length;
+        if (value) {
+            m_entries.insert(keyBytes, Entry{std::move(*value), offset, frame.size()});
+            m_liveBytes += frame.size();
+        } else {
+            m_entries.remove(keyBytes);
+        }
         if (existed) ++m_superseded;
     }
 }
 
 void Box::maybeCompact() {
     if (m_compaction || m_compactionStopped) return; // a running one's result is taken by a later write
-    if (m_superseded <= kCompactionMinSuperseded) return;
+    const qint64 staleBytes = supersededBytes();
+    const bool byBytes = staleBytes > kCompactionMinBytes && staleBytes > m_liveBytes;
     const int live = length();
-    if (live > 0 && double(m_superseded) / double(live) <= kCompactionRatio) return;
+    const bool byCount = m_superseded > kCompactionMinSuperseded &&
+                         (live == 0 || double(m_superseded) / double(live) > kCompactionRatio);
+    if (!byBytes && !byCount) return;
     try {
         startCompaction(true);
     } catch (const BoxError &e) {

@@ -19,10 +19,14 @@
 // three newest such copies of a box are kept, older ones removed). An
 // encrypted box in which no frame checks under the key given is never cut: the open
 // fails with WrongKey and the file stays byte for byte as it was, for the right key
-// to open later. When, after a write, more than 60 entries are superseded and
-// they are more than 0.15 of the live entries, the live frames are copied to the
-// compaction file, which then replaces the data file (rename, then a sync of the
-// folder).
+// to open later. After a write, the live frames are copied to the compaction file,
+// which then replaces the data file (rename, then a sync of the folder), when either
+//  - the bytes superseded (every frame of the data file that no live entry reads: older
+//    values, deletes) are more than the bytes of the live frames and more than 64 KiB
+//    (so that a box of a few small values is not rewritten at every other write), or
+//  - more than 60 entries are superseded and they are more than 0.15 of the live ones.
+// So a box whose values are large and rewritten whole (a list kept under one key)
+// stays below about twice its live size plus 64 KiB, whatever the number of writes.
 //
 // That compaction runs on a thread of its own, so that the write that triggers it
 // does not wait for a whole file to be written and synced, and every write syncs one
@@ -87,6 +91,10 @@ public:
     QStringList keys() const; // text keys, in no particular order
     int length() const { return int(m_entries.size()); }
     int supersededCount() const { return m_superseded; }
+    // The bytes of the data file that no live entry reads, and those it does; while a
+    // compaction runs, as they were before it (waitForCompaction() gives its result).
+    qint64 supersededBytes() const { return m_size - m_liveBytes; }
+    qint64 liveBytes() const { return m_liveBytes; }
 
     // Append a frame; the value is on disk when they return. Throw BoxError (nothing
     // in memory changes when the write fails).
@@ -113,8 +121,10 @@ public:
     static QString compactionFilePath(const QString &folder, const QString &name);
 
     // Compaction thresholds.
-    static constexpr int kCompactionMinSuperseded = 60; // more than this many
-    static constexpr double kCompactionRatio = 0.15;    // and more than this share of live entries
+    static constexpr qint64 kCompactionMinBytes = 64 * 1024; // superseded bytes: more than this
+                                                             // and more than the live bytes; or
+    static constexpr int kCompactionMinSuperseded = 60;      // superseded entries: more than this many
+    static constexpr double kCompactionRatio = 0.15;         // and more than this share of live entries
 
 private:
     struct Entry {
@@ -147,6 +157,7 @@ private:
     quint32 m_crcSeed = 0;
     QHash<QByteArray, Entry> m_entries; // encoded key bytes -> entry
     int m_superseded = 0;
+    qint64 m_liveBytes = 0; // the frames of the live entries
     // Held by every write of the data file (and the compaction's steps 2 and 3); guards
     // m_size and the compaction's shared state.
     std::mutex m_io;

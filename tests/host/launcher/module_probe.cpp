@@ -19,8 +19,11 @@
 // With BEQUORA_PROBE_CLOSE set, it does none of that: it closes the launcher's window
 // the way a window manager's close request reaches it, once the application is up, and
 // leaves the ending to the launcher. "tracker" waits first for the study's tracker (an
-// enrolled tester's run), any other value only for the window. Lines: "close: requested"
-// or "close: FAILED <reason>".
+// enrolled tester's run); "seal" (a signed-in start of the memories product) first opens
+// the Capsules tab's wizard, titles the capsule "Sealed at the close", goes to its last
+// step and presses "Seal Capsule", and closes the window right after, as a person who
+// seals and closes at once; any other value waits only for the window. Lines: "seal:
+// pressed" or "seal: FAILED <reason>", "close: requested" or "close: FAILED <reason>".
 //
 // It is the launcher's alone: as it loads it takes itself out of the environment, so
 // that the programs the launcher starts (GStreamer's plugin scanner) run as they are,
@@ -33,6 +36,8 @@
 #include "platform/securestore/secret_service_module.h"
 #include "platform/ui/chart_module.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -42,8 +47,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibrary>
+#include <QLineEdit>
 #include <QTimer>
 #include <QUrl>
+#include <QWidget>
 #include <QWindow>
 
 #include <chrono>
@@ -219,7 +226,57 @@ bool trackerRuns() {
     return false;
 }
 
-QCoro::Task<void> closeWindow(bool awaitTracker) {
+// The visible widget of `type` named `name` in the application's windows, or null.
+template <typename W>
+W *shown(const char *name) {
+    for (QWidget *top : QApplication::topLevelWidgets())
+        for (W *w : top->findChildren<W *>(QString::fromLatin1(name)))
+            if (w->isVisible()) return w;
+    return nullptr;
+}
+
+// Waits up to 20 s for the visible widget of `type` named `name`.
+template <typename W>
+QCoro::Task<W *> waitFor(const char *name) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!shown<W>(name) && clock.elapsed() < 20000) co_await waitMs(50);
+    co_return shown<W>(name);
+}
+
+// The Capsules tab's wizard, to its last step, and "Seal Capsule" pressed; false (said)
+// when a step is missing.
+QCoro::Task<bool> pressSealCapsule() {
+    const auto failed = [](const QString &why) {
+        fail(QStringLiteral("seal: FAILED ") + why);
+        return false;
+    };
+    QAbstractButton *tab = nullptr;
+    if (QWidget *bar = co_await waitFor<QWidget>("navigationBar"))
+        for (QAbstractButton *b : bar->findChildren<QAbstractButton *>())
+            if (b->text() == QLatin1String("Capsules")) tab = b;
+    if (!tab) co_return failed(QStringLiteral("no Capsules tab"));
+    tab->click();
+    QAbstractButton *create = co_await waitFor<QAbstractButton>("newCapsule");
+    if (!create) co_return failed(QStringLiteral("no button for a new capsule"));
+    create->click();
+    QWidget *titleField = co_await waitFor<QWidget>("capsuleTitle");
+    QLineEdit *title = titleField ? titleField->findChild<QLineEdit *>() : nullptr;
+    if (!title) co_return failed(QStringLiteral("no wizard"));
+    title->setText(QStringLiteral("Sealed at the close"));
+    for (int step = 0; step < 3; ++step) {
+        QAbstractButton *next = co_await waitFor<QAbstractButton>("continue");
+        if (!next) co_return failed(QStringLiteral("no step %1").arg(step + 2));
+        next->click();
+    }
+    QAbstractButton *seal = co_await waitFor<QAbstractButton>("sealCapsule");
+    if (!seal) co_return failed(QStringLiteral("no \"Seal Capsule\""));
+    seal->click();
+    say(QStringLiteral("seal: pressed"));
+    co_return true;
+}
+
+QCoro::Task<void> closeWindow(bool awaitTracker, bool sealFirst) {
     QElapsedTimer clock;
     clock.start();
     while ((!shownWindow() || (awaitTracker && !trackerRuns())) && clock.elapsed() < 60000) co_await waitMs(50);
@@ -230,9 +287,17 @@ QCoro::Task<void> closeWindow(bool awaitTracker) {
         QCoreApplication::exit(3);
         co_return;
     }
-    // A moment for what the start left running (the study's first upload, the hub's
-    // first requests) to be under way when the close comes.
-    co_await waitMs(500);
+    if (sealFirst) {
+        if (!co_await pressSealCapsule()) {
+            QCoreApplication::exit(3);
+            co_return;
+        }
+        window = shownWindow();
+    } else {
+        // A moment for what the start left running (the study's first upload, the hub's
+        // first requests) to be under way when the close comes.
+        co_await waitMs(500);
+    }
     say(QStringLiteral("close: requested"));
     // What the platform delivers for a window manager's close button.
     QCloseEvent close;
@@ -242,7 +307,8 @@ QCoro::Task<void> closeWindow(bool awaitTracker) {
 void startProbe() {
     const QString close = qEnvironmentVariable("BEQUORA_PROBE_CLOSE");
     if (!close.isEmpty()) {
-        QTimer::singleShot(0, qApp, [awaitTracker = close == QLatin1String("tracker")] { closeWindow(awaitTracker); });
+        QTimer::singleShot(0, qApp,
+                           [close] { closeWindow(close == QLatin1String("tracker"), close == QLatin1String("seal")); });
         return;
     }
     // After the launcher has started the application file in its window.

@@ -6,6 +6,8 @@
 //  - a window manager's close request ends it, promptly and with status 0, whoever
 //    uses it: a first run (the tester-number screen), an untracked run, an enrolled
 //    tester's run against the study routes of the stand-in, signed out and signed in;
+//  - a capsule whose "Seal Capsule" was pressed right before the close is in the store
+//    the next start opens;
 //  - on an X server of its own without a window manager, the first screen's field has
 //    the keyboard;
 //  - a short clip records and plays back through its own media module. That part needs
@@ -25,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -169,6 +172,7 @@ private slots:
     void everyShippedModuleLoads();
     void aCloseRequestEndsTheLauncher_data();
     void aCloseRequestEndsTheLauncher();
+    void aCapsuleSealedRightBeforeTheCloseIsKept();
     void theFirstScreensFieldHasTheKeyboardOnABareDisplay();
     void recordsAndPlaysThroughTheModule();
 
@@ -243,6 +247,41 @@ void LauncherTest::aCloseRequestEndsTheLauncher() {
     QVERIFY2(run.closeToEndMs <= kEndWithinMs, qPrintable(QString::number(run.closeToEndMs)));
     QVERIFY2(run.exitCode == 0, run.finding().constData());
     if (tester) QCOMPARE(study.count("GET", QStringLiteral("/api/v1/beta/testers/check")), 1);
+}
+
+// A person signed in to the memories product seals a capsule and closes the window at
+// once: the launcher ends promptly, and the next start finds the capsule whole.
+void LauncherTest::aCapsuleSealedRightBeforeTheCloseIsKept() {
+    const QString home = m_dir.filePath(QStringLiteral("seal-then-close"));
+    QVERIFY(QDir().mkpath(home));
+    writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}});
+    if (QTest::currentTestFailed()) return;
+    signIn(home);
+
+    QProcessEnvironment env = launcherEnvironment(home);
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
+    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("seal"));
+    const Run run = runLauncher(env, {QStringLiteral("--product"), QStringLiteral("kestrune")});
+    qInfo("launcher: exit %d, %lld ms after the close\n%s", run.exitCode, run.closeToEndMs,
+          qPrintable(run.lines.join(u'\n')));
+    QVERIFY2(run.lines.contains(QStringLiteral("seal: pressed")), qPrintable(run.lines.join(u'\n')));
+    QVERIFY2(run.lines.contains(QStringLiteral("close: requested")), run.finding().constData());
+    QVERIFY2(run.ended, "the launcher did not end after its window was closed");
+    QVERIFY2(run.closeToEndMs <= kEndWithinMs, qPrintable(QString::number(run.closeToEndMs)));
+    QVERIFY2(run.exitCode == 0, run.finding().constData());
+
+    auto store =
+        std::make_shared<platform::FileSecureStore>(QDir(home).filePath(QStringLiteral(".local/share/bequora/secure")));
+    platform::ScopedService<platform::SecureStore> scoped(store);
+    testsupport::runTask(LocalStorage::init(QDir(home).filePath(QStringLiteral("Documents"))));
+    const auto closeStore = qScopeGuard([] { LocalStorage::resetForTests(); });
+    const QJsonArray capsules = LocalStorage::getCapsules().toArray();
+    QCOMPARE(capsules.size(), 1);
+    const QJsonObject capsule = capsules.first().toObject();
+    QCOMPARE(capsule.value(QStringLiteral("title")), QJsonValue(QStringLiteral("Sealed at the close")));
+    const QString id = capsule.value(QStringLiteral("id")).toString();
+    QVERIFY(!testsupport::runTask(LocalStorage::readCapsuleFile(id)).isEmpty());
+    QVERIFY(testsupport::runTask(store->read(QStringLiteral("capsule_key.") + id)).has_value());
 }
 
 // On an X server of its own (Xvfb, with no window manager, as a bare display is) the

@@ -287,6 +287,47 @@ private slots:
         QCOMPARE(Box::open(m_dir->path(), QStringLiteral("b"))->get(QStringLiteral("k"))->toInteger(), 63);
     }
 
+    // A box compacts once the bytes superseded are more than the bytes alive (and more
+    // than the floor), whatever the number of superseded entries: a large list rewritten
+    // whole under one key stays below about twice its size.
+    void compactsOnceTheBytesSupersededPassTheBytesAlive_data() {
+        QTest::addColumn<QList<int>>("sizes"); // of the text values put under one key, in order
+        QTest::addColumn<bool>("compacted");
+        constexpr int kKiB = 1024;
+        QTest::newRow("two writes: superseded as large as alive") << QList<int>{40 * kKiB, 40 * kKiB} << false;
+        QTest::newRow("three writes: superseded twice alive") << QList<int>{40 * kKiB, 40 * kKiB, 40 * kKiB} << true;
+        QTest::newRow("a list that shrank") << QList<int>{200 * kKiB, 10 * kKiB} << true;
+        QTest::newRow("a list that grew") << QList<int>{10 * kKiB, 60 * kKiB} << false;
+        // 31 superseded frames of 2 KiB are under 64 KiB, 32 are past it (and under the
+        // 60 entries of the count rule).
+        QTest::newRow("small values: under the floor") << QList<int>(32, 2 * kKiB) << false;
+        QTest::newRow("small values: past the floor") << QList<int>(33, 2 * kKiB) << true;
+    }
+    void compactsOnceTheBytesSupersededPassTheBytesAlive() {
+        QFETCH(QList<int>, sizes);
+        QFETCH(bool, compacted);
+        auto box = Box::open(m_dir->path(), QStringLiteral("b"));
+        box->put(QStringLiteral("other"), BoxValue::text(QStringLiteral("kept")));
+        qint64 written = readBytes(dataPath("b")).size();
+        for (const int size : sizes) {
+            box->put(QStringLiteral("k"), BoxValue::text(QString(size, QLatin1Char('x'))));
+            written +=
+                handFrame(textKey("k"), format::encodeValue(BoxValue::text(QString(size, QLatin1Char('x'))))).size();
+        }
+        box->waitForCompaction();
+        const qint64 live =
+            handFrame(textKey("other"), format::encodeValue(BoxValue::text(QStringLiteral("kept")))).size() +
+            handFrame(textKey("k"), format::encodeValue(BoxValue::text(QString(sizes.last(), QLatin1Char('x')))))
+                .size();
+        QCOMPARE(box->liveBytes(), live);
+        QCOMPARE(readBytes(dataPath("b")).size(), compacted ? live : written);
+        QCOMPARE(box->supersededBytes(), compacted ? 0 : written - live);
+        box.reset();
+        auto reopened = Box::open(m_dir->path(), QStringLiteral("b"));
+        QCOMPARE(reopened->get(QStringLiteral("k"))->toText().size(), sizes.last());
+        QCOMPARE(reopened->get(QStringLiteral("other"))->toText(), QStringLiteral("kept"));
+    }
+
     void compactionKeepsLiveFramesInFileOrder() {
         auto box = Box::open(m_dir->path(), QStringLiteral("b"));
         box->put(QStringLiteral("first"), BoxValue::text("1"));

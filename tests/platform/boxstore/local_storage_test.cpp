@@ -3,6 +3,7 @@
 
 #include "core/failures.h"
 #include "core/local_storage.h"
+#include "memories/capsule_seal.h"
 #include "platform/boxstore/box.h"
 #include "platform/securestore/file_secure_store.h"
 #include "support/doubles/manual_clock.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -546,6 +548,38 @@ private slots:
                  contents);
     }
 
+    // A capsule's contents go into a file named by a hash of its id alone, inside the
+    // capsules' folder, whatever the id holds; the record goes to the list as given.
+    void capsuleFilesAreNamedByTheIdAlone_data() {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("a random uuid") << "0f8fad5b-d9cb-469f-a165-70867728950e";
+        QTest::newRow("a way out of the folder") << "../../outside";
+        QTest::newRow("an absolute path") << "/tmp/elsewhere";
+        QTest::newRow("separators of every kind") << "a/b\\c:d";
+        QTest::newRow("dots") << "..";
+        QTest::newRow("not ASCII") << QStringLiteral("capsule-\u00e9\u4e2d");
+        QTest::newRow("longer than a file name") << QString(1000, QLatin1Char('x'));
+    }
+    void capsuleFilesAreNamedByTheIdAlone() {
+        QFETCH(QString, id);
+        open();
+        const QByteArray contents("sealed bytes of " + id.toUtf8());
+        runTask(LocalStorage::addCapsule(platform::http::JsonBody{{"id", id}}, contents));
+        const QString name = LocalStorage::capsuleFileName(id);
+        static const QRegularExpression shape(QStringLiteral("^[0-9a-f]{64}\\.sealed$"));
+        QVERIFY2(shape.match(name).hasMatch(), qPrintable(name));
+        const QDir files(QDir(folder()).filePath(QStringLiteral("capsule_files")));
+        QCOMPARE(files.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{name});
+        QCOMPARE(boxtest::readBytes(files.filePath(name)), contents);
+        QCOMPARE(runTask(LocalStorage::readCapsuleFile(id)), contents);
+        QCOMPARE(LocalStorage::getCapsules().values().at(0).body()->value(QStringLiteral("id")), QJsonValue(id));
+        // Nothing else appeared beside the boxes.
+        QStringList besideBoxes = QDir(folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(besideBoxes, QStringList{"capsule_files"});
+        // Another id has no file.
+        QVERIFY_THROWS_EXCEPTION(StateError, runTask(LocalStorage::readCapsuleFile(id + QStringLiteral("-other"))));
+    }
+
     // A capsule write still running when the application leaves its event loop ends
     // before the process does: a child process starts one, quits at once, and returns
     // from main. The box's file held the record as the loop ended, and it reads back
@@ -566,6 +600,59 @@ private slots:
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.values().at(0).body()->value(QStringLiteral("id")), QJsonValue("in-flight"));
         QCOMPARE(stored.values().at(0).body()->value(QStringLiteral("contents")).toString().size(), bytes);
+    }
+
+    // A write the person began just before the window closed (a capsule sealed, a
+    // family member added) ends before the process does: a child process begins it,
+    // leaves its event loop at once, as the application does when its window closes,
+    // and returns from main. The next start finds it whole: the capsule opens with its
+    // key from the secure store.
+    void aWriteBegunBeforeTheWindowClosesEndsBeforeTheProcess_data() {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("a capsule sealed") << "seal";
+        QTest::newRow("a family member added") << "member";
+    }
+    void aWriteBegunBeforeTheWindowClosesEndsBeforeTheProcess() {
+        QFETCH(QString, what);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--write-and-quit"), what, folder()});
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        // A seal is in flight when the loop ends (its key, its encryption); adding a
+        // member may have ended by then. Either is in the store once the loop ended.
+        const QList<QByteArray> printed = child.readAllStandardOutput().trimmed().split(' ');
+        QCOMPARE(printed.size(), 2);
+        if (what == QLatin1String("seal")) QCOMPARE(printed.at(0).toInt(), 1);
+        QCOMPARE(printed.at(1).toInt(), 1);
+
+        platform::SecureStore::setInstance(
+            std::make_shared<platform::FileSecureStore>(folder() + QStringLiteral("/secure")));
+        open();
+        if (what == QLatin1String("member")) {
+            QCOMPARE(LocalStorage::getFamilyMembers().size(), 1);
+            QCOMPARE(LocalStorage::getFamilyMembers().at(0).toObject().value("name"), QJsonValue("Added at the close"));
+            return;
+        }
+        const QJsonArray stored = LocalStorage::getCapsules().toArray();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.at(0).toObject().value("title"), QJsonValue("Sealed at the close"));
+        const QJsonArray lines = runTask(capsules::openContents(stored.at(0).toObject()));
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(QByteArray::fromBase64(lines.at(0).toObject().value("data").toString().toLatin1()),
+                 QByteArray(2 * 1024 * 1024, 'p'));
+    }
+
+    // No worker thread runs on while the process destroys its static objects: a child
+    // starts one that outlasts main() and exits 7 should it see them go.
+    void noWorkerThreadOutlivesTheApplication() {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--worker-thread-at-exit")});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
     }
 
     void capsulesNewestFirstAndQueueOldestFirst() {

@@ -5,9 +5,21 @@
 // <bytes>" it opens the local store in <folder>, starts adding a capsule whose contents
 // are <bytes> characters, leaves its event loop at once as the application does when
 // it quits, prints the size of the capsules box's file at that moment and ends.
+// Started as "--write-and-quit <what> <folder>" it opens the local store in <folder>
+// (with the file secure store in <folder>/secure), begins a write the person asked for
+// ("seal": a capsule holding a photo of 2 MB; "member": a family member), leaves its
+// event loop at once, prints how many writes begun were pending then and how many
+// capsules or members the store held once the loop had ended, and ends.
+// Started as "--worker-thread-at-exit" it starts a worker thread that looks, after a
+// while, whether a static object is still there, and returns from main() at once: it
+// exits 7 when the thread ran on while static objects were destroyed.
 
 #include "core/local_storage.h"
+#include "memories/capsule_seal.h"
+#include "memories/family_tree.h"
 #include "platform/boxstore/box.h"
+#include "platform/securestore/file_secure_store.h"
+#include "platform/worker_queue.h"
 #include "support/doubles/test_secure_store.h"
 #include "support/multi_test.h"
 #include "support/run_task.h"
@@ -17,9 +29,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 std::unique_ptr<QObject> makeBoxFormatTest();
@@ -44,6 +60,64 @@ int addCapsuleAndQuit(const QString &folder, qsizetype bytes) {
     return 0;
 }
 
+QCoro::Task<void> beginWrite(const QString &what) {
+    if (what == QLatin1String("seal")) {
+        capsules::Draft draft;
+        draft.title = QStringLiteral("Sealed at the close");
+        draft.contents << capsules::mediaEntry(QStringLiteral("photo"), QStringLiteral("close.jpg"),
+                                               QStringLiteral("image/jpeg"), QByteArray(2 * 1024 * 1024, 'p'));
+        co_await capsules::seal(std::move(draft));
+    } else {
+        FamilyMember member;
+        member.id = QStringLiteral("1700000000000");
+        member.name = QStringLiteral("Added at the close");
+        co_await family_tree::addMember(std::move(member));
+    }
+}
+
+int writeAndQuit(const QString &what, const QString &folder) {
+    platform::SecureStore::setInstance(std::make_shared<platform::FileSecureStore>(folder + QStringLiteral("/secure")));
+    testsupport::runTask(LocalStorage::init(folder));
+    QCoro::Task<void> writing = beginWrite(what);
+    int pendingAtQuit = -1;
+    QTimer::singleShot(0, QCoreApplication::instance(), [&pendingAtQuit] {
+        pendingAtQuit = LocalStorage::pendingWrites();
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    // What the store holds as the loop ended, before anything below could go on with it.
+    const qsizetype stored =
+        what == QLatin1String("seal") ? LocalStorage::getCapsules().size() : LocalStorage::getFamilyMembers().size();
+    std::printf("%d %lld\n", pendingAtQuit, qlonglong(stored));
+    std::fflush(stdout);
+    testsupport::runTask(std::move(writing)); // see addCapsuleAndQuit
+    return 0;
+}
+
+// Set while the static object below lives.
+std::atomic<bool> g_staticAlive{false};
+struct StaticObject {
+    StaticObject() { g_staticAlive = true; }
+    ~StaticObject() {
+        g_staticAlive = false;
+        // A thread still running while static objects go has the time to see it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
+};
+
+int workerThreadAtExit() {
+    platform::WorkerThreads::start([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!g_staticAlive) {
+            std::fputs("a worker thread ran on while static objects were destroyed\n", stderr);
+            std::_Exit(7);
+        }
+    });
+    // Made after the thread's registry, so destroyed before it.
+    static StaticObject object;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -55,6 +129,16 @@ int main(int argc, char **argv) {
         } catch (const platform::boxstore::BoxError &e) {
             return e.kind() == platform::boxstore::BoxError::Kind::Locked ? 3 : 4;
         }
+    }
+
+    if (argc == 4 && QByteArray(argv[1]) == "--write-and-quit") {
+        QCoreApplication app(argc, argv);
+        return writeAndQuit(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+
+    if (argc == 2 && QByteArray(argv[1]) == "--worker-thread-at-exit") {
+        QCoreApplication app(argc, argv);
+        return workerThreadAtExit();
     }
 
     if (argc == 4 && QByteArray(argv[1]) == "--add-capsule-and-quit") {

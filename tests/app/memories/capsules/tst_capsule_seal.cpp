@@ -1,24 +1,30 @@
 // Sealing a time capsule into the local store over real box files, with the test's
-// secure store: the record's members, the order of the stored capsules, and the
-// contents kept whole but readable only with the capsule's key.
+// secure store: the record's members, the order of the stored capsules, the contents
+// kept whole in a file of the capsule's own but readable only with the capsule's key,
+// and a store written by an older version (tests/data/capsule-store-inline) taken over.
 
 #include "core/failures.h"
 #include "core/local_storage.h"
 #include "keys/crypto/errors.h"
 #include "memories/capsule_seal.h"
 #include "platform/boxstore/box.h"
+#include "platform/boxstore/test_files.h"
 #include "platform/securestore/secure_store.h"
 #include "support/run_task.h"
+#include "support/test_data.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
+using platform::boxstore::Box;
 using testsupport::runTask;
 
 namespace {
@@ -81,6 +87,45 @@ class CapsuleSealTest : public QObject {
         const QString text = m_secure->values.value(capsules::capsuleKeyName(record.value("id").toString()));
         return QByteArray::fromBase64(text.toLatin1());
     }
+    QString filesFolder() const { return QDir(m_dir->path()).filePath(QStringLiteral("capsule_files")); }
+    QString fileOf(const QJsonObject &record) const {
+        return QDir(filesFolder()).filePath(LocalStorage::capsuleFileName(record.value("id").toString()));
+    }
+    QByteArray envelopeOf(const QJsonObject &record) {
+        return runTask(LocalStorage::readCapsuleFile(record.value("id").toString()));
+    }
+    // The store written by an older version, with its capsules' keys in the secure store.
+    void plantInlineStore() {
+        LocalStorage::resetForTests();
+        const QString fixture = testsupport::testDataPath(QStringLiteral("capsule-store-inline"));
+        QFile::remove(Box::dataFilePath(m_dir->path(), "capsules"));
+        QVERIFY(QFile::copy(fixture + "/capsules.box", Box::dataFilePath(m_dir->path(), "capsules")));
+        QFile keys(fixture + "/capsule_keys.json");
+        QVERIFY(keys.open(QIODevice::ReadOnly));
+        const QJsonObject all = QJsonDocument::fromJson(keys.readAll()).object();
+        for (auto it = all.begin(); it != all.end(); ++it) m_secure->values.insert(it.key(), it.value().toString());
+    }
+    // The two capsules of the older store open with what was sealed there: "Second"
+    // (the newer, first) a note, "Garden" a message and a photo.
+    static QByteArray fixturePhoto() {
+        QByteArray photo;
+        for (int i = 0; i < 3000; ++i) photo.append(char((i * 131 + 7) % 256));
+        return photo;
+    }
+    void checkInlineStoreLines(const QJsonArray &stored) {
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.at(0).toObject().value("title"), QJsonValue("Second"));
+        QCOMPARE(stored.at(1).toObject().value("title"), QJsonValue("Garden"));
+        const QJsonArray garden = runTask(capsules::openContents(stored.at(1).toObject()));
+        QCOMPARE(garden.size(), 2);
+        QCOMPARE(garden.at(0).toObject().value("text"),
+                 QJsonValue("Dear future me, the plum tree by the shed was planted in 1987 by Gran."));
+        QCOMPARE(garden.at(1).toObject().value("file_name"), QJsonValue("garden.png"));
+        QCOMPARE(QByteArray::fromBase64(garden.at(1).toObject().value("data").toString().toLatin1()), fixturePhoto());
+        const QJsonArray second = runTask(capsules::openContents(stored.at(0).toObject()));
+        QCOMPARE(second.size(), 1);
+        QCOMPARE(second.at(0).toObject().value("text"), QJsonValue("A short note."));
+    }
 
 private slots:
     void init() {
@@ -121,9 +166,14 @@ private slots:
         QCOMPARE(sealed.value("status"), QJsonValue("sealed"));
         QVERIFY(QDateTime::fromString(sealed.value("created_at").toString(), Qt::ISODateWithMs).isValid());
         QVERIFY(QDateTime::fromString(sealed.value("sealed_at").toString(), Qt::ISODateWithMs).isValid());
-        // The empty list of lines, sealed.
-        QCOMPARE(sealed.value("contents").toObject().value("cipher"), QJsonValue("AES-256-GCM"));
-        QCOMPARE(capsules::openContents(keyOf(sealed), sealed), QJsonArray{});
+        // The empty list of lines, sealed into the capsule's own file, which the record names.
+        const platform::http::JsonBody contents =
+            *LocalStorage::getCapsules().values().at(0).body()->members().at(8).second.body();
+        QCOMPARE(contents.keys(), (QStringList{"cipher", "key", "file"}));
+        QCOMPARE(contents.value("cipher"), QJsonValue("AES-256-GCM"));
+        QCOMPARE(contents.value("file"), QJsonValue(LocalStorage::capsuleFileName(sealed.value("id").toString())));
+        QVERIFY(QFile::exists(fileOf(sealed)));
+        QCOMPARE(runTask(capsules::openContents(sealed)), QJsonArray{});
     }
 
     void secondSealGoesInFront() {
@@ -184,18 +234,133 @@ private slots:
         QCOMPARE(lines.at(1).toObject().value("title"), QJsonValue("garden.png"));
         QCOMPARE(QByteArray::fromBase64(lines.at(1).toObject().value("data").toString().toLatin1()), photo);
 
-        // Another key, or the envelope moved into another capsule's record, opens nothing.
-        QVERIFY_THROWS_EXCEPTION(tss::AuthenticationError, capsules::openContents(QByteArray(32, 'k'), sealed));
+        // Another key, or the envelope moved into another capsule's record or file, opens nothing.
+        const QByteArray envelope = envelopeOf(sealed);
+        QCOMPARE(capsules::openContents(key, sealed, envelope), lines);
+        QVERIFY_THROWS_EXCEPTION(tss::AuthenticationError,
+                                 capsules::openContents(QByteArray(32, 'k'), sealed, envelope));
         QJsonObject moved = sealed;
         moved.insert("id", QUuid::createUuid().toString(QUuid::WithoutBraces));
-        QVERIFY_THROWS_EXCEPTION(tss::AuthenticationError, capsules::openContents(key, moved));
+        QVERIFY_THROWS_EXCEPTION(FormatError, capsules::openContents(key, moved, envelope));
+        QJsonObject movedContents = moved.value("contents").toObject();
+        movedContents.insert("file", LocalStorage::capsuleFileName(moved.value("id").toString()));
+        moved.insert("contents", movedContents);
+        QVERIFY_THROWS_EXCEPTION(tss::AuthenticationError, capsules::openContents(key, moved, envelope));
+    }
+
+    // The record is a few hundred bytes; the photos and videos go, encrypted, into a
+    // file of the capsule's own, about their size, readable by the user alone.
+    void theContentsGoToAFileOfTheCapsulesOwn() {
+        const QByteArray photo(1024 * 1024, 'p');
+        capsules::Draft draft;
+        draft.title = "Big";
+        draft.contents << capsules::mediaEntry("photo", "big.jpg", "image/jpeg", photo)
+                       << capsules::mediaEntry("video", "clip.mp4", "video/mp4", photo.left(1000));
+        const QJsonObject sealed = runTask(capsules::seal(draft)).toObject();
+        QVERIFY(QFileInfo(Box::dataFilePath(m_dir->path(), "capsules")).size() < 2048);
+        const QFileInfo file(fileOf(sealed));
+        QVERIFY(file.exists());
+        QVERIFY(file.size() >= photo.size() + 1000);
+        QVERIFY2(file.size() < photo.size() + 1000 + 512, qPrintable(QString::number(file.size())));
+        QCOMPARE(file.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(QFileInfo(filesFolder()).permissions() &
+                     ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(QDir(filesFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{file.fileName()});
+        const QJsonArray lines = runTask(capsules::openContents(sealed));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(QByteArray::fromBase64(lines.at(0).toObject().value("data").toString().toLatin1()), photo);
+        QCOMPARE(lines.at(1).toObject().value("mime_type"), QJsonValue("video/mp4"));
+        QCOMPARE(QByteArray::fromBase64(lines.at(1).toObject().value("data").toString().toLatin1()), photo.left(1000));
+    }
+
+    // A store written by the older version, each envelope inline in the list, is taken
+    // over at the first start: every envelope moves into its capsule's file, the list
+    // keeps each record's members in their order with "file" in place of "sealed", and
+    // each capsule still opens with its key. The next start changes nothing.
+    void aStoreWithTheContentsInTheListIsTakenOverOnce() {
+        plantInlineStore();
+        const QByteArray before = boxtest::readBytes(Box::dataFilePath(m_dir->path(), "capsules"));
+        const platform::http::JsonBodyList inlineList =
+            *platform::http::JsonBodyValue::parse(platform::boxstore::Box::open(m_dir->path(), "capsules")
+                                                      ->get(QStringLiteral("list"))
+                                                      ->toText()
+                                                      .toUtf8())
+                 ->list();
+        QVERIFY(before.contains("\"sealed\""));
+        runTask(LocalStorage::init(m_dir->path()));
+
+        const platform::http::JsonBodyList stored = LocalStorage::getCapsules();
+        QCOMPARE(stored.size(), 2);
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            const platform::http::JsonBody &record = *stored.values().at(i).body();
+            const platform::http::JsonBody &old = *inlineList.values().at(i).body();
+            QCOMPARE(record.keys(), old.keys());
+            for (const QString &member : record.keys())
+                if (member != QLatin1String("contents")) QCOMPARE(record.value(member), old.value(member));
+            const QJsonObject contents = record.value("contents").toObject();
+            QCOMPARE(record.members().at(8).second.body()->keys(), (QStringList{"cipher", "key", "file"}));
+            QCOMPARE(contents.value("key"), old.value("contents").toObject().value("key"));
+            QCOMPARE(contents.value("file"), QJsonValue(LocalStorage::capsuleFileName(record.value("id").toString())));
+            // The file holds the envelope's bytes, as sealed.
+            const QByteArray envelope = QByteArray::fromBase64(
+                old.value("contents").toObject().value("sealed").toString().toLatin1(), QByteArray::Base64UrlEncoding);
+            QCOMPARE(envelopeOf(record.toObject()), envelope);
+        }
+        checkInlineStoreLines(stored.toArray());
+        // No envelope is left in the box's file: it was compacted.
+        const qint64 converted = QFileInfo(Box::dataFilePath(m_dir->path(), "capsules")).size();
+        QVERIFY2(converted < 2048, qPrintable(QString::number(converted)));
+
+        // Once only: the next start reads the list as it is.
+        const QByteArray list = LocalStorage::getCapsules().toJson();
+        const QByteArray file = boxtest::readBytes(fileOf(stored.values().at(0).body()->toObject()));
+        LocalStorage::resetForTests();
+        runTask(LocalStorage::init(m_dir->path()));
+        QCOMPARE(LocalStorage::getCapsules().toJson(), list);
+        QCOMPARE(QFileInfo(Box::dataFilePath(m_dir->path(), "capsules")).size(), converted);
+        QCOMPARE(boxtest::readBytes(fileOf(stored.values().at(0).body()->toObject())), file);
+        checkInlineStoreLines(LocalStorage::getCapsules().toArray());
+    }
+
+    // A take-over that cannot write the files (here the folder's name is taken by a
+    // file) leaves the list as it was: every capsule opens from it, a new seal fails
+    // with the reason, and the next start with the folder free moves them.
+    void aTakeOverThatCannotWriteLosesNothing() {
+        plantInlineStore();
+        QVERIFY(boxtest::writeBytes(filesFolder(), "in the way"));
+        runTask(LocalStorage::init(m_dir->path()));
+        const QJsonArray stored = LocalStorage::getCapsules().toArray();
+        QVERIFY(stored.at(0).toObject().value("contents").toObject().value("sealed").isString());
+        checkInlineStoreLines(stored);
+        QVERIFY_THROWS_EXCEPTION(StateError, runTask(capsules::seal(capsules::Draft{})));
+        QCOMPARE(LocalStorage::getCapsules().size(), 2);
+
+        LocalStorage::resetForTests();
+        QVERIFY(QFile::remove(filesFolder()));
+        runTask(LocalStorage::init(m_dir->path()));
+        const QJsonArray moved = LocalStorage::getCapsules().toArray();
+        QVERIFY(moved.at(0).toObject().value("contents").toObject().value("file").isString());
+        checkInlineStoreLines(moved);
+    }
+
+    // The start reads no capsule's contents: with a capsule's file gone, the list still
+    // shows it, and only opening it says what is missing.
+    void theStartReadsNoContents() {
+        const QJsonObject sealed = runTask(capsules::seal(capsules::Draft{})).toObject();
+        LocalStorage::resetForTests();
+        QVERIFY(QFile::remove(fileOf(sealed)));
+        runTask(LocalStorage::init(m_dir->path()));
+        QCOMPARE(LocalStorage::getCapsules().toArray().at(0).toObject(), sealed);
+        QVERIFY_THROWS_EXCEPTION(StateError, runTask(capsules::openContents(sealed)));
     }
 
     void eachCapsuleHasAKeyOfItsOwn() {
         const QJsonObject a = runTask(capsules::seal(capsules::Draft{})).toObject();
         const QJsonObject b = runTask(capsules::seal(capsules::Draft{})).toObject();
         QVERIFY(keyOf(a) != keyOf(b));
-        QVERIFY_THROWS_EXCEPTION(tss::AuthenticationError, capsules::openContents(keyOf(a), b));
+        QVERIFY_THROWS_EXCEPTION(tss::AuthenticationError, capsules::openContents(keyOf(a), b, envelopeOf(b)));
     }
 
     void messageTitles_data() {

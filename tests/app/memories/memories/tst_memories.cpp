@@ -1,6 +1,11 @@
 // The memories client (paths with their trailing "/", headers, failures passed on
 // unchanged), the memory record's reading and writing, and the memory list: fetch
-// merged into the local copy, fallback to it, offline creation, deletion and search.
+// merged into the local copy, fallback to it, offline creation, deletion and search,
+// and a memory saved just before the window closes. Started with
+// BEQUORA_TEST_CHILD_SAVE_MEMORY=<folder>:<status> the program is that window: it
+// saves a memory that the fake service answers (with <status>) after a while, leaves
+// its event loop at once, prints the ids of the memories stored once the loop ended,
+// and ends.
 
 #include "core/local_storage.h"
 #include "fake_service.h"
@@ -12,9 +17,13 @@
 #include "support/run_task.h"
 #include "support/web_outcome.h"
 
+#include <QApplication>
 #include <QJsonArray>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -110,6 +119,32 @@ std::shared_ptr<MemoryListNotifier> builtList(testsupport::AppFixture &app) {
     return list;
 }
 
+// The child of closingTheWindowRightAfterSaveKeepsTheMemory (see the top).
+int saveMemoryThenQuit(const QString &folder, int status) {
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+    const std::chrono::milliseconds slow(300);
+    if (status == 201) fake.replyJson("POST", "/v1/memories/", 201, memoryJson("s-close"), {.delay = slow});
+    else fake.replyDetail("POST", "/v1/memories/", status, "Down for a moment", {.delay = slow});
+    ProductConfig::setCurrent(Product::kestrune);
+    platform::SecureStore::setInstance(std::make_shared<platform::TestSecureStore>());
+    runTask(LocalStorage::init(folder));
+    setApiBaseUrl(QUrl(fake.baseUrl()));
+    {
+        platform::ProviderScope scope;
+        auto list = scope.read(memoryListProvider);
+        if (!QTest::qWaitFor([&] { return !list->state().isLoading(); }, 10000)) return 2;
+        QCoro::Task<Memory> create = list->createMemory(JsonBody{{"type", "text"}, {"content_text", "At the close"}});
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        std::printf("%s\n", qPrintable(idsOf(LocalStorage::getMemories().toArray()).join(QLatin1Char(' '))));
+        std::fflush(stdout);
+        runTask(std::move(create)); // see the box store tests' --add-capsule-and-quit
+    }
+    LocalStorage::resetForTests();
+    return 0;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Call)
@@ -152,6 +187,8 @@ private slots:
     void aCreateThatOverlapsAFetchShowsOnce_data();
     void aCreateThatOverlapsAFetchShowsOnce();
     void aCreateWhoseCallerIsGoneWritesNowhere();
+    void closingTheWindowRightAfterSaveKeepsTheMemory_data();
+    void closingTheWindowRightAfterSaveKeepsTheMemory();
 };
 
 // ---------------------------------------------------------------------------
@@ -589,5 +626,52 @@ void MemoriesTest::aCreateWhoseCallerIsGoneWritesNowhere() {
     QCOMPARE(idsOf(list->state().value), (QStringList{created.id}));
 }
 
-QTEST_MAIN(MemoriesTest)
+// A memory saved just before the window closes is kept before the process ends, also
+// while the service is still asked: a child process saves one, leaves its event loop at
+// once (as the application does when its window closes) and returns from main; the
+// memory was stored by the time the loop had ended, as the service's (its reply) or
+// as this device's alone (the service down).
+void MemoriesTest::closingTheWindowRightAfterSaveKeepsTheMemory_data() {
+    QTest::addColumn<int>("status");
+    QTest::newRow("the service takes it") << 201;
+    QTest::newRow("the service is down") << 503;
+}
+
+void MemoriesTest::closingTheWindowRightAfterSaveKeepsTheMemory() {
+    QFETCH(int, status);
+    QTemporaryDir folder;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BEQUORA_TEST_CHILD_SAVE_MEMORY"), folder.path() + ':' + QString::number(status));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QStringList storedAtQuit =
+        QString::fromUtf8(child.readAllStandardOutput().trimmed()).split(' ', Qt::SkipEmptyParts);
+    QCOMPARE(storedAtQuit.size(), 1);
+    if (status == 201) QCOMPARE(storedAtQuit.first(), QStringLiteral("s-close"));
+
+    platform::SecureStore::setInstance(std::make_shared<platform::TestSecureStore>());
+    runTask(LocalStorage::init(folder.path()));
+    const QJsonArray stored = LocalStorage::getMemories().toArray();
+    LocalStorage::resetForTests();
+    platform::SecureStore::setInstance(nullptr);
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().toObject().value(QStringLiteral("synced")), QJsonValue(status == 201));
+}
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    if (const QString child = qEnvironmentVariable("BEQUORA_TEST_CHILD_SAVE_MEMORY"); !child.isEmpty()) {
+        const qsizetype colon = child.lastIndexOf(QLatin1Char(':'));
+        return saveMemoryThenQuit(child.left(colon), child.mid(colon + 1).toInt());
+    }
+    MemoriesTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_memories.moc"
