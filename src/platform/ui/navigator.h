@@ -182,6 +182,9 @@ public:
     // True when a full-screen dialog, or a page in a layer, lies over the route that
     // shows `w` (a widget of this navigator), so that `w` cannot be seen.
     bool isCovered(const QWidget *w) const;
+    // True when nothing lies above the route that shows `w` (a widget of this
+    // navigator): no page, dialog or sheet was opened over it.
+    bool isOnTop(const QWidget *w) const;
 
     QWidget *currentPage() const; // the top page (dialogs and sheets not counted)
     int pageCount() const;

@@ -13,7 +13,10 @@
 // seen: while a full-screen dialog (a walkthrough, the sign-in page), or a page opened
 // above a dialog, lies over the context's page, its bar waits (one already on screen goes back to the head of the
 // queue) and comes up once the dialog has closed; meanwhile other bars may show. A bar
-// whose context closed while it waited is dropped.
+// whose context closed while it waited is dropped. A bar that is only about what its
+// context shows while the person works there (SnackBar::onlyOnTop: a tab's tip) waits
+// also while its context is not shown (another tab is) and while any page, dialog or
+// sheet lies above the context's route.
 
 #include <QColor>
 #include <QMargins>
@@ -51,6 +54,9 @@ struct SnackBar {
     // very bottom when not set. A floating bar never covers a floating button on screen
     // (FloatingButton, a page's main action): it rises above the button instead.
     std::optional<QMargins> floatingMargins;
+    // Given with a context: shown only while the context is shown and nothing is opened
+    // above the route that shows it (see above).
+    bool onlyOnTop = false;
 };
 
 class SnackBarHost : public QWidget {
@@ -106,8 +112,9 @@ private:
     void showNext();
     void hideCurrent();
     void place();
-    // The routes of a context's navigator changed: a bar whose context is now covered
-    // goes back to the queue, and a waiting one may come up.
+    // The routes of a context's navigator changed, or a context was shown or hidden: a
+    // bar whose context is now covered goes back to the queue, and a waiting one may
+    // come up.
     void routesChanged();
 
     QPointer<QWidget> m_host;
