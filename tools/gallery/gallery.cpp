@@ -227,6 +227,15 @@ void focusButton(ScreenFixture &f, QWidget *root, const QString &text) {
     if (QAbstractButton *button = testsupport::ui::findButton(text, root)) button->setFocus(Qt::TabFocusReason);
 }
 
+// The capsule wizard on its review step, with a title and one message.
+void toReview(CreateCapsuleScreen *wizard) {
+    wizard->titleField()->setText(QStringLiteral("Letter to 2030 Me"));
+    wizard->goTo(1);
+    wizard->messageField()->setPlainText(QStringLiteral("Remember the summer at the lake."));
+    wizard->addMessage();
+    wizard->goTo(3);
+}
+
 // Three people of a family tree: one without dates, one with a birth place, and a
 // child of the second who died.
 QList<FamilyMember> cannedFamily() {
@@ -1225,14 +1234,35 @@ QList<Shot> shots() {
                     f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, QJsonArray{});
                     f.open(new MemoryFeedScreen);
                 }};
+    // A tab of the memories product tapped for the first time, once its tip shows: the
+    // tab's page.
+    const auto tabWithItsTip = [](ScreenFixture &f, int tab) {
+        f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, cannedMemories());
+        testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 3));
+        auto *shell = f.setRoot(new KestruneShell);
+        testsupport::ui::tap(shell->tabs()->destinations().at(tab));
+        const QString tip = KestruneShell::tabTips().at(tab).text;
+        f.waitUntil([&f, &tip] { return f.window->snackBarText() == tip; }, 3000);
+        return shell->tabs()->page(tab);
+    };
     // The first tips of the Family and Capsules tabs, each above its tab's main button.
     for (const auto &[name, tab] : {std::pair{"tip-family", 3}, std::pair{"tip-capsules", 5}})
-        out << Shot{QString::fromLatin1(name), [tab](ScreenFixture &f) {
-                        f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, cannedMemories());
-                        testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 3));
-                        auto *shell = f.setRoot(new KestruneShell);
-                        testsupport::ui::tap(shell->tabs()->destinations().at(tab));
-                    }};
+        out << Shot{QString::fromLatin1(name), [tab, tabWithItsTip](ScreenFixture &f) { tabWithItsTip(f, tab); }};
+    // What opens above a tab while its tip shows: the capsule wizard on its review step
+    // and the Family tab's add-member sheet, each with no tip over it (the tip waits for
+    // its tab's page).
+    out << Shot{QStringLiteral("tip-capsules-wizard-review"), [tabWithItsTip](ScreenFixture &f) {
+                    auto *capsules = qobject_cast<CapsulesScreen *>(tabWithItsTip(f, 5));
+                    if (!capsules) return;
+                    capsules->openWizard(); // left open
+                    if (auto *wizard = f.top<CreateCapsuleScreen>()) toReview(wizard);
+                }};
+    out << Shot{QStringLiteral("tip-family-add-member-sheet"), [tabWithItsTip](ScreenFixture &f) {
+                    auto *tree = qobject_cast<FamilyTreeScreen *>(tabWithItsTip(f, 3));
+                    if (!tree) return;
+                    for (const FamilyMember &member : cannedFamily()) tree->addMember(member);
+                    tree->showAddMemberSheet();
+                }};
     out << Shot{QStringLiteral("kestrune-shell"), [](ScreenFixture &f) {
                     f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, cannedMemories());
                     testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 3));
@@ -1382,14 +1412,8 @@ QList<Shot> shots() {
                     wizard->goTo(2);
                     wizard->setAddWindowFromSlider(15);
                 }};
-    out << Shot{QStringLiteral("capsule-wizard-review"), [](ScreenFixture &f) {
-                    auto *wizard = f.open(new CreateCapsuleScreen);
-                    wizard->titleField()->setText(QStringLiteral("Letter to 2030 Me"));
-                    wizard->goTo(1);
-                    wizard->messageField()->setPlainText(QStringLiteral("Remember the summer at the lake."));
-                    wizard->addMessage();
-                    wizard->goTo(3);
-                }};
+    out << Shot{QStringLiteral("capsule-wizard-review"),
+                [](ScreenFixture &f) { toReview(f.open(new CreateCapsuleScreen)); }};
     out << Shot{QStringLiteral("sheet-capsule-media"), [](ScreenFixture &f) {
                     auto *wizard = f.open(new CreateCapsuleScreen);
                     wizard->goTo(1);

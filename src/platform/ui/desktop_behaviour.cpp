@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -24,7 +26,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         switch (event->type()) {
         case QEvent::Polish:
-            if (auto *w = qobject_cast<QWidget *>(watched)) dropWheelFocus(w);
+            if (auto *w = qobject_cast<QWidget *>(watched)) {
+                dropWheelFocus(w);
+                dropTabStop(w);
+            }
+            break;
+        case QEvent::FocusIn:
+            if (const auto reason = static_cast<QFocusEvent *>(event)->reason();
+                reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+                if (auto *w = qobject_cast<QWidget *>(watched)) scrollIntoView(w);
             break;
         case QEvent::Wheel:
             if (auto *w = qobject_cast<QWidget *>(watched); w && isWheelValueControl(w) && !w->hasFocus()) {
@@ -50,6 +60,20 @@ private:
         if (!isWheelValueControl(w)) return;
         const Qt::FocusPolicy policy = w->focusPolicy();
         if ((policy & Qt::WheelFocus) == Qt::WheelFocus) w->setFocusPolicy(Qt::StrongFocus);
+    }
+
+    // A page's scroll area takes the keyboard by a click only (see the header).
+    static void dropTabStop(QWidget *w) {
+        if (!qobject_cast<QScrollArea *>(w)) return;
+        if (w->focusPolicy() & Qt::TabFocus) w->setFocusPolicy(Qt::ClickFocus);
+    }
+
+    // Innermost area first: each outer one then scrolls to where the inner one put it.
+    static void scrollIntoView(QWidget *w) {
+        for (QWidget *up = w->parentWidget(); up; up = up->parentWidget()) {
+            auto *area = qobject_cast<QScrollArea *>(up);
+            if (area && area->widget() && area->widget()->isAncestorOf(w)) area->ensureWidgetVisible(w);
+        }
     }
 
     static bool activatesOnEnter(QObject *watched, QKeyEvent *key) {

@@ -12,6 +12,13 @@
 //  - Enter (or Return) on a focused button, card, tile or chip activates it, as Space
 //    does. Check boxes and radio buttons keep Space alone: Enter on them goes on to
 //    the dialog or form around them.
+//  - Tab goes from control to control, and each shows its focus. A scroll area that
+//    holds a page's content (a QScrollArea; not a text field or a list, which are
+//    controls) is no stop of its own, as it would show nothing: a click still gives it
+//    the keyboard, and the keys that scroll (arrows, Page Up/Down) reach it from the
+//    control focused inside it. A control that Tab (or Shift+Tab) reaches scrolls into
+//    view in every scroll area that holds it, also when the focus comes from outside
+//    that area (the tab bar, the app bar).
 //
 // Escape and Alt+Left (back) are the navigator's, Enter in a dialog's field is the
 // dialog's (dialogs.h), Ctrl+Enter in a growing text field is the field's.

@@ -482,6 +482,11 @@ bool Navigator::isCovered(const QWidget *w) const {
     return false;
 }
 
+bool Navigator::isOnTop(const QWidget *w) const {
+    if (!w || !isAncestorOf(w) || m_routes.empty()) return false;
+    return std::max(routeIndexOf(w), 0) == int(m_routes.size()) - 1; // (-1: the root page's)
+}
+
 void Navigator::popToRoot() {
     while (canPop()) pop();
 }

@@ -188,6 +188,10 @@ public:
     // outside the routes, such as a snack bar's action, hands the keyboard back here.)
     void focusTopRoute();
 
+    // True when nothing lies above the route that shows `w` (a widget of this
+    // navigator): no page, dialog or sheet was opened over it.
+    bool isOnTop(const QWidget *w) const;
+
     QWidget *currentPage() const; // the top page (dialogs and sheets not counted)
     int pageCount() const;
     QList<RouteInfo> routes() const; // bottom to top

@@ -54,6 +54,8 @@ void SnackBarHost::showSnackBar(SnackBar bar, const QWidget *context) {
     if (!context) return;
     if (Navigator *nav = Navigator::of(context))
         connect(nav, &Navigator::routesChanged, this, &SnackBarHost::routesChanged, Qt::UniqueConnection);
+    // (Watched for its showing and hiding; installing the filter again changes nothing.)
+    if (bar.onlyOnTop) const_cast<QWidget *>(context)->installEventFilter(this);
     m_queue.push_back(Entry{std::move(bar), true, context});
     if (!m_current) showNext();
 }
@@ -66,6 +68,7 @@ bool SnackBarHost::canShow(const Entry &entry, bool *gone) {
         return false;
     }
     const Navigator *nav = Navigator::of(entry.context);
+    if (entry.bar.onlyOnTop) return entry.context->isVisible() && (!nav || nav->isOnTop(entry.context));
     return !nav || !nav->isCovered(entry.context);
 }
 
@@ -215,6 +218,11 @@ void SnackBarHost::keepClearChanged() { place(); }
 
 bool SnackBarHost::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_host && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) place();
+    // A context shown or hidden (a bar waits while its context is hidden); nothing while
+    // the window itself is hidden or closing, when no bar can be seen anyway.
+    else if (watched != m_host && (event->type() == QEvent::Show || event->type() == QEvent::Hide) && m_host &&
+             m_host->isVisible())
+        routesChanged();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -13,7 +13,10 @@
 // seen: while a full-screen dialog (a walkthrough, the sign-in page), or a page opened
 // above a dialog, lies over the context's page, its bar waits (one already on screen goes back to the head of the
 // queue) and comes up once the dialog has closed; meanwhile other bars may show. A bar
-// whose context closed while it waited is dropped.
+// whose context closed while it waited is dropped. A bar that is only about what its
+// context shows while the person works there (SnackBar::onlyOnTop: a tab's tip) waits
+// also while its context is not shown (another tab is) and while any page, dialog or
+// sheet lies above the context's route.
 //
 // The keyboard never stays behind in a bar that goes. A bar that goes while its action
 // holds the keyboard (the action pressed, by a click or from the keyboard; its time up;
@@ -60,6 +63,9 @@ struct SnackBar {
     // (FloatingButton, a page's main action): it rises above the button instead. No bar
     // covers the tab bar of a shell on screen (TabShell): each stands above it.
     std::optional<QMargins> floatingMargins;
+    // Given with a context: shown only while the context is shown and nothing is opened
+    // above the route that shows it (see above).
+    bool onlyOnTop = false;
 };
 
 class SnackBarHost : public QWidget {
@@ -117,8 +123,9 @@ private:
     // The keyboard of the bar that goes, back where it was (see above).
     void giveFocusBack();
     void place();
-    // The routes of a context's navigator changed: a bar whose context is now covered
-    // goes back to the queue, and a waiting one may come up.
+    // The routes of a context's navigator changed, or a context was shown or hidden: a
+    // bar whose context is now covered goes back to the queue, and a waiting one may
+    // come up.
     void routesChanged();
 
     QPointer<QWidget> m_host;

@@ -2,7 +2,8 @@
 // eyeballed: the green of "Verified original" against its background (4.5:1), the
 // microphone on the filled "Start with this question" (3:1 against the button), the
 // focus ring of every button kind on every surface (3:1 against the fill and against
-// what lies behind, both products), the mood faces drawn by one font, the date picker
+// what lies behind, both products), every Tab stop of each main page of both products
+// showing its focus, the mood faces drawn by one font, the date picker
 // in the theme's colours and icons, drop-down lists whose items all show whole, the tab
 // bars of New Memory, Time Capsules and Questions from family in the theme, the
 // new-successor dialog inside its window at 600 and 1280 pixels (also while tabbing
@@ -18,6 +19,7 @@
 #include "kit/widgets.h"
 #include "life/screens/coverage_screen.h"
 #include "memories/screens/capsules_screen.h"
+#include "memories/screens/kestrune_shell.h"
 #include "memories/screens/mood_selector.h"
 #include "memories/screens/new_memory_screen.h"
 #include "platform/device/share_sheet.h"
@@ -29,8 +31,11 @@
 #include "platform/ui/file_chooser.h"
 #include "platform/ui/floating_button.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/spinner.h"
+#include "platform/ui/tab_shell.h"
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
+#include "story/screens/bequora_shell.h"
 #include "story/screens/journal_screen.h"
 #include "story/screens/story_detail_screen.h"
 #include "support/run_task.h"
@@ -70,6 +75,7 @@ using platform::ui::Theme;
 using testsupport::ScreenFixture;
 
 Q_DECLARE_METATYPE(Brightness)
+Q_DECLARE_METATYPE(Product)
 
 namespace {
 
@@ -295,6 +301,50 @@ QList<FocusLook> focusLooks(QWidget *window, QAbstractButton *button) {
     }
     return looks;
 }
+
+// ---- what the keyboard's focus shows, page by page
+
+// Where `w` is drawn in `window`: its rectangle, cut by every widget it lies in.
+QRect drawnArea(const QWidget *w, QWidget *window) {
+    QRect area(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (const QWidget *up = w->parentWidget(); up && up != window; up = up->parentWidget())
+        area &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
+    return area & window->rect();
+}
+
+// How many pixels of `area` differ visibly between two pictures of the same window
+// (1.5:1 or more apart), leaving out `except`.
+int visiblyChanged(const QImage &a, const QImage &b, const QRect &area, const QRect &except) {
+    int changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (except.contains(x, y) || a.pixel(x, y) == b.pixel(x, y)) continue;
+            if (platform::ui::contrastRatio(a.pixelColor(x, y), b.pixelColor(x, y)) >= 1.5) ++changed;
+        }
+    return changed;
+}
+
+// Every scroll bar's position in `window`: a Tab that scrolls a page to show what it
+// focuses changes it.
+QList<int> scrollPositions(QWidget *window) {
+    QList<int> out;
+    for (const QScrollBar *bar : window->findChildren<QScrollBar *>()) out << bar->value();
+    return out;
+}
+
+// A focused widget as a person would look for it: its class, name and text, and the
+// classes of the widgets it lies in.
+QString describe(const QWidget *w) {
+    QString out = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty()) out += QLatin1Char('#') + w->objectName();
+    if (auto *button = qobject_cast<const QAbstractButton *>(w)) out += QStringLiteral(" \"%1\"").arg(button->text());
+    if (!w->accessibleName().isEmpty()) out += QStringLiteral(" [%1]").arg(w->accessibleName());
+    if (!w->toolTip().isEmpty()) out += QStringLiteral(" (%1)").arg(w->toolTip());
+    out += QStringLiteral(" in");
+    for (const QWidget *up = w->parentWidget(); up && !up->isWindow(); up = up->parentWidget())
+        out += QLatin1Char(' ') + QString::fromLatin1(up->metaObject()->className());
+    return out;
+}
 } // namespace
 
 class LooksTest : public QObject {
@@ -305,7 +355,10 @@ private slots:
         ProductConfig::setCurrent(Product::bequora);
         applyScheme(Brightness::Light);
     }
-    void cleanup() { applyScheme(Brightness::Light); }
+    void cleanup() {
+        ProductConfig::setCurrent(Product::bequora);
+        applyScheme(Brightness::Light);
+    }
 
     // ---- contrast, from the theme's colours
 
@@ -424,6 +477,92 @@ private slots:
                                                         .arg(look.side, look.inner.name(), look.fill.name())
                                                         .arg(againstFill, 0, 'f', 2)));
         }
+    }
+
+    // ---- every Tab stop shows its focus
+
+    // Tabbing through a main page of either product, every stop the keyboard reaches
+    // shows that it holds the focus: the area of the focused control, in a picture of
+    // the window, changes visibly with the Tab that reached it (against a picture
+    // without the focus, taken at the same place when the Tab scrolled the page), for
+    // every stop until the focus is back where it started.
+    void everyTabStopShowsItsFocus_data() {
+        QTest::addColumn<Product>("product");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<Brightness>("brightness");
+        const QStringList story{"Bequora", "Journal", "Account"};
+        const QStringList memories{"Memories", "Journal", "Bequora", "Family", "Quests", "Capsules", "Me"};
+        for (const auto &[scheme, brightness] :
+             {std::pair{"light", Brightness::Light}, std::pair{"dark", Brightness::Dark}}) {
+            for (int tab = 0; tab < story.size(); ++tab)
+                QTest::newRow(qPrintable(QStringLiteral("story, %1, %2").arg(story.at(tab), QLatin1String(scheme))))
+                    << Product::bequora << tab << brightness;
+            for (int tab = 0; tab < memories.size(); ++tab)
+                QTest::newRow(
+                    qPrintable(QStringLiteral("memories, %1, %2").arg(memories.at(tab), QLatin1String(scheme))))
+                    << Product::kestrune << tab << brightness;
+        }
+    }
+    void everyTabStopShowsItsFocus() {
+        QFETCH(Product, product);
+        QFETCH(int, tab);
+        QFETCH(Brightness, brightness);
+        ScreenFixture f(ScreenFixture::Options{
+            .windowSize = QSize(1280, 720), .fallback = standin::FakeService::Fallback::StandIn, .product = product});
+        applyScheme(brightness);
+        f.signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.org"));
+        // The memories product past its walkthrough; a tab chosen by code shows no tip.
+        testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5));
+        if (product == Product::kestrune) f.setRoot(new KestruneShell)->tabs()->selectTab(tab);
+        else f.setRoot(new BequoraShell)->selectTab(tab);
+        QWidget *window = f.navigator()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        // Loaded, and no snack bar over the page.
+        QVERIFY(f.waitUntil([window] {
+            const auto spinners = shownWidgets<platform::ui::Spinner>(window);
+            return std::none_of(spinners.begin(), spinners.end(),
+                                [](platform::ui::Spinner *s) { return s->isSpinning(); });
+        }));
+        settle(100);
+        f.window->snackBars()->clearSnackBars();
+        if (QWidget *focus = QApplication::focusWidget()) focus->clearFocus();
+        settle();
+
+        QStringList blind;
+        QWidget *first = nullptr;
+        QWidget *previous = nullptr;
+        int stops = 0;
+        for (;; ++stops) {
+            QVERIFY2(stops < 200, "the focus never came back to where it started");
+            const QImage before = window->grab().toImage();
+            const QList<int> scrolled = scrollPositions(window);
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+            settle();
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY2(focus, "the Tab left the focus nowhere");
+            QVERIFY2(focus != previous, qPrintable(QStringLiteral("the Tab stays on ") + describe(focus)));
+            if (focus == first) break;
+            if (!first) first = focus;
+            QImage without = before;
+            if (scrollPositions(window) != scrolled) {
+                focus->clearFocus();
+                without = window->grab().toImage();
+                focus->setFocus(Qt::TabFocusReason);
+                settle();
+            }
+            const QImage with = window->grab().toImage();
+            const QRect area = drawnArea(focus, window);
+            QRect except = previous ? drawnArea(previous, window) : QRect();
+            if (except.contains(area)) except = QRect();
+            const int changed = visiblyChanged(without, with, area, except);
+            if (changed < std::max(8, std::min(area.width(), area.height()) / 2))
+                blind << QStringLiteral("%1 (%2 pixels changed)").arg(describe(focus)).arg(changed);
+            previous = focus;
+        }
+        QVERIFY2(stops > 1, "no Tab stop on the page");
+        QVERIFY2(blind.isEmpty(),
+                 qPrintable(QStringLiteral("stops that show no focus: ") + blind.join(QStringLiteral("; "))));
     }
 
     // ---- one kind of face
@@ -650,11 +789,7 @@ private slots:
         for (const QString &text : {save ? QStringLiteral("Save") : QStringLiteral("Open"), QStringLiteral("Cancel")}) {
             QAbstractButton *button = findButton(text, chooser->dialog());
             QVERIFY2(button, qPrintable(text));
-            // What of the button is drawn: its rectangle cut by every widget it lies in.
-            QRect drawn(button->mapTo(top, QPoint(0, 0)), button->size());
-            for (QWidget *w = button->parentWidget(); w && w != top; w = w->parentWidget())
-                drawn &= QRect(w->mapTo(top, QPoint(0, 0)), w->size());
-            drawn &= top->rect();
+            const QRect drawn = drawnArea(button, top);
             QCOMPARE(drawn.size(), button->size());
             QVERIFY2(QRect(chooser->mapTo(top, QPoint(0, 0)), chooser->size()).contains(drawn), qPrintable(text));
         }

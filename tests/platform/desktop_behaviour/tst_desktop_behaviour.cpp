@@ -2,7 +2,8 @@
 // marked as coming from the system, so that the application hands them on as it does
 // for real input): a wheel tick over each kind of value control on a scrolled page
 // scrolls the page and leaves the value; a focused control takes the wheel; Enter
-// activates a focused button, card, tile or chip; a dialog opens on its first field,
+// activates a focused button, card, tile or chip; Tab stops at controls only (not at a
+// page's scroll area), each scrolled into view; a dialog opens on its first field,
 // Enter submits it when its fields are valid and Ctrl+Enter does from a field of
 // several lines; Escape and Alt+Left go back; a page, dialog or sheet with unsaved
 // work asks first; the keyboard never lands on a control the person did not choose (a
@@ -442,6 +443,49 @@ private slots:
         QVERIFY2(changed >= ring, qPrintable(QStringLiteral("%1 pixels changed").arg(changed)));
         if (kind != QLatin1String("filled")) QVERIFY2(inPrimary >= ring, qPrintable(QString::number(inPrimary)));
         Theme::apply(QColor(0x8A5A2B), Brightness::Light);
+    }
+
+    // Tab goes from control to control: a page's scroll area, which would show nothing,
+    // is no stop of its own, and a control reached from outside the scroll area (Shift+Tab
+    // from the app bar to the last of a long column, Tab round to the first) comes into
+    // view.
+    void tabStopsAtControlsInView() {
+        TestWindow window;
+        auto *page = new Page(QStringLiteral("Long"));
+        auto *column = new QWidget;
+        auto *box = new QVBoxLayout(column);
+        QList<QPushButton *> items;
+        for (int i = 1; i <= 30; ++i) {
+            items << makeButton(QStringLiteral("Item %1").arg(i), ButtonKind::Outlined);
+            items.last()->setMinimumHeight(60);
+            box->addWidget(items.last());
+        }
+        QScrollArea *scroll = scrollingColumn(column);
+        page->setBody(scroll);
+        window.navigator()->setRoot(page);
+        QToolButton *settings =
+            page->appBar()->addIconAction(QStringLiteral("tune"), QStringLiteral("Settings"), [] {});
+        settle();
+        const auto inView = [scroll](QWidget *w) {
+            return scroll->viewport()->rect().contains(QRect(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size()));
+        };
+        QVERIFY(!inView(items.last()));
+
+        settings->setFocus(Qt::OtherFocusReason);
+        QVERIFY(waitFor([&] { return settings->hasFocus(); }));
+        QTest::keyClick(settings, Qt::Key_Tab, Qt::ShiftModifier);
+        settle();
+        QCOMPARE(QApplication::focusWidget(), items.last());
+        QVERIFY(inView(items.last()));
+
+        settings->setFocus(Qt::OtherFocusReason);
+        QVERIFY(waitFor([&] { return settings->hasFocus(); }));
+        QTest::keyClick(settings, Qt::Key_Tab);
+        settle();
+        QCOMPARE(QApplication::focusWidget(), items.first());
+        QVERIFY(inView(items.first()));
+        // A click still gives the area the keyboard (for its scrolling keys).
+        QVERIFY(scroll->focusPolicy() & Qt::ClickFocus);
     }
 
     // A pushed page puts the keyboard where the typing goes: in its first text field, also

@@ -114,6 +114,9 @@ QCoro::Task<void> KestruneShell::maybeShowTabTip(int index) {
         bar.duration = std::chrono::milliseconds(0); // until dismissed
         bar.floatingMargins = QMargins(16, 0, 16, 70);
         bar.actionLabel = QStringLiteral("Got it");
+        // The tip is about its tab's page: it waits while another tab shows, or while a
+        // page, dialog or sheet lies above the shell, and comes back after.
+        bar.onlyOnTop = true;
         // Amber reads on the light scheme's dark bar only; on the dark scheme's light bar
         // the action keeps the bar's own action colour.
         if (!platform::ui::Theme::current().isDark()) bar.actionColor = QColor(0xFF, 0xC1, 0x07);
@@ -122,7 +125,7 @@ QCoro::Task<void> KestruneShell::maybeShowTabTip(int index) {
             if (!self) return;
             if (platform::ui::SnackBarHost *h = platform::ui::SnackBarHost::of(self)) h->clearSnackBars();
         };
-        host->showSnackBar(std::move(bar));
+        host->showSnackBar(std::move(bar), m_tabs->page(index));
     });
     co_await counted;
 }

@@ -214,7 +214,14 @@ QWidget *JournalScreen::buildComposer(QWidget *parent) {
     m_composer->setObjectName(QStringLiteral("composerText"));
     m_composer->setPlaceholderText(QStringLiteral("What's on your mind today?"));
     m_composer->setFrameShape(QFrame::NoFrame);
-    m_composer->setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; background: transparent; }"));
+    // Borderless on its card; the keyboard's focus shows as a line in the primary colour
+    // under the text, where a field elsewhere shows its focused border. The line's room
+    // is kept unfocused too, so that the text stays where it is.
+    m_composer->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { border: none; border-bottom: 2px solid transparent; background: transparent;"
+                       " padding: 9px 12px 7px 12px; }"
+                       " QPlainTextEdit:focus { border-bottom-color: %1; }")
+            .arg(Theme::current().primary.name()));
     column->addWidget(m_composer);
 
     auto *row = new QHBoxLayout;

@@ -1,7 +1,8 @@
 // The memories shell: the tabs in order and kept alive, the walkthrough's count, the
 // tab tips (first three taps of each tab, replaced by the next tab's, "Got it", their
-// icon and action readable in both schemes, clear of the tab's main button), and the
-// product chosen on the command line.
+// icon and action readable in both schemes, clear of the tab's main button, hidden
+// under what opens above the shell and on every other tab), and the product chosen on
+// the command line.
 
 #include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
@@ -11,7 +12,9 @@
 #include "kit/feedback.h"
 #include "kit/loading_body.h"
 #include "memories/screens/app_walkthrough.h"
+#include "memories/screens/capsules_screen.h"
 #include "memories/screens/connections_screen.h"
+#include "memories/screens/family_tree_screen.h"
 #include "memories/screens/kestrune_shell.h"
 #include "memories/screens/memory_feed_screen.h"
 #include "platform/ui/icons.h"
@@ -137,6 +140,10 @@ private slots:
     void tipTexts();
     void aTipGivesWayToTheNextTabsTip();
     void gotItRemovesTheTip();
+    void aTipHidesUnderWhatOpensAbove_data();
+    void aTipHidesUnderWhatOpensAbove();
+    void aTabNeverShowsAnotherTabsTip_data();
+    void aTabNeverShowsAnotherTabsTip();
     void aCountThatIsNoNumberShowsNothing();
     void typedTextStaysAcrossTabs();
     void productFromArguments_data();
@@ -279,6 +286,106 @@ void KestruneShellTest::gotItRemovesTheTip() {
     QCOMPARE(s.current(), KestruneShell::tabTips().at(6).text);
     tap(findButton("Got it", s.host()->currentBar()));
     QVERIFY(s.f.waitUntil([&] { return s.current().isEmpty(); }));
+}
+
+// A tab's tip lies over nothing opened above the shell: it waits (the bar gone, its
+// text still queued) while the capsule wizard is pushed (on its review step "Seal
+// Capsule" takes a click), while the wizard's date dialog is open, while the Family
+// tab's add-member sheet or its invitation dialog is open, and shows again once they
+// closed.
+void KestruneShellTest::aTipHidesUnderWhatOpensAbove_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("above");
+    QTest::newRow("capsule wizard") << 5 << QStringLiteral("wizard");
+    QTest::newRow("date dialog over the wizard") << 5 << QStringLiteral("date dialog");
+    QTest::newRow("add-member sheet") << 3 << QStringLiteral("sheet");
+    QTest::newRow("invitation dialog") << 3 << QStringLiteral("dialog");
+}
+
+void KestruneShellTest::aTipHidesUnderWhatOpensAbove() {
+    QFETCH(int, tab);
+    QFETCH(QString, above);
+    Shell s;
+    const QString tip = KestruneShell::tabTips().at(tab).text;
+    s.tapTab(tab);
+    QCOMPARE(s.current(), tip);
+    // Off screen, still waiting for its page.
+    const auto waits = [&] {
+        return !s.host()->isShowing() && !s.host()->isVisible() && s.host()->queuedTexts() == QStringList{tip};
+    };
+    platform::ui::Navigator *nav = s.f.navigator();
+    QWidget *page = s.shell->tabs()->page(tab);
+    if (above == QStringLiteral("wizard") || above == QStringLiteral("date dialog")) {
+        auto *capsules = qobject_cast<CapsulesScreen *>(page);
+        QVERIFY(capsules);
+        capsules->openWizard(); // completes when the wizard closed
+        QVERIFY(s.f.waitUntil([&] { return s.f.top<CreateCapsuleScreen>() != nullptr; }));
+        CreateCapsuleScreen *wizard = s.f.top<CreateCapsuleScreen>();
+        settle();
+        QVERIFY(waits());
+        if (above == QStringLiteral("wizard")) {
+            wizard->goTo(3);
+            settle();
+            QVERIFY(waits());
+            QPushButton *seal = wizard->continueButton(3);
+            QCOMPARE(seal->text(), QStringLiteral("Seal Capsule"));
+            QWidget *top = s.shell->window();
+            QCOMPARE(top->childAt(seal->mapTo(top, seal->rect().center())), seal);
+        } else {
+            wizard->goTo(2);
+            wizard->pickDate(); // completes when the dialog closed
+            QVERIFY(s.f.waitUntil([&] { return nav->topOverlay() != nullptr; }));
+            QVERIFY(waits());
+            tapOutsideOverlay(nav);
+            QVERIFY(s.f.waitUntil([&] { return nav->topOverlay() == nullptr; }));
+            settle();
+            QVERIFY(waits()); // the wizard is still above
+        }
+        nav->pop();
+    } else {
+        auto *family = qobject_cast<FamilyTreeScreen *>(page);
+        QVERIFY(family);
+        if (above == QStringLiteral("sheet")) family->showAddMemberSheet();
+        else family->showInviteDialog();
+        QVERIFY(s.f.waitUntil([&] { return nav->topOverlay() != nullptr; }));
+        settle();
+        QVERIFY(waits());
+        tapOutsideOverlay(nav);
+    }
+    QVERIFY(s.f.waitUntil([&] { return nav->routes().size() == 1; }));
+    QVERIFY(s.f.waitUntil([&] { return s.current() == tip; }));
+    QVERIFY(isShown(s.host()->currentBar()));
+}
+
+// Each tab shows its own tip or none: a tab whose tips are used up shows nothing of
+// the tab tapped before it, whose tip (on its last showing, not dismissed) waits for
+// its own page and shows there again.
+void KestruneShellTest::aTabNeverShowsAnotherTabsTip_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("Bequora, then Family") << 2 << 3;
+    QTest::newRow("Quests, then Capsules") << 4 << 5;
+    QTest::newRow("Capsules, then Memories") << 5 << 0;
+    QTest::newRow("Journal, then Me") << 1 << 6;
+}
+
+void KestruneShellTest::aTabNeverShowsAnotherTabsTip() {
+    QFETCH(int, from);
+    QFETCH(int, to);
+    Shell s;
+    runTask(LocalStorage::setSetting(QStringLiteral("tab_visit_") + QString::number(from), 2));
+    runTask(LocalStorage::setSetting(QStringLiteral("tab_visit_") + QString::number(to), 3));
+    const QString tip = KestruneShell::tabTips().at(from).text;
+    s.tapTab(from);
+    QCOMPARE(s.current(), tip);
+    s.tapTab(to);
+    QCOMPARE(s.shell->tabs()->selectedTab(), to);
+    QCOMPARE(s.current(), QString());
+    QVERIFY(!s.host()->isVisible());
+    s.tapTab(from);
+    QCOMPARE(s.visits(from), 3);
+    QCOMPARE(s.current(), tip);
+    QVERIFY(isShown(s.host()->currentBar()));
 }
 
 void KestruneShellTest::aCountThatIsNoNumberShowsNothing() {
