@@ -22,7 +22,6 @@
 #include "platform/ui/theme.h"
 
 #include <QButtonGroup>
-#include <QCoroSignal>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,17 +90,14 @@ QString contentIcon(const QString &type) {
 
 constexpr int kImageQuality = 85; // a photo taken for a capsule
 
-// Seals, then leaves the dialog up for the pause. A failure is said as the seal's.
-QCoro::Task<void> sealThenPause(capsules::Draft draft) {
+// Seals; a failure is said as the seal's.
+QCoro::Task<void> sealOrSay(capsules::Draft draft) {
     try {
         capsules::Draft sealing = std::move(draft);
         co_await capsules::seal(std::move(sealing));
     } catch (const std::exception &e) {
         throw AppFailure(QStringLiteral("The capsule could not be sealed. ") + failureText(e));
     }
-    std::unique_ptr<platform::media::TickSource> pause = platform::media::TickSource::create();
-    pause->start(CreateCapsuleScreen::kSealPause);
-    co_await qCoro(pause.get(), &platform::media::TickSource::tick);
 }
 
 // A picked photo or video with its bytes; none when the picker gave nothing or failed
@@ -533,15 +529,23 @@ QCoro::Task<bool> CreateCapsuleScreen::sealCapsule() {
     options.barrierDismissible = false;
     platform::ui::showDialog(this, dialog, std::move(options)); // closed below, not awaited
     QPointer<SnackBarHost> host = SnackBarHost::of(this);
-    return m_state.act([sealing = std::move(sealing)]() mutable { return sealThenPause(std::move(sealing)); },
+    // The dialog stays up for the pause after the seal. The pause is a tick source the
+    // screen owns, not an awaited step: a window closed meanwhile ends the pause with the
+    // screen, and no step is left waiting for a tick that never comes.
+    return m_state.act([sealing = std::move(sealing)]() mutable { return sealOrSay(std::move(sealing)); },
                        [this, dialog, host] {
-                           if (dialog) pop(dialog);
-                           pop(this, QVariant(true));
-                           if (host) host->showSnackBar(QString::fromLatin1(kSealedNotice));
+                           m_sealPause = platform::media::TickSource::create();
+                           connect(m_sealPause.get(), &platform::media::TickSource::tick, this, [this, dialog, host] {
+                               m_sealPause->stop();
+                               if (dialog) pop(dialog);
+                               pop(this, QVariant(true));
+                               if (host) host->showSnackBar(QString::fromLatin1(kSealedNotice));
+                           });
+                           m_sealPause->start(kSealPause);
                        },
-                       [dialog] {
+                       [dialog](bool sealed) {
                            // After a failure the dialog gives the wizard back, as it was.
-                           if (dialog) pop(dialog);
+                           if (!sealed && dialog) pop(dialog);
                        });
 }
 

@@ -36,6 +36,7 @@
 #include "kit/screen_state.h"
 #include "memories/capsule_seal.h"
 #include "memories/records.h"
+#include "platform/media/tick_source.h"
 #include "platform/ui/page.h"
 
 #include <QCoroTask>
@@ -44,6 +45,7 @@
 #include <QVariant>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QButtonGroup;
@@ -196,4 +198,6 @@ private:
     QLabel *m_reviewTitle = nullptr;
     QVBoxLayout *m_reviewRows = nullptr;
     ScreenState m_state{this, [] {}};
+    // The pause after a seal, while the sealing dialog shows; none before.
+    std::unique_ptr<platform::media::TickSource> m_sealPause;
 };

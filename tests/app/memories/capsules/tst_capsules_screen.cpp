@@ -438,7 +438,9 @@ void CapsulesScreenTest::closingMidRequest() {
     QPointer<CreateCapsuleScreen> page(w.page);
     w.f.closeScreens();
     QVERIFY(w.f.waitUntil([&] { return page.isNull(); }));
-    QVERIFY(w.endThePause());
+    // The pause went with the wizard: nothing waits for its tick (a step left waiting
+    // would never end, and would be lost with the process).
+    QVERIFY(!w.ticks.latest());
     settle(50);
     QCOMPARE(w.f.snackBars(), QStringList{});
     QCOMPARE(LocalStorage::getCapsules().toArray().size(), 1); // what was sealed stays sealed
@@ -640,7 +642,7 @@ void CapsulesScreenTest::closingTheWizardMidWrite() {
     const platform::http::JsonBodyList stored = LocalStorage::getCapsules();
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.values().at(0).body()->value("title"), QJsonValue("Sealed all the same"));
-    QVERIFY(w.endThePause());
+    QVERIFY(!w.ticks.latest()); // no pause for a gone wizard
     settle(50);
     QCOMPARE(w.f.snackBars(), QStringList{});
     QVERIFY(!w.closedWith.has_value() || *w.closedWith != QVariant(true));
