@@ -22,6 +22,13 @@
 // enrolled tester's run), any other value only for the window. Lines: "close: requested"
 // or "close: FAILED <reason>".
 //
+// "typed" (a signed-in run) first writes into the journal's field, as a person typing
+// there, then asks the window to close: the application asks before the typing is
+// lost; the probe answers "Keep editing", checks that the window is still open a moment
+// later, asks again and answers "Discard". Lines: "close: asked", "close: kept",
+// "close: requested" (the last close, which the launcher ends on), or "close: FAILED
+// <reason>".
+//
 // It is the launcher's alone: as it loads it takes itself out of the environment, so
 // that the programs the launcher starts (GStreamer's plugin scanner) run as they are,
 // without the probe and the libraries and sanitizer runtime it would bring into them.
@@ -33,6 +40,8 @@
 #include "platform/securestore/secret_service_module.h"
 #include "platform/ui/chart_module.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -42,6 +51,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibrary>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -219,7 +229,64 @@ bool trackerRuns() {
     return false;
 }
 
-QCoro::Task<void> closeWindow(bool awaitTracker) {
+// The shown button of the application's window that reads `text`, or null.
+QAbstractButton *shownButton(const QString &text) {
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *button = qobject_cast<QAbstractButton *>(w); button && button->isVisible() && button->text() == text)
+            return button;
+    return nullptr;
+}
+
+// Waits up to 10 s for the shown button reading `text`.
+QCoro::Task<QAbstractButton *> waitForButton(QString text) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!shownButton(text) && clock.elapsed() < 10000) co_await waitMs(50);
+    co_return shownButton(text);
+}
+
+void sendClose(QWindow *window) {
+    // What the platform delivers for a window manager's close button.
+    QCloseEvent close;
+    QCoreApplication::sendEvent(window, &close);
+}
+
+// Typing in the journal's field, then the window's close: asked, kept, asked, discarded.
+QCoro::Task<void> closeWithTypedWork(QWindow *window) {
+    const auto failed = [](const QString &reason) {
+        say(QStringLiteral("close: FAILED %1").arg(reason));
+        QCoreApplication::exit(3);
+    };
+    QPlainTextEdit *field = nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    while (!field && clock.elapsed() < 30000) {
+        for (QWidget *w : QApplication::allWidgets())
+            if (w->objectName() == QLatin1String("composerText")) field = qobject_cast<QPlainTextEdit *>(w);
+        if (!field) co_await waitMs(50);
+    }
+    if (!field) co_return failed(QStringLiteral("no journal field"));
+    field->insertPlainText(QStringLiteral("Dear diary"));
+    co_await waitMs(100);
+
+    sendClose(window);
+    QAbstractButton *keep = co_await waitForButton(QStringLiteral("Keep editing"));
+    if (!keep) co_return failed(QStringLiteral("not asked"));
+    say(QStringLiteral("close: asked"));
+    keep->click();
+    co_await waitMs(500);
+    if (!window->isVisible() || field->toPlainText() != QLatin1String("Dear diary"))
+        co_return failed(QStringLiteral("not kept"));
+    say(QStringLiteral("close: kept"));
+
+    sendClose(window);
+    QAbstractButton *discard = co_await waitForButton(QStringLiteral("Discard"));
+    if (!discard) co_return failed(QStringLiteral("not asked again"));
+    say(QStringLiteral("close: requested"));
+    discard->click();
+}
+
+QCoro::Task<void> closeWindow(bool awaitTracker, bool typed) {
     QElapsedTimer clock;
     clock.start();
     while ((!shownWindow() || (awaitTracker && !trackerRuns())) && clock.elapsed() < 60000) co_await waitMs(50);
@@ -233,16 +300,21 @@ QCoro::Task<void> closeWindow(bool awaitTracker) {
     // A moment for what the start left running (the study's first upload, the hub's
     // first requests) to be under way when the close comes.
     co_await waitMs(500);
+    if (typed) {
+        co_await closeWithTypedWork(window);
+        co_return;
+    }
     say(QStringLiteral("close: requested"));
-    // What the platform delivers for a window manager's close button.
-    QCloseEvent close;
-    QCoreApplication::sendEvent(window, &close);
+    sendClose(window);
 }
 
 void startProbe() {
     const QString close = qEnvironmentVariable("BEQUORA_PROBE_CLOSE");
     if (!close.isEmpty()) {
-        QTimer::singleShot(0, qApp, [awaitTracker = close == QLatin1String("tracker")] { closeWindow(awaitTracker); });
+        QTimer::singleShot(0, qApp,
+                           [awaitTracker = close == QLatin1String("tracker"), typed = close == QLatin1String("typed")] {
+                               closeWindow(awaitTracker, typed);
+                           });
         return;
     }
     // After the launcher has started the application file in its window.
