@@ -1,8 +1,10 @@
 #include "support/ui_helpers.h"
 
+#include "platform/ui/page.h"
 #include "platform/ui/text_field.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -13,7 +15,9 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <algorithm>
@@ -172,6 +176,59 @@ void tapOutsideOverlay(platform::ui::Navigator *navigator) {
     if (!layer) return;
     QTest::mouseClick(layer, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
     QCoreApplication::processEvents();
+}
+
+bool closeWindowAsTheSystemDoes(QWidget *inWindow) {
+    if (!inWindow) return false;
+    QWidget *window = inWindow->window();
+    if (QWindow *native = window->windowHandle()) {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(native, &close);
+    }
+    QCoreApplication::processEvents();
+    return !window->isVisible();
+}
+
+void leaveBy(const QString &how, platform::ui::Navigator *navigator) {
+    if (!navigator) return;
+    QWindow *window = navigator->window()->windowHandle();
+    if (how == QLatin1String("escape")) {
+        QTest::keyClick(window, Qt::Key_Escape);
+    } else if (how == QLatin1String("alt left")) {
+        QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+    } else if (how == QLatin1String("back arrow")) {
+        if (auto *page = qobject_cast<platform::ui::Page *>(navigator->currentPage()))
+            tap(page->appBar()->backButton());
+    } else if (how == QLatin1String("scrim")) {
+        tapOutsideOverlay(navigator);
+    } else if (how == QLatin1String("window")) {
+        closeWindowAsTheSystemDoes(navigator);
+    } else {
+        QTest::qFail(qPrintable(QStringLiteral("no way of leaving called ") + how), __FILE__, __LINE__);
+    }
+    QCoreApplication::processEvents();
+}
+
+bool asksToDiscardTyping(platform::ui::Navigator *navigator) {
+    QWidget *top = navigator ? navigator->topOverlay() : nullptr;
+    return top && hasText(QString::fromLatin1(platform::ui::kDiscardChanges), top) &&
+           hasText(QString::fromLatin1(platform::ui::kChangesNotSaved), top);
+}
+
+bool answerOnTop(platform::ui::Navigator *navigator, const QString &answer) {
+    QAbstractButton *button = nullptr;
+    waitFor([&] {
+        QWidget *top = navigator ? navigator->topOverlay() : nullptr;
+        return top && (button = findButton(answer, top)) != nullptr;
+    });
+    if (!button) return false;
+    tap(button);
+    return true;
+}
+
+bool leaveAndAnswer(const QString &how, platform::ui::Navigator *navigator, const QString &answer) {
+    leaveBy(how, navigator);
+    return waitFor([&] { return asksToDiscardTyping(navigator); }) && answerOnTop(navigator, answer);
 }
 
 void typeInto(QWidget *field, const QString &text, bool clearFirst) {

@@ -94,6 +94,22 @@ QStringList richTextHolding(const QWidget *root, const QString &markup = kMarkup
 void tap(QWidget *w);
 // Clicks outside the top dialog or sheet of the navigator (on its scrim).
 void tapOutsideOverlay(platform::ui::Navigator *navigator);
+// Asks the window of `inWindow` to close as a window manager's close button does: a close
+// event to its native window. True when the window went (it is no longer shown).
+bool closeWindowAsTheSystemDoes(QWidget *inWindow);
+// How a person lets the top page, dialog or sheet of `navigator` go, or its whole window:
+// "escape", "alt left", "back arrow" (the top page's), "scrim" (a click beside the top
+// dialog or sheet) or "window" (the window's close, as the system asks it).
+void leaveBy(const QString &how, platform::ui::Navigator *navigator);
+// True when the dialog on top of `navigator` is the question asked before typing is
+// thrown away ("Discard your changes?", "What you typed has not been saved.").
+bool asksToDiscardTyping(platform::ui::Navigator *navigator);
+// Presses the button reading `answer` ("Keep editing", "Discard") on the dialog on top of
+// `navigator` once it shows one; false when none showed.
+bool answerOnTop(platform::ui::Navigator *navigator, const QString &answer);
+// Leaves by `how` (leaveBy), waits for the question asked before typing is thrown away
+// (asksToDiscardTyping) and presses `answer` on it; false when the question did not show.
+bool leaveAndAnswer(const QString &how, platform::ui::Navigator *navigator, const QString &answer);
 // Focuses `field`, optionally clears it, and types `text` key by key.
 void typeInto(QWidget *field, const QString &text, bool clearFirst = true);
 // Presses Enter in `w`.

@@ -4,6 +4,8 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/snack_bar.h"
 
+#include <QCloseEvent>
+#include <QCoroTask>
 #include <QVBoxLayout>
 
 namespace platform::ui {
@@ -15,6 +17,42 @@ AppRoot::AppRoot(QWidget *parent) : QWidget(parent) {
     m_navigator = new Navigator(this);
     box->addWidget(m_navigator);
     m_snackBars = new SnackBarHost(this);
+    watchWindow();
+}
+
+void AppRoot::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    watchWindow(); // (it may have been put into another window since it was made)
+}
+
+void AppRoot::watchWindow() {
+    QWidget *now = window();
+    if (now == m_window) return;
+    if (m_window) m_window->removeEventFilter(this);
+    m_window = now;
+    now->installEventFilter(this);
+}
+
+bool AppRoot::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != m_window || event->type() != QEvent::Close) return QWidget::eventFilter(watched, event);
+    if (m_mayClose) {
+        m_mayClose = false; // (asked again should the window come back)
+        return false;
+    }
+    if (!m_asking && !m_navigator->holdsUnsavedWork()) return false;
+    event->ignore(); // held: the window stays
+    if (!m_asking) closeAfterAsking();
+    return true;
+}
+
+void AppRoot::closeAfterAsking() {
+    m_asking = true;
+    QCoro::connect(m_navigator->mayLeaveAll(), this, [this](bool leave) {
+        m_asking = false;
+        if (!leave || !m_window) return;
+        m_mayClose = true;
+        m_window->close();
+    });
 }
 
 } // namespace platform::ui

@@ -8,7 +8,15 @@
 //     root->navigator()->addObserver(observer);
 //     root->resize(1280, 720);
 //     root->show();
+//
+// The window it is in (its own, or the one a host made for it) closes as the person's
+// back action leaves a page: when a route holds unsaved work (navigator.h), a close
+// (the window manager's close button, or close() from code) is held while the routes
+// ask, top one first; "Keep editing" keeps the window open and the application
+// running, "Discard" on every question closes it. A close that comes while the
+// questions show is ignored.
 
+#include <QPointer>
 #include <QWidget>
 
 namespace platform::ui {
@@ -24,9 +32,20 @@ public:
     Navigator *navigator() const { return m_navigator; }
     SnackBarHost *snackBars() const { return m_snackBars; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
+    // Follows the close of the window that holds it now.
+    void watchWindow();
+    void closeAfterAsking();
+
     Navigator *m_navigator;
     SnackBarHost *m_snackBars;
+    QPointer<QWidget> m_window;
+    bool m_asking = false;   // the routes' questions are on screen
+    bool m_mayClose = false; // every question was answered "Discard"
 };
 
 } // namespace platform::ui

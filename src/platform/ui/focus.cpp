@@ -18,18 +18,18 @@ bool takesTabFocus(const QWidget *w, const QWidget *root) {
     return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(root);
 }
 
+bool isValueField(const QWidget *w) {
+    return qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QComboBox *>(w);
+}
+
+} // namespace
+
 bool isTextField(const QWidget *w) {
     if (const auto *line = qobject_cast<const QLineEdit *>(w)) return !line->isReadOnly();
     if (const auto *plain = qobject_cast<const QPlainTextEdit *>(w)) return !plain->isReadOnly();
     if (const auto *rich = qobject_cast<const QTextEdit *>(w)) return !rich->isReadOnly();
     return false;
 }
-
-bool isValueField(const QWidget *w) {
-    return qobject_cast<const QAbstractSpinBox *>(w) || qobject_cast<const QComboBox *>(w);
-}
-
-} // namespace
 
 bool canTakeFocus(const QWidget *w) {
     return w && w->focusPolicy() != Qt::NoFocus && w->isEnabled() && w->isVisibleTo(w->window()) && isMounted(w);

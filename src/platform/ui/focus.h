@@ -23,6 +23,9 @@ class QWidget;
 
 namespace platform::ui {
 
+// True when `w` is a text field: a line or text edit that is not read-only.
+bool isTextField(const QWidget *w);
+
 // True when `w` can hold the keyboard now: it exists, takes the focus (from Tab or a
 // click), is enabled, shown within its window and not part of a closed route.
 bool canTakeFocus(const QWidget *w);

@@ -4,6 +4,7 @@
 #include "platform/ui/focus.h"
 #include "platform/ui/page.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace platform::ui {
 
@@ -116,6 +118,18 @@ LeaveGuardHolder *leaveGuardOf(const QWidget *page) {
     for (QObject *child : page->children())
         if (child->objectName() == QLatin1String(kLeaveGuardName)) return static_cast<LeaveGuardHolder *>(child);
     return nullptr;
+}
+
+// What a route asks before it goes when it holds unsaved work: its own guard's question,
+// else the kit's when it holds typed work (typed_work.h). Nothing when it may go.
+std::optional<LeaveGuard> questionOf(const QWidget *page) {
+    if (!page) return std::nullopt;
+    if (const LeaveGuardHolder *holder = leaveGuardOf(page)) {
+        if (!holder->guard.hasUnsavedWork()) return std::nullopt;
+        return holder->guard;
+    }
+    if (!holdsTypedWork(page)) return std::nullopt;
+    return LeaveGuard{{}, QString::fromLatin1(kDiscardChanges), QString::fromLatin1(kChangesNotSaved)};
 }
 } // namespace
 
@@ -260,6 +274,7 @@ Navigator::Navigator(QWidget *parent) : QWidget(parent) {
     m_stack = new QStackedWidget(this);
     box->addWidget(m_stack);
     connect(qApp, &QApplication::focusChanged, this, &Navigator::followFocus);
+    watchTypedWork(); // the default leave guard of every route
 
     // Escape is the back action of the top route, wherever the focus is in the window
     // (also when no widget has it): it closes the top dialog or sheet when it may be
@@ -434,7 +449,8 @@ QCoro::Task<bool> Navigator::goBack(const QWidget *within) {
     const QPointer<QWidget> page(route.content);
     // The question is on screen (the back action on it, or a dialog without a guard,
     // goes on: that dismisses the question).
-    if (m_askingToLeave && (route.kind == RouteKind::Page || leaveGuardOf(page))) co_return false;
+    if (m_askingToLeave && (route.kind == RouteKind::Page || leaveGuardOf(page) || holdsTypedWork(page)))
+        co_return false;
     const QPointer<Navigator> self(this);
     QCoro::Task<bool> asked = mayLeave(page); // (a named task: see the note on GCC 12 in the header)
     const bool leave = co_await std::move(asked);
@@ -443,11 +459,11 @@ QCoro::Task<bool> Navigator::goBack(const QWidget *within) {
 }
 
 QCoro::Task<bool> Navigator::mayLeave(QPointer<QWidget> page) {
-    const LeaveGuardHolder *holder = leaveGuardOf(page);
-    if (!holder || !holder->guard.hasUnsavedWork()) co_return true;
+    const std::optional<LeaveGuard> question = questionOf(page);
+    if (!question) co_return true;
     const QPointer<Navigator> self(this);
-    const QString title = holder->guard.title;
-    const QString text = holder->guard.text;
+    const QString title = question->title;
+    const QString text = question->text;
     const QList<AlertButton> buttons{{QString::fromLatin1(kKeepEditing), false},
                                      {QString::fromLatin1(kDiscard), true, ButtonKind::Filled}};
     m_askingToLeave = true;
@@ -461,7 +477,7 @@ QCoro::Task<bool> Navigator::mayLeaveAll() {
     if (m_askingToLeave) co_return false; // a question is on screen
     const QPointer<Navigator> self(this);
     QList<QPointer<QWidget>> guarded;
-    for (int i = int(m_routes.size()) - 1; i >= 1; --i) guarded << m_routes[i].content;
+    for (int i = int(m_routes.size()) - 1; i >= 0; --i) guarded << m_routes[i].content;
     for (const QPointer<QWidget> &route : guarded) {
         if (!route) continue;
         QCoro::Task<bool> asked = mayLeave(route);
@@ -469,6 +485,11 @@ QCoro::Task<bool> Navigator::mayLeaveAll() {
         if (!self || !leave) co_return false;
     }
     co_return true;
+}
+
+bool Navigator::holdsUnsavedWork() const {
+    return std::any_of(m_routes.begin(), m_routes.end(),
+                       [](const Route &r) { return questionOf(r.content).has_value(); });
 }
 
 bool Navigator::isCovered(const QWidget *w) const {

@@ -28,15 +28,21 @@
 // The user's back action (a page's back button, Alt+Left, Escape on a page with no
 // dialog open; Escape or a tap on the scrim for a dialog or sheet) goes through
 // goBack(). A page (or the content of a dismissible dialog or sheet) that holds work not
-// yet saved or sent sets a leave guard, and is then closed by the back action only
-// after the person chose "Discard":
+// yet saved or sent is closed by the back action only after the person chose "Discard"
+// ("Keep editing" keeps it as it is). One rule holds for every route: one with a text
+// field the person edited holds typed work (typed_work.h) and asks "Discard your
+// changes?", unless it says that its fields keep nothing (a search field, the sign-in
+// page: ignoreTypedWork). A route whose work is more than its fields' text (a recording,
+// chosen pictures), or that words the question its own way, sets a leave guard, which
+// then decides alone:
 //
 //     platform::ui::setLeaveGuard(this, {[this] { return !m_field->toPlainText().trimmed().isEmpty(); },
 //                                        QStringLiteral("Discard your answer?"),
 //                                        QStringLiteral("It has not been sent.")});
 //
-// Closing by the screen's own code (pop after a save) and closing every route (signing
-// out) do not ask.
+// The window's close asks every route the same way (AppRoot, mayLeaveAll). Closing by
+// the screen's own code (pop after a save) and closing every route (signing out) do not
+// ask.
 //
 // A dialog or sheet opens with its first field focused (else its first control). The
 // keyboard never goes to a control the person did not choose (focus.h):
@@ -109,7 +115,8 @@ struct DialogOptions {
 };
 
 // What a page (or a dialog's or sheet's content) with unsaved work asks before the back
-// action closes it.
+// action closes it. Without one, a route asks kDiscardChanges / kChangesNotSaved when it
+// holds typed work (typed_work.h).
 struct LeaveGuard {
     std::function<bool()> hasUnsavedWork; // asked at each back action
     QString title;                        // the question ("Discard your changes?")
@@ -121,6 +128,9 @@ void setLeaveGuard(QWidget *page, LeaveGuard guard);
 // The buttons of the question, and its answer that lets the page go.
 inline constexpr auto kKeepEditing = "Keep editing";
 inline constexpr auto kDiscard = "Discard";
+// The question of a route that holds typed work and sets no leave guard.
+inline constexpr auto kDiscardChanges = "Discard your changes?";
+inline constexpr auto kChangesNotSaved = "What you typed has not been saved.";
 
 struct SheetOptions {
     bool dismissible = true; // a tap on the scrim or Escape closes with no value
@@ -167,18 +177,23 @@ public:
     // that is not dismissible (goBack on the top route).
     void maybePop();
     // The user's back action on the route that holds `within`: a page, or a dialog or
-    // sheet that is dismissible, closes with no value, after asking when its leave guard
-    // says it holds unsaved work ("Keep editing" keeps it, as does dismissing the
-    // question). Completes with true when the route closed. The root page never closes;
-    // a second back action while the question shows does nothing.
+    // sheet that is dismissible, closes with no value, after asking when it holds
+    // unsaved work: its leave guard's, else typed work ("Keep editing" keeps it, as does
+    // dismissing the question). Completes with true when the route closed. The root page
+    // never closes; a second back action while the question shows does nothing.
     QCoro::Task<bool> goBack(const QWidget *within);
     // Closes every route above the root, without values.
     void popToRoot();
-    // Whether every route above the root may go: asks, top route first, each one whose
-    // leave guard says it holds unsaved work, the guard's question as the back action
-    // does. True when each such one was answered "Discard" (at once when none holds
-    // any); false at the first that was kept (nothing further is asked). Closes nothing.
+    // Whether every route may go, the root page included (the window closes, or someone
+    // else signs in): asks, top route first, each one that holds unsaved work (its leave
+    // guard, else its typed work), the question the back action asks. True when each
+    // such one was answered "Discard" (at once when none holds any); false at the first
+    // that was kept, or while a question is on screen (nothing further is asked).
+    // Closes nothing.
     QCoro::Task<bool> mayLeaveAll();
+    // True when a route, the root page included, holds unsaved work: mayLeaveAll would
+    // ask.
+    bool holdsUnsavedWork() const;
     // True when a full-screen dialog, or a page in a layer, lies over the route that
     // shows `w` (a widget of this navigator), so that `w` cannot be seen.
     bool isCovered(const QWidget *w) const;
@@ -226,8 +241,8 @@ private:
     // Dialogs, sheets and pages pushed above them live in layers over the page stack.
     static bool isLayer(const Route &r) { return r.widget != r.content; }
     QCoro::Task<QVariant> pushOverlay(RouteKind kind, QWidget *content, QString name, bool dismissible, QWidget *layer);
-    // Asks the question of `page`'s leave guard when it holds unsaved work; true when it
-    // may go ("Discard", or nothing to ask).
+    // Asks the question of `page` (its leave guard's, else the typed work's) when it
+    // holds unsaved work; true when it may go ("Discard", or nothing to ask).
     QCoro::Task<bool> mayLeave(QPointer<QWidget> page);
     void closeAt(int index, const QVariant &value, bool destroyed = false);
     void dispose(QWidget *widget);

@@ -15,8 +15,8 @@
 // whole title as its tooltip.
 //
 // The navigator shows the back button (arrow, tooltip "Back", Alt+Left) when the page
-// was pushed; back closes the page with no value, after asking when the page set a
-// leave guard and holds unsaved work (navigator.h). Escape does the same.
+// was pushed; back closes the page with no value, after asking when the page holds
+// unsaved work (its leave guard, else typed work: navigator.h). Escape does the same.
 
 #include <QPointer>
 #include <QString>

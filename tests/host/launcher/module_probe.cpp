@@ -25,6 +25,13 @@
 // seals and closes at once; any other value waits only for the window. Lines: "seal:
 // pressed" or "seal: FAILED <reason>", "close: requested" or "close: FAILED <reason>".
 //
+// "typed" (a signed-in run) first writes into the journal's field, as a person typing
+// there, then asks the window to close: the application asks before the typing is
+// lost; the probe answers "Keep editing", checks that the window is still open a moment
+// later, asks again and answers "Discard". Lines: "close: asked", "close: kept",
+// "close: requested" (the last close, which the launcher ends on), or "close: FAILED
+// <reason>".
+//
 // It is the launcher's alone: as it loads it takes itself out of the environment, so
 // that the programs the launcher starts (GStreamer's plugin scanner) run as they are,
 // without the probe and the libraries and sanitizer runtime it would bring into them.
@@ -48,6 +55,7 @@
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -276,7 +284,65 @@ QCoro::Task<bool> pressSealCapsule() {
     co_return true;
 }
 
-QCoro::Task<void> closeWindow(bool awaitTracker, bool sealFirst) {
+// The shown button of the application's window that reads `text`, or null.
+QAbstractButton *shownButton(const QString &text) {
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *button = qobject_cast<QAbstractButton *>(w); button && button->isVisible() && button->text() == text)
+            return button;
+    return nullptr;
+}
+
+// Waits up to 10 s for the shown button reading `text`.
+QCoro::Task<QAbstractButton *> waitForButton(QString text) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!shownButton(text) && clock.elapsed() < 10000) co_await waitMs(50);
+    co_return shownButton(text);
+}
+
+void sendClose(QWindow *window) {
+    // What the platform delivers for a window manager's close button.
+    QCloseEvent close;
+    QCoreApplication::sendEvent(window, &close);
+}
+
+// Typing in the journal's field, then the window's close: asked, kept, asked, discarded.
+QCoro::Task<void> closeWithTypedWork(QWindow *window) {
+    const auto failed = [](const QString &reason) {
+        say(QStringLiteral("close: FAILED %1").arg(reason));
+        QCoreApplication::exit(3);
+    };
+    QPlainTextEdit *field = nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    while (!field && clock.elapsed() < 30000) {
+        for (QWidget *w : QApplication::allWidgets())
+            if (w->objectName() == QLatin1String("composerText")) field = qobject_cast<QPlainTextEdit *>(w);
+        if (!field) co_await waitMs(50);
+    }
+    if (!field) co_return failed(QStringLiteral("no journal field"));
+    field->insertPlainText(QStringLiteral("Dear diary"));
+    co_await waitMs(100);
+
+    sendClose(window);
+    QAbstractButton *keep = co_await waitForButton(QStringLiteral("Keep editing"));
+    if (!keep) co_return failed(QStringLiteral("not asked"));
+    say(QStringLiteral("close: asked"));
+    keep->click();
+    co_await waitMs(500);
+    if (!window->isVisible() || field->toPlainText() != QLatin1String("Dear diary"))
+        co_return failed(QStringLiteral("not kept"));
+    say(QStringLiteral("close: kept"));
+
+    sendClose(window);
+    QAbstractButton *discard = co_await waitForButton(QStringLiteral("Discard"));
+    if (!discard) co_return failed(QStringLiteral("not asked again"));
+    say(QStringLiteral("close: requested"));
+    discard->click();
+}
+
+QCoro::Task<void> closeWindow(const QString &mode) {
+    const bool awaitTracker = mode == QLatin1String("tracker");
     QElapsedTimer clock;
     clock.start();
     while ((!shownWindow() || (awaitTracker && !trackerRuns())) && clock.elapsed() < 60000) co_await waitMs(50);
@@ -287,7 +353,7 @@ QCoro::Task<void> closeWindow(bool awaitTracker, bool sealFirst) {
         QCoreApplication::exit(3);
         co_return;
     }
-    if (sealFirst) {
+    if (mode == QLatin1String("seal")) {
         if (!co_await pressSealCapsule()) {
             QCoreApplication::exit(3);
             co_return;
@@ -297,18 +363,20 @@ QCoro::Task<void> closeWindow(bool awaitTracker, bool sealFirst) {
         // A moment for what the start left running (the study's first upload, the hub's
         // first requests) to be under way when the close comes.
         co_await waitMs(500);
+        if (mode == QLatin1String("typed")) {
+            co_await closeWithTypedWork(window);
+            co_return;
+        }
     }
     say(QStringLiteral("close: requested"));
-    // What the platform delivers for a window manager's close button.
-    QCloseEvent close;
-    QCoreApplication::sendEvent(window, &close);
+    sendClose(window);
 }
 
 void startProbe() {
     const QString close = qEnvironmentVariable("BEQUORA_PROBE_CLOSE");
     if (!close.isEmpty()) {
         QTimer::singleShot(0, qApp,
-                           [close] { closeWindow(close == QLatin1String("tracker"), close == QLatin1String("seal")); });
+                           [close] { closeWindow(close); });
         return;
     }
     // After the launcher has started the application file in its window.

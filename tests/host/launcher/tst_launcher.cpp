@@ -8,6 +8,8 @@
 //    tester's run against the study routes of the stand-in, signed out and signed in;
 //  - a capsule whose "Seal Capsule" was pressed right before the close is in the store
 //    the next start opens;
+//  - with typing in a page, the close asks first: "Keep editing" keeps the window and
+//    the launcher running, "Discard" on the next close ends it with status 0;
 //  - on an X server of its own without a window manager, the first screen's field has
 //    the keyboard;
 //  - a short clip records and plays back through its own media module. That part needs
@@ -173,6 +175,7 @@ private slots:
     void aCloseRequestEndsTheLauncher_data();
     void aCloseRequestEndsTheLauncher();
     void aCapsuleSealedRightBeforeTheCloseIsKept();
+    void aCloseWithTypedWorkAsksFirst();
     void theFirstScreensFieldHasTheKeyboardOnABareDisplay();
     void recordsAndPlaysThroughTheModule();
 
@@ -282,6 +285,30 @@ void LauncherTest::aCapsuleSealedRightBeforeTheCloseIsKept() {
     const QString id = capsule.value(QStringLiteral("id")).toString();
     QVERIFY(!testsupport::runTask(LocalStorage::readCapsuleFile(id)).isEmpty());
     QVERIFY(testsupport::runTask(store->read(QStringLiteral("capsule_key.") + id)).has_value());
+}
+
+// A signed-in person's typing in the journal: the window's close asks first, and the
+// launcher goes on after "Keep editing" with the window open and the typing in place;
+// the next close, answered "Discard", ends it with status 0.
+void LauncherTest::aCloseWithTypedWorkAsksFirst() {
+    const QString home = m_dir.filePath(QStringLiteral("typed"));
+    QVERIFY(QDir().mkpath(home));
+    writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}});
+    if (QTest::currentTestFailed()) return;
+    signIn(home);
+
+    QProcessEnvironment env = launcherEnvironment(home);
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
+    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("typed"));
+    const Run run = runLauncher(env);
+    qInfo("launcher: exit %d, %lld ms after the close\n%s", run.exitCode, run.closeToEndMs,
+          qPrintable(run.lines.join(u'\n')));
+
+    QCOMPARE(run.lines.filter(QStringLiteral("close: ")),
+             (QStringList{"close: asked", "close: kept", "close: requested"}));
+    QVERIFY2(run.ended, "the launcher did not end after its window was closed");
+    QVERIFY2(run.closeToEndMs <= kEndWithinMs, qPrintable(QString::number(run.closeToEndMs)));
+    QVERIFY2(run.exitCode == 0, run.finding().constData());
 }
 
 // On an X server of its own (Xvfb, with no window manager, as a bare display is) the

@@ -11,6 +11,7 @@
 // its page, a new step of a page takes it).
 
 #include "kit/widgets.h"
+#include "platform/ui/app_root.h"
 #include "platform/ui/column.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/desktop_behaviour.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/snack_bar.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 #include "support/run_task.h"
 #include "support/ui_helpers.h"
 
@@ -32,6 +34,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -184,6 +187,87 @@ struct FormPage {
         settle();
         return page && home.nav()->pageCount() == 2 && !back()->hasFocus();
     }
+};
+
+// The text of a line or text edit.
+QString textIn(const QWidget *field) {
+    if (const auto *line = qobject_cast<const QLineEdit *>(field)) return line->text();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(field)) return plain->toPlainText();
+    return {};
+}
+
+// A route above a home page that holds one field and sets no leave guard: a pushed page,
+// a dialog or a sheet, with a line edit, a text edit, a labelled field (TextField) or a
+// growing field. In its own window, or in a window a host made around the application's
+// root, as the launcher does.
+struct TypedRoute {
+    std::unique_ptr<QWidget> host; // the host's window, or none
+    AppRoot *root = nullptr;
+    QPointer<QWidget> content;                                    // the page, or the dialog's or sheet's content
+    QWidget *field = nullptr;                                     // what the person types into
+    std::shared_ptr<bool> closed = std::make_shared<bool>(false); // outlives a test that fails early
+
+    TypedRoute(const QString &route, const QString &kind, bool inHostWindow = false) {
+        if (inHostWindow) {
+            host = std::make_unique<QWidget>();
+            auto *layout = new QVBoxLayout(host.get());
+            layout->setContentsMargins(0, 0, 0, 0);
+            root = new AppRoot(host.get());
+            layout->addWidget(root);
+            host->resize(480, 900);
+        } else {
+            m_own = std::make_unique<AppRoot>();
+            root = m_own.get();
+            root->resize(480, 900);
+        }
+        root->window()->show();
+        root->navigator()->setRoot(new Page(QStringLiteral("Home")));
+
+        auto *body = new QWidget;
+        auto *box = new QVBoxLayout(body);
+        if (kind == QLatin1String("labelled field")) {
+            auto *labelled = new TextField(QStringLiteral("Title"), {}, body);
+            box->addWidget(labelled);
+            field = labelled->lineEdit();
+        } else if (kind == QLatin1String("growing field")) {
+            field = new GrowingTextEdit(2, 6, body);
+            box->addWidget(field);
+        } else if (kind == QLatin1String("text edit")) {
+            field = new QPlainTextEdit(body);
+            box->addWidget(field);
+        } else {
+            field = new QLineEdit(body);
+            box->addWidget(field);
+        }
+        box->addStretch(1);
+        if (route == QLatin1String("page")) {
+            auto *page = new Page(QStringLiteral("Answer"));
+            page->setBody(body);
+            content = page;
+        } else {
+            content = body;
+        }
+        open(root->navigator(), route, content, closed);
+        settle();
+    }
+    ~TypedRoute() {
+        m_own.reset();
+        host.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    Navigator *nav() const { return root->navigator(); }
+    QWidget *window() const { return root->window(); }
+    bool isOnTop() const { return content && nav()->topRoute().widget == content; }
+
+private:
+    static QCoro::Task<void> open(Navigator *nav, QString route, QWidget *content, std::shared_ptr<bool> closed) {
+        if (route == QLatin1String("page")) co_await nav->push(content);
+        else if (route == QLatin1String("dialog")) co_await nav->showDialog(content);
+        else co_await nav->showBottomSheet(content);
+        *closed = true;
+    }
+    std::unique_ptr<AppRoot> m_own;
 };
 
 } // namespace
@@ -866,6 +950,208 @@ private slots:
         setLeaveGuard(page, {});
         QVERIFY(runTask(h.nav()->goBack(page)));
         QVERIFY(waitFor([&] { return page.isNull(); }));
+    }
+
+    // One rule for every page, dialog and sheet: a field the person typed into makes it
+    // ask "Discard your changes?" before the back action, a click beside it or the
+    // window's close throws the typing away. "Keep editing" keeps it, with what was typed
+    // (and the window open); "Discard" lets it go.
+    void typedWorkAsksBeforeItIsThrownAway_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("inHostWindow");
+        QTest::newRow("page, line edit, Escape") << "page"
+                                                 << "line edit"
+                                                 << "escape" << false;
+        QTest::newRow("page, text edit, back arrow") << "page"
+                                                     << "text edit"
+                                                     << "back arrow" << false;
+        QTest::newRow("page, labelled field, Alt+Left") << "page"
+                                                        << "labelled field"
+                                                        << "alt left" << false;
+        QTest::newRow("page, growing field, the window's close") << "page"
+                                                                 << "growing field"
+                                                                 << "window" << false;
+        QTest::newRow("page, text edit, the close of a host's window") << "page"
+                                                                       << "text edit"
+                                                                       << "window" << true;
+        QTest::newRow("dialog, growing field, Escape") << "dialog"
+                                                       << "growing field"
+                                                       << "escape" << false;
+        QTest::newRow("dialog, line edit, a click beside it") << "dialog"
+                                                              << "line edit"
+                                                              << "scrim" << false;
+        QTest::newRow("dialog, text edit, the window's close") << "dialog"
+                                                               << "text edit"
+                                                               << "window" << false;
+        QTest::newRow("sheet, labelled field, Escape") << "sheet"
+                                                       << "labelled field"
+                                                       << "escape" << false;
+        QTest::newRow("sheet, text edit, a click beside it") << "sheet"
+                                                             << "text edit"
+                                                             << "scrim" << false;
+    }
+    void typedWorkAsksBeforeItIsThrownAway() {
+        QFETCH(QString, route);
+        QFETCH(QString, kind);
+        QFETCH(QString, how);
+        QFETCH(bool, inHostWindow);
+        TypedRoute r(route, kind, inHostWindow);
+        typeInto(r.field, QStringLiteral("We swam"));
+
+        QVERIFY(leaveAndAnswer(how, r.nav(), QString::fromLatin1(kKeepEditing)));
+        QVERIFY(waitFor([&] { return r.isOnTop(); }));
+        settle();
+        QVERIFY(!*r.closed);
+        QCOMPARE(textIn(r.field), QStringLiteral("We swam"));
+        QVERIFY(r.window()->isVisible()); // the application goes on
+
+        QVERIFY(leaveAndAnswer(how, r.nav(), QString::fromLatin1(kDiscard)));
+        if (how == QLatin1String("window")) {
+            QVERIFY(waitFor([&] { return !r.window()->isVisible(); }));
+        } else {
+            QVERIFY(waitFor([&] { return *r.closed; }));
+            QCOMPARE(r.nav()->routes().size(), 1);
+            QVERIFY(r.window()->isVisible());
+        }
+    }
+
+    // Nothing the person would miss closes at once, without a question: fields left as
+    // the code filled them (also after the route opened), typing taken back, a text
+    // marked saved or cleared once sent, a field or page that says its typing keeps
+    // nothing, a password, a spin box's digits, and a page whose own guard says nothing
+    // is unsaved.
+    void aRouteWithNothingToLoseClosesAtOnce_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("untouched, Escape") << "untouched"
+                                           << "escape";
+        QTest::newRow("untouched, the window's close") << "untouched"
+                                                       << "window";
+        QTest::newRow("filled by the code after it opened") << "set by code"
+                                                            << "escape";
+        QTest::newRow("typed, then deleted again") << "typed and deleted"
+                                                   << "escape";
+        QTest::newRow("typed, then marked saved") << "marked saved"
+                                                  << "escape";
+        QTest::newRow("typed, sent, then cleared by the code") << "cleared"
+                                                               << "escape";
+        QTest::newRow("a field whose typing keeps nothing") << "ignored field"
+                                                            << "escape";
+        QTest::newRow("a page whose typing keeps nothing, the window's close") << "ignored page"
+                                                                               << "window";
+        QTest::newRow("a password") << "password"
+                                    << "escape";
+        QTest::newRow("a spin box's digits") << "spin box"
+                                             << "escape";
+        QTest::newRow("its own guard: nothing unsaved") << "own guard"
+                                                        << "escape";
+    }
+    void aRouteWithNothingToLoseClosesAtOnce() {
+        QFETCH(QString, what);
+        QFETCH(QString, how);
+        Home h;
+        auto *page = new Page(QStringLiteral("Edit"));
+        auto *body = new QWidget;
+        auto *box = new QVBoxLayout(body);
+        auto *name = new QLineEdit(body);
+        name->setText(QStringLiteral("Ann")); // as stored
+        box->addWidget(name);
+        auto *notes = new QPlainTextEdit(body);
+        notes->setPlainText(QStringLiteral("By the sea"));
+        box->addWidget(notes);
+        auto *password = new QLineEdit(body);
+        password->setEchoMode(QLineEdit::Password);
+        box->addWidget(password);
+        auto *count = new QSpinBox(body);
+        box->addWidget(count);
+        page->setBody(body);
+        QPointer<Page> pushed(page);
+        h.nav()->push(page);
+        settle();
+
+        if (what == QLatin1String("set by code")) {
+            name->setText(QStringLiteral("Ann Byrne"));
+            notes->setPlainText(QStringLiteral("Loaded later"));
+        } else if (what == QLatin1String("typed and deleted")) {
+            typeInto(name, QStringLiteral("x"), false);
+            pressKey(name, Qt::Key_Backspace);
+            typeInto(notes, QStringLiteral("y"), false);
+            pressKey(notes, Qt::Key_Backspace);
+        } else if (what == QLatin1String("marked saved")) {
+            typeInto(notes, QStringLiteral("Stored now"));
+            markTypedWorkSaved(page);
+        } else if (what == QLatin1String("cleared")) {
+            notes->setPlainText(QString()); // a composer, empty
+            settle();
+            typeInto(notes, QStringLiteral("Sent"), false);
+            notes->clear();
+        } else if (what == QLatin1String("ignored field")) {
+            ignoreTypedWork(notes);
+            typeInto(notes, QStringLiteral("a search"));
+        } else if (what == QLatin1String("ignored page")) {
+            ignoreTypedWork(page);
+            typeInto(name, QStringLiteral("someone@example.com"));
+        } else if (what == QLatin1String("password")) {
+            typeInto(password, QStringLiteral("secret"));
+        } else if (what == QLatin1String("spin box")) {
+            count->setFocus();
+            QTest::keyClicks(count, QStringLiteral("42"));
+        } else if (what == QLatin1String("own guard")) {
+            setLeaveGuard(page, {[] { return false; }, QStringLiteral("Discard this?"), {}});
+            typeInto(notes, QStringLiteral("Being saved"));
+        }
+
+        leaveBy(how, h.nav());
+        if (how == QLatin1String("window")) QVERIFY(!h.window.root()->isVisible());
+        else QVERIFY(waitFor([&] { return pushed.isNull(); }));
+        QCOMPARE(h.overlay(), nullptr);
+    }
+
+    // The window's close asks every route that holds typed work, the top one first, the
+    // page under the others (the root) last; "Keep editing" on any question keeps the
+    // window and everything in it, and asks nothing further. A second close while a
+    // question shows asks nothing more.
+    void theWindowsCloseAsksEveryRouteInTurn() {
+        Home h;
+        auto *rootField = new QLineEdit(h.nav()->root());
+        rootField->show();
+        typeInto(rootField, QStringLiteral("On the home page"));
+        QLineEdit *pageField = nullptr;
+        QPointer<Page> page = pushPage(h.nav(), QStringLiteral("Answer"), &pageField);
+        typeInto(pageField, QStringLiteral("On the page"));
+        auto *dialog = new QWidget;
+        auto *dialogField = new QLineEdit(dialog);
+        (new QVBoxLayout(dialog))->addWidget(dialogField);
+        auto shown = h.nav()->showDialog(dialog);
+        QVERIFY(waitFor([&] { return h.overlay() == dialog; }));
+        typeInto(dialogField, QStringLiteral("In the dialog"));
+        const auto asking = [&] { return asksToDiscardTyping(h.nav()); };
+
+        QVERIFY(!closeWindowAsTheSystemDoes(h.nav()));
+        QVERIFY(waitFor(asking));
+        QCOMPARE(h.nav()->routes().size(), 4); // home, page, dialog, the question
+        QVERIFY(!closeWindowAsTheSystemDoes(h.nav()));
+        settle();
+        QCOMPARE(h.nav()->routes().size(), 4); // not asked twice
+        QVERIFY(answerOnTop(h.nav(), QString::fromLatin1(kKeepEditing)));
+        QVERIFY(waitFor([&] { return h.overlay() == dialog; }));
+        settle();
+        QVERIFY(h.window.root()->isVisible());
+        QCOMPARE(h.nav()->routes().size(), 3);
+        QCOMPARE(dialogField->text(), QStringLiteral("In the dialog"));
+
+        QVERIFY(!closeWindowAsTheSystemDoes(h.nav()));
+        for (int question = 0; question < 3; ++question) {
+            QVERIFY2(waitFor(asking), qPrintable(QString::number(question)));
+            QVERIFY(h.window.root()->isVisible());
+            QPointer<QWidget> shownQuestion = h.overlay();
+            QVERIFY(answerOnTop(h.nav(), QString::fromLatin1(kDiscard)));
+            QVERIFY(waitFor([&] { return shownQuestion.isNull() || !h.window.root()->isVisible(); }));
+        }
+        QVERIFY(waitFor([&] { return !h.window.root()->isVisible(); }));
+        QVERIFY(page); // nothing was closed but the window
     }
 
     // ---- where the keyboard goes

@@ -318,7 +318,8 @@ private slots:
         QTest::newRow("saved by Enter") << QStringLiteral("Ann") << QStringLiteral("Enter")
                                         << QVariant(QStringLiteral("Ann"));
         QTest::newRow("cancelled") << QStringLiteral("Ann") << QStringLiteral("Cancel") << QVariant();
-        QTest::newRow("dismissed") << QStringLiteral("Ann") << QString() << QVariant();
+        QTest::newRow("dismissed, asked first") << QStringLiteral("Ann") << QString() << QVariant();
+        QTest::newRow("dismissed untouched") << QString() << QString() << QVariant();
     }
     void textInputDialog() {
         QFETCH(QString, typed);
@@ -338,6 +339,10 @@ private slots:
         if (press.isEmpty()) tapOutsideOverlay(window.navigator());
         else if (press == QLatin1String("Enter")) pressEnter(field); // as "Save" does
         else tap(findButton(press));
+        if (press.isEmpty() && !typed.isEmpty()) { // what was typed is asked about first
+            QVERIFY(waitFor([&] { return asksToDiscardTyping(window.navigator()); }));
+            QVERIFY(answerOnTop(window.navigator(), QStringLiteral("Discard")));
+        }
         const std::optional<QString> answer = runTask(std::move(result));
         QCOMPARE(answer.has_value(), expected.isValid());
         if (answer) QCOMPARE(*answer, expected.toString());

@@ -20,6 +20,7 @@
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 #include "story/screens/bequora_common.h"
 
 #include <QBuffer>
@@ -600,6 +601,7 @@ QCoro::Task<bool> GroupActivityScreen::contribute() {
                 m_memory.clear();
                 m_memoryField->clear();
                 m_captionField->clear();
+                markTypedWorkSaved(m_placeField); // sent with it, kept for the next one
                 m_media.reset();
                 showBequoraInfo(this, hasToken ? QStringLiteral("Shared! Everyone else's memories are now open to you.")
                                                : QStringLiteral("Added."));

@@ -7,6 +7,7 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 #include "story/screens/bequora_common.h"
 
 #include <QHBoxLayout>
@@ -330,6 +331,7 @@ QWidget *RecallScreen::createContent() {
     typed->setSpacing(Spacing::item);
     m_field = new TextField({}, {}, m_typed);
     m_field->setHint(QStringLiteral("Your answer"));
+    ignoreTypedWork(m_field); // a quiz's guess: nothing to keep
     m_field->setKeyboardAction(TextField::KeyboardAction::Done);
     typed->addWidget(m_field);
     auto *check = makeButton(QStringLiteral("Check"), ButtonKind::Filled, {}, m_typed);

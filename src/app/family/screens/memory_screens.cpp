@@ -11,6 +11,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 #include "signin/auth_state.h"
 #include "story/screens/bequora_common.h"
 
@@ -303,6 +304,8 @@ QCoro::Task<bool> MemorySettingsScreen::load() {
             m_careWishes->setPlainText(textOf(m_settings, QStringLiteral("care_wishes")));
             m_recipients->setText(idsOf(permissionsOf(m_settings).value(QStringLiteral("care_wishes_recipients")))
                                       .join(QStringLiteral(", ")));
+            markTypedWorkSaved(m_careWishes); // what is stored, also over what was typed
+            markTypedWorkSaved(m_recipients);
         });
 }
 
@@ -310,7 +313,15 @@ QCoro::Task<bool> MemorySettingsScreen::save(std::function<JsonBody(const QJsonO
     return m_state.act(
         // Made when this change's turn comes: built from the reply to the one before.
         [this, change]() { return sendChange(change(m_settings)); },
-        [this](JsonMap settings) { m_settings = std::move(settings); },
+        [this](JsonMap settings) {
+            m_settings = std::move(settings);
+            // A field whose text is now stored holds nothing unsaved.
+            if (textOf(m_settings, QStringLiteral("care_wishes")) == m_careWishes->toPlainText())
+                markTypedWorkSaved(m_careWishes);
+            if (idsOf(permissionsOf(m_settings).value(QStringLiteral("care_wishes_recipients"))) ==
+                recipientAddresses(m_recipients->text()))
+                markTypedWorkSaved(m_recipients);
+        },
         [this] { m_state.setState(); }); // a failed change shows the held value again
 }
 

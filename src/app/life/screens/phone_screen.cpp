@@ -9,6 +9,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "platform/ui/time_picker.h"
+#include "platform/ui/typed_work.h"
 #include "platform/ui/wrapping_label.h"
 #include "story/screens/bequora_common.h"
 
@@ -110,6 +111,8 @@ QCoro::Task<bool> PhoneScreen::load() {
             for (const QJsonValue &n : m_line.value(QStringLiteral("phone_numbers")).toArray()) numbers << asSent(n);
             m_numbers->setText(numbers.join(QStringLiteral(", ")));
             m_jurisdiction->setText(textOf(m_line, QStringLiteral("jurisdiction")));
+            markTypedWorkSaved(m_numbers); // what is stored, also over what was typed
+            markTypedWorkSaved(m_jurisdiction);
             m_slots = objectsOf(m_line.value(QStringLiteral("schedule")));
             // The passcode field is never filled from the service.
         });
@@ -133,7 +136,10 @@ QCoro::Task<bool> PhoneScreen::save() {
         [this](JsonMap reply) {
             m_passcode->setText(QString());
             // The card, the service number, the passcode label and "Call them now"
-            // follow the reply; the numbers, jurisdiction and times stay as edited.
+            // follow the reply; the numbers, jurisdiction and times stay as edited, now
+            // stored.
+            markTypedWorkSaved(m_numbers);
+            markTypedWorkSaved(m_jurisdiction);
             m_line = std::move(reply);
             showBequoraInfo(this, QStringLiteral("Saved."));
         });

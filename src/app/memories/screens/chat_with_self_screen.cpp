@@ -9,6 +9,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/spinner.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -87,6 +88,7 @@ ChatWithSelfScreen::ChatWithSelfScreen(QWidget *parent) : Page(QStringLiteral("D
     inputRow->setContentsMargins(Spacing::page, Spacing::item, Spacing::page, Spacing::item);
     m_field = new QLineEdit(page);
     m_field->setPlaceholderText(QStringLiteral("Ask something..."));
+    ignoreTypedWork(m_field); // a question to the digital self, like a search: nothing to keep
     connect(m_field, &QLineEdit::returnPressed, this, [this] { sendMessage(); });
     inputRow->addWidget(m_field, 1);
     m_send = makeButton(QString(), ButtonKind::Filled, QStringLiteral("send"), page);

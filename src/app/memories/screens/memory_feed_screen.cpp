@@ -14,6 +14,7 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -116,6 +117,7 @@ void MemoryFeedScreen::buildAppBar() {
     m_search->setFrame(false);
     m_search->setMinimumWidth(220);
     m_search->hide();
+    ignoreTypedWork(m_search); // a search: nothing to keep
     connect(m_search, &QLineEdit::returnPressed, this, [this] { submitSearch(); });
     appBar()->addActionWidget(m_search);
     m_searchButton = appBar()->addIconAction(QStringLiteral("search"), QStringLiteral("Search"),

@@ -8,6 +8,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 
@@ -165,6 +166,7 @@ QCoro::Task<bool> StewardsScreen::load() {
         bequoraApiProvider, [](BequoraApi &api) { return api.profile(); },
         [this](QJsonObject profile) {
             m_wishes->setPlainText(textOf(profile, QStringLiteral("intent_statement")));
+            markTypedWorkSaved(m_wishes); // what is stored, also over what was typed
             m_profile = std::move(profile);
         });
 }
@@ -216,10 +218,12 @@ void StewardsScreen::copyCode(const QJsonObject &steward) {
 }
 
 QCoro::Task<bool> StewardsScreen::saveIntent() {
-    JsonBody changes{{"intent_statement", m_wishes->toPlainText().trimmed()}};
+    const QString wishes = m_wishes->toPlainText();
+    JsonBody changes{{"intent_statement", wishes.trimmed()}};
     return m_state.act(
         bequoraApiProvider, [changes](BequoraApi &api) { return api.updateProfile(changes); },
-        [this](const QJsonObject &) {
+        [this, wishes](const QJsonObject &) {
+            if (m_wishes->toPlainText() == wishes) markTypedWorkSaved(m_wishes);
             showBequoraInfo(this, QStringLiteral("Your wishes are saved. Stewards will see them."));
         });
 }

@@ -11,6 +11,7 @@
 #include "platform/ui/snack_bar.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 #include "signin/auth_state.h"
 
 #include <QApplication>
@@ -50,6 +51,9 @@ QWidget *featureLine(const QString &iconName, const QString &text, QWidget *pare
 
 AuthScreen::AuthScreen(QWidget *parent) : QWidget(parent) {
     const ColorScheme &colors = Theme::current();
+    // What is typed here is an address and a password, typed again in a moment: leaving
+    // the page never asks for it.
+    platform::ui::ignoreTypedWork(this);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 #include "kit/widgets.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 #include "platform/ui/wrapping_label.h"
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
@@ -95,6 +96,7 @@ AskScreen::AskScreen(QWidget *parent) : Page(QStringLiteral("What family can ask
     line->setSpacing(8);
     m_field = new TextField({}, {}, bottom);
     m_field->setHint(QStringLiteral("Ask a question\u2026"));
+    ignoreTypedWork(m_field); // a question to the stories, like a search: nothing to keep
     m_field->setKeyboardAction(TextField::KeyboardAction::Done);
     connect(m_field, &TextField::submitted, this, [this] { ask(); });
     line->addWidget(m_field, 1);

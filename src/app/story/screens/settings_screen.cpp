@@ -5,6 +5,7 @@
 #include "platform/ui/spinner.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 
@@ -165,7 +166,11 @@ QCheckBox *BequoraSettingsScreen::addSwitch(QVBoxLayout *column, const QString &
 QCoro::Task<bool> BequoraSettingsScreen::update(JsonBody change) {
     return m_state.act(
         bequoraApiProvider, [change](BequoraApi &api) { return api.updateProfile(change); },
-        [this](const QJsonObject &profile) { m_p = profile; });
+        [this](const QJsonObject &profile) {
+            m_p = profile;
+            // The pronouns typed are stored: leaving the page loses nothing.
+            if (textOf(m_p, QStringLiteral("pronouns")) == m_pronouns->text().trimmed()) markTypedWorkSaved(m_pronouns);
+        });
 }
 
 void BequoraSettingsScreen::refresh() {

@@ -7,6 +7,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_media_view.h"
@@ -201,6 +202,7 @@ QCoro::Task<bool> StoryDetailScreen::save(std::optional<bool> include) {
         [this](QJsonObject reply) {
             m_story = std::move(reply);
             m_editing = false;
+            markTypedWorkSaved(m_form); // the corrections are stored
         });
 }
 

@@ -4,6 +4,7 @@
 #include "kit/widgets.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 #include "platform/ui/wrapping_label.h"
 #include "story/screens/bequora_common.h"
 #include "tools/intel_api.h"
@@ -166,6 +167,7 @@ AnswersScreen::AnswersScreen(QWidget *parent) : Page(QStringLiteral("What family
     line->setSpacing(8);
     m_field = new TextField({}, {}, bottom);
     m_field->setHint(QStringLiteral("Ask a question"));
+    ignoreTypedWork(m_field); // a question to the record, like a search: nothing to keep
     m_field->setKeyboardAction(TextField::KeyboardAction::Done);
     connect(m_field, &TextField::submitted, this, [this] { ask(); });
     line->addWidget(m_field, 1);

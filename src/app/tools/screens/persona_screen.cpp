@@ -8,6 +8,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 #include "signin/auth_state.h"
 #include "story/screens/bequora_common.h"
 #include "tools/intel_api.h"
@@ -394,6 +395,7 @@ PersonaScreen::PersonaScreen(QWidget *parent) : LoadingPage(QStringLiteral("Inte
     m_question = new TextField({}, {}, bottom);
     m_question->setObjectName(QStringLiteral("questionField"));
     m_question->setHint(QStringLiteral("Ask a question"));
+    ignoreTypedWork(m_question); // a question to the persona, like a search: nothing to keep
     m_question->setKeyboardAction(TextField::KeyboardAction::Done);
     connect(m_question, &TextField::submitted, this, [this] { ask(); });
     line->addWidget(m_question, 1);

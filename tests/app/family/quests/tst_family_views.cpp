@@ -46,8 +46,10 @@ private slots:
                                                      << "Continue" << std::optional<QString>(QString());
         QTest::newRow("cancelled") << "code"
                                    << "Cancel" << std::optional<QString>();
-        QTest::newRow("dismissed") << "code"
-                                   << "" << std::optional<QString>();
+        QTest::newRow("dismissed, asked first") << "code"
+                                                << "" << std::optional<QString>();
+        QTest::newRow("dismissed untouched") << ""
+                                             << "" << std::optional<QString>();
     }
     void askTextTrimsOrGivesNothing() {
         QFETCH(QString, typed);
@@ -62,6 +64,10 @@ private slots:
         typeInto(field, typed);
         if (press.isEmpty()) tapOutsideOverlay(window.navigator());
         else tap(findButton(press));
+        if (press.isEmpty() && !typed.isEmpty()) { // what was typed is asked about first
+            QVERIFY(waitFor([&] { return asksToDiscardTyping(window.navigator()); }));
+            QVERIFY(answerOnTop(window.navigator(), QStringLiteral("Discard")));
+        }
         QCOMPARE(runTask(std::move(result)), expected);
     }
 

@@ -116,6 +116,8 @@ private slots:
     void closingWhileRecordingEndsTheRecording();
     void backAsksBeforeItDiscardsTheMemory_data();
     void backAsksBeforeItDiscardsTheMemory();
+    void closingTheWindowAsksBeforeItDiscardsTheMemory_data();
+    void closingTheWindowAsksBeforeItDiscardsTheMemory();
 };
 
 void MemoryCaptureTest::withoutContentNothingIsSent_data() {
@@ -564,6 +566,53 @@ void MemoryCaptureTest::backAsksBeforeItDiscardsTheMemory() {
     tap(findButton("Discard", c.f.overlay()));
     QVERIFY(c.f.waitUntil([&] { return c.closedWith.has_value(); }));
     QVERIFY(!c.closedWith->isValid()); // the feed does not reload
+    QVERIFY(c.posted().isEmpty());
+}
+
+// Closing the window (as a window manager's close button does) with something on the
+// page asks "Discard this memory?" as Back does: "Keep editing" keeps the window open
+// and the page with it, "Discard" lets the window close, sending nothing. With nothing
+// on the page it closes at once.
+void MemoryCaptureTest::closingTheWindowAsksBeforeItDiscardsTheMemory_data() {
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a text") << "text";
+    QTest::newRow("a recording") << "recording";
+    QTest::newRow("nothing: no question") << "nothing";
+}
+
+void MemoryCaptureTest::closingTheWindowAsksBeforeItDiscardsTheMemory() {
+    QFETCH(QString, what);
+    ScopedTestAudioRecorder recorder;
+    Capture c;
+    if (what == "text") typeInto(c.page->textField(), "The lake at dawn");
+    if (what == "recording") {
+        c.selectTab("Voice");
+        tap(c.page->recordButton());
+        QVERIFY(c.f.waitUntil([&] { return c.page->isRecording(); }));
+    }
+    QWidget *window = c.page->window();
+    if (what == "nothing") {
+        QVERIFY(closeWindowAsTheSystemDoes(window));
+        QCOMPARE(c.f.overlay(), nullptr);
+        return;
+    }
+    const auto asking = [&] {
+        return c.f.overlay() && hasText("Discard this memory?", c.f.overlay()) &&
+               hasText("It has not been saved.", c.f.overlay());
+    };
+    QVERIFY(!closeWindowAsTheSystemDoes(window));
+    QVERIFY(c.f.waitUntil(asking));
+    QVERIFY(answerOnTop(c.f.navigator(), "Keep editing"));
+    QVERIFY(c.f.waitUntil([&] { return !c.f.overlay(); }));
+    QVERIFY(window->isVisible());
+    QCOMPARE(c.f.top<NewMemoryScreen>(), c.page);
+    if (what == "text") QCOMPARE(c.page->textField()->toPlainText(), QStringLiteral("The lake at dawn"));
+    if (what == "recording") QVERIFY(c.page->isRecording());
+
+    QVERIFY(!closeWindowAsTheSystemDoes(window));
+    QVERIFY(c.f.waitUntil(asking));
+    QVERIFY(answerOnTop(c.f.navigator(), "Discard"));
+    QVERIFY(c.f.waitUntil([&] { return !window->isVisible(); }));
     QVERIFY(c.posted().isEmpty());
 }
 

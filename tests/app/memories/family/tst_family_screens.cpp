@@ -191,6 +191,8 @@ private slots:
     void vaultFailedWriteAddsNothing();
     void vaultCellsShowTheirPictures();
     void vaultClosingMidPick();
+    void typingInTheEditDialogOrTheVaultSheetAsksBeforeItIsLost_data();
+    void typingInTheEditDialogOrTheVaultSheetAsksBeforeItIsLost();
     // activity
     void activityRowsFromTheStores();
     void activityEmpty();
@@ -1229,6 +1231,79 @@ void FamilyScreensTest::vaultClosingMidPick() {
     emit held->released();
     settle(100);
     QCOMPARE(f.requestedSnackBars(), QStringList{});
+}
+
+// What is typed into Edit Member (its bio) or the vault's sheet (a title) is at stake:
+// Escape, a click beside it or the window's close ask "Discard your changes?" first.
+// "Keep editing" keeps the dialog or sheet with the text (and the window open);
+// "Discard" closes it, storing nothing. Untouched, it closes at once.
+void FamilyScreensTest::typingInTheEditDialogOrTheVaultSheetAsksBeforeItIsLost_data() {
+    QTest::addColumn<QString>("where"); // "edit", "vault"
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Edit Member's bio, Escape") << "edit"
+                                               << "Loved the sea."
+                                               << "escape";
+    QTest::newRow("Edit Member's bio, a click beside it") << "edit"
+                                                          << "Loved the sea."
+                                                          << "scrim";
+    QTest::newRow("Edit Member's bio, the window's close") << "edit"
+                                                           << "Loved the sea."
+                                                           << "window";
+    QTest::newRow("Edit Member untouched, Escape") << "edit" << QString() << "escape";
+    QTest::newRow("the vault's title, Escape") << "vault"
+                                               << "Grandma's Recipe"
+                                               << "escape";
+    QTest::newRow("the vault's title, a click beside it") << "vault"
+                                                          << "Grandma's Recipe"
+                                                          << "scrim";
+    QTest::newRow("the vault's sheet untouched, a click beside it") << "vault" << QString() << "scrim";
+}
+
+void FamilyScreensTest::typingInTheEditDialogOrTheVaultSheetAsksBeforeItIsLost() {
+    QFETCH(QString, where);
+    QFETCH(QString, typed);
+    QFETCH(QString, how);
+    ScopedTestMediaPicker picker;
+    ScreenFixture f(testsupport::kestruneOptions());
+    QWidget *screen = nullptr;
+    QWidget *field = nullptr;
+    if (where == QLatin1String("edit")) {
+        screen = f.open(new PersonProfileScreen(person("5", "Ann")));
+        tap(screen->findChild<QToolButton *>(QStringLiteral("editMemberButton")));
+        QVERIFY(f.waitUntil([&] { return f.overlay<AlertDialog>() != nullptr; }));
+        field = f.overlay()->findChild<QPlainTextEdit *>(QStringLiteral("bioField"));
+    } else {
+        screen = f.open(new FamilyVaultScreen);
+        tap(findButton(QStringLiteral("Add Item"), screen));
+        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
+        field = findField(QStringLiteral("e.g., \"Grandma's Recipe\""), f.overlay());
+    }
+    QVERIFY(field);
+    QPointer<QWidget> opened = f.overlay();
+    if (!typed.isEmpty()) typeInto(field, typed);
+    const auto shownText = [&] {
+        if (auto *line = qobject_cast<QLineEdit *>(field)) return line->text();
+        return qobject_cast<QPlainTextEdit *>(field)->toPlainText();
+    };
+    if (typed.isEmpty()) {
+        leaveBy(how, f.navigator());
+        QVERIFY(f.waitUntil([&] { return opened.isNull(); }));
+        QCOMPARE(f.overlay(), nullptr);
+        return;
+    }
+    QVERIFY(leaveAndAnswer(how, f.navigator(), QStringLiteral("Keep editing")));
+    QVERIFY(f.waitUntil([&] { return f.overlay() == opened; }));
+    QCOMPARE(shownText(), typed);
+    QVERIFY(screen->window()->isVisible());
+
+    QVERIFY(leaveAndAnswer(how, f.navigator(), QStringLiteral("Discard")));
+    if (how == QLatin1String("window")) QVERIFY(f.waitUntil([&] { return !screen->window()->isVisible(); }));
+    else QVERIFY(f.waitUntil([&] { return opened.isNull(); }));
+    QCOMPARE(f.navigator()->pageCount(), 2); // the page stays
+    settle(100);
+    QCOMPARE(LocalStorage::getFamilyMembers(), QJsonArray{});
+    QVERIFY(picker->requests().isEmpty());
 }
 
 // ---- activity

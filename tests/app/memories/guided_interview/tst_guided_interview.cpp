@@ -56,6 +56,8 @@ private slots:
     void retryAfterTheServiceTookAnAnswerSendsItOnce();
     void failedSaveIsShownAndCanBeRetried();
     void closingMidRequest();
+    void leavingAsksBeforeTheAnswersAreLost_data();
+    void leavingAsksBeforeTheAnswersAreLost();
 };
 
 void GuidedInterviewTest::templatesInOrder() {
@@ -264,6 +266,55 @@ void GuidedInterviewTest::closingMidRequest() {
     QCOMPARE(f.fake.releaseHeld(), 1);
     settle(100);
     QCOMPARE(f.snackBars(), QStringList{});
+}
+
+// Every answer typed is at stake: Escape, the back arrow or the window's close ask
+// "Discard your changes?" first. "Keep editing" keeps the interview where it was, with
+// every answer (and the window open); "Discard" leaves it, saving nothing. An interview
+// where nothing was typed closes at once.
+void GuidedInterviewTest::leavingAsksBeforeTheAnswersAreLost_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("Escape") << "escape" << true;
+    QTest::newRow("the back arrow") << "back arrow" << true;
+    QTest::newRow("the window's close") << "window" << true;
+    QTest::newRow("nothing typed, Escape") << "escape" << false;
+}
+
+void GuidedInterviewTest::leavingAsksBeforeTheAnswersAreLost() {
+    QFETCH(QString, how);
+    QFETCH(bool, typed);
+    ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
+    auto *list = f.open(new GuidedInterviewScreen);
+    tap(list->tiles()[0]);
+    QVERIFY(f.waitUntil([&] { return f.top<InterviewFlowScreen>() != nullptr; }));
+    QPointer<InterviewFlowScreen> flow = f.top<InterviewFlowScreen>();
+    if (typed) {
+        typeInto(flow->field(), "A white house.");
+        tap(flow->nextButton());
+        tap(flow->nextButton());
+        typeInto(flow->field(), "The kitchen, always warm.");
+    }
+    if (!typed) {
+        leaveBy(how, f.navigator());
+        QVERIFY(f.waitUntil([&] { return flow.isNull(); }));
+        QCOMPARE(f.top<GuidedInterviewScreen>(), list);
+        return;
+    }
+    QVERIFY(leaveAndAnswer(how, f.navigator(), QStringLiteral("Keep editing")));
+    QVERIFY(f.waitUntil([&] { return !f.overlay(); }));
+    QCOMPARE(f.top<InterviewFlowScreen>(), flow.data());
+    QCOMPARE(flow->index(), 2);
+    QCOMPARE(flow->answers().mid(0, 3), (QStringList{"A white house.", "", "The kitchen, always warm."}));
+    QVERIFY(flow->window()->isVisible());
+
+    QVERIFY(leaveAndAnswer(how, f.navigator(), QStringLiteral("Discard")));
+    if (how == QLatin1String("window")) QVERIFY(f.waitUntil([&] { return !list->window()->isVisible(); }));
+    else QVERIFY(f.waitUntil([&] { return flow.isNull(); }));
+    settle(100);
+    QCOMPARE(f.fake.count("POST", QStringLiteral("/v1/memories/")), 0);
+    QVERIFY(storedTexts().isEmpty());
 }
 
 QTEST_MAIN(GuidedInterviewTest)

@@ -695,6 +695,9 @@ void KestruneShellTest::anotherPersonGetsAFreshShell() {
     tap(signIn);
 
     a.signInAs(QStringLiteral("grace@example.com"));
+    // The code typed into the sheet is asked about before it goes with the first person.
+    QVERIFY(a.f.waitUntil([&] { return asksToDiscardTyping(a.f.navigator()); }));
+    QVERIFY(answerOnTop(a.f.navigator(), QStringLiteral("Discard")));
     QVERIFY(a.f.waitUntil([&] { return !a.shell && !page && !sheet; }));
     // The new shell shows once the gate's layout has taken it.
     KestruneShell *shell = nullptr;

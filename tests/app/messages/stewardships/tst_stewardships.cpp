@@ -589,8 +589,13 @@ private slots:
         platform::ui::AlertDialog *dialog = a.openAction(kDeath);
         QVERIFY(dialog);
         typeInto(dialog->findChild<QPlainTextEdit *>(QStringLiteral("attestNote")), QStringLiteral("note"));
-        if (dismiss) tapOutsideOverlay(a.navigator());
-        else tap(findButton(QStringLiteral("Cancel"), dialog));
+        if (dismiss) {
+            tapOutsideOverlay(a.navigator()); // the note typed is asked about first
+            QVERIFY(waitFor([&] { return asksToDiscardTyping(a.navigator()); }));
+            QVERIFY(answerOnTop(a.navigator(), QStringLiteral("Discard")));
+        } else {
+            tap(findButton(QStringLiteral("Cancel"), dialog));
+        }
         QVERIFY(waitFor([&] { return !a.dialog(); }));
         settle(300);
         QCOMPARE(a.fake.count(), 1);

@@ -20,6 +20,8 @@
 #include "support/ui_helpers.h"
 #include "tools/screens/compose_editor_screen.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -321,6 +323,58 @@ private slots:
         }
         QVERIFY(a.fake.waitForRequests(2));
         QCOMPARE(a.lastBody(), sent);
+    }
+
+    // The source text pasted (or typed) into "Quote a source" is at stake: Escape, a click
+    // beside the dialog or the window's close ask "Discard your changes?" first. "Keep
+    // editing" keeps the dialog with it (and the window open); "Discard" closes it and
+    // sends nothing. Untouched, it closes at once.
+    void quotingASourceAsksBeforeThePastedTextIsLost_data() {
+        QTest::addColumn<QString>("entry"); // "pasted", "typed", "" (none)
+        QTest::addColumn<QString>("how");
+        QTest::newRow("pasted, Escape") << "pasted"
+                                        << "escape";
+        QTest::newRow("typed, a click beside it") << "typed"
+                                                  << "scrim";
+        QTest::newRow("pasted, the window's close") << "pasted"
+                                                    << "window";
+        QTest::newRow("nothing, Escape") << QString() << "escape";
+    }
+    void quotingASourceAsksBeforeThePastedTextIsLost() {
+        QFETCH(QString, entry);
+        QFETCH(QString, how);
+        EditorApp a;
+        a.start(document("Hi", 1, {span("own", 0, 2)}));
+        tap(findButton(QStringLiteral("Quote a source"), a.screen));
+        QPointer<QWidget> dialog;
+        QVERIFY(waitFor([&] { return (dialog = a.navigator()->topOverlay()) != nullptr; }));
+        auto *full = dialog->findChild<platform::ui::GrowingTextEdit *>(QStringLiteral("sourceText"));
+        QVERIFY(full);
+        const QString text = QStringLiteral("Dear one,\nBe kind.");
+        if (entry == QLatin1String("pasted")) {
+            QGuiApplication::clipboard()->setText(text);
+            full->setFocus();
+            pressKey(full, Qt::Key_V, Qt::ControlModifier);
+        } else if (entry == QLatin1String("typed")) {
+            typeLines(full, text);
+        }
+        platform::ui::Navigator *nav = a.navigator();
+        if (entry.isEmpty()) {
+            leaveBy(how, nav);
+            QVERIFY(waitFor([&] { return dialog.isNull(); }));
+            QCOMPARE(a.fake.count(), 1);
+            return;
+        }
+        QVERIFY(leaveAndAnswer(how, nav, QStringLiteral("Keep editing")));
+        QVERIFY(waitFor([&] { return nav->topOverlay() == dialog; }));
+        QCOMPARE(full->toPlainText(), text);
+        QVERIFY(a.screen->window()->isVisible());
+
+        QVERIFY(leaveAndAnswer(how, nav, QStringLiteral("Discard")));
+        if (how == QLatin1String("window")) QVERIFY(waitFor([&] { return !a.screen->window()->isVisible(); }));
+        else QVERIFY(waitFor([&] { return dialog.isNull(); }));
+        settle(200);
+        QCOMPARE(a.fake.count(), 1); // the document's load only
     }
 
     void threeTellingsShowsTheSheet() {

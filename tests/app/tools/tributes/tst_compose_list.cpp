@@ -188,6 +188,51 @@ private slots:
         QCOMPARE(a.navigator()->pageCount(), 2);
     }
 
+    // A title typed into "New document" is at stake: Escape, a click beside the dialog or
+    // the window's close ask "Discard your changes?" first. "Keep editing" keeps the
+    // dialog with it (and the window open); "Discard" closes it and creates nothing.
+    // Untouched, it closes at once.
+    void aTypedTitleAsksBeforeItIsLost_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a title, Escape") << "For Mum"
+                                         << "escape";
+        QTest::newRow("a title, a click beside it") << "For Mum"
+                                                    << "scrim";
+        QTest::newRow("a title, the window's close") << "For Mum"
+                                                     << "window";
+        QTest::newRow("nothing, Escape") << QString() << "escape";
+    }
+    void aTypedTitleAsksBeforeItIsLost() {
+        QFETCH(QString, typed);
+        QFETCH(QString, how);
+        ListApp a;
+        a.fake.replyJson("GET", kDocuments, 200, QJsonArray{});
+        a.start();
+        QVERIFY(waitFor([&] { return a.loaded(); }));
+        QPointer<NewDocumentDialog> dialog = a.openDialog();
+        QVERIFY(dialog);
+        if (!typed.isEmpty()) typeInto(dialog->titleField()->lineEdit(), typed);
+        platform::ui::Navigator *nav = a.navigator();
+        if (typed.isEmpty()) {
+            leaveBy(how, nav);
+            QVERIFY(waitFor([&] { return dialog.isNull(); }));
+            QCOMPARE(a.fake.count(), 1);
+            return;
+        }
+        QVERIFY(leaveAndAnswer(how, nav, QStringLiteral("Keep editing")));
+        QVERIFY(waitFor([&] { return a.overlay<NewDocumentDialog>() == dialog; }));
+        QCOMPARE(dialog->titleField()->text(), typed);
+        QVERIFY(a.screen->window()->isVisible());
+
+        QVERIFY(leaveAndAnswer(how, nav, QStringLiteral("Discard")));
+        if (how == QLatin1String("window")) QVERIFY(waitFor([&] { return !a.screen->window()->isVisible(); }));
+        else QVERIFY(waitFor([&] { return dialog.isNull(); }));
+        settle(200);
+        QCOMPARE(a.fake.count(), 1); // the list's load only
+        QCOMPARE(a.navigator()->pageCount(), 2);
+    }
+
     void aFailedCreationShowsItsTextAndKeepsTheList() {
         ListApp a;
         a.fake.replyJson("GET", kDocuments, 200, QJsonArray{summary("d-1", "Old", "tribute", 0.9)});

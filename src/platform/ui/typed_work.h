@@ -1,0 +1,44 @@
+#pragma once
+// Typed work: what a person typed into the text fields of a page, dialog or sheet, and
+// would lose if it closed. It is the navigator's rule for every route that sets no
+// leave guard of its own (navigator.h): one that holds typed work asks "Discard your
+// changes?" before the back action, Escape, a click beside it or the window's close
+// discards it.
+//
+// A field holds typed work when the person edited it (typing, pasting, deleting,
+// dictating into it) since it was first shown or last marked saved, and its text now
+// differs from the text it held before that edit. What the screen's own code puts in a
+// field (a loaded text, setText, setPlainText, clear) is where the field starts from,
+// not typed work. The fields are the text fields one types into (focus.h), except a
+// password (nothing to keep once the page is gone) and the line edit inside a spin box,
+// date field or drop-down (a value, not a text).
+//
+// A screen says where typed work is nothing to keep, and when its text was saved without
+// the route closing:
+//
+//     platform::ui::ignoreTypedWork(m_search);            // a search or filter field
+//     platform::ui::ignoreTypedWork(this);                // every field of a page (sign-in)
+//     ...                                                 // after the save succeeded:
+//     platform::ui::markTypedWorkSaved(m_pronouns);       // its text is what is stored
+
+class QWidget;
+
+namespace platform::ui {
+
+// Starts following the person's edits of every text field of the application (once; the
+// navigator does it when it is made). Fields shown before it started count as edited
+// when Qt says they were modified by the person.
+void watchTypedWork();
+
+// True when a field in `within` (or `within` itself) holds typed work that it does not
+// say is nothing to keep.
+bool holdsTypedWork(const QWidget *within);
+
+// The fields in `widget` (`widget` itself, a TextField, or every field of a page, dialog
+// or sheet) hold nothing the person would miss: their edits never make a route ask.
+void ignoreTypedWork(QWidget *widget);
+
+// The fields in `widget` now hold what is saved: their text is where they start from.
+void markTypedWorkSaved(QWidget *widget);
+
+} // namespace platform::ui
