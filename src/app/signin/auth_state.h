@@ -28,6 +28,8 @@ struct AuthState {
     bool operator==(const AuthState &) const = default;
 };
 
+// The holder of the signed-in state. Signing in keeps the state in the local store,
+// which opens that account's boxes (core/local_storage.h); signing out closes them.
 class AuthNotifier : public platform::Notifier<AuthState> {
 public:
     // `baseUrl` is the service's API base (".../v1"); the holder owns its own client,
