@@ -5,8 +5,8 @@ SessionRefusal &SessionRefusal::instance() {
     return *refusal;
 }
 
-void SessionRefusal::noteRefused() {
-    if (m_refused) return;
+void SessionRefusal::noteRefused(const QString &token) {
+    if (m_refused || token.isEmpty() || token != m_tokenInUse) return;
     m_refused = true;
     emit refused();
 }

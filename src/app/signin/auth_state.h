@@ -45,6 +45,9 @@ public:
 private:
     QCoro::Task<QJsonObject> call(platform::http::Request request);
     QCoro::Task<void> store(const QJsonObject &reply);
+    // The state from now on; the session's token is the one in use for the service's
+    // refusals (core/session_refusal.h).
+    void become(AuthState next);
 
     WebClient m_web;
 };
