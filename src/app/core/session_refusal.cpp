@@ -6,7 +6,12 @@ SessionRefusal &SessionRefusal::instance() {
 }
 
 void SessionRefusal::noteRefused(const QString &token) {
-    if (m_refused || token.isEmpty() || token != m_tokenInUse) return;
+    if (token.isEmpty() || token != m_tokenInUse) return;
+    standRefused();
+}
+
+void SessionRefusal::standRefused() {
+    if (m_refused) return;
     m_refused = true;
     emit refused();
 }

@@ -38,6 +38,9 @@ public:
     // A 401 to a request that carried `token`: a refusal of the session when `token` is
     // the one in use, else nothing; refused() follows the first one since the last reset.
     void noteRefused(const QString &token);
+    // The refused session's pages are back in view while nobody signed in (the person
+    // left the sign-in page): the refusal stands again, whatever token is in use.
+    void standRefused();
     // The session changed (signed in anew, or out): nothing stands refused.
     void reset() { m_refused = false; }
     // The person whose session was refused signed in again and is back on their pages:

@@ -119,6 +119,7 @@ private slots:
         // The person's boxes wait for a person.
         QVERIFY(!LocalStorage::account());
         runTask(LocalStorage::saveAuth(kPerson()));
+        LocalStorage::finishWrites(); // the capsules box opens on the capsule queue
         for (const char *name : {"memories", "connections", "settings", "family", "sync_queue", "streaks", "interviews",
                                  "challenges", "capsules"}) {
             QVERIFY2(!QFile::exists(Box::dataFilePath(folder(), name)), name);

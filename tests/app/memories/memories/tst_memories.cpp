@@ -120,6 +120,16 @@ std::shared_ptr<MemoryListNotifier> builtList(testsupport::AppFixture &app) {
 }
 
 // The child of closingTheWindowRightAfterSaveKeepsTheMemory (see the top).
+// The person whose memory the child saves, signed in on both sides of the close.
+void signInAsAda() {
+    AuthState ada;
+    ada.isLoggedIn = true;
+    ada.userId = QStringLiteral("user-1");
+    ada.userName = QStringLiteral("Ada");
+    ada.token = QStringLiteral("tok-1");
+    runTask(LocalStorage::saveAuth(ada.toJson()));
+}
+
 int saveMemoryThenQuit(const QString &folder, int status) {
     FakeService fake(FakeService::Fallback::NotFound);
     fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
@@ -129,6 +139,7 @@ int saveMemoryThenQuit(const QString &folder, int status) {
     ProductConfig::setCurrent(Product::kestrune);
     platform::SecureStore::setInstance(std::make_shared<platform::TestSecureStore>());
     runTask(LocalStorage::init(folder));
+    signInAsAda();
     setApiBaseUrl(QUrl(fake.baseUrl()));
     {
         platform::ProviderScope scope;
@@ -666,6 +677,7 @@ void MemoriesTest::closingTheWindowRightAfterSaveKeepsTheMemory() {
 
     platform::SecureStore::setInstance(std::make_shared<platform::TestSecureStore>());
     runTask(LocalStorage::init(folder.path()));
+    signInAsAda(); // (a new secure store: the child's signed-in state is not at hand)
     const QJsonArray stored = LocalStorage::getMemories().toArray();
     LocalStorage::resetForTests();
     platform::SecureStore::setInstance(nullptr);
