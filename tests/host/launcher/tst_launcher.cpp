@@ -282,7 +282,8 @@ void LauncherTest::aCapsuleSealedRightBeforeTheCloseIsKept() {
     const QString id = capsule.value(QStringLiteral("id")).toString();
     QVERIFY(!testsupport::runTask(LocalStorage::readCapsuleFile(id)).isEmpty());
     // The capsule's key is an entry of the signed-in person's.
-    QVERIFY(testsupport::runTask(store->read(LocalStorage::secretName(QStringLiteral("capsule_key.") + id))).has_value());
+    QVERIFY(
+        testsupport::runTask(store->read(LocalStorage::secretName(QStringLiteral("capsule_key.") + id))).has_value());
 }
 
 // On an X server of its own (Xvfb, with no window manager, as a bare display is) the
