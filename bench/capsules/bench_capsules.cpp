@@ -53,6 +53,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -225,9 +226,13 @@ qint64 monotonicNs() {
 QString storeFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
 // Seals `count` capsules of `mb` MiB of photos into the store of this home, one after
-// another; prints "held <bytes>": the photos' bytes and the stored records' JSON text.
+// another, signed in as the person the application then starts with (the secure store
+// is the file of this home, see startSide); prints "held <bytes>": the photos' bytes
+// and the stored records' JSON text.
 int sealInto(int count, int mb) {
     testsupport::runTask(LocalStorage::init(storeFolder()));
+    testsupport::runTask(LocalStorage::saveAuth(
+        QJsonObject{{"isLoggedIn", true}, {"userId", "bench-person"}, {"userName", "Ada"}, {"token", "tok-bench"}}));
     qint64 held = 0;
     for (int i = 0; i < count; ++i) {
         capsules::Draft draft;
@@ -255,8 +260,12 @@ qint64 bytesUnder(const QString &folder) {
 // One side, in this process's own home: the store made, then the start measured.
 // Prints "<first frame ms> <resident KiB> <store bytes> <held bytes>".
 int startSide(int count, int mb) {
+    // The secure store of both children is the file in this home: the application starts
+    // signed in as the person who sealed, and opens their store.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
     const QList<QByteArray> held =
-        runSelf({QStringLiteral("--seal-into"), QString::number(count), QString::number(mb)});
+        runSelf({QStringLiteral("--seal-into"), QString::number(count), QString::number(mb)}, env);
     if (held.value(0) != "held") {
         std::fprintf(stderr, "the capsules could not be sealed\n");
         return 1;
@@ -264,10 +273,8 @@ int startSide(int count, int mb) {
     const qint64 storeBytes = bytesUnder(storeFolder());
 
     QProcess start;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("BENCH_STARTUP_CHILD"), QStringLiteral("app"));
     env.insert(QStringLiteral("BENCH_STARTUP_IDLE"), QString::number(kStartIdleSeconds));
-    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("memory"));
     start.setProcessEnvironment(env);
     start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const qint64 started = monotonicNs();

@@ -1,7 +1,7 @@
 #pragma once
 // A fresh application state for one test: the Bequora product, an in-memory secure
-// store, the box store in a temporary folder, a root provider scope, and the web
-// clients pointed at a fake service.
+// store, the box store in a temporary folder (nobody signed in: see signIn), a root
+// provider scope, and the web clients pointed at a fake service.
 
 #include "core/local_storage.h"
 #include "core/product_config.h"
@@ -42,6 +42,20 @@ public:
     AppFixture &operator=(const AppFixture &) = delete;
 
     std::shared_ptr<AuthNotifier> auth() { return scope->read(authProvider); }
+
+    // A stored signed-in state, read by the auth holder when it is first built; it opens
+    // that account's boxes (core/local_storage.h), without which nothing of a person's
+    // is kept. The first: user "user-1" named "Ada" with `token`.
+    AuthState signIn(const QString &token = QStringLiteral("tok-1")) {
+        AuthState state;
+        state.isLoggedIn = true;
+        state.userId = QStringLiteral("user-1");
+        state.userName = QStringLiteral("Ada");
+        state.token = token;
+        signIn(state);
+        return state;
+    }
+    void signIn(const AuthState &state) { runTask(LocalStorage::saveAuth(state.toJson())); }
 
     QTemporaryDir folder;
     std::shared_ptr<platform::TestSecureStore> secureStore;

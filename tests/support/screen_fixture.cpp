@@ -14,6 +14,7 @@ ScreenFixture::ScreenFixture() : ScreenFixture(Options{}) {}
 
 ScreenFixture::ScreenFixture(Options options) : fake(options.fallback) {
     app = std::make_unique<AppFixture>(fake.baseUrl(), options.product);
+    if (options.signedIn) app->signIn();
     window = std::make_unique<ui::TestWindow>(options.windowSize);
     window->navigator()->setRoot(new platform::ui::Page(QStringLiteral("Home")));
     ui::settle();
@@ -26,17 +27,9 @@ ScreenFixture::~ScreenFixture() {
     while (!m_held.empty()) m_held.pop_back(); // the latest made goes first
 }
 
-AuthState ScreenFixture::signIn(const QString &token) {
-    AuthState state;
-    state.isLoggedIn = true;
-    state.userId = QStringLiteral("user-1");
-    state.userName = QStringLiteral("Ada");
-    state.token = token;
-    signIn(state);
-    return state;
-}
+AuthState ScreenFixture::signIn(const QString &token) { return app->signIn(token); }
 
-void ScreenFixture::signIn(const AuthState &state) { runTask(LocalStorage::saveAuth(state.toJson())); }
+void ScreenFixture::signIn(const AuthState &state) { app->signIn(state); }
 
 const standin::Account &ScreenFixture::signInToStandIn(const QString &name, const QString &email,
                                                        const QString &password) {

@@ -44,6 +44,9 @@ public:
         // Paths no test scripted: 404 (NotFound) or the stand-in's own routes (StandIn).
         standin::FakeService::Fallback fallback = standin::FakeService::Fallback::NotFound;
         Product product = Product::bequora;
+        // Starts with the stored signed-in state of signIn() (for a harness whose screen is
+        // made with the fixture: a person's screens keep what they keep in that account).
+        bool signedIn = false;
     };
 
     // The window starts with a plain "Home" page as its root, so that a screen opened

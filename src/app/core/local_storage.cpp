@@ -19,8 +19,10 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <openssl/crypto.h>
@@ -48,19 +50,43 @@ constexpr auto kStreaksBox = "streaks";
 constexpr auto kInterviewsBox = "interviews";
 constexpr auto kChallengesBox = "challenges";
 constexpr auto kCapsulesBox = "capsules";
+constexpr auto kAdoptionBox = "adoption";
+// The folder of the capsules' contents files, beside the boxes of their account.
+constexpr auto kCapsuleFilesFolder = "capsule_files";
+
+// The person's boxes, in the account's folder (and, before accounts, in the boxes'
+// folder itself).
+constexpr const char *kPersonBoxes[] = {kMemoriesBox, kConnectionsBox, kSettingsBox,   kFamilyBox,  kSyncBox,
+                                        kStreaksBox,  kInterviewsBox,  kChallengesBox, kCapsulesBox};
+
+// The accounts' folders, under the boxes' folder.
+constexpr auto kAccountsFolder = "accounts";
+// The adoption box's keys: the folder name of the account that adopted the store
+// written before accounts (written before its files move), or "" when the first
+// account to open found no such store; and true once the files moved.
+constexpr auto kLegacyOwnerKey = "legacy_store_owner";
+constexpr auto kLegacyMovedKey = "legacy_store_moved";
+constexpr int kAccountFolderNameLength = 32;
 
 constexpr auto kLegacyKeyEntry = "auth_key";
 constexpr int kAuthKeySize = 32;
 
-// What the capsule queue alone touches once init() gave it the job that opens it.
+// What the capsule queue alone touches once the signed-in account's boxes opened and
+// gave it the job that opens the capsules box (openAccount): that account's box, and
+// its folder, where the capsules' files lie too. Empty while nobody is signed in.
 struct CapsuleStore {
+    QString folder; // the account's
     std::unique_ptr<Box> box;
     std::exception_ptr openFailure; // why the box could not be opened
 };
 
 struct State {
-    std::map<QString, std::unique_ptr<Box>> boxes;
-    QString folder; // of the boxes
+    QString folder;                                // the boxes' folder
+    std::map<QString, std::unique_ptr<Box>> boxes; // the device's
+    // The signed-in account, its folder and its open boxes.
+    std::optional<QString> account;
+    QString accountFolder;
+    std::map<QString, std::unique_ptr<Box>> personBoxes;
     // False while no key at hand opens the auth box: it is then not open, and the
     // signed-in state of this run lives in sessionAuth only.
     bool authReadable = true;
@@ -77,7 +103,8 @@ struct State {
 // Writes the person began and that have not ended yet (LocalStorage::beginWrite).
 std::atomic<int> g_pendingWrites{0};
 
-// The first job of the capsule queue after init(): opens the capsules box (below).
+// The job of the capsule queue that opens the capsules box of the account whose folder
+// is `folder` (below).
 void openCapsules(const QString &folder);
 
 State &state() {
@@ -92,15 +119,27 @@ Box &box(const char *name) {
     return *it->second;
 }
 
-// Private accessors of the open boxes.
 Box &authBox() { return box(kAuthBox); }
-Box &memoriesBox() { return box(kMemoriesBox); }
-Box &connectionsBox() { return box(kConnectionsBox); }
-Box &familyBox() { return box(kFamilyBox); }
-Box &interviewsBox() { return box(kInterviewsBox); }
-Box &syncBox() { return box(kSyncBox); }
-Box &streaksBox() { return box(kStreaksBox); }
-Box &settingsBox() { return box(kSettingsBox); }
+Box &adoptionBox() { return box(kAdoptionBox); }
+
+// The signed-in account's box `name` to read; nullptr while nobody is signed in (a
+// reader then gives nothing). StateError before init().
+Box *readable(const char *name) {
+    if (state().boxes.empty()) throw StateError(QStringLiteral("LocalStorage is not initialised"));
+    auto &boxes = state().personBoxes;
+    const auto it = boxes.find(QString::fromLatin1(name));
+    return it == boxes.end() ? nullptr : it->second.get();
+}
+
+StateError nobodySignedIn() {
+    return StateError(QStringLiteral("Nobody is signed in: what belongs to a person cannot be kept"));
+}
+
+// The signed-in account's box `name` to write; StateError while nobody is signed in.
+Box &writable(const char *name) {
+    if (Box *b = readable(name)) return *b;
+    throw nobodySignedIn();
+}
 
 void wipe(QByteArray &bytes) {
     if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
@@ -108,7 +147,10 @@ void wipe(QByteArray &bytes) {
 
 // ---- JSON text values ----
 
-std::optional<QJsonDocument> readJson(Box &b, const QString &key) {
+// The readers below give nothing for a null box (nobody signed in).
+std::optional<QJsonDocument> readJson(Box *box, const QString &key) {
+    if (!box) return std::nullopt;
+    Box &b = *box;
     const auto value = b.get(key);
     if (!value) return std::nullopt;
     if (value->kind() != BoxValue::Kind::Text)
@@ -121,31 +163,33 @@ std::optional<QJsonDocument> readJson(Box &b, const QString &key) {
     return doc;
 }
 
-QJsonArray readObjectList(Box &b, const QString &key) {
+QJsonArray readObjectList(Box *b, const QString &key) {
     const auto doc = readJson(b, key);
     if (!doc) return {};
     if (!doc->isArray())
         throw FormatError(
-            QStringLiteral("The value under \"%1\" in box \"%2\" is not a JSON array").arg(key, b.name()));
+            QStringLiteral("The value under \"%1\" in box \"%2\" is not a JSON array").arg(key, b->name()));
     const QJsonArray list = doc->array();
     for (const auto &item : list)
         if (!item.isObject())
             throw FormatError(QStringLiteral("The list under \"%1\" in box \"%2\" holds an item that is not an object")
-                                  .arg(key, b.name()));
+                                  .arg(key, b->name()));
     return list;
 }
 
-std::optional<QJsonObject> readObject(Box &b, const QString &key) {
+std::optional<QJsonObject> readObject(Box *b, const QString &key) {
     const auto doc = readJson(b, key);
     if (!doc) return std::nullopt;
     if (!doc->isObject())
         throw FormatError(
-            QStringLiteral("The value under \"%1\" in box \"%2\" is not a JSON object").arg(key, b.name()));
+            QStringLiteral("The value under \"%1\" in box \"%2\" is not a JSON object").arg(key, b->name()));
     return doc->object();
 }
 
 // A list of records with their members in the stored order.
-JsonBodyList readOrderedList(Box &b, const QString &key) {
+JsonBodyList readOrderedList(Box *box, const QString &key) {
+    if (!box) return {};
+    Box &b = *box;
     const auto value = b.get(key);
     if (!value) return {};
     if (value->kind() != BoxValue::Kind::Text)
@@ -397,6 +441,128 @@ QCoro::Task<std::unique_ptr<Box>> openAuthBox(QString folder, std::vector<QByteA
     co_return opened;
 }
 
+// ---- accounts ----
+
+// The name of an account's folder: hexadecimal digits only, whatever the user id holds.
+QString accountFolderName(const QString &userId) {
+    const QByteArray digest = QCryptographicHash::hash(userId.toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toHex().left(kAccountFolderNameLength));
+}
+
+bool isAccountFolderName(const QString &name) {
+    if (name.size() != kAccountFolderNameLength) return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
+}
+
+QString accountFolderPath(const QString &folder, const QString &name) {
+    return QDir(folder).filePath(QLatin1String(kAccountsFolder) + QLatin1Char('/') + name);
+}
+
+// Whether the boxes' folder holds a store written before accounts.
+bool legacyStoreIn(const QString &folder) {
+    if (QFileInfo::exists(QDir(folder).filePath(QLatin1String(kCapsuleFilesFolder)))) return true;
+    return std::any_of(std::begin(kPersonBoxes), std::end(kPersonBoxes), [&](const char *name) {
+        const QString box = QString::fromLatin1(name);
+        return QFileInfo::exists(Box::dataFilePath(folder, box)) ||
+               QFileInfo::exists(Box::compactionFilePath(folder, box));
+    });
+}
+
+// Moves the folder of the capsules' files kept before accounts into the account's
+// folder `into` (one rename, then both folders synced); nothing when it is not there.
+void moveLegacyCapsuleFiles(const QString &folder, const QString &into) {
+    const QString from = QDir(folder).filePath(QLatin1String(kCapsuleFilesFolder));
+    const QFileInfo found(from);
+    if (!found.exists() && !found.isSymLink()) return;
+    if (found.isSymLink() || !found.isDir())
+        throw StateError(QStringLiteral("The capsules' files kept before accounts are not a folder"));
+    const QString to = QDir(into).filePath(QLatin1String(kCapsuleFilesFolder));
+    if (!platform::makePrivateFolder(into))
+        throw StateError(QStringLiteral("The folder of the account's boxes cannot be made"));
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
+        throw StateError(QStringLiteral("The account's folder holds capsules' files already"));
+    std::error_code failed;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
+                            failed);
+    if (failed) throw StateError(QStringLiteral("The capsules' files kept before accounts cannot be moved"));
+    platform::syncFolder(into);
+    platform::syncFolder(folder);
+}
+
+// What the adoption box notes of the store written before accounts: nothing while no
+// account has opened yet, else the folder name of the account that adopted it, empty
+// when there was none to adopt.
+std::optional<QString> legacyOwnerNote() {
+    const auto noted = adoptionBox().get(QString::fromLatin1(kLegacyOwnerKey));
+    if (!noted) return std::nullopt;
+    // Never a path that the box's content could choose.
+    if (noted->kind() != BoxValue::Kind::Text || (!noted->toText().isEmpty() && !isAccountFolderName(noted->toText())))
+        throw FormatError(QStringLiteral("The adoption box does not name an account"));
+    return noted->toText();
+}
+
+// Settles the store written before accounts (see the header): a move noted but not
+// done is finished into the account noted; else, when `adopter` (the folder name of
+// the account whose boxes open now) is the first account to open, it adopts such a
+// store in the boxes' folder, or the box notes that there was none (so that old boxes
+// that turn up later, from an older version run meanwhile, go to no one).
+void settleLegacyStore(const QString &folder, const std::optional<QString> &adopter) {
+    Box &adoption = adoptionBox();
+    std::optional<QString> owner = legacyOwnerNote();
+    if (owner) {
+        if (owner->isEmpty() || adoption.containsKey(QString::fromLatin1(kLegacyMovedKey))) return;
+    } else {
+        if (!adopter) return;
+        owner = legacyStoreIn(folder) ? *adopter : QString();
+        adoption.put(QString::fromLatin1(kLegacyOwnerKey), BoxValue::text(*owner));
+        if (owner->isEmpty()) return;
+    }
+    const QString into = accountFolderPath(folder, *owner);
+    moveLegacyCapsuleFiles(folder, into);
+    for (const char *name : kPersonBoxes) Box::moveFiles(folder, into, QString::fromLatin1(name));
+    adoption.put(QString::fromLatin1(kLegacyMovedKey), BoxValue::boolean(true));
+    qCInfo(lcApp, "LocalStorage: the store kept before accounts now lies in its account's folder");
+}
+
+// Makes `userId`'s the open boxes: the boxes of the account before close once the
+// capsule writes given so far ended. Nothing is open when it throws.
+void openAccount(const std::optional<QString> &userId) {
+    State &s = state();
+    if (s.account == userId) return;
+    LocalStorage::finishWrites();
+    s.capsules = CapsuleStore{}; // the queue is idle: this thread may close the box
+    s.personBoxes.clear();
+    s.account.reset();
+    s.accountFolder.clear();
+    if (!userId) return;
+    const QString name = accountFolderName(*userId);
+    settleLegacyStore(s.folder, name);
+    const QString folder = accountFolderPath(s.folder, name);
+    std::map<QString, std::unique_ptr<Box>> boxes;
+    for (const char *box : kPersonBoxes)
+        if (QLatin1String(box) != QLatin1String(kCapsulesBox))
+            boxes[QString::fromLatin1(box)] = Box::open(folder, QString::fromLatin1(box));
+    s.personBoxes = std::move(boxes);
+    s.account = userId;
+    s.accountFolder = folder;
+    // The capsules box is opened by the capsule queue, which alone uses it: a start or a
+    // sign-in does not wait for it (nor for moving an older list's contents into files).
+    s.capsuleJobs.post([folder] { openCapsules(folder); });
+}
+
+// The signed-in account of the stored state, or nothing when it names none or cannot
+// be read (the auth holder reports a record it cannot read).
+std::optional<QString> storedAccount() {
+    try {
+        if (const auto user = LocalStorage::getAuth()) return LocalStorage::accountOf(*user);
+    } catch (const FormatError &e) {
+        qCWarning(lcApp, "LocalStorage: the signed-in state cannot be read: %s", e.what());
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 // ---- lifecycle ----
@@ -407,6 +573,7 @@ QCoro::Task<void> LocalStorage::init(QString folder) {
     if (folder.isEmpty()) throw StateError(QStringLiteral("There is no documents folder for the local boxes"));
 
     std::map<QString, std::unique_ptr<Box>> boxes;
+    boxes[QString::fromLatin1(kAdoptionBox)] = Box::open(folder, QString::fromLatin1(kAdoptionBox));
     auto encKeys = Box::open(folder, QString::fromLatin1(kEncKeysBox));
     auto store = platform::SecureStore::instance();
     const QString keyName = QString::fromLatin1(kAuthKeyName);
@@ -427,18 +594,18 @@ QCoro::Task<void> LocalStorage::init(QString folder) {
                                       "this desktop session. It was kept unchanged and comes back once its key "
                                       "is available again."));
     }
-    for (const char *name : {kMemoriesBox, kConnectionsBox, kSettingsBox, kFamilyBox, kSyncBox, kStreaksBox,
-                             kInterviewsBox, kChallengesBox})
-        boxes[QString::fromLatin1(name)] = Box::open(folder, QString::fromLatin1(name));
 
-    state().boxes = std::move(boxes);
     state().folder = folder;
-    // The capsules box is opened by the capsule queue, which alone uses it: the start
-    // does not wait for it (nor for moving an older list's contents into files).
-    state().capsules = CapsuleStore{};
-    capsuleQueue().post([folder] { openCapsules(folder); });
+    state().boxes = std::move(boxes);
     state().authReadable = authReadable;
     state().sessionAuth.reset();
+    try {
+        if (const std::optional<QString> signedIn = storedAccount()) openAccount(signedIn);
+        else settleLegacyStore(folder, std::nullopt); // a move cut short is finished
+    } catch (...) {
+        state().boxes.clear(); // not initialised
+        throw;
+    }
     state().notices = std::move(notices);
     // A write begun before the event loop ended is waited for before the application
     // goes on to end the process.
@@ -458,6 +625,9 @@ void LocalStorage::resetForTests() {
     finishWrites();
     QObject::disconnect(state().finishWritesAtQuit);
     state().capsules = CapsuleStore{}; // the queue is idle: this thread may close the box
+    state().personBoxes.clear();
+    state().account.reset();
+    state().accountFolder.clear();
     state().boxes.clear();
     state().folder.clear();
     state().authReadable = true;
@@ -471,33 +641,80 @@ bool LocalStorage::isInitialised() { return !state().boxes.empty(); }
 
 std::optional<QJsonObject> LocalStorage::getAuth() {
     if (isInitialised() && !state().authReadable) return state().sessionAuth;
-    return readObject(authBox(), QStringLiteral("user"));
+    return readObject(&authBox(), QStringLiteral("user"));
 }
 
 QCoro::Task<void> LocalStorage::saveAuth(QJsonObject user) {
-    if (isInitialised() && !state().authReadable) {
-        state().sessionAuth = std::move(user);
-        co_return;
+    if (!isInitialised()) throw StateError(QStringLiteral("LocalStorage is not initialised"));
+    const std::optional<QString> before = state().account;
+    try {
+        openAccount(accountOf(user));
+        if (!state().authReadable) state().sessionAuth = std::move(user);
+        else writeJson(authBox(), QStringLiteral("user"), QJsonDocument(user));
+    } catch (...) {
+        try {
+            openAccount(before);
+        } catch (const std::exception &e) {
+            qCWarning(lcApp, "LocalStorage: the boxes of the account signed in before could not be opened again: %s",
+                      e.what());
+        }
+        throw;
     }
-    writeJson(authBox(), QStringLiteral("user"), QJsonDocument(user));
+    co_return;
 }
 
 QCoro::Task<void> LocalStorage::clearAuth() {
-    if (isInitialised() && !state().authReadable) {
-        state().sessionAuth.reset();
-        co_return;
-    }
-    authBox().remove(QStringLiteral("user"));
+    if (isInitialised() && !state().authReadable) state().sessionAuth.reset();
+    else authBox().remove(QStringLiteral("user"));
+    openAccount(std::nullopt);
+    co_return;
+}
+
+// ---- accounts ----
+
+std::optional<QString> LocalStorage::accountOf(const QJsonObject &user) {
+    const QJsonValue id = user.value(QStringLiteral("userId"));
+    const QJsonValue token = user.value(QStringLiteral("token"));
+    if (user.value(QStringLiteral("isLoggedIn")) != QJsonValue(true) || !token.isString() ||
+        token.toString().isEmpty() || !id.isString() || id.toString().isEmpty())
+        return std::nullopt;
+    return id.toString();
+}
+
+std::optional<QString> LocalStorage::account() { return state().account; }
+
+QString LocalStorage::accountFolder() {
+    if (!state().account) throw StateError(QStringLiteral("Nobody is signed in: there is no account folder"));
+    return state().accountFolder;
+}
+
+QString LocalStorage::secretName(const QString &name) {
+    if (!state().account) throw nobodySignedIn();
+    return QStringLiteral("account.") + accountFolderName(*state().account) + QLatin1Char('.') + name;
+}
+
+QCoro::Task<std::optional<QString>> LocalStorage::readSecret(QString name) {
+    if (!state().account) co_return std::nullopt;
+    const QString entry = secretName(name);
+    const bool adopter = legacyOwnerNote() == accountFolderName(*state().account);
+    const std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
+    std::optional<QString> value = co_await store->read(entry);
+    if (value || !adopter) co_return value;
+    std::optional<QString> kept = co_await store->read(name);
+    if (!kept) co_return std::nullopt;
+    co_await store->write(entry, *kept);
+    co_await store->remove(name);
+    co_return kept;
 }
 
 bool LocalStorage::isAuthStoredOnDisk() { return isInitialised() && state().authReadable; }
 
 // ---- memories ----
 
-JsonBodyList LocalStorage::getMemories() { return readOrderedList(memoriesBox(), QStringLiteral("list")); }
+JsonBodyList LocalStorage::getMemories() { return readOrderedList(readable(kMemoriesBox), QStringLiteral("list")); }
 
 QCoro::Task<void> LocalStorage::saveMemories(JsonBodyList memories) {
-    writeOrderedList(memoriesBox(), QStringLiteral("list"), memories);
+    writeOrderedList(writable(kMemoriesBox), QStringLiteral("list"), memories);
     co_return;
 }
 
@@ -505,7 +722,7 @@ QCoro::Task<void> LocalStorage::addMemory(JsonBody memory) {
     const JsonBodyList stored = getMemories();
     JsonBodyList list{std::move(memory)};
     for (const JsonBodyValue &m : stored.values()) list.append(m);
-    writeOrderedList(memoriesBox(), QStringLiteral("list"), list);
+    writeOrderedList(writable(kMemoriesBox), QStringLiteral("list"), list);
     co_await recordJournalEntry();
 }
 
@@ -514,34 +731,34 @@ QCoro::Task<void> LocalStorage::deleteMemory(QString id) {
     JsonBodyList kept;
     for (const JsonBodyValue &m : list.values())
         if (m.body()->value(QStringLiteral("id")) != QJsonValue(id)) kept.append(m);
-    writeOrderedList(memoriesBox(), QStringLiteral("list"), kept);
+    writeOrderedList(writable(kMemoriesBox), QStringLiteral("list"), kept);
     co_return;
 }
 
 // ---- connections, family, interviews, capsules, sync queue ----
 
-QJsonArray LocalStorage::getConnections() { return readObjectList(connectionsBox(), QStringLiteral("list")); }
+QJsonArray LocalStorage::getConnections() { return readObjectList(readable(kConnectionsBox), QStringLiteral("list")); }
 
 QCoro::Task<void> LocalStorage::saveConnections(QJsonArray connections) {
-    writeJson(connectionsBox(), QStringLiteral("list"), QJsonDocument(connections));
+    writeJson(writable(kConnectionsBox), QStringLiteral("list"), QJsonDocument(connections));
     co_return;
 }
 
-QJsonArray LocalStorage::getFamilyMembers() { return readObjectList(familyBox(), QStringLiteral("members")); }
+QJsonArray LocalStorage::getFamilyMembers() { return readObjectList(readable(kFamilyBox), QStringLiteral("members")); }
 
 QCoro::Task<void> LocalStorage::saveFamilyMembers(QJsonArray members) {
-    writeJson(familyBox(), QStringLiteral("members"), QJsonDocument(members));
+    writeJson(writable(kFamilyBox), QStringLiteral("members"), QJsonDocument(members));
     co_return;
 }
 
-QJsonArray LocalStorage::getVaultItems() { return readObjectList(familyBox(), QStringLiteral("vault")); }
+QJsonArray LocalStorage::getVaultItems() { return readObjectList(readable(kFamilyBox), QStringLiteral("vault")); }
 
 QCoro::Task<void> LocalStorage::saveVaultItems(QJsonArray items) {
-    writeJson(familyBox(), QStringLiteral("vault"), QJsonDocument(items));
+    writeJson(writable(kFamilyBox), QStringLiteral("vault"), QJsonDocument(items));
     co_return;
 }
 
-JsonBodyList LocalStorage::getInterviews() { return readOrderedList(interviewsBox(), QStringLiteral("list")); }
+JsonBodyList LocalStorage::getInterviews() { return readOrderedList(readable(kInterviewsBox), QStringLiteral("list")); }
 
 QCoro::Task<void> LocalStorage::saveInterview(JsonBody interview) {
     const JsonBodyList stored = getInterviews();
@@ -557,7 +774,7 @@ QCoro::Task<void> LocalStorage::saveInterview(JsonBody interview) {
         }
     }
     if (!replaced) list.append(std::move(interview));
-    writeOrderedList(interviewsBox(), QStringLiteral("list"), list);
+    writeOrderedList(writable(kInterviewsBox), QStringLiteral("list"), list);
     co_return;
 }
 
@@ -565,20 +782,28 @@ WorkerQueue &LocalStorage::capsuleQueue() { return state().capsuleJobs; }
 
 namespace {
 
-// The folder of the capsules' contents files (one a capsule, see addCapsule): beside
-// the boxes. Every path of a capsule's file is made from it and capsuleFileName().
-QString capsuleFilesFolder() { return QDir(state().folder).filePath(QStringLiteral("capsule_files")); }
+// The folder of the capsules' contents files (one a capsule, see addCapsule): in the
+// folder of the account whose capsules box is open, beside its boxes; on the capsule
+// queue. Every path of a capsule's file is made from it and capsuleFileName().
+QString capsuleFilesFolder() { return QDir(state().capsules.folder).filePath(QLatin1String(kCapsuleFilesFolder)); }
 
 QString capsuleFilePath(const QString &id) {
     return QDir(capsuleFilesFolder()).filePath(LocalStorage::capsuleFileName(id));
 }
 
-// The capsules box, on the capsule queue: what its opening threw, StateError before init().
-Box &capsulesBox() {
+// The signed-in account's capsules box, on the capsule queue: nullptr while nobody is
+// signed in; what its opening threw.
+Box *signedInCapsulesBox() {
     CapsuleStore &store = state().capsules;
+    if (store.folder.isEmpty()) return nullptr;
     if (store.openFailure) std::rethrow_exception(store.openFailure);
-    if (!store.box) throw StateError(QStringLiteral("LocalStorage is not initialised"));
-    return *store.box;
+    return store.box.get();
+}
+
+// The same for a write: StateError while nobody is signed in.
+Box &capsulesBox() {
+    if (Box *box = signedInCapsulesBox()) return *box;
+    throw nobodySignedIn();
 }
 
 // Puts `bytes` whole in capsule `id`'s file, user-only in the user-only folder.
@@ -633,7 +858,7 @@ JsonBody withContentsInFile(const JsonBody &record) {
 // list without them, then the box compacted, so that an envelope is in the list until
 // its file is whole (see local_storage.h).
 void moveInlineEnvelopes(Box &box) {
-    const JsonBodyList stored = readOrderedList(box, QStringLiteral("list"));
+    const JsonBodyList stored = readOrderedList(&box, QStringLiteral("list"));
     JsonBodyList list;
     int moved = 0;
     for (const JsonBodyValue &value : stored.values()) {
@@ -662,6 +887,7 @@ void moveInlineEnvelopes(Box &box) {
 // The job that opens the capsules box, the first of the capsule queue after init().
 void openCapsules(const QString &folder) {
     CapsuleStore &store = state().capsules;
+    store.folder = folder;
     try {
         store.box = Box::open(folder, QString::fromLatin1(kCapsulesBox));
     } catch (...) {
@@ -680,7 +906,7 @@ void openCapsules(const QString &folder) {
 
 std::function<JsonBodyList()> LocalStorage::capsuleReader() {
     if (!isInitialised()) throw StateError(QStringLiteral("LocalStorage is not initialised"));
-    return [] { return readOrderedList(capsulesBox(), QStringLiteral("list")); };
+    return [] { return readOrderedList(signedInCapsulesBox(), QStringLiteral("list")); };
 }
 
 JsonBodyList LocalStorage::getCapsules() { return capsuleQueue().runAndWait<JsonBodyList>(capsuleReader()); }
@@ -692,12 +918,13 @@ QString LocalStorage::capsuleFileName(const QString &id) {
 
 QCoro::Task<void> LocalStorage::addCapsule(JsonBody capsule, std::optional<QByteArray> sealedContents) {
     if (!isInitialised()) throw StateError(QStringLiteral("LocalStorage is not initialised"));
+    if (!state().account) throw nobodySignedIn();
     std::function<void()> job = [capsule = std::move(capsule), sealed = std::move(sealedContents)] {
         Box &box = capsulesBox();
         const QString id = capsule.value(QStringLiteral("id")).toString();
         if (sealed) writeCapsuleFile(id, *sealed);
         try {
-            const JsonBodyList stored = readOrderedList(box, QStringLiteral("list"));
+            const JsonBodyList stored = readOrderedList(&box, QStringLiteral("list"));
             JsonBodyList list{capsule};
             for (const JsonBodyValue &record : stored.values()) list.append(record);
             writeOrderedList(box, QStringLiteral("list"), list);
@@ -757,7 +984,8 @@ bool LocalStorage::finishPendingWrites(std::chrono::milliseconds limit) {
     finishWrites();
     // No box's compaction thread runs on into the end of the process.
     if (app && QThread::currentThread() == app->thread())
-        for (auto &[name, open] : state().boxes) open->waitForCompaction();
+        for (auto *boxes : {&state().boxes, &state().personBoxes})
+            for (auto &[name, open] : *boxes) open->waitForCompaction();
     capsuleQueue().runAndWait<void>([] {
         if (Box *capsules = state().capsules.box.get()) capsules->waitForCompaction();
     });
@@ -766,7 +994,7 @@ bool LocalStorage::finishPendingWrites(std::chrono::milliseconds limit) {
 
 WorkerQueue::Hold LocalStorage::holdCapsuleJobsForTests() { return capsuleQueue().hold(); }
 
-QJsonArray LocalStorage::getSyncQueue() { return readObjectList(syncBox(), QStringLiteral("queue")); }
+QJsonArray LocalStorage::getSyncQueue() { return readObjectList(readable(kSyncBox), QStringLiteral("queue")); }
 
 QCoro::Task<void> LocalStorage::addToSyncQueue(QJsonObject item) {
     QJsonArray queue = getSyncQueue();
@@ -775,7 +1003,7 @@ QCoro::Task<void> LocalStorage::addToSyncQueue(QJsonObject item) {
                   platform::Clock::instance().now().toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
     queued.insert(QStringLiteral("retries"), 0);
     queue.append(queued);
-    writeJson(syncBox(), QStringLiteral("queue"), QJsonDocument(queue));
+    writeJson(writable(kSyncBox), QStringLiteral("queue"), QJsonDocument(queue));
     co_return;
 }
 
@@ -797,7 +1025,7 @@ int LocalStorage::weekNumber(const QDateTime &t) {
 }
 
 QJsonObject LocalStorage::getStreakData() {
-    return readObject(streaksBox(), QStringLiteral("data")).value_or(QJsonObject());
+    return readObject(readable(kStreaksBox), QStringLiteral("data")).value_or(QJsonObject());
 }
 
 int LocalStorage::getCurrentStreak() { return int(counterOf(getStreakData(), QStringLiteral("current_streak"), 0)); }
@@ -833,7 +1061,7 @@ QCoro::Task<void> LocalStorage::recordJournalEntry() {
     if (streak > counterOf(data, QStringLiteral("longest_streak"), 0))
         data.insert(QStringLiteral("longest_streak"), streak);
 
-    writeJson(streaksBox(), QStringLiteral("data"), QJsonDocument(data));
+    writeJson(writable(kStreaksBox), QStringLiteral("data"), QJsonDocument(data));
     co_return;
 }
 
@@ -874,18 +1102,19 @@ JsonBodyList LocalStorage::getOnThisDayMemories() {
 // ---- settings ----
 
 QJsonValue LocalStorage::getSetting(const QString &key, const QJsonValue &defaultValue) {
-    const auto value = settingsBox().get(key);
+    const Box *settings = readable(kSettingsBox);
+    const auto value = settings ? settings->get(key) : std::nullopt;
     if (!value) return defaultValue;
     return toJson(*value);
 }
 
 QCoro::Task<void> LocalStorage::setSetting(QString key, QJsonValue value) {
-    settingsBox().put(key, fromJson(value));
+    writable(kSettingsBox).put(key, fromJson(value));
     co_return;
 }
 
 QCoro::Task<void> LocalStorage::removeSetting(QString key) {
-    Box &settings = settingsBox();
+    Box &settings = writable(kSettingsBox);
     if (!settings.containsKey(key)) co_return;
     settings.remove(key);
     settings.compact();

@@ -1,18 +1,56 @@
 #pragma once
 // The application's local persistence: a static facade over named boxes (see
-// platform/boxstore/box.h) in the user's documents folder. Every box is opened once
-// by init(); getters then read synchronously from the open boxes, and writers
-// complete when the value is on disk. The capsules box alone is opened, read and
-// written on a thread of its own, with the capsules' contents files (see getCapsules
-// below).
+// platform/boxstore/box.h) in the user's documents folder. Getters read synchronously
+// from the open boxes, and writers complete when the value is on disk. The capsules
+// box alone is opened, read and written on a thread of its own, with the capsules'
+// contents files (see getCapsules below).
 //
-// Boxes and keys: auth/"user" (encrypted), memories/"list", connections/"list",
-// family/"members", family/"vault", interviews/"list", capsules/"list", sync_queue/"queue",
-// streaks/"data" (JSON text each), settings (free keys, raw values), challenges
-// (opened, never used). Beside them, the folder "capsule_files" holds one file for
-// each capsule's sealed contents. The auth box's 32-byte key lives in the secure store under
-// "auth_key" as standard base64 text; a key that an older installation keeps in the
-// box "_enc_keys" is moved there once, after which no copy stays in that box's files.
+// What belongs to the device and what to one person. A device is shared by the
+// accounts that sign in on it, and what a person keeps is theirs alone:
+//  - The device's boxes lie in the boxes' folder and are opened by init(): auth/"user"
+//    (encrypted: the signed-in state, which says whose boxes are open), "_enc_keys"
+//    (where an older installation kept the auth box's key) and "adoption" (who adopted
+//    the store written before accounts, see below).
+//  - The person's boxes lie in the account's folder, accountFolder(): memories/"list",
+//    connections/"list", family/"members", family/"vault", interviews/"list",
+//    capsules/"list", sync_queue/"queue", streaks/"data" (JSON text each), settings
+//    (free keys, raw values), challenges (opened, never used); beside them, the folder
+//    "capsule_files" holds one file for each capsule's sealed contents. They are open
+//    while that account is the signed-in one: saveAuth() with a record of another
+//    account closes the boxes of the one before (after the capsule writes given so far
+//    ended) and opens the new one's; clearAuth() closes them. While nobody is signed in the
+//    person's getters give nothing (empty lists, the default setting) and the writers
+//    throw StateError.
+//  - Every settings key is the person's: "app_open_count" and "tab_visit_<n>" (the
+//    walkthrough and tab tips a person has seen), the module switches of the settings
+//    pages ("eco_*", memories/module_settings.h), "personality_corrections",
+//    "digital_self_activation", "digital_self_bequora_enabled",
+//    "digital_self_allowed_users" (the Digital Self), and "group_unlock_<quest>" (an
+//    older installation's copy of a quest's unlock token). The device keeps no setting
+//    of its own here: its keys, pins, study enrolment and the auth box's key live in the
+//    secure store, and the colour scheme follows the desktop.
+//  - The person's secure-store entries (capsule keys, quests' unlock tokens) are named
+//    for the account: secretName(), readSecret(). The device's keep their names (the
+//    auth box's key, "auth_key", here; the device's identity keys and the custodians'
+//    pins, keys/device/device_store.h; the study's, beta_sdk/beta_storage.h).
+//
+// The account's folder is "accounts/<32 hex digits>" under the boxes' folder, the
+// digits those of the SHA-256 of the user id: no user id can name another path.
+//
+// The store written before accounts (the person's boxes lying in the boxes' folder
+// itself) belongs to the first account whose boxes open once this code runs: the one
+// signed in at that start, or when nobody is, the first to sign in. That account's
+// folder name is noted in the adoption box first, then the old boxes' files are
+// renamed into its folder (never copied), then the move is noted as done; a start that
+// finds the move noted but not done finishes it into the same account before any box
+// opens. When the first account finds no such store, the box notes that instead. No
+// other account ever adopts (old boxes that turn up later stay where they are, shown
+// to no one), and the old secure-store entries are moved to the adopting account's
+// names on first use (readSecret).
+//
+// The auth box's 32-byte key lives in the secure store under "auth_key" as standard
+// base64 text; a key that an older installation keeps in the box "_enc_keys" is moved
+// there once, after which no copy stays in that box's files.
 //
 // The auth key is looked for in every backend the secure store reaches (a desktop
 // whose logins differ in backend keeps it in either) before a new one is made, and a
@@ -49,10 +87,11 @@ class LocalStorage {
 public:
     LocalStorage() = delete;
 
-    // Opens every box in `folder` (default: the user's documents folder). Throws when a
-    // box cannot be opened or the auth box's key cannot be read or stored; an auth box
-    // that no key at hand opens does not fail it (see above). A second call after
-    // success does nothing.
+    // Opens the device's boxes in `folder` (default: the user's documents folder), and
+    // the signed-in account's when the auth box names one (adopting the store written
+    // before accounts, see above). Throws when a box cannot be opened or the auth box's
+    // key cannot be read or stored; an auth box that no key at hand opens does not fail
+    // it (see above). A second call after success does nothing.
     static QCoro::Task<void> init(QString folder = {});
     // Closes every box and forgets the state, so that a test can init() again.
     static void resetForTests();
@@ -66,8 +105,30 @@ public:
 
     // Signed-in state: the decoded "user" object, or nothing when absent.
     static std::optional<QJsonObject> getAuth();
+    // Keeps `user` as the signed-in state and makes its account (accountOf) the one
+    // whose boxes are open. When the account's boxes cannot be opened or the record
+    // cannot be kept, it throws and the account before stays open.
     static QCoro::Task<void> saveAuth(QJsonObject user);
+    // Forgets the signed-in state and closes the account's boxes.
     static QCoro::Task<void> clearAuth();
+
+    // The account a signed-in state's record names: its "userId" when that is a
+    // non-empty text, "isLoggedIn" is true and "token" a non-empty text; else nothing.
+    static std::optional<QString> accountOf(const QJsonObject &user);
+    // The account whose boxes are open, or nothing (also before init()).
+    static std::optional<QString> account();
+    // The folder of the open account's boxes, and of whatever else is that person's
+    // alone on disk; StateError while nobody is signed in.
+    static QString accountFolder();
+    // The secure-store name of the person's entry `name` for the account signed in now;
+    // StateError while nobody is. A caller that writes the entry after a wait takes the
+    // name before it, so that the entry stays with the person who began.
+    static QString secretName(const QString &name);
+    // The person's entry `name` of the account signed in at the call: nothing while
+    // nobody is. For the account that adopted the store written before accounts, an
+    // entry under the old name `name` is moved to the account's name (written, then the
+    // old one removed) the first time it is read. Throws what the secure store throws.
+    static QCoro::Task<std::optional<QString>> readSecret(QString name);
 
     // Lists of JSON objects; empty when absent. The memories keep their members (and
     // those of their metadata) in the order they were written.
@@ -94,12 +155,14 @@ public:
 
     // The capsules, newest first: records of a few hundred bytes, whose sealed contents
     // (tens of megabytes) are kept apart, each capsule's in a file of its own (user-only,
-    // in the user-only folder "capsule_files" beside the boxes), named by capsuleFileName()
-    // of its id alone. The capsules box and those files are read and written on a queue
-    // of their own (core/worker.h), never on the calling thread, and every access goes
-    // through that queue: a read given after a write sees it, and two writes never
-    // interleave. init() gives the queue the opening of the box as its first job, and
-    // does not wait for it: a failure to open it is thrown by every capsule operation.
+    // in the user-only folder "capsule_files" beside the account's boxes), named by
+    // capsuleFileName() of its id alone. The capsules box and those files are read and
+    // written on a queue of their own (core/worker.h), never on the calling thread, and
+    // every access goes through that queue: a read given after a write sees it, and two
+    // writes never interleave. Opening an account's boxes gives the queue the opening of
+    // its capsules box as a job, and does not wait for it: a failure to open it is
+    // thrown by every capsule operation. While nobody is signed in the list is empty and
+    // addCapsule throws StateError.
     //
     // An older version kept each capsule's envelope in the list, as the text of the
     // member "sealed" of its record's "contents" (base64url). Opening such a list moves
@@ -148,7 +211,8 @@ public:
     // Entries of today's month and day in other years.
     static platform::http::JsonBodyList getOnThisDayMemories();
 
-    // Free settings: the stored value, or `defaultValue` when the key is absent.
+    // The person's free settings (see above for the keys): the stored value, or
+    // `defaultValue` when the key is absent or nobody is signed in.
     static QJsonValue getSetting(const QString &key, const QJsonValue &defaultValue = QJsonValue());
     static QCoro::Task<void> setSetting(QString key, QJsonValue value);
     // Removes `key` from the settings and rewrites the box's files without it, so that
@@ -163,9 +227,10 @@ public:
     static constexpr const char *kAuthKeyName = "auth_key";
 
     // Blocks until every write given so far is on disk. Only the capsules' writes run on
-    // past their call (see addCapsule); the others are on disk when it returns.
-    // resetForTests() runs it before it closes the boxes, and the end of the process
-    // (the boxes' static owner) once more, for a program that never ran the event loop.
+    // past their call (see addCapsule); the others are on disk when it returns. A
+    // change of the signed-in account runs it before the boxes close; resetForTests()
+    // runs it before it closes the boxes, and the end of the process (the boxes' static
+    // owner) once more, for a program that never ran the event loop.
     static void finishWrites();
 
     // A write the person began (a capsule sealed, a memory or a family member saved)

@@ -5,7 +5,12 @@ SessionRefusal &SessionRefusal::instance() {
     return *refusal;
 }
 
-void SessionRefusal::noteRefused() {
+void SessionRefusal::noteRefused(const QString &token) {
+    if (token.isEmpty() || token != m_tokenInUse) return;
+    standRefused();
+}
+
+void SessionRefusal::standRefused() {
     if (m_refused) return;
     m_refused = true;
     emit refused();

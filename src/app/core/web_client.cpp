@@ -93,8 +93,8 @@ QCoro::Task<Response> exchange(HttpClient &http, Request request, std::shared_pt
     try {
         co_return co_await std::move(sent);
     } catch (const HttpFailure &failure) {
-        if (policy->sendsToken && failure.response() && failure.response()->status == 401)
-            SessionRefusal::instance().noteRefused();
+        if (policy->sentToken && failure.response() && failure.response()->status == 401)
+            SessionRefusal::instance().noteRefused(*policy->sentToken);
         if (!policy->failure) throw;
         // The transport's own account is replaced by a text for the user; say what it was.
         qCWarning(lcApp, "%s %s failed: %s (status %d)", method.constData(), qUtf8Printable(path),
@@ -182,15 +182,20 @@ QCoro::Task<QByteArray> bytesOn(ClientOptions options, std::shared_ptr<const Cli
 // meanwhile). The HTTP client keeps its requests in flight alive itself.
 
 namespace {
-ClientPolicy withToken(ClientPolicy policy, bool sendsToken) {
-    policy.sendsToken = sendsToken;
+ClientPolicy withToken(ClientPolicy policy, std::optional<QString> token) {
+    policy.sentToken = std::move(token);
     return policy;
+}
+
+std::optional<QString> nonEmpty(std::optional<QString> token) {
+    if (token && token->isEmpty()) return std::nullopt;
+    return token;
 }
 } // namespace
 
 WebClient::WebClient(ClientPolicy policy, QUrl baseUrl, std::optional<QString> token)
-    : m_policy(std::make_shared<const ClientPolicy>(withToken(std::move(policy), token && !token->isEmpty()))),
-      m_token(token && !token->isEmpty() ? std::move(token) : std::nullopt) {
+    : m_policy(std::make_shared<const ClientPolicy>(withToken(std::move(policy), nonEmpty(token)))),
+      m_token(nonEmpty(std::move(token))) {
     ClientOptions options = optionsOf(*m_policy, std::move(baseUrl));
     options.headers = m_policy->headers;
     if (m_token) options.headers.insert(m_policy->tokenHeader, m_policy->tokenPrefix + m_token->toUtf8());
@@ -228,7 +233,7 @@ QCoro::Task<QByteArray> WebClient::bytesAt(QUrl url) {
         return bytesOn(std::move(options), m_policy);
     }
     // Without the token, another origin's 401 says nothing of the session.
-    return bytesOn(std::move(options), std::make_shared<const ClientPolicy>(withToken(*m_policy, false)));
+    return bytesOn(std::move(options), std::make_shared<const ClientPolicy>(withToken(*m_policy, std::nullopt)));
 }
 
 QCoro::Task<JsonMap> WebClient::getMap(QString path) { return map(webRequest("GET", std::move(path))); }

@@ -25,8 +25,9 @@
 //    rules, with every object of the reply a JsonBody in the service's order (reading
 //    it: core/json_read.h);
 //  - identifiers in paths as one percent-encoded segment (pathSegment);
-//  - a 401 reply to a request that carried the token noted as the refusal of the
-//    signed-in session (core/session_refusal.h), besides failing as above.
+//  - a 401 reply to a request that carried the token noted, with that token, as a
+//    refusal of the signed-in session (core/session_refusal.h: it counts only while the
+//    token is the one in use), besides failing as above.
 // The frame retries nothing. Failures of requests that cannot be built (a bad MIME type,
 // StateError from pathSegment) are raised before anything is sent.
 //
@@ -154,9 +155,9 @@ struct ClientPolicy {
     // Also take a refusal's text from "detail": {"rejected": "<text>"} when "detail" is
     // not itself a text (a service that nests its reason there).
     bool nestedRejected = false;
-    // Set by the client when it sends a token: a 401 reply is then the service's
-    // refusal of the signed-in session (core/session_refusal.h).
-    bool sendsToken = false;
+    // Set by the client: the token it sends, if any. A 401 reply is then the service's
+    // refusal of that token's session (core/session_refusal.h).
+    std::optional<QString> sentToken;
 };
 
 // The text a transport failure is shown with under `policy` (see the failure rule above).

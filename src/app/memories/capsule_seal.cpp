@@ -227,6 +227,9 @@ QCoro::Task<JsonBody> seal(Draft draft) {
     const LocalStorage::PendingWrite pending = LocalStorage::beginWrite();
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString keyName = capsuleKeyName(id);
+    // The capsule is the person's who seals it: its key's entry is named for them now.
+    const std::optional<QString> account = LocalStorage::account();
+    const QString keyEntry = LocalStorage::secretName(keyName);
     const QByteArray key = tss::randomBytes(32);
 
     // Packing and encrypting photos and videos takes a while: not on the UI thread.
@@ -259,10 +262,12 @@ QCoro::Task<JsonBody> seal(Draft draft) {
     // The key is kept before the record, so that no stored capsule lacks its key.
     const std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
     QString keyText = QString::fromLatin1(key.toBase64());
-    QString writeName = keyName;
+    QString writeName = keyEntry;
     co_await store->write(std::move(writeName), std::move(keyText));
     std::exception_ptr failed;
     try {
+        if (LocalStorage::account() != account)
+            throw StateError(QStringLiteral("Another account signed in meanwhile: the capsule was not kept"));
         JsonBody stored = record;
         co_await LocalStorage::addCapsule(std::move(stored), std::move(envelope));
     } catch (...) {
@@ -270,7 +275,7 @@ QCoro::Task<JsonBody> seal(Draft draft) {
     }
     if (failed) {
         try {
-            QString removeName = keyName;
+            QString removeName = keyEntry;
             co_await store->remove(std::move(removeName));
         } catch (const std::exception &) {
             // A key without a record opens nothing; the store's failure is the one told.
@@ -300,9 +305,8 @@ QJsonArray openContents(const QByteArray &key, const QJsonObject &record, const 
 
 QCoro::Task<QJsonArray> openContents(QJsonObject record) {
     const QString id = record.value(QStringLiteral("id")).toString();
-    const std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
     QString keyName = capsuleKeyName(id);
-    const std::optional<QString> keyText = co_await store->read(std::move(keyName));
+    const std::optional<QString> keyText = co_await LocalStorage::readSecret(std::move(keyName));
     if (!keyText) throw StateError(QStringLiteral("The capsule's key is not in the secure store"));
     const QByteArray key = QByteArray::fromBase64(keyText->toLatin1());
     QByteArray envelope;

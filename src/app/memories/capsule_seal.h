@@ -5,11 +5,12 @@
 // A sealed capsule keeps all of its contents, and keeps them encrypted: the whole text
 // of every message and the bytes of every photo and video go into one AES-256-GCM
 // envelope (nonce || ciphertext || tag) under a key of that capsule alone, made when
-// it is sealed and kept in the secure store (under capsuleKeyName(id)), never in the
-// local store. The envelope's associated data is "capsule|" + the capsule's id, so it
-// opens only in its own record. The record's other members (title, description,
-// kinds, dates, add window) stay readable, since they describe the capsule rather than
-// what it holds.
+// it is sealed and kept in the secure store as the person's entry capsuleKeyName(id)
+// (named for the account that sealed it, LocalStorage::secretName), never in the local
+// store. The envelope's associated data is "capsule|" + the capsule's id, so it opens
+// only in its own record. The record's other members (title, description, kinds,
+// dates, add window) stay readable, since they describe the capsule rather than what it
+// holds.
 //
 // The stored record ({"id", "title", "description", "type", "release_type",
 // "release_date", "add_window_days", "status", "contents", "created_at", "sealed_at"})
@@ -101,7 +102,9 @@ QString capsuleKeyName(const QString &id);
 
 // Seals `draft`: encrypts the contents (on a worker thread), keeps the capsule's key in
 // the secure store, then the envelope in the capsule's file and the record in front of
-// the stored capsules (LocalStorage::addCapsule, on the capsule queue). Gives the
+// the stored capsules (LocalStorage::addCapsule, on the capsule queue). The capsule is
+// the account's signed in at the call: StateError when nobody is, and when another
+// account signed in before the record was written. Gives the
 // stored record, its members in the stored order. A failure of the secure store or of
 // the local store throws, and then nothing of the capsule is kept (its key is removed
 // again). The seal is a pending write from its start (LocalStorage::beginWrite): the
@@ -125,9 +128,10 @@ QString capsuleSummary(const Capsule &capsule);
 // was changed or moved, FormatError for a record that holds no envelope, names a file
 // other than its own, or whose plaintext is not one of the forms above.
 QJsonArray openContents(const QByteArray &key, const QJsonObject &record, const QByteArray &envelope = {});
-// The same with the capsule's key read from the secure store and its file from the
-// local store (LocalStorage::readCapsuleFile), opened on a worker thread; StateError
-// when the secure store holds no key or the file is missing.
+// The same with the capsule's key read from the signed-in person's entries
+// (LocalStorage::readSecret) and its file from the local store
+// (LocalStorage::readCapsuleFile), opened on a worker thread; StateError when their
+// entries hold no key or the file is missing.
 QCoro::Task<QJsonArray> openContents(QJsonObject record);
 
 } // namespace capsules

@@ -5,6 +5,7 @@
 #include "core/local_storage.h"
 #include "memories/api_client.h"
 #include "platform/log/log.h"
+#include "signin/auth_state.h"
 
 #include <QJsonArray>
 #include <QScopeGuard>
@@ -40,7 +41,22 @@ QString lowerText(const QJsonValue &value) {
 
 } // namespace
 
-MemoryListNotifier::MemoryListNotifier(platform::ProviderScope &scope) : m_home(&scope) {}
+MemoryListNotifier::MemoryListNotifier(platform::ProviderScope &scope, std::optional<QString> account)
+    : m_home(&scope), m_account(std::move(account)) {}
+
+bool MemoryListNotifier::ownsLocalCopy() const { return LocalStorage::account() == m_account; }
+
+void MemoryListNotifier::requireLocalCopy() const {
+    // With nobody signed in, the local store's own writers say so.
+    const std::optional<QString> open = LocalStorage::account();
+    if (open && open != m_account)
+        throw StateError(QStringLiteral("Another account signed in meanwhile; this device's copy was left alone"));
+}
+
+JsonBodyList MemoryListNotifier::localCopy() const {
+    if (!ownsLocalCopy()) return {};
+    return LocalStorage::getMemories();
+}
 
 void MemoryListNotifier::start() {
     std::weak_ptr<MemoryListNotifier> weak = weak_from_this();
@@ -59,7 +75,7 @@ QCoro::Task<void> MemoryListNotifier::refresh(std::optional<QString> type) {
     } catch (const std::exception &) {
         next = List::failedWith(std::current_exception());
     }
-    if (!alive()) co_return;
+    if (!alive() || !ownsLocalCopy()) co_return; // (a holder of another account's list is dropped)
     setState(std::move(next));
 }
 
@@ -75,6 +91,8 @@ QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type
         const std::shared_ptr<ApiClient> api = m_home->read(apiClientProvider);
         std::optional<QString> asked = type;
         const QList<JsonBody> page = co_await api->getMemories(std::move(asked));
+        // Another account signed in meanwhile: its copy is none of this list's business.
+        if (!ownsLocalCopy()) co_return QList<Memory>();
         QList<Memory> fetched;
         JsonBodyList pageEntries;
         QSet<QString> pageIds;
@@ -89,7 +107,7 @@ QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type
         JsonBodyList front;
         JsonBodyList back;
         QList<Memory> shownFront;
-        const JsonBodyList local = LocalStorage::getMemories();
+        const JsonBodyList local = localCopy();
         for (const JsonBodyValue &value : local.values()) {
             const JsonBody &entry = *value.body();
             const QString id = entry.value(QStringLiteral("id")).toString();
@@ -117,7 +135,7 @@ QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type
         qCWarning(lcApp, "The memory list is shown from the local copy: %s", e.what());
     }
     QList<Memory> stored;
-    const JsonBodyList local = LocalStorage::getMemories();
+    const JsonBodyList local = localCopy();
     for (const JsonBodyValue &entry : local.values()) stored.append(Memory::fromJson(*entry.body()));
     if (type) stored.removeIf([&](const Memory &m) { return m.type != *type; });
     co_return stored;
@@ -150,6 +168,7 @@ QCoro::Task<Memory> MemoryListNotifier::createMemory(JsonBody memory) {
     // A fetch that ended meanwhile may have brought the memory already: it is kept
     // once, first.
     try {
+        requireLocalCopy();
         const JsonBodyList local = LocalStorage::getMemories();
         const bool storedAlready =
             std::any_of(local.values().begin(), local.values().end(), [&](const JsonBodyValue &entry) {
@@ -188,6 +207,7 @@ QCoro::Task<void> MemoryListNotifier::deleteMemory(QString id) {
     } catch (const std::exception &e) {
         qCWarning(lcApp, "The service did not delete the memory; it is removed here all the same: %s", e.what());
     }
+    requireLocalCopy();
     QString removed = id;
     co_await LocalStorage::deleteMemory(std::move(removed));
     if (alive() && state().hasValue()) {
@@ -200,7 +220,7 @@ QCoro::Task<void> MemoryListNotifier::deleteMemory(QString id) {
 void MemoryListNotifier::search(const QString &query) {
     const QString q = query.toLower();
     QList<Memory> found;
-    const JsonBodyList local = LocalStorage::getMemories();
+    const JsonBodyList local = localCopy();
     for (const JsonBodyValue &value : local.values()) {
         const JsonBody &record = *value.body();
         const QJsonObject entry = record.toObject();
@@ -215,7 +235,8 @@ void MemoryListNotifier::search(const QString &query) {
 
 const platform::NotifierProvider<MemoryListNotifier>
     memoryListProvider(QStringLiteral("memoryListProvider"), [](platform::Ref &ref) {
-        auto notifier = std::make_shared<MemoryListNotifier>(ref.scope());
+        ref.watch(authProvider); // a holder of its own for each signed-in account
+        auto notifier = std::make_shared<MemoryListNotifier>(ref.scope(), LocalStorage::account());
         notifier->start();
         return notifier;
     });

@@ -28,8 +28,14 @@
 //    out stays in the list and the local copy when the page was made before it.
 //  - search filters the local copy (text, tags and place, ignoring case); it never
 //    asks the service.
-// The list is not rebuilt when the signed-in user changes; each operation reads the
-// current memories client (apiClientProvider) when it starts.
+//  - The list follows the signed-in account: the provider watches authProvider, so a
+//    sign-in or sign-out drops the holder, and the next read builds one for the account
+//    signed in then, with that account's local copy. A holder reads and writes the
+//    local copy only while its account's boxes are the open ones (core/local_storage.h):
+//    answered after another account signed in, a fetch gives nothing and stores
+//    nothing, and a create or delete fails with StateError and leaves that account's
+//    copy alone (a create that the service took fails as MemoryNotKeptHere). Each operation reads the current memories
+//    client (apiClientProvider) when it starts.
 
 #include "core/web_client.h"
 #include "memories/memory.h"
@@ -59,7 +65,8 @@ public:
 class MemoryListNotifier : public platform::Notifier<platform::AsyncValue<QList<Memory>>>,
                            public std::enable_shared_from_this<MemoryListNotifier> {
 public:
-    explicit MemoryListNotifier(platform::ProviderScope &scope);
+    // The list of `account` (LocalStorage::account() when the provider builds it).
+    MemoryListNotifier(platform::ProviderScope &scope, std::optional<QString> account);
 
     // Loading, then the outcome of a fetch (of one type when given).
     QCoro::Task<void> refresh(std::optional<QString> type = std::nullopt);
@@ -85,8 +92,15 @@ private:
 
     QCoro::Task<QList<Memory>> fetch(std::optional<QString> type);
     bool alive() const { return !m_home.isNull(); }
+    // The local copy of this list's account, or nothing once another account's boxes
+    // are open.
+    platform::http::JsonBodyList localCopy() const;
+    bool ownsLocalCopy() const;
+    // StateError when another account's boxes are open.
+    void requireLocalCopy() const;
 
     QPointer<platform::ProviderScope> m_home;
+    std::optional<QString> m_account;
     QList<std::shared_ptr<Overlap>> m_openFetches;
     QSet<QString> m_deleting; // ids whose delete is out
 };

@@ -5,6 +5,7 @@
 #include "core/json_read.h"
 #include "core/local_storage.h"
 #include "core/product_config.h"
+#include "core/session_refusal.h"
 
 using platform::http::Request;
 
@@ -52,7 +53,15 @@ ClientPolicy signInPolicy() {
 }
 
 AuthNotifier::AuthNotifier(const QUrl &baseUrl) : m_web(signInPolicy(), baseUrl) {
-    if (const auto stored = LocalStorage::getAuth()) setState(AuthState::fromJson(*stored));
+    const auto stored = LocalStorage::getAuth();
+    become(stored ? AuthState::fromJson(*stored) : AuthState::signedOut());
+}
+
+void AuthNotifier::become(AuthState next) {
+    std::optional<QString> token;
+    if (next.isLoggedIn) token = next.token;
+    SessionRefusal::instance().setTokenInUse(std::move(token));
+    setState(std::move(next));
 }
 
 QCoro::Task<QJsonObject> AuthNotifier::call(Request request) {
@@ -76,7 +85,7 @@ QCoro::Task<void> AuthNotifier::store(const QJsonObject &reply) {
 
     QJsonObject record = next.toJson();
     co_await LocalStorage::saveAuth(std::move(record));
-    setState(std::move(next));
+    become(std::move(next));
 }
 
 QCoro::Task<void> AuthNotifier::signIn(QString email, QString password) {
@@ -101,7 +110,7 @@ QCoro::Task<void> AuthNotifier::registerUser(QString name, QString email, QStrin
 
 QCoro::Task<void> AuthNotifier::signOut() {
     co_await LocalStorage::clearAuth();
-    setState(AuthState::signedOut());
+    become(AuthState::signedOut());
 }
 
 const platform::NotifierProvider<AuthNotifier> authProvider(QStringLiteral("authProvider"), [](platform::Ref &) {

@@ -28,6 +28,8 @@ struct AuthState {
     bool operator==(const AuthState &) const = default;
 };
 
+// The holder of the signed-in state. Signing in keeps the state in the local store,
+// which opens that account's boxes (core/local_storage.h); signing out closes them.
 class AuthNotifier : public platform::Notifier<AuthState> {
 public:
     // `baseUrl` is the service's API base (".../v1"); the holder owns its own client,
@@ -43,6 +45,9 @@ public:
 private:
     QCoro::Task<QJsonObject> call(platform::http::Request request);
     QCoro::Task<void> store(const QJsonObject &reply);
+    // The state from now on; the session's token is the one in use for the service's
+    // refusals (core/session_refusal.h).
+    void become(AuthState next);
 
     WebClient m_web;
 };

@@ -284,6 +284,39 @@ QString Box::compactionFilePath(const QString &folder, const QString &name) {
     return basePath(folder, name) + QStringLiteral(".boxc");
 }
 
+void Box::moveFiles(const QString &from, const QString &to, const QString &name) {
+    if (!validName(name)) throw BoxError(BoxError::Kind::InvalidName, QStringLiteral("Not a usable box name"));
+    const QString lower = name.toLower();
+    if (!makePrivateFolder(to)) ioError(QStringLiteral("Cannot create the folder to move box \"%1\" into").arg(lower));
+    const QString lockPath = lockFilePath(from, lower);
+    // A lock file already gone from `from` went last: the rest went before it.
+    if (!QFileInfo::exists(lockPath) && !QFileInfo::exists(dataFilePath(from, lower)) &&
+        !QFileInfo::exists(compactionFilePath(from, lower)))
+        return;
+    std::unique_ptr<Lock> lock = Lock::acquire(lockPath, lower);
+    syncFolder(from);
+
+    const auto moveOne = [&](const QString &path) {
+        if (!QFileInfo::exists(path)) return;
+        const QString target = QDir(to).filePath(QFileInfo(path).fileName());
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+            ioError(QStringLiteral("Cannot move box \"%1\": its file is in the new folder already").arg(lower));
+        std::error_code ec;
+        std::filesystem::rename(fsPath(path), fsPath(target), ec);
+        if (ec) ioError(QStringLiteral("Cannot move a file of box \"%1\"").arg(lower));
+    };
+    const QString data = dataFilePath(from, lower);
+    moveOne(compactionFilePath(from, lower));
+    for (const QString &copy : damagedCopies(data)) moveOne(QDir(from).filePath(copy));
+    moveOne(data);
+#if !defined(Q_OS_UNIX)
+    lock.reset(); // a lock file that is held cannot be renamed there
+#endif
+    moveOne(lockPath);
+    syncFolder(to);
+    syncFolder(from);
+}
+
 std::unique_ptr<Box> Box::open(const QString &folder, const QString &name, std::optional<QByteArray> key) {
     if (!validName(name)) throw BoxError(BoxError::Kind::InvalidName, QStringLiteral("Not a usable box name"));
     const QString lower = name.toLower();

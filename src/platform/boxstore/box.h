@@ -115,6 +115,18 @@ public:
     using CompactionObserver = std::function<void(const Box &box, CompactionStep step)>;
     static void setCompactionObserver(CompactionObserver observer);
 
+    // Moves every file of the box `name` (its data, compaction and lock files and the
+    // damaged copies beside it) from `from` into `to`, a folder on the same file system
+    // (created user-only when missing), each by one rename, the lock file last; the box's
+    // lock is held meanwhile, so an open box is never moved (Locked). A file that is no
+    // longer in `from` is skipped, so that a move cut short is finished by calling it
+    // again. Both folders are synced before it returns, and `from` also before the first
+    // rename, so that what was written in `from` before the call (a note that the move
+    // is under way) is on disk before any file leaves. Throws BoxError: InvalidName,
+    // Locked, Io when a folder cannot be made or a name in `to` is taken (that file and
+    // those after it stay where they are).
+    static void moveFiles(const QString &from, const QString &to, const QString &name);
+
     QString dataFilePath() const { return dataFilePath(m_folder, m_name); }
     static QString dataFilePath(const QString &folder, const QString &name);
     static QString lockFilePath(const QString &folder, const QString &name);

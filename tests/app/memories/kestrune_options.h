@@ -11,4 +11,11 @@ inline ScreenFixture::Options kestruneOptions() {
     return options;
 }
 
+// The same, with the fixture's person signed in from the start.
+inline ScreenFixture::Options signedInKestruneOptions() {
+    ScreenFixture::Options options = kestruneOptions();
+    options.signedIn = true;
+    return options;
+}
+
 } // namespace testsupport

@@ -284,7 +284,9 @@ void LauncherTest::aCapsuleSealedRightBeforeTheCloseIsKept() {
     QCOMPARE(capsule.value(QStringLiteral("title")), QJsonValue(QStringLiteral("Sealed at the close")));
     const QString id = capsule.value(QStringLiteral("id")).toString();
     QVERIFY(!testsupport::runTask(LocalStorage::readCapsuleFile(id)).isEmpty());
-    QVERIFY(testsupport::runTask(store->read(QStringLiteral("capsule_key.") + id)).has_value());
+    // The capsule's key is an entry of the signed-in person's.
+    QVERIFY(
+        testsupport::runTask(store->read(LocalStorage::secretName(QStringLiteral("capsule_key.") + id))).has_value());
 }
 
 // A signed-in person's typing in the journal: the window's close asks first, and the

@@ -41,6 +41,20 @@ class LocalStorageTest : public QObject {
 
     QString folder() const { return m_dir->path(); }
     void open() { runTask(LocalStorage::init(folder())); }
+    // Opens the store with the test's person signed in (kept signed in across reopens).
+    void openAsPerson() {
+        open();
+        if (!LocalStorage::account()) runTask(LocalStorage::saveAuth(kPerson()));
+    }
+    static QJsonObject kPerson() { return obj(R"({"isLoggedIn":true,"userId":"u-person","token":"tok-p"})"); }
+    // The folder of the test's person's boxes.
+    QString personFolder() {
+        const bool wasOpen = LocalStorage::isInitialised();
+        openAsPerson();
+        const QString path = LocalStorage::accountFolder();
+        if (!wasOpen) LocalStorage::resetForTests();
+        return path;
+    }
     void reopen() {
         LocalStorage::resetForTests();
         open();
@@ -100,9 +114,17 @@ private slots:
         QVERIFY(LocalStorage::getSetting(QStringLiteral("anything")).isNull());
         // A new random key was made and kept in the secure store only.
         QCOMPARE(storedAuthKey().size(), 32);
-        for (const char *name : {"auth", "memories", "connections", "settings", "family", "sync_queue", "streaks",
-                                 "interviews", "challenges", "capsules", "_enc_keys"})
+        for (const char *name : {"auth", "_enc_keys", "adoption"})
             QVERIFY2(QFile::exists(Box::dataFilePath(folder(), name)), name);
+        // The person's boxes wait for a person.
+        QVERIFY(!LocalStorage::account());
+        runTask(LocalStorage::saveAuth(kPerson()));
+        LocalStorage::finishWrites(); // the capsules box opens on the capsule queue
+        for (const char *name : {"memories", "connections", "settings", "family", "sync_queue", "streaks", "interviews",
+                                 "challenges", "capsules"}) {
+            QVERIFY2(!QFile::exists(Box::dataFilePath(folder(), name)), name);
+            QVERIFY2(QFile::exists(Box::dataFilePath(LocalStorage::accountFolder(), name)), name);
+        }
     }
 
     void operationsNeedInit() {
@@ -363,7 +385,8 @@ private slots:
         QFETCH(QString, box);
         QFETCH(QString, key);
         QFETCH(BoxValue, stored);
-        plant(box, key, stored);
+        const QString boxes = personFolder();
+        Box::open(boxes, box)->put(key, stored);
         open();
         if (box == "memories") QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getMemories().toArray());
         if (box == "connections") QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getConnections());
@@ -371,11 +394,11 @@ private slots:
         if (box == "streaks") QVERIFY_THROWS_EXCEPTION(FormatError, LocalStorage::getCurrentStreak());
         // Nothing is repaired.
         LocalStorage::resetForTests();
-        QVERIFY(*Box::open(folder(), box)->get(key) == stored);
+        QVERIFY(*Box::open(boxes, box)->get(key) == stored);
     }
 
     void listsRoundTrip() {
-        open();
+        openAsPerson();
         const QJsonArray members = arr(R"([{"name":"Ann"},{"name":"Bo","born":1950}])");
         runTask(LocalStorage::saveFamilyMembers(members));
         runTask(LocalStorage::saveConnections(arr(R"([{"id":"c1"}])")));
@@ -384,7 +407,7 @@ private slots:
         QCOMPARE(LocalStorage::getConnections(), arr(R"([{"id":"c1"}])"));
         // The stored value is JSON text.
         LocalStorage::resetForTests();
-        const auto stored = Box::open(folder(), QStringLiteral("family"))->get(QStringLiteral("members"));
+        const auto stored = Box::open(personFolder(), QStringLiteral("family"))->get(QStringLiteral("members"));
         QCOMPARE(stored->kind(), BoxValue::Kind::Text);
         QCOMPARE(QJsonDocument::fromJson(stored->toText().toUtf8()).array(), members);
     }
@@ -392,7 +415,7 @@ private slots:
     void firstMemorySetsEveryCounter() {
         platform::ManualClock clock(local(2026, 3, 5, 10));
         platform::ScopedService<platform::Clock> scoped(clock);
-        open();
+        openAsPerson();
         runTask(LocalStorage::addMemory(obj(R"({"id":"m1"})")));
         const QJsonObject data = LocalStorage::getStreakData();
         const QString week = QStringLiteral("week_%1").arg(LocalStorage::weekNumber(clock.now()));
@@ -411,7 +434,7 @@ private slots:
     void sameDayDoesNotRaiseTheStreak() {
         platform::ManualClock clock(local(2026, 3, 5, 9));
         platform::ScopedService<platform::Clock> scoped(clock);
-        open();
+        openAsPerson();
         runTask(LocalStorage::addMemory(obj(R"({"id":"a"})")));
         clock.set(local(2026, 3, 5, 22));
         runTask(LocalStorage::addMemory(obj(R"({"id":"b"})")));
@@ -427,7 +450,7 @@ private slots:
     void streakGrowsDayByDayAndResetsAfterAGap() {
         platform::ManualClock clock(local(2026, 3, 5, 20));
         platform::ScopedService<platform::Clock> scoped(clock);
-        open();
+        openAsPerson();
         for (int day = 5; day <= 7; ++day) {
             clock.set(local(2026, 3, day, 20));
             runTask(LocalStorage::addMemory(obj(R"({"id":"x"})")));
@@ -468,7 +491,7 @@ private slots:
     void weekCountersAreSharedAcrossYears() {
         platform::ManualClock clock(local(2025, 1, 1, 10));
         platform::ScopedService<platform::Clock> scoped(clock);
-        open();
+        openAsPerson();
         runTask(LocalStorage::addMemory(obj(R"({"id":"a"})")));
         QCOMPARE(LocalStorage::getStreakData().value("week_0").toInt(), 1);
         clock.set(local(2025, 1, 2, 10));
@@ -483,7 +506,7 @@ private slots:
     void deleteMemoryRemovesEveryEntryWithTheId() {
         platform::ManualClock clock(local(2026, 3, 5));
         platform::ScopedService<platform::Clock> scoped(clock);
-        open();
+        openAsPerson();
         for (const char *m : {R"({"id":"a","n":1})", R"({"id":"b"})", R"({"id":"a","n":2})"})
             runTask(LocalStorage::addMemory(obj(m)));
         const QJsonObject counters = LocalStorage::getStreakData();
@@ -495,7 +518,7 @@ private slots:
     }
 
     void saveInterviewReplacesOrAppends() {
-        open();
+        openAsPerson();
         runTask(LocalStorage::saveInterview(obj(R"({"id":"1","step":1})")));
         runTask(LocalStorage::saveInterview(obj(R"({"id":"2"})")));
         runTask(LocalStorage::saveInterview(obj(R"({"id":"1","step":2})")));
@@ -506,7 +529,7 @@ private slots:
 
     void recordsKeepTheirMemberOrder() {
         using platform::http::JsonBody;
-        open();
+        openAsPerson();
         runTask(LocalStorage::saveInterview(JsonBody{{"id", "1"}, {"template_id", "t"}, {"completed_at", "c"}}));
         runTask(LocalStorage::addCapsule(
             JsonBody{{"id", "c1"}, {"title", "T"}, {"contents", JsonBody{{"sealed", "s"}, {"cipher", "x"}}}}));
@@ -528,7 +551,7 @@ private slots:
     void capsuleWritesInARowAreAllKept() {
         using platform::http::JsonBody;
         using platform::http::JsonBodyList;
-        open();
+        openAsPerson();
         // Records of megabytes, as sealed capsules are: each write takes a while.
         const QString contents(4 * 1024 * 1024, QLatin1Char('c'));
         std::vector<QCoro::Task<void>> writes;
@@ -562,20 +585,21 @@ private slots:
     }
     void capsuleFilesAreNamedByTheIdAlone() {
         QFETCH(QString, id);
-        open();
+        openAsPerson();
         const QByteArray contents("sealed bytes of " + id.toUtf8());
         runTask(LocalStorage::addCapsule(platform::http::JsonBody{{"id", id}}, contents));
         const QString name = LocalStorage::capsuleFileName(id);
         static const QRegularExpression shape(QStringLiteral("^[0-9a-f]{64}\\.sealed$"));
         QVERIFY2(shape.match(name).hasMatch(), qPrintable(name));
-        const QDir files(QDir(folder()).filePath(QStringLiteral("capsule_files")));
+        const QDir files(QDir(LocalStorage::accountFolder()).filePath(QStringLiteral("capsule_files")));
         QCOMPARE(files.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{name});
         QCOMPARE(boxtest::readBytes(files.filePath(name)), contents);
         QCOMPARE(runTask(LocalStorage::readCapsuleFile(id)), contents);
         QCOMPARE(LocalStorage::getCapsules().values().at(0).body()->value(QStringLiteral("id")), QJsonValue(id));
-        // Nothing else appeared beside the boxes.
-        QStringList besideBoxes = QDir(folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        // Nothing else appeared beside the person's boxes, nor beside the device's.
+        QStringList besideBoxes = QDir(LocalStorage::accountFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         QCOMPARE(besideBoxes, QStringList{"capsule_files"});
+        QCOMPARE(QDir(folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"accounts"});
         // Another id has no file.
         QVERIFY_THROWS_EXCEPTION(StateError, runTask(LocalStorage::readCapsuleFile(id + QStringLiteral("-other"))));
     }
@@ -595,7 +619,7 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
         const qint64 onDiskAtQuit = child.readAllStandardOutput().trimmed().toLongLong();
         QVERIFY2(onDiskAtQuit > bytes, qPrintable(QString::number(onDiskAtQuit)));
-        open();
+        openAsPerson(); // the child's person
         const platform::http::JsonBodyList stored = LocalStorage::getCapsules();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.values().at(0).body()->value(QStringLiteral("id")), QJsonValue("in-flight"));
@@ -658,7 +682,7 @@ private slots:
     void capsulesNewestFirstAndQueueOldestFirst() {
         platform::ManualClock clock(local(2026, 3, 5, 10, 20));
         platform::ScopedService<platform::Clock> scoped(clock);
-        open();
+        openAsPerson();
         runTask(LocalStorage::addCapsule(obj(R"({"id":"old"})")));
         runTask(LocalStorage::addCapsule(obj(R"({"id":"new"})")));
         QCOMPARE(LocalStorage::getCapsules().toArray(), arr(R"([{"id":"new"},{"id":"old"}])"));
@@ -678,7 +702,7 @@ private slots:
     void onThisDayLeavesOutToday() {
         platform::ManualClock clock(local(2026, 3, 5, 12));
         platform::ScopedService<platform::Clock> scoped(clock);
-        open();
+        openAsPerson();
         runTask(LocalStorage::saveMemories(arr(R"([
             {"id":"today","created_at":"2026-03-05T09:00:00"},
             {"id":"two years","created_at":"2024-03-05T18:30:00"},
@@ -696,7 +720,7 @@ private slots:
     void moodHistoryKeepsRecentEntriesWithAMood() {
         platform::ManualClock clock(local(2026, 3, 30, 12));
         platform::ScopedService<platform::Clock> scoped(clock);
-        open();
+        openAsPerson();
         runTask(LocalStorage::saveMemories(arr(R"([
             {"id":"a","created_at":"2026-03-29T08:00:00","mood_score":4,"tags":["family"]},
             {"id":"b","created_at":"2026-03-28T08:00:00","mood_score":2},
@@ -730,20 +754,20 @@ private slots:
     void settingsKeepTheirTypes() {
         QFETCH(QJsonValue, value);
         QFETCH(int, typeByte);
-        open();
+        openAsPerson();
         runTask(LocalStorage::setSetting(QStringLiteral("s"), value));
         QCOMPARE(LocalStorage::getSetting(QStringLiteral("s")), value);
         reopen();
         QCOMPARE(LocalStorage::getSetting(QStringLiteral("s"), QJsonValue(QStringLiteral("default"))), value);
         // The frame's value part starts with the type byte, right after the 3-byte key.
-        const QByteArray file = boxtest::readBytes(Box::dataFilePath(folder(), "settings"));
+        const QByteArray file = boxtest::readBytes(Box::dataFilePath(LocalStorage::accountFolder(), "settings"));
         QCOMPARE(int(quint8(file.at(4 + 3))), typeByte);
     }
 
     void integerSettingIsStoredAsDouble() {
-        open();
+        openAsPerson();
         runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 3));
-        const QByteArray file = boxtest::readBytes(Box::dataFilePath(folder(), "settings"));
+        const QByteArray file = boxtest::readBytes(Box::dataFilePath(LocalStorage::accountFolder(), "settings"));
         QVERIFY(file.contains(boxtest::hex("010e") + "app_open_count" + boxtest::hex("010000000000000840")));
         QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count")).toVariant().typeId(),
                  int(QMetaType::LongLong));

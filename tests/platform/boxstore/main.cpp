@@ -26,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QTest>
 #include <QTimer>
 
@@ -45,14 +46,23 @@ std::unique_ptr<QObject> makeLocalStorageTest();
 
 namespace {
 
+// Signs in the person of local_storage_test.cpp, whose boxes a person's writes go to.
+QCoro::Task<void> signInThePerson() {
+    return LocalStorage::saveAuth(QJsonObject{{"isLoggedIn", true}, {"userId", "u-person"}, {"token", "tok-p"}});
+}
+
 int addCapsuleAndQuit(const QString &folder, qsizetype bytes) {
     platform::SecureStore::setInstance(std::make_shared<platform::TestSecureStore>());
     testsupport::runTask(LocalStorage::init(folder));
+    // The test secure store keeps the auth box's key in this process's memory: the test
+    // signs the person in again.
+    testsupport::runTask(signInThePerson());
+    const QString capsulesFile = platform::boxstore::Box::dataFilePath(LocalStorage::accountFolder(), "capsules");
     QCoro::Task<void> adding = LocalStorage::addCapsule(
         platform::http::JsonBody{{"id", "in-flight"}, {"contents", QString(bytes, QLatin1Char('c'))}});
     QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
     QCoreApplication::exec();
-    std::printf("%lld\n", qlonglong(QFileInfo(platform::boxstore::Box::dataFilePath(folder, "capsules")).size()));
+    std::printf("%lld\n", qlonglong(QFileInfo(capsulesFile).size()));
     std::fflush(stdout);
     // The application's coroutines stay suspended for good once its loop ended; this one
     // is let finish, so that the leak checker of the sanitizer build finds nothing.
@@ -78,6 +88,7 @@ QCoro::Task<void> beginWrite(const QString &what) {
 int writeAndQuit(const QString &what, const QString &folder) {
     platform::SecureStore::setInstance(std::make_shared<platform::FileSecureStore>(folder + QStringLiteral("/secure")));
     testsupport::runTask(LocalStorage::init(folder));
+    testsupport::runTask(signInThePerson());
     QCoro::Task<void> writing = beginWrite(what);
     int pendingAtQuit = -1;
     QTimer::singleShot(0, QCoreApplication::instance(), [&pendingAtQuit] {

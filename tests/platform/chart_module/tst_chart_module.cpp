@@ -79,6 +79,7 @@ private slots:
     // Moods on two days: the trend and the weekdays are drawn, by the module.
     void moodChartsLoadTheModule() {
         ScreenFixture f(testsupport::kestruneOptions());
+        f.signIn();
         const QDateTime now = QDateTime::currentDateTime();
         runTask(
             LocalStorage::saveMemories(QJsonArray{memory("a", now.addDays(-1), 5), memory("b", now.addDays(-2), 2)}));
@@ -107,6 +108,7 @@ private slots:
         QFETCH(bool, dark);
         using platform::ui::Theme;
         ScreenFixture f(testsupport::kestruneOptions());
+        f.signIn();
         const auto restore =
             qScopeGuard([] { Theme::apply(ProductConfig::seedColor(), platform::ui::Brightness::Light); });
         Theme::apply(ProductConfig::seedColor(),

@@ -154,7 +154,7 @@ void AuthGate::showSignInPage() {
         m_state.after(platform::ui::showDialog(this, page, std::move(options)), [this](const QVariant &) {
             m_signInPage = nullptr;
             // Back on the pages, still signed out: the session stands refused there.
-            if (m_awayUser) SessionRefusal::instance().noteRefused();
+            if (m_awayUser) SessionRefusal::instance().standRefused();
         });
 }
 

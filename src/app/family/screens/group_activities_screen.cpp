@@ -73,18 +73,21 @@ QString unlockKey(const QString &activityId) { return QStringLiteral("group_unlo
 
 QCoro::Task<std::optional<QString>> unlockToken(QString activityId) {
     const QString key = unlockKey(activityId);
-    const auto store = platform::SecureStore::instance();
-    std::optional<QString> stored = co_await store->read(key);
+    const std::optional<QString> account = LocalStorage::account();
+    if (!account) co_return std::nullopt;
+    const QString entry = LocalStorage::secretName(key);
+    std::optional<QString> stored = co_await LocalStorage::readSecret(key);
     if (stored) co_return stored;
-    if (!LocalStorage::isInitialised()) co_return std::nullopt;
+    if (LocalStorage::account() != account) co_return std::nullopt; // another's settings are not looked at
     const QJsonValue boxed = LocalStorage::getSetting(key);
     if (boxed.isUndefined() || boxed.isNull()) co_return std::nullopt;
-    // A copy an older installation kept in the settings box: into the secure store,
-    // then out of the box (its files rewritten without it).
+    // A copy an older installation kept in the (person's) settings box: into the secure
+    // store, then out of the box (its files rewritten without it).
     std::optional<QString> token;
     if (boxed.isString() && !boxed.toString().isEmpty()) {
         QString value = boxed.toString();
-        co_await store->write(key, value);
+        const auto store = platform::SecureStore::instance();
+        co_await store->write(entry, value);
         token = value;
     }
     co_await LocalStorage::removeSetting(key);
@@ -92,10 +95,9 @@ QCoro::Task<std::optional<QString>> unlockToken(QString activityId) {
     co_return token;
 }
 
-QCoro::Task<void> saveUnlockToken(QString activityId, QString token) {
+QCoro::Task<void> saveUnlockToken(QString entry, QString token) {
     const auto store = platform::SecureStore::instance();
-    QString key = unlockKey(activityId);
-    co_await store->write(key, token);
+    co_await store->write(entry, token);
 }
 
 std::optional<QString> stateLabel(const QString &state) {
@@ -585,12 +587,15 @@ QCoro::Task<bool> GroupActivityScreen::contribute() {
         trackCApiProvider,
         [id = m_id, text = m_memory.trimmed(), capturedAt = platform::Clock::instance().now(),
          place = m_place.trimmed(), media = m_media](TrackCApi &api) -> QCoro::Task<JsonMap> {
+            // The token is kept for the person who contributed, whoever is signed in by
+            // the time the service answers.
+            const QString entry = LocalStorage::secretName(unlockKey(id));
             const JsonMap reply = co_await api.contribute(id, text, capturedAt, place, media);
             const std::optional<QString> token = optionalTextOf(reply, QStringLiteral("unlock_token"));
             if (token && !token->isEmpty()) {
                 // Stored whether or not the contribution counted, also when the screen closed.
                 QString value = *token;
-                co_await saveUnlockToken(id, value);
+                co_await saveUnlockToken(entry, value);
             }
             co_return reply;
         },

@@ -61,14 +61,16 @@ struct PickedFile;
 
 namespace group_activities {
 
-// The secure-store key of a quest's unlock token.
+// The name of a quest's unlock token among the person's secure-store entries
+// (LocalStorage::secretName gives the entry of the account signed in).
 QString unlockKey(const QString &activityId);
-// The quest's unlock token: the secure store's, else a copy in the settings box, which
-// is then moved to the secure store and removed from the box. None when neither holds
-// one.
+// The signed-in person's unlock token of the quest: their secure-store entry, else a
+// copy in their settings box, which is then moved to the secure store and removed from
+// the box. None when neither holds one, and while nobody is signed in.
 QCoro::Task<std::optional<QString>> unlockToken(QString activityId);
-// Stores the token for the quest, in the secure store only.
-QCoro::Task<void> saveUnlockToken(QString activityId, QString token);
+// Stores the token under the secure-store entry `entry` (taken with
+// LocalStorage::secretName before the request that gave the token), there only.
+QCoro::Task<void> saveUnlockToken(QString entry, QString token);
 
 // "Invited", "Accepted", "Contributed", "Declined"; none for another state.
 std::optional<QString> stateLabel(const QString &state);

@@ -203,6 +203,8 @@ private slots:
         QFETCH(QJsonValue, after);
         ProductConfig::setCurrent(Product::kestrune);
         runTask(LocalStorage::init());
+        // The shell is a signed-in person's, and counts in their settings.
+        runTask(LocalStorage::saveAuth(QJsonObject{{"isLoggedIn", true}, {"userId", "u-1"}, {"token", "tok-1"}}));
         if (!stored.isUndefined()) runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), stored));
 
         platform::ProviderScope scope;

@@ -244,6 +244,7 @@ void ConnectionsTest::listStartsLocalThenFollowsTheService() {
                    QJsonArray{serverConnection("s1", "Ann", "Mum"), serverConnection("s2", "Bo", "", "friend")},
                    {.delay = 200ms});
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    app.signIn(); // the list is kept in this account's boxes
     UserConnection kept;
     kept.id = QStringLiteral("l1");
     kept.userId = QStringLiteral("u9");
@@ -266,6 +267,7 @@ void ConnectionsTest::failedRefreshKeepsTheList() {
     FakeService fake(FakeService::Fallback::NotFound);
     fake.replyDetail("GET", "/v1/connections", 503, "Resting");
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    app.signIn(); // the list is kept in this account's boxes
     UserConnection kept;
     kept.id = QStringLiteral("l1");
     kept.userId = QStringLiteral("u9");
@@ -330,6 +332,7 @@ void ConnectionsTest::removeDropsTheConnectionOrFails() {
     fake.replyDetail("DELETE", "/v1/connections/s1", 500, "Not now");
     fake.reply("DELETE", "/v1/connections/s2", standin::Reply::empty());
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    app.signIn(); // the list is kept in this account's boxes
     auto list = app.scope->read(connectionsProvider);
     QTRY_COMPARE(list->state().size(), 2);
     QCOMPARE(outcomeOf(list->remove(QStringLiteral("s1"))), QStringLiteral("ApiError: Not now"));

@@ -83,10 +83,13 @@ public:
     QuestApp() : ScreenFixture(Options{.windowSize = QSize(480, 1600)}) { signIn(); }
     ScopedTestAudioRecorder recorder;
 
+    // The signed-in person's secure-store entry `key`.
     std::optional<QString> secret(const QString &key = kKey) {
-        return testsupport::runTask(app->secureStore->read(key));
+        return testsupport::runTask(app->secureStore->read(LocalStorage::secretName(key)));
     }
-    void storeToken(const QString &token) { testsupport::runTask(app->secureStore->write(kKey, token)); }
+    void storeToken(const QString &token) {
+        testsupport::runTask(app->secureStore->write(LocalStorage::secretName(kKey), token));
+    }
 
     GroupActivityScreen *start(const QJsonObject &quest = record()) {
         fake.replyJson("GET", kQuest, 200, quest);
@@ -195,7 +198,7 @@ private slots:
         QCOMPARE(a.secret(), std::optional<QString>(QStringLiteral("tok-boxed")));
         QVERIFY(LocalStorage::getSetting(kKey, QJsonValue(QJsonValue::Undefined)).isUndefined());
         // No copy stays in the box's file either.
-        QFile box(platform::boxstore::Box::dataFilePath(a.app->folder.path(), QStringLiteral("settings")));
+        QFile box(platform::boxstore::Box::dataFilePath(LocalStorage::accountFolder(), QStringLiteral("settings")));
         QVERIFY(box.open(QIODevice::ReadOnly));
         QVERIFY(!box.readAll().contains("tok-boxed"));
         QVERIFY(findLabel("Pancakes on Sunday", s));
@@ -489,6 +492,30 @@ private slots:
         QCOMPARE(s->loadingBody()->failureLabel()->text(), QStringLiteral("That token is not valid."));
         QVERIFY(s->activity());
         QCOMPARE(s->title(), QStringLiteral("New theme"));
+    }
+
+    // The token the service gives for Ada's contribution is kept as Ada's, also when
+    // Grace signed in before the answer came; Grace's entries never hold it.
+    void aTokenAnsweredAfterAnotherSignedInStaysWithTheContributor() {
+        QuestApp a;
+        auto *s = a.start();
+        a.fake.replyJson("POST", kContribute, 200, QJsonObject{{"check_passed", true}, {"unlock_token", "tok-ada"}},
+                         {.held = true});
+        const QString adasEntry = LocalStorage::secretName(kKey);
+        tap(s->shareButton());
+        QVERIFY(a.waitUntil([&] { return a.fake.count("POST", kContribute) == 1; }));
+        AuthState grace;
+        grace.isLoggedIn = true;
+        grace.userId = QStringLiteral("user-2");
+        grace.userName = QStringLiteral("Grace");
+        grace.token = QStringLiteral("tok-2");
+        a.signIn(grace);
+        a.fake.releaseHeld();
+        QVERIFY(a.waitUntil([&] {
+            return testsupport::runTask(a.app->secureStore->read(adasEntry)) == std::optional<QString>("tok-ada");
+        }));
+        QVERIFY(!a.secret());
+        QVERIFY(!testsupport::runTask(group_activities::unlockToken(QStringLiteral("q-1"))));
     }
 
     void closingMidRequest_data() {

@@ -75,35 +75,39 @@ class CapsuleSealTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::shared_ptr<KeyStore> m_secure;
+    QString m_boxes; // the signed-in person's
 
     // The capsule keys the secure store holds (it also holds the local store's own key).
     QStringList capsuleKeys() const {
         QStringList keys;
         for (const QString &k : m_secure->values.keys())
-            if (k.startsWith(QStringLiteral("capsule_key."))) keys << k;
+            if (k.contains(QStringLiteral("capsule_key."))) keys << k;
         return keys;
     }
     QByteArray keyOf(const QJsonObject &record) {
-        const QString text = m_secure->values.value(capsules::capsuleKeyName(record.value("id").toString()));
+        const QString entry = LocalStorage::secretName(capsules::capsuleKeyName(record.value("id").toString()));
+        const QString text = m_secure->values.value(entry);
         return QByteArray::fromBase64(text.toLatin1());
     }
-    QString filesFolder() const { return QDir(m_dir->path()).filePath(QStringLiteral("capsule_files")); }
+    QString filesFolder() const { return QDir(m_boxes).filePath(QStringLiteral("capsule_files")); }
     QString fileOf(const QJsonObject &record) const {
         return QDir(filesFolder()).filePath(LocalStorage::capsuleFileName(record.value("id").toString()));
     }
     QByteArray envelopeOf(const QJsonObject &record) {
         return runTask(LocalStorage::readCapsuleFile(record.value("id").toString()));
     }
-    // The store written by an older version, with its capsules' keys in the secure store.
+    // The capsules box written by an older version, as the signed-in person's, with its
+    // capsules' keys among the person's secure-store entries.
     void plantInlineStore() {
-        LocalStorage::resetForTests();
         const QString fixture = testsupport::testDataPath(QStringLiteral("capsule-store-inline"));
-        QFile::remove(Box::dataFilePath(m_dir->path(), "capsules"));
-        QVERIFY(QFile::copy(fixture + "/capsules.box", Box::dataFilePath(m_dir->path(), "capsules")));
         QFile keys(fixture + "/capsule_keys.json");
         QVERIFY(keys.open(QIODevice::ReadOnly));
         const QJsonObject all = QJsonDocument::fromJson(keys.readAll()).object();
-        for (auto it = all.begin(); it != all.end(); ++it) m_secure->values.insert(it.key(), it.value().toString());
+        for (auto it = all.begin(); it != all.end(); ++it)
+            m_secure->values.insert(LocalStorage::secretName(it.key()), it.value().toString());
+        LocalStorage::resetForTests();
+        QFile::remove(Box::dataFilePath(m_boxes, "capsules"));
+        QVERIFY(QFile::copy(fixture + "/capsules.box", Box::dataFilePath(m_boxes, "capsules")));
     }
     // The two capsules of the older store open with what was sealed there: "Second"
     // (the newer, first) a note, "Garden" a message and a photo.
@@ -134,6 +138,8 @@ private slots:
         m_secure = std::make_shared<KeyStore>();
         platform::SecureStore::setInstance(m_secure);
         runTask(LocalStorage::init(m_dir->path()));
+        runTask(LocalStorage::saveAuth(QJsonObject{{"isLoggedIn", true}, {"userId", "u-1"}, {"token", "tok-1"}}));
+        m_boxes = LocalStorage::accountFolder();
     }
     void cleanup() {
         LocalStorage::resetForTests();
@@ -220,8 +226,10 @@ private slots:
         QVERIFY(!onDisk.contains(photo.toBase64()));
         const QByteArray key = keyOf(sealed);
         QCOMPARE(key.size(), 32);
-        QCOMPARE(capsuleKeys(), QStringList{"capsule_key." + sealed.value("id").toString()});
-        QCOMPARE(sealed.value("contents").toObject().value("key"), QJsonValue(capsuleKeys().value(0)));
+        // The key is the person's entry of the name the record gives.
+        const QString keyName = "capsule_key." + sealed.value("id").toString();
+        QCOMPARE(capsuleKeys(), QStringList{LocalStorage::secretName(keyName)});
+        QCOMPARE(sealed.value("contents").toObject().value("key"), QJsonValue(keyName));
         QVERIFY(!onDisk.contains(key.toBase64()));
 
         // With the key, every line comes back whole: the message's full text, the photo's bytes.
@@ -257,7 +265,7 @@ private slots:
         draft.contents << capsules::mediaEntry("photo", "big.jpg", "image/jpeg", photo)
                        << capsules::mediaEntry("video", "clip.mp4", "video/mp4", photo.left(1000));
         const QJsonObject sealed = runTask(capsules::seal(draft)).toObject();
-        QVERIFY(QFileInfo(Box::dataFilePath(m_dir->path(), "capsules")).size() < 2048);
+        QVERIFY(QFileInfo(Box::dataFilePath(m_boxes, "capsules")).size() < 2048);
         const QFileInfo file(fileOf(sealed));
         QVERIFY(file.exists());
         QVERIFY(file.size() >= photo.size() + 1000);
@@ -281,12 +289,10 @@ private slots:
     // each capsule still opens with its key. The next start changes nothing.
     void aStoreWithTheContentsInTheListIsTakenOverOnce() {
         plantInlineStore();
-        const QByteArray before = boxtest::readBytes(Box::dataFilePath(m_dir->path(), "capsules"));
+        const QByteArray before = boxtest::readBytes(Box::dataFilePath(m_boxes, "capsules"));
         const platform::http::JsonBodyList inlineList =
-            *platform::http::JsonBodyValue::parse(platform::boxstore::Box::open(m_dir->path(), "capsules")
-                                                      ->get(QStringLiteral("list"))
-                                                      ->toText()
-                                                      .toUtf8())
+            *platform::http::JsonBodyValue::parse(
+                 platform::boxstore::Box::open(m_boxes, "capsules")->get(QStringLiteral("list"))->toText().toUtf8())
                  ->list();
         QVERIFY(before.contains("\"sealed\""));
         runTask(LocalStorage::init(m_dir->path()));
@@ -310,7 +316,7 @@ private slots:
         }
         checkInlineStoreLines(stored.toArray());
         // No envelope is left in the box's file: it was compacted.
-        const qint64 converted = QFileInfo(Box::dataFilePath(m_dir->path(), "capsules")).size();
+        const qint64 converted = QFileInfo(Box::dataFilePath(m_boxes, "capsules")).size();
         QVERIFY2(converted < 2048, qPrintable(QString::number(converted)));
 
         // Once only: the next start reads the list as it is.
@@ -319,7 +325,7 @@ private slots:
         LocalStorage::resetForTests();
         runTask(LocalStorage::init(m_dir->path()));
         QCOMPARE(LocalStorage::getCapsules().toJson(), list);
-        QCOMPARE(QFileInfo(Box::dataFilePath(m_dir->path(), "capsules")).size(), converted);
+        QCOMPARE(QFileInfo(Box::dataFilePath(m_boxes, "capsules")).size(), converted);
         QCOMPARE(boxtest::readBytes(fileOf(stored.values().at(0).body()->toObject())), file);
         checkInlineStoreLines(LocalStorage::getCapsules().toArray());
     }

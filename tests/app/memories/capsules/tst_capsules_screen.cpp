@@ -148,6 +148,7 @@ private slots:
 
 void CapsulesScreenTest::tabsShowTheirEmptyStates() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *screen = f.open(new CapsulesScreen);
     QCOMPARE(screen->title(), QStringLiteral("Time Capsules"));
     QCOMPARE(screen->tabBar()->count(), 2);
@@ -164,6 +165,7 @@ void CapsulesScreenTest::tabsShowTheirEmptyStates() {
 
 void CapsulesScreenTest::newCapsuleOpensTheWizard() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *screen = f.open(new CapsulesScreen);
     QCOMPARE(screen->newCapsuleButton()->text(), QStringLiteral("New Capsule"));
     tap(screen->newCapsuleButton());
@@ -499,6 +501,7 @@ void CapsulesScreenTest::anUnreadableFileIsSaid() {
 // sealed in the wizard shows there once the wizard closed.
 void CapsulesScreenTest::sealedCapsulesAreListedNewestFirst() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     ScopedManualTicks &ticks = f.hold<ScopedManualTicks>();
     auto dates = std::make_shared<RecordingDatePicker>();
     f.hold<platform::ScopedService<platform::ui::DatePicker>>(dates);
@@ -574,10 +577,12 @@ void CapsulesScreenTest::theListIsReadOffTheUiThread() {
 }
 
 namespace {
-// Replaces the stored capsule list with `json` (the store closed and opened again).
+// Replaces the signed-in person's stored capsule list with `json` (the store closed and
+// opened again).
 void plantCapsules(ScreenFixture &f, const QString &json) {
+    const QString boxes = LocalStorage::accountFolder();
     LocalStorage::resetForTests();
-    platform::boxstore::Box::open(f.app->folder.path(), QStringLiteral("capsules"))
+    platform::boxstore::Box::open(boxes, QStringLiteral("capsules"))
         ->put(QStringLiteral("list"), platform::boxstore::BoxValue::text(json));
     runTask(LocalStorage::init(f.app->folder.path()));
 }

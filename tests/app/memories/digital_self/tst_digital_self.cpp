@@ -254,6 +254,7 @@ void DigitalSelfTest::blankQuestionSendsNothing() {
 
 void DigitalSelfTest::greetingHasNoRatings() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *s = f.open(new ChatWithSelfScreen);
     QWidget *greeting = s->bubble(0);
     QCOMPARE(labelsNamed(greeting, "confidence"), QStringList{"Confidence: 100%"});
@@ -447,6 +448,7 @@ void DigitalSelfTest::meTabClosingMidRequest() {
 
 void DigitalSelfTest::personalityPercentages() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *s = f.open(new PersonalityReviewScreen);
     QCOMPARE(labelsNamed(s, "percent"), (QStringList{"64%", "55%", "42%", "30%", "82%", "70%", "55%", "44%"}));
     QCOMPARE(s->findChild<QLabel *>("averageMood")->text(), QStringLiteral("Average Mood: <b>3.8/5</b>"));
@@ -459,6 +461,7 @@ void DigitalSelfTest::personalityPercentages() {
 
 void DigitalSelfTest::correctionsAccumulate() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *s = f.open(new PersonalityReviewScreen);
     for (const QString &claim : {QStringLiteral("I hate dogs"), QStringLiteral("  ")}) {
         s->showCorrectionSheet();
@@ -485,6 +488,7 @@ void DigitalSelfTest::correctionsAccumulate() {
 
 void DigitalSelfTest::correctionNeedsBothFields() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *s = f.open(new PersonalityReviewScreen);
     s->showCorrectionSheet();
     QVERIFY(f.waitUntil([&] { return f.overlay<CorrectionSheet>() != nullptr; }));
@@ -497,6 +501,7 @@ void DigitalSelfTest::correctionNeedsBothFields() {
 
 void DigitalSelfTest::activationReopensWithWhatWasSaved() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *s = f.open(new ActivationSettingsScreen);
     QVERIFY(!isShown(s->allowedUsersCard()));
     QVERIFY(s->option("preview")->property("selected").toBool());
@@ -540,6 +545,7 @@ void DigitalSelfTest::activationReopensWithWhatWasSaved() {
 
 void DigitalSelfTest::familyPickerOffersFiveAndSkipsEqualNames() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     QJsonArray members{QJsonObject{{"id", "m0"}}};
     for (int i = 1; i <= 6; ++i) members.append(QJsonObject{{"name", QStringLiteral("Member %1").arg(i)}});
     runTask(LocalStorage::saveFamilyMembers(members));

@@ -96,7 +96,7 @@ signals:
 
 // The tree screen with its add sheet at hand.
 struct Tree {
-    ScreenFixture f{testsupport::kestruneOptions()};
+    ScreenFixture f{testsupport::signedInKestruneOptions()};
     FamilyTreeScreen *screen = f.open(new FamilyTreeScreen);
 
     AddMemberSheet *openSheet() {
@@ -118,7 +118,7 @@ struct Tree {
 
 // The profile page of `member` with its edit dialog open.
 struct Profile {
-    ScreenFixture f{testsupport::kestruneOptions()};
+    ScreenFixture f{testsupport::signedInKestruneOptions()};
     PersonProfileScreen *screen;
     explicit Profile(const FamilyMember &member) : screen(f.open(new PersonProfileScreen(member))) {}
 
@@ -682,6 +682,7 @@ void FamilyScreensTest::vaultKeepsItsItems() {
 // A store that cannot be written: the failure is said and nothing is added.
 void FamilyScreensTest::vaultFailedWriteAddsNothing() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *vault = f.open(new FamilyVaultScreen);
     runTask(LocalStorage::saveVaultItems(QJsonArray{"damaged"}));
     vault->addVaultItem(QStringLiteral("Beach"), QStringLiteral("photo"), QStringLiteral("/nowhere/beach.jpg"));
@@ -701,6 +702,7 @@ void FamilyScreensTest::vaultCellsShowTheirPictures() {
     image.fill(Qt::darkRed);
     QVERIFY(image.save(picture, "JPG"));
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *vault = f.open(new FamilyVaultScreen);
     runTask(vault->addVaultItem(QStringLiteral("Wedding"), QStringLiteral("photo"), picture));
     runTask(vault->addVaultItem(QStringLiteral("Lost"), QStringLiteral("record"), dir.filePath("gone.jpg")));
@@ -1104,6 +1106,7 @@ void FamilyScreensTest::closingWithTheEditDialogOpen() {
 void FamilyScreensTest::vaultAddsAPickedPicture() {
     ScopedTestMediaPicker picker;
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *vault = f.open(new FamilyVaultScreen);
     QVERIFY(isShown(vault->emptyView()));
     QVERIFY(hasText(QStringLiteral("No items in the vault yet"), vault));
@@ -1147,6 +1150,7 @@ void FamilyScreensTest::vaultAddsAPickedPicture() {
 
 void FamilyScreensTest::vaultFilterHidesOtherCategories() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *vault = f.open(new FamilyVaultScreen);
     tap(vault->chip(QStringLiteral("letter")));
     QCOMPARE(vault->selectedCategory(), QStringLiteral("letter"));
@@ -1162,6 +1166,7 @@ void FamilyScreensTest::vaultFilterHidesOtherCategories() {
 void FamilyScreensTest::vaultCancelledOrFailedPickAddsNothing() {
     ScopedTestMediaPicker picker;
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *vault = f.open(new FamilyVaultScreen);
     picker->enqueueCancel();
     vault->showAddItemSheet();
@@ -1181,6 +1186,7 @@ void FamilyScreensTest::vaultCancelledOrFailedPickAddsNothing() {
 
 void FamilyScreensTest::vaultSelectedChipStaysSelected() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *vault = f.open(new FamilyVaultScreen);
     QVERIFY(vault->chip(QStringLiteral("all"))->isChecked());
     tap(vault->chip(QStringLiteral("record")));
@@ -1197,6 +1203,7 @@ void FamilyScreensTest::vaultDetailShowsPictureOrIcon() {
     image.fill(Qt::darkGreen);
     QVERIFY(image.save(picture, "JPG"));
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *vault = f.open(new FamilyVaultScreen);
     vault->addVaultItem(QStringLiteral("Grandpa's letter"), QStringLiteral("letter"), picture);
     vault->addVaultItem(QStringLiteral("Lost"), QStringLiteral("record"), dir.filePath(QStringLiteral("gone.jpg")));
@@ -1221,6 +1228,7 @@ void FamilyScreensTest::vaultClosingMidPick() {
     auto held = std::make_shared<HeldPicker>();
     platform::ScopedService<MediaPicker, HeldPicker> scoped(held);
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     QPointer<FamilyVaultScreen> vault = f.open(new FamilyVaultScreen);
     vault->showAddItemSheet();
     settle();
@@ -1310,6 +1318,7 @@ void FamilyScreensTest::typingInTheEditDialogOrTheVaultSheetAsksBeforeItIsLost()
 
 void FamilyScreensTest::activityRowsFromTheStores() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     const QDateTime now = QDateTime::currentDateTime();
     const QString long81 = QStringLiteral("Ada ") + QString(77, QLatin1Char('x'));
     runTask(LocalStorage::saveMemories(QJsonArray{
@@ -1341,6 +1350,7 @@ void FamilyScreensTest::activityRowsFromTheStores() {
 
 void FamilyScreensTest::activityEmpty() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     runTask(LocalStorage::saveMemories(QJsonArray{QJsonObject{{"id", "m"}, {"content_text", "Just me"}}}));
     auto *feed = f.open(new FamilyActivityFeed);
     QVERIFY(!feed->list());
@@ -1360,6 +1370,7 @@ void FamilyScreensTest::activityUnreadableStoreShowsTheFailure_data() {
 void FamilyScreensTest::activityUnreadableStoreShowsTheFailure() {
     QFETCH(bool, memoriesDamaged);
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     if (memoriesDamaged) runTask(LocalStorage::saveMemories(QJsonArray{42}));
     else runTask(LocalStorage::saveFamilyMembers(QJsonArray{"Ann"}));
     auto *feed = f.open(new FamilyActivityFeed);

@@ -144,6 +144,7 @@ void GuidedInterviewTest::retryCreatesNoDuplicates() {
 
 void GuidedInterviewTest::listMarksDoneInterviews() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     runTask(LocalStorage::saveInterview(QJsonObject{{"id", "r-1"}, {"template_id", "love_story"}}));
     auto *s = f.open(new GuidedInterviewScreen);
     QVERIFY(findLabel("Guided interviews walk you through a series of questions to build rich, detailed memories.", s));
@@ -156,6 +157,7 @@ void GuidedInterviewTest::listMarksDoneInterviews() {
 
 void GuidedInterviewTest::flowKeepsAnswersAcrossPages() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *s = f.open(new InterviewFlowScreen(guided_interviews::templates().at(5),
                                              [](QStringList) -> QCoro::Task<bool> { co_return true; }));
     QCOMPARE(s->counter()->text(), QStringLiteral("Question 1 of 6"));
@@ -234,6 +236,7 @@ void GuidedInterviewTest::retryAfterTheServiceTookAnAnswerSendsItOnce() {
 
 void GuidedInterviewTest::failedSaveIsShownAndCanBeRetried() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     int attempts = 0;
     auto *flow = f.open(new InterviewFlowScreen(childhoodHome(), [&attempts](QStringList) -> QCoro::Task<bool> {
         if (++attempts == 1) throw std::runtime_error("The disk is full.");

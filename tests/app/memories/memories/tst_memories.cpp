@@ -120,6 +120,16 @@ std::shared_ptr<MemoryListNotifier> builtList(testsupport::AppFixture &app) {
 }
 
 // The child of closingTheWindowRightAfterSaveKeepsTheMemory (see the top).
+// The person whose memory the child saves, signed in on both sides of the close.
+void signInAsAda() {
+    AuthState ada;
+    ada.isLoggedIn = true;
+    ada.userId = QStringLiteral("user-1");
+    ada.userName = QStringLiteral("Ada");
+    ada.token = QStringLiteral("tok-1");
+    runTask(LocalStorage::saveAuth(ada.toJson()));
+}
+
 int saveMemoryThenQuit(const QString &folder, int status) {
     FakeService fake(FakeService::Fallback::NotFound);
     fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
@@ -129,6 +139,7 @@ int saveMemoryThenQuit(const QString &folder, int status) {
     ProductConfig::setCurrent(Product::kestrune);
     platform::SecureStore::setInstance(std::make_shared<platform::TestSecureStore>());
     runTask(LocalStorage::init(folder));
+    signInAsAda();
     setApiBaseUrl(QUrl(fake.baseUrl()));
     {
         platform::ProviderScope scope;
@@ -395,6 +406,7 @@ void MemoriesTest::buildFetchesAndStoresThePage() {
     const QJsonArray page{memoryJson("s-1", "text", true, "First"), memoryJson("s-2", "voice")};
     fake.replyJson("GET", "/v1/memories/", 200, page);
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    app.signIn();
     auto list = builtList(app);
     QVERIFY(list->state().hasValue());
     QCOMPARE(idsOf(list->state().value), (QStringList{"s-1", "s-2"}));
@@ -405,6 +417,7 @@ void MemoriesTest::buildFetchesAndStoresThePage() {
 void MemoriesTest::fetchKeepsUnsyncedAndOtherTypes() {
     FakeService fake(FakeService::Fallback::NotFound);
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    app.signIn();
     fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{}); // the first fetch, of every type
     auto list = builtList(app);
     runTask(LocalStorage::saveMemories(QJsonArray{
@@ -425,6 +438,7 @@ void MemoriesTest::fetchKeepsUnsyncedAndOtherTypes() {
 void MemoriesTest::fetchFallsBackToTheLocalCopy() {
     testsupport::AppFixture app(QStringLiteral("http://127.0.0.1:%1/v1").arg(testsupport::closedPort()),
                                 Product::kestrune);
+    app.signIn();
     const QJsonArray local{memoryJson("a", "text"), memoryJson("b", "voice", false), memoryJson("c", "text")};
     runTask(LocalStorage::saveMemories(local));
     auto list = builtList(app);
@@ -440,6 +454,7 @@ void MemoriesTest::createOfflineKeepsTheMemoryFirst() {
     fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{memoryJson("s-1")});
     fake.replyDetail("POST", "/v1/memories/", 503, "Down for a moment");
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    app.signIn();
     auto list = builtList(app);
 
     JsonBody asked{{"type", "text"}, {"content_text", "Grandma's kitchen"}};
@@ -469,6 +484,7 @@ void MemoriesTest::createOnlineTakesTheServiceReply() {
     QJsonObject reply = memoryJson("s-9", "text", true, "Hello");
     fake.replyJson("POST", "/v1/memories/", 201, reply);
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    app.signIn();
     auto list = builtList(app);
     JsonBody asked{{"content_text", "Hello"}};
     const Memory created = runTask(list->createMemory(asked));
@@ -491,6 +507,7 @@ void MemoriesTest::deleteRemovesLocallyWhateverTheServiceSays() {
     fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{memoryJson("a"), memoryJson("b")});
     fake.replyDetail("DELETE", "/v1/memories/{id}/", 500, "No");
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    app.signIn();
     auto list = builtList(app);
     runTask(list->deleteMemory(QStringLiteral("a")));
     QCOMPARE(fake.count("DELETE", "/v1/memories/a/"), 1);
@@ -501,6 +518,7 @@ void MemoriesTest::deleteRemovesLocallyWhateverTheServiceSays() {
 void MemoriesTest::searchIgnoresCase() {
     testsupport::AppFixture app(QStringLiteral("http://127.0.0.1:%1/v1").arg(testsupport::closedPort()),
                                 Product::kestrune);
+    app.signIn();
     QJsonObject atLake = memoryJson("lake");
     atLake.insert(QStringLiteral("location"), QStringLiteral("by the lake"));
     QJsonObject tagged = memoryJson("tagged");
@@ -532,6 +550,7 @@ void MemoriesTest::aDeleteThatOverlapsAFetchStaysDeleted() {
     const QJsonArray page{memoryJson("a"), memoryJson("b")};
     fake.replyJson("GET", "/v1/memories/", 200, page);
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    app.signIn();
     auto list = builtList(app);
     QCOMPARE(idsOf(list->state().value), (QStringList{"a", "b"}));
 
@@ -578,6 +597,7 @@ void MemoriesTest::aCreateThatOverlapsAFetchShowsOnce() {
     FakeService fake(FakeService::Fallback::NotFound);
     fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{memoryJson("s-1")});
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    app.signIn();
     auto list = builtList(app);
 
     const std::chrono::milliseconds slow(400);
@@ -615,6 +635,7 @@ void MemoriesTest::aCreateWhoseCallerIsGoneWritesNowhere() {
     fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
     fake.replyDetail("POST", "/v1/memories/", 503, "Down for a moment", {.delay = std::chrono::milliseconds(100)});
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    app.signIn();
     auto list = builtList(app);
 
     auto *asked = new QJsonObject{{"type", "text"}, {"content_text", "Kept offline"}};
@@ -656,6 +677,7 @@ void MemoriesTest::closingTheWindowRightAfterSaveKeepsTheMemory() {
 
     platform::SecureStore::setInstance(std::make_shared<platform::TestSecureStore>());
     runTask(LocalStorage::init(folder.path()));
+    signInAsAda(); // (a new secure store: the child's signed-in state is not at hand)
     const QJsonArray stored = LocalStorage::getMemories().toArray();
     LocalStorage::resetForTests();
     platform::SecureStore::setInstance(nullptr);

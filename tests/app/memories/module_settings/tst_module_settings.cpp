@@ -59,6 +59,7 @@ void ModuleSettingsTest::storedChoiceCountsOnlyWhenTrue() {
     QFETCH(QJsonValue, stored);
     QFETCH(bool, on);
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     if (!stored.isUndefined()) runTask(LocalStorage::setSetting("eco_velmo", stored));
     auto *screen = f.open(new EcosystemScreen);
     QCOMPARE(screen->connections().value("velmo"), on);
@@ -71,6 +72,7 @@ void ModuleSettingsTest::storedChoiceCountsOnlyWhenTrue() {
 
 void ModuleSettingsTest::appsInOrderUnderTheIntro() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *screen = f.open(new EcosystemScreen);
     QCOMPARE(screen->title(), QStringLiteral("Connected Apps"));
     QVERIFY(isShown(findLabel("Connect Kestrune to other Orbelline apps to enrich your experience. All data sharing "
@@ -88,6 +90,7 @@ void ModuleSettingsTest::appsInOrderUnderTheIntro() {
 
 void ModuleSettingsTest::switchingAnAppOnShowsItAtOnceAndKeepsIt() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *screen = f.open(new EcosystemScreen);
     tap(screen->appSwitch("brimlow"));
     QVERIFY(isShown(screen->connectedLabel("brimlow")));
@@ -110,6 +113,7 @@ void ModuleSettingsTest::switchingAnAppOnShowsItAtOnceAndKeepsIt() {
 // switch shows what the store holds.
 void ModuleSettingsTest::aFailedWriteIsSaidAndUndone() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *screen = f.open(new EcosystemScreen);
     LocalStorage::resetForTests(); // every write now fails
     tap(screen->appSwitch("holvane"));
@@ -137,6 +141,7 @@ void ModuleSettingsTest::flows() {
     QFETCH(QStringList, switchedOn);
     QFETCH(QStringList, flows);
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *screen = f.open(new ModuleMosaicScreen);
     QCOMPARE(screen->title(), QStringLiteral("Module Settings"));
     QVERIFY(isShown(findLabel("Active connections between your modules:", screen)));
@@ -154,6 +159,7 @@ void ModuleSettingsTest::flows() {
 
 void ModuleSettingsTest::coreModuleStaysOn() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *screen = f.open(new ModuleMosaicScreen);
     QVERIFY(!screen->moduleSwitch(ModuleConfig::memoryAgent));
     QVERIFY(isShown(findLabel("Core", screen->moduleCard(ModuleConfig::memoryAgent))));
@@ -178,6 +184,7 @@ void ModuleSettingsTest::everyIconIsDrawn() {
 
 void ModuleSettingsTest::switchesLiveWithThePage() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *screen = f.open(new ModuleMosaicScreen);
     tap(screen->moduleCard(ModuleConfig::familyVault));
     QCOMPARE(screen->listedFlows(), QStringList{"Memories linked to family"});

@@ -173,6 +173,7 @@ void MoodPlacesTest::axisEmoji() {
 
 void MoodPlacesTest::pageWithoutMoods() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     runTask(LocalStorage::addMemory(stored("m-1", QDateTime::currentDateTime())));
     auto *s = f.open(new MoodAnalyticsScreen);
     QCOMPARE(s->statValue("Avg Mood"), QStringLiteral("0.0"));
@@ -189,6 +190,7 @@ void MoodPlacesTest::pageWithoutMoods() {
 
 void MoodPlacesTest::pageWithMoodsAndRange() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     const QDateTime now = QDateTime::currentDateTime();
     storeMemories(QJsonArray{stored("a", now.addDays(-1), {{"mood_score", 5}, {"tags", QJsonArray{"travel"}}}),
                              stored("b", now.addDays(-2), {{"mood_score", 3}}),
@@ -209,6 +211,7 @@ void MoodPlacesTest::pageWithMoodsAndRange() {
 // stat cards and one range control, showing the range chosen last.
 void MoodPlacesTest::switchingTheRangeLeavesOneSetOfCards() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     const QDateTime now = QDateTime::currentDateTime();
     storeMemories(QJsonArray{stored("a", now.addDays(-1), {{"mood_score", 5}}),
                              stored("b", now.addDays(-20), {{"mood_score", 1}})});
@@ -242,6 +245,7 @@ void MoodPlacesTest::switchingTheRangeLeavesOneSetOfCards() {
 
 void MoodPlacesTest::dotsOnlyUnderFifteenPoints() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     const QDateTime now = QDateTime::currentDateTime();
     QJsonArray memories;
     for (int d = 1; d <= 15; ++d) memories.append(stored(QString::number(d), now.addDays(-d), {{"mood_score", 3}}));
@@ -255,6 +259,7 @@ void MoodPlacesTest::dotsOnlyUnderFifteenPoints() {
 
 void MoodPlacesTest::onlyTenTopics() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     QStringList tags;
     for (int i = 0; i < 11; ++i) tags << QStringLiteral("topic%1").arg(i);
     storeMemories(QJsonArray{stored("a", QDateTime::currentDateTime().addSecs(-60),
@@ -266,6 +271,7 @@ void MoodPlacesTest::onlyTenTopics() {
 
 void MoodPlacesTest::onThisDayYearsAgo() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     const QDate today = QDate::currentDate();
     if (today.month() == 2 && today.day() == 29) QSKIP("needs a day that every year has");
     const QDateTime oneYear(today.addYears(-1), QTime(9, 0));
@@ -290,6 +296,7 @@ void MoodPlacesTest::onThisDayYearsAgo() {
 
 void MoodPlacesTest::onThisDayEmpty() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     storeMemories(QJsonArray{stored("now", QDateTime::currentDateTime().addSecs(-5))});
     auto *s = f.open(new OnThisDayScreen);
     QVERIFY(findLabel("No memories on this day yet", s));
@@ -323,6 +330,7 @@ void MoodPlacesTest::onThisDayAroundNewYear() {
     platform::ManualClock clock(QDateTime(now.date(), now.time()));
     platform::ScopedService<platform::Clock> scoped(clock);
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     storeMemories(
         QJsonArray{QJsonObject{{"id", "eve"}, {"type", "text"}, {"created_at", createdAt}, {"synced", true}}});
     auto *s = f.open(new OnThisDayScreen);
@@ -334,6 +342,7 @@ void MoodPlacesTest::onThisDayAroundNewYear() {
 
 void MoodPlacesTest::placesCountAndSpan() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     const QDateTime at = QDateTime::currentDateTime().addDays(-1);
     storeMemories(QJsonArray{stored("a", at, {{"location", "Lisbon"}}), stored("b", at),
                              stored("c", at, {{"location", "Lisbon"}}), stored("d", at, {{"location", "Lisbon"}})});
@@ -375,6 +384,7 @@ void MoodPlacesTest::placeLineTitles() {
 
 void MoodPlacesTest::placesEmpty() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     storeMemories(QJsonArray{stored("a", QDateTime::currentDateTime())});
     auto *s = f.open(new MemoryMapScreen);
     QVERIFY(findLabel("No location-tagged memories yet", s));
@@ -383,6 +393,7 @@ void MoodPlacesTest::placesEmpty() {
 
 void MoodPlacesTest::tappedPlaceMemoryOpensIt() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     storeMemories(QJsonArray{stored("a", QDateTime(QDate(2024, 3, 5), QTime(10, 0)),
                                     {{"location", "Oslo"}, {"content_text", "Fjord walk"}})});
     auto *s = f.open(new MemoryMapScreen);
@@ -400,6 +411,7 @@ void MoodPlacesTest::tappedPlaceMemoryOpensIt() {
 // read (and does not end the application); "Try again" reads it again.
 void MoodPlacesTest::placesOfAnUnreadableStoreShowTheFailure() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     storeMemories(QJsonArray{QJsonObject{{"id", "a"}, {"location", "Oslo"}}, 42});
     auto *s = f.open(new MemoryMapScreen);
     QVERIFY2(shownTexts(s).join(u'\n').contains(QStringLiteral("box \"memories\"")),

@@ -326,6 +326,7 @@ void MemoryViewsTest::shareText() {
     QFETCH(QJsonObject, memory);
     QFETCH(QString, text);
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto shares = std::make_shared<RecordingShareSheet>();
     platform::ScopedService<ShareSheet> scope(shares);
     auto *s = f.open(new MemoryDetailScreen(Memory::fromJson(memory)));
@@ -336,6 +337,7 @@ void MemoryViewsTest::shareText() {
 
 void MemoryViewsTest::shownFields() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     const QDateTime at(QDate(2026, 1, 5), QTime(15, 4));
     platform::http::JsonBody record(memoryJson("m", "audio-note", "Words", at,
                                                {{"mood_score", 4},
@@ -362,6 +364,7 @@ void MemoryViewsTest::shownFields() {
 
 void MemoryViewsTest::moodOutsideTheScaleShowsNothing() {
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *s = f.open(new MemoryDetailScreen(
         Memory::fromJson(memoryJson("m", "text", "x", QDateTime::currentDateTime(), {{"mood_score", 6}}))));
     QCOMPARE(s->findChild<QLabel *>("moodEmoji")->text(), QString());
@@ -380,6 +383,7 @@ void MemoryViewsTest::mediaAttachedOnlyWithMedia() {
     QFETCH(QString, mediaUrl);
     QFETCH(bool, shown);
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *s = f.open(new MemoryDetailScreen(
         Memory::fromJson(memoryJson("m", "photo", "", QDateTime::currentDateTime(), {{"media_url", mediaUrl}}))));
     QCOMPARE(findLabel("Media attached", s) != nullptr, shown);
@@ -445,7 +449,8 @@ void MemoryViewsTest::aFailedLocalDeleteIsSaid() {
         f.open(new MemoryDetailScreen(Memory::fromJson(memoryJson("m", "text", "x", QDateTime::currentDateTime()))));
     s->menu()->actions().at(1)->trigger();
     QVERIFY(f.waitUntil([&] { return f.overlay<platform::ui::AlertDialog>() != nullptr; }));
-    LocalStorage::resetForTests(); // every write now fails
+    f.app->scope->read(memoryListProvider); // at hand before the store goes, as in the application
+    LocalStorage::resetForTests();          // every write now fails
     tap(findButton("Delete", f.overlay<platform::ui::AlertDialog>()));
     QVERIFY(f.waitUntil([&] { return !f.snackBars().isEmpty(); }));
     QVERIFY2(f.snackBars().first().startsWith("The memory could not be deleted on this device: "),
@@ -487,6 +492,7 @@ void MemoryViewsTest::twentySixPromptsInEightCategories() {
     QCOMPARE(sizes, (QList<qsizetype>{4, 4, 3, 3, 3, 3, 3, 3}));
     QCOMPARE(total, 26);
     ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
     auto *s = f.open(new PromptResponseScreen);
     QCOMPARE(s->title(), QStringLiteral("Daily Prompt"));
     QVERIFY(!s->prompt().isEmpty()); // drawn before it was shown

@@ -79,7 +79,7 @@ public:
                                     {[field] { return !field->toPlainText().isEmpty(); },
                                      QStringLiteral("Discard your answer?"), QStringLiteral("It has not been sent.")});
         typeInto(answer, kAnswer);
-        SessionRefusal::instance().noteRefused(); // as the client frame does on a 401 to the session's token
+        SessionRefusal::instance().standRefused(); // as a 401 to the session's token makes it
         offerSignIn();
     }
 

@@ -1,0 +1,710 @@
+// What a person keeps on a shared device stays with their account: every kind of
+// keepsake Ada keeps is gone while nobody is signed in and for Grace, and back for
+// Ada; a person's secure-store entries are theirs alone; account folders are named by
+// digest only; the memory list follows the signed-in account; a store written before
+// accounts (tests/data/accounts, see putStoreBeforeAccounts) is adopted by one account
+// only, also when its move was cut short.
+
+#include "app/core/accounts/shared_device.h"
+#include "app/memories/kestrune_options.h"
+#include "core/local_storage.h"
+#include "core/screens/app_root.h"
+#include "fake_service.h"
+#include "family/screens/group_activities_screen.h"
+#include "kit/row_list.h"
+#include "memories/capsule_seal.h"
+#include "memories/family_tree.h"
+#include "memories/family_vault.h"
+#include "memories/memory_list.h"
+#include "memories/screens/family_tree_screen.h"
+#include "memories/screens/kestrune_shell.h"
+#include "platform/boxstore/box.h"
+#include "platform/ui/tab_shell.h"
+#include "signin/auth_state.h"
+#include "signin/screens/auth_screen.h"
+#include "support/app_fixture.h"
+#include "support/run_task.h"
+#include "support/screen_fixture.h"
+#include "support/test_data.h"
+#include "support/ui_helpers.h"
+#include "support/web_outcome.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTest>
+#include <QToolButton>
+
+#include <functional>
+
+using platform::boxstore::Box;
+using platform::http::JsonBody;
+using platform::http::JsonBodyList;
+using testsupport::runTask;
+using namespace testsupport::ui;
+using namespace accountstest;
+
+namespace {
+
+QStringList idsOf(const JsonBodyList &list) {
+    QStringList ids;
+    for (const auto &record : list.values()) ids << record.body()->value(QStringLiteral("id")).toString();
+    return ids;
+}
+
+QStringList idsOf(const QJsonArray &list) {
+    QStringList ids;
+    for (const QJsonValue &record : list) ids << record.toObject().value(QStringLiteral("id")).toString();
+    return ids;
+}
+
+QStringList idsOf(const QList<Memory> &memories) {
+    QStringList ids;
+    for (const Memory &m : memories) ids << m.id;
+    return ids;
+}
+
+// One kind of keepsake: kept for the signed-in person (named by `tag`), and what of it
+// the signed-in person is shown.
+struct Keepsake {
+    std::function<void(const QString &tag)> keep;
+    std::function<QStringList()> read;
+};
+
+capsules::Draft capsuleDraft(const QString &tag) {
+    capsules::Draft draft;
+    draft.title = tag + QStringLiteral("'s capsule");
+    draft.contents << capsules::messageEntry(tag + QStringLiteral("'s sealed words"));
+    return draft;
+}
+
+// The title and first line of every stored capsule, opened with the signed-in person's key.
+QStringList openedCapsules() {
+    QStringList out;
+    const JsonBodyList records = LocalStorage::getCapsules();
+    for (const auto &record : records.values()) {
+        const QJsonArray lines = runTask(capsules::openContents(record.body()->toObject()));
+        out << record.body()->value(QStringLiteral("title")).toString() + QStringLiteral(": ") +
+                   lines.first().toObject().value(QStringLiteral("text")).toString();
+    }
+    return out;
+}
+
+QStringList unlockTokenOf(const QString &quest) {
+    const std::optional<QString> token = runTask(group_activities::unlockToken(quest));
+    return token ? QStringList{*token} : QStringList{};
+}
+
+// Everything the signed-in person is shown of the store written before accounts
+// (tests/data/accounts/store_before_accounts), secrets included.
+QStringList storeBeforeAccountsShown() {
+    QStringList shown;
+    for (const QString &id : idsOf(LocalStorage::getMemories())) shown << QStringLiteral("memory ") + id;
+    for (const FamilyMember &m : family_tree::storedMembers()) shown << QStringLiteral("member ") + m.name;
+    for (const VaultItem &item : family_vault::storedItems()) shown << QStringLiteral("vault ") + item.title;
+    for (const QString &id : idsOf(LocalStorage::getInterviews())) shown << QStringLiteral("interview ") + id;
+    for (const QString &id : idsOf(LocalStorage::getConnections())) shown << QStringLiteral("connection ") + id;
+    for (const QJsonValue &item : LocalStorage::getSyncQueue())
+        shown << QStringLiteral("queued ") + item.toObject().value(QStringLiteral("id")).toString();
+    if (const int total = LocalStorage::getStreakData().value(QStringLiteral("total_memories")).toInt())
+        shown << QStringLiteral("journalled %1").arg(total);
+    if (const QJsonValue opened = LocalStorage::getSetting(QStringLiteral("app_open_count")); opened.isDouble())
+        shown << QStringLiteral("opened %1").arg(opened.toInt());
+    for (const QString &capsule : openedCapsules()) shown << QStringLiteral("capsule ") + capsule;
+    for (const QString &quest : {QStringLiteral("q-1"), QStringLiteral("q-2"), QStringLiteral("q-boxed")})
+        for (const QString &token : unlockTokenOf(quest)) shown << QStringLiteral("unlock ") + token;
+    return shown;
+}
+
+const QStringList kStoreBeforeAccounts{"memory m-ada-offline",
+                                       "memory m-ada-synced",
+                                       "member Ada's brother Tom",
+                                       "vault Ada's letters",
+                                       "interview i-ada-1",
+                                       "connection c-ada-1",
+                                       "queued m-ada-offline",
+                                       "journalled 2",
+                                       "opened 4",
+                                       "capsule Ada's capsule: Ada's sealed words",
+                                       "unlock tok-unlock-1",
+                                       "unlock tok-unlock-2",
+                                       "unlock tok-unlock-boxed"};
+
+// The stores written before accounts (tests/data/accounts), each by a run signed in as
+// Ada that kept two memories, a family member, a vault item, an interview, a
+// connection, a queued change, the opening count, a quest's token in the settings box,
+// a sealed capsule and two quests' tokens in the secure store; with the secure-store
+// entries that run left (the auth box's key, the capsule's key, the two tokens):
+//   store_before_accounts         by the code just before accounts, each capsule's
+//                                 contents in a file of its own ("capsule_files")
+//   store_before_accounts_inline  by the code before that, the contents inline in the
+//                                 capsules' list (taken over into files when opened)
+const QString kStoreWithCapsuleFiles = QStringLiteral("accounts/store_before_accounts");
+const QString kStoreWithInlineCapsules = QStringLiteral("accounts/store_before_accounts_inline");
+
+// Copies the folder `source` into `target`, folders user-only, files too.
+void copyStore(const QString &source, const QString &target) {
+    const QDir from(source);
+    QVERIFY(QDir().mkpath(target));
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const QFileInfo &entry : from.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString to = QDir(target).filePath(entry.fileName());
+        if (entry.isDir()) {
+            copyStore(entry.absoluteFilePath(), to);
+            continue;
+        }
+        QFile::remove(to);
+        QVERIFY(QFile::copy(entry.absoluteFilePath(), to));
+        QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+    }
+}
+
+// With LocalStorage closed, puts the store `store` written before accounts into the
+// fixture's boxes folder, and its secure-store entries into the fixture's secure store.
+// `signedIn` false removes the signed-in state from its auth box first.
+void putStoreBeforeAccounts(testsupport::AppFixture &app, bool signedIn,
+                            const QString &store = kStoreWithCapsuleFiles) {
+    LocalStorage::resetForTests();
+    const QString folder = app.folder.path();
+    copyStore(testsupport::testDataPath(store), folder);
+    QFile secrets(testsupport::testDataPath(store + QStringLiteral(".secure_store.json")));
+    QVERIFY(secrets.open(QIODevice::ReadOnly));
+    const QJsonObject entries = QJsonDocument::fromJson(secrets.readAll()).object();
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        runTask(app.secureStore->write(it.key(), it.value().toString()));
+    if (!signedIn) {
+        const QByteArray key = QByteArray::fromBase64(entries.value(QStringLiteral("auth_key")).toString().toLatin1());
+        Box::open(folder, QStringLiteral("auth"), key)->remove(QStringLiteral("user"));
+    }
+}
+
+// The person's boxes' data files that lie in `folder` itself.
+QStringList personBoxFilesIn(const QString &folder) {
+    QStringList found;
+    for (const char *name : {"memories", "connections", "settings", "family", "sync_queue", "streaks", "interviews",
+                             "challenges", "capsules"}) {
+        const QString box = QString::fromLatin1(name);
+        for (const QString &path :
+             {Box::dataFilePath(folder, box), Box::compactionFilePath(folder, box), Box::lockFilePath(folder, box)})
+            if (QFileInfo::exists(path)) found << QFileInfo(path).fileName();
+    }
+    return found;
+}
+
+// The capsules' contents files in `folder`'s "capsule_files".
+QStringList capsuleFilesIn(const QString &folder) {
+    return QDir(QDir(folder).filePath(QStringLiteral("capsule_files"))).entryList(QDir::Files | QDir::Hidden);
+}
+
+// The name of `userId`'s folder, as a store in a scratch folder gives it.
+QString accountFolderNameOf(const QString &userId) {
+    if (LocalStorage::isInitialised()) qFatal("accountFolderNameOf needs LocalStorage closed");
+    QTemporaryDir scratch;
+    const std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
+    platform::SecureStore::setInstance(std::make_shared<platform::TestSecureStore>());
+    runTask(LocalStorage::init(scratch.path()));
+    runTask(LocalStorage::saveAuth(QJsonObject{{"isLoggedIn", true}, {"userId", userId}, {"token", "t"}}));
+    const QString name = QFileInfo(LocalStorage::accountFolder()).fileName();
+    LocalStorage::resetForTests();
+    platform::SecureStore::setInstance(store);
+    return name;
+}
+
+// The memory list of the scope, once its first fetch ended.
+std::shared_ptr<MemoryListNotifier> loadedList(SharedDevice &d) {
+    auto list = d.app.scope->read(memoryListProvider);
+    if (!QTest::qWaitFor([&] { return !list->state().isLoading(); }, 10000)) qFatal("the memory list did not load");
+    return list;
+}
+
+QJsonObject memoryJson(const QString &id, bool synced = true) {
+    return QJsonObject{{"id", id}, {"type", "text"}, {"created_at", "2025-01-05T15:07:00Z"}, {"synced", synced}};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Keepsake)
+
+class AccountsTest : public QObject {
+    Q_OBJECT
+
+    // The two stores written before accounts, as rows.
+    static void storesBeforeAccounts() {
+        QTest::addColumn<QString>("store");
+        QTest::newRow("capsules' contents in files") << kStoreWithCapsuleFiles;
+        QTest::newRow("capsules' contents in the list") << kStoreWithInlineCapsules;
+    }
+
+private slots:
+    void keepsakesStayWithTheirAccount_data();
+    void keepsakesStayWithTheirAccount();
+    void aPersonsSecretsStayWithTheirAccount();
+    void aSealEndingAfterAnotherSignedInKeepsNothing();
+    void accountFoldersAreNamedByDigestOnly_data();
+    void accountFoldersAreNamedByDigestOnly();
+    void signOutAndAnotherSignInSwitchWhatIsShown();
+
+    void anUnsyncedMemoryStaysWithItsAccount();
+    void aReplyAfterAnotherSignedInLeavesTheirCopyAlone_data();
+    void aReplyAfterAnotherSignedInLeavesTheirCopyAlone();
+
+    void theStoreBeforeAccountsGoesToWhoeverIsSignedInAtStart_data() { storesBeforeAccounts(); }
+    void theStoreBeforeAccountsGoesToWhoeverIsSignedInAtStart();
+    void theStoreBeforeAccountsGoesToTheFirstToSignIn_data() { storesBeforeAccounts(); }
+    void theStoreBeforeAccountsGoesToTheFirstToSignIn();
+    void anAdoptionCutShortIsFinishedForItsAccount_data();
+    void anAdoptionCutShortIsFinishedForItsAccount();
+    void anAdoptionBoxNamingNoAccountMovesNothing();
+    void oldBoxesFoundAfterTheFirstAccountGoToNoOne();
+};
+
+// ---------------------------------------------------------------------------
+// Keepsakes and secrets
+
+void AccountsTest::keepsakesStayWithTheirAccount_data() {
+    QTest::addColumn<Keepsake>("keepsake");
+    QTest::newRow("memory") << Keepsake{
+        [](const QString &tag) {
+            runTask(LocalStorage::addMemory(JsonBody{{"id", tag + "-m"}, {"content_text", tag + "'s lake"}}));
+        },
+        [] { return idsOf(LocalStorage::getMemories()); }};
+    // One memory for each letter of the name, so that the two counts differ.
+    QTest::newRow("journal counters") << Keepsake{
+        [](const QString &tag) {
+            for (qsizetype i = 0; i < tag.size(); ++i)
+                runTask(LocalStorage::addMemory(JsonBody{{"id", tag + QString::number(i)}}));
+        },
+        [] {
+            const QJsonObject data = LocalStorage::getStreakData();
+            if (data.isEmpty()) return QStringList{};
+            return QStringList{QStringLiteral("total %1").arg(data.value("total_memories").toInt())};
+        }};
+    QTest::newRow("family member") << Keepsake{[](const QString &tag) {
+                                                   FamilyMember member;
+                                                   member.id = tag + "-fm";
+                                                   member.name = tag + "'s brother";
+                                                   runTask(family_tree::addMember(member));
+                                               },
+                                               [] {
+                                                   QStringList names;
+                                                   for (const FamilyMember &m : family_tree::storedMembers())
+                                                       names << m.name;
+                                                   return names;
+                                               }};
+    QTest::newRow("vault item") << Keepsake{[](const QString &tag) {
+                                                VaultItem item;
+                                                item.title = tag + "'s letters";
+                                                runTask(family_vault::addItem(item));
+                                            },
+                                            [] {
+                                                QStringList titles;
+                                                for (const VaultItem &item : family_vault::storedItems())
+                                                    titles << item.title;
+                                                return titles;
+                                            }};
+    QTest::newRow("interview") << Keepsake{
+        [](const QString &tag) {
+            runTask(LocalStorage::saveInterview(JsonBody{{"id", tag + "-i"}, {"template_id", "childhood"}}));
+        },
+        [] { return idsOf(LocalStorage::getInterviews()); }};
+    QTest::newRow("capsule") << Keepsake{[](const QString &tag) { runTask(capsules::seal(capsuleDraft(tag))); },
+                                         [] { return openedCapsules(); }};
+    QTest::newRow("connections") << Keepsake{
+        [](const QString &tag) {
+            runTask(LocalStorage::saveConnections(QJsonArray{QJsonObject{{"id", tag + "-c"}}}));
+        },
+        [] { return idsOf(LocalStorage::getConnections()); }};
+    QTest::newRow("sync queue") << Keepsake{[](const QString &tag) {
+                                                runTask(LocalStorage::addToSyncQueue(QJsonObject{{"id", tag + "-q"}}));
+                                            },
+                                            [] { return idsOf(LocalStorage::getSyncQueue()); }};
+    QTest::newRow("setting") << Keepsake{
+        [](const QString &tag) {
+            runTask(LocalStorage::setSetting(QStringLiteral("personality_corrections"), QJsonArray{tag}));
+        },
+        [] {
+            QStringList values;
+            for (const QJsonValue &v : LocalStorage::getSetting(QStringLiteral("personality_corrections")).toArray())
+                values << v.toString();
+            return values;
+        }};
+    QTest::newRow("quest unlock token") << Keepsake{
+        [](const QString &tag) {
+            const QString entry = LocalStorage::secretName(group_activities::unlockKey(QStringLiteral("q-1")));
+            runTask(group_activities::saveUnlockToken(entry, tag + "-unlock"));
+        },
+        [] { return unlockTokenOf(QStringLiteral("q-1")); }};
+}
+
+// Kept by Ada, none of it shows while nobody is signed in (and nothing can be kept
+// then), none for Grace, who keeps her own; each sees their own again after the other
+// signed in, also without a sign-out between.
+void AccountsTest::keepsakesStayWithTheirAccount() {
+    QFETCH(Keepsake, keepsake);
+    SharedDevice d;
+    d.signInAs(kAda);
+    keepsake.keep(QStringLiteral("Ada"));
+    const QStringList adas = keepsake.read();
+    QVERIFY(!adas.isEmpty());
+
+    d.signOut();
+    QCOMPARE(keepsake.read(), QStringList());
+    QVERIFY_THROWS_EXCEPTION(StateError, keepsake.keep(QStringLiteral("Nobody")));
+
+    d.signInAs(kGrace);
+    QCOMPARE(keepsake.read(), QStringList());
+    keepsake.keep(QStringLiteral("Grace"));
+    const QStringList graces = keepsake.read();
+    QVERIFY(!graces.isEmpty());
+    QVERIFY(graces != adas);
+
+    d.signInAs(kAda);
+    QCOMPARE(keepsake.read(), adas);
+    d.signInAs(kGrace);
+    QCOMPARE(keepsake.read(), graces);
+}
+
+// A capsule's key is Ada's entry: Grace, handed Ada's record, opens nothing; nor does
+// the device-wide name hold it. A quest token kept for Ada is none of Grace's.
+void AccountsTest::aPersonsSecretsStayWithTheirAccount() {
+    SharedDevice d;
+    d.signInAs(kAda);
+    const QJsonObject record = runTask(capsules::seal(capsuleDraft(QStringLiteral("Ada")))).toObject();
+    const QString keyName = capsules::capsuleKeyName(record.value(QStringLiteral("id")).toString());
+    QVERIFY(!runTask(d.app.secureStore->read(keyName)).has_value());
+    QCOMPARE(runTask(capsules::openContents(record)).first().toObject().value("text").toString(),
+             QStringLiteral("Ada's sealed words"));
+    runTask(group_activities::saveUnlockToken(LocalStorage::secretName(group_activities::unlockKey("q-7")), "tok-ada"));
+
+    d.signInAs(kGrace);
+    QCOMPARE(testsupport::outcomeOf([&]() -> QCoro::Task<void> {
+                 QJsonObject adas = record;
+                 co_await capsules::openContents(std::move(adas));
+             }()),
+             QStringLiteral("StateError"));
+    QCOMPARE(unlockTokenOf(QStringLiteral("q-7")), QStringList());
+    QVERIFY(!runTask(LocalStorage::readSecret(keyName)).has_value());
+
+    d.signInAs(kAda);
+    QCOMPARE(runTask(capsules::openContents(record)).size(), 1);
+    QCOMPARE(unlockTokenOf(QStringLiteral("q-7")), QStringList{"tok-ada"});
+}
+
+// Ada's seal is still keeping its key when Grace signs in: the capsule goes to neither
+// of them, and Ada's key for it is removed again.
+void AccountsTest::aSealEndingAfterAnotherSignedInKeepsNothing() {
+    SharedDevice d;
+    d.signInAs(kAda);
+    d.app.secureStore->holdWrites();
+    QCoro::Task<JsonBody> sealing = capsules::seal(capsuleDraft(QStringLiteral("Ada")));
+    QVERIFY(QTest::qWaitFor([&] { return d.app.secureStore->heldWrites() == 1; }, 10000));
+    d.signInAs(kGrace);
+    d.app.secureStore->releaseWrites();
+    QCOMPARE(testsupport::outcomeOf([&]() -> QCoro::Task<void> { co_await std::move(sealing); }()),
+             QStringLiteral("StateError"));
+    QCOMPARE(LocalStorage::getCapsules().size(), 0);
+    d.signInAs(kAda);
+    QCOMPARE(LocalStorage::getCapsules().size(), 0);
+}
+
+void AccountsTest::accountFoldersAreNamedByDigestOnly_data() {
+    QTest::addColumn<QString>("userId");
+    QTest::newRow("plain") << "ada-1";
+    QTest::newRow("parent steps") << "../../outside";
+    QTest::newRow("absolute path") << "/tmp/elsewhere";
+    QTest::newRow("separators") << "a/b\\c:d";
+    QTest::newRow("dot") << ".";
+    QTest::newRow("beyond ASCII") << QStringLiteral("Zo\u00eb \U0001F33B");
+    QTest::newRow("very long") << QString(4000, QLatin1Char('x'));
+}
+
+// Whatever the user id holds, the account's boxes lie in accounts/<32 hex digits>
+// under the boxes' folder, and nothing of the person's is kept anywhere else.
+void AccountsTest::accountFoldersAreNamedByDigestOnly() {
+    QFETCH(QString, userId);
+    testsupport::AppFixture app;
+    LocalStorage::resetForTests();
+    const QString other = accountFolderNameOf(QStringLiteral("someone-else"));
+    runTask(LocalStorage::init(app.folder.path()));
+    runTask(LocalStorage::saveAuth(QJsonObject{{"isLoggedIn", true}, {"userId", userId}, {"token", "tok"}}));
+    QCOMPARE(LocalStorage::account(), std::optional<QString>(userId));
+    const QFileInfo folder(LocalStorage::accountFolder());
+    QCOMPARE(folder.absolutePath(), QDir(app.folder.path()).absoluteFilePath(QStringLiteral("accounts")));
+    static const QRegularExpression digits(QStringLiteral("^[0-9a-f]{32}$"));
+    QVERIFY2(digits.match(folder.fileName()).hasMatch(), qPrintable(folder.fileName()));
+    QVERIFY(folder.fileName() != other);
+
+    runTask(LocalStorage::addMemory(JsonBody{{"id", "m-1"}}));
+    runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 1));
+    QDirIterator files(app.folder.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QFileInfo file(files.next());
+        const bool device = file.absolutePath() == QDir(app.folder.path()).absolutePath();
+        QVERIFY2(device || file.absolutePath() == folder.absoluteFilePath(), qPrintable(file.absoluteFilePath()));
+    }
+    QVERIFY(personBoxFilesIn(app.folder.path()).isEmpty());
+}
+
+// In the application: Ada's family member shows on her Family tab; after "Sign Out"
+// and Grace's sign-in, Grace's shows none of it; once Ada signs in again it is there.
+void AccountsTest::signOutAndAnotherSignInSwitchWhatIsShown() {
+    testsupport::ScreenFixture f(testsupport::kestruneOptions());
+    scriptSignIns(f.fake);
+    f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+    const QString member = QStringLiteral("Ada's brother Tom");
+    const auto familyTabShows = [&](const QString &text) {
+        KestruneShell *shell = nullptr;
+        if (!f.waitUntil([&] { return (shell = f.window->root()->findChild<KestruneShell *>()) && isShown(shell); }))
+            return false;
+        tap(shell->tabs()->destinations().at(3));
+        settle(100);
+        auto *tree = qobject_cast<FamilyTreeScreen *>(shell->tabs()->page(3));
+        if (!tree) return false;
+        const QList<ListRow> rows = tree->memberList()->rows();
+        return std::any_of(rows.begin(), rows.end(), [&](const ListRow &row) { return row.title == text; });
+    };
+    runTask(f.app->auth()->signIn(kAda.email, kPassword));
+    runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5)); // past the walkthrough
+    FamilyMember brother;
+    brother.id = QStringLiteral("fm-1");
+    brother.name = member;
+    runTask(family_tree::addMember(brother));
+    auto *gate = f.setRoot(new AuthGate);
+    QVERIFY(f.waitUntil([&] { return familyTabShows(member); }));
+
+    runTask(f.app->auth()->signOut());
+    QVERIFY(f.waitUntil([&] { return !shownWidgets<AuthScreen>(gate).isEmpty(); }));
+    runTask(f.app->auth()->signIn(kGrace.email, kPassword));
+    runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5));
+    QVERIFY(!familyTabShows(member));
+
+    runTask(f.app->auth()->signOut());
+    QVERIFY(f.waitUntil([&] { return !shownWidgets<AuthScreen>(gate).isEmpty(); }));
+    runTask(f.app->auth()->signIn(kAda.email, kPassword));
+    QVERIFY(f.waitUntil([&] { return familyTabShows(member); }));
+}
+
+// ---------------------------------------------------------------------------
+// The memory list
+
+// Ada's memory kept on this device only is in her list; Grace's list, also after a
+// fetch, and her local copy never hold it; Ada's have it again once she is back.
+void AccountsTest::anUnsyncedMemoryStaysWithItsAccount() {
+    SharedDevice d;
+    d.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+    d.fake.replyDetail("POST", "/v1/memories/", 503, QStringLiteral("Down for a moment"));
+    d.signInAs(kAda);
+    auto adas = loadedList(d);
+    const Memory kept = runTask(adas->createMemory(JsonBody{{"type", "text"}, {"content_text", "Ada's kitchen"}}));
+    QVERIFY(!kept.synced);
+    QCOMPARE(idsOf(adas->state().value), QStringList{kept.id});
+
+    d.signInAs(kGrace);
+    auto graces = loadedList(d);
+    QVERIFY(!idsOf(graces->state().value).contains(kept.id));
+    runTask(graces->refresh());
+    QVERIFY(graces->state().hasValue());
+    QVERIFY(!idsOf(graces->state().value).contains(kept.id));
+    QVERIFY(!idsOf(LocalStorage::getMemories()).contains(kept.id));
+
+    d.signInAs(kAda);
+    auto back = loadedList(d);
+    QCOMPARE(idsOf(back->state().value), QStringList{kept.id});
+    QCOMPARE(idsOf(LocalStorage::getMemories()), QStringList{kept.id});
+}
+
+void AccountsTest::aReplyAfterAnotherSignedInLeavesTheirCopyAlone_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("fetch") << "fetch"
+                           << "ok";
+    // The service took the memory; Ada's next fetch brings it.
+    QTest::newRow("create") << "create"
+                            << "MemoryNotKeptHere";
+}
+
+// A request of Ada's list answered after Grace signed in writes nothing into Grace's
+// local copy.
+void AccountsTest::aReplyAfterAnotherSignedInLeavesTheirCopyAlone() {
+    QFETCH(QString, operation);
+    QFETCH(QString, outcome);
+    SharedDevice d;
+    d.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+    d.signInAs(kAda);
+    auto adas = loadedList(d);
+    const bool fetch = operation == "fetch";
+    if (fetch) d.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{memoryJson("s-ada")}, {.held = true});
+    else d.fake.replyJson("POST", "/v1/memories/", 200, memoryJson("s-ada-new"), {.held = true});
+    QCoro::Task<void> call = [](std::shared_ptr<MemoryListNotifier> list, bool fetch) -> QCoro::Task<void> {
+        if (fetch) {
+            co_await list->refresh();
+            co_return;
+        }
+        JsonBody memory{{"type", "text"}, {"content_text", "Ada's new one"}};
+        co_await list->createMemory(std::move(memory));
+    }(adas, fetch);
+    QVERIFY(QTest::qWaitFor([&] { return d.fake.heldCount() == 1; }, 10000));
+
+    d.signInAs(kGrace);
+    runTask(LocalStorage::saveMemories(JsonBodyList{JsonBody{{"id", "g-1"}, {"synced", false}}}));
+    d.fake.releaseHeld();
+    QString got = QStringLiteral("ok");
+    try {
+        runTask(std::move(call));
+    } catch (const MemoryNotKeptHere &) {
+        got = QStringLiteral("MemoryNotKeptHere");
+    }
+    QCOMPARE(got, outcome);
+    QCOMPARE(idsOf(LocalStorage::getMemories()), QStringList{"g-1"});
+}
+
+// ---------------------------------------------------------------------------
+// The store written before accounts
+
+// Ada was signed in when the store was written, and still is at the first start: the
+// store is hers, its files now in her folder, its secrets moved to her entries as they
+// are used. Grace sees none of it, nor a copy of such a store that turns up later;
+// Ada sees all of it again.
+void AccountsTest::theStoreBeforeAccountsGoesToWhoeverIsSignedInAtStart() {
+    QFETCH(QString, store);
+    SharedDevice d;
+    putStoreBeforeAccounts(d.app, true, store);
+    const QString folder = d.app.folder.path();
+    const QStringList before = personBoxFilesIn(folder);
+    QCOMPARE(before.size(), 18);
+    const QStringList files = capsuleFilesIn(folder);
+    QCOMPARE(files.size(), store == kStoreWithCapsuleFiles ? 1 : 0);
+    runTask(LocalStorage::init(folder));
+    QCOMPARE(LocalStorage::account(), std::optional<QString>(kAda.userId));
+    QCOMPARE(personBoxFilesIn(folder), QStringList());
+    QCOMPARE(capsuleFilesIn(folder), QStringList());
+    QCOMPARE(personBoxFilesIn(LocalStorage::accountFolder()), before);
+    QCOMPARE(storeBeforeAccountsShown(), kStoreBeforeAccounts);
+    // The capsule's contents are in a file of Ada's folder (moved, or taken out of the list).
+    QCOMPARE(capsuleFilesIn(LocalStorage::accountFolder()).size(), 1);
+    if (!files.isEmpty()) QCOMPARE(capsuleFilesIn(LocalStorage::accountFolder()), files);
+    // The secure store's entries of the old names that were used moved to Ada's.
+    QVERIFY(!runTask(d.app.secureStore->read(QStringLiteral("group_unlock_q-1"))).has_value());
+    QCOMPARE(runTask(d.app.secureStore->read(LocalStorage::secretName(QStringLiteral("group_unlock_q-1")))),
+             std::optional<QString>(QStringLiteral("tok-unlock-1")));
+    // An entry of the old names not used yet stays where it is until Ada uses it.
+    runTask(d.app.secureStore->write(QStringLiteral("group_unlock_q-3"), QStringLiteral("tok-unlock-3")));
+
+    d.signInAs(kGrace);
+    QCOMPARE(storeBeforeAccountsShown(), QStringList());
+    QCOMPARE(unlockTokenOf(QStringLiteral("q-3")), QStringList());
+    QCOMPARE(runTask(d.app.secureStore->read(QStringLiteral("group_unlock_q-3"))),
+             std::optional<QString>(QStringLiteral("tok-unlock-3")));
+    // Old boxes found again later (an older version ran meanwhile) are adopted by no one.
+    d.signOut();
+    putStoreBeforeAccounts(d.app, false, store);
+    runTask(LocalStorage::init(folder));
+    d.signInAs(kGrace);
+    QCOMPARE(storeBeforeAccountsShown(), QStringList());
+    QCOMPARE(personBoxFilesIn(folder).size(), 18);
+
+    d.signInAs(kAda);
+    QCOMPARE(storeBeforeAccountsShown(), kStoreBeforeAccounts);
+    QCOMPARE(unlockTokenOf(QStringLiteral("q-3")), QStringList{"tok-unlock-3"});
+}
+
+// Nobody was signed in at the first start: the store stays where it is, shown to no
+// one, until the first sign-in, whose it then is; the next person sees none of it.
+void AccountsTest::theStoreBeforeAccountsGoesToTheFirstToSignIn() {
+    QFETCH(QString, store);
+    SharedDevice d;
+    putStoreBeforeAccounts(d.app, false, store);
+    runTask(LocalStorage::init(d.app.folder.path()));
+    QVERIFY(!LocalStorage::account());
+    QCOMPARE(storeBeforeAccountsShown(), QStringList());
+    QCOMPARE(personBoxFilesIn(d.app.folder.path()).size(), 18);
+
+    d.signInAs(kGrace);
+    QCOMPARE(personBoxFilesIn(d.app.folder.path()), QStringList());
+    QCOMPARE(storeBeforeAccountsShown(), kStoreBeforeAccounts);
+
+    d.signInAs(kAda);
+    QCOMPARE(storeBeforeAccountsShown(), QStringList());
+    d.signOut();
+    LocalStorage::resetForTests();
+    runTask(LocalStorage::init(d.app.folder.path()));
+    d.signInAs(kGrace);
+    QCOMPARE(storeBeforeAccountsShown(), kStoreBeforeAccounts);
+}
+
+void AccountsTest::anAdoptionCutShortIsFinishedForItsAccount_data() {
+    QTest::addColumn<QStringList>("moved");
+    QTest::newRow("noted, nothing moved yet") << QStringList{};
+    QTest::newRow("noted, the capsules' files moved") << QStringList{"capsule_files"};
+    QTest::newRow("noted, some boxes moved")
+        << QStringList{"capsule_files", "memories.box", "memories.lock", "family.box", "capsules.box"};
+    QTest::newRow("every file moved, not noted done")
+        << QStringList{"capsule_files",   "memories.box",    "memories.lock", "connections.box", "connections.lock",
+                       "settings.box",    "settings.lock",   "family.box",    "family.lock",     "sync_queue.box",
+                       "sync_queue.lock", "streaks.box",     "streaks.lock",  "interviews.box",  "interviews.lock",
+                       "challenges.box",  "challenges.lock", "capsules.box",  "capsules.lock"};
+}
+
+// Ada's adoption stopped part way (the process ended): the next start, with nobody
+// signed in, finishes it into Ada's folder; Grace, signing in first, sees none of it,
+// and Ada all of it.
+void AccountsTest::anAdoptionCutShortIsFinishedForItsAccount() {
+    QFETCH(QStringList, moved);
+    SharedDevice d;
+    LocalStorage::resetForTests();
+    const QString adasFolder = QStringLiteral("accounts/") + accountFolderNameOf(kAda.userId);
+    putStoreBeforeAccounts(d.app, false);
+    const QString folder = d.app.folder.path();
+    Box::open(folder, QStringLiteral("adoption"))
+        ->put(QStringLiteral("legacy_store_owner"),
+              platform::boxstore::BoxValue::text(QFileInfo(adasFolder).fileName()));
+    QVERIFY(QDir(folder).mkpath(adasFolder));
+    for (const QString &file : moved)
+        QVERIFY(QDir().rename(QDir(folder).filePath(file), QDir(folder).filePath(adasFolder + "/" + file)));
+
+    runTask(LocalStorage::init(folder));
+    QCOMPARE(personBoxFilesIn(folder), QStringList());
+    QCOMPARE(personBoxFilesIn(QDir(folder).filePath(adasFolder)).size(), 18);
+    QCOMPARE(capsuleFilesIn(folder), QStringList());
+    QCOMPARE(capsuleFilesIn(QDir(folder).filePath(adasFolder)).size(), 1);
+    d.signInAs(kGrace);
+    QCOMPARE(storeBeforeAccountsShown(), QStringList());
+    d.signInAs(kAda);
+    QCOMPARE(storeBeforeAccountsShown(), kStoreBeforeAccounts);
+}
+
+// The device started with accounts (Grace's, no store before them); an older version
+// then ran signed in as Ada and left boxes of the old kind: neither Ada, signed in at
+// the next start, nor Grace is shown them, and they stay where they are.
+void AccountsTest::oldBoxesFoundAfterTheFirstAccountGoToNoOne() {
+    SharedDevice d;
+    d.signInAs(kGrace);
+    d.signOut();
+    putStoreBeforeAccounts(d.app, true);
+    runTask(LocalStorage::init(d.app.folder.path()));
+    QCOMPARE(LocalStorage::account(), std::optional<QString>(kAda.userId));
+    QCOMPARE(storeBeforeAccountsShown(), QStringList());
+    d.signInAs(kGrace);
+    QCOMPARE(storeBeforeAccountsShown(), QStringList());
+    QCOMPARE(personBoxFilesIn(d.app.folder.path()).size(), 18);
+}
+
+// An adoption box whose account is not a folder name (changed on disk) stops the start
+// before anything moves: no path comes from the box.
+void AccountsTest::anAdoptionBoxNamingNoAccountMovesNothing() {
+    SharedDevice d;
+    putStoreBeforeAccounts(d.app, false);
+    const QString folder = d.app.folder.path();
+    Box::open(folder, QStringLiteral("adoption"))
+        ->put(QStringLiteral("legacy_store_owner"), platform::boxstore::BoxValue::text(QStringLiteral("../../x")));
+    QVERIFY_THROWS_EXCEPTION(FormatError, runTask(LocalStorage::init(folder)));
+    QCOMPARE(personBoxFilesIn(folder).size(), 18);
+    QVERIFY(!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("accounts"))));
+    QVERIFY(!LocalStorage::isInitialised());
+}
+
+QTEST_MAIN(AccountsTest)
+#include "tst_accounts.moc"
