@@ -341,7 +341,7 @@ QCoro::Task<void> closeWithTypedWork(QWindow *window) {
     discard->click();
 }
 
-QCoro::Task<void> closeWindow(const QString &mode) {
+QCoro::Task<void> closeWindow(QString mode) {
     const bool awaitTracker = mode == QLatin1String("tracker");
     QElapsedTimer clock;
     clock.start();

@@ -271,6 +271,7 @@ CreateCapsuleScreen::CreateCapsuleScreen(QWidget *parent) : Page(QStringLiteral(
 }
 
 bool CreateCapsuleScreen::hasUnsealedWork() const {
+    if (m_sealing) return false;
     return !m_title->text().isEmpty() || !m_description->toPlainText().isEmpty() ||
            !m_message->toPlainText().isEmpty() || !m_contents.isEmpty();
 }
@@ -529,6 +530,7 @@ QCoro::Task<bool> CreateCapsuleScreen::sealCapsule() {
     options.barrierDismissible = false;
     platform::ui::showDialog(this, dialog, std::move(options)); // closed below, not awaited
     QPointer<SnackBarHost> host = SnackBarHost::of(this);
+    m_sealing = true;
     // The dialog stays up for the pause after the seal. The pause is a tick source the
     // screen owns, not an awaited step: a window closed meanwhile ends the pause with the
     // screen, and no step is left waiting for a tick that never comes.
@@ -543,9 +545,11 @@ QCoro::Task<bool> CreateCapsuleScreen::sealCapsule() {
                            });
                            m_sealPause->start(kSealPause);
                        },
-                       [dialog](bool sealed) {
+                       [this, dialog](bool sealed) {
                            // After a failure the dialog gives the wizard back, as it was.
-                           if (!sealed && dialog) pop(dialog);
+                           if (sealed) return;
+                           m_sealing = false;
+                           if (dialog) pop(dialog);
                        });
 }
 

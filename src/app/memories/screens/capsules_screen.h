@@ -115,7 +115,9 @@ public:
     const QList<capsules::ContentEntry> &contents() const { return m_contents; }
     // What "Seal Capsule" would seal now.
     capsules::Draft draft() const;
-    // Something entered that leaving would lose: a title, description, message or line.
+    // Something entered that leaving would lose: a title, description, message or line;
+    // nothing once "Seal Capsule" was pressed (the seal keeps it, also past a close of
+    // the window) unless the seal failed.
     bool hasUnsealedWork() const;
     // A date as every date of the application reads (friendlyDate): "Mar 5, 2031".
     static QString dayText(const QDate &date);
@@ -200,4 +202,6 @@ private:
     ScreenState m_state{this, [] {}};
     // The pause after a seal, while the sealing dialog shows; none before.
     std::unique_ptr<platform::media::TickSource> m_sealPause;
+    bool m_sealing = false; // "Seal Capsule" pressed, and the seal not failed
+
 };

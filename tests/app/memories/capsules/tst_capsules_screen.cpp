@@ -430,6 +430,7 @@ void CapsulesScreenTest::failedSealKeepsTheWizardOpen() {
     QVERIFY(!w.closedWith);
     QCOMPARE(w.f.top<CreateCapsuleScreen>(), w.page);
     QCOMPARE(w.page->titleField()->text(), QStringLiteral("Kept"));
+    QVERIFY(w.page->hasUnsealedWork()); // unsealed again: leaving asks first
     QCOMPARE(LocalStorage::getCapsules().toArray(), QJsonArray{});
     QVERIFY(!w.ticks.latest()); // no pause after a failure
 }
@@ -640,6 +641,7 @@ void CapsulesScreenTest::closingTheWizardMidWrite() {
     QVERIFY(w.f.waitUntil([&] { return hold.waiting() == 1; }));
     QVERIFY(w.sealing());
     QVERIFY(findLabel("Encrypting and sealing...", w.sealing()));
+    QVERIFY(!w.page->hasUnsealedWork()); // the seal keeps it: closing now asks nothing
     QPointer<CreateCapsuleScreen> page(w.page);
     w.f.closeScreens();
     QVERIFY(w.f.waitUntil([&] { return page.isNull(); }));
