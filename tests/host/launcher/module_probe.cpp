@@ -375,8 +375,7 @@ QCoro::Task<void> closeWindow(QString mode) {
 void startProbe() {
     const QString close = qEnvironmentVariable("BEQUORA_PROBE_CLOSE");
     if (!close.isEmpty()) {
-        QTimer::singleShot(0, qApp,
-                           [close] { closeWindow(close); });
+        QTimer::singleShot(0, qApp, [close] { closeWindow(close); });
         return;
     }
     // After the launcher has started the application file in its window.

@@ -203,5 +203,4 @@ private:
     // The pause after a seal, while the sealing dialog shows; none before.
     std::unique_ptr<platform::media::TickSource> m_sealPause;
     bool m_sealing = false; // "Seal Capsule" pressed, and the seal not failed
-
 };
