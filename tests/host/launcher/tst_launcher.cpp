@@ -163,6 +163,23 @@ void signIn(const QString &home) {
     LocalStorage::resetForTests(); // closes the boxes: the launcher opens them next
 }
 
+// A signed-in person's run in `home` (made here; the walkthrough seen, the file secure
+// store) whose window the probe closes in its `close` mode; none when the home could
+// not be set up (the test has failed then).
+std::optional<Run> runSignedIn(const QString &home, const QString &close, const QStringList &args = {}) {
+    if (!QDir().mkpath(home)) return std::nullopt;
+    writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}});
+    if (QTest::currentTestFailed()) return std::nullopt;
+    signIn(home);
+    QProcessEnvironment env = launcherEnvironment(home);
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
+    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), close);
+    Run run = runLauncher(env, args);
+    qInfo("launcher: exit %d, %lld ms after the close\n%s", run.exitCode, run.closeToEndMs,
+          qPrintable(run.lines.join(u'\n')));
+    return run;
+}
+
 } // namespace
 
 class LauncherTest : public QObject {
@@ -256,17 +273,10 @@ void LauncherTest::aCloseRequestEndsTheLauncher() {
 // once: the launcher ends promptly, and the next start finds the capsule whole.
 void LauncherTest::aCapsuleSealedRightBeforeTheCloseIsKept() {
     const QString home = m_dir.filePath(QStringLiteral("seal-then-close"));
-    QVERIFY(QDir().mkpath(home));
-    writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}});
-    if (QTest::currentTestFailed()) return;
-    signIn(home);
-
-    QProcessEnvironment env = launcherEnvironment(home);
-    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
-    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("seal"));
-    const Run run = runLauncher(env, {QStringLiteral("--product"), QStringLiteral("kestrune")});
-    qInfo("launcher: exit %d, %lld ms after the close\n%s", run.exitCode, run.closeToEndMs,
-          qPrintable(run.lines.join(u'\n')));
+    const std::optional<Run> ran =
+        runSignedIn(home, QStringLiteral("seal"), {QStringLiteral("--product"), QStringLiteral("kestrune")});
+    QVERIFY(ran);
+    const Run &run = *ran;
     QVERIFY2(run.lines.contains(QStringLiteral("seal: pressed")), qPrintable(run.lines.join(u'\n')));
     QVERIFY2(run.lines.contains(QStringLiteral("close: requested")), run.finding().constData());
     QVERIFY2(run.ended, "the launcher did not end after its window was closed");
@@ -293,19 +303,9 @@ void LauncherTest::aCapsuleSealedRightBeforeTheCloseIsKept() {
 // launcher goes on after "Keep editing" with the window open and the typing in place;
 // the next close, answered "Discard", ends it with status 0.
 void LauncherTest::aCloseWithTypedWorkAsksFirst() {
-    const QString home = m_dir.filePath(QStringLiteral("typed"));
-    QVERIFY(QDir().mkpath(home));
-    writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}});
-    if (QTest::currentTestFailed()) return;
-    signIn(home);
-
-    QProcessEnvironment env = launcherEnvironment(home);
-    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
-    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("typed"));
-    const Run run = runLauncher(env);
-    qInfo("launcher: exit %d, %lld ms after the close\n%s", run.exitCode, run.closeToEndMs,
-          qPrintable(run.lines.join(u'\n')));
-
+    const std::optional<Run> ran = runSignedIn(m_dir.filePath(QStringLiteral("typed")), QStringLiteral("typed"));
+    QVERIFY(ran);
+    const Run &run = *ran;
     QCOMPARE(run.lines.filter(QStringLiteral("close: ")),
              (QStringList{"close: asked", "close: kept", "close: requested"}));
     QVERIFY2(run.ended, "the launcher did not end after its window was closed");
