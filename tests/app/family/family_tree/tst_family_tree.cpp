@@ -481,7 +481,9 @@ private slots:
         } else {
             QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList{QStringLiteral("Not now.")}; }));
             QCOMPARE(a.loads(), 2);
-            QVERIFY(hasText(QStringLiteral("Was it January?"), s));
+            // The page redraws as the action ends: its new card shows on the next turn
+            // of the event loop.
+            QVERIFY(a.waitUntil([&] { return hasText(QStringLiteral("Was it January?"), s); }));
         }
     }
 
