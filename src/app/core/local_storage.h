@@ -29,10 +29,12 @@
 //    older installation's copy of a quest's unlock token). The device keeps no setting
 //    of its own here: its keys, pins, study enrolment and the auth box's key live in the
 //    secure store, and the colour scheme follows the desktop.
-//  - The person's secure-store entries (capsule keys, quests' unlock tokens) are named
-//    for the account: secretName(), readSecret(). The device's keep their names (the
-//    auth box's key, "auth_key", here; the device's identity keys and the custodians'
-//    pins, keys/device/device_store.h; the study's, beta_sdk/beta_storage.h).
+//  - The person's secure-store entries (capsule keys, quests' unlock tokens, the key
+//    system's owner secrets: the recovery secret, remembered key-set secrets, practice
+//    requests' keys) are named for the account: secretName(), readSecret(). The
+//    device's keep their names (the auth box's key, "auth_key", here; the device's
+//    identity keys, its pins and stewardship records, keys/device/device_store.h; the
+//    study's, beta_sdk/beta_storage.h).
 //
 // The account's folder is "accounts/<32 hex digits>" under the boxes' folder, the
 // digits those of the SHA-256 of the user id: no user id can name another path.

@@ -1,6 +1,7 @@
 #include "keys/device/device_store.h"
 
 #include "core/failures.h"
+#include "core/local_storage.h"
 #include "keys/crypto/bytes.h"
 #include "keys/crypto/curve.h"
 #include "keys/crypto/errors.h"
@@ -16,17 +17,21 @@ namespace devicekeys {
 
 namespace {
 
-// The stored text parsed as a JSON object; an empty object when the key is absent.
-// The failure never quotes the stored text.
-QCoro::Task<QJsonObject> readJson(QString key) {
-    std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
-    const std::optional<QString> text = co_await store->read(key);
-    if (!text) co_return QJsonObject();
+// The stored text of entry `key` parsed as a JSON object; an empty object when there
+// is none. The failure never quotes the stored text.
+QJsonObject parseJson(const std::optional<QString> &text, const QString &key) {
+    if (!text) return QJsonObject();
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         throw FormatError(QStringLiteral("The secure store's entry %1 is not a JSON object.").arg(key));
-    co_return doc.object();
+    return doc.object();
+}
+
+QCoro::Task<QJsonObject> readJson(QString key) {
+    std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
+    const std::optional<QString> text = co_await store->read(key);
+    co_return parseJson(text, key);
 }
 
 QCoro::Task<void> writeJson(QString key, QJsonObject object) {
@@ -35,18 +40,51 @@ QCoro::Task<void> writeJson(QString key, QJsonObject object) {
     co_await store->write(key, text);
 }
 
-// Sets one member of a JSON entry, under the store lock.
-QCoro::Task<void> setMember(QString key, QString member, QString value) {
-    co_await storeMutex().lock();
-    AsyncMutex::Holder held(storeMutex());
-    QJsonObject object = co_await readJson(key);
-    object.insert(member, value);
-    co_await writeJson(key, object);
+// The owner's entries (the recovery secret, the remembered secrets, the practice
+// requests' keys) are the signed-in person's, not the device's: named for their account
+// (LocalStorage::secretName), an entry kept before accounts moving to the adopting
+// account's name when it is first read (LocalStorage::readSecret). While nobody is
+// signed in they throw StateError. A program that never opened the box store (these
+// functions' own tests) keeps them under their plain names. The name is taken once, when
+// a read-change-write begins: its write goes to the account it read from, also when
+// another signed in meanwhile.
+QString ownersName(const char *key) {
+    const QString name = QString::fromLatin1(key);
+    return LocalStorage::isInitialised() ? LocalStorage::secretName(name) : name;
 }
 
-// One member of a JSON entry, when it is text.
-QCoro::Task<std::optional<QString>> member(QString key, QString name) {
-    const QJsonObject object = co_await readJson(key);
+// Reads the owner's entry `key`, whose name `name` (ownersName) was taken just before.
+QCoro::Task<std::optional<QString>> readOwners(const char *key, QString name) {
+    if (!LocalStorage::isInitialised()) {
+        std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
+        co_return co_await store->read(name);
+    }
+    QString plain = QString::fromLatin1(key);
+    co_return co_await LocalStorage::readSecret(std::move(plain));
+}
+
+QCoro::Task<void> writeOwners(QString name, QString text) {
+    std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
+    co_await store->write(name, text);
+}
+
+// Sets one member of an owner's JSON entry, under the store lock.
+QCoro::Task<void> setMember(const char *key, QString member, QString value) {
+    QString name = ownersName(key);
+    co_await storeMutex().lock();
+    AsyncMutex::Holder held(storeMutex());
+    if (ownersName(key) != name) throw StateError(QStringLiteral("Another person signed in meanwhile"));
+    const std::optional<QString> text = co_await readOwners(key, name);
+    QJsonObject object = parseJson(text, QString::fromLatin1(key));
+    object.insert(member, value);
+    co_await writeOwners(std::move(name), QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+// One member of an owner's JSON entry, when it is text.
+QCoro::Task<std::optional<QString>> member(const char *key, QString name) {
+    QString entry = ownersName(key);
+    const std::optional<QString> text = co_await readOwners(key, std::move(entry));
+    const QJsonObject object = parseJson(text, QString::fromLatin1(key));
     const QJsonValue value = object.value(name);
     if (value.isUndefined() || value.isNull()) co_return std::nullopt;
     if (!value.isString())
@@ -72,29 +110,25 @@ AsyncMutex &storeMutex() {
 }
 
 QCoro::Task<void> rememberSecret(QString keysetId, int version, tss::BigInt secret) {
-    QString key = QString::fromLatin1(kSecretsKey);
     QString name = secretName(keysetId, version);
     QString value = tss::b64e(tss::scalarEncode(secret));
-    co_await setMember(std::move(key), std::move(name), std::move(value));
+    co_await setMember(kSecretsKey, std::move(name), std::move(value));
 }
 
 QCoro::Task<std::optional<tss::BigInt>> recallSecret(QString keysetId, int version) {
-    QString key = QString::fromLatin1(kSecretsKey);
     QString name = secretName(keysetId, version);
-    const std::optional<QString> text = co_await member(std::move(key), std::move(name));
+    const std::optional<QString> text = co_await member(kSecretsKey, std::move(name));
     if (!text) co_return std::nullopt;
     co_return tss::scalarDecode(tss::b64d(*text));
 }
 
 QCoro::Task<void> saveEphemeral(QString requestId, tss::XKeys keys) {
-    QString key = QString::fromLatin1(kEphemeralKey);
     QString value = tss::b64e(keys.seed);
-    co_await setMember(std::move(key), std::move(requestId), std::move(value));
+    co_await setMember(kEphemeralKey, std::move(requestId), std::move(value));
 }
 
 QCoro::Task<std::optional<tss::XKeys>> loadEphemeral(QString requestId) {
-    QString key = QString::fromLatin1(kEphemeralKey);
-    const std::optional<QString> text = co_await member(std::move(key), std::move(requestId));
+    const std::optional<QString> text = co_await member(kEphemeralKey, std::move(requestId));
     if (!text) co_return std::nullopt;
     const QByteArray seed = tss::b64d(*text);
     if (seed.size() != 32) throw FormatError(QStringLiteral("A stored ephemeral key is not 32 bytes."));
@@ -102,14 +136,14 @@ QCoro::Task<std::optional<tss::XKeys>> loadEphemeral(QString requestId) {
 }
 
 QCoro::Task<QByteArray> recoverySecret() {
+    QString name = ownersName(kRecoveryKey);
     co_await storeMutex().lock();
     AsyncMutex::Holder held(storeMutex());
-    std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
-    QString key = QString::fromLatin1(kRecoveryKey);
-    std::optional<QString> text = co_await store->read(key);
+    if (ownersName(kRecoveryKey) != name) throw StateError(QStringLiteral("Another person signed in meanwhile"));
+    std::optional<QString> text = co_await readOwners(kRecoveryKey, name);
     if (!text) {
         QString made = tss::b64e(tss::randomBytes(32));
-        co_await store->write(key, made);
+        co_await writeOwners(std::move(name), made);
         text = std::move(made);
     }
     QByteArray secret = tss::b64d(*text);

@@ -1,14 +1,20 @@
 #pragma once
 // What this device keeps of the key system in the secure store
-// (platform::SecureStore::instance()), under fixed keys, all values texts:
+// (platform::SecureStore::instance()), under fixed keys, all values texts. Three are
+// the owner's, the signed-in person's, not the device's (marked "person" below): they
+// are kept under their account's name (core/local_storage.h: secretName), so that
+// another account signed in on the device neither uses nor sees them; while nobody is
+// signed in they throw StateError. The others belong to the device's registered
+// identity and to the stewardship it holds, whoever is signed in:
 //
 //   "bequora.x25519"    b64e of the 32-byte X25519 seed         (DeviceIdentity::load)
 //   "bequora.ed25519"   b64e of the 32-byte Ed25519 seed        (DeviceIdentity::load)
 //   "bequora.device_id" the device id the web service assigned (DeviceIdentity::registerDevice)
-//   "bequora.recovery"  b64e of the owner's 32-byte recovery secret (recoverySecret)
-//   "bequora.secrets"   JSON object: key set id + ":" + version -> b64e(scalarEncode(secret))
-//   "bequora.ephemeral" JSON object: request id -> b64e of the X25519 seed of that
-//                       request's ephemeral key
+//   "bequora.recovery"  person: b64e of the owner's 32-byte recovery secret (recoverySecret)
+//   "bequora.secrets"   person: JSON object: key set id + ":" + version ->
+//                       b64e(scalarEncode(secret))
+//   "bequora.ephemeral" person: JSON object: request id -> b64e of the X25519 seed of
+//                       that request's ephemeral key
 //   "bequora.custodians" JSON object: API origin -> {key id -> b64e of the custodian's
 //                       Ed25519 public key}, the keys pinned on first fetch
 //                       (custodian_trust.h)

@@ -11,6 +11,9 @@
 #include "core/screens/app_root.h"
 #include "fake_service.h"
 #include "family/screens/group_activities_screen.h"
+#include "keys/crypto/bytes.h"
+#include "keys/crypto/curve.h"
+#include "keys/device/device_store.h"
 #include "kit/row_list.h"
 #include "memories/capsule_seal.h"
 #include "memories/family_tree.h"
@@ -243,6 +246,8 @@ private slots:
     void keepsakesStayWithTheirAccount();
     void aPersonsSecretsStayWithTheirAccount();
     void aSealEndingAfterAnotherSignedInKeepsNothing();
+    void theKeyOwnersSecretsStayWithTheirAccount();
+    void theKeyOwnersSecretsKeptBeforeAccountsGoToTheAdopter();
     void accountFoldersAreNamedByDigestOnly_data();
     void accountFoldersAreNamedByDigestOnly();
     void signOutAndAnotherSignInSwitchWhatIsShown();
@@ -391,6 +396,59 @@ void AccountsTest::aPersonsSecretsStayWithTheirAccount() {
     d.signInAs(kAda);
     QCOMPARE(runTask(capsules::openContents(record)).size(), 1);
     QCOMPARE(unlockTokenOf(QStringLiteral("q-7")), QStringList{"tok-ada"});
+}
+
+// The owner's secrets of the key system (the recovery secret, a key set's remembered
+// secret, a practice request's key) are Ada's entries: Grace gets a recovery secret of
+// her own and finds none of Ada's; nobody signed in uses none; Ada has hers again.
+void AccountsTest::theKeyOwnersSecretsStayWithTheirAccount() {
+    SharedDevice d;
+    d.signInAs(kAda);
+    const QByteArray adasRecovery = runTask(devicekeys::recoverySecret());
+    const tss::BigInt adasSecret = tss::scalarDecode(tss::randomBytes(31));
+    runTask(devicekeys::rememberSecret(QStringLiteral("ks-ada"), 1, adasSecret));
+    runTask(devicekeys::saveEphemeral(QStringLiteral("req-ada"), tss::XKeys::fromSeed(tss::randomBytes(32))));
+    // Nothing under the device's names.
+    for (const char *name : {devicekeys::kRecoveryKey, devicekeys::kSecretsKey, devicekeys::kEphemeralKey})
+        QVERIFY2(!runTask(d.app.secureStore->read(QString::fromLatin1(name))).has_value(), name);
+
+    d.signOut();
+    QCOMPARE(testsupport::outcomeOf([]() -> QCoro::Task<void> { co_await devicekeys::recoverySecret(); }()),
+             QStringLiteral("StateError"));
+
+    d.signInAs(kGrace);
+    QVERIFY(runTask(devicekeys::recoverySecret()) != adasRecovery);
+    QVERIFY(!runTask(devicekeys::recallSecret(QStringLiteral("ks-ada"), 1)).has_value());
+    QVERIFY(!runTask(devicekeys::loadEphemeral(QStringLiteral("req-ada"))).has_value());
+
+    d.signInAs(kAda);
+    QCOMPARE(runTask(devicekeys::recoverySecret()), adasRecovery);
+    QCOMPARE(tss::scalarEncode(*runTask(devicekeys::recallSecret(QStringLiteral("ks-ada"), 1))),
+             tss::scalarEncode(adasSecret));
+    QVERIFY(runTask(devicekeys::loadEphemeral(QStringLiteral("req-ada"))).has_value());
+}
+
+// The device-wide entries an installation before accounts kept (Ada's recovery secret
+// and a remembered secret) are the adopting account's, moved to its names on first use;
+// Grace's are her own.
+void AccountsTest::theKeyOwnersSecretsKeptBeforeAccountsGoToTheAdopter() {
+    SharedDevice d;
+    putStoreBeforeAccounts(d.app, true);
+    const QByteArray recovery = tss::randomBytes(32);
+    const QString secrets = QStringLiteral(R"({"ks-old:2":"%1"})")
+                                .arg(tss::b64e(tss::scalarEncode(tss::scalarDecode(tss::randomBytes(31)))));
+    runTask(d.app.secureStore->write(QString::fromLatin1(devicekeys::kRecoveryKey), tss::b64e(recovery)));
+    runTask(d.app.secureStore->write(QString::fromLatin1(devicekeys::kSecretsKey), secrets));
+    runTask(LocalStorage::init(d.app.folder.path()));
+    QCOMPARE(LocalStorage::account(), std::optional<QString>(kAda.userId));
+    QCOMPARE(runTask(devicekeys::recoverySecret()), recovery);
+    QVERIFY(runTask(devicekeys::recallSecret(QStringLiteral("ks-old"), 2)).has_value());
+    QVERIFY(!runTask(d.app.secureStore->read(QString::fromLatin1(devicekeys::kRecoveryKey))).has_value());
+    QVERIFY(!runTask(d.app.secureStore->read(QString::fromLatin1(devicekeys::kSecretsKey))).has_value());
+
+    d.signInAs(kGrace);
+    QVERIFY(runTask(devicekeys::recoverySecret()) != recovery);
+    QVERIFY(!runTask(devicekeys::recallSecret(QStringLiteral("ks-old"), 2)).has_value());
 }
 
 // Ada's seal is still keeping its key when Grace signs in: the capsule goes to neither
