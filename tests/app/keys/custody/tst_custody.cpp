@@ -600,8 +600,11 @@ void CustodyTest::standInPackageIsAZipOfTheRecord() {
     QPointer<CustodyScreen> screen = f.open(new CustodyScreen);
     QVERIFY(f.waitUntil([&] { return screen->hasLoaded() && !screen->isLoading(); }));
     QVERIFY2(f.snackBars().isEmpty(), qPrintable(f.snackBars().join(" | ")));
-    QVERIFY(hasText(QStringLiteral("2 recordings, answers and passages"), screen) ||
-            shownTexts(screen).join(u'|').contains(QStringLiteral("2 recordings, answers and passages")));
+    // The loaded page's widgets show on the next turn of the event loop.
+    QVERIFY(f.waitUntil([&] {
+        return hasText(QStringLiteral("2 recordings, answers and passages"), screen) ||
+               shownTexts(screen).join(u'|').contains(QStringLiteral("2 recordings, answers and passages"));
+    }));
     tap(findButton(QStringLiteral("Export record"), screen));
     QVERIFY(f.waitUntil([&] { return !sheet->fileRequests().isEmpty(); }));
     QCOMPARE(f.fake.lastRequest().query.queryItemValue(QStringLiteral("include_media")), QStringLiteral("false"));
