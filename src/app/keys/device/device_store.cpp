@@ -45,27 +45,29 @@ QCoro::Task<void> writeJson(QString key, QJsonObject object) {
 // (LocalStorage::secretName), an entry kept before accounts moving to the adopting
 // account's name when it is first read (LocalStorage::readSecret). While nobody is
 // signed in they throw StateError. A program that never opened the box store (these
-// functions' own tests) keeps them under their plain names. The name is taken once, when
-// a read-change-write begins: its write goes to the account it read from, also when
-// another signed in meanwhile.
+// functions' own tests) keeps them under their plain names.
 QString ownersName(const char *key) {
     const QString name = QString::fromLatin1(key);
     return LocalStorage::isInitialised() ? LocalStorage::secretName(name) : name;
 }
 
-// Reads the owner's entry `key`, whose name `name` (ownersName) was taken just before.
-QCoro::Task<std::optional<QString>> readOwners(const char *key, QString name) {
-    if (!LocalStorage::isInitialised()) {
-        std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
-        co_return co_await store->read(name);
+// The owner's entry `key` of the person signed in now; StateError while nobody is.
+QCoro::Task<std::optional<QString>> readOwners(const char *key) {
+    QString name = ownersName(key);
+    if (LocalStorage::isInitialised()) {
+        QString plain = QString::fromLatin1(key);
+        co_return co_await LocalStorage::readSecret(std::move(plain));
     }
-    QString plain = QString::fromLatin1(key);
-    co_return co_await LocalStorage::readSecret(std::move(plain));
+    std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
+    co_return co_await store->read(name);
 }
 
-QCoro::Task<void> writeOwners(QString name, QString text) {
-    std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
-    co_await store->write(name, text);
+// A read-change-write of an owner's entry takes its name when the call begins, and
+// holds the store lock from the read to the write. Once it has the lock, the entry is
+// still to be that person's: StateError when another signed in meanwhile, so that the
+// write never goes to another account's entry.
+void requireSameOwner(const char *key, const QString &name) {
+    if (ownersName(key) != name) throw StateError(QStringLiteral("Another person signed in meanwhile"));
 }
 
 // Sets one member of an owner's JSON entry, under the store lock.
@@ -73,17 +75,16 @@ QCoro::Task<void> setMember(const char *key, QString member, QString value) {
     QString name = ownersName(key);
     co_await storeMutex().lock();
     AsyncMutex::Holder held(storeMutex());
-    if (ownersName(key) != name) throw StateError(QStringLiteral("Another person signed in meanwhile"));
-    const std::optional<QString> text = co_await readOwners(key, name);
+    requireSameOwner(key, name);
+    const std::optional<QString> text = co_await readOwners(key);
     QJsonObject object = parseJson(text, QString::fromLatin1(key));
     object.insert(member, value);
-    co_await writeOwners(std::move(name), QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    co_await writeJson(std::move(name), std::move(object));
 }
 
 // One member of an owner's JSON entry, when it is text.
 QCoro::Task<std::optional<QString>> member(const char *key, QString name) {
-    QString entry = ownersName(key);
-    const std::optional<QString> text = co_await readOwners(key, std::move(entry));
+    const std::optional<QString> text = co_await readOwners(key);
     const QJsonObject object = parseJson(text, QString::fromLatin1(key));
     const QJsonValue value = object.value(name);
     if (value.isUndefined() || value.isNull()) co_return std::nullopt;
@@ -139,11 +140,12 @@ QCoro::Task<QByteArray> recoverySecret() {
     QString name = ownersName(kRecoveryKey);
     co_await storeMutex().lock();
     AsyncMutex::Holder held(storeMutex());
-    if (ownersName(kRecoveryKey) != name) throw StateError(QStringLiteral("Another person signed in meanwhile"));
-    std::optional<QString> text = co_await readOwners(kRecoveryKey, name);
+    requireSameOwner(kRecoveryKey, name);
+    std::optional<QString> text = co_await readOwners(kRecoveryKey);
     if (!text) {
         QString made = tss::b64e(tss::randomBytes(32));
-        co_await writeOwners(std::move(name), made);
+        std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
+        co_await store->write(std::move(name), made);
         text = std::move(made);
     }
     QByteArray secret = tss::b64d(*text);
