@@ -263,7 +263,9 @@ void GuidedInterviewTest::closingMidRequest() {
     typeInto(flow->field(), "answer");
     flow->goTo(4);
     tap(flow->finishButton());
-    QVERIFY(f.waitForRequests(1));
+    // The save itself is awaited, not the first request: the memory list's own load may
+    // reach the service before it.
+    QVERIFY(f.waitUntil([&] { return f.fake.heldCount() == 1; }));
     f.closeScreens();
     QVERIFY(f.waitUntil([&] { return flow.isNull(); }));
     QCOMPARE(f.fake.releaseHeld(), 1);
