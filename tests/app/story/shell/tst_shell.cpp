@@ -353,8 +353,9 @@ private slots:
         tap(findButton(QStringLiteral("Discard"), question()));
         QVERIFY(a.waitUntil([&] { return !a.interview && !a.shell; }));
         QCOMPARE(a.fake.count("POST", QStringLiteral("/v1/auth/login")), 1);
-        auto *shell = a.gate->findChild<BequoraShell *>();
-        QVERIFY(shell && isShown(shell));
+        // The new shell shows on the next turn of the event loop.
+        BequoraShell *shell = nullptr;
+        QVERIFY(a.waitUntil([&] { return (shell = a.gate->findChild<BequoraShell *>()) && isShown(shell); }));
         QCOMPARE(a.navigator()->pageCount(), 1);
         QVERIFY(!a.navigator()->topOverlay());
         QVERIFY(!hasText(RefusedInterview::kAnswer, a.window->root()));
