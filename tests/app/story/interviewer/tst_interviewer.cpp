@@ -238,7 +238,8 @@ private slots:
         tap(findButton(QStringLiteral("Try again"), a.screen));
         QVERIFY(waitFor([&] { return a.ready(); }));
         QCOMPARE(a.fake.count("POST", kInterviews), 2); // a new start, not a fetch
-        QVERIFY(hasText(kFirstQuestion, a.screen->conversation()));
+        // The new conversation's first bubble shows on the next turn of the event loop.
+        QVERIFY(waitFor([&] { return hasText(kFirstQuestion, a.screen->conversation()); }));
     }
 
     void unreachableServiceShowsTheConnectionText() {
