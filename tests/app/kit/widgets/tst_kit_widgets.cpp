@@ -42,13 +42,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A client whose answers come after a delay; a call fails while `failing` is set.
+// A client whose answers come after a delay; a call fails while `failing` is set. While
+// `holding` is set no answer comes at all: a test that looks at a page mid-load holds
+// the answer rather than betting on the delay outlasting its own checks.
 struct SlowClient {
     int calls = 0;
     bool failing = false;
+    bool holding = false;
     QCoro::Task<int> next(std::chrono::milliseconds delay) {
         const int call = ++calls;
         const bool fail = failing;
+        while (holding) co_await QCoro::sleepFor(5ms);
         co_await QCoro::sleepFor(delay);
         if (fail) throw ApiError(QStringLiteral("The service is resting."));
         co_return call;
@@ -113,6 +117,7 @@ private slots:
     void loadingPageShowsTheSpinnerThenTheContentFilledInPlace() {
         TestWindow window;
         platform::ProviderScope scope;
+        client().holding = true;
         auto *page = new CountingPage(true, 50ms);
         window.navigator()->setRoot(page);
         settle();
@@ -122,6 +127,7 @@ private slots:
         QVERIFY(!page->refreshArea()); // no pulling before there is content
         QCOMPARE(page->refreshes, 0);
 
+        client().holding = false;
         QVERIFY(waitFor([&] { return page->loadingBody()->view() == LoadingBody::View::Content; }));
         QVERIFY(!page->isLoading());
         QVERIFY(!page->failure());
@@ -193,6 +199,7 @@ private slots:
     void pageClosedMidLoadTouchesNothing() {
         TestWindow window;
         platform::ProviderScope scope;
+        client().holding = true;
         QPointer<CountingPage> page = new CountingPage(true, 80ms);
         window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
         window.navigator()->push(page);
@@ -200,6 +207,7 @@ private slots:
         QVERIFY(page->isLoading());
         window.navigator()->pop();
         QVERIFY(waitFor([&] { return !page; }));
+        client().holding = false;
         QTest::qWait(150); // past the load's answer
         QCOMPARE(client().calls, 1);
         QVERIFY(hasText(QStringLiteral("Home")));

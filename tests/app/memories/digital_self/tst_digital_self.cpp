@@ -422,7 +422,8 @@ void DigitalSelfTest::meTabCopyWithoutCodeCopiesNothing() {
     f.signIn();
     auto *s = f.open(new DigitalSelfDashboard); // the share code fails to load (404)
     QCOMPARE(s->connectionsButton()->text(), QStringLiteral("Add Friends"));
-    QVERIFY(findButton("Go", s));
+    // The rebuilt page's buttons show on the next turn of the event loop.
+    QVERIFY(f.waitUntil([&] { return findButton("Go", s) != nullptr; }));
     auto clipboard = std::make_shared<platform::device::RecordingClipboard>();
     platform::ScopedService<platform::device::Clipboard> scoped(clipboard);
     if (share) s->shareCode();
