@@ -1,5 +1,6 @@
 #include "platform/http/http_client.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QHostAddress>
 #include <QHttpMultiPart>
@@ -12,9 +13,35 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <mutex>
+#include <utility>
+
 namespace platform::http {
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// Network managers at the application's end (see deleteAtApplicationEnd())
+
+// The managers to delete as the application object goes and not yet deleted (the UI
+// thread's alone). Never freed: a client may let go of its manager during the statics'
+// destruction, after the routine ran.
+QList<QPointer<QNetworkAccessManager>> &managersToDelete() {
+    static auto *list = new QList<QPointer<QNetworkAccessManager>>;
+    return *list;
+}
+
+void deleteManagersLeft() {
+    const QList<QPointer<QNetworkAccessManager>> left = std::exchange(managersToDelete(), {});
+    for (const QPointer<QNetworkAccessManager> &manager : left) delete manager.data();
+}
+
+// The last holder of `manager` let go of it, perhaps inside one of the manager's own
+// signals: it is deleted from the event loop, or as the application object goes.
+void releaseManager(QNetworkAccessManager *manager) {
+    deleteAtApplicationEnd(manager);
+    manager->deleteLater();
+}
 
 // ---------------------------------------------------------------------------
 // Text rules
@@ -452,6 +479,14 @@ QCoro::Task<Response> perform(std::shared_ptr<QNetworkAccessManager> nam, std::u
 
 // ---------------------------------------------------------------------------
 
+void deleteAtApplicationEnd(QNetworkAccessManager *manager) {
+    static std::once_flag routine;
+    if (QCoreApplication::instance()) std::call_once(routine, [] { qAddPostRoutine(deleteManagersLeft); });
+    QList<QPointer<QNetworkAccessManager>> &managers = managersToDelete();
+    managers.removeAll(nullptr); // those deleted meanwhile
+    if (!managers.contains(manager)) managers.append(manager);
+}
+
 const char *failureKindName(FailureKind kind) {
     switch (kind) {
     case FailureKind::ConnectTimeout:
@@ -579,9 +614,8 @@ QCoro::Task<Response> HttpClient::send(Request request) {
         // Made for the first request rather than with the client: clients are made with
         // the first screen, and the network manager is set-up work that a screen which
         // sends nothing does not need. Requests in flight hold a reference; the last one
-        // may let go inside one of the manager's own signals, so the manager is deleted
-        // from the event loop.
-        m_nam.reset(new QNetworkAccessManager, [](QNetworkAccessManager *nam) { nam->deleteLater(); });
+        // may let go inside one of the manager's own signals (see releaseManager()).
+        m_nam.reset(new QNetworkAccessManager, releaseManager);
     }
     return perform(m_nam, std::move(prepared));
 }

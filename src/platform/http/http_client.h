@@ -203,6 +203,16 @@ private:
     std::shared_ptr<QNetworkAccessManager> m_nam;
 };
 
+// Deletes `manager`, if it is still there, as the application object goes: a post
+// routine, which the application object runs first thing in its destructor. A network
+// manager runs its connections on a thread of its own, and deleting it ends that thread
+// and waits for it. One left for an event loop that never turns again (a deleteLater()
+// as the program ends), or for the application object's children, would keep that thread
+// running while the application object is torn down: a reply or a peer's close landing
+// then is handed to a half-destroyed application, and the process crashes on its way
+// out. Every manager the application makes is given here. UI thread only.
+void deleteAtApplicationEnd(QNetworkAccessManager *manager);
+
 // True for an absolute http or https URL with a host: the only URLs that the
 // application fetches, also when a reply names them.
 bool isHttpUrl(const QUrl &url);

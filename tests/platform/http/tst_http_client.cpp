@@ -1,20 +1,30 @@
 // The HTTP client against the fake service on loopback: URLs, headers and
 // interceptors, bodies, failures by kind, time-outs by phase, the plain-http rule and
 // the client's lifetime.
+//
+// BEQUORA_TEST_CHILD_END_WITH_A_CLIENT=1 makes the program a process that ends right
+// after its last request: it prints how many network threads run once its client is
+// gone, and how many once its application object is gone.
 
 #include "fake_service.h"
 #include "http_test_util.h"
 #include "stalled_peers.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 using namespace httptest;
 using namespace std::chrono_literals;
@@ -81,6 +91,7 @@ private slots:
     void clientDestroyedMidRequestStillTimesOut();
     void clientAndTaskDroppedMidRequest();
     void serviceGoneMidRequest();
+    void aClientGoneAsTheProgramEndsLeavesNoNetworkThread();
 };
 
 // ---------------------------------------------------------------------------
@@ -853,5 +864,66 @@ void HttpClientTest::serviceGoneMidRequest() {
     QCOMPARE(failure->kind(), FailureKind::Connection);
 }
 
-QTEST_GUILESS_MAIN(HttpClientTest)
+namespace {
+
+// The threads of this process that a network manager runs its connections on (the
+// kernel keeps 15 characters of a thread's name).
+int networkThreads() {
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccess")) ++count;
+    }
+    return count;
+}
+
+// The child of aClientGoneAsTheProgramEndsLeavesNoNetworkThread: a program whose client
+// goes with its window after the last reply, with no turn of the event loop after it.
+int endWithAClient(int argc, char **argv) {
+    int whileTheApplicationLasts = 0;
+    {
+        QCoreApplication app(argc, argv);
+        FakeService fake;
+        fake.replyJson("GET", "/v1/profile", 200, QJsonObject{{"status", "active"}});
+        {
+            HttpClient client(optionsFor(fake.baseUrl()));
+            testsupport::runTask(client.send(Request{"GET", "/profile", {}, {}, {}}));
+        }
+        whileTheApplicationLasts = networkThreads();
+    }
+    // A thread told to end is gone from the process a moment after it ended.
+    for (int i = 0; i < 200 && networkThreads() > 0; ++i) std::this_thread::sleep_for(10ms);
+    std::printf("%d %d\n", whileTheApplicationLasts, networkThreads());
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+// A client let go of as the program ends (it went with the window) leaves its network
+// manager's deletion to an event loop that never turns again. The manager's thread must
+// not outlive the application object: a reply or a peer's close landing on it while the
+// application is torn down crashes the process on its way out.
+void HttpClientTest::aClientGoneAsTheProgramEndsLeavesNoNetworkThread() {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BEQUORA_TEST_CHILD_END_WITH_A_CLIENT"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    // One thread while the application lasted (so the count sees it), none after.
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput().trimmed()), QStringLiteral("1 0"));
+}
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsSet("BEQUORA_TEST_CHILD_END_WITH_A_CLIENT")) return endWithAClient(argc, argv);
+    QCoreApplication app(argc, argv);
+    HttpClientTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_http_client.moc"

@@ -35,10 +35,14 @@ namespace {
 
 constexpr qreal kCornerRadius = 12;
 
-// One network manager for every photo, owned by the application.
+// One network manager for every photo, deleted as the application object goes (its
+// connection thread with it).
 QNetworkAccessManager *imageNetwork() {
     static QPointer<QNetworkAccessManager> manager;
-    if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
+    if (!manager) {
+        manager = new QNetworkAccessManager;
+        platform::http::deleteAtApplicationEnd(manager);
+    }
     return manager;
 }
 
