@@ -354,9 +354,16 @@ void DigitalSelfTest::progressOnTheMeTab() {
     runTask(LocalStorage::saveMemories(memories));
     auto *s = f.open(new DigitalSelfDashboard);
     QWidget *card = s->progressCard();
-    QCOMPARE(labelsNamed(card, "progressStatus"), QStringList{status});
-    QCOMPARE(labelsNamed(card, "progressPercent"), QStringList{percent});
-    QCOMPARE(labelsNamed(card, "progressLine"), QStringList{line});
+    // The card is filled again as the page's loads answer (the labels it drops go on the
+    // next turn of the event loop): what it shows is awaited.
+    const auto shows = [&] {
+        return labelsNamed(card, "progressStatus") == QStringList{status} &&
+               labelsNamed(card, "progressPercent") == QStringList{percent} &&
+               labelsNamed(card, "progressLine") == QStringList{line};
+    };
+    QVERIFY2(f.waitUntil(shows), qPrintable((labelsNamed(card, "progressStatus") +
+                                             labelsNamed(card, "progressPercent") + labelsNamed(card, "progressLine"))
+                                                .join(" | ")));
     QCOMPARE(card->findChild<platform::ui::IconLabel *>("progressIcon")->iconName(), icon);
     QVERIFY(!card->findChild<QWidget *>("knowledgeAreas")); // texts without tags
 }
