@@ -53,7 +53,7 @@ QString ownersName(const char *key) {
 
 // The owner's entry `key` of the person signed in now; StateError while nobody is.
 QCoro::Task<std::optional<QString>> readOwners(const char *key) {
-    QString name = ownersName(key);
+    QString name = ownersName(key); // taken first for its StateError: readSecret would give nothing
     if (LocalStorage::isInitialised()) {
         QString plain = QString::fromLatin1(key);
         co_return co_await LocalStorage::readSecret(std::move(plain));
