@@ -288,15 +288,29 @@ bool scrollToShow(QScrollArea *area, QWidget *w) {
     return shownAt >= 0 && shownAt <= room;
 }
 
+namespace {
+
+// Sends what is posted, and what that posts in turn (a rebuild posts the showing of the
+// widgets it adds), a few rounds deep: a chain that never ends is left to the loop.
+void runPosted() {
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace
+
 bool waitFor(const std::function<bool()> &predicate, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
+    runPosted();
     while (!predicate()) {
         if (clock.elapsed() > timeoutMs) return predicate();
         QEventLoop loop;
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
         loop.exec();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        runPosted();
     }
     return true;
 }

@@ -129,6 +129,10 @@ void wheelOver(QWidget *w, int notches);
 bool scrollToShow(QScrollArea *area, QWidget *w);
 
 // Runs the event loop until `predicate` holds (true) or `timeoutMs` passed (false).
+// The predicate is read only once what the turns before posted has run (a screen's
+// coalesced rebuild, the deferred showing of the widgets it added, deferred deletions):
+// a state that became true is read together with the widgets it scheduled, so the test
+// never acts on a control the next turn was about to enable, fill or show.
 bool waitFor(const std::function<bool()> &predicate, int timeoutMs = kPatienceMs);
 // Runs queued events, zero timers and deferred deletions for `ms` milliseconds.
 void settle(int ms = 30);

@@ -675,7 +675,7 @@ void KestruneShellTest::signingInAgainReturnsToAPushedPage() {
 }
 
 // Someone else signing in over the first person's pages gets a new shell: none of the
-// first person's pages, nothing they typed, the Me tab theirs.
+// first person's pages, nothing they typed, their own first walkthrough, the Me tab theirs.
 void KestruneShellTest::anotherPersonGetsAFreshShell() {
     SignedInApp a;
     a.f.fake.standIn().createAccount(QStringLiteral("Grace"), QStringLiteral("grace@example.com"), kPassword);
@@ -703,7 +703,12 @@ void KestruneShellTest::anotherPersonGetsAFreshShell() {
     KestruneShell *shell = nullptr;
     QVERIFY(a.f.waitUntil([&] { return (shell = a.gate->findChild<KestruneShell *>()) && isShown(shell); }));
     QCOMPARE(a.f.navigator()->pageCount(), 1);
-    QVERIFY(!a.f.navigator()->topOverlay());
+    // Nothing of the first person lies over it: only Grace's own first-opening walkthrough
+    // (the openings are counted per account).
+    QVERIFY(a.f.waitUntil([&] { return a.f.navigator()->topOverlay() != nullptr; }));
+    QVERIFY(qobject_cast<AppWalkthrough *>(a.f.navigator()->topOverlay()));
+    tap(a.f.overlay<AppWalkthrough>()->skipButton());
+    QVERIFY(a.f.waitUntil([&] { return !a.f.navigator()->topOverlay(); }));
     QCOMPARE(shell->tabs()->selectedTab(), 0);
     QCOMPARE(qobject_cast<MemoryFeedScreen *>(shell->tabs()->page(0))->searchField()->text(), QString());
     tap(shell->tabs()->destinations().at(6));
