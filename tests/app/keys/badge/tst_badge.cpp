@@ -504,17 +504,23 @@ private slots:
 
     // Closed while a request hangs: nothing is cached and nothing crashes.
     void closingWhileTheServiceHangs() {
-        Harness h;
-        const QString id = uniqueId("sto");
-        h.fake.hang("GET", h.storyPath(id));
-        QPointer<VerifiedOriginalBadge> badge = h.story(id, kStoryText);
-        const QString key = badge->key();
-        QVERIFY(h.waitForRequests(2));
-        h.closeScreens();
-        QVERIFY(h.waitUntil([&] { return badge.isNull(); }));
-        QTest::qWait(100);
-        QVERIFY(VerifiedOriginalBadge::cached(key) == std::nullopt);
-        QCOMPARE(h.snackBars(), QStringList{});
+        {
+            Harness h;
+            const QString id = uniqueId("sto");
+            h.fake.hang("GET", h.storyPath(id));
+            QPointer<VerifiedOriginalBadge> badge = h.story(id, kStoryText);
+            const QString key = badge->key();
+            QVERIFY(h.waitForRequests(2));
+            h.closeScreens();
+            QVERIFY(h.waitUntil([&] { return badge.isNull(); }));
+            QTest::qWait(100);
+            QVERIFY(VerifiedOriginalBadge::cached(key) == std::nullopt);
+            QCOMPARE(h.snackBars(), QStringList{});
+        }
+        // The service went with the harness and closed the hung connection: the client
+        // takes that close while the event loop still turns, as it would in the running
+        // application, not on its network thread while the test program ends.
+        QTest::qWait(300);
     }
 };
 
