@@ -24,8 +24,8 @@ const QColor kBlue700(0x19, 0x76, 0xD2);
 const QColor kOrange700(0xF5, 0x7C, 0x00);
 const QColor kGrey700(0x61, 0x61, 0x61);
 const QColor kBlueGrey(0x60, 0x7D, 0x8B);
-const QColor kOrange(0xFF, 0x98, 0x00);
-const QColor kRed(0xF4, 0x43, 0x36);
+const QColor kFabOrange(0xFF, 0x98, 0x00);
+const QColor kFabRed(0xF4, 0x43, 0x36);
 const QColor kGrey(0x9E, 0x9E, 0x9E);
 const QColor kGrey400(0xBD, 0xBD, 0xBD);
 const QColor kGrey800(0x42, 0x42, 0x42);
@@ -168,8 +168,8 @@ QColor timerColor(qint64 activeSeconds) {
 }
 
 QColor statusColor(int hour) {
-    if (hour >= 21) return kRed;
-    if (hour >= 17) return kOrange;
+    if (hour >= 21) return kFabRed;
+    if (hour >= 17) return kFabOrange;
     return kBlueGrey;
 }
 

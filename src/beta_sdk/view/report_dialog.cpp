@@ -36,7 +36,7 @@ namespace {
 constexpr int kThumbnail = 88;
 const QColor kLightOrange(0xFF, 0xF3, 0xE0); // orange 50
 const QColor kWarnOrange(0xFF, 0x98, 0x00);
-const QColor kGreen(0x4C, 0xAF, 0x50);
+const QColor kReportGreen(0x4C, 0xAF, 0x50);
 const QColor kErrorRed(0xF4, 0x43, 0x36);
 
 constexpr auto kFailedCapture = "Failed to capture screenshot";
@@ -44,7 +44,7 @@ constexpr auto kNeedScreenshot = "At least one screenshot is required";
 constexpr auto kSubmissionFailed = "Submission failed. Please try again.";
 constexpr auto kShortDescription = "Please enter at least 20 characters";
 
-const ReportCategory kCategories[] = {
+const ReportCategory kReportCategories[] = {
     ReportCategory::bug,         ReportCategory::uxFeedback,    ReportCategory::featureRequest,
     ReportCategory::performance, ReportCategory::accessibility, ReportCategory::general};
 const ReportSeverity kSeverities[] = {ReportSeverity::critical, ReportSeverity::high, ReportSeverity::medium,
@@ -115,7 +115,7 @@ QWidget *statChip(const QString &label, QLabel *&mark, QLabel *&value, QWidget *
 void markDone(QLabel *mark, bool done) {
     auto *icon = static_cast<IconLabel *>(mark);
     icon->setIconName(done ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"));
-    icon->setColor(done ? kGreen : kWarnOrange);
+    icon->setColor(done ? kReportGreen : kWarnOrange);
     icon->setProperty("done", done);
 }
 
@@ -135,7 +135,7 @@ ReportDialog::ReportDialog(ReportSubmitter &submitter, const ScreenshotControlle
     m_category = new QComboBox(inner);
     m_category->setObjectName(QStringLiteral("reportCategory"));
     m_category->setAccessibleName(QStringLiteral("Category"));
-    for (const ReportCategory category : kCategories)
+    for (const ReportCategory category : kReportCategories)
         m_category->addItem(betareports::categoryLabel(category), int(category));
     m_category->setCurrentIndex(m_category->findData(int(ReportCategory::general)));
     categoryLabel->setBuddy(m_category);

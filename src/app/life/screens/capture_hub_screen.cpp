@@ -4,7 +4,7 @@
 
 namespace {
 
-QList<TileEntry> tiles() {
+QList<TileEntry> captureTiles() {
     return {
         {QStringLiteral("timeline"), QStringLiteral("Life timeline"),
          QStringLiteral("Every dated moment from your stories"), &bequora_screens::timeline},
@@ -24,6 +24,6 @@ QList<TileEntry> tiles() {
 } // namespace
 
 CaptureHubScreen::CaptureHubScreen(QWidget *parent)
-    : TilePage(QStringLiteral("Your life, in order"), tiles(), {.cards = true}, parent) {
+    : TilePage(QStringLiteral("Your life, in order"), captureTiles(), {.cards = true}, parent) {
     setObjectName(QStringLiteral("captureHub"));
 }

@@ -39,7 +39,7 @@ QString provenanceOf(const QJsonObject &event) {
 
 bool isImported(const QJsonObject &event) { return provenanceOf(event) == QLatin1String("external"); }
 
-QString provenanceLabel(const QString &provenance) {
+QString timelineProvenanceLabel(const QString &provenance) {
     if (provenance == QLatin1String("testimony")) return QStringLiteral("Your words");
     if (provenance == QLatin1String("subject_authored")) return QStringLiteral("Your writing");
     if (provenance == QLatin1String("external")) return QStringLiteral("Imported record");
@@ -100,7 +100,7 @@ QString TimelineScreen::subtitleOf(const QJsonObject &event) {
     QStringList people;
     for (const QJsonValue &p : event.value(QStringLiteral("people")).toArray()) people << asSent(p);
     if (!people.isEmpty()) parts << people.join(QStringLiteral(", "));
-    parts << provenanceLabel(provenanceOf(event));
+    parts << timelineProvenanceLabel(provenanceOf(event));
     return parts.join(kSep);
 }
 

@@ -27,7 +27,7 @@ using namespace platform::ui;
 namespace {
 
 const auto kPreview = QStringLiteral("preview");
-const auto kShared = QStringLiteral("shared");
+const auto kSharedState = QStringLiteral("shared");
 
 // A choice card: the kit's card, on the primary container colour while selected.
 class OptionCard : public CardButton {
@@ -116,7 +116,7 @@ ActivationSettingsScreen::ActivationSettingsScreen(QWidget *parent)
                                          "access."),
                           QStringLiteral("people"), content);
     connect(m_preview, &QAbstractButton::clicked, this, [this] { setActivationState(kPreview); });
-    connect(m_shared, &QAbstractButton::clicked, this, [this] { setActivationState(kShared); });
+    connect(m_shared, &QAbstractButton::clicked, this, [this] { setActivationState(kSharedState); });
     column->addWidget(m_preview);
     column->addWidget(m_shared);
 
@@ -173,7 +173,7 @@ ActivationSettingsScreen::ActivationSettingsScreen(QWidget *parent)
 ActivationSettingsScreen::~ActivationSettingsScreen() = default;
 
 CardButton *ActivationSettingsScreen::option(const QString &state) const {
-    return state == kShared ? m_shared : m_preview;
+    return state == kSharedState ? m_shared : m_preview;
 }
 
 void ActivationSettingsScreen::setActivationState(const QString &state) {
@@ -192,7 +192,7 @@ void ActivationSettingsScreen::removeAllowedUser(const QString &name) {
 }
 
 void ActivationSettingsScreen::refresh() {
-    const bool shared = m_activation.state == kShared;
+    const bool shared = m_activation.state == kSharedState;
     showSelected(m_preview, !shared);
     showSelected(m_shared, shared);
     m_usersCard->setVisible(shared);

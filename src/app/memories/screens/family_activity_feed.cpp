@@ -13,7 +13,7 @@ using namespace platform::ui;
 
 namespace {
 
-constexpr int kMargin = 12;
+constexpr int kFeedMargin = 12;
 
 QString iconOf(family_activity::Kind kind) {
     switch (kind) {
@@ -84,7 +84,7 @@ void FamilyActivityFeed::build() {
     }
     auto *column = new QWidget;
     auto *box = new QVBoxLayout(column);
-    box->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    box->setContentsMargins(kFeedMargin, kFeedMargin, kFeedMargin, kFeedMargin);
     m_list = new RowList(column);
     m_list->setObjectName(QStringLiteral("familyActivityList"));
     QList<ListRow> rows;

@@ -25,7 +25,7 @@ using namespace platform::ui;
 
 namespace {
 
-const QColor kGreen(0x4C, 0xAF, 0x50);
+const QColor kInterviewGreen(0x4C, 0xAF, 0x50);
 
 // The list page's saving step: the memories and the record, then the done marks.
 QCoro::Task<bool> saveAnswers(std::shared_ptr<guided_interviews::InterviewSaving> saving,
@@ -91,9 +91,9 @@ void GuidedInterviewScreen::rebuild() {
         ListTile *tile = m_tiles[i];
         tile->setProperty("done", done);
         tile->leading()->setIconName(done ? QStringLiteral("check") : iconForName(all[i].icon));
-        tile->setIconColor(done ? kGreen : c.primary);
+        tile->setIconColor(done ? kInterviewGreen : c.primary);
         tile->chevron()->setIconName(done ? QStringLiteral("check_circle") : QStringLiteral("chevron_right"));
-        tile->chevron()->setColor(done ? kGreen : c.onSurfaceVariant);
+        tile->chevron()->setColor(done ? kInterviewGreen : c.onSurfaceVariant);
         tile->setChevron(true);
     }
 }

@@ -28,7 +28,7 @@ using namespace platform::ui;
 
 namespace {
 
-const QString kEmptyTitle = QStringLiteral("Your story starts here");
+const QString kFeedEmptyTitle = QStringLiteral("Your story starts here");
 const QString kNoMemoriesText =
     QStringLiteral("Capture a text memory, voice note, photo, or video to begin preserving your life story.");
 // Room under the last card, so that the floating button never covers it.
@@ -145,7 +145,7 @@ QWidget *MemoryFeedScreen::buildContent() {
     m_empty->setObjectName(QStringLiteral("memoryFeedEmpty"));
     auto *emptyBox = new QVBoxLayout(m_empty);
     emptyBox->addStretch(1);
-    emptyBox->addWidget(new EmptyView(QStringLiteral("auto_stories"), kEmptyTitle, kNoMemoriesText, m_empty));
+    emptyBox->addWidget(new EmptyView(QStringLiteral("auto_stories"), kFeedEmptyTitle, kNoMemoriesText, m_empty));
     QPushButton *first =
         makeButton(QStringLiteral("Create First Memory"), ButtonKind::Filled, QStringLiteral("add"), m_empty);
     first->setObjectName(QStringLiteral("createFirstMemoryButton"));

@@ -25,7 +25,7 @@ using namespace platform::ui;
 namespace {
 
 const QColor kRed(0xF4, 0x43, 0x36);
-const QColor kGreen(0x4C, 0xAF, 0x50);
+const QColor kReviewGreen(0x4C, 0xAF, 0x50);
 
 QWidget *sectionHeader(const QString &title, const QString &icon) {
     auto *w = new QWidget;
@@ -123,7 +123,7 @@ PersonalityReviewScreen::PersonalityReviewScreen(QWidget *parent) : Page(QString
     moodRow->addWidget(plainLabel(
         digital_self::kTendsPositive ? QStringLiteral("Generally optimistic") : QStringLiteral("Reflective"), mood));
     moodBox->addLayout(moodRow);
-    QProgressBar *moodBar = bar(digital_self::kAverageMood / 5, kGreen, mood, kRed);
+    QProgressBar *moodBar = bar(digital_self::kAverageMood / 5, kReviewGreen, mood, kRed);
     moodBox->addWidget(moodBar);
     column->addWidget(mood);
     column->addStretch(1);

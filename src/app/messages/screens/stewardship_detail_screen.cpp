@@ -31,7 +31,7 @@ bool isLifeEventToConfirm(const QJsonObject &item) {
 }
 
 // Room above a heading: a section's own and a little more, the column having no spacing.
-const HeadingLook kHeading{.above = Spacing::page + Spacing::tight, .below = Spacing::item};
+const HeadingLook kDetailHeading{.above = Spacing::page + Spacing::tight, .below = Spacing::item};
 
 } // namespace
 
@@ -151,7 +151,7 @@ void StewardshipDetailScreen::refreshContent() {
     // 2. The owner's wishes.
     const QString intent = textOf(d, QStringLiteral("intent_statement"));
     if (!intent.isEmpty()) {
-        column->addWidget(sectionHeading(owner + QStringLiteral("'s wishes"), kHeading));
+        column->addWidget(sectionHeading(owner + QStringLiteral("'s wishes"), kDetailHeading));
         auto *statement = plainLabel(intent);
         statement->setObjectName(QStringLiteral("intentStatement"));
         statement->setStyleSheet(QStringLiteral("font-style: italic;"));
@@ -159,7 +159,7 @@ void StewardshipDetailScreen::refreshContent() {
     }
 
     // 3. The actions that the status and the role allow.
-    column->addWidget(sectionHeading(QStringLiteral("Actions"), kHeading));
+    column->addWidget(sectionHeading(QStringLiteral("Actions"), kDetailHeading));
     auto *actions = new QWidget;
     actions->setObjectName(QStringLiteral("actions"));
     auto *actionBox = new QVBoxLayout(actions);
@@ -233,7 +233,7 @@ void StewardshipDetailScreen::refreshContent() {
     for (const QJsonObject &item : schedule)
         if (isLifeEventToConfirm(item)) lifeEvents << item;
     if (!lifeEvents.isEmpty()) {
-        column->addWidget(sectionHeading(QStringLiteral("Life events to confirm"), kHeading));
+        column->addWidget(sectionHeading(QStringLiteral("Life events to confirm"), kDetailHeading));
         for (const QJsonObject &item : lifeEvents) {
             const QString event = textOf(item, QStringLiteral("life_event"));
             const QString recipient = textOf(item, QStringLiteral("recipient_name"));
@@ -257,7 +257,8 @@ void StewardshipDetailScreen::refreshContent() {
 
     // 5. What is scheduled, never what it says.
     if (!schedule.isEmpty()) {
-        column->addWidget(sectionHeading(QStringLiteral("What is scheduled (you cannot see the content)"), kHeading));
+        column->addWidget(
+            sectionHeading(QStringLiteral("What is scheduled (you cannot see the content)"), kDetailHeading));
         for (const QJsonObject &item : schedule) {
             const bool delivered = item.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("delivered"));
             auto *row = new ListTile(delivered ? QStringLiteral("drafts") : QStringLiteral("mail_lock"),
@@ -271,7 +272,7 @@ void StewardshipDetailScreen::refreshContent() {
     }
 
     // 6. History: the first entries, in the order received.
-    column->addWidget(sectionHeading(QStringLiteral("History"), kHeading));
+    column->addWidget(sectionHeading(QStringLiteral("History"), kDetailHeading));
     auto *history = new QWidget;
     history->setObjectName(QStringLiteral("history"));
     auto *historyBox = new QVBoxLayout(history);

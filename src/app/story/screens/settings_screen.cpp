@@ -31,11 +31,11 @@ bool canPause(const QString &status) {
            status == QStringLiteral("checkin_overdue");
 }
 
-const HeadingLook kHeading{
+const HeadingLook kSettingsHeading{
     .style = TextStyle::TitleSmall, .tone = TextTone::Primary, .above = Spacing::item, .below = Spacing::tight};
 
 // A control's row: the title over its subtitle on the left, the control on the right.
-QWidget *controlRow(const QString &title, const QString &subtitle, QWidget *control, QWidget *parent) {
+QWidget *settingsRow(const QString &title, const QString &subtitle, QWidget *control, QWidget *parent) {
     auto *row = new QWidget(parent);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 6, 0, 6);
@@ -66,7 +66,7 @@ BequoraSettingsScreen::BequoraSettingsScreen(const QJsonObject &profile, QWidget
     column->setContentsMargins(16, 8, 16, 24);
     column->setSpacing(0);
 
-    column->addWidget(sectionHeading(QStringLiteral("Check-ins"), kHeading, content));
+    column->addWidget(sectionHeading(QStringLiteral("Check-ins"), kSettingsHeading, content));
     m_interval = addDaysPicker(column, QStringLiteral("Check in every"),
                                QStringLiteral("Opening Bequora or tapping \"I'm still here\" counts"),
                                QStringLiteral("checkin_interval_days"), {30, 60, 90, 180, 365});
@@ -83,13 +83,13 @@ BequoraSettingsScreen::BequoraSettingsScreen(const QJsonObject &profile, QWidget
     connect(m_threshold, &QComboBox::activated, this, [this](int index) {
         update(JsonBody{{"steward_threshold", m_threshold->itemData(index).toInt()}});
     });
-    column->addWidget(controlRow(QStringLiteral("Stewards needed to agree"), QStringLiteral("Never fewer than two"),
-                                 m_threshold, content));
+    column->addWidget(settingsRow(QStringLiteral("Stewards needed to agree"), QStringLiteral("Never fewer than two"),
+                                  m_threshold, content));
 
     column->addSpacing(8);
     column->addWidget(makeDivider(content));
     column->addSpacing(8);
-    column->addWidget(sectionHeading(QStringLiteral("What family receives"), kHeading, content));
+    column->addWidget(sectionHeading(QStringLiteral("What family receives"), kSettingsHeading, content));
     m_ask = addSwitch(column, QStringLiteral("Let family ask questions"),
                       QStringLiteral("Answered only from what you recorded"), QStringLiteral("ask_enabled"));
     m_journal = addSwitch(column, QStringLiteral("Journal entries feed my bequora by default"),
@@ -121,8 +121,9 @@ BequoraSettingsScreen::BequoraSettingsScreen(const QJsonObject &profile, QWidget
     m_pause->setProperty("switch", true); // drawn as a switch by the theme
     m_pause->setAccessibleName(QStringLiteral("Pause my bequora"));
     connect(m_pause, &QCheckBox::clicked, this, [this](bool on) { update(JsonBody{{"paused", on}}); });
-    column->addWidget(controlRow(QStringLiteral("Pause my bequora"),
-                                 QStringLiteral("Nothing can be reported or released while paused"), m_pause, content));
+    column->addWidget(settingsRow(QStringLiteral("Pause my bequora"),
+                                  QStringLiteral("Nothing can be reported or released while paused"), m_pause,
+                                  content));
 
     column->addSpacing(16);
     auto *history =
@@ -147,7 +148,7 @@ QComboBox *BequoraSettingsScreen::addDaysPicker(QVBoxLayout *column, const QStri
     connect(box, &QComboBox::activated, this, [this, box, key](int index) {
         update(JsonBody{{key, box->itemData(index).toInt()}});
     });
-    column->addWidget(controlRow(title, subtitle, box, column->parentWidget()));
+    column->addWidget(settingsRow(title, subtitle, box, column->parentWidget()));
     m_dayPickers.append({key, options, box});
     return box;
 }
@@ -158,7 +159,7 @@ QCheckBox *BequoraSettingsScreen::addSwitch(QVBoxLayout *column, const QString &
     box->setProperty("switch", true); // drawn as a switch by the theme
     box->setAccessibleName(title);
     connect(box, &QCheckBox::clicked, this, [this, key](bool on) { update(JsonBody{{key, on}}); });
-    column->addWidget(controlRow(title, subtitle, box, column->parentWidget()));
+    column->addWidget(settingsRow(title, subtitle, box, column->parentWidget()));
     m_switches.append({key, box});
     return box;
 }

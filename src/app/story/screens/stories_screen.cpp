@@ -28,7 +28,7 @@ const QString StoriesScreen::kResumeHeading = QStringLiteral("Pick up where you 
 namespace {
 
 // Both lists of one load.
-struct Loaded {
+struct StoriesLoaded {
     QList<QJsonObject> stories;
     QList<QJsonObject> interviews;
 };
@@ -75,16 +75,16 @@ BequoraEmpty *StoriesScreen::emptyView() const {
 QCoro::Task<bool> StoriesScreen::load() {
     return m_state.load(
         bequoraApiProvider,
-        [](BequoraApi &api) -> QCoro::Task<Loaded> {
+        [](BequoraApi &api) -> QCoro::Task<StoriesLoaded> {
             // Both requests are on their way before either is awaited; the first failure
             // counts.
             QCoro::Task<JsonList> stories = api.stories();
             QCoro::Task<JsonList> interviews = api.interviews();
             QCoro::Task<std::tuple<JsonList, JsonList>> both = awaitAll(std::move(stories), std::move(interviews));
             std::tuple<JsonList, JsonList> lists = co_await both;
-            co_return Loaded{std::move(std::get<0>(lists)), std::move(std::get<1>(lists))};
+            co_return StoriesLoaded{std::move(std::get<0>(lists)), std::move(std::get<1>(lists))};
         },
-        [this](Loaded loaded) {
+        [this](StoriesLoaded loaded) {
             m_stories = std::move(loaded.stories);
             m_interviews.clear();
             for (const QJsonObject &interview : loaded.interviews)

@@ -23,7 +23,7 @@ using namespace platform::ui;
 
 namespace {
 
-const QString kExplanation = QStringLiteral(
+const QString kAnswersExplanation = QStringLiteral(
     "Answers quote only your record. Each sentence shows its source: your recorded voice is strongest, then your "
     "own writing, then what family recalls. Questions about what you believed use only your own words.");
 const QString kNoTelling = QStringLiteral("Nothing in the evidence fits this telling.");
@@ -226,7 +226,7 @@ void AnswersScreen::rebuild() {
 
     QWidget *content = m_list->parentWidget();
     clearLayout(m_list);
-    auto *explanation = label(kExplanation, TextStyle::Body, content, "explanation");
+    auto *explanation = label(kAnswersExplanation, TextStyle::Body, content, "explanation");
     setTextTone(explanation, TextTone::Secondary);
     m_list->addWidget(explanation);
     for (const Entry &entry : std::as_const(m_history)) m_list->addWidget(buildEntry(entry, content));

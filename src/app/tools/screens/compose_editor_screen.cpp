@@ -111,7 +111,7 @@ QCoro::Task<EditOutcome> editThenReload(std::shared_ptr<IntelApi> api, QString i
     co_return outcome;
 }
 
-QPushButton *chip(const QString &text, const QString &icon, QWidget *parent) {
+QPushButton *actionChip(const QString &text, const QString &icon, QWidget *parent) {
     auto *b = makeButton(text, ButtonKind::Outlined, icon, parent);
     b->setProperty("chip", true);
     return b;
@@ -249,7 +249,7 @@ QWidget *ComposeEditorScreen::buildContent() {
         {QStringLiteral("Three tellings"), QStringLiteral("theater_comedy"), [this] { stance(); }},
     };
     for (const auto &[text, icon, action] : actions) {
-        QPushButton *b = chip(text, icon, chips);
+        QPushButton *b = actionChip(text, icon, chips);
         connect(b, &QPushButton::clicked, this, action);
         wrap->addWidget(b);
         m_chips << b;

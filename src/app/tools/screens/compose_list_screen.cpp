@@ -18,7 +18,7 @@ using namespace platform::ui;
 
 namespace {
 
-const QString kEmptyTitle = QStringLiteral("Write it in your own words");
+const QString kComposeEmptyTitle = QStringLiteral("Write it in your own words");
 const QString kNoTributesText =
     QStringLiteral("Start a eulogy or tribute. Quotes come word for word from the record, and "
                    "AI suggestions never outweigh your own words.");
@@ -83,7 +83,7 @@ ComposeListScreen::ComposeListScreen(QWidget *parent)
     auto *box = new QVBoxLayout(content);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
-    m_empty = new BequoraEmpty(QStringLiteral("note"), kEmptyTitle, kNoTributesText, content);
+    m_empty = new BequoraEmpty(QStringLiteral("note"), kComposeEmptyTitle, kNoTributesText, content);
     box->addWidget(m_empty);
 
     auto *column = new QWidget;

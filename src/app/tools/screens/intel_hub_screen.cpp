@@ -4,7 +4,7 @@
 
 namespace {
 
-QList<TileEntry> tiles() {
+QList<TileEntry> toolTiles() {
     return {
         {QStringLiteral("chat_bubble_outline"), QStringLiteral("Ask me something"),
          QStringLiteral("A question chosen for you, at your pace"), &bequora_screens::toolsPrompt},
@@ -25,6 +25,6 @@ QList<TileEntry> tiles() {
 } // namespace
 
 IntelHubScreen::IntelHubScreen(QWidget *parent)
-    : TilePage(QStringLiteral("Bequora tools"), tiles(), {.cards = true, .accentIcons = true}, parent) {
+    : TilePage(QStringLiteral("Bequora tools"), toolTiles(), {.cards = true, .accentIcons = true}, parent) {
     setObjectName(QStringLiteral("intelHub"));
 }

@@ -30,7 +30,7 @@ using namespace platform::ui;
 
 namespace {
 
-const QString kIntro = QStringLiteral(
+const QString kPersonaIntro = QStringLiteral(
     "Normally your family gets quoted answers: what you said, in your words, and a plain \"nothing recorded\" when you "
     "didn't talk about something. You can also allow an AI persona that answers in the first person. It always says "
     "it is an AI, uses only what you recorded, and is labelled as generated.");
@@ -86,7 +86,7 @@ ConsentForm::ConsentForm(std::function<void()> signedIn, QWidget *parent)
     column->setContentsMargins(pageMargins());
     column->setSpacing(Spacing::item);
     column->addWidget(textLine(QStringLiteral("Off by default"), TextStyle::TitleLarge, this, "formTitle"));
-    auto *intro = textLine(kIntro, TextStyle::Body, this, "intro");
+    auto *intro = textLine(kPersonaIntro, TextStyle::Body, this, "intro");
     setTextTone(intro, TextTone::Secondary);
     column->addWidget(intro);
     column->addSpacing(Spacing::tight);
