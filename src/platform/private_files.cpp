@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <mutex>
+
 #if defined(Q_OS_UNIX)
 #include <cerrno>
 #include <fcntl.h>
@@ -30,6 +32,9 @@ bool makePrivateFolder(const QString &folder) {
         const QByteArray native = QFile::encodeName(dir);
         if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
         if (::chmod(native.constData(), 0700) != 0) return false;
+        // The new folder's name is in its parent on disk before anything is put in it: a
+        // file synced there after a crash is not left without a folder that leads to it.
+        syncFolder(QFileInfo(dir).path());
     }
     return QFileInfo(clean).isDir();
 #else
@@ -37,7 +42,22 @@ bool makePrivateFolder(const QString &folder) {
 #endif
 }
 
+namespace {
+// Folders are synced on the threads of the store's queues too.
+std::mutex g_observerMutex;
+std::function<void(const QString &)> g_observer;
+} // namespace
+
+void setFolderSyncObserverForTests(std::function<void(const QString &folder)> observer) {
+    const std::lock_guard<std::mutex> lock(g_observerMutex);
+    g_observer = std::move(observer);
+}
+
 void syncFolder(const QString &folder) {
+    {
+        const std::lock_guard<std::mutex> lock(g_observerMutex);
+        if (g_observer) g_observer(QDir::cleanPath(QDir(folder).absolutePath()));
+    }
 #if defined(Q_OS_UNIX)
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {

@@ -317,6 +317,28 @@ void Box::moveFiles(const QString &from, const QString &to, const QString &name)
     syncFolder(from);
 }
 
+void Box::removeFiles(const QString &folder, const QString &name) {
+    if (!validName(name)) throw BoxError(BoxError::Kind::InvalidName, QStringLiteral("Not a usable box name"));
+    const QString lower = name.toLower();
+    const QString lockPath = lockFilePath(folder, lower);
+    const QString data = dataFilePath(folder, lower);
+    if (!QFileInfo::exists(lockPath) && !QFileInfo::exists(data) &&
+        !QFileInfo::exists(compactionFilePath(folder, lower)))
+        return;
+    std::unique_ptr<Lock> lock = Lock::acquire(lockPath, lower);
+    const auto removeOne = [&](const QString &path) {
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            ioError(QStringLiteral("Cannot remove a file of box \"%1\"").arg(lower));
+    };
+    removeOne(compactionFilePath(folder, lower));
+    for (const QString &copy : damagedCopies(data)) removeOne(QDir(folder).filePath(copy));
+    removeOne(data);
+    // The lock file goes last, while held: a box opened meanwhile finds no data to read.
+    removeOne(lockPath);
+    lock.reset();
+    syncFolder(folder);
+}
+
 std::unique_ptr<Box> Box::open(const QString &folder, const QString &name, std::optional<QByteArray> key) {
     if (!validName(name)) throw BoxError(BoxError::Kind::InvalidName, QStringLiteral("Not a usable box name"));
     const QString lower = name.toLower();

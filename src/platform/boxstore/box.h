@@ -126,6 +126,11 @@ public:
     // Locked, Io when a folder cannot be made or a name in `to` is taken (that file and
     // those after it stay where they are).
     static void moveFiles(const QString &from, const QString &to, const QString &name);
+    // Removes every file of the box `name` in `folder` (its data and compaction files and
+    // the damaged copies beside it, then its lock file), holding its lock meanwhile, so
+    // that an open box is never removed (Locked); then syncs the folder. Nothing when the
+    // box has no file there. Throws BoxError: InvalidName, Locked, Io when a file stays.
+    static void removeFiles(const QString &folder, const QString &name);
 
     QString dataFilePath() const { return dataFilePath(m_folder, m_name); }
     static QString dataFilePath(const QString &folder, const QString &name);

@@ -36,6 +36,13 @@ void deleteManagersLeft() {
     for (const QPointer<QNetworkAccessManager> &manager : left) delete manager.data();
 }
 
+// The replies of every request in flight (the UI thread's alone), for
+// abortRequestsInFlight(). Never freed, as the managers' list.
+QList<QPointer<QNetworkReply>> &repliesInFlight() {
+    static auto *list = new QList<QPointer<QNetworkReply>>;
+    return *list;
+}
+
 // The last holder of `manager` let go of it, perhaps inside one of the manager's own
 // signals: it is deleted from the event loop, or as the application object goes.
 void releaseManager(QNetworkAccessManager *manager) {
@@ -431,7 +438,10 @@ QCoro::Task<Response> perform(std::shared_ptr<QNetworkAccessManager> nam, std::u
         watch->hasBody = p->body == Prepared::Body::Form || (p->body == Prepared::Body::Bytes && !p->bytes.isEmpty());
         watchReply(reply, watch);
 
+        repliesInFlight().append(reply);
         co_await reply;
+        repliesInFlight().removeAll(reply);
+        repliesInFlight().removeAll(nullptr);
         watch->finish();
 
         Response response;
@@ -478,6 +488,17 @@ QCoro::Task<Response> perform(std::shared_ptr<QNetworkAccessManager> nam, std::u
 } // namespace
 
 // ---------------------------------------------------------------------------
+
+int abortRequestsInFlight() {
+    const QList<QPointer<QNetworkReply>> inFlight = repliesInFlight();
+    int aborted = 0;
+    for (const QPointer<QNetworkReply> &reply : inFlight) {
+        if (!reply || reply->isFinished()) continue;
+        ++aborted;
+        reply->abort(); // its coroutine may go on (and start others) from here
+    }
+    return aborted;
+}
 
 void deleteAtApplicationEnd(QNetworkAccessManager *manager) {
     static std::once_flag routine;

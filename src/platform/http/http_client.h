@@ -213,6 +213,14 @@ private:
 // out. Every manager the application makes is given here. UI thread only.
 void deleteAtApplicationEnd(QNetworkAccessManager *manager);
 
+// Aborts every request of every client in flight now: each fails with HttpFailure of
+// kind Cancelled, its awaiting coroutine going on from there (within this call, or from
+// the event loop). For the application's end: what a person began and the application
+// waits for before its process ends (a write to this device) must not wait on the
+// service, whose answer may take its whole time-outs or never come. Gives how many were
+// in flight. UI thread only.
+int abortRequestsInFlight();
+
 // True for an absolute http or https URL with a host: the only URLs that the
 // application fetches, also when a reply names them.
 bool isHttpUrl(const QUrl &url);

@@ -2,6 +2,7 @@
 // compaction and its recovery, encryption and the lock.
 
 #include "platform/boxstore/box.h"
+#include "platform/private_files.h"
 #include "test_files.h"
 
 #include <QCoreApplication>
@@ -461,6 +462,26 @@ private slots:
         QVERIFY(QFile::exists(folder + QStringLiteral("/mixedcase.box")));
         QVERIFY(QFile::exists(folder + QStringLiteral("/mixedcase.lock")));
         QCOMPARE(box->length(), 0);
+    }
+
+    // Each folder the store makes has its name made durable in its parent before
+    // anything goes into it, so that a file synced there before a crash is found after
+    // it. A folder that was there already is not synced again.
+    void madeFoldersAreSyncedIntoTheirParents() {
+        QStringList synced;
+        std::mutex guard;
+        platform::setFolderSyncObserverForTests([&](const QString &folder) {
+            const std::lock_guard<std::mutex> lock(guard);
+            synced << folder;
+        });
+        const auto stop = qScopeGuard([] { platform::setFolderSyncObserverForTests({}); });
+        const QString base = QDir(m_dir->path()).absolutePath();
+        QVERIFY(platform::makePrivateFolder(base + QStringLiteral("/accounts/0123/capsule_files")));
+        QCOMPARE(synced,
+                 (QStringList{base, base + QStringLiteral("/accounts"), base + QStringLiteral("/accounts/0123")}));
+        synced.clear();
+        QVERIFY(platform::makePrivateFolder(base + QStringLiteral("/accounts")));
+        QCOMPARE(synced, QStringList());
     }
 
 #if defined(Q_OS_UNIX)
