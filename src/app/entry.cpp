@@ -13,13 +13,17 @@
 namespace {
 
 QCoro::Task<void> start(BequoraEngineHost host) {
+    std::exception_ptr failure;
     try {
         co_await appMain();
-    } catch (const std::exception &e) {
-        if (host.startupFailed) host.startupFailed(host.context, e.what());
     } catch (...) {
-        if (host.startupFailed) host.startupFailed(host.context, "unknown failure");
+        failure = std::current_exception();
     }
+    // Said in the window until the person closes it; the host then ends with its status.
+    if (failure)
+        showStartupFailure(failure, [host](const QByteArray &what) {
+            if (host.startupFailed) host.startupFailed(host.context, what.constData());
+        });
 }
 
 } // namespace

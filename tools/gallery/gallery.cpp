@@ -22,6 +22,7 @@
 #include "core/local_storage.h"
 #include "core/product_config.h"
 #include "core/screens/app_root.h"
+#include "core/screens/startup_failure.h"
 #include "core/session_refusal.h"
 #include "family/connections.h"
 #include "family/screens/answer_prompt_screen.h"
@@ -722,6 +723,9 @@ QJsonObject cannedMemorySettings(bool attested) {
 QList<Shot> shots() {
     QList<Shot> out;
     out << Shot{QStringLiteral("signin"), [](ScreenFixture &f) { f.setRoot(new AuthScreen); }};
+    // A start whose store another window still holds.
+    out << Shot{QStringLiteral("startup-failure"),
+                [](ScreenFixture &f) { f.setRoot(new StartupFailureScreen(StoreInUse().message(), [] {})); }};
     out << Shot{QStringLiteral("hub"), [](ScreenFixture &f) { f.setRoot(new BequoraHubScreen); }};
     // The keyboard's focus in sight: a focused filled button ("I'm still here" on the
     // hub's status card) and a focused tonal one ("Try again" of a load that failed).

@@ -1,13 +1,18 @@
 #include "core/local_storage.h"
 
+#include "core/account_store.h"
+#include "core/box_json.h"
+#include "core/capsule_files.h"
 #include "core/failures.h"
 #include "platform/boxstore/box.h"
 #include "platform/clock/clock.h"
+#include "platform/http/http_client.h"
 #include "platform/log/log.h"
 #include "platform/private_files.h"
 #include "platform/securestore/secure_store.h"
 
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -35,6 +40,7 @@ using platform::boxstore::BoxValue;
 using platform::http::JsonBody;
 using platform::http::JsonBodyList;
 using platform::http::JsonBodyValue;
+using namespace boxjson;
 
 namespace {
 
@@ -51,22 +57,6 @@ constexpr auto kInterviewsBox = "interviews";
 constexpr auto kChallengesBox = "challenges";
 constexpr auto kCapsulesBox = "capsules";
 constexpr auto kAdoptionBox = "adoption";
-// The folder of the capsules' contents files, beside the boxes of their account.
-constexpr auto kCapsuleFilesFolder = "capsule_files";
-
-// The person's boxes, in the account's folder (and, before accounts, in the boxes'
-// folder itself).
-constexpr const char *kPersonBoxes[] = {kMemoriesBox, kConnectionsBox, kSettingsBox,   kFamilyBox,  kSyncBox,
-                                        kStreaksBox,  kInterviewsBox,  kChallengesBox, kCapsulesBox};
-
-// The accounts' folders, under the boxes' folder.
-constexpr auto kAccountsFolder = "accounts";
-// The adoption box's keys: the folder name of the account that adopted the store
-// written before accounts (written before its files move), or "" when the first
-// account to open found no such store; and true once the files moved.
-constexpr auto kLegacyOwnerKey = "legacy_store_owner";
-constexpr auto kLegacyMovedKey = "legacy_store_moved";
-constexpr int kAccountFolderNameLength = 32;
 
 constexpr auto kLegacyKeyEntry = "auth_key";
 constexpr int kAuthKeySize = 32;
@@ -74,12 +64,6 @@ constexpr int kAuthKeySize = 32;
 // What the capsule queue alone touches once the signed-in account's boxes opened and
 // gave it the job that opens the capsules box (openAccount): that account's box, and
 // its folder, where the capsules' files lie too. Empty while nobody is signed in.
-struct CapsuleStore {
-    QString folder; // the account's
-    std::unique_ptr<Box> box;
-    std::exception_ptr openFailure; // why the box could not be opened
-};
-
 struct State {
     QString folder;                                // the boxes' folder
     std::map<QString, std::unique_ptr<Box>> boxes; // the device's
@@ -93,7 +77,7 @@ struct State {
     std::optional<QJsonObject> sessionAuth;
     QStringList notices;
     QMetaObject::Connection finishWritesAtQuit;
-    CapsuleStore capsules;
+    capsulefiles::Store capsules;
     // The one thread that touches the capsules box and the capsules' files. Declared
     // after the boxes, so that at the end of the process it ends first: a job still
     // running finishes before the boxes close.
@@ -143,149 +127,6 @@ Box &writable(const char *name) {
 
 void wipe(QByteArray &bytes) {
     if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
-}
-
-// ---- JSON text values ----
-
-// The readers below give nothing for a null box (nobody signed in).
-std::optional<QJsonDocument> readJson(Box *box, const QString &key) {
-    if (!box) return std::nullopt;
-    Box &b = *box;
-    const auto value = b.get(key);
-    if (!value) return std::nullopt;
-    if (value->kind() != BoxValue::Kind::Text)
-        throw FormatError(QStringLiteral("The value under \"%1\" in box \"%2\" is not JSON text").arg(key, b.name()));
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(platform::boxstore::format::utf8Of(value->toText()), &error);
-    if (error.error != QJsonParseError::NoError)
-        throw FormatError(QStringLiteral("The value under \"%1\" in box \"%2\" is not valid JSON: %3")
-                              .arg(key, b.name(), error.errorString()));
-    return doc;
-}
-
-QJsonArray readObjectList(Box *b, const QString &key) {
-    const auto doc = readJson(b, key);
-    if (!doc) return {};
-    if (!doc->isArray())
-        throw FormatError(
-            QStringLiteral("The value under \"%1\" in box \"%2\" is not a JSON array").arg(key, b->name()));
-    const QJsonArray list = doc->array();
-    for (const auto &item : list)
-        if (!item.isObject())
-            throw FormatError(QStringLiteral("The list under \"%1\" in box \"%2\" holds an item that is not an object")
-                                  .arg(key, b->name()));
-    return list;
-}
-
-std::optional<QJsonObject> readObject(Box *b, const QString &key) {
-    const auto doc = readJson(b, key);
-    if (!doc) return std::nullopt;
-    if (!doc->isObject())
-        throw FormatError(
-            QStringLiteral("The value under \"%1\" in box \"%2\" is not a JSON object").arg(key, b->name()));
-    return doc->object();
-}
-
-// A list of records with their members in the stored order.
-JsonBodyList readOrderedList(Box *box, const QString &key) {
-    if (!box) return {};
-    Box &b = *box;
-    const auto value = b.get(key);
-    if (!value) return {};
-    if (value->kind() != BoxValue::Kind::Text)
-        throw FormatError(QStringLiteral("The value under \"%1\" in box \"%2\" is not JSON text").arg(key, b.name()));
-    QString reason;
-    const std::optional<JsonBodyValue> parsed =
-        JsonBodyValue::parse(platform::boxstore::format::utf8Of(value->toText()), &reason);
-    if (!parsed)
-        throw FormatError(
-            QStringLiteral("The value under \"%1\" in box \"%2\" is not valid JSON: %3").arg(key, b.name(), reason));
-    if (!parsed->list())
-        throw FormatError(
-            QStringLiteral("The value under \"%1\" in box \"%2\" is not a JSON array").arg(key, b.name()));
-    for (const JsonBodyValue &item : parsed->list()->values())
-        if (!item.body())
-            throw FormatError(QStringLiteral("The list under \"%1\" in box \"%2\" holds an item that is not an object")
-                                  .arg(key, b.name()));
-    return *parsed->list();
-}
-
-void writeOrderedList(Box &b, const QString &key, const JsonBodyList &list) {
-    // As writeJson: the UTF-8 form is let go before the box encodes the text again.
-    QString text = QString::fromUtf8(list.toJson());
-    b.put(key, BoxValue::text(std::move(text)));
-}
-
-void writeJson(Box &b, const QString &key, const QJsonDocument &doc) {
-    // The UTF-8 form is let go before the box encodes the text again (a list of
-    // thousands of memories is megabytes of each).
-    QString text = QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
-    b.put(key, BoxValue::text(std::move(text)));
-}
-
-// ---- settings values ----
-
-BoxValue fromJson(const QJsonValue &v) {
-    switch (v.type()) {
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        return BoxValue::null();
-    case QJsonValue::Bool:
-        return BoxValue::boolean(v.toBool());
-    case QJsonValue::Double:
-        // JSON numbers held as whole numbers are integers; everything else is real.
-        if (v.toVariant().typeId() == QMetaType::LongLong) return BoxValue::integer(v.toInteger());
-        return BoxValue::real(v.toDouble());
-    case QJsonValue::String:
-        return BoxValue::text(v.toString());
-    case QJsonValue::Array: {
-        BoxList list;
-        for (const auto &e : v.toArray()) list.push_back(fromJson(e));
-        return BoxValue::list(std::move(list));
-    }
-    case QJsonValue::Object: {
-        BoxMap map;
-        const QJsonObject o = v.toObject();
-        for (auto it = o.begin(); it != o.end(); ++it) map.push_back({BoxValue::text(it.key()), fromJson(it.value())});
-        return BoxValue::map(std::move(map));
-    }
-    }
-    return BoxValue::null();
-}
-
-QJsonValue toJson(const BoxValue &v) {
-    switch (v.kind()) {
-    case BoxValue::Kind::Null:
-        return QJsonValue(QJsonValue::Null);
-    case BoxValue::Kind::Integer:
-        return QJsonValue(v.toInteger());
-    case BoxValue::Kind::Real:
-        return QJsonValue(v.toReal());
-    case BoxValue::Kind::Bool:
-        return QJsonValue(v.toBool());
-    case BoxValue::Kind::Text:
-        return QJsonValue(v.toText());
-    case BoxValue::Kind::Bytes: {
-        QJsonArray a;
-        for (const char c : v.toBytes()) a.append(int(quint8(c)));
-        return a;
-    }
-    case BoxValue::Kind::List: {
-        QJsonArray a;
-        for (const auto &e : v.toList()) a.append(toJson(e));
-        return a;
-    }
-    case BoxValue::Kind::Map: {
-        QJsonObject o;
-        for (const auto &entry : v.toMap()) {
-            if (entry.key.kind() != BoxValue::Kind::Text)
-                throw FormatError(QStringLiteral("A stored setting holds a map whose keys are not texts"));
-            o.insert(entry.key.toText(), toJson(entry.value));
-        }
-        return o;
-    }
-    }
-    return {};
 }
 
 // ---- journalling counters ----
@@ -443,88 +284,18 @@ QCoro::Task<std::unique_ptr<Box>> openAuthBox(QString folder, std::vector<QByteA
 
 // ---- accounts ----
 
-// The name of an account's folder: hexadecimal digits only, whatever the user id holds.
-QString accountFolderName(const QString &userId) {
-    const QByteArray digest = QCryptographicHash::hash(userId.toUtf8(), QCryptographicHash::Sha256);
-    return QString::fromLatin1(digest.toHex().left(kAccountFolderNameLength));
+QString accountFolderPath(const QString &boxesFolder, const QString &name) {
+    return accountstore::folderPath(boxesFolder, name);
+}
+QString accountFolderName(const QString &userId) { return accountstore::folderName(userId); }
+
+// Where the memories' files lay before accounts: the application's data folder.
+QString deviceMediaFolder() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("memory-media"));
 }
 
-bool isAccountFolderName(const QString &name) {
-    if (name.size() != kAccountFolderNameLength) return false;
-    return std::all_of(name.begin(), name.end(), [](QChar c) {
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-    });
-}
-
-QString accountFolderPath(const QString &folder, const QString &name) {
-    return QDir(folder).filePath(QLatin1String(kAccountsFolder) + QLatin1Char('/') + name);
-}
-
-// Whether the boxes' folder holds a store written before accounts.
-bool legacyStoreIn(const QString &folder) {
-    if (QFileInfo::exists(QDir(folder).filePath(QLatin1String(kCapsuleFilesFolder)))) return true;
-    return std::any_of(std::begin(kPersonBoxes), std::end(kPersonBoxes), [&](const char *name) {
-        const QString box = QString::fromLatin1(name);
-        return QFileInfo::exists(Box::dataFilePath(folder, box)) ||
-               QFileInfo::exists(Box::compactionFilePath(folder, box));
-    });
-}
-
-// Moves the folder of the capsules' files kept before accounts into the account's
-// folder `into` (one rename, then both folders synced); nothing when it is not there.
-void moveLegacyCapsuleFiles(const QString &folder, const QString &into) {
-    const QString from = QDir(folder).filePath(QLatin1String(kCapsuleFilesFolder));
-    const QFileInfo found(from);
-    if (!found.exists() && !found.isSymLink()) return;
-    if (found.isSymLink() || !found.isDir())
-        throw StateError(QStringLiteral("The capsules' files kept before accounts are not a folder"));
-    const QString to = QDir(into).filePath(QLatin1String(kCapsuleFilesFolder));
-    if (!platform::makePrivateFolder(into))
-        throw StateError(QStringLiteral("The folder of the account's boxes cannot be made"));
-    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
-        throw StateError(QStringLiteral("The account's folder holds capsules' files already"));
-    std::error_code failed;
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
-                            failed);
-    if (failed) throw StateError(QStringLiteral("The capsules' files kept before accounts cannot be moved"));
-    platform::syncFolder(into);
-    platform::syncFolder(folder);
-}
-
-// What the adoption box notes of the store written before accounts: nothing while no
-// account has opened yet, else the folder name of the account that adopted it, empty
-// when there was none to adopt.
-std::optional<QString> legacyOwnerNote() {
-    const auto noted = adoptionBox().get(QString::fromLatin1(kLegacyOwnerKey));
-    if (!noted) return std::nullopt;
-    // Never a path that the box's content could choose.
-    if (noted->kind() != BoxValue::Kind::Text || (!noted->toText().isEmpty() && !isAccountFolderName(noted->toText())))
-        throw FormatError(QStringLiteral("The adoption box does not name an account"));
-    return noted->toText();
-}
-
-// Settles the store written before accounts (see the header): a move noted but not
-// done is finished into the account noted; else, when `adopter` (the folder name of
-// the account whose boxes open now) is the first account to open, it adopts such a
-// store in the boxes' folder, or the box notes that there was none (so that old boxes
-// that turn up later, from an older version run meanwhile, go to no one).
-void settleLegacyStore(const QString &folder, const std::optional<QString> &adopter) {
-    Box &adoption = adoptionBox();
-    std::optional<QString> owner = legacyOwnerNote();
-    if (owner) {
-        if (owner->isEmpty() || adoption.containsKey(QString::fromLatin1(kLegacyMovedKey))) return;
-    } else {
-        if (!adopter) return;
-        owner = legacyStoreIn(folder) ? *adopter : QString();
-        adoption.put(QString::fromLatin1(kLegacyOwnerKey), BoxValue::text(*owner));
-        if (owner->isEmpty()) return;
-    }
-    const QString into = accountFolderPath(folder, *owner);
-    moveLegacyCapsuleFiles(folder, into);
-    for (const char *name : kPersonBoxes) Box::moveFiles(folder, into, QString::fromLatin1(name));
-    adoption.put(QString::fromLatin1(kLegacyMovedKey), BoxValue::boolean(true));
-    qCInfo(lcApp, "LocalStorage: the store kept before accounts now lies in its account's folder");
-}
+accountstore::Adoption adoption() { return accountstore::Adoption(adoptionBox(), state().folder, deviceMediaFolder()); }
 
 // Makes `userId`'s the open boxes: the boxes of the account before close once the
 // capsule writes given so far ended. Nothing is open when it throws.
@@ -532,18 +303,17 @@ void openAccount(const std::optional<QString> &userId) {
     State &s = state();
     if (s.account == userId) return;
     LocalStorage::finishWrites();
-    s.capsules = CapsuleStore{}; // the queue is idle: this thread may close the box
+    s.capsules = capsulefiles::Store{}; // the queue is idle: this thread may close the box
     s.personBoxes.clear();
     s.account.reset();
     s.accountFolder.clear();
     if (!userId) return;
     const QString name = accountFolderName(*userId);
-    settleLegacyStore(s.folder, name);
+    adoption().settle(name);
     const QString folder = accountFolderPath(s.folder, name);
     std::map<QString, std::unique_ptr<Box>> boxes;
-    for (const char *box : kPersonBoxes)
-        if (QLatin1String(box) != QLatin1String(kCapsulesBox))
-            boxes[QString::fromLatin1(box)] = Box::open(folder, QString::fromLatin1(box));
+    for (const QString &box : accountstore::personBoxNames())
+        if (box != QLatin1String(kCapsulesBox)) boxes[box] = Box::open(folder, box);
     s.personBoxes = std::move(boxes);
     s.account = userId;
     s.accountFolder = folder;
@@ -567,16 +337,16 @@ std::optional<QString> storedAccount() {
 
 // ---- lifecycle ----
 
-QCoro::Task<void> LocalStorage::init(QString folder) {
-    if (isInitialised()) co_return;
-    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty()) throw StateError(QStringLiteral("There is no documents folder for the local boxes"));
+namespace {
 
+// Opens the device's boxes in `folder` and the signed-in account's (init() below).
+// Throws BoxError Locked while another run of the application holds any of them.
+QCoro::Task<void> openStore(QString folder) {
     std::map<QString, std::unique_ptr<Box>> boxes;
     boxes[QString::fromLatin1(kAdoptionBox)] = Box::open(folder, QString::fromLatin1(kAdoptionBox));
     auto encKeys = Box::open(folder, QString::fromLatin1(kEncKeysBox));
     auto store = platform::SecureStore::instance();
-    const QString keyName = QString::fromLatin1(kAuthKeyName);
+    const QString keyName = QString::fromLatin1(LocalStorage::kAuthKeyName);
     std::vector<QByteArray> keys = co_await authKeyCandidates(*encKeys, folder);
     // readEverywhere() gives the store's own key first, when it has one.
     const bool inStoreInUse = (co_await store->read(keyName)).has_value();
@@ -600,13 +370,59 @@ QCoro::Task<void> LocalStorage::init(QString folder) {
     state().authReadable = authReadable;
     state().sessionAuth.reset();
     try {
-        if (const std::optional<QString> signedIn = storedAccount()) openAccount(signedIn);
-        else settleLegacyStore(folder, std::nullopt); // a move cut short is finished
+        const std::optional<QString> signedIn = storedAccount();
+        accountstore::Adoption settling = adoption();
+        // A move cut short is finished; the store before accounts goes to who is signed in.
+        settling.settle(signedIn ? std::optional<QString>(accountFolderName(*signedIn)) : std::nullopt);
+        settling.takeLaterWrites(signedIn ? std::optional<QString>(accountFolderName(*signedIn)) : std::nullopt,
+                                 authReadable);
+        if (signedIn) openAccount(signedIn);
     } catch (...) {
         state().boxes.clear(); // not initialised
         throw;
     }
     state().notices = std::move(notices);
+}
+
+bool isLocked(const std::exception_ptr &failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const platform::boxstore::BoxError &e) {
+        return e.kind() == platform::boxstore::BoxError::Kind::Locked;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> LocalStorage::init(QString folder) {
+    if (isInitialised()) co_return;
+    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) throw StateError(QStringLiteral("There is no documents folder for the local boxes"));
+
+    // A run of the application that is still ending holds the store until its process
+    // is gone (a second or two): this start waits for it rather than fail at once.
+    const QDeadlineTimer deadline(kStoreWaitLimit);
+    bool waited = false;
+    for (;;) {
+        std::exception_ptr failure;
+        try {
+            co_await openStore(folder);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) break;
+        if (!isLocked(failure)) std::rethrow_exception(failure);
+        if (deadline.hasExpired()) {
+            qCWarning(lcApp, "LocalStorage: the store is still held by another run of the application");
+            throw StoreInUse();
+        }
+        if (!waited) qCInfo(lcApp, "LocalStorage: the store is held by another run of the application; waiting for it");
+        waited = true;
+        co_await QCoro::sleepFor(kStoreWaitStep);
+    }
+    if (waited) qCInfo(lcApp, "LocalStorage: the store was let go of; this run opened it");
     // A write begun before the event loop ended is waited for before the application
     // goes on to end the process.
     QObject::disconnect(state().finishWritesAtQuit);
@@ -624,7 +440,7 @@ QStringList LocalStorage::takeStartupNotices() {
 void LocalStorage::resetForTests() {
     finishWrites();
     QObject::disconnect(state().finishWritesAtQuit);
-    state().capsules = CapsuleStore{}; // the queue is idle: this thread may close the box
+    state().capsules = capsulefiles::Store{}; // the queue is idle: this thread may close the box
     state().personBoxes.clear();
     state().account.reset();
     state().accountFolder.clear();
@@ -688,6 +504,8 @@ QString LocalStorage::accountFolder() {
     return state().accountFolder;
 }
 
+QString LocalStorage::memoryMediaFolder() { return accountstore::memoryMediaFolder(accountFolder()); }
+
 QString LocalStorage::secretName(const QString &name) {
     if (!state().account) throw nobodySignedIn();
     return QStringLiteral("account.") + accountFolderName(*state().account) + QLatin1Char('.') + name;
@@ -696,7 +514,7 @@ QString LocalStorage::secretName(const QString &name) {
 QCoro::Task<std::optional<QString>> LocalStorage::readSecret(QString name) {
     if (!state().account) co_return std::nullopt;
     const QString entry = secretName(name);
-    const bool adopter = legacyOwnerNote() == accountFolderName(*state().account);
+    const bool adopter = adoption().mayTakeOldSecrets(accountFolderName(*state().account));
     const std::shared_ptr<platform::SecureStore> store = platform::SecureStore::instance();
     std::optional<QString> value = co_await store->read(entry);
     if (value || !adopter) co_return value;
@@ -782,19 +600,10 @@ WorkerQueue &LocalStorage::capsuleQueue() { return state().capsuleJobs; }
 
 namespace {
 
-// The folder of the capsules' contents files (one a capsule, see addCapsule): in the
-// folder of the account whose capsules box is open, beside its boxes; on the capsule
-// queue. Every path of a capsule's file is made from it and capsuleFileName().
-QString capsuleFilesFolder() { return QDir(state().capsules.folder).filePath(QLatin1String(kCapsuleFilesFolder)); }
-
-QString capsuleFilePath(const QString &id) {
-    return QDir(capsuleFilesFolder()).filePath(LocalStorage::capsuleFileName(id));
-}
-
 // The signed-in account's capsules box, on the capsule queue: nullptr while nobody is
 // signed in; what its opening threw.
 Box *signedInCapsulesBox() {
-    CapsuleStore &store = state().capsules;
+    capsulefiles::Store &store = state().capsules;
     if (store.folder.isEmpty()) return nullptr;
     if (store.openFailure) std::rethrow_exception(store.openFailure);
     return store.box.get();
@@ -806,101 +615,9 @@ Box &capsulesBox() {
     throw nobodySignedIn();
 }
 
-// Puts `bytes` whole in capsule `id`'s file, user-only in the user-only folder.
-void writeCapsuleFile(const QString &id, QByteArrayView bytes) {
-    if (id.isEmpty()) throw FormatError(QStringLiteral("A capsule without an id has no place for its contents"));
-    const QString folder = capsuleFilesFolder();
-    if (!platform::makePrivateFolder(folder) ||
-        !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-        throw StateError(QStringLiteral("The folder of the capsules' contents cannot be made"));
-    QString why;
-    if (!platform::replacePrivateFile(capsuleFilePath(id), bytes, &why))
-        throw StateError(QStringLiteral("The capsule's contents could not be kept: ") + why);
-}
-
-// The envelope of a record that an older version kept inline ("contents": {..., "sealed":
-// base64url text}), decoded; nothing for any other record, or text that does not decode
-// exactly.
-std::optional<QByteArray> inlineEnvelope(const JsonBody &record) {
-    if (!record.value(QStringLiteral("id")).isString()) return std::nullopt;
-    const QJsonValue sealed = record.value(QStringLiteral("contents")).toObject().value(QStringLiteral("sealed"));
-    if (!sealed.isString()) return std::nullopt;
-    const QByteArray text = sealed.toString().toLatin1();
-    constexpr auto kEncoding = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
-    QByteArray::FromBase64Result decoded =
-        QByteArray::fromBase64Encoding(text, kEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.toBase64(kEncoding) != text) return std::nullopt;
-    return std::move(decoded.decoded);
-}
-
-// `record` with its "contents" naming the file in place of the inline "sealed" text;
-// every other member as it was, in its place.
-JsonBody withContentsInFile(const JsonBody &record) {
-    const QString id = record.value(QStringLiteral("id")).toString();
-    JsonBody out;
-    for (const JsonBody::Member &member : record.members()) {
-        if (member.first != QLatin1String("contents") || !member.second.body()) {
-            out.insert(member.first, member.second);
-            continue;
-        }
-        JsonBody contents;
-        for (const JsonBody::Member &part : member.second.body()->members()) {
-            if (part.first == QLatin1String("sealed"))
-                contents.insert(QStringLiteral("file"), LocalStorage::capsuleFileName(id));
-            else contents.insert(part.first, part.second);
-        }
-        out.insert(member.first, std::move(contents));
-    }
-    return out;
-}
-
-// Moves every envelope kept inline in the list into its file: the files first, then the
-// list without them, then the box compacted, so that an envelope is in the list until
-// its file is whole (see local_storage.h).
-void moveInlineEnvelopes(Box &box) {
-    const JsonBodyList stored = readOrderedList(&box, QStringLiteral("list"));
-    JsonBodyList list;
-    int moved = 0;
-    for (const JsonBodyValue &value : stored.values()) {
-        const JsonBody &record = *value.body();
-        std::optional<QByteArray> envelope = inlineEnvelope(record);
-        if (!envelope) {
-            list.append(value);
-            continue;
-        }
-        try {
-            writeCapsuleFile(record.value(QStringLiteral("id")).toString(), *envelope);
-        } catch (const std::exception &e) {
-            qCWarning(lcApp, "LocalStorage: a capsule's contents stay in the list for now: %s", e.what());
-            list.append(value);
-            continue;
-        }
-        list.append(withContentsInFile(record));
-        ++moved;
-    }
-    if (moved == 0) return;
-    writeOrderedList(box, QStringLiteral("list"), list);
-    box.compact();
-    qCInfo(lcApp, "LocalStorage: the contents of %d capsule(s) moved from the list into files of their own", moved);
-}
-
-// The job that opens the capsules box, the first of the capsule queue after init().
-void openCapsules(const QString &folder) {
-    CapsuleStore &store = state().capsules;
-    store.folder = folder;
-    try {
-        store.box = Box::open(folder, QString::fromLatin1(kCapsulesBox));
-    } catch (...) {
-        store.openFailure = std::current_exception();
-        return;
-    }
-    try {
-        moveInlineEnvelopes(*store.box);
-    } catch (const std::exception &e) {
-        // The list is as it was, and each envelope still in it or in its file.
-        qCWarning(lcApp, "LocalStorage: the capsules' contents could not be moved into files: %s", e.what());
-    }
-}
+// The job of the capsule queue that opens the capsules box of the account whose folder
+// is `folder`.
+void openCapsules(const QString &folder) { state().capsules = capsulefiles::open(folder); }
 
 } // namespace
 
@@ -911,28 +628,27 @@ std::function<JsonBodyList()> LocalStorage::capsuleReader() {
 
 JsonBodyList LocalStorage::getCapsules() { return capsuleQueue().runAndWait<JsonBodyList>(capsuleReader()); }
 
-QString LocalStorage::capsuleFileName(const QString &id) {
-    return QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex()) +
-           QStringLiteral(".sealed");
-}
+QString LocalStorage::capsuleFileName(const QString &id) { return capsulefiles::fileName(id); }
 
-QCoro::Task<void> LocalStorage::addCapsule(JsonBody capsule, std::optional<QByteArray> sealedContents) {
+QCoro::Task<void> LocalStorage::addCapsule(JsonBody capsule, std::optional<QByteArray> sealedContents,
+                                           std::optional<QString> forAccount) {
     if (!isInitialised()) throw StateError(QStringLiteral("LocalStorage is not initialised"));
-    if (!state().account) throw nobodySignedIn();
-    std::function<void()> job = [capsule = std::move(capsule), sealed = std::move(sealedContents)] {
-        Box &box = capsulesBox();
-        const QString id = capsule.value(QStringLiteral("id")).toString();
-        if (sealed) writeCapsuleFile(id, *sealed);
-        try {
-            const JsonBodyList stored = readOrderedList(&box, QStringLiteral("list"));
-            JsonBodyList list{capsule};
-            for (const JsonBodyValue &record : stored.values()) list.append(record);
-            writeOrderedList(box, QStringLiteral("list"), list);
-        } catch (...) {
-            // No record names the file: it goes again.
-            if (sealed) QFile::remove(capsuleFilePath(id));
-            throw;
+    if (!forAccount) forAccount = state().account;
+    if (!forAccount) throw nobodySignedIn();
+    // The folder is named here, on this thread; the job finds there the box that is
+    // open or opens it for this write alone.
+    const QString folder = accountFolderPath(state().folder, accountFolderName(*forAccount));
+    std::function<void()> job = [capsule = std::move(capsule), sealed = std::move(sealedContents), folder] {
+        const QByteArray *bytes = sealed ? &*sealed : nullptr;
+        if (state().capsules.folder == folder) {
+            capsulefiles::add(capsulesBox(), folder, capsule, bytes);
+            return;
         }
+        // Another account's boxes are open meanwhile (or nobody's): the capsule still
+        // goes to the person who sealed it.
+        const capsulefiles::Store own = capsulefiles::open(folder);
+        if (own.openFailure) std::rethrow_exception(own.openFailure);
+        capsulefiles::add(*own.box, folder, capsule, bytes);
     };
     QCoro::Task<void> writing = capsuleQueue().run<void>(std::move(job));
     co_await writing;
@@ -942,14 +658,7 @@ QCoro::Task<QByteArray> LocalStorage::readCapsuleFile(QString id) {
     if (!isInitialised()) throw StateError(QStringLiteral("LocalStorage is not initialised"));
     std::function<QByteArray()> job = [id = std::move(id)] {
         capsulesBox(); // its opening's failure, if any, is the one told
-        QFile file(capsuleFilePath(id));
-        if (!file.exists()) throw StateError(QStringLiteral("The capsule's contents are not on this device"));
-        if (!file.open(QIODevice::ReadOnly))
-            throw StateError(QStringLiteral("The capsule's contents cannot be read: ") + file.errorString());
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw StateError(QStringLiteral("The capsule's contents cannot be read: ") + file.errorString());
-        return bytes;
+        return capsulefiles::read(state().capsules.folder, id);
     };
     QCoro::Task<QByteArray> reading = capsuleQueue().run<QByteArray>(std::move(job));
     co_return co_await reading;
@@ -971,12 +680,18 @@ bool LocalStorage::finishPendingWrites(std::chrono::milliseconds limit) {
     QCoreApplication *app = QCoreApplication::instance();
     if (g_pendingWrites > 0 && app && QThread::currentThread() == app->thread()) {
         // Their steps go on through this thread's events (a secure store's reply, a
-        // worker thread's result, the service's answer); a timer wakes the wait.
+        // worker thread's result); a timer wakes the wait. None waits on the service: a
+        // request still out is cut short, and the write goes on as it does when the
+        // service cannot be reached (a memory is kept here as not yet sent).
         const QDeadlineTimer deadline(limit);
         QTimer wake;
         wake.start(20);
-        while (g_pendingWrites > 0 && !deadline.hasExpired())
+        while (g_pendingWrites > 0 && !deadline.hasExpired()) {
+            if (const int cut = platform::http::abortRequestsInFlight())
+                qCInfo(lcApp, "LocalStorage: %d request(s) still out were cut short as the application quits", cut);
+            if (g_pendingWrites == 0) break;
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
         if (g_pendingWrites > 0)
             qCWarning(lcApp, "LocalStorage: %d write(s) begun before the application quit did not end in time",
                       g_pendingWrites.load());
@@ -1113,10 +828,22 @@ QCoro::Task<void> LocalStorage::setSetting(QString key, QJsonValue value) {
     co_return;
 }
 
-QCoro::Task<void> LocalStorage::removeSetting(QString key) {
-    Box &settings = writable(kSettingsBox);
-    if (!settings.containsKey(key)) co_return;
-    settings.remove(key);
-    settings.compact();
-    co_return;
+QCoro::Task<void> LocalStorage::removeSetting(QString key, std::optional<QString> forAccount) {
+    if (!isInitialised()) throw StateError(QStringLiteral("LocalStorage is not initialised"));
+    if (!forAccount) forAccount = state().account;
+    if (!forAccount) throw nobodySignedIn();
+    const auto remove = [&key](Box &settings) {
+        if (!settings.containsKey(key)) return;
+        settings.remove(key);
+        settings.compact();
+    };
+    if (forAccount == state().account) {
+        remove(writable(kSettingsBox));
+        co_return;
+    }
+    // Another account's boxes are open meanwhile (or nobody's): the write still ends in
+    // the folder of the person it was begun for, in their box opened for it alone.
+    const std::unique_ptr<Box> own =
+        Box::open(accountFolderPath(state().folder, accountFolderName(*forAccount)), QString::fromLatin1(kSettingsBox));
+    remove(*own);
 }

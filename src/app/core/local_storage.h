@@ -37,18 +37,12 @@
 //    study's, beta_sdk/beta_storage.h).
 //
 // The account's folder is "accounts/<32 hex digits>" under the boxes' folder, the
-// digits those of the SHA-256 of the user id: no user id can name another path.
-//
-// The store written before accounts (the person's boxes lying in the boxes' folder
-// itself) belongs to the first account whose boxes open once this code runs: the one
-// signed in at that start, or when nobody is, the first to sign in. That account's
-// folder name is noted in the adoption box first, then the old boxes' files are
-// renamed into its folder (never copied), then the move is noted as done; a start that
-// finds the move noted but not done finishes it into the same account before any box
-// opens. When the first account finds no such store, the box notes that instead. No
-// other account ever adopts (old boxes that turn up later stay where they are, shown
-// to no one), and the old secure-store entries are moved to the adopting account's
-// names on first use (readSecret).
+// digits those of the SHA-256 of the user id: no user id can name another path. The
+// store written before accounts belongs to the first account whose boxes open once this
+// code runs, and what an older version writes after that to whom the auth box names at
+// the next start: core/account_store.h says how, and how a start finishes a move or a
+// merge that a crash cut short. The old secure-store entries (named without an
+// account) are moved to those accounts' names on first use (readSecret).
 //
 // The auth box's 32-byte key lives in the secure store under "auth_key" as standard
 // base64 text; a key that an older installation keeps in the box "_enc_keys" is moved
@@ -69,6 +63,7 @@
 // Getters that decode JSON throw FormatError when the stored value is not the
 // expected JSON; every operation throws StateError before init().
 
+#include "core/failures.h"
 #include "core/worker.h"
 #include "platform/http/json_body.h"
 
@@ -85,6 +80,15 @@
 #include <functional>
 #include <optional>
 
+// The local store is held by another run of the application, still open or still
+// ending, past the time a start waits for it (LocalStorage::init).
+class StoreInUse : public AppFailure {
+public:
+    StoreInUse()
+        : AppFailure(QStringLiteral("Your saved data is in use by another window of this application that is still "
+                                    "open or still closing. Close it, then start again.")) {}
+};
+
 class LocalStorage {
 public:
     LocalStorage() = delete;
@@ -94,7 +98,13 @@ public:
     // before accounts, see above). Throws when a box cannot be opened or the auth box's
     // key cannot be read or stored; an auth box that no key at hand opens does not fail
     // it (see above). A second call after success does nothing.
+    //
+    // A store that another run of the application holds (its boxes' locks) is waited
+    // for, up to kStoreWaitLimit: a run that is ending lets go of it within a second or
+    // two, and this start then opens it as usual. Past the limit it throws StoreInUse.
     static QCoro::Task<void> init(QString folder = {});
+    static constexpr std::chrono::milliseconds kStoreWaitLimit{std::chrono::seconds(8)};
+    static constexpr std::chrono::milliseconds kStoreWaitStep{100};
     // Closes every box and forgets the state, so that a test can init() again.
     static void resetForTests();
     static bool isInitialised();
@@ -122,6 +132,9 @@ public:
     // The folder of the open account's boxes, and of whatever else is that person's
     // alone on disk; StateError while nobody is signed in.
     static QString accountFolder();
+    // The folder of the files that the signed-in person's memories keep (in their
+    // account's folder; not made here); StateError while nobody is signed in.
+    static QString memoryMediaFolder();
     // The secure-store name of the person's entry `name` for the account signed in now;
     // StateError while nobody is. A caller that writes the entry after a wait takes the
     // name before it, so that the entry stays with the person who began.
@@ -166,14 +179,10 @@ public:
     // thrown by every capsule operation. While nobody is signed in the list is empty and
     // addCapsule throws StateError.
     //
-    // An older version kept each capsule's envelope in the list, as the text of the
-    // member "sealed" of its record's "contents" (base64url). Opening such a list moves
-    // every envelope, once, into its capsule's file (its bytes, decoded), then writes the
-    // list with "sealed" replaced, in its place, by "file": the file's name; then the box
-    // is compacted. A crash at any point loses nothing: an envelope leaves the list only
-    // once its file is whole on disk, and the list stays as it was until every file was
-    // written. A record whose envelope cannot be moved (its file cannot be written, its
-    // text is not base64url) stays as it is, and is tried again at the next start.
+    // What the opening puts right (core/capsule_files.h): an older version's envelopes
+    // kept inline in the list move into their files, once, without a crash at any point
+    // losing one; a box mostly of superseded bytes is compacted; a contents file that no
+    // record names is removed.
     //
     // getCapsules() blocks the calling thread until the writes given before it and its
     // own read ended: for code that may wait (tests, tools), never a screen.
@@ -190,8 +199,14 @@ public:
     // are all kept, the later in front. Completes when the file and the list are on
     // disk; when the list cannot be written, the file is removed again. A caller that
     // goes away meanwhile does not stop the write.
+    //
+    // The capsule is `forAccount`'s (a user id; by default the account signed in at the
+    // call, StateError while nobody is): a write begun for one person ends in their
+    // folder also when another signed in meanwhile, or nobody is signed in any more (the
+    // job then opens that account's capsules box for itself).
     static QCoro::Task<void> addCapsule(platform::http::JsonBody capsule,
-                                        std::optional<QByteArray> sealedContents = std::nullopt);
+                                        std::optional<QByteArray> sealedContents = std::nullopt,
+                                        std::optional<QString> forAccount = std::nullopt);
     // The name of capsule `id`'s contents file: the hexadecimal SHA-256 of the id's UTF-8
     // form, then ".sealed", so that no id can name another path.
     static QString capsuleFileName(const QString &id);
@@ -219,7 +234,10 @@ public:
     static QCoro::Task<void> setSetting(QString key, QJsonValue value);
     // Removes `key` from the settings and rewrites the box's files without it, so that
     // no copy of the value stays on disk (for a secret found where it should not be).
-    static QCoro::Task<void> removeSetting(QString key);
+    // From the settings of `forAccount` (a user id; by default the account signed in at
+    // the call, StateError while nobody is), also when another account signed in since:
+    // a caller that began for one person after a wait names them.
+    static QCoro::Task<void> removeSetting(QString key, std::optional<QString> forAccount = std::nullopt);
 
     // The date key (yyyy-MM-dd, year as a plain number) and the week number of a local time.
     static QString dateKey(const QDateTime &t);
@@ -254,13 +272,17 @@ public:
     static PendingWrite beginWrite();
     // How many writes begun have not ended.
     static int pendingWrites();
-    // How long the end of the application waits for the writes begun: more than the
-    // slowest step of one (a service's reply within its time-outs: 10 s to connect, 30
-    // s to answer).
+    // How long the end of the application waits at most for the writes begun. They are
+    // writes to this device (a seal of tens of megabytes on a slow disk is the slowest),
+    // never a wait on the service: see finishPendingWrites().
     static constexpr std::chrono::milliseconds kQuitWaitLimit{std::chrono::seconds(45)};
     // Runs this thread's event loop until no write begun is left, or `limit` passed (said
     // in the log), then finishWrites(), then waits for the boxes' compactions running in
-    // the background; true when no write was left. Called on another thread than the
+    // the background; true when no write was left. Requests to the service still out
+    // meanwhile are cut short (platform::http::abortRequestsInFlight): a write that was
+    // waiting on one goes on as when the service cannot be reached (a memory is kept on
+    // this device as not yet sent, see memories/memory_list.h), so that the process ends
+    // within moments of the window's close whatever the service does. Called on another thread than the
     // application's, or without an application object, it runs no event loop and waits
     // for the capsules box's compaction alone. init() has this run when the application
     // is about to quit (QCoreApplication::aboutToQuit, after the window closed), so that

@@ -266,10 +266,10 @@ QCoro::Task<JsonBody> seal(Draft draft) {
     co_await store->write(std::move(writeName), std::move(keyText));
     std::exception_ptr failed;
     try {
-        if (LocalStorage::account() != account)
-            throw StateError(QStringLiteral("Another account signed in meanwhile: the capsule was not kept"));
+        // Into the sealer's own folder, also when another person signed in meanwhile.
         JsonBody stored = record;
-        co_await LocalStorage::addCapsule(std::move(stored), std::move(envelope));
+        std::optional<QString> sealer = account;
+        co_await LocalStorage::addCapsule(std::move(stored), std::move(envelope), std::move(sealer));
     } catch (...) {
         failed = std::current_exception();
     }

@@ -103,9 +103,10 @@ QString capsuleKeyName(const QString &id);
 // Seals `draft`: encrypts the contents (on a worker thread), keeps the capsule's key in
 // the secure store, then the envelope in the capsule's file and the record in front of
 // the stored capsules (LocalStorage::addCapsule, on the capsule queue). The capsule is
-// the account's signed in at the call: StateError when nobody is, and when another
-// account signed in before the record was written. Gives the
-// stored record, its members in the stored order. A failure of the secure store or of
+// the account's signed in at the call (StateError when nobody is): its key is that
+// person's entry and its record and file go to their folder, also when another person
+// signs in (or everybody signs out) before the seal ends. Gives the stored record, its
+// members in the stored order. A failure of the secure store or of
 // the local store throws, and then nothing of the capsule is kept (its key is removed
 // again). The seal is a pending write from its start (LocalStorage::beginWrite): the
 // application that quits meanwhile waits for it to end.

@@ -4,6 +4,7 @@
 #include "core/json_read.h"
 #include "core/local_storage.h"
 #include "memories/api_client.h"
+#include "memories/memory_media.h"
 #include "platform/log/log.h"
 #include "signin/auth_state.h"
 
@@ -37,6 +38,56 @@ QString lowerText(const QJsonValue &value) {
     if (value.isDouble()) return QString::number(value.toDouble()).toLower();
     if (value.isBool()) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     return QString();
+}
+
+// The member of a memory kept on this device after its create failed: when the request
+// was sent (UTC). The service may have taken it all the same (its answer never came:
+// the window closed meanwhile, or the answer came too late).
+constexpr auto kSentAt = "sent_at";
+
+// Time between this device's clock and the service's that a match still allows.
+constexpr qint64 kClockSlackSeconds = 10 * 60;
+
+// What a memory says, without what the service or this device gave it (its id, owner,
+// time and state): two records of the same saving say the same.
+QByteArray sayingOf(const JsonBody &record) {
+    const JsonBody written = Memory::fromJson(record).toJson();
+    JsonBody out;
+    for (const JsonBody::Member &member : written.members())
+        if (member.first != QLatin1String("id") && member.first != QLatin1String("user_id") &&
+            member.first != QLatin1String("created_at") && member.first != QLatin1String("synced"))
+            out.insert(member.first, member.second);
+    return out.toJson();
+}
+
+// The page's record that `kept` (a memory kept here after its create failed) turned out
+// to be, when the service took it after all: one that says the same, that this device
+// did not know before the page came, made no earlier than shortly before the request
+// was sent, and not claimed by another such memory already. Its index in `page`, or -1.
+qsizetype takenAfterAll(const JsonBody &kept, const QList<JsonBody> &page, const QSet<QString> &knownIds,
+                        QSet<qsizetype> &claimed) {
+    const QDateTime sent = QDateTime::fromString(kept.value(QLatin1String(kSentAt)).toString(), Qt::ISODateWithMs);
+    if (!sent.isValid()) return -1;
+    QByteArray saying;
+    try {
+        saying = sayingOf(kept);
+    } catch (const std::exception &) {
+        return -1;
+    }
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        if (claimed.contains(i)) continue;
+        const JsonBody &entry = page.at(i);
+        if (knownIds.contains(entry.value(QStringLiteral("id")).toString())) continue;
+        try {
+            const Memory candidate = Memory::fromJson(entry);
+            if (candidate.createdAt < sent.addSecs(-kClockSlackSeconds) || sayingOf(entry) != saying) continue;
+        } catch (const std::exception &) {
+            continue;
+        }
+        claimed.insert(i);
+        return i;
+    }
+    return -1;
 }
 
 } // namespace
@@ -108,10 +159,22 @@ QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type
         JsonBodyList back;
         QList<Memory> shownFront;
         const JsonBodyList local = localCopy();
+        QSet<QString> knownIds;
+        for (const JsonBodyValue &value : local.values())
+            knownIds.insert(value.body()->value(QStringLiteral("id")).toString());
+        QSet<qsizetype> claimed;
         for (const JsonBodyValue &value : local.values()) {
             const JsonBody &entry = *value.body();
             const QString id = entry.value(QStringLiteral("id")).toString();
             if (pageIds.contains(id) || overlap->deleted.contains(id)) continue;
+            if (isUnsynced(entry)) {
+                // Shown once: as the service's record, with the files it kept here.
+                const qsizetype taken = takenAfterAll(entry, page, knownIds, claimed);
+                if (taken >= 0) {
+                    memory_media::moveFilesOf(id, page.at(taken).value(QStringLiteral("id")).toString());
+                    continue;
+                }
+            }
             const QJsonValue kind = entry.value(QStringLiteral("type"));
             const QString entryType = kind.isString() ? kind.toString() : QStringLiteral("text");
             const bool sameType = !type || entryType == *type;
@@ -147,6 +210,7 @@ QCoro::Task<Memory> MemoryListNotifier::createMemory(JsonBody memory) {
     const std::shared_ptr<MemoryListNotifier> keep = shared_from_this();
     std::optional<Memory> created;
     bool accepted = false; // by the service
+    const QDateTime sentAt = QDateTime::currentDateTimeUtc();
     try {
         if (!alive()) throw std::runtime_error("no scope");
         const std::shared_ptr<ApiClient> api = m_home->read(apiClientProvider);
@@ -179,6 +243,7 @@ QCoro::Task<Memory> MemoryListNotifier::createMemory(JsonBody memory) {
             co_await LocalStorage::deleteMemory(std::move(again));
         }
         JsonBody stored = result.toJson();
+        if (!accepted) stored.insert(QLatin1String(kSentAt), memoryTimeText(sentAt));
         co_await LocalStorage::addMemory(std::move(stored));
     } catch (const std::exception &e) {
         if (accepted) throw MemoryNotKeptHere(result, failureText(e).toStdString());

@@ -21,6 +21,14 @@
 //    failure of the local save reaches the caller: as MemoryNotKeptHere when the
 //    service took the memory (it exists, and sending it again would make a second),
 //    as the save's own failure when nothing holds it.
+//  - A memory kept on this device after its create failed carries "sent_at" (when the
+//    request went, UTC), after its other members: the service may have taken it all the
+//    same (the window closed while it was out, which cuts the request short, or its
+//    answer came too late). A fetch whose page holds a memory this device did not know,
+//    that says the same (every member but the id, owner, time and state) and was made
+//    no earlier than ten minutes before "sent_at", takes it for that memory: the page's
+//    record is kept and shown, the one kept here goes, and its kept file becomes the
+//    service's record's (memories/memory_media.h). So a memory is never seen twice.
 //  - deleteMemory removes the memory locally whatever the service says.
 //  - Calls that overlap a fetch: a memory deleted while the fetch is out (or whose
 //    delete was still out when the fetch started) stays deleted, also when the

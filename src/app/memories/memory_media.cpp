@@ -1,13 +1,14 @@
 #include "memories/memory_media.h"
 
 #include "core/failures.h"
+#include "core/local_storage.h"
+#include "platform/private_files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QUuid>
 
@@ -48,10 +49,8 @@ QStringList filesOf(const QString &home, const QString &memoryId) {
 } // namespace
 
 QString folder() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (base.isEmpty()) throw StateError(QStringLiteral("There is no data folder for memory media"));
-    const QString path = base + QStringLiteral("/memory-media");
-    if (!QDir().mkpath(path) || !QFile::setPermissions(path, kFolderMode))
+    const QString path = LocalStorage::memoryMediaFolder();
+    if (!platform::makePrivateFolder(path) || !QFile::setPermissions(path, kFolderMode))
         throw StateError(QStringLiteral("Could not make the folder for memory media"));
     return QFileInfo(path).canonicalFilePath();
 }
@@ -121,6 +120,17 @@ std::optional<QString> fileOf(const QString &memoryId) {
         if (!files.isEmpty()) return files.first();
     } catch (const StateError &) {}
     return std::nullopt;
+}
+
+void moveFilesOf(const QString &fromId, const QString &toId) {
+    if (fromId.isEmpty() || toId.isEmpty() || fromId == toId) return;
+    const std::optional<QString> file = fileOf(fromId);
+    if (!file) return;
+    try {
+        attach(urlOf(*file), toId);
+    } catch (const StateError &) {
+        // Still the file of the first id; nothing is lost.
+    }
 }
 
 void forgetFileOf(const QString &memoryId) {

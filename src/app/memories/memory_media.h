@@ -1,8 +1,12 @@
 #pragma once
 // The media a memory keeps: a picked photo or video, or a voice recording, copied into
-// a folder of the application's own ("memory-media" in its data folder, readable by the
-// user alone: 0700 folder, 0600 files) under a new name, so that the memory still has
-// it after the picker's file moved or the recording's temporary file was removed.
+// a folder of the signed-in person's own (LocalStorage::memoryMediaFolder(): in their
+// account's folder, readable by the user alone: 0700 folder, 0600 files) under a new
+// name, so that the memory still has it after the picker's file moved or the
+// recording's temporary file was removed. Another account signed in on the device
+// neither finds nor shows it, whatever its memories' records name; while nobody is
+// signed in there is no folder (the functions that need one throw StateError, the
+// others find nothing).
 //
 // A new memory's kept file belongs to the memory by its id (attach): the file is named
 // after the id, so the memory finds it again (fileOf) whatever its "media_url" says,
@@ -10,9 +14,10 @@
 // leaves the device: the service is told only that the memory has media.
 //
 // Memories kept before that refer to their file by a "file:" URL in "media_url". Only a
-// URL that names an existing file directly inside that folder counts as kept media
-// (localFile); any other "file:" URL, from the service or anywhere else, names nothing
-// here, so a reply can never make the device open one of the person's other files.
+// URL that names an existing file directly inside the signed-in person's folder counts
+// as kept media (localFile); any other "file:" URL, from the service, another person's
+// folder or anywhere else, names nothing here, so a record can never make the device
+// open a file that is not that person's memory's.
 
 #include <QByteArray>
 #include <QString>
@@ -44,6 +49,9 @@ void forget(const std::optional<QString> &mediaUrl);
 void attach(const QString &keptUrl, const QString &memoryId);
 // The kept file of the memory `memoryId`, when it has one.
 std::optional<QString> fileOf(const QString &memoryId);
+// Makes the kept file of memory `fromId`, if any, the file of memory `toId` (a memory
+// kept here under an id of this device that turned out to be the service's `toId`).
+void moveFilesOf(const QString &fromId, const QString &toId);
 // Removes the kept file of the memory `memoryId`, if any.
 void forgetFileOf(const QString &memoryId);
 

@@ -1,13 +1,16 @@
 #include "core/screens/app_root.h"
 
 #include "beta_sdk/beta_sdk.h"
+#include "core/failures.h"
 #include "core/local_storage.h"
 #include "core/product_config.h"
 #include "core/screens/root_view.h"
+#include "core/screens/startup_failure.h"
 #include "core/session_refusal.h"
 #include "kit/feedback.h"
 #include "kit/screen_state.h"
 #include "memories/screens/kestrune_shell.h"
+#include "platform/log/log.h"
 #include "platform/state/provider.h"
 #include "platform/ui/app_root.h"
 #include "platform/ui/navigator.h"
@@ -59,6 +62,22 @@ QCoro::Task<void> runProduct() {
     co_await LocalStorage::init(std::move(documentsFolder));
     RootViewBuilder builder = &buildRootView;
     co_await startWithBeta(std::move(builder));
+}
+
+void showStartupFailure(const std::exception_ptr &failure, std::function<void(const QByteArray &what)> ended) {
+    QByteArray what = "unknown failure";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        what = e.what();
+    } catch (...) {}
+    qCWarning(lcApp, "The application could not start: %s", what.constData());
+    if (!rootview::hostWindow()) {
+        ended(what);
+        return;
+    }
+    rootview::run(new StartupFailureScreen(
+        failureText(failure), [ended = std::move(ended), what] { ended(what); }, rootview::hostWindow()));
 }
 
 // Every view of the start is made inside the parent it is shown in, down to the first

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <exception>
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -33,6 +35,11 @@ QCoro::Task<void> runProduct();
 std::optional<Product> productFromArguments(const QStringList &arguments);
 // Sets the product runProduct starts (none: Bequora).
 void setRequestedProduct(std::optional<Product> product);
+
+// A start that failed (appMain threw `failure`): the host window shows why
+// (StartupFailureScreen) until the person closes it, then `ended` gets the failure's
+// own text (for the host's log and status). Without a host window, `ended` runs at once.
+void showStartupFailure(const std::exception_ptr &failure, std::function<void(const QByteArray &what)> ended);
 
 // The root view: the root provider scope around ProductApp.
 QWidget *buildRootView();

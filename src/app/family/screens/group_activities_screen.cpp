@@ -90,7 +90,8 @@ QCoro::Task<std::optional<QString>> unlockToken(QString activityId) {
         co_await store->write(entry, value);
         token = value;
     }
-    co_await LocalStorage::removeSetting(key);
+    // Out of the settings of the person it was read for, whoever is signed in by now.
+    co_await LocalStorage::removeSetting(key, account);
     qCInfo(lcApp, "A quest's unlock token was moved out of the settings box");
     co_return token;
 }

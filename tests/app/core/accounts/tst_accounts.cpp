@@ -1,9 +1,12 @@
 // What a person keeps on a shared device stays with their account: every kind of
 // keepsake Ada keeps is gone while nobody is signed in and for Grace, and back for
-// Ada; a person's secure-store entries are theirs alone; account folders are named by
-// digest only; the memory list follows the signed-in account; a store written before
-// accounts (tests/data/accounts, see putStoreBeforeAccounts) is adopted by one account
-// only, also when its move was cut short.
+// Ada; a person's secure-store entries and memory files are theirs alone; a write
+// begun for Ada (a seal, a quest token's move) ends in her folder whoever signed in
+// meanwhile; account folders are named by digest only; the memory list follows the
+// signed-in account; a store written before accounts (tests/data/accounts, see
+// putStoreBeforeAccounts) is adopted by one account only, with its memory files, also
+// when its move was cut short; what an older version writes after that goes to the
+// account its auth box names (merged), or is set aside when it names none.
 
 #include "app/core/accounts/shared_device.h"
 #include "app/memories/kestrune_options.h"
@@ -19,6 +22,7 @@
 #include "memories/family_tree.h"
 #include "memories/family_vault.h"
 #include "memories/memory_list.h"
+#include "memories/memory_media.h"
 #include "memories/screens/family_tree_screen.h"
 #include "memories/screens/kestrune_shell.h"
 #include "platform/boxstore/box.h"
@@ -32,14 +36,18 @@
 #include "support/ui_helpers.h"
 #include "support/web_outcome.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include <functional>
 
@@ -245,7 +253,10 @@ private slots:
     void keepsakesStayWithTheirAccount_data();
     void keepsakesStayWithTheirAccount();
     void aPersonsSecretsStayWithTheirAccount();
-    void aSealEndingAfterAnotherSignedInKeepsNothing();
+    void aSealEndingAfterAnotherSignedInGoesToTheSealer_data();
+    void aSealEndingAfterAnotherSignedInGoesToTheSealer();
+    void aQuestTokenMovedAfterASwitchLeavesTheSettingsOfItsOwner();
+    void aPersonsMemoryFilesStayInTheirFolder();
     void theKeyOwnersSecretsStayWithTheirAccount();
     void theKeyOwnersSecretsKeptBeforeAccountsGoToTheAdopter();
     void accountFoldersAreNamedByDigestOnly_data();
@@ -263,7 +274,11 @@ private slots:
     void anAdoptionCutShortIsFinishedForItsAccount_data();
     void anAdoptionCutShortIsFinishedForItsAccount();
     void anAdoptionBoxNamingNoAccountMovesNothing();
-    void oldBoxesFoundAfterTheFirstAccountGoToNoOne();
+    void theStoreBeforeAccountsBringsItsMemoryFiles();
+    void whatAnOlderVersionWroteGoesToWhomTheAuthBoxNames_data() { storesBeforeAccounts(); }
+    void whatAnOlderVersionWroteGoesToWhomTheAuthBoxNames();
+    void anOlderVersionsRecordsMergeWithTheAccountsOwn();
+    void whatAnOlderVersionWroteSignedOutIsSetAside();
 };
 
 // ---------------------------------------------------------------------------
@@ -451,21 +466,75 @@ void AccountsTest::theKeyOwnersSecretsKeptBeforeAccountsGoToTheAdopter() {
     QVERIFY(!runTask(devicekeys::recallSecret(QStringLiteral("ks-old"), 2)).has_value());
 }
 
-// Ada's seal is still keeping its key when Grace signs in: the capsule goes to neither
-// of them, and Ada's key for it is removed again.
-void AccountsTest::aSealEndingAfterAnotherSignedInKeepsNothing() {
+void AccountsTest::aSealEndingAfterAnotherSignedInGoesToTheSealer_data() {
+    QTest::addColumn<bool>("graceSignsIn");
+    QTest::newRow("Grace signs in meanwhile") << true;
+    QTest::newRow("Ada signs out meanwhile") << false;
+}
+
+// Ada's seal is still keeping its key when Grace signs in (or Ada signs out): the seal
+// ends all the same, into Ada's folder, under her key; Grace is shown none of it.
+void AccountsTest::aSealEndingAfterAnotherSignedInGoesToTheSealer() {
+    QFETCH(bool, graceSignsIn);
     SharedDevice d;
     d.signInAs(kAda);
     d.app.secureStore->holdWrites();
     QCoro::Task<JsonBody> sealing = capsules::seal(capsuleDraft(QStringLiteral("Ada")));
     QVERIFY(QTest::qWaitFor([&] { return d.app.secureStore->heldWrites() == 1; }, 10000));
+    if (graceSignsIn) d.signInAs(kGrace);
+    else d.signOut();
+    d.app.secureStore->releaseWrites();
+    const QJsonObject sealed = runTask(std::move(sealing)).toObject();
+    QCOMPARE(sealed.value(QStringLiteral("title")).toString(), QStringLiteral("Ada's capsule"));
+    QCOMPARE(LocalStorage::getCapsules().size(), 0);
+    if (graceSignsIn) QCOMPARE(openedCapsules(), QStringList());
+    d.signInAs(kAda);
+    QCOMPARE(openedCapsules(), QStringList{"Ada's capsule: Ada's sealed words"});
+}
+
+// A quest's token that an older installation kept in Ada's settings is moved to her
+// secure-store entry while Grace signs in: it leaves Ada's settings, and Grace's own
+// setting of that name stays.
+void AccountsTest::aQuestTokenMovedAfterASwitchLeavesTheSettingsOfItsOwner() {
+    SharedDevice d;
+    const QString key = group_activities::unlockKey(QStringLiteral("q-9"));
+    d.signInAs(kGrace);
+    runTask(LocalStorage::setSetting(key, QStringLiteral("tok-grace-boxed")));
+    d.signInAs(kAda);
+    runTask(LocalStorage::setSetting(key, QStringLiteral("tok-ada-boxed")));
+    d.app.secureStore->holdWrites();
+    QCoro::Task<std::optional<QString>> moving = group_activities::unlockToken(QStringLiteral("q-9"));
+    QVERIFY(QTest::qWaitFor([&] { return d.app.secureStore->heldWrites() == 1; }, 10000));
     d.signInAs(kGrace);
     d.app.secureStore->releaseWrites();
-    QCOMPARE(testsupport::outcomeOf([&]() -> QCoro::Task<void> { co_await std::move(sealing); }()),
-             QStringLiteral("StateError"));
-    QCOMPARE(LocalStorage::getCapsules().size(), 0);
+    QCOMPARE(runTask(std::move(moving)), std::optional<QString>(QStringLiteral("tok-ada-boxed")));
+    QCOMPARE(LocalStorage::getSetting(key), QJsonValue(QStringLiteral("tok-grace-boxed")));
     d.signInAs(kAda);
-    QCOMPARE(LocalStorage::getCapsules().size(), 0);
+    QCOMPARE(LocalStorage::getSetting(key), QJsonValue());
+    QCOMPARE(unlockTokenOf(QStringLiteral("q-9")), QStringList{"tok-ada-boxed"});
+}
+
+// The file Ada's memory keeps lies in her folder: found for her, not for Grace (not
+// even through a "file:" address of it), not while nobody is signed in.
+void AccountsTest::aPersonsMemoryFilesStayInTheirFolder() {
+    SharedDevice d;
+    d.signInAs(kAda);
+    const QString kept = memory_media::keepBytes("Ada's voice", QStringLiteral(".m4a"));
+    memory_media::attach(kept, QStringLiteral("m-1"));
+    const std::optional<QString> adas = memory_media::fileOf(QStringLiteral("m-1"));
+    QVERIFY(adas);
+    QVERIFY2(adas->startsWith(LocalStorage::accountFolder() + QLatin1Char('/')), qPrintable(*adas));
+    const QString address = QUrl::fromLocalFile(*adas).toString();
+    QCOMPARE(memory_media::localFile(address), adas);
+
+    d.signInAs(kGrace);
+    QCOMPARE(memory_media::fileOf(QStringLiteral("m-1")), std::nullopt);
+    QCOMPARE(memory_media::localFile(address), std::nullopt);
+    d.signOut();
+    QCOMPARE(memory_media::fileOf(QStringLiteral("m-1")), std::nullopt);
+    QVERIFY_THROWS_EXCEPTION(StateError, memory_media::keepBytes("nobody's", QStringLiteral(".m4a")));
+    d.signInAs(kAda);
+    QCOMPARE(memory_media::fileOf(QStringLiteral("m-1")), adas);
 }
 
 void AccountsTest::accountFoldersAreNamedByDigestOnly_data() {
@@ -656,13 +725,14 @@ void AccountsTest::theStoreBeforeAccountsGoesToWhoeverIsSignedInAtStart() {
     QCOMPARE(unlockTokenOf(QStringLiteral("q-3")), QStringList());
     QCOMPARE(runTask(d.app.secureStore->read(QStringLiteral("group_unlock_q-3"))),
              std::optional<QString>(QStringLiteral("tok-unlock-3")));
-    // Old boxes found again later (an older version ran meanwhile) are adopted by no one.
+    // Old boxes found again later, written while nobody was signed in (an older version
+    // ran meanwhile), go to no one: they are set aside.
     d.signOut();
     putStoreBeforeAccounts(d.app, false, store);
     runTask(LocalStorage::init(folder));
     d.signInAs(kGrace);
     QCOMPARE(storeBeforeAccountsShown(), QStringList());
-    QCOMPARE(personBoxFilesIn(folder).size(), 18);
+    QCOMPARE(personBoxFilesIn(folder), QStringList());
 
     d.signInAs(kAda);
     QCOMPARE(storeBeforeAccountsShown(), kStoreBeforeAccounts);
@@ -734,20 +804,134 @@ void AccountsTest::anAdoptionCutShortIsFinishedForItsAccount() {
     QCOMPARE(storeBeforeAccountsShown(), kStoreBeforeAccounts);
 }
 
+// The files of the memories of the store before accounts (in the data folder's
+// "memory-media") go to the adopting account's folder with it, also where the version
+// before adopted the store without them.
+void AccountsTest::theStoreBeforeAccountsBringsItsMemoryFiles() {
+    SharedDevice d;
+    const QString deviceMedia = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                                    .filePath(QStringLiteral("memory-media"));
+    const auto cleanUp = qScopeGuard([&] { QDir(deviceMedia).removeRecursively(); });
+    const auto keepOnDevice = [&](const QString &memoryId) {
+        QVERIFY(QDir().mkpath(deviceMedia));
+        QFile file(
+            QDir(deviceMedia)
+                .filePath(
+                    QStringLiteral("memory-") +
+                    QString::fromLatin1(
+                        QCryptographicHash::hash(memoryId.toUtf8(), QCryptographicHash::Sha256).toHex().left(32)) +
+                    QStringLiteral(".m4a")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("sound");
+    };
+    putStoreBeforeAccounts(d.app, true);
+    keepOnDevice(QStringLiteral("m-ada-offline"));
+    runTask(LocalStorage::init(d.app.folder.path()));
+    QVERIFY(memory_media::fileOf(QStringLiteral("m-ada-offline")));
+    QVERIFY(!QFileInfo::exists(deviceMedia));
+
+    // Adopted by the version before, which left the files where they were.
+    LocalStorage::resetForTests();
+    Box::open(d.app.folder.path(), QStringLiteral("adoption"))->remove(QStringLiteral("legacy_media_moved"));
+    keepOnDevice(QStringLiteral("m-ada-synced"));
+    runTask(LocalStorage::init(d.app.folder.path()));
+    QVERIFY(memory_media::fileOf(QStringLiteral("m-ada-synced")));
+    QVERIFY(memory_media::fileOf(QStringLiteral("m-ada-offline")));
+    d.signInAs(kGrace);
+    QCOMPARE(memory_media::fileOf(QStringLiteral("m-ada-synced")), std::nullopt);
+}
+
 // The device started with accounts (Grace's, no store before them); an older version
-// then ran signed in as Ada and left boxes of the old kind: neither Ada, signed in at
-// the next start, nor Grace is shown them, and they stay where they are.
-void AccountsTest::oldBoxesFoundAfterTheFirstAccountGoToNoOne() {
+// then ran signed in as Ada and wrote boxes of the old kind: they are Ada's, whom the
+// auth box names at the next start, merged into her folder, the old names of her
+// secure-store entries taken as she uses them. Grace is shown none of it.
+void AccountsTest::whatAnOlderVersionWroteGoesToWhomTheAuthBoxNames() {
+    QFETCH(QString, store);
     SharedDevice d;
     d.signInAs(kGrace);
     d.signOut();
-    putStoreBeforeAccounts(d.app, true);
+    putStoreBeforeAccounts(d.app, true, store);
     runTask(LocalStorage::init(d.app.folder.path()));
     QCOMPARE(LocalStorage::account(), std::optional<QString>(kAda.userId));
-    QCOMPARE(storeBeforeAccountsShown(), QStringList());
+    QCOMPARE(personBoxFilesIn(d.app.folder.path()), QStringList());
+    QCOMPARE(capsuleFilesIn(d.app.folder.path()), QStringList());
+    QCOMPARE(storeBeforeAccountsShown(), kStoreBeforeAccounts);
     d.signInAs(kGrace);
     QCOMPARE(storeBeforeAccountsShown(), QStringList());
-    QCOMPARE(personBoxFilesIn(d.app.folder.path()).size(), 18);
+    d.signInAs(kAda);
+    QCOMPARE(storeBeforeAccountsShown(), kStoreBeforeAccounts);
+}
+
+// Ada adopted the store and added a member and a memory since; an older version, run
+// signed in as her, then added a member of its own and kept a newer copy of one of the
+// store's memories. At the next start she has all of them once, the newer copy kept,
+// and the journal counts of both added up.
+void AccountsTest::anOlderVersionsRecordsMergeWithTheAccountsOwn() {
+    SharedDevice d;
+    putStoreBeforeAccounts(d.app, true);
+    const QString folder = d.app.folder.path();
+    runTask(LocalStorage::init(folder));
+    FamilyMember sister;
+    sister.id = QStringLiteral("fm-new");
+    sister.name = QStringLiteral("Ada's sister Ann");
+    runTask(family_tree::addMember(sister));
+    runTask(LocalStorage::addMemory(JsonBody{{"id", "m-new"}, {"created_at", "2026-01-02T10:00:00Z"}}));
+    const int journalled = LocalStorage::getStreakData().value(QStringLiteral("total_memories")).toInt();
+    LocalStorage::resetForTests();
+
+    // What the older version writes: boxes of the old kind in the boxes' folder, started
+    // empty (the adopted ones moved away), written after Ada's.
+    QTest::qWait(50); // a later time stamp for the older version's files
+    {
+        const std::unique_ptr<Box> family = Box::open(folder, QStringLiteral("family"));
+        family->put(QStringLiteral("members"), platform::boxstore::BoxValue::text(
+                                                   QStringLiteral(R"([{"id":"fm-older","name":"Ada's cousin Lu"}])")));
+        const std::unique_ptr<Box> memories = Box::open(folder, QStringLiteral("memories"));
+        memories->put(QStringLiteral("list"),
+                      platform::boxstore::BoxValue::text(
+                          QStringLiteral(R"([{"id":"m-ada-synced","content_text":"edited in the older version",)"
+                                         R"("created_at":"2025-01-05T15:07:00Z"}])")));
+        const std::unique_ptr<Box> streaks = Box::open(folder, QStringLiteral("streaks"));
+        streaks->put(QStringLiteral("data"),
+                     platform::boxstore::BoxValue::text(QStringLiteral(R"({"total_memories":3})")));
+    }
+    runTask(LocalStorage::init(folder));
+    QCOMPARE(personBoxFilesIn(folder), QStringList());
+    QStringList members;
+    for (const FamilyMember &m : family_tree::storedMembers()) members << m.name;
+    QCOMPARE(members, (QStringList{"Ada's brother Tom", "Ada's sister Ann", "Ada's cousin Lu"}));
+    const JsonBodyList memories = LocalStorage::getMemories();
+    QStringList ids = idsOf(memories);
+    ids.sort();
+    QCOMPARE(ids, (QStringList{"m-ada-offline", "m-ada-synced", "m-new"}));
+    for (const auto &record : memories.values())
+        if (record.body()->value(QStringLiteral("id")) == QJsonValue(QStringLiteral("m-ada-synced")))
+            QCOMPARE(record.body()->value(QStringLiteral("content_text")).toString(),
+                     QStringLiteral("edited in the older version"));
+    QCOMPARE(LocalStorage::getStreakData().value(QStringLiteral("total_memories")).toInt(), journalled + 3);
+}
+
+// An older version ran with nobody signed in and left boxes and a capsule's file: at
+// the next start they are set aside under the boxes' folder, shown to no one.
+void AccountsTest::whatAnOlderVersionWroteSignedOutIsSetAside() {
+    SharedDevice d;
+    d.signInAs(kGrace);
+    d.signOut();
+    putStoreBeforeAccounts(d.app, false);
+    const QString folder = d.app.folder.path();
+    runTask(LocalStorage::init(folder));
+    QCOMPARE(personBoxFilesIn(folder), QStringList());
+    QCOMPARE(capsuleFilesIn(folder), QStringList());
+    const QStringList asides =
+        QDir(QDir(folder).filePath(QStringLiteral("set_aside"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(asides.size(), 1);
+    const QString aside = QDir(folder).filePath(QStringLiteral("set_aside/") + asides.first());
+    QCOMPARE(personBoxFilesIn(aside).size(), 18);
+    QCOMPARE(capsuleFilesIn(aside).size(), 1);
+    d.signInAs(kGrace);
+    QCOMPARE(storeBeforeAccountsShown(), QStringList());
+    d.signInAs(kAda);
+    QCOMPARE(storeBeforeAccountsShown(), QStringList());
 }
 
 // An adoption box whose account is not a folder name (changed on disk) stops the start

@@ -4,8 +4,11 @@
 #include "core/product_config.h"
 #include "core/screens/app_root.h"
 #include "core/screens/root_view.h"
+#include "core/screens/startup_failure.h"
 #include "fake_service.h"
+#include "kit/empty_view.h"
 #include "memories/screens/kestrune_shell.h"
+#include "platform/boxstore/box.h"
 #include "platform/state/provider.h"
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
@@ -16,11 +19,15 @@
 #include "support/test_home.h"
 #include "support/ui_helpers.h"
 
+#include <QApplication>
 #include <QCoroTimer>
 #include <QDir>
 #include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 using testsupport::runTask;
 
@@ -225,6 +232,74 @@ private slots:
         testsupport::settle();
         QVERIFY(!rootview::current());
         QCOMPARE(firstFrames, 0);
+    }
+
+    // Another run of the application still ending holds the store: the start waits for
+    // it to let go, then opens it and shows its first screen.
+    void aStartWaitsForTheStoreOfARunStillEnding() {
+        auto held = platform::boxstore::Box::open(documentsFolder(), QStringLiteral("adoption"));
+        bool released = false;
+        QTimer::singleShot(300, [&] {
+            held.reset();
+            released = true;
+        });
+        start();
+        QVERIFY(released);
+        QVERIFY(LocalStorage::isInitialised());
+        QVERIFY(shown<AuthScreen>());
+        QCOMPARE(firstFrames, 1);
+    }
+
+    // A store still held past the wait: the start fails with the reason, which the host's
+    // window then shows until the person closes it; only then does the host hear of the
+    // failure, once, with its own text.
+    void aStoreHeldPastTheWaitIsSaidInTheWindow() {
+        const auto held = platform::boxstore::Box::open(documentsFolder(), QStringLiteral("adoption"));
+        window = std::make_unique<QWidget>();
+        rootview::setHost(window.get(), [this] {
+            ++firstFrames;
+            window->show();
+        });
+        std::exception_ptr failure;
+        try {
+            runTask(runProduct());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QVERIFY_THROWS_EXCEPTION(StoreInUse, std::rethrow_exception(failure));
+        QStringList ended;
+        showStartupFailure(failure, [&](const QByteArray &what) { ended << QString::fromUtf8(what); });
+        QVERIFY(testsupport::ui::waitFor([this] { return shown<StartupFailureScreen>() != nullptr; }));
+        auto *screen = shown<StartupFailureScreen>();
+        QCOMPARE(firstFrames, 1);
+        QCOMPARE(screen->message()->titleLabel()->text(), QStringLiteral("Bequora \u2014 Calmera could not start"));
+        QCOMPARE(screen->message()->messageLabel()->text(), StoreInUse().message());
+        QCOMPARE(ended, QStringList());
+        QCOMPARE(window->focusWidget(), screen->closeButton()); // the keyboard is on "Close"
+        QTest::keyClick(screen->closeButton(), Qt::Key_Space);
+        QCOMPARE(ended, QStringList{StoreInUse().message()});
+        screen->closeButton()->click();
+        QCOMPARE(ended.size(), 1);
+    }
+
+    void aFailedStartEndsAsItsWindowCloses_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("the window's close") << "window";
+    }
+    void aFailedStartEndsAsItsWindowCloses() {
+        QFETCH(QString, how);
+        window = std::make_unique<QWidget>();
+        rootview::setHost(window.get(), [this] { window->show(); });
+        QStringList ended;
+        showStartupFailure(std::make_exception_ptr(StateError(QStringLiteral("The documents folder is gone"))),
+                           [&](const QByteArray &what) { ended << QString::fromUtf8(what); });
+        QVERIFY(testsupport::ui::waitFor([this] { return shown<StartupFailureScreen>() != nullptr; }));
+        QCOMPARE(shown<StartupFailureScreen>()->message()->messageLabel()->text(),
+                 QStringLiteral("Bad state: The documents folder is gone"));
+        if (how == QLatin1String("escape")) QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+        else window->close();
+        QCOMPARE(ended, QStringList{QStringLiteral("The documents folder is gone")});
     }
 
     // Until the tester-number screen has been finished (the mark is exactly "true"), it

@@ -330,6 +330,61 @@ private slots:
         checkInlineStoreLines(LocalStorage::getCapsules().toArray());
     }
 
+    // A conversion cut short after its list and before its compaction (the process
+    // ended) left the envelopes' old frames in the box: the next start compacts it.
+    void aConversionCutShortIsCompactedAtTheNextStart() {
+        plantInlineStore();
+        {
+            // The list of the conversion written, the compaction not run.
+            const std::unique_ptr<Box> box = Box::open(m_boxes, QStringLiteral("capsules"));
+            const QString list = box->get(QStringLiteral("list"))->toText();
+            QJsonArray records = QJsonDocument::fromJson(list.toUtf8()).array();
+            for (QJsonValueRef record : records) {
+                QJsonObject r = record.toObject();
+                const QString id = r.value("id").toString();
+                const QByteArray envelope =
+                    QByteArray::fromBase64(r.value("contents").toObject().value("sealed").toString().toLatin1(),
+                                           QByteArray::Base64UrlEncoding);
+                QVERIFY(QDir().mkpath(filesFolder()));
+                QVERIFY(boxtest::writeBytes(QDir(filesFolder()).filePath(LocalStorage::capsuleFileName(id)), envelope));
+                QJsonObject contents = r.value("contents").toObject();
+                contents.remove("sealed");
+                contents.insert("file", LocalStorage::capsuleFileName(id));
+                r.insert("contents", contents);
+                record = r;
+            }
+            box->put(QStringLiteral("list"),
+                     platform::boxstore::BoxValue::text(QString::fromUtf8(QJsonDocument(records).toJson())));
+            QVERIFY(box->supersededBytes() > box->liveBytes());
+            box->waitForCompaction();
+        }
+        const qint64 before = QFileInfo(Box::dataFilePath(m_boxes, "capsules")).size();
+        QVERIFY2(before > 4096, qPrintable(QString::number(before))); // the envelopes' frames are still there
+        runTask(LocalStorage::init(m_dir->path()));
+        checkInlineStoreLines(LocalStorage::getCapsules().toArray());
+        const qint64 after = QFileInfo(Box::dataFilePath(m_boxes, "capsules")).size();
+        QVERIFY2(after < 2048, qPrintable(QString::number(after)));
+    }
+
+    // A capsule's file written just before a crash that came before its record names
+    // nothing: the next start removes it, and keeps every file a record names.
+    void aCapsuleFileThatNoRecordNamesGoesAtTheNextStart() {
+        const QJsonObject sealed = runTask(capsules::seal(capsules::Draft{})).toObject();
+        const QString named = fileOf(sealed);
+        const QString stray =
+            QDir(filesFolder()).filePath(LocalStorage::capsuleFileName(QStringLiteral("never-listed")));
+        QVERIFY(boxtest::writeBytes(stray, "sealed bytes of a capsule never listed"));
+        const QString other = QDir(filesFolder()).filePath(QStringLiteral("notes.txt"));
+        QVERIFY(boxtest::writeBytes(other, "not a capsule's file"));
+        LocalStorage::resetForTests();
+        runTask(LocalStorage::init(m_dir->path()));
+        QCOMPARE(LocalStorage::getCapsules().size(), 1); // (the open has run on the queue)
+        QVERIFY(!QFileInfo::exists(stray));
+        QVERIFY(QFileInfo::exists(named));
+        QVERIFY(QFileInfo::exists(other));
+        QCOMPARE(runTask(capsules::openContents(sealed)).size(), 0);
+    }
+
     // A take-over that cannot write the files (here the folder's name is taken by a
     // file) leaves the list as it was: every capsule opens from it, a new seal fails
     // with the reason, and the next start with the folder free moves them.

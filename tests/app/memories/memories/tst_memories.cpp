@@ -12,12 +12,14 @@
 #include "memories/api_client.h"
 #include "memories/memory.h"
 #include "memories/memory_list.h"
+#include "memories/memory_media.h"
 #include "support/app_fixture.h"
 #include "support/client_contract.h"
 #include "support/run_task.h"
 #include "support/web_outcome.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
@@ -130,11 +132,14 @@ void signInAsAda() {
     runTask(LocalStorage::saveAuth(ada.toJson()));
 }
 
+// `status` 0: the service takes the request and never answers.
 int saveMemoryThenQuit(const QString &folder, int status) {
     FakeService fake(FakeService::Fallback::NotFound);
     fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
-    const std::chrono::milliseconds slow(300);
-    if (status == 201) fake.replyJson("POST", "/v1/memories/", 201, memoryJson("s-close"), {.delay = slow});
+    // An answer that comes well after the close.
+    const std::chrono::milliseconds slow(5000);
+    if (status == 0) fake.hang("POST", "/v1/memories/");
+    else if (status == 201) fake.replyJson("POST", "/v1/memories/", 201, memoryJson("s-close"), {.delay = slow});
     else fake.replyDetail("POST", "/v1/memories/", status, "Down for a moment", {.delay = slow});
     ProductConfig::setCurrent(Product::kestrune);
     platform::SecureStore::setInstance(std::make_shared<platform::TestSecureStore>());
@@ -146,9 +151,20 @@ int saveMemoryThenQuit(const QString &folder, int status) {
         auto list = scope.read(memoryListProvider);
         if (!QTest::qWaitFor([&] { return !list->state().isLoading(); }, 10000)) return 2;
         QCoro::Task<Memory> create = list->createMemory(JsonBody{{"type", "text"}, {"content_text", "At the close"}});
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        QCoreApplication::exec();
-        std::printf("%s\n", qPrintable(idsOf(LocalStorage::getMemories().toArray()).join(QLatin1Char(' '))));
+        // The window closes once the request is out.
+        if (!fake.waitForRequests(2)) return 3;
+        QElapsedTimer sinceQuit;
+        QTimer::singleShot(0, qApp, [&sinceQuit] {
+            sinceQuit.start();
+            QCoreApplication::quit();
+        });
+        QCoreApplication::exec(); // its end waits for the writes begun
+        const qint64 endedAfterMs = sinceQuit.elapsed();
+        const QJsonArray stored = LocalStorage::getMemories().toArray();
+        std::printf("%lld %s %s\n", qlonglong(endedAfterMs), stored.isEmpty() ? "none" : "synced",
+                    qPrintable(idsOf(stored).join(QLatin1Char(' '))));
+        if (!stored.isEmpty() && stored.first().toObject().value(QStringLiteral("synced")) == QJsonValue(false))
+            std::printf("unsynced\n");
         std::fflush(stdout);
         runTask(std::move(create)); // see the box store tests' --add-capsule-and-quit
     }
@@ -198,6 +214,8 @@ private slots:
     void aCreateThatOverlapsAFetchShowsOnce_data();
     void aCreateThatOverlapsAFetchShowsOnce();
     void aCreateWhoseCallerIsGoneWritesNowhere();
+    void aMemoryTheServiceTookAfterAllShowsOnce_data();
+    void aMemoryTheServiceTookAfterAllShowsOnce();
     void closingTheWindowRightAfterSaveKeepsTheMemory_data();
     void closingTheWindowRightAfterSaveKeepsTheMemory();
 };
@@ -652,14 +670,78 @@ void MemoriesTest::aCreateWhoseCallerIsGoneWritesNowhere() {
 // once (as the application does when its window closes) and returns from main; the
 // memory was stored by the time the loop had ended, as the service's (its reply) or
 // as this device's alone (the service down).
-void MemoriesTest::closingTheWindowRightAfterSaveKeepsTheMemory_data() {
-    QTest::addColumn<int>("status");
-    QTest::newRow("the service takes it") << 201;
-    QTest::newRow("the service is down") << 503;
+void MemoriesTest::aMemoryTheServiceTookAfterAllShowsOnce_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("oneShown");
+    QTest::newRow("the service's copy, new here") << "taken" << true;
+    QTest::newRow("an earlier memory saying the same, known here") << "known" << false;
+    QTest::newRow("a memory saying the same, made a day before") << "older" << false;
+    QTest::newRow("a new memory saying something else") << "other" << false;
 }
 
+// A memory kept here after its create failed (the service's answer never came) and a
+// page that holds the service's copy of it: shown once, as the service's record, with
+// the file it kept here. A memory of the page that only looks like it stays beside it.
+void MemoriesTest::aMemoryTheServiceTookAfterAllShowsOnce() {
+    QFETCH(QString, page);
+    QFETCH(bool, oneShown);
+    FakeService fake(FakeService::Fallback::NotFound);
+    QJsonObject earlier = memoryJson("s-earlier", "text", true, "Grandma's kitchen");
+    fake.replyJson("GET", "/v1/memories/", 200, page == QLatin1String("known") ? QJsonArray{earlier} : QJsonArray{});
+    fake.replyDetail("POST", "/v1/memories/", 503, "Down for a moment");
+    testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    app.signIn();
+    auto list = builtList(app);
+    const Memory kept = runTask(list->createMemory(
+        JsonBody{{"type", "text"}, {"content_text", "Grandma's kitchen"}, {"tags", QJsonArray{"home"}}}));
+    QVERIFY(!kept.synced);
+    const QString file = memory_media::keepBytes("voice", QStringLiteral(".m4a"));
+    memory_media::attach(file, kept.id);
+
+    QJsonObject served =
+        memoryJson("s-taken", "text", true, page == QLatin1String("other") ? "Grandpa's shed" : "Grandma's kitchen");
+    served.insert("tags", QJsonArray{"home"});
+    served.insert(
+        "created_at",
+        QDateTime::currentDateTimeUtc().addDays(page == QLatin1String("older") ? -1 : 0).toString(Qt::ISODateWithMs));
+    if (page == QLatin1String("known")) served = earlier; // only what this device had
+    fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{served});
+    runTask(list->refresh());
+    const QString servedId = served.value("id").toString();
+    // Newest first: only the other memory was made after the one kept here.
+    const QStringList expected = oneShown                         ? QStringList{servedId}
+                                 : page == QLatin1String("other") ? QStringList{servedId, kept.id}
+                                                                  : QStringList{kept.id, servedId};
+    QCOMPARE(idsOf(list->state().value), expected);
+    // The local copy keeps what is not on the service in front.
+    const QStringList keptHere = oneShown ? QStringList{servedId} : QStringList{kept.id, servedId};
+    QCOMPARE(idsOf(LocalStorage::getMemories().toArray()), keptHere);
+    if (oneShown) {
+        QVERIFY(memory_media::fileOf(servedId).has_value());
+        QVERIFY(!memory_media::fileOf(kept.id).has_value());
+    } else {
+        QVERIFY(memory_media::fileOf(kept.id).has_value());
+    }
+}
+
+void MemoriesTest::closingTheWindowRightAfterSaveKeepsTheMemory_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("taken");
+    // Its answer still out at the close: kept here as not sent, and shown once when the
+    // next fetch brings the service's copy.
+    QTest::newRow("the service takes it, answering later") << 201 << true;
+    QTest::newRow("the service is down") << 503 << false;
+    QTest::newRow("the service never answers") << 0 << false;
+    QTest::newRow("the service never answers, having taken it") << 0 << true;
+}
+
+// A memory saved while the request is out when the window closes: the process ends at
+// once, not when the service answers or the request's time-out (30 s) runs out, and the
+// memory is kept on this device as not sent; the next start shows it once, whether the
+// service took it or not.
 void MemoriesTest::closingTheWindowRightAfterSaveKeepsTheMemory() {
     QFETCH(int, status);
+    QFETCH(bool, taken);
     QTemporaryDir folder;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -670,19 +752,35 @@ void MemoriesTest::closingTheWindowRightAfterSaveKeepsTheMemory() {
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
-    const QStringList storedAtQuit =
-        QString::fromUtf8(child.readAllStandardOutput().trimmed()).split(' ', Qt::SkipEmptyParts);
-    QCOMPARE(storedAtQuit.size(), 1);
-    if (status == 201) QCOMPARE(storedAtQuit.first(), QStringLiteral("s-close"));
+    const QStringList printed = QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(printed.size(), 2);
+    const QStringList atQuit = printed.first().split(' ', Qt::SkipEmptyParts);
+    QCOMPARE(atQuit.size(), 3); // the time, then the one memory stored
+    QCOMPARE(printed.last(), QStringLiteral("unsynced"));
+    // Well before the request's own time-out: the end waited for no answer.
+    QVERIFY2(atQuit.first().toLongLong() < 15000, qPrintable(atQuit.first()));
+    const QString keptId = atQuit.last();
 
+    FakeService fake(FakeService::Fallback::NotFound);
+    QJsonObject tookIt = memoryJson("s-close", "text", true, "At the close");
+    tookIt.insert("created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    fake.replyJson("GET", "/v1/memories/", 200, taken ? QJsonArray{tookIt} : QJsonArray{});
     platform::SecureStore::setInstance(std::make_shared<platform::TestSecureStore>());
     runTask(LocalStorage::init(folder.path()));
     signInAsAda(); // (a new secure store: the child's signed-in state is not at hand)
+    setApiBaseUrl(QUrl(fake.baseUrl()));
+    QStringList shown;
+    {
+        platform::ProviderScope scope;
+        auto list = scope.read(memoryListProvider);
+        QVERIFY(QTest::qWaitFor([&] { return !list->state().isLoading(); }, 10000));
+        shown = idsOf(list->state().value);
+    }
     const QJsonArray stored = LocalStorage::getMemories().toArray();
     LocalStorage::resetForTests();
     platform::SecureStore::setInstance(nullptr);
-    QCOMPARE(stored.size(), 1);
-    QCOMPARE(stored.first().toObject().value(QStringLiteral("synced")), QJsonValue(status == 201));
+    QCOMPARE(shown, QStringList{taken ? QStringLiteral("s-close") : keptId});
+    QCOMPARE(idsOf(stored), shown);
 }
 
 int main(int argc, char **argv) {
