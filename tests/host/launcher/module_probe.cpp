@@ -32,6 +32,24 @@
 // "close: requested" (the last close, which the launcher ends on), or "close: FAILED
 // <reason>".
 //
+// "memory" (a signed-in start of the memories product) opens New Memory, types "Kept at
+// the close" and presses "Save", then waits for a line "close" on its standard input (the
+// test sends it once the service has the request) and closes the window. Lines:
+// "memory: saving", then "close: requested". "memories" waits until the feed has loaded,
+// says what it lists, one line "memories: <n>" and a line "memory: <title> | <subtitle>"
+// for each, then closes the window. "failure" waits up to a minute for the window that says why
+// the start failed, says "failure: <its text>" and presses its "Close"; the launcher then
+// ends with its failure status.
+//
+// BEQUORA_PROBE_SLOW_END=<ms> holds the launcher's end that long once its event loop
+// quits (as a run whose last writes take a while), with everything it holds.
+//
+// The web service: BEQUORA_PROBE_API_HOST names the service's host as the application
+// was built for it, BEQUORA_PROBE_API_PORT a loopback port and BEQUORA_PROBE_API_CA a PEM
+// certificate. The probe then resolves that host to 127.0.0.1, turns a connection to
+// 127.0.0.1:443 into one to that port, and has the launcher trust that certificate, so
+// that the built launcher, unchanged, speaks https to the test's service.
+//
 // It is the launcher's alone: as it loads it takes itself out of the environment, so
 // that the programs the launcher starts (GStreamer's plugin scanner) run as they are,
 // without the probe and the libraries and sanitizer runtime it would bring into them.
@@ -44,33 +62,85 @@
 #include "platform/ui/chart_module.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLibrary>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSocketNotifier>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <exception>
 #include <memory>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
+// The service's host, and the loopback port that stands for it (see the top).
+struct ServiceRoute {
+    QByteArray host;
+    int port = 0;
+};
+ServiceRoute g_route;
+
 // The test sets LD_PRELOAD to this file only.
-__attribute__((constructor)) void leaveTheLaunchersChildrenAlone() { unsetenv("LD_PRELOAD"); }
+__attribute__((constructor)) void leaveTheLaunchersChildrenAlone() {
+    unsetenv("LD_PRELOAD");
+    g_route.host = qgetenv("BEQUORA_PROBE_API_HOST");
+    g_route.port = qEnvironmentVariableIntValue("BEQUORA_PROBE_API_PORT");
+}
+
+} // namespace
+
+// The system's own, for every name but the service's, which is the loopback here.
+extern "C" int getaddrinfo(const char *node, const char *service, const struct addrinfo *hints, struct addrinfo **res) {
+    using Real = int (*)(const char *, const char *, const struct addrinfo *, struct addrinfo **);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    if (node && !g_route.host.isEmpty() && qstricmp(node, g_route.host.constData()) == 0)
+        return real("127.0.0.1", service, hints, res);
+    return real(node, service, hints, res);
+}
+
+// A connection to the loopback's https port goes to the test's service.
+extern "C" int connect(int fd, const struct sockaddr *address, socklen_t length) {
+    using Real = int (*)(int, const struct sockaddr *, socklen_t);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "connect"));
+    if (g_route.port > 0 && address && address->sa_family == AF_INET && length >= socklen_t(sizeof(sockaddr_in))) {
+        sockaddr_in to;
+        std::memcpy(&to, address, sizeof to);
+        if (to.sin_addr.s_addr == htonl(INADDR_LOOPBACK) && ntohs(to.sin_port) == 443) {
+            to.sin_port = htons(quint16(g_route.port));
+            return real(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        }
+    }
+    return real(fd, address, length);
+}
+
+namespace {
 
 struct Shipped {
     const char *fileName;
@@ -341,6 +411,90 @@ QCoro::Task<void> closeWithTypedWork(QWindow *window) {
     discard->click();
 }
 
+// The shown widget named `name` of any class, or null.
+QWidget *shownNamed(const char *name) { return shown<QWidget>(name); }
+
+// A line from the standard input (the test's word), once one is there.
+QCoro::Task<QByteArray> lineFromTheTest() {
+    static QByteArray buffered;
+    QSocketNotifier notifier(STDIN_FILENO, QSocketNotifier::Read);
+    while (!buffered.contains('\n')) {
+        co_await qCoro(&notifier, &QSocketNotifier::activated);
+        char chunk[256];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) co_return QByteArray();
+        buffered.append(chunk, int(n));
+    }
+    const qsizetype end = buffered.indexOf('\n');
+    const QByteArray line = buffered.left(end);
+    buffered.remove(0, end + 1);
+    co_return line;
+}
+
+// New Memory on the feed, a text typed and "Save" pressed; false (said) when a step is
+// missing.
+QCoro::Task<bool> saveAMemory() {
+    const auto failed = [](const QString &why) {
+        say(QStringLiteral("memory: FAILED ") + why);
+        return false;
+    };
+    QAbstractButton *create = co_await waitFor<QAbstractButton>("newMemoryButton");
+    if (!create) co_return failed(QStringLiteral("no \"+ Memory\""));
+    create->click();
+    QWidget *field = co_await waitFor<QWidget>("memoryText");
+    auto *text = qobject_cast<QPlainTextEdit *>(field);
+    if (!text && field) text = field->findChild<QPlainTextEdit *>();
+    if (!text) co_return failed(QStringLiteral("no text field"));
+    text->setFocus();
+    text->insertPlainText(QStringLiteral("Kept at the close"));
+    QAbstractButton *save = co_await waitFor<QAbstractButton>("saveMemoryButton");
+    if (!save) co_return failed(QStringLiteral("no \"Save\""));
+    save->click();
+    say(QStringLiteral("memory: saving"));
+    co_return true;
+}
+
+// The feed's rows once it has loaded (its rows or its empty view show).
+QCoro::Task<void> listMemories() {
+    QAbstractItemView *rows = nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000) {
+        rows = qobject_cast<QAbstractItemView *>(shownNamed("memoryRows"));
+        if ((rows && rows->model() && rows->model()->rowCount() > 0) || shownNamed("memoryFeedEmpty")) break;
+        co_await waitMs(50);
+    }
+    // What a fetch brings a moment later is what the person sees.
+    co_await waitMs(1000);
+    rows = qobject_cast<QAbstractItemView *>(shownNamed("memoryRows"));
+    const int count = rows && rows->model() ? rows->model()->rowCount() : 0;
+    say(QStringLiteral("memories: %1").arg(count));
+    for (int i = 0; i < count; ++i) {
+        const QModelIndex row = rows->model()->index(i, 0);
+        say(QStringLiteral("memory: %1 | %2")
+                .arg(rows->model()->data(row).toString(),
+                     rows->model()->data(row, Qt::AccessibleDescriptionRole).toString()));
+    }
+}
+
+// The window of a failed start: its text said, its "Close" pressed.
+QCoro::Task<void> closeTheFailure() {
+    QWidget *failure = nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    while (!(failure = shownNamed("startupFailure")) && clock.elapsed() < 60000) co_await waitMs(50);
+    if (!failure) {
+        say(QStringLiteral("failure: FAILED no window"));
+        QCoreApplication::exit(3);
+        co_return;
+    }
+    QStringList texts;
+    for (const QLabel *label : failure->findChildren<QLabel *>())
+        if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+    say(QStringLiteral("failure: ") + texts.join(QStringLiteral(" | ")));
+    if (auto *close = failure->findChild<QAbstractButton *>(QStringLiteral("closeStartupFailure"))) close->click();
+}
+
 QCoro::Task<void> closeWindow(QString mode) {
     const bool awaitTracker = mode == QLatin1String("tracker");
     QElapsedTimer clock;
@@ -353,11 +507,30 @@ QCoro::Task<void> closeWindow(QString mode) {
         QCoreApplication::exit(3);
         co_return;
     }
+    if (mode == QLatin1String("failure")) {
+        co_await closeTheFailure();
+        co_return;
+    }
     if (mode == QLatin1String("seal")) {
         if (!co_await pressSealCapsule()) {
             QCoreApplication::exit(3);
             co_return;
         }
+        window = shownWindow();
+    } else if (mode == QLatin1String("memory")) {
+        if (!co_await saveAMemory()) {
+            QCoreApplication::exit(3);
+            co_return;
+        }
+        // Once the service has the request (the test says so).
+        if (co_await lineFromTheTest() != "close") {
+            say(QStringLiteral("close: FAILED no word from the test"));
+            QCoreApplication::exit(3);
+            co_return;
+        }
+        window = shownWindow();
+    } else if (mode == QLatin1String("memories")) {
+        co_await listMemories();
         window = shownWindow();
     } else {
         // A moment for what the start left running (the study's first upload, the hub's
@@ -373,6 +546,14 @@ QCoro::Task<void> closeWindow(QString mode) {
 }
 
 void startProbe() {
+    if (const QString ca = qEnvironmentVariable("BEQUORA_PROBE_API_CA"); !ca.isEmpty()) {
+        QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+        trusted.addCaCertificates(ca);
+        QSslConfiguration::setDefaultConfiguration(trusted);
+    }
+    if (const int slowEndMs = qEnvironmentVariableIntValue("BEQUORA_PROBE_SLOW_END"); slowEndMs > 0)
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                         [slowEndMs] { std::this_thread::sleep_for(std::chrono::milliseconds(slowEndMs)); });
     const QString close = qEnvironmentVariable("BEQUORA_PROBE_CLOSE");
     if (!close.isEmpty()) {
         QTimer::singleShot(0, qApp, [close] { closeWindow(close); });

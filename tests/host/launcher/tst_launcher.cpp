@@ -8,6 +8,12 @@
 //    tester's run against the study routes of the stand-in, signed out and signed in;
 //  - a capsule whose "Seal Capsule" was pressed right before the close is in the store
 //    the next start opens;
+//  - a memory saved while the service (the host the launcher was built for, played
+//    over https by a fake service here) never answers: the close ends the launcher at
+//    once, and the next start lists the memory once;
+//  - a second launcher started while the first still ends waits for the store and opens
+//    its window; a store held for good is said in the window, and its close ends the
+//    launcher with status 1;
 //  - with typing in a page, the close asks first: "Keep editing" keeps the window and
 //    the launcher running, "Discard" on the next close ends it with status 0;
 //  - on an X server of its own without a window manager, the first screen's field has
@@ -19,11 +25,13 @@
 
 #include "core/local_storage.h"
 #include "fake_service.h"
+#include "platform/boxstore/box.h"
 #include "platform/securestore/file_secure_store.h"
 #include "platform/securestore/secure_store.h"
 #include "platform/service_slot.h"
 #include "support/run_task.h"
 #include "support/tone_wav.h"
+#include "tls_identity.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -38,8 +46,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 using testsupport::toneWav;
@@ -102,8 +112,10 @@ QProcessEnvironment launcherEnvironment(const QString &home) {
 }
 
 // Runs the launcher to its end (or kills it after `limitMs`), keeping the event loop
-// turning meanwhile, so that a stand-in in this process answers it.
-Run runLauncher(const QProcessEnvironment &env, const QStringList &args = {}, int limitMs = 120000) {
+// turning meanwhile, so that a stand-in in this process answers it; `meanwhile` is
+// called at every turn with the launcher (to write to its standard input).
+Run runLauncher(const QProcessEnvironment &env, const QStringList &args = {}, int limitMs = 120000,
+                const std::function<void(QProcess &)> &meanwhile = {}) {
     Run run;
     QProcess launcher;
     launcher.setProcessEnvironment(env);
@@ -118,6 +130,7 @@ Run runLauncher(const QProcessEnvironment &env, const QStringList &args = {}, in
     // Given up on once the close request is well past the time an end takes.
     const bool settled = QTest::qWaitFor(
         [&] {
+            if (meanwhile && launcher.state() == QProcess::Running) meanwhile(launcher);
             return launcher.state() == QProcess::NotRunning ||
                    (sinceClose.isValid() && sinceClose.elapsed() > 2 * kEndWithinMs);
         },
@@ -148,20 +161,46 @@ void writeSecrets(const QString &home, const QJsonObject &values) {
 }
 
 // Signs a person in on the launcher's store: the auth box in its documents folder, its
-// key in its secure store.
-void signIn(const QString &home) {
+// key in its secure store; past the memories product's first-run walkthrough.
+void signIn(const QString &home, const QString &userId = QStringLiteral("u-1"),
+            const QString &token = QStringLiteral("token-1")) {
     auto store =
         std::make_shared<platform::FileSecureStore>(QDir(home).filePath(QStringLiteral(".local/share/bequora/secure")));
     platform::ScopedService<platform::SecureStore> scoped(store);
     testsupport::runTask(LocalStorage::init(QDir(home).filePath(QStringLiteral("Documents"))));
     testsupport::runTask(LocalStorage::saveAuth(QJsonObject{{"isLoggedIn", true},
-                                                            {"userId", "u-1"},
+                                                            {"userId", userId},
                                                             {"userName", "Ann"},
                                                             {"email", "ann@example.com"},
                                                             {"kestruneCode", "KST-1234"},
-                                                            {"token", "token-1"}}));
+                                                            {"token", token}}));
+    testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5));
     LocalStorage::resetForTests(); // closes the boxes: the launcher opens them next
 }
+
+// The web service as the built launcher knows it (the host it was built for, over
+// https), played by a fake service of this process that the probe routes it to.
+struct HttpsService {
+    explicit HttpsService(const QString &folder)
+        : host(QUrl(QStringLiteral(BEQUORA_API_BASE_URL)).host()), identity(makeTlsIdentity(host)),
+          fake(standin::FakeService::Fallback::StandIn, identity.server),
+          caFile(QDir(folder).filePath(QStringLiteral("service-ca.pem"))) {
+        QFile ca(caFile);
+        if (!ca.open(QIODevice::WriteOnly) || ca.write(identity.certificatePem) != identity.certificatePem.size())
+            qFatal("cannot write the service's certificate");
+    }
+    // The launcher's way to it.
+    void route(QProcessEnvironment &env) const {
+        env.insert(QStringLiteral("BEQUORA_PROBE_API_HOST"), host);
+        env.insert(QStringLiteral("BEQUORA_PROBE_API_PORT"), QString::number(fake.port()));
+        env.insert(QStringLiteral("BEQUORA_PROBE_API_CA"), caFile);
+    }
+
+    QString host;
+    TlsIdentity identity;
+    standin::FakeService fake;
+    QString caFile;
+};
 
 // A signed-in person's run in `home` (made here; the walkthrough seen, the file secure
 // store) whose window the probe closes in its `close` mode; none when the home could
@@ -193,6 +232,10 @@ private slots:
     void aCloseRequestEndsTheLauncher();
     void aCapsuleSealedRightBeforeTheCloseIsKept();
     void aCloseWithTypedWorkAsksFirst();
+    void aCloseWhileTheServiceHangsEndsAtOnce_data();
+    void aCloseWhileTheServiceHangsEndsAtOnce();
+    void aSecondLauncherStartedWhileTheFirstEndsOpensItsWindow();
+    void aStoreThatCannotBeOpenedIsSaidInAWindow();
     void theFirstScreensFieldHasTheKeyboardOnABareDisplay();
     void recordsAndPlaysThroughTheModule();
 
@@ -311,6 +354,139 @@ void LauncherTest::aCloseWithTypedWorkAsksFirst() {
     QVERIFY2(run.ended, "the launcher did not end after its window was closed");
     QVERIFY2(run.closeToEndMs <= kEndWithinMs, qPrintable(QString::number(run.closeToEndMs)));
     QVERIFY2(run.exitCode == 0, run.finding().constData());
+}
+
+void LauncherTest::aCloseWhileTheServiceHangsEndsAtOnce_data() {
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("the service never takes it") << false;
+    QTest::newRow("the service takes it, its answer never comes") << true;
+}
+
+// A person of the memories product saves a memory while the service accepts the request
+// and never answers, and closes the window: the launcher ends at once, not after the
+// request's time-outs, and the next start lists the memory once, whether the service
+// took it (its copy then comes from the service) or not (kept on this device).
+void LauncherTest::aCloseWhileTheServiceHangsEndsAtOnce() {
+    QFETCH(bool, taken);
+    const QString home = m_dir.filePath(taken ? QStringLiteral("hang-taken") : QStringLiteral("hang"));
+    QVERIFY(QDir().mkpath(home));
+    HttpsService service(home);
+    standin::FakeService &fake = service.fake;
+    const standin::Account &ann = fake.standIn().createAccount(QStringLiteral("Ann"), QStringLiteral("ann@example.com"),
+                                                               QStringLiteral("pw-12345678"));
+    const QString userId = ann.userId;
+    const QString memories = QStringLiteral("/v1/memories/");
+    if (taken)
+        fake.respond("POST", memories,
+                     [&fake](const standin::ReceivedRequest &request) {
+                         standin::ReceivedRequest taking = request;
+                         return fake.standIn().handle(taking);
+                     },
+                     {.held = true}); // written once released: never
+    else fake.hang("POST", memories);
+    writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}});
+    signIn(home, userId, fake.standIn().issueToken(userId));
+    if (QTest::currentTestFailed()) return;
+
+    QProcessEnvironment env = launcherEnvironment(home);
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
+    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("memory"));
+    service.route(env);
+    bool told = false;
+    const Run run =
+        runLauncher(env, {QStringLiteral("--product"), QStringLiteral("kestrune")}, 120000, [&](QProcess &launcher) {
+            if (told || fake.count("POST", memories) == 0) return;
+            told = true;
+            launcher.write("close\n");
+        });
+    qInfo("launcher: exit %d, %lld ms after the close\n%s", run.exitCode, run.closeToEndMs,
+          qPrintable(run.lines.join(u'\n')));
+    QVERIFY2(run.lines.contains(QStringLiteral("memory: saving")), qPrintable(run.lines.join(u'\n')));
+    QCOMPARE(fake.count("POST", memories), 1);
+    QVERIFY2(run.lines.contains(QStringLiteral("close: requested")), run.finding().constData());
+    QVERIFY2(run.ended, "the launcher did not end after its window was closed");
+    // Far from the request's own time-outs (10 s to connect, 30 s to answer): the end
+    // waited for the device, not the service.
+    QVERIFY2(run.closeToEndMs <= kEndWithinMs, qPrintable(QString::number(run.closeToEndMs)));
+    QVERIFY2(run.exitCode == 0, run.finding().constData());
+
+    // The next start, the service answering again.
+    fake.clearScripts();
+    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("memories"));
+    const Run next = runLauncher(env, {QStringLiteral("--product"), QStringLiteral("kestrune")});
+    qInfo("next start: exit %d\n%s", next.exitCode, qPrintable(next.lines.join(u'\n')));
+    QVERIFY2(next.exitCode == 0, next.finding().constData());
+    QCOMPARE(next.lines.filter(QStringLiteral("memories: ")), QStringList{QStringLiteral("memories: 1")});
+    const QStringList listed = next.lines.filter(QStringLiteral("memory: "));
+    QCOMPARE(listed.size(), 1);
+    QVERIFY2(listed.first().contains(QStringLiteral("Kept at the close")), qPrintable(listed.first()));
+    // The service's copy where it took it; else the one kept here.
+    QCOMPARE(listed.first().contains(QStringLiteral("On this device only")), !taken);
+}
+
+// A second launcher started while the first is still ending (it holds the store a few
+// seconds more, as an end with writes to finish does) waits for the store and opens its
+// window, rather than fail.
+void LauncherTest::aSecondLauncherStartedWhileTheFirstEndsOpensItsWindow() {
+    const QString home = m_dir.filePath(QStringLiteral("overlap"));
+    QVERIFY(QDir().mkpath(home));
+    writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}});
+    signIn(home);
+    if (QTest::currentTestFailed()) return;
+    QProcessEnvironment env = launcherEnvironment(home);
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
+    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("window"));
+    QProcessEnvironment slowEnd = env;
+    slowEnd.insert(QStringLiteral("BEQUORA_PROBE_SLOW_END"), QStringLiteral("3000"));
+
+    QProcess first;
+    first.setProcessEnvironment(slowEnd);
+    QByteArray firstOut;
+    QObject::connect(&first, &QProcess::readyReadStandardOutput, &first,
+                     [&] { firstOut += first.readAllStandardOutput(); });
+    first.start(QStringLiteral(BEQUORA_LAUNCHER), {});
+    QVERIFY(first.waitForStarted(10000));
+    const auto stopFirst = qScopeGuard([&first] {
+        if (first.state() != QProcess::NotRunning) {
+            first.kill();
+            first.waitForFinished(5000);
+        }
+    });
+    QVERIFY2(QTest::qWaitFor([&] { return firstOut.contains("close: requested"); }, 120000), firstOut.constData());
+
+    const Run second = runLauncher(env);
+    QVERIFY(QTest::qWaitFor([&] { return first.state() == QProcess::NotRunning; }, 60000));
+    qInfo("second launcher: exit %d\n%s\n%s", second.exitCode, qPrintable(second.lines.join(u'\n')),
+          second.errors.constData());
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    // It met the first still ending, and waited.
+    QVERIFY2(second.errors.contains("is held by another run of the application; waiting for it"),
+             second.errors.constData());
+    QVERIFY2(second.lines.contains(QStringLiteral("close: requested")), second.finding().constData());
+    QVERIFY2(second.exitCode == 0, second.finding().constData());
+}
+
+// A store that another application holds past the start's wait: the launcher's window
+// says why, and closing it ends the launcher with its failure status.
+void LauncherTest::aStoreThatCannotBeOpenedIsSaidInAWindow() {
+    const QString home = m_dir.filePath(QStringLiteral("held"));
+    QVERIFY(QDir().mkpath(home));
+    writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}});
+    const auto held =
+        platform::boxstore::Box::open(QDir(home).filePath(QStringLiteral("Documents")), QStringLiteral("adoption"));
+    QProcessEnvironment env = launcherEnvironment(home);
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
+    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("failure"));
+    const Run run = runLauncher(env);
+    qInfo("launcher: exit %d\n%s", run.exitCode, qPrintable(run.lines.join(u'\n')));
+    const QStringList said = run.lines.filter(QStringLiteral("failure: "));
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().contains(QStringLiteral("could not start")), qPrintable(said.first()));
+    QVERIFY2(said.first().contains(StoreInUse().message()), qPrintable(said.first()));
+    QVERIFY(run.ended);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errors.contains("bequora: start-up failed"), run.errors.constData());
 }
 
 // On an X server of its own (Xvfb, with no window manager, as a bare display is) the

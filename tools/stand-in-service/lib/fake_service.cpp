@@ -15,11 +15,22 @@ FakeService::FakeService(Fallback fallback, QObject *parent) : QObject(parent), 
         throw std::runtime_error("FakeService: cannot listen on a loopback port");
 }
 
+FakeService::FakeService(Fallback fallback, const QSslConfiguration &tls, QObject *parent)
+    : QObject(parent), m_fallback(fallback), m_tls(true) {
+    m_endpoint = new HttpEndpoint(
+        [this](ReceivedRequest request, ReplyChannel channel) { dispatch(std::move(request), channel); }, this);
+    m_endpoint->sslSetup(tls);
+    if (m_endpoint->listenOn(QHostAddress::LocalHost, 0) == 0)
+        throw std::runtime_error("FakeService: cannot listen on a loopback port");
+}
+
 FakeService::~FakeService() = default;
 
 quint16 FakeService::port() const { return m_endpoint->port(); }
 
-QString FakeService::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+QString FakeService::origin() const {
+    return (m_tls ? QStringLiteral("https://127.0.0.1:%1") : QStringLiteral("http://127.0.0.1:%1")).arg(port());
+}
 
 QString FakeService::baseUrl() const { return origin() + QStringLiteral("/v1"); }
 

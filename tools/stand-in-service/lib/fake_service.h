@@ -29,6 +29,7 @@
 
 #include <QJsonValue>
 #include <QObject>
+#include <QSslConfiguration>
 
 #include <chrono>
 #include <functional>
@@ -83,6 +84,9 @@ public:
 
     // Listens on 127.0.0.1 at a free port; throws std::runtime_error when it cannot.
     explicit FakeService(Fallback fallback = Fallback::StandIn, QObject *parent = nullptr);
+    // The same over TLS, with the certificate and key of `tls` (for a client that reaches
+    // the service by a name its certificate holds: origin() then says "https://").
+    FakeService(Fallback fallback, const QSslConfiguration &tls, QObject *parent = nullptr);
     ~FakeService() override;
 
     quint16 port() const;
@@ -141,6 +145,7 @@ private:
     void dispatch(ReceivedRequest request, ReplyChannel channel);
 
     Fallback m_fallback;
+    bool m_tls = false;
     StandInService m_standIn;
     RouteTable<ScriptQueue> m_scripts;
     RequestList m_requests;
