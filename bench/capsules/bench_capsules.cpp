@@ -22,24 +22,35 @@
 // interleaved). Each side is a process with a home of its own (`--start-side <capsules>
 // <MB>`, a test home, support/test_home.h), whose store in the home's documents folder
 // is made by a process of its own (`--seal-into <capsules> <MB>`, the local store as the
-// application opens it); the start is bench_startup's application child (the launcher's
-// window, the engine loading the application file, the secure store in memory), timed
-// from just before its process starts until its first frame is done, with its resident
-// memory taken after that frame and a short idle. Prints the medians and
+// application opens it). That process signs a person in, seals as that person and
+// keeps the keys in the secure store the start opens (the file secure store in the
+// side's home), with the study's first-run screen seen: both sides start signed in as
+// the sealer, straight into the memories product's shell (`--product kestrune`), with
+// the capsules box of the sealer open. The start is bench_startup's application child
+// (the launcher's window, the engine loading the application file), timed from just
+// before its process starts until its first frame is done, a normal start's first
+// frame; after that frame the child taps the shell's "Capsules" tab and waits until it
+// lists what it read from the capsules box (its rows, or its empty view on the empty
+// store), and its resident memory is taken after that listing and a short idle. Prints
+// for each round what it measured, then `capsules listed at start: N` and the medians,
+// and
 //  - `RATIO capsules_start_frame`: the time to the first frame with the capsules over
 //    the time with none;
-//  - `RATIO capsules_start_rss`: the resident memory after that frame, the same way;
+//  - `RATIO capsules_start_rss`: the resident memory after the listing, the same way;
 //  - `RATIO capsules_store_bytes`: the bytes of the store's folder on disk after the
 //    seals over the bytes of what it holds (the photos' bytes and the stored records'
 //    JSON text).
+// It fails (status 1, the reason on standard error) when a start is not signed in, or
+// lists another number of capsules than its side sealed (none on the empty store).
 
 #include "../common/compare.h"
+#include "beta_sdk/beta_storage.h"
 #include "core/local_storage.h"
 #include "kit/empty_view.h"
 #include "kit/row_list.h"
 #include "memories/capsule_seal.h"
 #include "memories/screens/capsules_screen.h"
-#include "platform/securestore/memory_secure_store.h"
+#include "platform/securestore/file_secure_store.h"
 #include "platform/service_slot.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
@@ -225,11 +236,29 @@ qint64 monotonicNs() {
 // The local store's folder as the application finds it in this home.
 QString storeFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
+// The folder of the secure store the start opens: with BEQUORA_SECURE_STORE=file the
+// application keeps its secrets in the file of its data folder, which for the start
+// child lies where its program's name and the test mode of the standard locations it
+// turns on put it, in the same home.
+QString startSecureStoreFolder() {
+    const QString ownName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QFileInfo(QStringLiteral(BENCH_STARTUP_FILE)).baseName());
+    QStandardPaths::setTestModeEnabled(true);
+    const QString folder = platform::FileSecureStore::defaultFolder();
+    QStandardPaths::setTestModeEnabled(false);
+    QCoreApplication::setApplicationName(ownName);
+    return folder;
+}
+
 // Seals `count` capsules of `mb` MiB of photos into the store of this home, one after
-// another, signed in as the person the application then starts with (the secure store
-// is the file of this home, see startSide); prints "held <bytes>": the photos' bytes
-// and the stored records' JSON text.
+// another, signed in as the person the application then starts with: the auth box's
+// key and the capsules' keys go into the secure store the start opens, and the study's
+// first-run screen is noted as seen there, so that the start goes straight to that
+// person's shell. Prints "held <bytes>": the photos' bytes and the stored records' JSON
+// text.
 int sealInto(int count, int mb) {
+    platform::SecureStore::setInstance(std::make_shared<platform::FileSecureStore>(startSecureStoreFolder()));
+    testsupport::runTask(BetaStorage::markBetaPromptSeen());
     testsupport::runTask(LocalStorage::init(storeFolder()));
     testsupport::runTask(LocalStorage::saveAuth(
         QJsonObject{{"isLoggedIn", true}, {"userId", "bench-person"}, {"userName", "Ada"}, {"token", "tok-bench"}}));
@@ -258,7 +287,7 @@ qint64 bytesUnder(const QString &folder) {
 }
 
 // One side, in this process's own home: the store made, then the start measured.
-// Prints "<first frame ms> <resident KiB> <store bytes> <held bytes>".
+// Prints "<first frame ms> <resident KiB> <store bytes> <held bytes> <capsules listed>".
 int startSide(int count, int mb) {
     // The secure store of both children is the file in this home: the application starts
     // signed in as the person who sealed, and opens their store.
@@ -275,23 +304,41 @@ int startSide(int count, int mb) {
     QProcess start;
     env.insert(QStringLiteral("BENCH_STARTUP_CHILD"), QStringLiteral("app"));
     env.insert(QStringLiteral("BENCH_STARTUP_IDLE"), QString::number(kStartIdleSeconds));
+    env.insert(QStringLiteral("BENCH_STARTUP_LIST_CAPSULES"), QStringLiteral("1"));
     start.setProcessEnvironment(env);
     start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const qint64 started = monotonicNs();
-    start.start(QStringLiteral(BENCH_STARTUP_FILE), {});
+    start.start(QStringLiteral(BENCH_STARTUP_FILE), {QStringLiteral("--product"), QStringLiteral("kestrune")});
     start.waitForFinished(kPatienceMs);
     double frameMs = -1;
     long rss = -1;
+    QByteArray capsules; // what the child said after "capsules"
     for (const QByteArray &line : start.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> f = line.trimmed().split(' ');
         if (f.value(0) == "frame") frameMs = double(f.value(1).toLongLong() - started) / 1e6;
         if (f.value(0) == "rss") rss = f.value(1).toLong();
+        if (f.value(0) == "capsules") capsules = line.trimmed().mid(9);
     }
-    if (start.exitStatus() != QProcess::NormalExit || start.exitCode() != 0 || frameMs < 0 || rss < 0) {
+    bool isCount = false;
+    const int listed = capsules.toInt(&isCount);
+    if (capsules == "signed-out") {
+        std::fprintf(stderr, "the started application shows the sign-in screen: it started signed out, not as the "
+                             "person who sealed the capsules\n");
+        return 1;
+    }
+    if (capsules.startsWith("failed ")) {
+        std::fprintf(stderr, "the started application listed no capsules: %s\n", capsules.mid(7).constData());
+        return 1;
+    }
+    if (start.exitStatus() != QProcess::NormalExit || start.exitCode() != 0 || frameMs < 0 || rss < 0 || !isCount) {
         std::fprintf(stderr, "the application did not start\n");
         return 1;
     }
-    std::printf("%.3f %ld %lld %lld\n", frameMs, rss, qlonglong(storeBytes), held.value(1).toLongLong());
+    if (listed != count) {
+        std::fprintf(stderr, "the started application listed %d capsules where %d were sealed\n", listed, count);
+        return 1;
+    }
+    std::printf("%.3f %ld %lld %lld %d\n", frameMs, rss, qlonglong(storeBytes), held.value(1).toLongLong(), listed);
     std::fflush(stdout);
     return 0;
 }
@@ -301,6 +348,7 @@ struct Start {
     double rssKiB = -1;
     double storeBytes = -1;
     double heldBytes = -1;
+    int listed = -1; // the capsules the started application listed
 };
 
 Start runStartSide(int count, int mb) {
@@ -310,8 +358,8 @@ Start runStartSide(int count, int mb) {
     env.remove(QStringLiteral("BEQUORA_TEST_HOME"));
     const QList<QByteArray> parts =
         runSelf({QStringLiteral("--start-side"), QString::number(count), QString::number(mb)}, env);
-    if (parts.size() != 4) return {};
-    return {parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble()};
+    if (parts.size() != 5) return {};
+    return {parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble(), parts[4].toInt()};
 }
 
 // Runs `side` for both sides of each of `rounds` rounds, the empty store first in every
@@ -337,10 +385,7 @@ int main(int argc, char **argv) {
         platform::ui::Theme::apply(ProductConfig::seedColor(), platform::ui::Brightness::Light);
         return measureOne(args.value(1).toInt(), args.value(2).toInt());
     }
-    if (args.value(0) == QLatin1String("--seal-into")) {
-        platform::SecureStore::setInstance(std::make_shared<platform::MemorySecureStore>());
-        return sealInto(args.value(1).toInt(), args.value(2).toInt());
-    }
+    if (args.value(0) == QLatin1String("--seal-into")) return sealInto(args.value(1).toInt(), args.value(2).toInt());
     if (args.value(0) == QLatin1String("--start-side")) return startSide(args.value(1).toInt(), args.value(2).toInt());
 
     bool ok = false;
@@ -373,6 +418,7 @@ int main(int argc, char **argv) {
     bench::printRatio("capsules_seal_stall", fs, es);
 
     std::vector<double> fullFrame, fullRss, emptyFrame, emptyRss, storeRatio;
+    int listedAtStart = -1;
     const bool startsMeasured = interleaved(roundCount, [&](int round, bool empty) {
         const Start s = runStartSide(empty ? 0 : stored, mb);
         if (s.frameMs < 0) {
@@ -385,10 +431,15 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
         (empty ? emptyFrame : fullFrame).push_back(s.frameMs);
         (empty ? emptyRss : fullRss).push_back(s.rssKiB);
-        if (!empty) storeRatio.push_back(s.storeBytes / s.heldBytes);
+        if (!empty) {
+            storeRatio.push_back(s.storeBytes / s.heldBytes);
+            listedAtStart = s.listed;
+        }
         return true;
     });
     if (!startsMeasured) return 1;
+    // Every round's start listed as many as were sealed (startSide checks it).
+    std::printf("capsules listed at start: %d\n", listedAtStart);
     const double ff = bench::median(fullFrame), ef = bench::median(emptyFrame);
     const double fr = bench::median(fullRss), er = bench::median(emptyRss);
     std::printf("first frame of a start: %d capsules of %d MB %9.1f ms, none %7.1f ms (medians)\n", stored, mb, ff, ef);

@@ -25,11 +25,27 @@
 // bare one), and with the session bus `RATIO first_frame_session_bus`,
 // `RATIO idle_rss_session_bus` (both under the bus) and `RATIO idle_rss_session_bus_vs_bare`
 // (ours under the bus against the bare window without it).
+//
+// The application child (BENCH_STARTUP_CHILD=app, BENCH_STARTUP_IDLE=<seconds>) serves
+// other benchmarks too (bench/capsules). It hands its own command line to the
+// application as the launcher does (`--product kestrune`), and prints "frame <ns>" (on
+// CLOCK_MONOTONIC) when its first frame is done, then "rss <KiB>" (with "media" and
+// "secrets") after the idle. With BENCH_STARTUP_LIST_CAPSULES=1 it first lists the
+// capsules of the memories product it started, after that frame (so the frame's time
+// stays that of a plain start) and before the idle: it taps the shell's "Capsules" tab
+// and waits until the tab shows what it read from the capsules box, its list or its
+// empty view, then prints "capsules <rows>". Instead it prints "capsules signed-out"
+// when the sign-in screen shows (the start found no signed-in person), or "capsules
+// failed <why>" when the study's first-run screen shows, or the tab's list could not be
+// read or did not show within a minute, and ends with status 1.
 
 #include "../common/compare.h"
 #include "../common/resident.h"
 #include "engine/engine.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,6 +64,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -75,11 +92,24 @@ int mappedLibraries(std::initializer_list<const char *> prefixes) {
     return int(libraries.size());
 }
 
+// Prints the resident memory after `idleMs` and ends the program.
+void reportAfterIdle(int idleMs) {
+    QTimer::singleShot(idleMs, qApp, [] {
+        // The first screen needs no media libraries; libsecret and gio never (the Secret
+        // Service module speaks D-Bus itself).
+        std::printf("rss %ld\nmedia %d\nsecrets %d\n", bench::residentKiB(),
+                    mappedLibraries({"libQt6Multimedia", "libgst"}), mappedLibraries({"libsecret", "libgio"}));
+        std::fflush(stdout);
+        QApplication::exit(0);
+    });
+}
+
 // Notes the first paint of `window` or of any widget inside it, prints the time once
-// that frame is done, then after `idleMs` the resident memory, and ends the program.
+// that frame is done, then runs `afterFrame`.
 class FirstPaint : public QObject {
 public:
-    FirstPaint(QWidget *window, int idleMs) : m_window(window), m_idleMs(idleMs) {}
+    FirstPaint(QWidget *window, std::function<void()> afterFrame)
+        : m_window(window), m_afterFrame(std::move(afterFrame)) {}
 
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (!m_seen && event->type() == QEvent::Paint) {
@@ -91,18 +121,10 @@ public:
                 // once that event is done.
                 QMetaObject::invokeMethod(
                     qApp,
-                    [idleMs = m_idleMs] {
+                    [afterFrame = m_afterFrame] {
                         std::printf("frame %lld\n", static_cast<long long>(monotonicNs()));
                         std::fflush(stdout);
-                        QTimer::singleShot(idleMs, qApp, [] {
-                            // The first screen needs no media libraries; libsecret and gio
-                            // never (the Secret Service module speaks D-Bus itself).
-                            std::printf("rss %ld\nmedia %d\nsecrets %d\n", bench::residentKiB(),
-                                        mappedLibraries({"libQt6Multimedia", "libgst"}),
-                                        mappedLibraries({"libsecret", "libgio"}));
-                            std::fflush(stdout);
-                            QApplication::exit(0);
-                        });
+                        afterFrame();
                     },
                     Qt::QueuedConnection);
             }
@@ -112,8 +134,88 @@ public:
 
 private:
     QPointer<QWidget> m_window;
-    int m_idleMs;
+    std::function<void()> m_afterFrame;
     bool m_seen = false;
+};
+
+// The visible widgets inside `window` of the application's class `className` (the
+// child knows the application's classes by their names only: it loads the application
+// file, it does not link it).
+QList<QWidget *> shownOfClass(QWidget *window, const char *className) {
+    QList<QWidget *> out;
+    for (QWidget *w : window->findChildren<QWidget *>())
+        if (w->isVisible() && qstrcmp(w->metaObject()->className(), className) == 0) out << w;
+    return out;
+}
+
+// The capsules the started memories product lists, as its "Capsules" tab shows them
+// (see the header): taps the tab once the shell shows, then looks at every turn of a
+// 10 ms timer. Prints the "capsules" line and runs `then`, or ends the program.
+class CapsuleLister : public QObject {
+public:
+    CapsuleLister(QWidget *window, std::function<void()> then) : m_window(window), m_then(std::move(then)) {
+        m_clock.start();
+        connect(&m_timer, &QTimer::timeout, this, [this] { look(); });
+        m_timer.start(10);
+        look();
+    }
+
+private:
+    static constexpr int kPatienceMs = 60000;
+
+    void look() {
+        if (!m_timer.isActive()) return;
+        if (!shownOfClass(m_window, "AuthScreen").isEmpty()) return end(QStringLiteral("signed-out"));
+        if (!shownOfClass(m_window, "BetaSetupGate").isEmpty())
+            return end(QStringLiteral("failed the study's first-run screen shows in place of the shell"));
+        if (!m_tapped) {
+            if (QWidget *shell = shownOfClass(m_window, "KestruneShell").value(0))
+                if (auto *bar = shell->findChild<QWidget *>(QStringLiteral("navigationBar")))
+                    for (QAbstractButton *b : bar->findChildren<QAbstractButton *>())
+                        if (b->isVisible() && b->text() == QLatin1String("Capsules")) {
+                            m_tapped = true;
+                            b->click();
+                        }
+        } else if (QWidget *screen = shownOfClass(m_window, "CapsulesScreen").value(0)) {
+            // The tab's content shows once its read ended: the list with its rows, or the
+            // empty view in its place; a failed read shows the failure instead.
+            if (auto *failure = screen->findChild<QWidget *>(QStringLiteral("loadingBodyFailureIcon"));
+                failure && failure->isVisible()) {
+                QStringList said;
+                for (QLabel *label : failure->parentWidget()->findChildren<QLabel *>())
+                    if (label->isVisible() && !label->text().isEmpty()) said << label->text();
+                return end(QStringLiteral("failed the Capsules tab could not read its list: ") +
+                           said.join(QLatin1Char(' ')));
+            }
+            auto *list = screen->findChild<QAbstractItemView *>(QStringLiteral("madeCapsules"));
+            if (list && list->isVisible() && list->model()) return listed(list->model()->rowCount());
+            if (!shownOfClass(screen, "EmptyView").isEmpty()) return listed(0);
+        }
+        if (m_clock.elapsed() > kPatienceMs)
+            end(m_tapped ? QStringLiteral("failed the Capsules tab showed no list within a minute")
+                         : QStringLiteral("failed the memories product's shell with its Capsules tab did not show "
+                                          "within a minute"));
+    }
+
+    void listed(int rows) {
+        m_timer.stop();
+        std::printf("capsules %d\n", rows);
+        std::fflush(stdout);
+        m_then();
+    }
+
+    void end(const QString &what) {
+        m_timer.stop();
+        std::printf("capsules %s\n", qPrintable(what));
+        std::fflush(stdout);
+        QApplication::exit(1);
+    }
+
+    QPointer<QWidget> m_window;
+    std::function<void()> m_then;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    bool m_tapped = false;
 };
 
 int bareChild(int argc, char **argv, int idleMs) {
@@ -122,7 +224,7 @@ int bareChild(int argc, char **argv, int idleMs) {
     window.setWindowTitle(QStringLiteral("bare"));
     window.setCentralWidget(new QLabel(QStringLiteral("Hello"), &window));
     window.setGeometry(10, 10, 1280, 720);
-    FirstPaint watch(&window, idleMs);
+    FirstPaint watch(&window, [idleMs] { reportAfterIdle(idleMs); });
     app.installEventFilter(&watch);
     window.show();
     return app.exec();
@@ -136,7 +238,13 @@ int appChild(int argc, char **argv, int idleMs) {
     QWidget window;
     window.setWindowTitle(QStringLiteral("Bequora"));
     window.setGeometry(10, 10, 1280, 720);
-    FirstPaint watch(&window, idleMs);
+    std::unique_ptr<CapsuleLister> lister;
+    std::function<void()> afterFrame = [idleMs] { reportAfterIdle(idleMs); };
+    if (qEnvironmentVariableIntValue("BENCH_STARTUP_LIST_CAPSULES") == 1)
+        afterFrame = [&lister, &window, idleMs] {
+            lister = std::make_unique<CapsuleLister>(&window, [idleMs] { reportAfterIdle(idleMs); });
+        };
+    FirstPaint watch(&window, std::move(afterFrame));
     app.installEventFilter(&watch);
     engine::Engine engine(QStringLiteral(BEQUORA_APP_FILE));
     QString error;
@@ -144,9 +252,11 @@ int appChild(int argc, char **argv, int idleMs) {
         std::fprintf(stderr, "cannot load: %s\n", qPrintable(error));
         return 1;
     }
+    QStringList args = QCoreApplication::arguments();
+    if (!args.isEmpty()) args.removeFirst();
     int exitCode = 0;
     engine.start(
-        &window, {}, [&window] { window.show(); },
+        &window, args, [&window] { window.show(); },
         [&exitCode](const QString &m) {
             std::fprintf(stderr, "start-up failed: %s\n", qPrintable(m));
             exitCode = 1;
