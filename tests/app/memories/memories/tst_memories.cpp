@@ -3,9 +3,10 @@
 // merged into the local copy, fallback to it, offline creation, deletion and search,
 // and a memory saved just before the window closes. Started with
 // BEQUORA_TEST_CHILD_SAVE_MEMORY=<folder>:<status> the program is that window: it
-// saves a memory that the fake service answers (with <status>) after a while, leaves
-// its event loop at once, prints the ids of the memories stored once the loop ended,
-// and ends.
+// saves a memory that the fake service answers (with <status>) after a while (0: never;
+// 2010: a 201 whose body drips in for a minute), leaves its event loop once the request
+// is out, prints how long its end took and the ids of the memories stored once the loop
+// ended, and ends.
 
 #include "core/local_storage.h"
 #include "fake_service.h"
@@ -132,13 +133,16 @@ void signInAsAda() {
     runTask(LocalStorage::saveAuth(ada.toJson()));
 }
 
-// `status` 0: the service takes the request and never answers.
+// `status` 0: the service takes the request and never answers; 2010: its answer drips.
 int saveMemoryThenQuit(const QString &folder, int status) {
     FakeService fake(FakeService::Fallback::NotFound);
     fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
     // An answer that comes well after the close.
     const std::chrono::milliseconds slow(5000);
     if (status == 0) fake.hang("POST", "/v1/memories/");
+    else if (status == 2010)
+        fake.replyJson("POST", "/v1/memories/", 201, memoryJson("s-close"),
+                       {.pieces = 60, .pieceInterval = std::chrono::milliseconds(1000)});
     else if (status == 201) fake.replyJson("POST", "/v1/memories/", 201, memoryJson("s-close"), {.delay = slow});
     else fake.replyDetail("POST", "/v1/memories/", status, "Down for a moment", {.delay = slow});
     ProductConfig::setCurrent(Product::kestrune);
@@ -733,6 +737,7 @@ void MemoriesTest::closingTheWindowRightAfterSaveKeepsTheMemory_data() {
     QTest::newRow("the service is down") << 503 << false;
     QTest::newRow("the service never answers") << 0 << false;
     QTest::newRow("the service never answers, having taken it") << 0 << true;
+    QTest::newRow("the service's answer drips in") << 2010 << true;
 }
 
 // A memory saved while the request is out when the window closes: the process ends at
