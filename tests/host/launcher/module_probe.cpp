@@ -66,7 +66,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QDir>
@@ -77,7 +76,6 @@
 #include <QLibrary>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSocketNotifier>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
@@ -94,6 +92,7 @@
 #include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -414,12 +413,16 @@ QCoro::Task<void> closeWithTypedWork(QWindow *window) {
 // The shown widget named `name` of any class, or null.
 QWidget *shownNamed(const char *name) { return shown<QWidget>(name); }
 
-// A line from the standard input (the test's word), once one is there.
+// A line from the standard input (the test's word), once one is there; looked for every
+// 50 ms, so that the launcher's loop turns meanwhile.
 QCoro::Task<QByteArray> lineFromTheTest() {
     static QByteArray buffered;
-    QSocketNotifier notifier(STDIN_FILENO, QSocketNotifier::Read);
     while (!buffered.contains('\n')) {
-        co_await qCoro(&notifier, &QSocketNotifier::activated);
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&input, 1, 0) <= 0) {
+            co_await waitMs(50);
+            continue;
+        }
         char chunk[256];
         const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (n <= 0) co_return QByteArray();

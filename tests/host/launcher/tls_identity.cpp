@@ -66,9 +66,8 @@ TlsIdentity makeTlsIdentity(const QString &host) {
 
     TlsIdentity identity;
     identity.certificatePem = pemOf([&](BIO *b) { return PEM_write_bio_X509(b, cert.get()); });
-    const QByteArray keyPem = pemOf([&](BIO *b) {
-        return PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    });
+    const QByteArray keyPem =
+        pemOf([&](BIO *b) { return PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
     identity.server = QSslConfiguration::defaultConfiguration();
     identity.server.setLocalCertificate(QSslCertificate(identity.certificatePem, QSsl::Pem));
     identity.server.setPrivateKey(QSslKey(keyPem, QSsl::Ec, QSsl::Pem));
