@@ -48,6 +48,8 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 using platform::media::MediaPicker;
 using platform::media::PickedFile;
 using platform::media::PickSource;
@@ -167,6 +169,8 @@ private slots:
     void vaultKeepsItsItems();
     void closingWithTheSheetOpen();
     void shellKeepsTheTreeAcrossTabs();
+    void tabGoesThroughTheTreeAndOn_data();
+    void tabGoesThroughTheTreeAndOn();
     void aClosedSheetGivesTheKeyboardBack_data();
     void aClosedSheetGivesTheKeyboardBack();
     void closingTheAddSheetAsksBeforeItDropsWhatWasTyped_data();
@@ -880,6 +884,55 @@ void FamilyScreensTest::shellKeepsTheTreeAcrossTabs() {
     QVERIFY(f.waitUntil([&] { return isShown(tree); }));
     QCOMPARE(shell->tabs()->page(3), tree);
     QCOMPARE(rowTitles(tree->memberList(), QStringLiteral("personNode")), QStringList{"Ann"});
+}
+
+// Tab goes through the Family tab of the shell and on round it, never held in the tree:
+// from the vault to "More", to the tree (one stop: the arrows move between its
+// members), to "Add Member", to the tab bar's chosen "Family" and back to the vault;
+// Shift+Tab the same way back. Three members in the tree, each key to the control that
+// holds the keyboard. The tree once took Tab round inside itself for good.
+void FamilyScreensTest::tabGoesThroughTheTreeAndOn_data() {
+    QTest::addColumn<bool>("forward");
+    QTest::newRow("Tab") << true;
+    QTest::newRow("Shift+Tab") << false;
+}
+
+void FamilyScreensTest::tabGoesThroughTheTreeAndOn() {
+    QFETCH(bool, forward);
+    ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
+    f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+    runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5)); // past the walkthrough
+    auto *shell = f.setRoot(new KestruneShell);
+    auto *tree = qobject_cast<FamilyTreeScreen *>(shell->tabs()->page(3));
+    QVERIFY(tree);
+    shell->tabs()->selectTab(3);
+    for (const char *name : {"Ann", "Bob", "Cid"}) runTask(tree->addMember(person(name, name)));
+    QVERIFY(f.waitUntil([&] { return isShown(tree->treeArea()) && tree->memberList()->count() == 3; }));
+    f.window->snackBars()->clearSnackBars();
+    settle();
+
+    auto *vault = tree->findChild<QToolButton *>(QStringLiteral("familyVaultButton"));
+    auto *more = tree->findChild<QToolButton *>(QStringLiteral("familyTreeMoreButton"));
+    QList<QWidget *> stops{vault, more, tree->memberList(), tree->addButton(), shell->tabs()->destinations().at(3)};
+    QVERIFY(!stops.contains(nullptr));
+    if (!forward) std::reverse(stops.begin(), stops.end());
+    stops.first()->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    QVERIFY(f.waitUntil([&] { return stops.first()->hasFocus(); }));
+    const auto name = [](const QWidget *w) {
+        return w ? QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + w->objectName()
+                 : QStringLiteral("nothing");
+    };
+    for (int step = 1; step <= stops.size(); ++step) {
+        QWidget *at = QApplication::focusWidget();
+        QVERIFY(at);
+        QTest::keyClick(at, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        settle();
+        QWidget *wanted = stops.at(step % stops.size());
+        QVERIFY2(wanted->hasFocus(), qPrintable(QStringLiteral("press %1: %2 holds the keyboard, not %3")
+                                                    .arg(step)
+                                                    .arg(name(QApplication::focusWidget()), name(wanted))));
+    }
 }
 
 // ---- profile
