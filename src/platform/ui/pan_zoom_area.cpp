@@ -162,7 +162,10 @@ void PanZoomArea::updateSceneRect() {
         setSceneRect(QRectF());
         return;
     }
-    const QRectF bounds = m_proxy->boundingRect().translated(m_proxy->pos());
+    // The content's own size: the proxy takes it on from the same resize only after this
+    // area has seen it (a content sized before it first showed left the scene at its
+    // size of then, wider than the content and without its height).
+    const QRectF bounds(m_proxy->pos(), QSizeF(content()->size()));
     setSceneRect(bounds.adjusted(-m_margin, -m_margin, m_margin, m_margin));
 }
 

@@ -166,6 +166,7 @@ private slots:
     void inviteChoices();
     void tappedPersonOpensTheProfile();
     void treeZoomStaysWithinItsBounds();
+    void aStoredTreeFitsItsArea();
     void vaultKeepsItsItems();
     void closingWithTheSheetOpen();
     void shellKeepsTheTreeAcrossTabs();
@@ -647,6 +648,26 @@ void FamilyScreensTest::treeZoomStaysWithinItsBounds() {
     const qreal zoomed = area->zoom();
     wheelOver(area, -1);
     QCOMPARE(area->zoom(), zoomed);
+}
+
+// A tree whose members were stored before it opened (as at every start) is as large as
+// its people and the room round them: at 600 px wide it stands in the middle, with no
+// scroll bar. Its list, sized before it first showed, once left the area at the list's
+// size of then, wider than it and without its height.
+void FamilyScreensTest::aStoredTreeFitsItsArea() {
+    ScreenFixture f(
+        ScreenFixture::Options{.windowSize = QSize(600, 720), .product = Product::kestrune, .signedIn = true});
+    for (const char *name : {"Ann", "Bob", "Cid"}) runTask(family_tree::addMember(person(name, name)));
+    auto *tree = f.open(new FamilyTreeScreen);
+    platform::ui::PanZoomArea *area = tree->treeArea();
+    RowList *list = tree->memberList();
+    QVERIFY(f.waitUntil([&] { return isShown(area) && list->count() == 3; }));
+    settle();
+    QCOMPARE(area->sceneRect(), QRectF(QPointF(0, 0), QSizeF(list->size())).adjusted(-40, -40, 40, 40));
+    QVERIFY(list->height() >= list->rowRect(2).bottom());
+    QVERIFY(!area->horizontalScrollBar()->isVisible());
+    const QPoint middle = area->mapFromScene(list->graphicsProxyWidget()->mapToScene(QPointF(list->width() / 2.0, 0)));
+    QVERIFY2(std::abs(middle.x() - area->viewport()->width() / 2) <= 1, qPrintable(QString::number(middle.x())));
 }
 
 // An added item is stored: the vault opened again, and after a restart, shows it.
