@@ -132,6 +132,15 @@ struct Profile {
     static QPlainTextEdit *bio(AlertDialog *dialog) { return dialog->findChild<QPlainTextEdit *>("bioField"); }
 };
 
+// The memories shell at the window's root, signed in, past its walkthrough, with no
+// memories.
+KestruneShell *openShell(ScreenFixture &f) {
+    f.signIn();
+    f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+    runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5)); // past the walkthrough
+    return f.setRoot(new KestruneShell);
+}
+
 QJsonObject storedEntry(const QString &id) {
     for (const QJsonValue &v : LocalStorage::getFamilyMembers())
         if (v.toObject().value("id").toString() == id) return v.toObject();
@@ -889,10 +898,7 @@ void FamilyScreensTest::closingTheAddSheetAsksBeforeItDropsWhatWasTyped() {
 
 void FamilyScreensTest::shellKeepsTheTreeAcrossTabs() {
     ScreenFixture f(testsupport::kestruneOptions());
-    f.signIn();
-    f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
-    runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5)); // past the walkthrough
-    auto *shell = f.setRoot(new KestruneShell);
+    KestruneShell *shell = openShell(f);
     auto *tree = qobject_cast<FamilyTreeScreen *>(shell->tabs()->page(3));
     QVERIFY(tree);
     tap(shell->tabs()->destinations().at(3));
@@ -921,10 +927,7 @@ void FamilyScreensTest::tabGoesThroughTheTreeAndOn_data() {
 void FamilyScreensTest::tabGoesThroughTheTreeAndOn() {
     QFETCH(bool, forward);
     ScreenFixture f(testsupport::kestruneOptions());
-    f.signIn();
-    f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
-    runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5)); // past the walkthrough
-    auto *shell = f.setRoot(new KestruneShell);
+    KestruneShell *shell = openShell(f);
     auto *tree = qobject_cast<FamilyTreeScreen *>(shell->tabs()->page(3));
     QVERIFY(tree);
     shell->tabs()->selectTab(3);
