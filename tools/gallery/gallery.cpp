@@ -48,6 +48,7 @@
 #include "life/screens/imports_screen.h"
 #include "life/screens/media_links_screen.h"
 #include "life/screens/reconcile_screen.h"
+#include "memories/family_tree.h"
 #include "memories/screens/activation_settings_screen.h"
 #include "memories/screens/app_walkthrough.h"
 #include "memories/screens/capsules_screen.h"
@@ -1442,6 +1443,27 @@ QList<Shot> shots() {
     out << Shot{QStringLiteral("family-tree"), [](ScreenFixture &f) {
                     auto *tree = f.open(new FamilyTreeScreen);
                     for (const FamilyMember &member : cannedFamily()) tree->addMember(member);
+                }};
+    // The Family tab of the memories shell with three people, the keyboard on the last
+    // of them (Tab from "More" enters the tree on the first; Down goes on).
+    out << Shot{QStringLiteral("family-tab-focus"), [](ScreenFixture &f) {
+                    f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, cannedMemories());
+                    testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5));
+                    for (const FamilyMember &member : cannedFamily())
+                        testsupport::runTask(family_tree::addMember(member));
+                    auto *shell = f.setRoot(new KestruneShell);
+                    shell->tabs()->selectTab(3);
+                    auto *tree = qobject_cast<FamilyTreeScreen *>(shell->tabs()->page(3));
+                    if (!tree) return;
+                    // The check-in's notice would lie over the tab bar in the picture.
+                    f.waitUntil([&f] { return !f.window->snackBarText().isEmpty(); }, 2000);
+                    f.window->snackBars()->clearSnackBars();
+                    QWidget *more = tree->findChild<QToolButton *>(QStringLiteral("familyTreeMoreButton"));
+                    if (!more) return;
+                    more->setFocus(Qt::TabFocusReason);
+                    testsupport::ui::pressKey(more, Qt::Key_Tab);
+                    for (int row = 1; row < tree->memberList()->count(); ++row)
+                        testsupport::ui::pressKey(QApplication::focusWidget(), Qt::Key_Down);
                 }};
     out << Shot{QStringLiteral("sheet-add-member"), [](ScreenFixture &f) {
                     auto *tree = f.open(new FamilyTreeScreen);

@@ -12,8 +12,40 @@
 namespace platform::ui {
 
 namespace {
+
 constexpr qreal kStep = 1.15; // one wheel notch or key press
+
+// The controls of `content` that Tab stops at, in its focus chain's order (the content
+// first, when it is one).
+QList<QWidget *> tabStops(QWidget *content) {
+    QList<QWidget *> stops;
+    QWidget *w = content;
+    do {
+        if (!w->focusProxy() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() &&
+            w->isVisibleTo(content))
+            stops << w;
+        w = w->nextInFocusChain();
+    } while (w && w != content);
+    return stops;
+}
+
 } // namespace
+
+// The content's place in the scene. A Tab that reaches the content itself (the key given
+// to the focused control inside it) goes the area's way too.
+class PanZoomArea::ContentProxy : public QGraphicsProxyWidget {
+public:
+    explicit ContentProxy(PanZoomArea *area) : m_area(area) {}
+
+protected:
+    bool focusNextPrevChild(bool next) override {
+        m_area->stepFocus(next);
+        return true;
+    }
+
+private:
+    PanZoomArea *m_area;
+};
 
 PanZoomArea::PanZoomArea(QWidget *parent) : QGraphicsView(parent) {
     setScene(new QGraphicsScene(this));
@@ -38,7 +70,9 @@ void PanZoomArea::setContent(QWidget *content) {
         m_proxy = nullptr;
     }
     if (!content) return;
-    m_proxy = scene()->addWidget(content);
+    m_proxy = new ContentProxy(this);
+    m_proxy->setWidget(content);
+    scene()->addItem(m_proxy);
     m_proxy->setPos(0, 0);
     content->installEventFilter(this);
     updateSceneRect();
@@ -56,6 +90,32 @@ qreal PanZoomArea::zoom() const { return transform().m11(); }
 void PanZoomArea::setZoom(qreal zoom) {
     const qreal z = std::clamp(zoom, kMinZoom, kMaxZoom);
     setTransform(QTransform::fromScale(z, z));
+}
+
+bool PanZoomArea::event(QEvent *event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            stepFocus(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return QGraphicsView::event(event);
+}
+
+void PanZoomArea::stepFocus(bool next) {
+    if (QWidget *inside = content()) {
+        const QList<QWidget *> stops = tabStops(inside);
+        // From outside the content (the area itself holds the keyboard): its first or last.
+        const qsizetype at = m_proxy->hasFocus() ? stops.indexOf(inside->focusWidget()) : -1;
+        const qsizetype to = at < 0 ? (next ? 0 : stops.size() - 1) : at + (next ? 1 : -1);
+        if (to >= 0 && to < stops.size()) {
+            stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
+    QGraphicsView::focusNextPrevChild(next); // on from the area, in the window's order
 }
 
 void PanZoomArea::wheelEvent(QWheelEvent *event) {
@@ -102,7 +162,10 @@ void PanZoomArea::updateSceneRect() {
         setSceneRect(QRectF());
         return;
     }
-    const QRectF bounds = m_proxy->boundingRect().translated(m_proxy->pos());
+    // The content's own size: the proxy takes it on from the same resize only after this
+    // area has seen it (a content sized before it first showed left the scene at its
+    // size of then, wider than the content and without its height).
+    const QRectF bounds(m_proxy->pos(), QSizeF(content()->size()));
     setSceneRect(bounds.adjusted(-m_margin, -m_margin, m_margin, m_margin));
 }
 

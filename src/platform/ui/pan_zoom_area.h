@@ -10,6 +10,12 @@
 //
 // The content is laid out at its own size (give it a fixed size, and set it again when
 // what it shows changes); the area follows every resize of it.
+//
+// The keyboard goes through the content as through any part of a page: Tab (Shift+Tab)
+// from the control before (after) the area goes to the content's first (last) control,
+// from one of its controls to the next in its focus chain, and after its last (before
+// its first) on to the control after (before) the area. Left to the scene, Tab would
+// come round to the content's first control again and never leave it.
 
 #include <QGraphicsView>
 
@@ -39,11 +45,16 @@ public:
     void setZoom(qreal zoom);
 
 protected:
+    bool event(QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    class ContentProxy;
+    // Tab (next) or Shift+Tab from where the keyboard is in the content: to the content's
+    // next (previous) control, else out of the area.
+    void stepFocus(bool next);
     void updateSceneRect();
 
     QGraphicsProxyWidget *m_proxy = nullptr;

@@ -6,11 +6,23 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace platform::ui {
+
+namespace {
+
+// A stop of the Tab key in `window`, as Qt's own walk of the focus chain takes it (a
+// widget whose keyboard goes to a focus proxy is none: the proxy is).
+bool isTabStop(const QWidget *w, const QWidget *window) {
+    return !w->focusProxy() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() &&
+           w->isVisibleTo(window);
+}
+
+} // namespace
 
 TabShell::TabShell(QWidget *parent) : QWidget(parent) {
     auto *column = new QVBoxLayout(this);
@@ -35,7 +47,61 @@ QWidget *TabShell::navigationBar() const { return m_bar; }
 
 bool TabShell::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_bar) keepClearOf(m_bar, event); // snack bars stand above the bar
+    if (event->type() == QEvent::KeyPress) {
+        const qsizetype at = m_buttons.indexOf(qobject_cast<QToolButton *>(watched));
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool arrow = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right;
+        if (at >= 0 && arrow && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            // The destination beside it, if there is one; the arrow never leaves the bar
+            // (a button hands an arrow on to the next control of the window otherwise).
+            const bool forward = (key->key() == Qt::Key_Right) == (layoutDirection() == Qt::LeftToRight);
+            const qsizetype to = at + (forward ? 1 : -1);
+            if (to >= 0 && to < m_buttons.size()) m_buttons[to]->click();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+// The Tab key's round: the shown page's stops in the order of the window's focus
+// chain, then the window's stops outside the shell (those after it in the chain first),
+// then the chosen destination, and round again to the page. Widgets made after the shell
+// (a page's body built once its data came) join the window's chain at its end, after
+// the bar: a plain walk of the chain would stop at the bar in the middle of such a page,
+// or go on from the bar into the middle of it.
+bool TabShell::focusNextPrevChild(bool next) {
+    QWidget *top = window();
+    QWidget *focus = top->focusWidget();
+    QWidget *page = m_stack->currentWidget();
+    QToolButton *chosen = m_buttons.value(m_selected);
+    if (!focus || !page || !chosen || !isAncestorOf(focus) || !isTabStop(chosen, top))
+        return QWidget::focusNextPrevChild(next);
+    QList<QWidget *> order;         // the page's stops first
+    QList<QWidget *> before, after; // outside the shell, before and after it in the chain
+    qsizetype focusAt = -1;         // where the focus lies among the page's stops, when it is none itself
+    bool passedShell = false;
+    for (QWidget *w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain()) {
+        if (w != this && !isAncestorOf(w)) {
+            if (isTabStop(w, top)) (passedShell ? after : before) << w;
+            continue;
+        }
+        passedShell = true;
+        if (w != page && !page->isAncestorOf(w)) continue;
+        if (isTabStop(w, top)) order << w;
+        else if (w == focus) focusAt = order.size();
+    }
+    order << after << before << chosen;
+
+    const qsizetype count = order.size();
+    qsizetype at = order.indexOf(focus);
+    if (at < 0 && m_bar->isAncestorOf(focus)) at = count - 1; // a destination given it by code
+    QWidget *target = nullptr;
+    if (at >= 0) target = order.at((at + (next ? 1 : count - 1)) % count);
+    else if (focusAt >= 0) // the page itself, or a scroll area clicked: the stop after or before it
+        target = order.at(next ? focusAt : (focusAt + count - 1) % count);
+    else return QWidget::focusNextPrevChild(next);
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void TabShell::addTab(QWidget *page, const NavigationDestination &destination) {
@@ -49,7 +115,8 @@ void TabShell::addTab(QWidget *page, const NavigationDestination &destination) {
     button->setAutoExclusive(false);
     button->setCursor(Qt::PointingHandCursor);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    connect(button, &QToolButton::clicked, this, [this, index] { selectTab(index); });
+    button->installEventFilter(this);
+    connect(button, &QToolButton::clicked, this, [this, index] { choose(index); });
     m_row->addWidget(button);
     m_buttons << button;
     refreshDestinations();
@@ -67,12 +134,22 @@ void TabShell::selectTab(int index) {
     emit tabSelected(index);
 }
 
+void TabShell::choose(int index) {
+    // The destination takes the keyboard first (a click gave it already): the page that
+    // gives way then holds none of it, so the stack does not hand it on to the first
+    // control of the page that shows.
+    if (QToolButton *button = m_buttons.value(index)) button->setFocus(Qt::OtherFocusReason);
+    selectTab(index);
+}
+
 void TabShell::refreshDestinations() {
     const ColorScheme &c = Theme::current();
     for (int i = 0; i < m_buttons.size(); ++i) {
         QToolButton *button = m_buttons[i];
         const bool selected = i == m_selected;
         button->setChecked(selected);
+        // The chosen destination is the bar's one Tab stop; a click still focuses any.
+        button->setFocusPolicy(selected ? Qt::StrongFocus : Qt::ClickFocus);
         button->setIcon(icon(selected ? m_destinations[i].selectedIcon : m_destinations[i].icon,
                              selected ? c.onSecondaryContainer : c.onSurfaceVariant, 24));
         button->setStyleSheet(selected ? QStringLiteral("QToolButton { background: %1; color: %2; font-weight: 600; "

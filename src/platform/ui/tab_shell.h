@@ -3,6 +3,15 @@
 // shell lives (each keeps its state when the user switches away and back), with a
 // bottom navigation bar of destinations.
 //
+// The keyboard, as on a desktop tab bar: the bar is one stop of the Tab key, the chosen
+// destination. A click on a destination, or Space or Enter on it, chooses it and leaves
+// the keyboard on it (never on a control of the page that shows, which the person did
+// not choose: a space would press it); Left and Right choose the destination beside
+// it. Tab from the chosen destination goes into the page shown, through its controls in
+// the order of the window's focus chain, and from its last control back to the bar
+// (Shift+Tab the other way round); a control outside the shell (a snack bar's action)
+// comes between the page's last control and the bar.
+//
 //     auto *tabs = new platform::ui::TabShell(this);
 //     tabs->addTab(new HubScreen, {"Home", "home_outlined", "home"});
 //     tabs->selectTab(0);
@@ -47,8 +56,11 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // A destination chosen by a click or a key: it takes the keyboard, then its page shows.
+    void choose(int index);
     void refreshDestinations();
 
     int m_selected = 0;

@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -441,6 +442,7 @@ QRadioButton::indicator:checked { border-color: @primary;
     background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,
                                 stop:0 @primary, stop:0.55 @primary, stop:0.6 transparent); }
 QRadioButton::indicator:disabled { border-color: @disabledFg; }
+QCheckBox[switch="true"] { padding: 4px; }
 QCheckBox[switch="true"]::indicator { width: 52px; height: 32px; border: none; border-radius: 0px;
                                       background: transparent; image: url(@@switchOff); }
 QCheckBox[switch="true"]::indicator:checked { image: url(@@switchOn); background: transparent; }
@@ -547,7 +549,7 @@ QLabel[tone="onPrimaryContainer"] { color: @onPrimaryContainer; }
 
 namespace {
 
-constexpr double kFocusStroke = 2; // each of the two strokes of a button's focus ring
+constexpr double kFocusStroke = 2; // a focus ring's stroke (a button's ring has two)
 
 // The buttons whose focus shows as the theme's focus ring (drawFocusRing).
 const QAbstractButton *ringedButton(const QObject *object) {
@@ -580,7 +582,10 @@ public:
     // The keyboard focus shows as a ring in the scheme's primary colour, with rounded
     // corners, around the focused control (Fusion's is a thin frame in the palette's
     // highlight, hard to see on the scheme's surfaces); on a button, as the button's
-    // focus ring (drawFocusRing).
+    // focus ring (drawFocusRing). A switch's ring goes round its track, 2 px out from
+    // it, on what lies behind the switch (the sheet gives it the room): drawn over the
+    // track, as a check box's frame is, it vanished into a track in the primary colour
+    // and stood out little from the outline of one that is off.
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override {
         if (element != PE_FrameFocusRect) {
@@ -590,10 +595,30 @@ public:
         if (ringedButton(widget)) return; // its ring comes after it painted (eventFilter)
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(Theme::current().primary, 2));
+        painter->setPen(QPen(Theme::current().primary, kFocusStroke));
         painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 6, 6);
+        if (const auto *box = switchBox(widget)) {
+            const QRectF ring = QRectF(switchTrack(box)).adjusted(-3, -3, 3, 3);
+            painter->drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+        } else {
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 6, 6);
+        }
         painter->restore();
+    }
+
+    static const QCheckBox *switchBox(const QWidget *widget) {
+        const auto *box = qobject_cast<const QCheckBox *>(widget);
+        return box && box->property("switch").toBool() ? box : nullptr;
+    }
+
+    // Where a switch's track lies in it (its indicator, as the style sheet places it).
+    static QRect switchTrack(const QCheckBox *box) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        option.icon = box->icon();
+        option.iconSize = box->iconSize();
+        return box->style()->subElementRect(SE_CheckBoxIndicator, &option, box);
     }
 
     // A focused button's ring: two strokes of 2 px along its edge, inside its shape. The

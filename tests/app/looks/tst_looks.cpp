@@ -1,9 +1,10 @@
 // How screens look on the desktop, in both colour schemes, measured rather than
 // eyeballed: the green of "Verified original" against its background (4.5:1), the
 // microphone on the filled "Start with this question" (3:1 against the button), the
-// focus ring of every button kind on every surface (3:1 against the fill and against
-// what lies behind, both products), every Tab stop of each main page of both products
-// showing its focus, the mood faces drawn by one font, the date picker
+// focus ring of every button kind and of the switch on every surface (3:1 against the
+// fill and against what lies behind, both products), every Tab stop of each main page
+// of both products, with data in it, showing its focus at 3:1, Tab and Shift+Tab going
+// round each such page through its tab bar, the mood faces drawn by one font, the date picker
 // in the theme's colours and icons, drop-down lists whose items all show whole, the tab
 // bars of New Memory, Time Capsules and Questions from family in the theme, the
 // new-successor dialog inside its window at 600 and 1280 pixels (also while tabbing
@@ -18,6 +19,8 @@
 #include "keys/screens/verified_original_badge.h"
 #include "kit/widgets.h"
 #include "life/screens/coverage_screen.h"
+#include "memories/capsule_seal.h"
+#include "memories/family_tree.h"
 #include "memories/screens/capsules_screen.h"
 #include "memories/screens/kestrune_shell.h"
 #include "memories/screens/mood_selector.h"
@@ -31,6 +34,7 @@
 #include "platform/ui/file_chooser.h"
 #include "platform/ui/floating_button.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/pan_zoom_area.h"
 #include "platform/ui/spinner.h"
 #include "platform/ui/tab_shell.h"
 #include "platform/ui/theme.h"
@@ -47,9 +51,11 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGlyphRun>
+#include <QGraphicsProxyWidget>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
@@ -201,16 +207,15 @@ QWidget *makeSurface(const QString &name) {
     return frame;
 }
 
-// The button kinds, made as the screens make them (the snack bar's action is the one
-// kind its bar holds).
+// The button kinds, and the switch (a check box drawn as one, off and on), made as the
+// screens make them (the snack bar's action is the one kind its bar holds).
 QStringList focusKinds() {
-    return {QStringLiteral("elevated"),       QStringLiteral("filled"),
-            QStringLiteral("tonal"),          QStringLiteral("outlined"),
-            QStringLiteral("text"),           QStringLiteral("busy filled"),
-            QStringLiteral("floating"),       QStringLiteral("chip"),
-            QStringLiteral("chosen chip"),    QStringLiteral("segment"),
-            QStringLiteral("chosen segment"), QStringLiteral("icon"),
-            QStringLiteral("filled icon"),    QStringLiteral("snack bar action")};
+    return {QStringLiteral("elevated"),        QStringLiteral("filled"),         QStringLiteral("tonal"),
+            QStringLiteral("outlined"),        QStringLiteral("text"),           QStringLiteral("busy filled"),
+            QStringLiteral("floating"),        QStringLiteral("chip"),           QStringLiteral("chosen chip"),
+            QStringLiteral("segment"),         QStringLiteral("chosen segment"), QStringLiteral("icon"),
+            QStringLiteral("filled icon"),     QStringLiteral("switch"),         QStringLiteral("switch on"),
+            QStringLiteral("snack bar action")};
 }
 
 QAbstractButton *makeFocusButton(const QString &kind, QWidget *surface) {
@@ -244,6 +249,12 @@ QAbstractButton *makeFocusButton(const QString &kind, QWidget *surface) {
         return platform::ui::makeIconButton(QStringLiteral("add"), text, false, surface);
     if (kind == QStringLiteral("filled icon"))
         return platform::ui::makeIconButton(QStringLiteral("add"), text, true, surface);
+    if (kind.startsWith(QStringLiteral("switch"))) {
+        auto *box = new QCheckBox(surface);
+        box->setProperty("switch", true);
+        box->setChecked(kind.endsWith(QStringLiteral("on")));
+        return box;
+    }
     // The snack bar's action, in the bar's own colour or the tips' amber.
     return new QPushButton(text, surface);
 }
@@ -282,8 +293,9 @@ QList<FocusLook> focusLooks(QWidget *window, QAbstractButton *button) {
         int first = -1, last = -1;
         for (int i = 0; i < line.length; ++i) {
             const QPoint p = line.start + line.step * i;
-            // A pixel that a stroke's smoothed edge barely touches is no part of it.
-            if (platform::ui::contrastRatio(plain.pixelColor(p), focused.pixelColor(p)) < 1.1) {
+            // A pixel that a stroke's smoothed edge barely touches is no part of it (as at
+            // the middle of a switch's round end, where the ring curves away).
+            if (platform::ui::contrastRatio(plain.pixelColor(p), focused.pixelColor(p)) < 1.2) {
                 if (first >= 0) break;
                 continue;
             }
@@ -312,16 +324,36 @@ QRect drawnArea(const QWidget *w, QWidget *window) {
     return area & window->rect();
 }
 
-// How many pixels of `area` differ visibly between two pictures of the same window
-// (1.5:1 or more apart), leaving out `except`.
-int visiblyChanged(const QImage &a, const QImage &b, const QRect &area, const QRect &except) {
+// How many pixels of `area` differ between two pictures of the same window by `ratio`
+// or more (1.5:1: visibly), leaving out `except`.
+int visiblyChanged(const QImage &a, const QImage &b, const QRect &area, const QRect &except, double ratio = 1.5) {
     int changed = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
             if (except.contains(x, y) || a.pixel(x, y) == b.pixel(x, y)) continue;
-            if (platform::ui::contrastRatio(a.pixelColor(x, y), b.pixelColor(x, y)) >= 1.5) ++changed;
+            if (platform::ui::contrastRatio(a.pixelColor(x, y), b.pixelColor(x, y)) >= ratio) ++changed;
         }
     return changed;
+}
+
+// Where `focus` shows that it holds the keyboard, in `window`: a list of rows on its
+// current row, a pan-and-zoom area on what holds the keyboard in its content (such a
+// list's current row), any other control on itself.
+QRect focusedPart(QWidget *focus, QWidget *window) {
+    const QRect drawn = drawnArea(focus, window);
+    const auto currentRow = [](QWidget *w) -> QRect {
+        auto *list = qobject_cast<RowList *>(w);
+        return list && list->currentRow() >= 0 ? list->rowRect(list->currentRow()) : w->rect();
+    };
+    if (auto *area = qobject_cast<platform::ui::PanZoomArea *>(focus); area && area->content()) {
+        QWidget *inside = area->content()->focusWidget();
+        if (!inside || !area->content()->graphicsProxyWidget()) return drawn;
+        const QRect inContent(inside->mapTo(area->content(), currentRow(inside).topLeft()), currentRow(inside).size());
+        const QRectF inScene = area->content()->graphicsProxyWidget()->mapRectToScene(QRectF(inContent));
+        const QRect inView = area->mapFromScene(inScene).boundingRect();
+        return QRect(area->viewport()->mapTo(window, inView.topLeft()), inView.size()) & drawn;
+    }
+    return QRect(focus->mapTo(window, currentRow(focus).topLeft()), currentRow(focus).size()) & drawn;
 }
 
 // Every scroll bar's position in `window`: a Tab that scrolls a page to show what it
@@ -330,6 +362,109 @@ QList<int> scrollPositions(QWidget *window) {
     QList<int> out;
     for (const QScrollBar *bar : window->findChildren<QScrollBar *>()) out << bar->value();
     return out;
+}
+
+// The main pages of both products as a person who has used them sees them: two journal
+// entries, and in the memories product also three memories, two quests, two
+// connections, two sealed capsules and a family tree of three. Before the shell is made.
+void fillMainPages(ScreenFixture &f, Product product) {
+    const auto api = f.app->scope->read(bequoraApiProvider);
+    testsupport::runTask(api->updateProfile(QJsonObject{{QStringLiteral("journal_feeds_bequora"), true}}));
+    testsupport::runTask(api->createJournal(QStringLiteral("A quiet morning. Coffee on the porch."), false, 4));
+    testsupport::runTask(api->createJournal(QStringLiteral("I remember my father's workshop."), true));
+    if (product != Product::kestrune) return;
+    const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    QJsonArray memories;
+    for (const char *text : {"The lake house in summer.", "Mum's lullaby.", "First day at school."})
+        memories << QJsonObject{{"id", QString::fromLatin1(text).left(8)},
+                                {"type", "text"},
+                                {"content_text", QString::fromLatin1(text)},
+                                {"mood_score", 4},
+                                {"tags", QJsonArray{"family"}},
+                                {"created_at", now}};
+    f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, memories);
+    QJsonArray quests;
+    for (const char *theme : {"Grandma's kitchen", "Lake weekend"})
+        quests << QJsonObject{{"id", QString::fromLatin1(theme).left(4)},
+                              {"theme", QString::fromLatin1(theme)},
+                              {"kind", "activity"},
+                              {"status", "open"},
+                              {"my_state", "accepted"},
+                              {"modality", "any"},
+                              {"unlocked", false},
+                              {"participants", QJsonArray{QJsonObject{{"name", "Ann"}, {"state", "contributed"}}}}};
+    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/groups"), 200, quests);
+    f.fake.replyJson("GET", QStringLiteral("/v1/bequora/groups/invitations"), 200, QJsonArray{});
+    f.fake.replyJson("GET", QStringLiteral("/v1/connections"), 200,
+                     QJsonArray{QJsonObject{{"id", "c1"}, {"name", "Ann"}, {"share_code", "KSTR-AAAA-2222"}},
+                                QJsonObject{{"id", "c2"}, {"name", "Bo"}, {"share_code", "KSTR-BBBB-3333"}}});
+    for (const char *name : {"Ada Byrne", "Rosa Byrne", "Liam Byrne"}) {
+        FamilyMember member;
+        member.id = QString::fromLatin1(name).left(4);
+        member.name = QString::fromLatin1(name);
+        member.relationship = QStringLiteral("parent");
+        testsupport::runTask(family_tree::addMember(member));
+    }
+    for (const char *title : {"Letter to 2030 Me", "For the grandchildren"}) {
+        capsules::Draft draft;
+        draft.title = QString::fromLatin1(title);
+        draft.releaseDate = QDate::currentDate().addYears(4);
+        testsupport::runTask(capsules::seal(draft));
+    }
+}
+
+// A main page of either product, filled (fillMainPages), past the memories product's
+// walkthrough and tips, loaded, with no snack bar over it.
+struct MainPage {
+    Product product;
+    ScreenFixture f;
+    platform::ui::TabShell *tabs = nullptr;
+    QWidget *window = nullptr;
+
+    explicit MainPage(Product p)
+        : product(p),
+          f(ScreenFixture::Options{
+              .windowSize = QSize(1280, 720), .fallback = standin::FakeService::Fallback::StandIn, .product = p}) {}
+    // Shows the page of `tab`; false when it never finished loading.
+    bool show(int tab) {
+        f.signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.org"));
+        fillMainPages(f, product);
+        testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5));
+        for (int i = 0; i < 7; ++i)
+            testsupport::runTask(LocalStorage::setSetting(QStringLiteral("tab_visit_") + QString::number(i), 3));
+        tabs = product == Product::kestrune ? f.setRoot(new KestruneShell)->tabs()
+                                            : f.setRoot(new BequoraShell)->findChild<platform::ui::TabShell *>();
+        if (!tabs) return false;
+        tabs->selectTab(tab);
+        window = f.navigator()->window();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window)) return false;
+        const bool loaded = f.waitUntil([this] {
+            const auto spinners = shownWidgets<platform::ui::Spinner>(window);
+            return std::none_of(spinners.begin(), spinners.end(),
+                                [](platform::ui::Spinner *s) { return s->isSpinning(); });
+        });
+        settle(100);
+        f.window->snackBars()->clearSnackBars();
+        settle();
+        return loaded;
+    }
+    QWidget *page() const { return tabs->page(tabs->selectedTab()); }
+    QWidget *chosenTab() const { return tabs->destinations().at(tabs->selectedTab()); }
+};
+
+// The main pages of both products, by product and tab.
+void addMainPageColumns() {
+    QTest::addColumn<Product>("product");
+    QTest::addColumn<int>("tab");
+}
+const QStringList &storyTabs() {
+    static const QStringList tabs{"Bequora", "Journal", "Account"};
+    return tabs;
+}
+const QStringList &memoriesTabs() {
+    static const QStringList tabs{"Memories", "Journal", "Bequora", "Family", "Quests", "Capsules", "Me"};
+    return tabs;
 }
 
 // A focused widget as a person would look for it: its class, name and text, and the
@@ -424,6 +559,8 @@ private slots:
     // graphics) from the button's fill where it meets the fill and from what lies behind
     // the button where it meets that: every button kind on every surface it is put on,
     // in the light and the dark scheme of both products. Measured on the drawn button.
+    // A switch's ring, round its track, the same (its ring once lay on the track, lost
+    // in one that is on).
     void focusRingStandsOut_data() {
         QTest::addColumn<QColor>("seed");
         QTest::addColumn<Brightness>("brightness");
@@ -481,25 +618,26 @@ private slots:
 
     // ---- every Tab stop shows its focus
 
-    // Tabbing through a main page of either product, every stop the keyboard reaches
-    // shows that it holds the focus: the area of the focused control, in a picture of
-    // the window, changes visibly with the Tab that reached it (against a picture
-    // without the focus, taken at the same place when the Tab scrolled the page), for
-    // every stop until the focus is back where it started.
+    // Tabbing through a main page of either product, with data in it (fillMainPages),
+    // every stop the keyboard reaches shows that it holds the focus as plainly as a
+    // button's ring: the area of the focused control, in a picture of the window,
+    // changes by 3:1 or more with the Tab that reached it (against a picture without
+    // the focus, taken at the same place when the Tab scrolled the page), in as many
+    // pixels as a stroke of 2 px across both ends of what shows the focus (a list's
+    // current row), for every stop until the focus is back where it started. The
+    // journal's feed switch, on, showed a ring lost in its track.
     void everyTabStopShowsItsFocus_data() {
-        QTest::addColumn<Product>("product");
-        QTest::addColumn<int>("tab");
+        addMainPageColumns();
         QTest::addColumn<Brightness>("brightness");
-        const QStringList story{"Bequora", "Journal", "Account"};
-        const QStringList memories{"Memories", "Journal", "Bequora", "Family", "Quests", "Capsules", "Me"};
         for (const auto &[scheme, brightness] :
              {std::pair{"light", Brightness::Light}, std::pair{"dark", Brightness::Dark}}) {
-            for (int tab = 0; tab < story.size(); ++tab)
-                QTest::newRow(qPrintable(QStringLiteral("story, %1, %2").arg(story.at(tab), QLatin1String(scheme))))
-                    << Product::bequora << tab << brightness;
-            for (int tab = 0; tab < memories.size(); ++tab)
+            for (int tab = 0; tab < storyTabs().size(); ++tab)
                 QTest::newRow(
-                    qPrintable(QStringLiteral("memories, %1, %2").arg(memories.at(tab), QLatin1String(scheme))))
+                    qPrintable(QStringLiteral("story, %1, %2").arg(storyTabs().at(tab), QLatin1String(scheme))))
+                    << Product::bequora << tab << brightness;
+            for (int tab = 0; tab < memoriesTabs().size(); ++tab)
+                QTest::newRow(
+                    qPrintable(QStringLiteral("memories, %1, %2").arg(memoriesTabs().at(tab), QLatin1String(scheme))))
                     << Product::kestrune << tab << brightness;
         }
     }
@@ -507,25 +645,10 @@ private slots:
         QFETCH(Product, product);
         QFETCH(int, tab);
         QFETCH(Brightness, brightness);
-        ScreenFixture f(ScreenFixture::Options{
-            .windowSize = QSize(1280, 720), .fallback = standin::FakeService::Fallback::StandIn, .product = product});
+        MainPage main(product);
         applyScheme(brightness);
-        f.signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.org"));
-        // The memories product past its walkthrough; a tab chosen by code shows no tip.
-        testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5));
-        if (product == Product::kestrune) f.setRoot(new KestruneShell)->tabs()->selectTab(tab);
-        else f.setRoot(new BequoraShell)->selectTab(tab);
-        QWidget *window = f.navigator()->window();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
-        // Loaded, and no snack bar over the page.
-        QVERIFY(f.waitUntil([window] {
-            const auto spinners = shownWidgets<platform::ui::Spinner>(window);
-            return std::none_of(spinners.begin(), spinners.end(),
-                                [](platform::ui::Spinner *s) { return s->isSpinning(); });
-        }));
-        settle(100);
-        f.window->snackBars()->clearSnackBars();
+        QVERIFY(main.show(tab));
+        QWidget *window = main.window;
         if (QWidget *focus = QApplication::focusWidget()) focus->clearFocus();
         settle();
 
@@ -555,14 +678,81 @@ private slots:
             const QRect area = drawnArea(focus, window);
             QRect except = previous ? drawnArea(previous, window) : QRect();
             if (except.contains(area)) except = QRect();
-            const int changed = visiblyChanged(without, with, area, except);
-            if (changed < std::max(8, std::min(area.width(), area.height()) / 2))
-                blind << QStringLiteral("%1 (%2 pixels changed)").arg(describe(focus)).arg(changed);
+            // Counted in the pixels that differ 3:1 or more from the same pixels without
+            // the focus (WCAG's figure for a focus indicator against what it replaces,
+            // which a button's ring meets all round): at least as many as a stroke of
+            // 2 px across both ends of what shows the focus.
+            const QRect part = focusedPart(focus, window);
+            const int changed = visiblyChanged(without, with, area, except, 3.0);
+            if (changed < 4 * std::min(part.width(), part.height()))
+                blind << QStringLiteral("%1 (%2 pixels changed 3:1 or more, on %3x%4)")
+                             .arg(describe(focus))
+                             .arg(changed)
+                             .arg(part.width())
+                             .arg(part.height());
             previous = focus;
         }
         QVERIFY2(stops > 1, "no Tab stop on the page");
         QVERIFY2(blind.isEmpty(),
                  qPrintable(QStringLiteral("stops that show no focus: ") + blind.join(QStringLiteral("; "))));
+    }
+
+    // Tab goes round every main page of both products, with data in it, through the tab
+    // bar: from the page's first stop (the one after the chosen tab) through the page to
+    // the chosen tab and back to that first stop, each stop once, never held anywhere
+    // (the family tree once kept it); Shift+Tab goes the same round the other way.
+    void tabGoesRoundEveryMainPage_data() {
+        addMainPageColumns();
+        for (int tab = 0; tab < storyTabs().size(); ++tab)
+            QTest::newRow(qPrintable(QStringLiteral("story, %1").arg(storyTabs().at(tab)))) << Product::bequora << tab;
+        for (int tab = 0; tab < memoriesTabs().size(); ++tab)
+            QTest::newRow(qPrintable(QStringLiteral("memories, %1").arg(memoriesTabs().at(tab))))
+                << Product::kestrune << tab;
+    }
+    void tabGoesRoundEveryMainPage() {
+        QFETCH(Product, product);
+        QFETCH(int, tab);
+        MainPage main(product);
+        QVERIFY(main.show(tab));
+        QWidget *chosen = main.chosenTab();
+        chosen->setFocus(Qt::TabFocusReason);
+        QVERIFY(main.f.waitUntil([chosen] { return chosen->hasFocus(); }));
+        QTest::keyClick(chosen, Qt::Key_Tab);
+        settle();
+        QWidget *first = QApplication::focusWidget();
+        QVERIFY(first);
+        QVERIFY2(main.page()->isAncestorOf(first), qPrintable(describe(first)));
+
+        // One round each way, from the first stop back to it.
+        const auto round = [&](bool forward) {
+            QList<QWidget *> stops{first};
+            for (int press = 0; press < 200; ++press) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+                settle();
+                QWidget *focus = QApplication::focusWidget();
+                if (!focus || focus == first) break;
+                if (stops.contains(focus)) return stops << nullptr << focus; // held, or round again early
+                stops << focus;
+            }
+            return stops;
+        };
+        const QList<QWidget *> ahead = round(true);
+        const QList<QWidget *> back = round(false);
+        const auto names = [](const QList<QWidget *> &stops) {
+            QStringList out;
+            for (const QWidget *w : stops) out << (w ? describe(w) : QStringLiteral("... again:"));
+            return out.join(QStringLiteral("\n  "));
+        };
+        QVERIFY2(QApplication::focusWidget() == first && !ahead.contains(nullptr) && !back.contains(nullptr),
+                 qPrintable(QStringLiteral("Tab:\n  %1\nShift+Tab:\n  %2").arg(names(ahead), names(back))));
+        QVERIFY2(ahead.size() >= 2, qPrintable(names(ahead)));
+        // Forward: the page's stops, then the chosen tab last; back: the same reversed.
+        QCOMPARE(ahead.last(), chosen);
+        for (QWidget *stop : ahead.mid(0, ahead.size() - 1))
+            QVERIFY2(main.page()->isAncestorOf(stop), qPrintable(describe(stop)));
+        QList<QWidget *> reversed(ahead.rbegin(), ahead.rend());
+        reversed.prepend(reversed.takeLast()); // the round back starts at the first stop too
+        QCOMPARE(back, reversed);
     }
 
     // ---- one kind of face

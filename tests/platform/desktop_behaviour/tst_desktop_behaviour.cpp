@@ -10,6 +10,7 @@
 // closed dialog gives it back to its opener, a control that goes away leaves it with
 // its page, a new step of a page takes it).
 
+#include "kit/row_list.h"
 #include "kit/widgets.h"
 #include "platform/ui/app_root.h"
 #include "platform/ui/column.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/page.h"
+#include "platform/ui/pan_zoom_area.h"
 #include "platform/ui/snack_bar.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
@@ -47,6 +49,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -570,6 +573,71 @@ private slots:
         QVERIFY(inView(items.first()));
         // A click still gives the area the keyboard (for its scrolling keys).
         QVERIFY(scroll->focusPolicy() & Qt::ClickFocus);
+    }
+
+    // Tab goes through a pan-and-zoom area's content and out of it as through any part of
+    // a page: after the content's last control to the control below the area, and
+    // Shift+Tab before its first to the control above. The content: the kit's list of
+    // three rows (one stop; its arrows move between the rows) or two buttons. Such an
+    // area once took Tab round inside its content for good.
+    void tabGoesThroughAPanZoomAreaAndOut_data() {
+        QTest::addColumn<bool>("list");
+        QTest::addColumn<bool>("forward");
+        for (const bool list : {true, false})
+            for (const bool forward : {true, false})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(list ? "a list of rows" : "two buttons",
+                                                                      forward ? "Tab" : "Shift+Tab")))
+                    << list << forward;
+    }
+    void tabGoesThroughAPanZoomAreaAndOut() {
+        QFETCH(bool, list);
+        QFETCH(bool, forward);
+        TestWindow window;
+        auto *page = new Page(QStringLiteral("Tree"));
+        auto *body = new QWidget;
+        auto *box = new QVBoxLayout(body);
+        auto *above = makeButton(QStringLiteral("Above"), ButtonKind::Outlined, {}, body);
+        box->addWidget(above);
+        auto *area = new PanZoomArea(body);
+        area->setMargin(40);
+        QList<QWidget *> inside;
+        if (list) {
+            auto *rows = new RowList;
+            QList<ListRow> items;
+            for (const char *name : {"Ann", "Bob", "Cid"}) items << ListRow{.title = QString::fromLatin1(name)};
+            rows->setRows(items);
+            rows->setFixedSize(320, rows->heightForWidth(320));
+            area->setContent(rows);
+            inside << rows;
+        } else {
+            auto *content = new QWidget;
+            auto *row = new QHBoxLayout(content);
+            for (const char *text : {"Left", "Right"})
+                inside << makeButton(QString::fromLatin1(text), ButtonKind::Text, {}, content);
+            for (QWidget *button : inside) row->addWidget(button);
+            content->setFixedSize(content->sizeHint());
+            area->setContent(content);
+        }
+        box->addWidget(area, 1);
+        auto *below = makeButton(QStringLiteral("Below"), ButtonKind::Outlined, {}, body);
+        box->addWidget(below);
+        page->setBody(body);
+        window.navigator()->setRoot(page);
+        settle();
+
+        QList<QWidget *> stops = QList<QWidget *>{above} + inside + QList<QWidget *>{below};
+        if (!forward) std::reverse(stops.begin(), stops.end());
+        stops.first()->setFocus(Qt::TabFocusReason);
+        QVERIFY(waitFor([&] { return stops.first()->hasFocus(); }));
+        for (qsizetype step = 1; step < stops.size(); ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+            settle();
+            const QWidget *at = QApplication::focusWidget();
+            QVERIFY2(stops.at(step)->hasFocus(),
+                     qPrintable(QStringLiteral("press %1 left the keyboard on %2")
+                                    .arg(step)
+                                    .arg(at ? QString::fromLatin1(at->metaObject()->className()) : QString())));
+        }
     }
 
     // A pushed page puts the keyboard where the typing goes: in its first text field, also

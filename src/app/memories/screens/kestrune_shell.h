@@ -6,10 +6,11 @@
 // that frame; a shell built before its window is shown waits for it) and shows the
 // walkthrough (AppWalkthrough) on the first three, while it is still shown.
 //
-// Each tap on a tab of the bar (also on the one shown) counts in "tab_visit_<index>";
-// the first three taps of each tab show its tip in a floating snack bar above the bar,
-// which stays until "Got it" and gives way to the next tab's tip. The Memories tab shown
-// at the start has no tip of its own: tips follow taps. A tip belongs to its tab's page:
+// Each tap on a tab of the bar (also on the one shown; a tab chosen from the keyboard
+// is tapped as well, tab_shell.h) counts in "tab_visit_<index>"; the first three taps
+// of each tab show its tip in a floating snack bar above the bar, which stays until
+// "Got it" and gives way to the next tab's tip. The Memories tab shown at the start has
+// no tip of its own: tips follow taps. A tip belongs to its tab's page:
 // it hides while another tab is shown, or while a page, dialog or sheet lies above the
 // shell, and comes back once its page shows again.
 

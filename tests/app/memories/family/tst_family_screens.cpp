@@ -48,6 +48,8 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 using platform::media::MediaPicker;
 using platform::media::PickedFile;
 using platform::media::PickSource;
@@ -130,6 +132,15 @@ struct Profile {
     static QPlainTextEdit *bio(AlertDialog *dialog) { return dialog->findChild<QPlainTextEdit *>("bioField"); }
 };
 
+// The memories shell at the window's root, signed in, past its walkthrough, with no
+// memories.
+KestruneShell *openShell(ScreenFixture &f) {
+    f.signIn();
+    f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+    runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5)); // past the walkthrough
+    return f.setRoot(new KestruneShell);
+}
+
 QJsonObject storedEntry(const QString &id) {
     for (const QJsonValue &v : LocalStorage::getFamilyMembers())
         if (v.toObject().value("id").toString() == id) return v.toObject();
@@ -164,9 +175,12 @@ private slots:
     void inviteChoices();
     void tappedPersonOpensTheProfile();
     void treeZoomStaysWithinItsBounds();
+    void aStoredTreeFitsItsArea();
     void vaultKeepsItsItems();
     void closingWithTheSheetOpen();
     void shellKeepsTheTreeAcrossTabs();
+    void tabGoesThroughTheTreeAndOn_data();
+    void tabGoesThroughTheTreeAndOn();
     void aClosedSheetGivesTheKeyboardBack_data();
     void aClosedSheetGivesTheKeyboardBack();
     void closingTheAddSheetAsksBeforeItDropsWhatWasTyped_data();
@@ -645,6 +659,26 @@ void FamilyScreensTest::treeZoomStaysWithinItsBounds() {
     QCOMPARE(area->zoom(), zoomed);
 }
 
+// A tree whose members were stored before it opened (as at every start) is as large as
+// its people and the room round them: at 600 px wide it stands in the middle, with no
+// scroll bar. Its list, sized before it first showed, once left the area at the list's
+// size of then, wider than it and without its height.
+void FamilyScreensTest::aStoredTreeFitsItsArea() {
+    ScreenFixture f(
+        ScreenFixture::Options{.windowSize = QSize(600, 720), .product = Product::kestrune, .signedIn = true});
+    for (const char *name : {"Ann", "Bob", "Cid"}) runTask(family_tree::addMember(person(name, name)));
+    auto *tree = f.open(new FamilyTreeScreen);
+    platform::ui::PanZoomArea *area = tree->treeArea();
+    RowList *list = tree->memberList();
+    QVERIFY(f.waitUntil([&] { return isShown(area) && list->count() == 3; }));
+    settle();
+    QCOMPARE(area->sceneRect(), QRectF(QPointF(0, 0), QSizeF(list->size())).adjusted(-40, -40, 40, 40));
+    QVERIFY(list->height() >= list->rowRect(2).bottom());
+    QVERIFY(!area->horizontalScrollBar()->isVisible());
+    const QPoint middle = area->mapFromScene(list->graphicsProxyWidget()->mapToScene(QPointF(list->width() / 2.0, 0)));
+    QVERIFY2(std::abs(middle.x() - area->viewport()->width() / 2) <= 1, qPrintable(QString::number(middle.x())));
+}
+
 // An added item is stored: the vault opened again, and after a restart, shows it.
 void FamilyScreensTest::vaultKeepsItsItems() {
     ScopedTestMediaPicker picker;
@@ -864,10 +898,7 @@ void FamilyScreensTest::closingTheAddSheetAsksBeforeItDropsWhatWasTyped() {
 
 void FamilyScreensTest::shellKeepsTheTreeAcrossTabs() {
     ScreenFixture f(testsupport::kestruneOptions());
-    f.signIn();
-    f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
-    runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5)); // past the walkthrough
-    auto *shell = f.setRoot(new KestruneShell);
+    KestruneShell *shell = openShell(f);
     auto *tree = qobject_cast<FamilyTreeScreen *>(shell->tabs()->page(3));
     QVERIFY(tree);
     tap(shell->tabs()->destinations().at(3));
@@ -880,6 +911,52 @@ void FamilyScreensTest::shellKeepsTheTreeAcrossTabs() {
     QVERIFY(f.waitUntil([&] { return isShown(tree); }));
     QCOMPARE(shell->tabs()->page(3), tree);
     QCOMPARE(rowTitles(tree->memberList(), QStringLiteral("personNode")), QStringList{"Ann"});
+}
+
+// Tab goes through the Family tab of the shell and on round it, never held in the tree:
+// from the vault to "More", to the tree (one stop: the arrows move between its
+// members), to "Add Member", to the tab bar's chosen "Family" and back to the vault;
+// Shift+Tab the same way back. Three members in the tree, each key to the control that
+// holds the keyboard. The tree once took Tab round inside itself for good.
+void FamilyScreensTest::tabGoesThroughTheTreeAndOn_data() {
+    QTest::addColumn<bool>("forward");
+    QTest::newRow("Tab") << true;
+    QTest::newRow("Shift+Tab") << false;
+}
+
+void FamilyScreensTest::tabGoesThroughTheTreeAndOn() {
+    QFETCH(bool, forward);
+    ScreenFixture f(testsupport::kestruneOptions());
+    KestruneShell *shell = openShell(f);
+    auto *tree = qobject_cast<FamilyTreeScreen *>(shell->tabs()->page(3));
+    QVERIFY(tree);
+    shell->tabs()->selectTab(3);
+    for (const char *name : {"Ann", "Bob", "Cid"}) runTask(tree->addMember(person(name, name)));
+    QVERIFY(f.waitUntil([&] { return isShown(tree->treeArea()) && tree->memberList()->count() == 3; }));
+    f.window->snackBars()->clearSnackBars();
+    settle();
+
+    auto *vault = tree->findChild<QToolButton *>(QStringLiteral("familyVaultButton"));
+    auto *more = tree->findChild<QToolButton *>(QStringLiteral("familyTreeMoreButton"));
+    QList<QWidget *> stops{vault, more, tree->memberList(), tree->addButton(), shell->tabs()->destinations().at(3)};
+    QVERIFY(!stops.contains(nullptr));
+    if (!forward) std::reverse(stops.begin(), stops.end());
+    stops.first()->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    QVERIFY(f.waitUntil([&] { return stops.first()->hasFocus(); }));
+    const auto name = [](const QWidget *w) {
+        return w ? QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + w->objectName()
+                 : QStringLiteral("nothing");
+    };
+    for (int step = 1; step <= stops.size(); ++step) {
+        QWidget *at = QApplication::focusWidget();
+        QVERIFY(at);
+        QTest::keyClick(at, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        settle();
+        QWidget *wanted = stops.at(step % stops.size());
+        QVERIFY2(wanted->hasFocus(), qPrintable(QStringLiteral("press %1: %2 holds the keyboard, not %3")
+                                                    .arg(step)
+                                                    .arg(name(QApplication::focusWidget()), name(wanted))));
+    }
 }
 
 // ---- profile

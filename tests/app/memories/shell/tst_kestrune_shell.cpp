@@ -160,6 +160,8 @@ private slots:
     void aRefusedStartShowsTheBarOnEveryTab();
     void signingInAgainReturnsToAPushedPage();
     void anotherPersonGetsAFreshShell();
+    void aChosenTabHoldsTheKeyboard_data();
+    void aChosenTabHoldsTheKeyboard();
 };
 
 void KestruneShellTest::sevenTabsInOrder() {
@@ -503,8 +505,8 @@ void KestruneShellTest::aTipLeavesItsTabsButtonClear() {
 }
 
 // "Got it" on a tab's tip leaves the keyboard where it was (clicked, or from the
-// keyboard): in the search field the person typed in, where a space goes on with the
-// search, not on a tab the person did not choose.
+// keyboard): in the search field the person typed in while the tip showed, where a
+// space goes on with the search, not on a tab the person did not choose.
 void KestruneShellTest::gotItLeavesTheKeyboardWhereItWas_data() {
     QTest::addColumn<bool>("byKeyboard");
     QTest::newRow("clicked") << false;
@@ -515,10 +517,10 @@ void KestruneShellTest::gotItLeavesTheKeyboardWhereItWas() {
     QFETCH(bool, byKeyboard);
     Shell s;
     auto *feed = qobject_cast<MemoryFeedScreen *>(s.shell->tabs()->page(0));
-    feed->setSearching(true);
-    typeInto(feed->searchField(), QStringLiteral("lake"));
     s.tapTab(0);
     QCOMPARE(s.current(), KestruneShell::tabTips().at(0).text);
+    feed->setSearching(true);
+    typeInto(feed->searchField(), QStringLiteral("lake"));
     QVERIFY(feed->searchField()->hasFocus());
     QAbstractButton *gotIt = findButton("Got it", s.host()->currentBar());
     QVERIFY(gotIt);
@@ -715,6 +717,77 @@ void KestruneShellTest::anotherPersonGetsAFreshShell() {
     QVERIFY(a.f.waitUntil([&] { return findLabel(QStringLiteral("Grace"), shell->tabs()->page(6)) != nullptr; }));
     QVERIFY(!hasText(QStringLiteral("Ada"), a.f.window->root()));
     QVERIFY(!isShown(a.gate->refusedBar()));
+}
+
+// A tab chosen by a click, or by an arrow key from the tab beside it, leaves the keyboard
+// on the tab bar's chosen tab, as desktop tab bars do, never on a control of its page
+// that the person did not choose (there a space checked in on the Bequora tab, opened
+// the vault on the Family tab, the settings under Me): a space typed then opens nothing
+// and sends nothing, Tab goes into the page and Shift+Tab back to the tab. The arrows
+// stay within the bar at its ends.
+void KestruneShellTest::aChosenTabHoldsTheKeyboard_data() {
+    QTest::addColumn<bool>("byArrow");
+    QTest::newRow("clicked") << false;
+    QTest::newRow("by the arrow keys") << true;
+}
+
+void KestruneShellTest::aChosenTabHoldsTheKeyboard() {
+    QFETCH(bool, byArrow);
+    SignedInApp a;
+    a.start();
+    QVERIFY(a.shell);
+    platform::ui::TabShell *tabs = a.shell->tabs();
+    const QString checkIn = QStringLiteral("/v1/bequora/checkin");
+    QVERIFY(a.f.waitUntil([&] { return a.f.fake.count("POST", checkIn) == 1; })); // the hub's opening check-in
+    const auto describe = [](const QWidget *w) {
+        if (!w) return QStringLiteral("nothing");
+        const auto *button = qobject_cast<const QAbstractButton *>(w);
+        return QString::fromLatin1(w->metaObject()->className()) +
+               (button ? QStringLiteral(" \"%1\"").arg(button->text()) : QString());
+    };
+    // The person starts in the Memories tab: the keyboard in its page when the next
+    // tab is clicked, on its tab when the arrow is pressed.
+    tap(tabs->destinations().at(0));
+    if (!byArrow) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle();
+    QVERIFY(byArrow ? tabs->destinations().at(0)->hasFocus()
+                    : tabs->page(0)->isAncestorOf(QApplication::focusWidget()));
+    const QList<int> order = byArrow ? QList<int>{1, 2, 3, 4, 5, 6, 6, 5} : QList<int>{2, 3, 6, 5, 1, 4, 0};
+    for (const int tab : order) {
+        QToolButton *chosen = tabs->destinations().at(tab);
+        if (byArrow) {
+            const bool right = tab == 6 || tab > tabs->selectedTab();
+            QTest::keyClick(QApplication::focusWidget(), right ? Qt::Key_Right : Qt::Key_Left);
+        } else {
+            tap(chosen);
+        }
+        settle();
+        QCOMPARE(tabs->selectedTab(), tab);
+        QWidget *page = tabs->page(tab);
+        if (tab == 2)
+            QVERIFY(a.f.waitUntil([&] { return findButton(QStringLiteral("I'm still here"), page) != nullptr; }));
+        QVERIFY2(chosen->hasFocus(), qPrintable(chosen->text() + QStringLiteral(": the keyboard on ") +
+                                                describe(QApplication::focusWidget())));
+
+        typeAtFocus(a.shell, QStringLiteral(" "));
+        settle();
+        QCOMPARE(a.f.navigator()->pageCount(), 1);
+        QVERIFY(!a.f.overlay());
+        QCOMPARE(a.f.fake.count("POST", checkIn), 1);
+        QCOMPARE(tabs->selectedTab(), tab);
+        QVERIFY(chosen->hasFocus());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+        QVERIFY2(page->isAncestorOf(QApplication::focusWidget()),
+                 qPrintable(chosen->text() + QStringLiteral(": Tab went to ") + describe(QApplication::focusWidget())));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        settle();
+        QVERIFY2(chosen->hasFocus(), qPrintable(chosen->text() + QStringLiteral(": Shift+Tab went to ") +
+                                                describe(QApplication::focusWidget())));
+        if (!byArrow) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // back to work in the page
+        settle();
+    }
 }
 
 QTEST_MAIN(KestruneShellTest)

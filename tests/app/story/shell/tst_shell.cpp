@@ -21,6 +21,7 @@
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPlainTextEdit>
@@ -170,6 +171,39 @@ private slots:
         QVERIFY(hub && journal && account);
         QCOMPARE(shell->hub(), hub.data());
         QCOMPARE(a.fake.count(), kOpeningRequests);
+    }
+
+    // A tab chosen by a click leaves the keyboard on the tab bar's chosen tab, never on
+    // a control of its page the person did not choose (on the hub, "I'm still here": a
+    // space checked in); a space typed then sends nothing, and Tab goes into the page.
+    void aClickedTabHoldsTheKeyboard() {
+        SignedInApp a(signedIn(QStringLiteral("tok-1")));
+        BequoraShell *shell = a.shell();
+        QVERIFY(shell);
+        QVERIFY(a.fake.waitForRequests(kOpeningRequests));
+        const QList<QWidget *> pages{shell->hub(), shell->journal(), shell->account()};
+        // Each tab is clicked while the keyboard is in the page of the one before.
+        QVERIFY(a.waitUntil([&] { return findButton(QStringLiteral("I'm still here"), shell->hub()); }));
+        findButton(QStringLiteral("I'm still here"), shell->hub())->setFocus(Qt::TabFocusReason);
+        for (const int tab : {1, 0, 2, 0}) {
+            QToolButton *chosen = shell->destinations().at(tab);
+            tap(chosen);
+            settle();
+            QCOMPARE(shell->selectedTab(), tab);
+            if (tab == 0)
+                QVERIFY(a.waitUntil([&] { return findButton(QStringLiteral("I'm still here"), shell->hub()); }));
+            const auto *at = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+            QVERIFY2(chosen->hasFocus(),
+                     qPrintable(chosen->text() + QStringLiteral(": the keyboard on ") + (at ? at->text() : QString())));
+            typeAtFocus(shell, QStringLiteral(" "));
+            settle();
+            QCOMPARE(a.fake.count(), kOpeningRequests);
+            QCOMPARE(shell->selectedTab(), tab);
+            QVERIFY(chosen->hasFocus());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            settle();
+            QVERIFY2(pages.at(tab)->isAncestorOf(QApplication::focusWidget()), qPrintable(chosen->text()));
+        }
     }
 
     // The hub's start-up "Checked in" bar stands above the tab bar: no destination's
