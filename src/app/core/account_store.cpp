@@ -165,8 +165,7 @@ QJsonObject mergedCounters(const QJsonObject &mine, const QJsonObject &theirs) {
         if (name == QLatin1String("total_memories") || name.startsWith(QLatin1String("week_")) ||
             name.startsWith(QLatin1String("entries_")))
             out.insert(name, counter(mine, name) + counter(theirs, name));
-        else if (!out.contains(name))
-            out.insert(name, it.value());
+        else if (!out.contains(name)) out.insert(name, it.value());
     }
     const QString lastKey = QStringLiteral("last_entry_date");
     const QString theirLast = theirs.value(lastKey).toString();
@@ -191,9 +190,9 @@ struct ListKey {
     ListKind kind;
 };
 constexpr ListKey kLists[] = {
-    {"memories", "list", ListKind::NewestFirst},  {"capsules", "list", ListKind::NewestFirst},
-    {"interviews", "list", ListKind::Appended},   {"connections", "list", ListKind::Appended},
-    {"family", "members", ListKind::Appended},    {"family", "vault", ListKind::Appended},
+    {"memories", "list", ListKind::NewestFirst}, {"capsules", "list", ListKind::NewestFirst},
+    {"interviews", "list", ListKind::Appended},  {"connections", "list", ListKind::Appended},
+    {"family", "members", ListKind::Appended},   {"family", "vault", ListKind::Appended},
     {"sync_queue", "queue", ListKind::Queue},
 };
 
@@ -233,11 +232,10 @@ void mergeBox(const QString &staged, const QString &account, const QString &name
 } // namespace
 
 const QStringList &personBoxNames() {
-    static const QStringList names{QStringLiteral("memories"),   QStringLiteral("connections"),
-                                   QStringLiteral("settings"),   QStringLiteral("family"),
-                                   QStringLiteral("sync_queue"), QStringLiteral("streaks"),
-                                   QStringLiteral("interviews"), QStringLiteral("challenges"),
-                                   QStringLiteral("capsules")};
+    static const QStringList names{
+        QStringLiteral("memories"),   QStringLiteral("connections"), QStringLiteral("settings"),
+        QStringLiteral("family"),     QStringLiteral("sync_queue"),  QStringLiteral("streaks"),
+        QStringLiteral("interviews"), QStringLiteral("challenges"),  QStringLiteral("capsules")};
     return names;
 }
 
@@ -278,9 +276,8 @@ bool Adoption::mayTakeOldSecrets(const QString &name) const {
     const auto takers = m_box.get(key(kTakersKey));
     if (!takers || takers->kind() != BoxValue::Kind::List) return false;
     const BoxList &list = takers->toList();
-    return std::any_of(list.begin(), list.end(), [&](const BoxValue &v) {
-        return v.kind() == BoxValue::Kind::Text && v.toText() == name;
-    });
+    return std::any_of(list.begin(), list.end(),
+                       [&](const BoxValue &v) { return v.kind() == BoxValue::Kind::Text && v.toText() == name; });
 }
 
 void Adoption::noteTaker(const QString &name) {
@@ -295,8 +292,9 @@ void Adoption::noteTaker(const QString &name) {
 void Adoption::moveLegacyMedia(const QString &into) {
     const int stayed = moveFilesInto(m_deviceMedia, memoryMediaFolder(into));
     if (stayed > 0)
-        qCWarning(lcApp, "LocalStorage: %d memory file(s) kept before accounts stay where they were: the account "
-                         "holds files of the same name",
+        qCWarning(lcApp,
+                  "LocalStorage: %d memory file(s) kept before accounts stay where they were: the account "
+                  "holds files of the same name",
                   stayed);
     m_box.put(key(kMediaMovedKey), BoxValue::boolean(true));
 }
@@ -366,8 +364,9 @@ void Adoption::takeLaterWrites(const std::optional<QString> &signedIn, bool auth
 
     if (!signedIn) {
         if (!authReadable) return; // whose they are is not known on this run
-        const QString aside = QDir(m_folder).filePath(QLatin1String(kSetAsideFolder) + QLatin1Char('/') +
-                                                      QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss'Z'"));
+        const QString aside =
+            QDir(m_folder).filePath(QLatin1String(kSetAsideFolder) + QLatin1Char('/') +
+                                    QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss'Z'"));
         try {
             for (const QString &name : std::as_const(boxes)) Box::moveFiles(m_folder, aside, name);
             moveFilesInto(capsules, QDir(aside).filePath(QLatin1String(kCapsuleFilesFolder)));

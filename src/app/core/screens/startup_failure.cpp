@@ -17,8 +17,8 @@ StartupFailureScreen::StartupFailureScreen(const QString &why, std::function<voi
     setObjectName(QStringLiteral("startupFailure"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(Spacing::wide, Spacing::wide, Spacing::wide, Spacing::wide);
-    m_message = new EmptyView(QStringLiteral("error_outline"), ProductConfig::appName() + QStringLiteral(" could not start"),
-                              why, this);
+    m_message = new EmptyView(QStringLiteral("error_outline"),
+                              ProductConfig::appName() + QStringLiteral(" could not start"), why, this);
     m_message->messageLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_message, 1);
     m_close = makeButton(QStringLiteral("Close"), ButtonKind::Filled, {}, this);
