@@ -81,7 +81,7 @@ public:
 
     bool holdsWork() {
         settle();
-        return m_edited && textOf(m_field) != m_saved;
+        return m_edited && textOf(m_field).trimmed() != m_saved.trimmed();
     }
 
     void markSaved() {
@@ -140,7 +140,7 @@ bool ignoredWithin(const QWidget *field, const QWidget *within) {
 
 bool holdsWork(const QWidget *field) {
     if (FieldWatch *watch = watchOf(field)) return watch->holdsWork();
-    return modifiedByPerson(field) && !textOf(field).isEmpty();
+    return modifiedByPerson(field) && !textOf(field).trimmed().isEmpty();
 }
 
 QList<QWidget *> fieldsIn(QWidget *widget) {

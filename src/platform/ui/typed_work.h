@@ -7,7 +7,8 @@
 //
 // A field holds typed work when the person edited it (typing, pasting, deleting,
 // dictating into it) since it was first shown or last marked saved, and its text now
-// differs from the text it held before that edit. What the screen's own code puts in a
+// differs from the text it held before that edit by more than blanks at its ends (a
+// space typed and nothing else is nothing to keep). What the screen's own code puts in a
 // field (a loaded text, setText, setPlainText, clear) is where the field starts from,
 // not typed work. The fields are the text fields one types into (focus.h), except a
 // password (nothing to keep once the page is gone) and the line edit inside a spin box,

@@ -1020,8 +1020,9 @@ private slots:
     // Nothing the person would miss closes at once, without a question: fields left as
     // the code filled them (also after the route opened), typing taken back, a text
     // marked saved or cleared once sent, a field or page that says its typing keeps
-    // nothing, a password, a spin box's digits, and a page whose own guard says nothing
-    // is unsaved.
+    // nothing, a password, a spin box's digits, a page whose own guard says nothing is
+    // unsaved, and blanks typed at a text's ends (a space, a new line: the text is the
+    // same).
     void aRouteWithNothingToLoseClosesAtOnce_data() {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("how");
@@ -1047,6 +1048,12 @@ private slots:
                                              << "escape";
         QTest::newRow("its own guard: nothing unsaved") << "own guard"
                                                         << "escape";
+        QTest::newRow("a space typed after the text, Escape") << "a space"
+                                                              << "escape";
+        QTest::newRow("a space typed after the text, the window's close") << "a space"
+                                                                          << "window";
+        QTest::newRow("blanks and a new line around the text") << "blanks around"
+                                                               << "escape";
     }
     void aRouteWithNothingToLoseClosesAtOnce() {
         QFETCH(QString, what);
@@ -1101,6 +1108,19 @@ private slots:
         } else if (what == QLatin1String("own guard")) {
             setLeaveGuard(page, {[] { return false; }, QStringLiteral("Discard this?"), {}});
             typeInto(notes, QStringLiteral("Being saved"));
+        } else if (what == QLatin1String("a space")) {
+            name->setFocus();
+            name->end(false);
+            QTest::keyClick(name, Qt::Key_Space);
+            QCOMPARE(name->text(), QStringLiteral("Ann "));
+        } else if (what == QLatin1String("blanks around")) {
+            notes->setFocus();
+            notes->moveCursor(QTextCursor::Start);
+            QTest::keyClick(notes, Qt::Key_Space);
+            notes->moveCursor(QTextCursor::End);
+            QTest::keyClick(notes, Qt::Key_Return);
+            QTest::keyClick(notes, Qt::Key_Space);
+            QCOMPARE(notes->toPlainText(), QStringLiteral(" By the sea\n "));
         }
 
         leaveBy(how, h.nav());
