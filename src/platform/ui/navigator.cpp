@@ -120,15 +120,18 @@ LeaveGuardHolder *leaveGuardOf(const QWidget *page) {
     return nullptr;
 }
 
-// What a route asks before it goes when it holds unsaved work: its own guard's question,
-// else the kit's when it holds typed work (typed_work.h). Nothing when it may go.
+// What a route asks before it goes when it holds unsaved work: its own guard's question
+// when the guard says so, else the kit's when a field the guard does not count holds
+// typed work (typed_work.h). Nothing when it may go.
 std::optional<LeaveGuard> questionOf(const QWidget *page) {
     if (!page) return std::nullopt;
+    QList<const QWidget *> counted;
     if (const LeaveGuardHolder *holder = leaveGuardOf(page)) {
-        if (!holder->guard.hasUnsavedWork()) return std::nullopt;
-        return holder->guard;
+        if (holder->guard.hasUnsavedWork()) return holder->guard;
+        for (const QPointer<QWidget> &part : holder->guard.counts)
+            if (part) counted << part.data();
     }
-    if (!holdsTypedWork(page)) return std::nullopt;
+    if (!holdsTypedWork(page, counted)) return std::nullopt;
     return LeaveGuard{{}, QString::fromLatin1(kDiscardChanges), QString::fromLatin1(kChangesNotSaved)};
 }
 } // namespace

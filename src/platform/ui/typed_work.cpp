@@ -12,6 +12,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <algorithm>
+
 namespace platform::ui {
 
 namespace {
@@ -143,6 +145,11 @@ bool holdsWork(const QWidget *field) {
     return modifiedByPerson(field) && !textOf(field).trimmed().isEmpty();
 }
 
+bool isInAny(const QWidget *field, const QList<const QWidget *> &parts) {
+    return std::any_of(parts.begin(), parts.end(),
+                       [field](const QWidget *part) { return part && (part == field || part->isAncestorOf(field)); });
+}
+
 QList<QWidget *> fieldsIn(QWidget *widget) {
     QList<QWidget *> fields;
     if (!widget) return fields;
@@ -161,9 +168,9 @@ void watchTypedWork() {
     qApp->installEventFilter(installed);
 }
 
-bool holdsTypedWork(const QWidget *within) {
+bool holdsTypedWork(const QWidget *within, const QList<const QWidget *> &leftOut) {
     for (const QWidget *field : fieldsIn(const_cast<QWidget *>(within)))
-        if (counts(field) && !ignoredWithin(field, within) && holdsWork(field)) return true;
+        if (counts(field) && !ignoredWithin(field, within) && !isInAny(field, leftOut) && holdsWork(field)) return true;
     return false;
 }
 

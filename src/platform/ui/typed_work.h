@@ -22,6 +22,8 @@
 //     ...                                                 // after the save succeeded:
 //     platform::ui::markTypedWorkSaved(m_pronouns);       // its text is what is stored
 
+#include <QList>
+
 class QWidget;
 
 namespace platform::ui {
@@ -32,8 +34,9 @@ namespace platform::ui {
 void watchTypedWork();
 
 // True when a field in `within` (or `within` itself) holds typed work that it does not
-// say is nothing to keep.
-bool holdsTypedWork(const QWidget *within);
+// say is nothing to keep. The fields inside `leftOut` (fields, or widgets holding them)
+// are not looked at: a route's leave guard counts those itself (navigator.h).
+bool holdsTypedWork(const QWidget *within, const QList<const QWidget *> &leftOut = {});
 
 // The fields in `widget` (`widget` itself, a TextField, or every field of a page, dialog
 // or sheet) hold nothing the person would miss: their edits never make a route ask.

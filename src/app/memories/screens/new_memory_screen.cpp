@@ -91,12 +91,15 @@ NewMemoryScreen::NewMemoryScreen(std::optional<QString> prompt, QWidget *parent)
     });
     setBody(buildBody());
     refresh();
-    // While a save runs the memory is on its way; it is not thrown away then.
+    // While a save runs the memory is on its way; it is not thrown away then. A tag typed
+    // but not yet added is no part of it: it asks as any typing does.
     setLeaveGuard(this, {[this] {
                              return !m_saving && (!m_text->toPlainText().isEmpty() || !m_location->text().isEmpty() ||
                                                   !m_tags.isEmpty() || m_picked || m_recorded || m_recording);
                          },
-                         QStringLiteral("Discard this memory?"), QStringLiteral("It has not been saved.")});
+                         QStringLiteral("Discard this memory?"),
+                         QStringLiteral("It has not been saved."),
+                         {m_text, m_location}});
 }
 
 NewMemoryScreen::~NewMemoryScreen() {

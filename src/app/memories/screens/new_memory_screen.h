@@ -24,8 +24,9 @@
 //  make a second memory).
 //
 // Back (the app bar's arrow, Escape, Alt+Left) with a text, place, tag, picked file or
-// recording on the page asks "Discard this memory?" ("Keep editing" / "Discard"); with
-// nothing entered it leaves at once, and either way the page gives nothing back.
+// recording on the page asks "Discard this memory?" ("Keep editing" / "Discard"); a tag
+// typed but not yet added (Enter) asks "Discard your changes?"; with nothing entered it
+// leaves at once, and either way the page gives nothing back.
 //
 // Recordings run in the shared VoiceRecorder (its own private folder, a new name per
 // recording, each file removed once read or cancelled); closing the page ends a running

@@ -116,6 +116,7 @@ private slots:
     void closingWhileRecordingEndsTheRecording();
     void backAsksBeforeItDiscardsTheMemory_data();
     void backAsksBeforeItDiscardsTheMemory();
+    void aTagTypedButNotAddedAsks();
     void closingTheWindowAsksBeforeItDiscardsTheMemory_data();
     void closingTheWindowAsksBeforeItDiscardsTheMemory();
 };
@@ -566,6 +567,32 @@ void MemoryCaptureTest::backAsksBeforeItDiscardsTheMemory() {
     tap(findButton("Discard", c.f.overlay()));
     QVERIFY(c.f.waitUntil([&] { return c.closedWith.has_value(); }));
     QVERIFY(!c.closedWith->isValid()); // the feed does not reload
+    QVERIFY(c.posted().isEmpty());
+}
+
+// A tag typed but not yet added (Enter) is not lost to Escape: it asks "Discard your
+// changes?" (the memory's own question is about what a save keeps), and "Keep editing"
+// keeps it in the field. Added, it is part of the memory: "Discard this memory?".
+void MemoryCaptureTest::aTagTypedButNotAddedAsks() {
+    Capture c;
+    QLineEdit *tagField = c.page->tagInput()->field()->lineEdit();
+    typeInto(tagField, "summer");
+    QVERIFY(c.page->tags().isEmpty());
+    QTest::keyClick(c.page->window()->windowHandle(), Qt::Key_Escape);
+    QVERIFY(c.f.waitUntil([&] { return asksToDiscardTyping(c.f.navigator()); }));
+    QVERIFY(answerOnTop(c.f.navigator(), "Keep editing"));
+    QVERIFY(c.f.waitUntil([&] { return !c.f.overlay(); }));
+    QCOMPARE(c.f.top<NewMemoryScreen>(), c.page);
+    QCOMPARE(tagField->text(), QStringLiteral("summer"));
+
+    tagField->setFocus();
+    pressEnter(tagField);
+    QVERIFY(c.f.waitUntil([&] { return c.page->tags() == QStringList{"summer"}; }));
+    QCOMPARE(tagField->text(), QString());
+    QTest::keyClick(c.page->window()->windowHandle(), Qt::Key_Escape);
+    QVERIFY(c.f.waitUntil([&] { return c.f.overlay() && hasText("Discard this memory?", c.f.overlay()); }));
+    QVERIFY(answerOnTop(c.f.navigator(), "Discard"));
+    QVERIFY(c.f.waitUntil([&] { return c.closedWith.has_value(); }));
     QVERIFY(c.posted().isEmpty());
 }
 
