@@ -11,6 +11,8 @@
 //  - a running recording is stopped and saved with the memory;
 //  - a memory holds one medium: with both a picked file and a recording, the person
 //    chooses which one it keeps (or cancels, keeping both on the page);
+//  - its type is the medium it keeps, whichever tab shows: "voice" for the recording,
+//    "photo" or "video" for a file picked on that tab; without a medium, the tab's;
 //  - the tags are the person's, in their order, followed by the suggested tags of the
 //    text (EnrichmentService) that are not among them yet;
 //  - the medium is copied into the memories' own media folder and attached to the new
@@ -124,6 +126,7 @@ private:
     QStringList m_tags;
     bool m_saving = false;
     std::optional<platform::media::PickedFile> m_picked;
+    QString m_pickedType; // the type whose tab picked it: "photo" or "video"
     bool m_recording = false;
     std::optional<UploadBlob> m_recorded;
     int m_seconds = 0;
