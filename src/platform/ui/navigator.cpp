@@ -308,6 +308,21 @@ void Navigator::addRoute(Route route) {
     });
 }
 
+void Navigator::setHeader(QWidget *header) {
+    if (header == m_header) return;
+    auto *box = static_cast<QVBoxLayout *>(layout());
+    if (m_header) {
+        box->removeWidget(m_header);
+        m_header->hide();
+        m_header->setParent(nullptr);
+    }
+    m_header = header;
+    if (!header) return;
+    box->insertWidget(0, header);
+    // Under the layers of dialogs and sheets, which are children of the navigator too.
+    header->lower();
+}
+
 Navigator *Navigator::of(const QWidget *context) {
     if (!context) return nullptr;
     const QWidget *top = nullptr;

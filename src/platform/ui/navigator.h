@@ -159,6 +159,13 @@ public:
     // (for instance a page that was closed).
     static Navigator *of(const QWidget *context);
 
+    // A widget over the pages, above each of them (the root and every page pushed on it):
+    // a bar that concerns them all. What covers the pages covers it too (a dialog's
+    // scrim, a sheet's, a full-screen dialog, a page pushed above a dialog). Null takes
+    // it away (without deleting it); the navigator is its parent while it shows it.
+    void setHeader(QWidget *header);
+    QWidget *header() const { return m_header; }
+
     // Replaces the bottom page (or sets the first one). Pages pushed above it stay.
     // The old root is deleted later; observers are told with didReplace (didPush for
     // the first root).
@@ -266,6 +273,7 @@ private:
     friend class ModalLayer;
 
     QStackedWidget *m_stack;
+    QPointer<QWidget> m_header;
     std::vector<Route> m_routes;
     std::vector<std::shared_ptr<NavigatorObserver>> m_observers;
     bool m_askingToLeave = false;
