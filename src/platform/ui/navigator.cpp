@@ -120,15 +120,18 @@ LeaveGuardHolder *leaveGuardOf(const QWidget *page) {
     return nullptr;
 }
 
-// What a route asks before it goes when it holds unsaved work: its own guard's question,
-// else the kit's when it holds typed work (typed_work.h). Nothing when it may go.
+// What a route asks before it goes when it holds unsaved work: its own guard's question
+// when the guard says so, else the kit's when a field the guard does not count holds
+// typed work (typed_work.h). Nothing when it may go.
 std::optional<LeaveGuard> questionOf(const QWidget *page) {
     if (!page) return std::nullopt;
+    QList<const QWidget *> counted;
     if (const LeaveGuardHolder *holder = leaveGuardOf(page)) {
-        if (!holder->guard.hasUnsavedWork()) return std::nullopt;
-        return holder->guard;
+        if (holder->guard.hasUnsavedWork()) return holder->guard;
+        for (const QPointer<QWidget> &part : holder->guard.counts)
+            if (part) counted << part.data();
     }
-    if (!holdsTypedWork(page)) return std::nullopt;
+    if (!holdsTypedWork(page, counted)) return std::nullopt;
     return LeaveGuard{{}, QString::fromLatin1(kDiscardChanges), QString::fromLatin1(kChangesNotSaved)};
 }
 } // namespace
@@ -303,6 +306,21 @@ void Navigator::addRoute(Route route) {
         for (int i = 0; i < int(m_routes.size()); ++i)
             if (m_routes[i].key == key) closeAt(i, {}, true);
     });
+}
+
+void Navigator::setHeader(QWidget *header) {
+    if (header == m_header) return;
+    auto *box = static_cast<QVBoxLayout *>(layout());
+    if (m_header) {
+        box->removeWidget(m_header);
+        m_header->hide();
+        m_header->setParent(nullptr);
+    }
+    m_header = header;
+    if (!header) return;
+    box->insertWidget(0, header);
+    // Under the layers of dialogs and sheets, which are children of the navigator too.
+    header->lower();
 }
 
 Navigator *Navigator::of(const QWidget *context) {

@@ -33,12 +33,17 @@
 // field the person edited holds typed work (typed_work.h) and asks "Discard your
 // changes?", unless it says that its fields keep nothing (a search field, the sign-in
 // page: ignoreTypedWork). A route whose work is more than its fields' text (a recording,
-// chosen pictures), or that words the question its own way, sets a leave guard, which
-// then decides alone:
+// chosen pictures), or that words the question its own way, sets a leave guard. The
+// guard decides for what it counts, naming the fields it counts itself (a text that is
+// being sent is no loss, an answer of blanks may be one); the route's other fields
+// still hold typed work, so that a field the guard leaves out is never lost without a
+// question. The route asks the guard's question when the guard says it holds unsaved
+// work, else "Discard your changes?" when one of those other fields holds typed work:
 //
 //     platform::ui::setLeaveGuard(this, {[this] { return !m_field->toPlainText().trimmed().isEmpty(); },
 //                                        QStringLiteral("Discard your answer?"),
-//                                        QStringLiteral("It has not been sent.")});
+//                                        QStringLiteral("It has not been sent."),
+//                                        {m_field}});
 //
 // The window's close asks every route the same way (AppRoot, mayLeaveAll). Closing by
 // the screen's own code (pop after a save) and closing every route (signing out) do not
@@ -115,12 +120,16 @@ struct DialogOptions {
 };
 
 // What a page (or a dialog's or sheet's content) with unsaved work asks before the back
-// action closes it. Without one, a route asks kDiscardChanges / kChangesNotSaved when it
-// holds typed work (typed_work.h).
+// action closes it. A route asks kDiscardChanges / kChangesNotSaved when it holds typed
+// work (typed_work.h) in a field its guard does not count, also when it has no guard.
 struct LeaveGuard {
     std::function<bool()> hasUnsavedWork; // asked at each back action
     QString title;                        // the question ("Discard your changes?")
     QString text;                         // what would be lost
+    // The fields hasUnsavedWork counts (or widgets holding them, also fields added to
+    // them later): it alone says whether their text is unsaved work. None: every field
+    // of the route holds typed work by the kit's rule as well.
+    QList<QPointer<QWidget>> counts;
 };
 // Sets (or, with an empty hasUnsavedWork, removes) the leave guard of `page` (a page, or
 // the content given to showDialog or showBottomSheet). The guard lives with it.
@@ -150,6 +159,13 @@ public:
     // (for instance a page that was closed).
     static Navigator *of(const QWidget *context);
 
+    // A widget over the pages, above each of them (the root and every page pushed on it):
+    // a bar that concerns them all. What covers the pages covers it too (a dialog's
+    // scrim, a sheet's, a full-screen dialog, a page pushed above a dialog). Null takes
+    // it away (without deleting it); the navigator is its parent while it shows it.
+    void setHeader(QWidget *header);
+    QWidget *header() const { return m_header; }
+
     // Replaces the bottom page (or sets the first one). Pages pushed above it stay.
     // The old root is deleted later; observers are told with didReplace (didPush for
     // the first root).
@@ -178,7 +194,8 @@ public:
     void maybePop();
     // The user's back action on the route that holds `within`: a page, or a dialog or
     // sheet that is dismissible, closes with no value, after asking when it holds
-    // unsaved work: its leave guard's, else typed work ("Keep editing" keeps it, as does
+    // unsaved work: its leave guard's, or typed work in a field the guard does not count
+    // ("Keep editing" keeps it, as does
     // dismissing the question). Completes with true when the route closed. The root page
     // never closes; a second back action while the question shows does nothing.
     QCoro::Task<bool> goBack(const QWidget *within);
@@ -186,7 +203,7 @@ public:
     void popToRoot();
     // Whether every route may go, the root page included (the window closes, or someone
     // else signs in): asks, top route first, each one that holds unsaved work (its leave
-    // guard, else its typed work), the question the back action asks. True when each
+    // guard's, or typed work the guard does not count), the question the back action asks. True when each
     // such one was answered "Discard" (at once when none holds any); false at the first
     // that was kept, or while a question is on screen (nothing further is asked).
     // Closes nothing.
@@ -256,6 +273,7 @@ private:
     friend class ModalLayer;
 
     QStackedWidget *m_stack;
+    QPointer<QWidget> m_header;
     std::vector<Route> m_routes;
     std::vector<std::shared_ptr<NavigatorObserver>> m_observers;
     bool m_askingToLeave = false;

@@ -16,7 +16,7 @@
 //
 // The navigator shows the back button (arrow, tooltip "Back", Alt+Left) when the page
 // was pushed; back closes the page with no value, after asking when the page holds
-// unsaved work (its leave guard, else typed work: navigator.h). Escape does the same.
+// unsaved work (its leave guard's, or typed work its guard does not count: navigator.h). Escape does the same.
 
 #include <QPointer>
 #include <QString>

@@ -12,6 +12,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <algorithm>
+
 namespace platform::ui {
 
 namespace {
@@ -81,7 +83,7 @@ public:
 
     bool holdsWork() {
         settle();
-        return m_edited && textOf(m_field) != m_saved;
+        return m_edited && textOf(m_field).trimmed() != m_saved.trimmed();
     }
 
     void markSaved() {
@@ -140,7 +142,12 @@ bool ignoredWithin(const QWidget *field, const QWidget *within) {
 
 bool holdsWork(const QWidget *field) {
     if (FieldWatch *watch = watchOf(field)) return watch->holdsWork();
-    return modifiedByPerson(field) && !textOf(field).isEmpty();
+    return modifiedByPerson(field) && !textOf(field).trimmed().isEmpty();
+}
+
+bool isInAny(const QWidget *field, const QList<const QWidget *> &parts) {
+    return std::any_of(parts.begin(), parts.end(),
+                       [field](const QWidget *part) { return part && (part == field || part->isAncestorOf(field)); });
 }
 
 QList<QWidget *> fieldsIn(QWidget *widget) {
@@ -161,9 +168,9 @@ void watchTypedWork() {
     qApp->installEventFilter(installed);
 }
 
-bool holdsTypedWork(const QWidget *within) {
+bool holdsTypedWork(const QWidget *within, const QList<const QWidget *> &leftOut) {
     for (const QWidget *field : fieldsIn(const_cast<QWidget *>(within)))
-        if (counts(field) && !ignoredWithin(field, within) && holdsWork(field)) return true;
+        if (counts(field) && !ignoredWithin(field, within) && !isInAny(field, leftOut) && holdsWork(field)) return true;
     return false;
 }
 

@@ -7,7 +7,8 @@
 //
 // A field holds typed work when the person edited it (typing, pasting, deleting,
 // dictating into it) since it was first shown or last marked saved, and its text now
-// differs from the text it held before that edit. What the screen's own code puts in a
+// differs from the text it held before that edit by more than blanks at its ends (a
+// space typed and nothing else is nothing to keep). What the screen's own code puts in a
 // field (a loaded text, setText, setPlainText, clear) is where the field starts from,
 // not typed work. The fields are the text fields one types into (focus.h), except a
 // password (nothing to keep once the page is gone) and the line edit inside a spin box,
@@ -21,6 +22,8 @@
 //     ...                                                 // after the save succeeded:
 //     platform::ui::markTypedWorkSaved(m_pronouns);       // its text is what is stored
 
+#include <QList>
+
 class QWidget;
 
 namespace platform::ui {
@@ -31,8 +34,9 @@ namespace platform::ui {
 void watchTypedWork();
 
 // True when a field in `within` (or `within` itself) holds typed work that it does not
-// say is nothing to keep.
-bool holdsTypedWork(const QWidget *within);
+// say is nothing to keep. The fields inside `leftOut` (fields, or widgets holding them)
+// are not looked at: a route's leave guard counts those itself (navigator.h).
+bool holdsTypedWork(const QWidget *within, const QList<const QWidget *> &leftOut = {});
 
 // The fields in `widget` (`widget` itself, a TextField, or every field of a page, dialog
 // or sheet) hold nothing the person would miss: their edits never make a route ask.

@@ -1088,8 +1088,9 @@ private slots:
     // Nothing the person would miss closes at once, without a question: fields left as
     // the code filled them (also after the route opened), typing taken back, a text
     // marked saved or cleared once sent, a field or page that says its typing keeps
-    // nothing, a password, a spin box's digits, and a page whose own guard says nothing
-    // is unsaved.
+    // nothing, a password, a spin box's digits, a field whose route's own guard counts
+    // it and says nothing is unsaved, and blanks typed at a text's ends (a space, a new
+    // line: the text is the same).
     void aRouteWithNothingToLoseClosesAtOnce_data() {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("how");
@@ -1113,8 +1114,14 @@ private slots:
                                     << "escape";
         QTest::newRow("a spin box's digits") << "spin box"
                                              << "escape";
-        QTest::newRow("its own guard: nothing unsaved") << "own guard"
-                                                        << "escape";
+        QTest::newRow("its own guard: nothing unsaved in the field it counts") << "own guard"
+                                                                               << "escape";
+        QTest::newRow("a space typed after the text, Escape") << "a space"
+                                                              << "escape";
+        QTest::newRow("a space typed after the text, the window's close") << "a space"
+                                                                          << "window";
+        QTest::newRow("blanks and a new line around the text") << "blanks around"
+                                                               << "escape";
     }
     void aRouteWithNothingToLoseClosesAtOnce() {
         QFETCH(QString, what);
@@ -1167,14 +1174,92 @@ private slots:
             count->setFocus();
             QTest::keyClicks(count, QStringLiteral("42"));
         } else if (what == QLatin1String("own guard")) {
-            setLeaveGuard(page, {[] { return false; }, QStringLiteral("Discard this?"), {}});
+            setLeaveGuard(page, {[] { return false; }, QStringLiteral("Discard this?"), {}, {notes}});
             typeInto(notes, QStringLiteral("Being saved"));
+        } else if (what == QLatin1String("a space")) {
+            name->setFocus();
+            name->end(false);
+            QTest::keyClick(name, Qt::Key_Space);
+            QCOMPARE(name->text(), QStringLiteral("Ann "));
+        } else if (what == QLatin1String("blanks around")) {
+            notes->setFocus();
+            notes->moveCursor(QTextCursor::Start);
+            QTest::keyClick(notes, Qt::Key_Space);
+            notes->moveCursor(QTextCursor::End);
+            QTest::keyClick(notes, Qt::Key_Return);
+            QTest::keyClick(notes, Qt::Key_Space);
+            QCOMPARE(notes->toPlainText(), QStringLiteral(" By the sea\n "));
         }
 
         leaveBy(how, h.nav());
         if (how == QLatin1String("window")) QVERIFY(!h.window.root()->isVisible());
         else QVERIFY(waitFor([&] { return pushed.isNull(); }));
         QCOMPARE(h.overlay(), nullptr);
+    }
+
+    // A route with a leave guard of its own loses no typing in the fields the guard does
+    // not count: typed work there asks "Discard your changes?" when the guard says
+    // nothing is unsaved (a field it counts may be being sent meanwhile), and the guard's
+    // own question is the one asked when it says there is unsaved work. "Keep editing"
+    // keeps both fields as typed; "Discard" lets the page go.
+    void aGuardedRouteAsksForTheFieldsItsGuardDoesNotCount_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("guardSays");
+        QTest::newRow("Escape, the guard says nothing") << "escape" << false;
+        QTest::newRow("the back arrow, the guard says nothing") << "back arrow" << false;
+        QTest::newRow("the window's close, the guard says nothing") << "window" << false;
+        QTest::newRow("Escape, the guard says unsaved") << "escape" << true;
+    }
+    void aGuardedRouteAsksForTheFieldsItsGuardDoesNotCount() {
+        QFETCH(QString, how);
+        QFETCH(bool, guardSays);
+        Home h;
+        auto *page = new Page(QStringLiteral("Reflect"));
+        auto *body = new QWidget;
+        auto *box = new QVBoxLayout(body);
+        auto *answers = new QWidget(body); // the part whose fields the guard counts
+        auto *answer = new QPlainTextEdit(answers);
+        (new QVBoxLayout(answers))->addWidget(answer);
+        box->addWidget(answers);
+        auto *title = new QLineEdit(body);
+        box->addWidget(title);
+        page->setBody(body);
+        QPointer<Page> pushed(page);
+        int asked = 0;
+        // The guard counts the answer, and says nothing is unsaved while it is sent.
+        setLeaveGuard(page, {[&asked, &guardSays] {
+                                 ++asked;
+                                 return guardSays;
+                             },
+                             QStringLiteral("Discard your reflection?"),
+                             QStringLiteral("It has not been saved."),
+                             {answers}});
+        h.nav()->push(page);
+        settle();
+        typeInto(answer, QStringLiteral("Being sent"));
+        typeInto(title, QStringLiteral("A summer by the lake"));
+
+        const auto question = [&]() -> bool {
+            if (!guardSays) return asksToDiscardTyping(h.nav());
+            return h.overlay() && hasText(QStringLiteral("Discard your reflection?"), h.overlay()) &&
+                   !asksToDiscardTyping(h.nav());
+        };
+        leaveBy(how, h.nav());
+        QVERIFY(waitFor(question));
+        QVERIFY(asked >= 1); // the guard was asked first
+        QVERIFY(answerOnTop(h.nav(), QString::fromLatin1(kKeepEditing)));
+        QVERIFY(waitFor([&] { return !h.overlay(); }));
+        settle();
+        QVERIFY(pushed);
+        QVERIFY(h.window.root()->isVisible());
+        QCOMPARE(title->text(), QStringLiteral("A summer by the lake"));
+        QCOMPARE(answer->toPlainText(), QStringLiteral("Being sent"));
+
+        leaveBy(how, h.nav());
+        QVERIFY(waitFor(question));
+        QVERIFY(answerOnTop(h.nav(), QString::fromLatin1(kDiscard)));
+        if (how == QLatin1String("window")) QVERIFY(waitFor([&] { return !h.window.root()->isVisible(); }));
+        else QVERIFY(waitFor([&] { return pushed.isNull(); }));
     }
 
     // The window's close asks every route that holds typed work, the top one first, the

@@ -120,11 +120,14 @@ AuthGate::AuthGate(QWidget *parent) : QWidget(parent) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    // The bar that says the session was refused stays above the shell, on every tab, for
-    // as long as the refusal stands (a page may show no failure of its own: a cached
-    // list, a code left empty, a chat that answers from this device).
+    // The bar that says the session was refused stays above the shell, on every tab, and
+    // above every page pushed on it, for as long as the refusal stands (a page may show
+    // no failure of its own: a cached list, a code left empty, a chat that answers from
+    // this device, a kept page back from the sign-in page). It goes over the navigator's
+    // pages once the gate is one of them (placeBar).
     m_bar = new SessionRefusedBar(this);
     layout->addWidget(m_bar);
+    placeBar();
     auto &scope = platform::ProviderScope::root();
     scope.listen(authProvider, this, [this] { rebuild(); });
     SessionRefusal::instance().setSignIn(m_state.guarded([this] { signInAgain(); }));
@@ -134,9 +137,31 @@ AuthGate::AuthGate(QWidget *parent) : QWidget(parent) {
 AuthGate::~AuthGate() {
     // The refusal noted for pages kept signed out goes with them.
     if (m_awayUser) SessionRefusal::instance().reset();
+    // The bar goes with the gate, also from over the navigator's pages.
+    if (m_bar && m_bar->parentWidget() != this) {
+        if (auto *nav = qobject_cast<platform::ui::Navigator *>(m_bar->parentWidget()); nav && nav->header() == m_bar)
+            nav->setHeader(nullptr);
+        delete m_bar;
+    }
 }
 
 QWidget *AuthGate::refusedBar() const { return m_bar; }
+
+bool AuthGate::event(QEvent *event) {
+    if (event->type() == QEvent::ParentChange) placeBar();
+    return QWidget::event(event);
+}
+
+void AuthGate::placeBar() {
+    if (!m_bar || m_bar->parentWidget() != this) return; // placed already
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *nav = qobject_cast<platform::ui::Navigator *>(w)) {
+            layout()->removeWidget(m_bar);
+            nav->setHeader(m_bar);
+            return;
+        }
+    }
+}
 
 void AuthGate::signInAgain() {
     if (!m_showsShell || m_signInPage) return;

@@ -72,7 +72,9 @@ private:
 // Shows AuthScreen while signed out and the product's shell while signed in.
 //
 // A session the service refused (core/session_refusal.h) ends by signing in again,
-// from any page: the shell shows the refusal in a bar above every tab, and "Sign in"
+// from any page: the refusal shows in a bar above the shell's every tab and above
+// every page pushed over the shell (the gate, as the navigator's root page, puts it
+// over the navigator's pages, under its dialogs and sheets), and "Sign in"
 // (the bar's, a failure page's or a failure bar's) clears the session and shows the
 // sign-in page at once over everything the person has open (the shell, pushed pages,
 // dialogs and sheets), which stays as it is underneath. Signing in again as the same
@@ -85,8 +87,8 @@ private:
 // The sign-in page over those pages has a way back to them (its back arrow, Escape,
 // Alt+Left), for a person who chose to keep their typed work: they are on their pages
 // again, still signed out, where the typed work can be read and copied; the session
-// stands refused there (the refused bar, and "Sign in" on failures), and "Sign in"
-// shows the sign-in page again.
+// stands refused there (the refused bar above the page on top, and "Sign in" on
+// failures), and "Sign in" shows the sign-in page again.
 class AuthGate : public QWidget {
     Q_OBJECT
 public:
@@ -94,19 +96,24 @@ public:
     ~AuthGate() override;
     bool showsShell() const { return m_showsShell; }
     QWidget *content() const { return m_content; }
-    // The bar of a refused session above the shell.
+    // The bar of a refused session above the shell and the pages pushed on it.
     QWidget *refusedBar() const;
     // The sign-in page shown over a refused session's pages, or null.
     QWidget *signInPage() const { return m_signInPage; }
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
+    // Moves the bar from the gate over the pages of the navigator the gate is in (once).
+    void placeBar();
     void rebuild();
     // "Sign in" while the session stands refused.
     void signInAgain();
     // The sign-in page over the pages of m_awayUser.
     void showSignInPage();
     QPointer<QWidget> m_content;
-    QWidget *m_bar;
+    QPointer<QWidget> m_bar;
     bool m_showsShell = false;
     bool m_built = false;
     // While the pages of a refused session are kept (under the sign-in page, or left

@@ -11,6 +11,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 #include "platform/ui/wrapping_label.h"
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
@@ -159,8 +160,10 @@ PolicyEditor::PolicyEditor(std::optional<QJsonObject> plan, QWidget *parent)
     }
     setBody(createContent());
     m_savedBody = saveBody();
-    setLeaveGuard(this, {[this] { return hasUnsavedEdits(); }, QStringLiteral("Discard your changes?"),
-                         QStringLiteral("Your changes to this plan have not been saved.")});
+    setLeaveGuard(this, {[this] { return hasUnsavedEdits(); },
+                         QStringLiteral("Discard your changes?"),
+                         QStringLiteral("Your changes to this plan have not been saved."),
+                         {m_editable}}); // what a save sends
     m_state.setLoaded();
     rebuild();
 
@@ -345,6 +348,7 @@ QWidget *PolicyEditor::createContent() {
     previewRow->setSpacing(8);
     m_death = new TextField(QStringLiteral("If I died on (YYYY-MM-DD)"), {}, list);
     m_death->setText(QString::number(QDate::currentDate().year() + 20) + QStringLiteral("-01-01"));
+    ignoreTypedWork(m_death); // a date to try the plan on, like a search: nothing to keep
     connect(m_death, &TextField::textChanged, m_death, [field = m_death](const QString &text) {
         field->setErrorText(release_conditions::isCalendarDate(text) ? QString() : release_conditions::kNotADate);
     });

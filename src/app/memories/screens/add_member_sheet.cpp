@@ -116,7 +116,8 @@ AddMemberSheet::AddMemberSheet(QList<FamilyMember> existing, std::function<void(
     outer->addLayout(action);
     setLeaveGuard(this, {[this] { return !m_name->text().isEmpty() || !m_place->text().isEmpty(); },
                          QStringLiteral("Discard this family member?"),
-                         QStringLiteral("They have not been added to your tree.")});
+                         QStringLiteral("They have not been added to your tree."),
+                         {m_name, m_place}});
 }
 
 QSize AddMemberSheet::sizeHint() const {

@@ -266,8 +266,10 @@ CreateCapsuleScreen::CreateCapsuleScreen(QWidget *parent) : Page(QStringLiteral(
     box->addStretch(1);
     setBody(scrollingColumn(column));
     refresh();
-    setLeaveGuard(this, {[this] { return hasUnsealedWork(); }, QStringLiteral("Discard this capsule?"),
-                         QStringLiteral("What you entered has not been sealed.")});
+    setLeaveGuard(this, {[this] { return hasUnsealedWork(); },
+                         QStringLiteral("Discard this capsule?"),
+                         QStringLiteral("What you entered has not been sealed."),
+                         {m_title, m_description, m_message}});
 }
 
 bool CreateCapsuleScreen::hasUnsealedWork() const {

@@ -91,12 +91,15 @@ NewMemoryScreen::NewMemoryScreen(std::optional<QString> prompt, QWidget *parent)
     });
     setBody(buildBody());
     refresh();
-    // While a save runs the memory is on its way; it is not thrown away then.
+    // While a save runs the memory is on its way; it is not thrown away then. A tag typed
+    // but not yet added is no part of it: it asks as any typing does.
     setLeaveGuard(this, {[this] {
                              return !m_saving && (!m_text->toPlainText().isEmpty() || !m_location->text().isEmpty() ||
                                                   !m_tags.isEmpty() || m_picked || m_recorded || m_recording);
                          },
-                         QStringLiteral("Discard this memory?"), QStringLiteral("It has not been saved.")});
+                         QStringLiteral("Discard this memory?"),
+                         QStringLiteral("It has not been saved."),
+                         {m_text, m_location}});
 }
 
 NewMemoryScreen::~NewMemoryScreen() {
@@ -357,9 +360,10 @@ QCoro::Task<bool> NewMemoryScreen::pick(PickSource source) {
             co_return co_await MediaPicker::instance().pickVideo(from, std::chrono::seconds(180));
         co_return std::nullopt;
     }(m_type, source);
-    return m_state.run(std::move(picking), [this](std::optional<PickedFile> picked) {
+    return m_state.run(std::move(picking), [this, type = m_type](std::optional<PickedFile> picked) {
         if (!picked) return; // cancelled: the earlier file stays
         m_picked = std::move(picked);
+        m_pickedType = type;
         refresh();
     });
 }
@@ -450,9 +454,16 @@ QCoro::Task<bool> NewMemoryScreen::save() {
         for (const QString &suggested : EnrichmentService::suggestTags(text))
             if (!tags.contains(suggested)) tags << suggested;
 
+    // The memory's type is the medium it keeps, whichever tab shows: a recording is a
+    // voice memory, a picked file the photo or video it was picked as. Without a medium
+    // it is the tab's (a text, a document's notes).
+    QString type = m_type;
+    if (medium == Medium::recording) type = QStringLiteral("voice");
+    else if (medium == Medium::picked) type = m_pickedType;
+
     // The service learns only that the memory has media; the file stays on this device,
     // where the memory finds it by its id.
-    JsonBody memory{{"type", m_type}};
+    JsonBody memory{{"type", type}};
     if (!text.isEmpty()) memory.insert("content_text", text);
     if (medium != Medium::none) memory.insert("media_url", QStringLiteral("pending_upload"));
     if (!m_location->text().isEmpty()) memory.insert("location", m_location->text());

@@ -11,6 +11,8 @@
 //  - a running recording is stopped and saved with the memory;
 //  - a memory holds one medium: with both a picked file and a recording, the person
 //    chooses which one it keeps (or cancels, keeping both on the page);
+//  - its type is the medium it keeps, whichever tab shows: "voice" for the recording,
+//    "photo" or "video" for a file picked on that tab; without a medium, the tab's;
 //  - the tags are the person's, in their order, followed by the suggested tags of the
 //    text (EnrichmentService) that are not among them yet;
 //  - the medium is copied into the memories' own media folder and attached to the new
@@ -24,8 +26,9 @@
 //  make a second memory).
 //
 // Back (the app bar's arrow, Escape, Alt+Left) with a text, place, tag, picked file or
-// recording on the page asks "Discard this memory?" ("Keep editing" / "Discard"); with
-// nothing entered it leaves at once, and either way the page gives nothing back.
+// recording on the page asks "Discard this memory?" ("Keep editing" / "Discard"); a tag
+// typed but not yet added (Enter) asks "Discard your changes?"; with nothing entered it
+// leaves at once, and either way the page gives nothing back.
 //
 // Recordings run in the shared VoiceRecorder (its own private folder, a new name per
 // recording, each file removed once read or cancelled); closing the page ends a running
@@ -123,6 +126,7 @@ private:
     QStringList m_tags;
     bool m_saving = false;
     std::optional<platform::media::PickedFile> m_picked;
+    QString m_pickedType; // the type whose tab picked it: "photo" or "video"
     bool m_recording = false;
     std::optional<UploadBlob> m_recorded;
     int m_seconds = 0;

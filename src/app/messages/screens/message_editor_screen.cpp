@@ -130,8 +130,10 @@ MessageEditorScreen::MessageEditorScreen(std::optional<QString> messageId, QWidg
     if (m_messageId) load();
     else m_state.setLoaded();
     refresh();
-    setLeaveGuard(this, {[this] { return hasUnsavedChanges(); }, QStringLiteral("Discard your changes?"),
-                         QStringLiteral("What you wrote has not been saved.")});
+    setLeaveGuard(this, {[this] { return hasUnsavedChanges(); },
+                         QStringLiteral("Discard your changes?"),
+                         QStringLiteral("What you wrote has not been saved."),
+                         {m_form}}); // every field is part of what a save sends
 }
 
 bool MessageEditorScreen::hasUnsavedChanges() const {

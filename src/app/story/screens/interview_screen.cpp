@@ -191,8 +191,10 @@ InterviewScreen::InterviewScreen(const QString &chapterKey, const QString &title
     m_finish->hide();
 
     setContent(createContent(), [this] { return begin(); });
-    setLeaveGuard(this, {[this] { return hasUnsentAnswer(); }, QStringLiteral("Discard your answer?"),
-                         QStringLiteral("What you typed or recorded has not been sent.")});
+    setLeaveGuard(this, {[this] { return hasUnsentAnswer(); },
+                         QStringLiteral("Discard your answer?"),
+                         QStringLiteral("What you typed or recorded has not been sent."),
+                         {m_field}});
 
     begin();
 }

@@ -82,8 +82,11 @@ MediaReflectionScreen::MediaReflectionScreen(QWidget *parent)
     m_save->hide();
     m_state.setLoaded(); // nothing to load
     setBody(createContent());
-    setLeaveGuard(this, {[this] { return hasUnsavedReflection(); }, QStringLiteral("Discard your reflection?"),
-                         QStringLiteral("Your answers and your recording have not been saved.")});
+    // The guard counts the answers; a title, year or place typed asks as any typing does.
+    setLeaveGuard(this, {[this] { return hasUnsavedReflection(); },
+                         QStringLiteral("Discard your reflection?"),
+                         QStringLiteral("Your answers and your recording have not been saved."),
+                         {m_questionsBox}});
     rebuild();
 }
 

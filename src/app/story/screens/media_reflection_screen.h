@@ -21,7 +21,8 @@
 // disabled.
 //
 // Leaving with answers typed or a recording attached or running, not saved, asks first
-// ("Keep editing" / "Discard").
+// ("Discard your reflection?": "Keep editing" / "Discard"); so does a title, year or
+// place typed ("Discard your changes?").
 
 #include "core/upload_blob.h"
 #include "kit/record_control.h"
@@ -73,7 +74,8 @@ public:
     const QString &status() const { return m_status; }
     bool isRecording() const;
     VoiceRecorder *recorder() const { return m_recorder.recorder(); }
-    // Answers typed, or a recording attached or running, not saved (and no step runs).
+    // Answers typed, or a recording attached or running, not saved (and no step runs):
+    // the leave guard's count (the other fields are typed work of their own).
     bool hasUnsavedReflection() const;
 
     // The views.

@@ -164,9 +164,10 @@ ComposeEditorScreen::ComposeEditorScreen(QString documentId, QWidget *parent)
     m_export = appBar()->addIconAction(QStringLiteral("share"), QStringLiteral("Export with provenance"),
                                        [this] { exportHtml(); });
     setContent(buildContent(), [this] { return load(); });
-    setLeaveGuard(this,
-                  {[this] { return !m_composer->toPlainText().trimmed().isEmpty(); },
-                   QStringLiteral("Discard your words?"), QStringLiteral("They have not been added to the document.")});
+    setLeaveGuard(this, {[this] { return !m_composer->toPlainText().trimmed().isEmpty(); },
+                         QStringLiteral("Discard your words?"),
+                         QStringLiteral("They have not been added to the document."),
+                         {m_composer}});
     load();
 }
 

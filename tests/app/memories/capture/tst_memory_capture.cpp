@@ -116,6 +116,7 @@ private slots:
     void closingWhileRecordingEndsTheRecording();
     void backAsksBeforeItDiscardsTheMemory_data();
     void backAsksBeforeItDiscardsTheMemory();
+    void aTagTypedButNotAddedAsks();
     void closingTheWindowAsksBeforeItDiscardsTheMemory_data();
     void closingTheWindowAsksBeforeItDiscardsTheMemory();
 };
@@ -253,7 +254,7 @@ void MemoryCaptureTest::photoPickedThenTextTabKeepsThePhoto() {
     QVERIFY(c.saveAndWaitForClose());
     QFile::remove(path); // the picker's file goes away; the memory keeps its copy
     const QJsonObject body = parsed(c.posted().value(0));
-    QCOMPARE(body.value("type").toString(), QStringLiteral("text"));
+    QCOMPARE(body.value("type").toString(), QStringLiteral("photo")); // the medium's, not the tab's
     QCOMPARE(body.value("media_url").toString(), QStringLiteral("pending_upload"));
     QVERIFY(!c.posted().value(0).contains("file:"));
     // Kept with the memory the service answered with, and its page shows it.
@@ -326,37 +327,63 @@ void MemoryCaptureTest::saveWhileRecordingKeepsTheRecording() {
     QCOMPARE(file.readAll(), QByteArray("still-running-recording"));
 }
 
+// The memory's type is the medium it keeps, whichever tab shows at the save: the
+// recording kept makes a voice memory also on the Photo tab, the file kept makes the
+// photo or video it was picked as also on the Voice tab; its page says so.
 void MemoryCaptureTest::aFileAndARecordingAskWhichToKeep_data() {
-    QTest::addColumn<QString>("answer");  // the alert's button
-    QTest::addColumn<QByteArray>("kept"); // the memory's media; empty: nothing saved
-    QTest::newRow("the recording") << "Keep the recording" << QByteArray("voice-of-both");
-    QTest::newRow("the file") << "Keep the file" << QByteArray("jpeg-of-both");
-    QTest::newRow("cancel") << "Cancel" << QByteArray();
+    QTest::addColumn<QString>("pickedOn"); // the tab whose picker gave the file
+    QTest::addColumn<QString>("savedOn");  // the tab showing at the save
+    QTest::addColumn<QString>("answer");   // the alert's button
+    QTest::addColumn<QByteArray>("kept");  // the memory's media; empty: nothing saved
+    QTest::addColumn<QString>("type");     // the memory's type
+    QTest::newRow("the recording") << "Photo"
+                                   << "Voice"
+                                   << "Keep the recording" << QByteArray("voice-of-both") << "voice";
+    QTest::newRow("the recording, saved on the Photo tab")
+        << "Photo"
+        << "Photo"
+        << "Keep the recording" << QByteArray("voice-of-both") << "voice";
+    QTest::newRow("the photo, saved on the Voice tab") << "Photo"
+                                                       << "Voice"
+                                                       << "Keep the file" << QByteArray("file-of-both") << "photo";
+    QTest::newRow("the video, saved on the Text tab") << "Video"
+                                                      << "Text"
+                                                      << "Keep the file" << QByteArray("file-of-both") << "video";
+    QTest::newRow("cancel") << "Photo"
+                            << "Voice"
+                            << "Cancel" << QByteArray() << QString();
 }
 
 void MemoryCaptureTest::aFileAndARecordingAskWhichToKeep() {
+    QFETCH(QString, pickedOn);
+    QFETCH(QString, savedOn);
     QFETCH(QString, answer);
     QFETCH(QByteArray, kept);
+    QFETCH(QString, type);
     ScopedTestAudioRecorder recorder;
     recorder.script().recording = QByteArray("voice-of-both");
     platform::ScopedService<MediaPicker, TestMediaPicker> picker;
     QTemporaryDir dir;
-    const QString path = dir.filePath("hill.jpg");
+    const QString path = dir.filePath(pickedOn == "Photo" ? "hill.jpg" : "hill.mp4");
     QFile photo(path);
     QVERIFY(photo.open(QIODevice::WriteOnly));
-    photo.write("jpeg-of-both");
+    photo.write("file-of-both");
     photo.close();
     picker->enqueue(PickedFile::fromPath(path));
     Capture c;
-    c.f.fake.replyJson("POST", "/v1/memories/", 201, QJsonObject{{"id", "m-6"}, {"type", "photo"}});
-    c.selectTab("Photo");
+    c.f.fake.replyJson("POST", "/v1/memories/", 201, QJsonObject{{"id", "m-6"}, {"type", type}});
+    c.selectTab(pickedOn);
     tap(findButton("Gallery", c.page));
     QVERIFY(c.f.waitUntil([&] { return c.page->pickedFile().has_value(); }));
+    QCOMPARE(picker->requests().value(0).kind,
+             pickedOn == "Photo" ? TestMediaPicker::Kind::image : TestMediaPicker::Kind::video);
     c.selectTab("Voice");
     tap(c.page->recordButton());
     QVERIFY(c.f.waitUntil([&] { return c.page->isRecording(); }));
     tap(c.page->recordButton());
     QVERIFY(c.f.waitUntil([&] { return c.page->hasRecording() && !c.page->isRecording(); }));
+    c.selectTab(savedOn);
+    QCOMPARE(c.page->memoryType(), savedOn.toLower());
 
     tap(c.page->saveButton());
     QVERIFY(c.f.waitUntil([&] { return c.f.overlay<platform::ui::AlertDialog>() != nullptr; }));
@@ -375,12 +402,21 @@ void MemoryCaptureTest::aFileAndARecordingAskWhichToKeep() {
         return;
     }
     QVERIFY(c.f.waitUntil([&] { return c.closedWith.has_value(); }));
-    QCOMPARE(parsed(c.posted().value(0)).value("media_url").toString(), QStringLiteral("pending_upload"));
+    const QJsonObject body = parsed(c.posted().value(0));
+    QCOMPARE(body.value("media_url").toString(), QStringLiteral("pending_upload"));
+    QCOMPARE(body.value("type").toString(), type);
     const std::optional<QString> file = memory_media::fileOf("m-6");
     QVERIFY(file);
     QFile media(*file);
     QVERIFY(media.open(QIODevice::ReadOnly));
     QCOMPARE(media.readAll(), kept);
+    // Its page names the medium it holds.
+    const Memory memory = Memory::fromJson(LocalStorage::getMemories().toArray().first().toObject());
+    QCOMPARE(memory.type, type);
+    auto *detail = c.f.open(new MemoryDetailScreen(memory));
+    QWidget *card = detail->findChild<QWidget *>("mediaCard");
+    QVERIFY(card && findLabel("Media attached", card));
+    QVERIFY(findLabel(type, card));
 }
 
 void MemoryCaptureTest::takenByTheServiceButNotKeptHereIsNotReportedLost() {
@@ -566,6 +602,32 @@ void MemoryCaptureTest::backAsksBeforeItDiscardsTheMemory() {
     tap(findButton("Discard", c.f.overlay()));
     QVERIFY(c.f.waitUntil([&] { return c.closedWith.has_value(); }));
     QVERIFY(!c.closedWith->isValid()); // the feed does not reload
+    QVERIFY(c.posted().isEmpty());
+}
+
+// A tag typed but not yet added (Enter) is not lost to Escape: it asks "Discard your
+// changes?" (the memory's own question is about what a save keeps), and "Keep editing"
+// keeps it in the field. Added, it is part of the memory: "Discard this memory?".
+void MemoryCaptureTest::aTagTypedButNotAddedAsks() {
+    Capture c;
+    QLineEdit *tagField = c.page->tagInput()->field()->lineEdit();
+    typeInto(tagField, "summer");
+    QVERIFY(c.page->tags().isEmpty());
+    QTest::keyClick(c.page->window()->windowHandle(), Qt::Key_Escape);
+    QVERIFY(c.f.waitUntil([&] { return asksToDiscardTyping(c.f.navigator()); }));
+    QVERIFY(answerOnTop(c.f.navigator(), "Keep editing"));
+    QVERIFY(c.f.waitUntil([&] { return !c.f.overlay(); }));
+    QCOMPARE(c.f.top<NewMemoryScreen>(), c.page);
+    QCOMPARE(tagField->text(), QStringLiteral("summer"));
+
+    tagField->setFocus();
+    pressEnter(tagField);
+    QVERIFY(c.f.waitUntil([&] { return c.page->tags() == QStringList{"summer"}; }));
+    QCOMPARE(tagField->text(), QString());
+    QTest::keyClick(c.page->window()->windowHandle(), Qt::Key_Escape);
+    QVERIFY(c.f.waitUntil([&] { return c.f.overlay() && hasText("Discard this memory?", c.f.overlay()); }));
+    QVERIFY(answerOnTop(c.f.navigator(), "Discard"));
+    QVERIFY(c.f.waitUntil([&] { return c.closedWith.has_value(); }));
     QVERIFY(c.posted().isEmpty());
 }
 

@@ -8,6 +8,7 @@
 #include "fake_service.h"
 #include "messages/screens/stewards_screen.h"
 #include "platform/service_slot.h"
+#include "platform/ui/growing_text_edit.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
@@ -37,6 +38,7 @@ using platform::device::Clipboard;
 using platform::device::RecordingClipboard;
 using platform::device::RecordingShareSheet;
 using platform::device::ShareSheet;
+using platform::ui::GrowingTextEdit;
 
 namespace {
 
@@ -82,6 +84,12 @@ public:
     StewardsApp() : ScreenFixture(Options{.windowSize = QSize(480, 1400)}) {}
 
     void start() { screen = setRoot(new StewardsScreen); }
+    // Pushed above a home page, as the hub opens it (with a back arrow; Escape closes it).
+    void openWith(const QJsonObject &profile) {
+        fake.replyJson("GET", kProfile, 200, profile);
+        screen = open(new StewardsScreen);
+        QVERIFY(waitFor([this] { return loaded(); }));
+    }
     void startWith(const QJsonObject &profile) {
         fake.replyJson("GET", kProfile, 200, profile);
         start();
@@ -528,6 +536,52 @@ private slots:
         QCOMPARE(a.profileLoads(), 1); // not reloaded
         QCOMPARE(a.screen->wishesField()->toPlainText(),
                  QStringLiteral("  Wait for a certificate.\nThen release.  \n")); // left as typed
+    }
+
+    // Blanks typed at the ends of the wishes (a space, a new line) leave them as they
+    // were: Escape closes the page without asking. A word typed asks "Discard your
+    // changes?", and "Keep editing" keeps it.
+    void blanksTypedAreNoChangeToDiscard_data() {
+        QTest::addColumn<QString>("stored"); // the wishes as the service holds them
+        QTest::addColumn<QString>("typed");  // keys typed at their end
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("a space after the wishes") << "Keep the family together."
+                                                  << " " << false;
+        QTest::newRow("a space into no wishes") << ""
+                                                << " " << false;
+        QTest::newRow("a new line and a space after the wishes") << "Keep the family together."
+                                                                 << "\n " << false;
+        QTest::newRow("a word after the wishes") << "Keep the family together."
+                                                 << " Always" << true;
+    }
+    void blanksTypedAreNoChangeToDiscard() {
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(bool, asks);
+        StewardsApp a;
+        a.openWith(profileWith({}, {{"intent_statement", stored}}));
+        GrowingTextEdit *wishes = a.screen->wishesField();
+        QCOMPARE(wishes->toPlainText(), stored);
+        wishes->setFocus();
+        wishes->moveCursor(QTextCursor::End);
+        for (const QChar key : typed) {
+            if (key == QLatin1Char('\n')) pressEnter(wishes);
+            else if (key == QLatin1Char(' ')) pressKey(wishes, Qt::Key_Space);
+            else QTest::keyClicks(wishes, QString(key));
+        }
+        QCOMPARE(wishes->toPlainText(), stored + typed);
+
+        QTest::keyClick(a.window->root()->windowHandle(), Qt::Key_Escape);
+        if (!asks) {
+            QVERIFY(waitFor([&] { return a.screen.isNull(); }));
+            QCOMPARE(a.overlay(), nullptr);
+            return;
+        }
+        QVERIFY(waitFor([&] { return asksToDiscardTyping(a.navigator()); }));
+        QVERIFY(answerOnTop(a.navigator(), QStringLiteral("Keep editing")));
+        QVERIFY(waitFor([&] { return !a.overlay(); }));
+        QVERIFY(a.screen);
+        QCOMPARE(a.screen->wishesField()->toPlainText(), stored + typed);
     }
 
     void failedSaveShowsTheDetail() {

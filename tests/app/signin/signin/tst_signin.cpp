@@ -520,14 +520,54 @@ private slots:
         QVERIFY(!k.question());
         QCOMPARE(k.answer->toPlainText(), KeptPages::kAnswer + QStringLiteral(" "));
 
-        // The session stands refused there: the shell's bar shows under the page, and
-        // its "Sign in" shows the sign-in page again, for the same person.
+        // The session stands refused there: the refused bar shows (also once the page
+        // went), and its "Sign in" shows the sign-in page again, for the same person.
         QVERIFY(SessionRefusal::instance().isRefused());
         k.navigator()->popRoute(k.page); // (by code: no question)
         QVERIFY(k.waitUntil([&] { return isShown(k.gate->refusedBar()); }));
         tap(findButton(QStringLiteral("Sign in"), k.gate->refusedBar()));
         QVERIFY(k.signInPage() && isShown(k.signInPage()));
         QVERIFY(!k.signInPage()->isRegisterMode());
+        QCOMPARE(findField(QStringLiteral("Email"), k.signInPage())->text(), QStringLiteral("ann@example.com"));
+    }
+
+    // Back on the kept pages by the sign-in page's way back, the kept page on top says
+    // that the person is signed out before anything fails: the refused bar with its
+    // "Sign in" lies above it (while the sign-in page showed, that covered it), and its
+    // "Sign in" shows the sign-in page again, over the page and the bar.
+    void theKeptPageShowsTheRefusedBar_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Escape") << "Escape";
+        QTest::newRow("the back arrow") << "back arrow";
+    }
+    void theKeptPageShowsTheRefusedBar() {
+        QFETCH(QString, way);
+        KeptPages k;
+        QWidget *bar = k.gate->refusedBar();
+        QVERIFY(k.signInPage() && isShown(k.signInPage()));
+        QVERIFY(k.navigator()->isCovered(bar));
+        if (way == QLatin1String("Escape")) QTest::keyClick(k.window->root()->windowHandle(), Qt::Key_Escape);
+        else tap(k.signInPage()->appBar()->backButton());
+        QVERIFY(k.waitUntil([&] { return k.backOnThePages(); }));
+        QCOMPARE(k.navigator()->currentPage(), k.page.data());
+        QVERIFY(!k.app->auth()->state().isLoggedIn);
+
+        QVERIFY(k.waitUntil([&] { return isShown(bar); }));
+        QVERIFY(!k.navigator()->isCovered(bar));
+        QVERIFY(findLabel(SessionRefusal::text(), bar));
+        // Above the kept page, whole in the window.
+        const QRect shownBar = rectInWindow(bar);
+        QVERIFY2(shownBar.bottom() < rectInWindow(k.page).top(),
+                 qPrintable(QStringLiteral("the bar ends at %1, the page starts at %2")
+                                .arg(shownBar.bottom())
+                                .arg(rectInWindow(k.page).top())));
+        QVERIFY(bar->window()->rect().contains(shownBar));
+        QAbstractButton *signIn = findButton(QStringLiteral("Sign in"), bar);
+        QVERIFY(signIn);
+
+        tap(signIn);
+        QVERIFY(k.waitUntil([&] { return k.signInPage() && isShown(k.signInPage()); }));
+        QVERIFY(k.navigator()->isCovered(bar) && k.navigator()->isCovered(k.page));
         QCOMPARE(findField(QStringLiteral("Email"), k.signInPage())->text(), QStringLiteral("ann@example.com"));
     }
 

@@ -576,6 +576,44 @@ private slots:
         QCOMPARE(a.fake.count("POST", kSave), 0);
     }
 
+    // The guard counts the answers and the commentary; a title, year or place typed is
+    // not lost to Escape either: it asks "Discard your changes?", "Keep editing" keeps
+    // it, and "Discard" leaves without saving anything.
+    void typingBesideTheAnswersAsksToo_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("the title") << "title"
+                                   << "Ann at the lake";
+        QTest::newRow("the year") << "year"
+                                  << "1960";
+        QTest::newRow("the place") << "place"
+                                   << "Ogden";
+    }
+    void typingBesideTheAnswersAsksToo() {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        ReflectionApp a;
+        QVERIFY(a.startReflecting(questionsReply({kQ1}, {{"needs_when_where", true}})));
+        platform::ui::TextField *typed = field == QLatin1String("title")  ? a.screen->titleField()
+                                         : field == QLatin1String("year") ? a.screen->yearField()
+                                                                          : a.screen->placeField();
+        QVERIFY(isShown(typed));
+        typeInto(typed->lineEdit(), text);
+        QVERIFY(!a.screen->hasUnsavedReflection()); // nothing the guard counts
+        pressKey(typed->lineEdit(), Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return asksToDiscardTyping(a.navigator()); }));
+        QVERIFY(answerOnTop(a.navigator(), QStringLiteral("Keep editing")));
+        QVERIFY(waitFor([&] { return !a.overlay(); }));
+        QVERIFY(a.screen);
+        QCOMPARE(typed->text(), text);
+
+        tap(a.screen->appBar()->backButton());
+        QVERIFY(waitFor([&] { return asksToDiscardTyping(a.navigator()); }));
+        QVERIFY(answerOnTop(a.navigator(), QStringLiteral("Discard")));
+        QVERIFY(waitFor([&] { return a.screen.isNull(); }));
+        QCOMPARE(a.fake.count("POST", kSave), 0);
+    }
+
     // ---- closing while a request runs
 
     void closingDropsTheLateResult_data() {
