@@ -45,9 +45,6 @@ public:
 signals:
     void tabSelected(int index);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void refreshDestinations();
 
