@@ -50,6 +50,59 @@ bool isShown(const QWidget *w) { return w && w->isVisible(); }
 
 QRect rectInWindow(const QWidget *w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
 
+namespace {
+QString describe(const QRect &r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+QString nameOf(const QWidget *w) {
+    const auto *button = qobject_cast<const QAbstractButton *>(w);
+    const QString text = button && !button->text().isEmpty() ? button->text() : w->accessibleName();
+    return QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" \"") + text + QLatin1Char('"');
+}
+} // namespace
+
+QString notClearOfSnackBar(const QRect &rect, const QWidget *inWindow, const QString &what) {
+    platform::ui::SnackBarHost *host = inWindow->window()->findChild<platform::ui::SnackBarHost *>();
+    if (!host || !host->isShowing() || !host->currentBar()) return {};
+    const QRect bar = rectInWindow(host->currentBar());
+    if (!bar.intersects(rect)) return {};
+    return QStringLiteral("%1 at %2 lies under the snack bar \"%3\" at %4")
+        .arg(what, describe(rect), host->currentText(), describe(bar));
+}
+
+QString notWhollyShown(const QWidget *w) {
+    if (!w) return QStringLiteral("no widget");
+    if (!isShown(w)) return nameOf(w) + QStringLiteral(" is not shown");
+    const QRect at = rectInWindow(w);
+    if (!w->window()->rect().contains(at))
+        return QStringLiteral("%1 at %2 leaves the window").arg(nameOf(w), describe(at));
+    for (const QWidget *up = w->parentWidget(); up; up = up->parentWidget()) {
+        const auto *area = qobject_cast<const QScrollArea *>(up);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(w)) continue;
+        const QRect view = rectInWindow(area->viewport());
+        if (!view.contains(at))
+            return QStringLiteral("%1 at %2 is not wholly in the view at %3")
+                .arg(nameOf(w), describe(at), describe(view));
+    }
+    return notClearOfSnackBar(at, w, nameOf(w));
+}
+
+QStringList controlsUnderSnackBar(QWidget *root) {
+    QStringList out;
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        const bool control =
+            qobject_cast<QAbstractButton *>(w) ||
+            ((w->focusPolicy() & Qt::TabFocus) && !qobject_cast<QScrollArea *>(w) && !qobject_cast<QScrollBar *>(w));
+        if (!control || !isShown(w)) continue;
+        QRect part = rectInWindow(w);
+        for (const QWidget *up = w->parentWidget(); up && !up->isWindow(); up = up->parentWidget())
+            part &= rectInWindow(up);
+        if (part.isEmpty()) continue;
+        if (const QString why = notClearOfSnackBar(part, w, nameOf(w)); !why.isEmpty()) out << why;
+    }
+    return out;
+}
+
 QList<QWidget *> allShownWidgets(QWidget *root) {
     QList<QWidget *> out;
     for (QWidget *r : roots(root)) {

@@ -39,6 +39,20 @@ bool isShown(const QWidget *w);
 // Where `w` lies in its window, in the window's coordinates.
 QRect rectInWindow(const QWidget *w);
 
+// What keeps `w` from showing whole (its focus ring included, which the theme draws
+// inside its rectangle), for failure messages: the snack bar on screen in its window
+// lying over it, the view of a scroll area that holds it not showing all of it, or its
+// window's edge; empty when it shows whole.
+QString notWhollyShown(const QWidget *w);
+// The same for a rectangle in the window of `inWindow` (a control that the test knows
+// by its place); `what` names it.
+QString notClearOfSnackBar(const QRect &rect, const QWidget *inWindow, const QString &what);
+
+// The controls under `root` (buttons, fields: what Tab stops at) whose part that shows
+// (inside every widget that holds them) the snack bar on screen lies over, each
+// described as notClearOfSnackBar does; empty when none.
+QStringList controlsUnderSnackBar(QWidget *root);
+
 // Every shown widget of type T under `root` (or in every top-level window).
 template <typename T>
 QList<T *> shownWidgets(QWidget *root = nullptr);

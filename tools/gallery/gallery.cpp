@@ -1268,6 +1268,45 @@ QList<Shot> shots() {
                     for (const FamilyMember &member : cannedFamily()) tree->addMember(member);
                     tree->showAddMemberSheet();
                 }};
+    // The Me tab with its tip, once the keyboard reached "Sign Out", its last control:
+    // the page scrolled it up above the tip, its ring whole.
+    out << Shot{QStringLiteral("tip-me-sign-out-focused"),
+                [tabWithItsTip](ScreenFixture &f) { focusButton(f, tabWithItsTip(f, 6), QStringLiteral("Sign Out")); }};
+    // The start-up check-in's notice ("Checked in. ...", about the Bequora tab) while
+    // the capsule wizard is pushed (the bar above the wizard's column, whose end scrolls
+    // clear of it) and while the Family tab's add-member sheet is open (the bar over
+    // none of its fields).
+    const auto checkedIn = [](ScreenFixture &f) {
+        f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, cannedMemories());
+        testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 3));
+        f.window->snackBars()->setDefaultDuration(std::chrono::minutes(1)); // it stays for the picture
+        auto *shell = f.setRoot(new KestruneShell);
+        f.waitUntil([&f] { return f.window->snackBarText().startsWith(QStringLiteral("Checked in.")); }, 3000);
+        return shell;
+    };
+    out << Shot{QStringLiteral("checked-in-capsule-wizard"), [checkedIn](ScreenFixture &f) {
+                    auto *capsules = qobject_cast<CapsulesScreen *>(checkedIn(f)->tabs()->page(5));
+                    if (!capsules) return;
+                    capsules->openWizard(); // left open
+                    auto *wizard = f.top<CreateCapsuleScreen>();
+                    if (!wizard) return;
+                    // Lines enough that the step runs past the window's bottom.
+                    wizard->titleField()->setText(QStringLiteral("Letter to 2030 Me"));
+                    wizard->goTo(1);
+                    for (const char *line : {"Remember the summer at the lake.", "Call your sister.",
+                                             "Plant the apple tree.", "Keep the blue bicycle."}) {
+                        wizard->messageField()->setPlainText(QString::fromLatin1(line));
+                        wizard->addMessage();
+                    }
+                }};
+    out << Shot{QStringLiteral("checked-in-add-member-sheet"), [checkedIn](ScreenFixture &f) {
+                    platform::ui::TabShell *tabs = checkedIn(f)->tabs();
+                    auto *tree = qobject_cast<FamilyTreeScreen *>(tabs->page(3));
+                    if (!tree) return;
+                    for (const FamilyMember &member : cannedFamily()) tree->addMember(member);
+                    tabs->selectTab(3);
+                    tree->showAddMemberSheet();
+                }};
     out << Shot{QStringLiteral("kestrune-shell"), [](ScreenFixture &f) {
                     f.fake.replyJson("GET", QStringLiteral("/v1/memories/"), 200, cannedMemories());
                     testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 3));

@@ -3,7 +3,8 @@
 #include "platform/ui/theme.h"
 
 #include <QFrame>
-#include <QScrollArea>
+
+#include <algorithm>
 
 namespace platform::ui {
 
@@ -14,13 +15,20 @@ QFrame *makeDivider(QWidget *parent) {
     return line;
 }
 
-QScrollArea *scrollingColumn(QWidget *column, QWidget *parent) {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    if (column) scroll->setWidget(column);
-    return scroll;
+ScrollingColumn::ScrollingColumn(QWidget *column, QWidget *parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (column) setWidget(column);
 }
+
+void ScrollingColumn::setFloatingReserve(int height) {
+    height = std::max(0, height);
+    if (height == m_reserve) return;
+    m_reserve = height;
+    setViewportMargins(0, 0, 0, height);
+}
+
+QScrollArea *scrollingColumn(QWidget *column, QWidget *parent) { return new ScrollingColumn(column, parent); }
 
 } // namespace platform::ui

@@ -15,8 +15,30 @@ namespace platform::ui {
 // A one-pixel horizontal line in the outline-variant colour, between groups of a list.
 QFrame *makeDivider(QWidget *parent = nullptr);
 
-// `column` in a frameless area that scrolls vertically and gives the column its own
-// width (no horizontal scrolling).
+// A page's content that scrolls vertically in a frameless area, at the area's width (no
+// horizontal scrolling).
+//
+// What floats over the window's bottom (a snack bar, a tab's tip: snack_bar.h) never
+// lies over the column: while it stands over the area's lower part, the snack bars'
+// host gives the area that height as its floating reserve, and the column's view ends
+// above it. So the column's end scrolls clear of the bar, and a control the keyboard
+// reaches in it is scrolled into the part that shows (the view), never under the bar.
+// The strip under the view shows the page's ground.
+class ScrollingColumn : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit ScrollingColumn(QWidget *column = nullptr, QWidget *parent = nullptr);
+
+    // The height at the area's bottom that something floating lies over; 0 when nothing
+    // does. Set by the snack bars' host.
+    void setFloatingReserve(int height);
+    int floatingReserve() const { return m_reserve; }
+
+private:
+    int m_reserve = 0;
+};
+
+// `column` in a ScrollingColumn.
 QScrollArea *scrollingColumn(QWidget *column, QWidget *parent = nullptr);
 
 } // namespace platform::ui

@@ -1,7 +1,6 @@
 #include "platform/ui/floating_button.h"
 
 #include "platform/ui/icons.h"
-#include "platform/ui/snack_bar.h"
 #include "platform/ui/theme.h"
 
 #include <QEvent>
@@ -58,9 +57,7 @@ bool FloatingButton::event(QEvent *event) {
         if (parentWidget()) parentWidget()->installEventFilter(this);
         place();
     }
-    const bool handled = QPushButton::event(event);
-    keepClearOf(this, event); // a floating snack bar keeps clear of the button (snack_bar.h)
-    return handled;
+    return QPushButton::event(event);
 }
 
 } // namespace platform::ui

@@ -3,8 +3,8 @@
 // from its edges and above the parent's other children, in the primary container
 // colour with rounded corners. It keeps its place when the parent is resized, so the
 // screen only makes it; a list under it leaves room at its end (about 88) so that the
-// button never hides the last row. A floating snack bar (a tip) rises above it rather
-// than covering it.
+// button never hides the last row. A snack bar rises above it rather than covering it
+// (snack_bar.h).
 //
 //     m_add = new platform::ui::FloatingButton(QStringLiteral("Add steward"),
 //                                              QStringLiteral("person_add"), this);

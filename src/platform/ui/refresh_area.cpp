@@ -1,5 +1,6 @@
 #include "platform/ui/refresh_area.h"
 
+#include "platform/ui/column.h"
 #include "platform/ui/spinner.h"
 
 #include <QAction>
@@ -15,10 +16,7 @@ namespace platform::ui {
 RefreshArea::RefreshArea(QWidget *content, QWidget *parent) : QWidget(parent) {
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll = new ScrollingColumn(nullptr, this); // (a page's column: what floats over it is kept clear of)
     m_scroll->viewport()->installEventFilter(this);
     box->addWidget(m_scroll);
 

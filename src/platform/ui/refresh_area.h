@@ -5,7 +5,8 @@
 //  - when the user keeps scrolling up (wheel or touchpad) at the very top: about two
 //    wheel notches past the top start a refresh.
 // While the reload runs a spinner shows at the top; it stays until the reload's task
-// ends. A refresh asked for while one runs is ignored.
+// ends. A refresh asked for while one runs is ignored. Its area is a page's column
+// (column.h: ScrollingColumn), kept clear of what floats over the window's bottom.
 //
 //     auto *area = new platform::ui::RefreshArea(list);
 //     area->setOnRefresh([this]() -> QCoro::Task<void> { co_await load(); });

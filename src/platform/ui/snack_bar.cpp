@@ -1,27 +1,126 @@
 #include "platform/ui/snack_bar.h"
 
-#include "platform/ui/floating_button.h"
+#include "platform/ui/column.h"
 #include "platform/ui/focus.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/tab_shell.h"
 #include "platform/ui/theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <optional>
+
 namespace platform::ui {
+
+namespace {
+
+// Tells of every widget of `host`'s window (the bars' own aside) that shows, hides,
+// moves or changes size, except the content of a scroll area moving as it scrolls. On
+// the application while a bar shows: what a bar keeps clear of may change anywhere in
+// the page in front, and no widget there tells of it.
+class WindowWatch : public QObject {
+public:
+    WindowWatch(QWidget *host, QWidget *bars, std::function<void()> changed)
+        : QObject(bars), m_host(host), m_bars(bars), m_changed(std::move(changed)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::Hide && type != QEvent::Move && type != QEvent::Resize)
+            return false;
+        if (!watched->isWidgetType() || !m_host) return false;
+        const auto *w = static_cast<const QWidget *>(watched);
+        if (w->window() != m_host->window() || w == m_bars || m_bars->isAncestorOf(w)) return false;
+        if (type == QEvent::Move && w->parentWidget()) {
+            const auto *area = qobject_cast<const QAbstractScrollArea *>(w->parentWidget()->parentWidget());
+            if (area && area->viewport() == w->parentWidget()) return false; // scrolled
+        }
+        m_changed();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_host;
+    QWidget *m_bars;
+    std::function<void()> m_changed;
+};
+
+// A control a bar must not cover: a button, or anything Tab stops at. Scroll bars and
+// scroll areas are not (what they hold is).
+bool isControl(const QWidget *w) {
+    if (qobject_cast<const QScrollBar *>(w) || qobject_cast<const QScrollArea *>(w)) return false;
+    return qobject_cast<const QAbstractButton *>(w) || (w->focusPolicy() & Qt::TabFocus);
+}
+
+// True when `w` lies in the content of a page's column (below `top`): it scrolls clear
+// of a bar in the column's view.
+bool inColumn(const QWidget *w, const QWidget *top) {
+    for (const QWidget *p = w->parentWidget(); p && p != top; p = p->parentWidget()) {
+        const auto *column = qobject_cast<const ScrollingColumn *>(p->parentWidget());
+        if (column && column->viewport() == p) return true;
+    }
+    return false;
+}
+
+// The part of `w` that shows inside its ancestors up to `top`, in `host`'s coordinates
+// (`host` holds `top`).
+QRect shownRect(const QWidget *w, const QWidget *top, const QWidget *host) {
+    QRect r = w->rect();
+    for (const QWidget *p = w; p != top && p->parentWidget(); p = p->parentWidget()) {
+        r.translate(p->pos());
+        r &= p->parentWidget()->rect();
+    }
+    return r.translated(top->mapTo(host, QPoint(0, 0)));
+}
+
+// The panel of the dialog or sheet (not a full-screen one) that shows `content`, or null.
+QWidget *overlayPanelOf(QWidget *content) {
+    for (QWidget *w = content; w; w = w->parentWidget()) {
+        const QString overlay = w->property("overlay").toString();
+        if (overlay.isEmpty()) continue;
+        return overlay == QLatin1String("fullscreen") ? nullptr : w;
+    }
+    return nullptr;
+}
+
+// The lowest bottom, at most `bottom`, at which a bar of `bar`'s width and height lies
+// clear of every rectangle of `keepClear`, `gap` above the ones it rises over.
+int riseAbove(const QList<QRect> &keepClear, QRect bar, int bottom, int gap) {
+    for (bool moved = true; moved;) {
+        moved = false;
+        bar.moveBottom(bottom - 1);
+        for (const QRect &r : keepClear) {
+            if (!r.intersects(bar)) continue;
+            bottom = std::min(bottom, r.top() - gap);
+            moved = true;
+        }
+    }
+    return bottom;
+}
+
+} // namespace
 
 SnackBarHost::SnackBarHost(QWidget *host) : QWidget(host), m_host(host) {
     setObjectName(QStringLiteral("platform_ui_snack_bar_host"));
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &SnackBarHost::removeCurrent);
+    m_placeTimer = new QTimer(this);
+    m_placeTimer->setSingleShot(true);
+    m_placeTimer->setInterval(0);
+    connect(m_placeTimer, &QTimer::timeout, this, &SnackBarHost::place);
     if (host) host->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
         if (now && isAncestorOf(now) && !(old && isAncestorOf(old))) m_focusBefore = old;
@@ -81,6 +180,7 @@ void SnackBarHost::routesChanged() {
         m_queue.push_front(std::move(waiting));
     }
     showNext();
+    placeSoon(); // what is in front changed
 }
 
 void SnackBarHost::removeCurrent() {
@@ -112,6 +212,10 @@ void SnackBarHost::hideCurrent() {
         m_bar->deleteLater();
         m_bar = nullptr;
     }
+    delete m_watch;
+    m_watch = nullptr;
+    m_placeTimer->stop();
+    reserveColumns(nullptr, {});
     hide();
     emit snackBarHidden(text);
 }
@@ -169,6 +273,7 @@ void SnackBarHost::showNext() {
     }
     // A bar without an action lets clicks through to what lies under it.
     setAttribute(Qt::WA_TransparentForMouseEvents, bar.actionLabel.isEmpty());
+    m_watch = new WindowWatch(m_host, this, [this] { placeSoon(); });
     place();
     m_bar->show();
     show();
@@ -180,41 +285,78 @@ void SnackBarHost::showNext() {
 }
 
 void SnackBarHost::place() {
+    m_placeTimer->stop();
     if (!m_host || !m_bar || !m_current) return;
     const QRect area = m_host->rect();
     const QMargins margins = m_current->bar.floatingMargins.value_or(QMargins());
     const int width = std::max(0, area.width() - margins.left() - margins.right());
     const int height =
         std::max(48, m_bar->hasHeightForWidth() ? m_bar->heightForWidth(width) : m_bar->sizeHint().height());
-    const bool floating = m_current->bar.floatingMargins.has_value();
+    const int gap = m_current->bar.floatingMargins ? Spacing::item : 0;
     int bottom = area.height() - margins.bottom();
     // No bar covers the tab bar of a shell on screen: it stands above it.
     for (const TabShell *shell : m_host->findChildren<TabShell *>()) {
         const QWidget *tabs = shell->navigationBar();
         if (!tabs->isVisible()) continue;
-        bottom = std::min(bottom, tabs->mapTo(m_host, QPoint(0, 0)).y() - (floating ? Spacing::item : 0));
+        bottom = std::min(bottom, tabs->mapTo(m_host, QPoint(0, 0)).y() - gap);
     }
-    if (floating) {
-        // A floating bar never lies over a floating button on screen (the page's main
-        // action): it rises above it, as high as the buttons it would cover ask.
-        for (bool moved = true; moved;) {
-            moved = false;
-            const QRect bar(margins.left(), bottom - height, width, height);
-            for (const FloatingButton *button : m_host->findChildren<FloatingButton *>()) {
-                if (!button->isVisible()) continue;
-                const QRect at(button->mapTo(m_host, QPoint(0, 0)), button->size());
-                if (!at.intersects(bar)) continue;
-                bottom = at.top() - Spacing::item;
-                moved = true;
-                break;
-            }
+    const QRect plain(margins.left(), bottom - height, width, height);
+    // The lowest place clear of `keepClear` that lies inside the window, if any.
+    const auto clearOf = [&](const QList<QRect> &keepClear) -> std::optional<QRect> {
+        const int clear = riseAbove(keepClear, plain, bottom, gap);
+        if (clear - height < area.top()) return std::nullopt;
+        return QRect(margins.left(), clear - height, width, height);
+    };
+    // Nor what is in front: the panel of a dialog or sheet (the bar beside it), else the
+    // controls of the page, or of the panel without room beside it, that do not scroll
+    // with their columns.
+    const Navigator *nav = Navigator::of(m_host);
+    QWidget *front = nav ? nav->topRoute().widget.data() : nullptr;
+    QWidget *panel = overlayPanelOf(front);
+    if (panel) front = panel;
+    if (front && !front->isVisible()) front = nullptr;
+    std::optional<QRect> bar;
+    if (front && panel) bar = clearOf({shownRect(panel, panel, m_host)});
+    QWidget *columnsOf = bar ? nullptr : front; // (a bar beside a panel lies over no column)
+    if (!bar && front) {
+        QList<QRect> controls;
+        for (const QWidget *w : front->findChildren<QWidget *>()) {
+            if (!isControl(w) || !w->isVisible() || inColumn(w, front)) continue;
+            if (const QRect at = shownRect(w, front, m_host); !at.isEmpty()) controls << at;
         }
+        bar = clearOf(controls);
     }
-    setGeometry(margins.left(), bottom - height, width, height);
+    setGeometry(bar.value_or(plain));
     m_bar->setGeometry(0, 0, width, height);
+    reserveColumns(columnsOf, geometry());
 }
 
-void SnackBarHost::keepClearChanged() { place(); }
+void SnackBarHost::placeSoon() {
+    if (m_current && !m_placeTimer->isActive()) m_placeTimer->start();
+}
+
+void SnackBarHost::reserveColumns(QWidget *front, const QRect &bar) {
+    QList<QPointer<ScrollingColumn>> reserved;
+    if (front && front->isVisible()) {
+        const int clearTop = bar.top() - Spacing::item; // the view ends this far above the bar
+        for (ScrollingColumn *column : front->findChildren<ScrollingColumn *>()) {
+            if (!column->isVisible()) continue;
+            // The outermost columns: an inner one scrolls inside the outer one's view.
+            bool inner = false;
+            for (const QWidget *p = column->parentWidget(); p && p != front && !inner; p = p->parentWidget())
+                inner = qobject_cast<const ScrollingColumn *>(p) != nullptr;
+            if (inner) continue;
+            const QRect at(column->mapTo(m_host, QPoint(0, 0)), column->size());
+            if (at.left() > bar.right() || at.right() < bar.left() || at.bottom() < clearTop || at.top() > bar.bottom())
+                continue;
+            column->setFloatingReserve(std::min(at.bottom() + 1 - clearTop, at.height()));
+            reserved << column;
+        }
+    }
+    for (const QPointer<ScrollingColumn> &column : std::as_const(m_reserved))
+        if (column && !reserved.contains(column)) column->setFloatingReserve(0);
+    m_reserved = reserved;
+}
 
 bool SnackBarHost::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_host && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) place();
@@ -234,12 +376,6 @@ void showSnackBar(const QWidget *context, const QString &text) {
 
 void showSnackBar(const QWidget *context, SnackBar bar) {
     if (SnackBarHost *host = SnackBarHost::of(context)) host->showSnackBar(std::move(bar), context);
-}
-
-void keepClearOf(const QWidget *w, const QEvent *event) {
-    const QEvent::Type type = event->type();
-    if (type != QEvent::Show && type != QEvent::Hide && type != QEvent::Move && type != QEvent::Resize) return;
-    if (SnackBarHost *host = w->window()->findChild<SnackBarHost *>()) host->keepClearChanged();
 }
 
 } // namespace platform::ui

@@ -11,12 +11,27 @@
 //
 // A bar is about what its context shows, so it is never shown where that cannot be
 // seen: while a full-screen dialog (a walkthrough, the sign-in page), or a page opened
-// above a dialog, lies over the context's page, its bar waits (one already on screen goes back to the head of the
-// queue) and comes up once the dialog has closed; meanwhile other bars may show. A bar
-// whose context closed while it waited is dropped. A bar that is only about what its
-// context shows while the person works there (SnackBar::onlyOnTop: a tab's tip) waits
-// also while its context is not shown (another tab is) and while any page, dialog or
-// sheet lies above the context's route.
+// above a dialog, lies over the context's page, its bar waits (one already on screen
+// goes back to the head of the queue) and comes up once the dialog has closed;
+// meanwhile other bars may show. A bar whose context closed while it waited is
+// dropped. A bar that is only about what its context shows while the person works
+// there (SnackBar::onlyOnTop: a tab's tip) waits also while its context is not shown
+// (another tab is) and while any page, dialog or sheet lies above the context's route.
+//
+// Where a bar stands: a full-width bar at the window's bottom, a floating one at its
+// margins, and each rises above what it would cover in front (the navigator's top
+// route), so that it covers none of the controls there: the tab bar of a shell on
+// screen (TabShell); the panel of a dialog or sheet (the bar stands beside it: below a
+// dialog, above a sheet); the controls of a page that do not scroll with its content (a
+// row of buttons at its bottom, a composer, a floating button). A page's scrolling
+// column (column.h: ScrollingColumn) ends above the bar instead (its floating
+// reserve), so that the column's end scrolls clear of the bar and a control the
+// keyboard reaches in it shows clear of it too. A dialog or sheet without room beside
+// it (a sheet of the window's height) is taken as a page: the bar rises above its
+// buttons and its form's column ends above the bar. Where no place is clear (a page of
+// controls from top to bottom), the bar lies where it would without them. It is placed
+// again whenever something in its window shows, hides, moves or changes size (a page
+// pushed, a tab shown, a row laid out), once that turn's events have run.
 //
 // The keyboard never stays behind in a bar that goes. A bar that goes while its action
 // holds the keyboard (the action pressed, by a click or from the keyboard; its time up;
@@ -27,6 +42,7 @@
 // action runs, so that a dialog the action opens gives the keyboard back there too.
 
 #include <QColor>
+#include <QList>
 #include <QMargins>
 #include <QPointer>
 #include <QString>
@@ -46,6 +62,8 @@ class QTimer;
 
 namespace platform::ui {
 
+class ScrollingColumn;
+
 struct SnackBar {
     QString text;
     // How long it stays; nullopt: the host's default (4 s); zero: until removed.
@@ -58,10 +76,9 @@ struct SnackBar {
     // An optional leading icon by name.
     QString iconName;
     QColor iconColor;
-    // A floating bar with these margins from the window's edges; a full-width bar at the
-    // very bottom when not set. A floating bar never covers a floating button on screen
-    // (FloatingButton, a page's main action): it rises above the button instead. No bar
-    // covers the tab bar of a shell on screen (TabShell): each stands above it.
+    // A floating bar with these margins from the window's edges (it keeps Spacing::item
+    // from what it rises above); a full-width bar at the very bottom when not set. Either
+    // rises above what it would cover (see above).
     std::optional<QMargins> floatingMargins;
     // Given with a context: shown only while the context is shown and nothing is opened
     // above the route that shows it (see above).
@@ -87,10 +104,6 @@ public:
     void removeCurrent();
     // Removes the bar on screen and every queued one.
     void clearSnackBars();
-
-    // Places the bar again once what it keeps clear of (a floating button, a shell's
-    // tab bar) showed, hid or moved (they call it).
-    void keepClearChanged();
 
     // The default time a bar stays (tests shorten it).
     void setDefaultDuration(std::chrono::milliseconds duration) { m_defaultDuration = duration; }
@@ -123,6 +136,11 @@ private:
     // The keyboard of the bar that goes, back where it was (see above).
     void giveFocusBack();
     void place();
+    // place() once the events of this turn have run.
+    void placeSoon();
+    // Gives the columns of `front` (a page) that the bar at `bar` lies over their
+    // floating reserve, and takes it back from the others; none when `front` is null.
+    void reserveColumns(QWidget *front, const QRect &bar);
     // The routes of a context's navigator changed, or a context was shown or hidden: a
     // bar whose context is now covered goes back to the queue, and a waiting one may
     // come up.
@@ -137,13 +155,14 @@ private:
     QFrame *m_bar = nullptr;
     // What held the keyboard before it went into a bar.
     QPointer<QWidget> m_focusBefore;
+    // While a bar shows: what tells of every change in the window that may move it.
+    QObject *m_watch = nullptr;
+    QTimer *m_placeTimer;
+    // The columns given a floating reserve.
+    QList<QPointer<ScrollingColumn>> m_reserved;
 };
 
 void showSnackBar(const QWidget *context, const QString &text);
 void showSnackBar(const QWidget *context, SnackBar bar);
-// For what the bars keep clear of (a floating button, a shell's tab bar), from its own
-// events: when `event` shows that `w` showed, hid, moved or changed size, the bar of
-// its window is placed again.
-void keepClearOf(const QWidget *w, const QEvent *event);
 
 } // namespace platform::ui

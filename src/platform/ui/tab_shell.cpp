@@ -1,7 +1,6 @@
 #include "platform/ui/tab_shell.h"
 
 #include "platform/ui/icons.h"
-#include "platform/ui/snack_bar.h"
 #include "platform/ui/theme.h"
 
 #include <QFrame>
@@ -40,13 +39,11 @@ TabShell::TabShell(QWidget *parent) : QWidget(parent) {
     m_row->setContentsMargins(8, 8, 8, 12);
     m_row->setSpacing(8);
     column->addWidget(m_bar);
-    m_bar->installEventFilter(this);
 }
 
 QWidget *TabShell::navigationBar() const { return m_bar; }
 
 bool TabShell::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_bar) keepClearOf(m_bar, event); // snack bars stand above the bar
     if (event->type() == QEvent::KeyPress) {
         const qsizetype at = m_buttons.indexOf(qobject_cast<QToolButton *>(watched));
         const auto *key = static_cast<QKeyEvent *>(event);

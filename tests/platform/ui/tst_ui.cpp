@@ -2,6 +2,7 @@
 // queue, theme generation, icons by name and the shared widgets.
 
 #include "platform/ui/buttons.h"
+#include "platform/ui/column.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -516,6 +517,143 @@ private slots:
         runTask(std::move(pushed));
         runTask(std::move(dialog));
         runTask(std::move(again));
+    }
+
+    // A bar covers no control of the page in front: it rises above the page's row of
+    // buttons under its column (full width or floating), comes down again once the row
+    // hides, and the column's view ends above the bar, so that Tab shows each of its
+    // buttons whole, down to the last, clear of the bar. Once the bar goes, the view
+    // takes the whole column again.
+    void aBarStandsAboveAPagesControls_data() {
+        QTest::addColumn<bool>("floating");
+        QTest::newRow("full width") << false;
+        QTest::newRow("floating") << true;
+    }
+    void aBarStandsAboveAPagesControls() {
+        QFETCH(bool, floating);
+        TestWindow window(QSize(480, 640));
+        window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
+        auto *page = new Page(QStringLiteral("Answers"));
+        auto *body = new QWidget;
+        auto *rows = new QWidget;
+        auto *list = new QVBoxLayout(rows);
+        QList<QPushButton *> buttons;
+        for (int i = 1; i <= 20; ++i) buttons << new QPushButton(QStringLiteral("Answer %1").arg(i), rows);
+        for (QPushButton *b : buttons) list->addWidget(b);
+        auto *column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *scroll = new ScrollingColumn(rows, body);
+        column->addWidget(scroll, 1);
+        auto *send = new QPushButton(QStringLiteral("Send"), body);
+        column->addWidget(send);
+        page->setBody(body);
+        QCoro::Task<QVariant> pushed = window.navigator()->push(page);
+        settle();
+        SnackBarHost *host = window.snackBars();
+        SnackBar bar;
+        bar.text = QStringLiteral("Saved.");
+        bar.duration = std::chrono::milliseconds(0);
+        if (floating) bar.floatingMargins = QMargins(16, 0, 16, 16);
+        showSnackBar(page, bar);
+        QVERIFY(waitFor([&] { return host->isShowing(); }));
+        QVERIFY2(notWhollyShown(send).isEmpty(), qPrintable(notWhollyShown(send)));
+        const QRect shown = rectInWindow(host->currentBar());
+        QVERIFY(shown.bottom() < rectInWindow(send).top());
+        QVERIFY(scroll->floatingReserve() > 0);
+        QVERIFY(rectInWindow(scroll->viewport()).bottom() < shown.top());
+
+        buttons.first()->setFocus(Qt::TabFocusReason);
+        while (QApplication::focusWidget() != buttons.last()) {
+            QWidget *from = QApplication::focusWidget();
+            QVERIFY(from && rows->isAncestorOf(from));
+            QTest::keyClick(from, Qt::Key_Tab);
+            QVERIFY2(notWhollyShown(QApplication::focusWidget()).isEmpty(),
+                     qPrintable(notWhollyShown(QApplication::focusWidget())));
+        }
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+
+        // The row gone, the bar comes down to the window's bottom (less its margin).
+        send->hide();
+        QVERIFY(waitFor([&] {
+            return rectInWindow(host->currentBar()).bottom() == window.root()->height() - 1 - (floating ? 16 : 0);
+        }));
+        QVERIFY(rectInWindow(scroll->viewport()).bottom() < rectInWindow(host->currentBar()).top());
+        host->removeCurrent();
+        QCOMPARE(scroll->floatingReserve(), 0);
+        QCOMPARE(rectInWindow(scroll->viewport()).bottom(), rectInWindow(scroll).bottom());
+        window.navigator()->pop();
+        runTask(std::move(pushed));
+    }
+
+    // A dialog or sheet in front: a bar (its own, or the page's under it) stands beside
+    // its panel, below the dialog or above the sheet, clear of its field and button. A
+    // sheet of the window's height leaves no room beside it: the bar rises above the
+    // sheet's button and the sheet's column ends above the bar.
+    void aBarStandsClearOfADialogOrSheet_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("aboutThePage");
+        for (const char *kind : {"dialog", "sheet", "tall sheet"})
+            for (const bool aboutThePage : {false, true})
+                QTest::newRow(qPrintable(QString::fromLatin1(kind) + (aboutThePage ? QStringLiteral(", the page's bar")
+                                                                                   : QStringLiteral(", its own bar"))))
+                    << QString::fromLatin1(kind) << aboutThePage;
+    }
+    void aBarStandsClearOfADialogOrSheet() {
+        QFETCH(QString, kind);
+        QFETCH(bool, aboutThePage);
+        TestWindow window(QSize(480, 640));
+        auto *home = new QLabel(QStringLiteral("Home"));
+        window.navigator()->setRoot(home);
+        SnackBarHost *host = window.snackBars();
+
+        auto *content = new QWidget;
+        auto *box = new QVBoxLayout(content);
+        auto *form = new QWidget;
+        auto *fields = new QVBoxLayout(form);
+        QList<QLineEdit *> lines;
+        for (int i = 0; i < (kind == QStringLiteral("tall sheet") ? 30 : 1); ++i)
+            fields->addWidget(lines.emplace_back(new QLineEdit(form)));
+        auto *done = new QPushButton(QStringLiteral("Done"), content);
+        QScrollArea *column = nullptr;
+        QCoro::Task<QVariant> open;
+        if (kind == QStringLiteral("tall sheet")) {
+            // As a form of its own (scrollsItself): its column scrolls above the button.
+            content->setProperty("scrollsItself", true);
+            column = scrollingColumn(form, content);
+            box->addWidget(column, 1);
+            box->addWidget(done);
+            content->setMinimumHeight(600); // of the window's 640: no room above it
+            SheetOptions options;
+            options.fullHeight = true;
+            open = window.navigator()->showBottomSheet(content, options);
+        } else {
+            box->addWidget(form);
+            box->addWidget(done);
+            if (kind == QStringLiteral("sheet")) content->setMinimumHeight(300);
+            open = kind == QStringLiteral("sheet") ? window.navigator()->showBottomSheet(content)
+                                                   : window.navigator()->showDialog(content);
+        }
+        settle(300); // the sheet has slid up
+        showSnackBar(aboutThePage ? static_cast<QWidget *>(home) : content, QStringLiteral("Saved."));
+        QCOMPARE(host->currentText(), QStringLiteral("Saved."));
+        settle();
+        const QRect bar = rectInWindow(host->currentBar());
+        QVERIFY(window.root()->rect().contains(bar));
+        QVERIFY2(notWhollyShown(done).isEmpty(), qPrintable(notWhollyShown(done)));
+        const QStringList under = controlsUnderSnackBar(content);
+        QVERIFY2(under.isEmpty(), qPrintable(under.join(QLatin1Char('\n'))));
+        if (column) {
+            QVERIFY(bar.bottom() < rectInWindow(done).top());
+            QVERIFY(rectInWindow(column->viewport()).bottom() < bar.top());
+            lines.last()->setFocus(Qt::TabFocusReason);
+            QVERIFY2(notWhollyShown(lines.last()).isEmpty(), qPrintable(notWhollyShown(lines.last())));
+        } else {
+            QVERIFY(!bar.intersects(rectInWindow(content)));
+            if (kind == QStringLiteral("sheet")) QVERIFY(bar.bottom() < rectInWindow(content).top());
+        }
+        host->removeCurrent();
+        window.navigator()->pop();
+        runTask(std::move(open));
     }
 
     void snackBarWithoutHostOrContextShowsNothing() {

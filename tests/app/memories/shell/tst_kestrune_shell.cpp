@@ -11,6 +11,7 @@
 #include "core/session_refusal.h"
 #include "kit/feedback.h"
 #include "kit/loading_body.h"
+#include "memories/screens/add_member_sheet.h"
 #include "memories/screens/app_walkthrough.h"
 #include "memories/screens/capsules_screen.h"
 #include "memories/screens/connections_screen.h"
@@ -35,6 +36,8 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -132,6 +135,11 @@ class KestruneShellTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The product's look, as the application applies it at its start.
+    void initTestCase() {
+        ProductConfig::setCurrent(Product::kestrune);
+        platform::ui::Theme::apply(ProductConfig::seedColor(), platform::ui::Brightness::Light);
+    }
     void sevenTabsInOrder();
     void walkthroughOnTheFirstThreeOpenings();
     void walkthroughAtAStartWithASavedSignIn();
@@ -156,6 +164,10 @@ private slots:
     void gotItLeavesTheKeyboardWhereItWas();
     void aSnackBarStandsAboveTheTabBar_data();
     void aSnackBarStandsAboveTheTabBar();
+    void theKeyboardNeverStopsUnderATip_data();
+    void theKeyboardNeverStopsUnderATip();
+    void aSnackBarCoversNoControlInFront_data();
+    void aSnackBarCoversNoControlInFront();
     void aRefusedSessionOffersSignIn();
     void aRefusedStartShowsTheBarOnEveryTab();
     void signingInAgainReturnsToAPushedPage();
@@ -581,6 +593,171 @@ void KestruneShellTest::aSnackBarStandsAboveTheTabBar() {
     QVERIFY(a.shell->window()->rect().contains(bar));
     for (const QToolButton *destination : a.shell->tabs()->destinations())
         QVERIFY2(!bar.intersects(rectInWindow(destination)), qPrintable(destination->text()));
+}
+
+// Tab (or Shift+Tab) through a tab's page, loaded from the service, while the tab's
+// tip shows: every control the keyboard stops at there shows whole, clear of the tip
+// and inside the page's view, down to the last ones ("Sign Out" on Me, "Messages left
+// for me" on Bequora), which the page scrolls up above the tip (it leaves room for it
+// at its end). The tip stays.
+void KestruneShellTest::theKeyboardNeverStopsUnderATip_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<QSize>("window");
+    for (const QSize size : {QSize(1280, 720), QSize(600, 720)}) {
+        const QString at = QStringLiteral(", %1x%2").arg(size.width()).arg(size.height());
+        for (const bool backwards : {false, true}) {
+            const QString keys = backwards ? QStringLiteral(", Shift+Tab") : QStringLiteral(", Tab");
+            QTest::newRow(qPrintable(QStringLiteral("Me") + keys + at)) << 6 << "Sign Out" << backwards << size;
+            QTest::newRow(qPrintable(QStringLiteral("Bequora") + keys + at))
+                << 2 << "Messages left for me" << backwards << size;
+        }
+    }
+}
+
+void KestruneShellTest::theKeyboardNeverStopsUnderATip() {
+    QFETCH(int, tab);
+    QFETCH(QString, last);
+    QFETCH(bool, backwards);
+    QFETCH(QSize, window);
+    SignedInApp a;
+    a.f.resizeWindow(window);
+    a.start();
+    QWidget *page = a.shell->tabs()->page(tab);
+    tap(a.shell->tabs()->destinations().at(tab));
+    const QString tip = KestruneShell::tabTips().at(tab).text;
+    QVERIFY(a.f.waitUntil([&] { return a.f.window->snackBarText() == tip; }));
+    QAbstractButton *target = nullptr;
+    QVERIFY(a.f.waitUntil([&] { return (target = findButton(last, page)) != nullptr; }));
+    settle();
+
+    page->setFocus(Qt::OtherFocusReason);
+    QStringList stops;
+    for (int press = 0; press < 100 && QApplication::focusWidget() != target; ++press) {
+        QWidget *from = QApplication::focusWidget();
+        QVERIFY(from);
+        QTest::keyClick(from, Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QWidget *now = QApplication::focusWidget();
+        if (!now || !page->isAncestorOf(now)) continue; // the tab bar, the tip's "Got it"
+        stops << now->metaObject()->className();
+        QVERIFY2(notWhollyShown(now).isEmpty(), qPrintable(notWhollyShown(now)));
+    }
+    QCOMPARE(QApplication::focusWidget(), target);
+    QVERIFY(!stops.isEmpty()); // the last one checked too
+    QCOMPARE(a.f.window->snackBarText(), tip);
+}
+
+// The bar the start-up check-in shows ("Checked in. ...", about the Bequora tab, built
+// at once) covers no control of what is in front, at 1280x720 and at 600 px wide: the
+// capsule wizard's buttons at the end of each step, scrolled to its end; the Memories
+// tab's "+ Memory" and the Capsules tab's "New Capsule" (it stands above them); the
+// Family tab's add-member sheet, its "Connect to" drop-down and "Add Member" (the bar
+// stands above the sheet, or above "Add Member" with the form ending above it).
+void KestruneShellTest::aSnackBarCoversNoControlInFront_data() {
+    QTest::addColumn<QString>("front");
+    QTest::addColumn<QSize>("window");
+    for (const QSize size : {QSize(1280, 720), QSize(600, 720)}) {
+        const QString at = QStringLiteral(", %1x%2").arg(size.width()).arg(size.height());
+        for (const char *front : {"capsule wizard", "add-member sheet", "+ Memory", "New Capsule"})
+            QTest::newRow(qPrintable(QString::fromLatin1(front) + at)) << QString::fromLatin1(front) << size;
+    }
+}
+
+void KestruneShellTest::aSnackBarCoversNoControlInFront() {
+    QFETCH(QString, front);
+    QFETCH(QSize, window);
+    SignedInApp a;
+    a.f.resizeWindow(window);
+    // A memory to show: the feed offers "+ Memory" once it has one.
+    a.f.fake.replyJson("GET", "/v1/memories/", 200,
+                       QJsonArray{QJsonObject{{"id", "m-1"},
+                                              {"type", "text"},
+                                              {"content_text", "The summer at the lake house."},
+                                              {"created_at", "2025-06-01T18:30:00.000Z"}}});
+    platform::ui::SnackBarHost *host = a.f.window->snackBars();
+    host->setDefaultDuration(std::chrono::minutes(10)); // it stays while the test looks
+    a.start();
+    const auto checkedIn = [&] { return host->currentText().startsWith(QStringLiteral("Checked in.")); };
+    QVERIFY(a.f.waitUntil(checkedIn));
+    const QString shown = host->currentText();
+    const auto clear = [](const QWidget *control) {
+        const QString why = notWhollyShown(control);
+        if (!why.isEmpty()) qWarning().noquote() << why;
+        return why.isEmpty();
+    };
+    platform::ui::TabShell *tabs = a.shell->tabs();
+
+    if (front == QStringLiteral("capsule wizard")) {
+        auto *capsules = qobject_cast<CapsulesScreen *>(tabs->page(5));
+        QVERIFY(capsules);
+        capsules->openWizard(); // completes when the wizard closed
+        CreateCapsuleScreen *wizard = nullptr;
+        QVERIFY(a.f.waitUntil([&] { return (wizard = a.f.top<CreateCapsuleScreen>()) != nullptr; }));
+        wizard->titleField()->setText(QStringLiteral("Letter to 2030 Me"));
+        // Lines enough that the steps run past the window's bottom.
+        wizard->goTo(1);
+        for (const char *line : {"Remember the summer at the lake.", "Call your sister.", "Plant the apple tree.",
+                                 "Keep the blue bicycle.", "Read the letters in the attic."}) {
+            wizard->messageField()->setPlainText(QString::fromLatin1(line));
+            wizard->addMessage();
+        }
+        QCOMPARE(wizard->contents().size(), 5);
+        auto *column = qobject_cast<QScrollArea *>(wizard->body());
+        QVERIFY(column);
+        for (int step = 0; step < CreateCapsuleScreen::kSteps; ++step) {
+            wizard->goTo(step);
+            settle();
+            // As the step opens, then scrolled to its end: no control in view lies under
+            // the bar, and the step's buttons show whole at the end.
+            QStringList under = controlsUnderSnackBar(wizard);
+            QVERIFY2(under.isEmpty(), qPrintable(under.join(QLatin1Char('\n'))));
+            QScrollBar *scroll = column->verticalScrollBar();
+            scroll->setValue(scroll->maximum());
+            settle();
+            QCOMPARE(host->currentText(), shown);
+            under = controlsUnderSnackBar(wizard);
+            QVERIFY2(under.isEmpty(), qPrintable(under.join(QLatin1Char('\n'))));
+            QVERIFY2(clear(wizard->continueButton(step)), qPrintable(wizard->continueButton(step)->text()));
+            if (step > 0) QVERIFY2(clear(wizard->backButton(step)), qPrintable(QString::number(step)));
+        }
+        a.f.navigator()->popRoute(wizard);
+    } else if (front == QStringLiteral("add-member sheet")) {
+        auto *family = qobject_cast<FamilyTreeScreen *>(tabs->page(3));
+        QVERIFY(family);
+        FamilyMember rosa;
+        rosa.id = QStringLiteral("1700000001000");
+        rosa.name = QStringLiteral("Rosa Byrne");
+        rosa.relationship = QStringLiteral("parent");
+        QVERIFY(runTask(family->addMember(rosa)));
+        tabs->selectTab(3);
+        family->showAddMemberSheet();
+        AddMemberSheet *sheet = nullptr;
+        QVERIFY(a.f.waitUntil([&] { return (sheet = a.f.overlay<AddMemberSheet>()) != nullptr; }));
+        settle(300); // slid up
+        QVERIFY(sheet->connectChoice() && isShown(sheet->connectChoice()));
+        QCOMPARE(host->currentText(), shown);
+        const QStringList under = controlsUnderSnackBar(sheet);
+        QVERIFY2(under.isEmpty(), qPrintable(under.join(QLatin1Char('\n'))));
+        // Reached from the keyboard, "Connect to" and "Add Member" show whole.
+        sheet->connectChoice()->setFocus(Qt::TabFocusReason);
+        QVERIFY(clear(sheet->connectChoice()));
+        QAbstractButton *add = findButton(QStringLiteral("Add Member"), sheet);
+        QVERIFY(add);
+        QVERIFY(clear(add));
+        tapOutsideOverlay(a.f.navigator());
+        QVERIFY(a.f.waitUntil([&] { return !a.f.overlay(); }));
+    } else {
+        const int tab = front == QStringLiteral("+ Memory") ? 0 : 5;
+        tabs->selectTab(tab);
+        QAbstractButton *button = nullptr;
+        const QString text = tab == 0 ? QStringLiteral("Memory") : QStringLiteral("New Capsule");
+        QVERIFY(a.f.waitUntil([&] { return (button = findButton(text, tabs->page(tab))) != nullptr; }));
+        settle();
+        QCOMPARE(host->currentText(), shown);
+        QVERIFY(clear(button));
+    }
+    QVERIFY(a.f.waitUntil([&] { return host->currentText() == shown; }));
 }
 
 // The service refuses the session's token while the pages load: the shell says so in

@@ -522,6 +522,36 @@ private slots:
         QCOMPARE(a.field()->toPlainText(), QStringLiteral("The blue house on the hill and"));
     }
 
+    // The bar of a refused session (with "Sign in", for 10 s) covers nothing of the
+    // composer, at 1280x720 and at 600 px wide: it stands above the answer field, "Send",
+    // "Answer out loud" and the camera button, and the conversation's view ends above it.
+    void theRefusedSessionsBarLeavesTheComposerClear_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("600x720") << QSize(600, 720);
+    }
+    void theRefusedSessionsBarLeavesTheComposerClear() {
+        QFETCH(QSize, window);
+        InterviewApp a(standin::FakeService::Fallback::StandIn);
+        a.resizeWindow(window);
+        const QString oldToken = a.app->auth()->state().token;
+        a.setRoot(new AuthGate);
+        QVERIFY(a.openReady());
+        a.expireToken(oldToken, "POST", answerPath(a.id()));
+        typeInto(a.field(), QStringLiteral("The blue house on the hill"));
+        tap(a.screen->sendButton());
+        QVERIFY(waitFor([&] {
+            QFrame *bar = a.window->snackBars()->currentBar();
+            return bar && findButton(QStringLiteral("Sign in"), bar);
+        }));
+        settle();
+        for (QWidget *control : std::initializer_list<QWidget *>{a.screen->recordButton(), a.screen->videoButton(),
+                                                                 a.field(), a.screen->sendButton()})
+            QVERIFY2(notWhollyShown(control).isEmpty(), qPrintable(notWhollyShown(control)));
+        QVERIFY(rectInWindow(a.screen->conversation()->viewport()).bottom() <
+                rectInWindow(a.window->snackBars()->currentBar()).top());
+    }
+
     void failedAnswerAndFailedFetchKeepTheInterview() {
         InterviewApp a;
         a.fake.replyJson("POST", kInterviews, 201, interviewJson(QJsonArray{question("One?")}));
