@@ -3,6 +3,7 @@
 #include "platform/ui/desktop_behaviour.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/snack_bar.h"
+#include "platform/ui/tab_shell.h"
 
 #include <QCloseEvent>
 #include <QCoroTask>
@@ -43,6 +44,14 @@ bool AppRoot::eventFilter(QObject *watched, QEvent *event) {
     event->ignore(); // held: the window stays
     if (!m_asking) closeAfterAsking();
     return true;
+}
+
+bool AppRoot::focusNextPrevChild(bool next) {
+    const QWidget *focus = window()->focusWidget();
+    if (focus && m_snackBars->isAncestorOf(focus))
+        for (TabShell *shell : m_navigator->findChildren<TabShell *>())
+            if (shell->isVisible() && m_navigator->isOnTop(shell) && shell->stepFocus(next)) return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 void AppRoot::closeAfterAsking() {

@@ -35,6 +35,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // Tab from a snack bar's action goes on in the round of the tab shell of the top page
+    // (TabShell::stepFocus), so that the bar's action is one stop of that round and the
+    // keyboard comes back into the page from it.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // Follows the close of the window that holds it now.

@@ -66,13 +66,14 @@ bool TabShell::eventFilter(QObject *watched, QEvent *event) {
 // (a page's body built once its data came) join the window's chain at its end, after
 // the bar: a plain walk of the chain would stop at the bar in the middle of such a page,
 // or go on from the bar into the middle of it.
-bool TabShell::focusNextPrevChild(bool next) {
+bool TabShell::focusNextPrevChild(bool next) { return stepFocus(next) || QWidget::focusNextPrevChild(next); }
+
+bool TabShell::stepFocus(bool next) {
     QWidget *top = window();
     QWidget *focus = top->focusWidget();
     QWidget *page = m_stack->currentWidget();
     QToolButton *chosen = m_buttons.value(m_selected);
-    if (!focus || !page || !chosen || !isAncestorOf(focus) || !isTabStop(chosen, top))
-        return QWidget::focusNextPrevChild(next);
+    if (!focus || !page || !chosen || !isTabStop(chosen, top)) return false;
     QList<QWidget *> order;         // the page's stops first
     QList<QWidget *> before, after; // outside the shell, before and after it in the chain
     qsizetype focusAt = -1;         // where the focus lies among the page's stops, when it is none itself
@@ -96,7 +97,7 @@ bool TabShell::focusNextPrevChild(bool next) {
     if (at >= 0) target = order.at((at + (next ? 1 : count - 1)) % count);
     else if (focusAt >= 0) // the page itself, or a scroll area clicked: the stop after or before it
         target = order.at(next ? focusAt : (focusAt + count - 1) % count);
-    else return QWidget::focusNextPrevChild(next);
+    else return false; // the keyboard is elsewhere (a control the round does not hold)
     target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }

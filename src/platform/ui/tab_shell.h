@@ -50,6 +50,11 @@ public:
     QList<QToolButton *> destinations() const { return m_buttons; }
     // The navigation bar (at the bottom); snack bars stand above it (snack_bar.h).
     QWidget *navigationBar() const;
+    // One step of the Tab key's round (the shown page's stops, the window's stops outside
+    // the shell, the chosen destination) from the control that holds the keyboard, in
+    // the shell or outside it (a snack bar's action: AppRoot hands its Tab here); false,
+    // moving nothing, when that control is none of the round's.
+    bool stepFocus(bool next);
 
 signals:
     void tabSelected(int index);
