@@ -41,8 +41,9 @@
 // the start failed, says "failure: <its text>" and presses its "Close"; the launcher then
 // ends with its failure status.
 //
-// BEQUORA_PROBE_SLOW_END=<ms> holds the launcher's end that long once its event loop
-// quits (as a run whose last writes take a while), with everything it holds.
+// BEQUORA_PROBE_HOLD_END set holds the launcher's end, once its event loop quits, with
+// everything it holds (its store among it), until a line comes on its standard input (a
+// minute at most): as a run whose last writes take a while, for as long as the test needs.
 //
 // The web service: BEQUORA_PROBE_API_HOST names the service's host as the application
 // was built for it, BEQUORA_PROBE_API_PORT a loopback port and BEQUORA_PROBE_API_CA a PEM
@@ -94,7 +95,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -554,9 +554,14 @@ void startProbe() {
         trusted.addCaCertificates(ca);
         QSslConfiguration::setDefaultConfiguration(trusted);
     }
-    if (const int slowEndMs = qEnvironmentVariableIntValue("BEQUORA_PROBE_SLOW_END"); slowEndMs > 0)
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit,
-                         [slowEndMs] { std::this_thread::sleep_for(std::chrono::milliseconds(slowEndMs)); });
+    if (qEnvironmentVariableIsSet("BEQUORA_PROBE_HOLD_END"))
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            if (::poll(&input, 1, 60000) > 0) {
+                char chunk[64];
+                [[maybe_unused]] const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            }
+        });
     const QString close = qEnvironmentVariable("BEQUORA_PROBE_CLOSE");
     if (!close.isEmpty()) {
         QTimer::singleShot(0, qApp, [close] { closeWindow(close); });

@@ -424,9 +424,9 @@ void LauncherTest::aCloseWhileTheServiceHangsEndsAtOnce() {
     QCOMPARE(listed.first().contains(QStringLiteral("On this device only")), !taken);
 }
 
-// A second launcher started while the first is still ending (it holds the store a few
-// seconds more, as an end with writes to finish does) waits for the store and opens its
-// window, rather than fail.
+// A second launcher started while the first is still ending (it holds the store until
+// the test has seen the second wait for it, as an end with writes to finish does) waits
+// for the store and opens its window, rather than fail.
 void LauncherTest::aSecondLauncherStartedWhileTheFirstEndsOpensItsWindow() {
     const QString home = m_dir.filePath(QStringLiteral("overlap"));
     QVERIFY(QDir().mkpath(home));
@@ -436,11 +436,11 @@ void LauncherTest::aSecondLauncherStartedWhileTheFirstEndsOpensItsWindow() {
     QProcessEnvironment env = launcherEnvironment(home);
     env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
     env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("window"));
-    QProcessEnvironment slowEnd = env;
-    slowEnd.insert(QStringLiteral("BEQUORA_PROBE_SLOW_END"), QStringLiteral("3000"));
+    QProcessEnvironment holdingEnd = env;
+    holdingEnd.insert(QStringLiteral("BEQUORA_PROBE_HOLD_END"), QStringLiteral("1"));
 
     QProcess first;
-    first.setProcessEnvironment(slowEnd);
+    first.setProcessEnvironment(holdingEnd);
     QByteArray firstOut;
     QObject::connect(&first, &QProcess::readyReadStandardOutput, &first,
                      [&] { firstOut += first.readAllStandardOutput(); });
@@ -454,15 +454,20 @@ void LauncherTest::aSecondLauncherStartedWhileTheFirstEndsOpensItsWindow() {
     });
     QVERIFY2(QTest::qWaitFor([&] { return firstOut.contains("close: requested"); }, 120000), firstOut.constData());
 
-    const Run second = runLauncher(env);
+    // The first lets go of the store once the second waits for it.
+    bool released = false;
+    const Run second = runLauncher(env, {}, 120000, [&](QProcess &launcher) {
+        if (released) return;
+        launcher.setReadChannel(QProcess::StandardError);
+        if (!launcher.peek(1 << 20).contains("is held by another run of the application; waiting for it")) return;
+        released = true;
+        first.write("go\n");
+    });
     QVERIFY(QTest::qWaitFor([&] { return first.state() == QProcess::NotRunning; }, 60000));
-    qInfo("second launcher: exit %d\n%s\n%s", second.exitCode, qPrintable(second.lines.join(u'\n')),
-          second.errors.constData());
+    qInfo("second launcher: exit %d\n%s", second.exitCode, qPrintable(second.lines.join(u'\n')));
+    QVERIFY2(released, second.errors.constData()); // it met the first still ending, and waited
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
     QCOMPARE(first.exitCode(), 0);
-    // It met the first still ending, and waited.
-    QVERIFY2(second.errors.contains("is held by another run of the application; waiting for it"),
-             second.errors.constData());
     QVERIFY2(second.lines.contains(QStringLiteral("close: requested")), second.finding().constData());
     QVERIFY2(second.exitCode == 0, second.finding().constData());
 }
