@@ -1,6 +1,7 @@
 #include "core/account_store.h"
 
 #include "core/box_json.h"
+#include "core/capsule_files.h"
 #include "core/failures.h"
 #include "platform/log/log.h"
 #include "platform/private_files.h"
@@ -31,7 +32,6 @@ namespace {
 
 constexpr auto kAccountsFolder = "accounts";
 constexpr int kFolderNameLength = 32;
-constexpr auto kCapsuleFilesFolder = "capsule_files";
 constexpr auto kMemoryMediaFolder = "memory-media";
 // Where an older version's boxes wait in an account's folder while they are merged.
 constexpr auto kStagingFolder = "older";
@@ -255,9 +255,7 @@ QString folderPath(const QString &boxesFolder, const QString &name) {
     return QDir(boxesFolder).filePath(QLatin1String(kAccountsFolder) + QLatin1Char('/') + name);
 }
 
-QString memoryMediaFolder(const QString &accountFolder) {
-    return QDir(accountFolder).filePath(QLatin1String(kMemoryMediaFolder));
-}
+QString memoryMediaFolder(const QString &folder) { return QDir(folder).filePath(QLatin1String(kMemoryMediaFolder)); }
 
 Adoption::Adoption(Box &box, QString boxesFolder, QString deviceMediaFolder)
     : m_box(box), m_folder(std::move(boxesFolder)), m_deviceMedia(std::move(deviceMediaFolder)) {}
@@ -312,16 +310,16 @@ void Adoption::settle(const std::optional<QString> &adopter) {
         if (!adopter) return;
         const bool found = std::any_of(personBoxNames().begin(), personBoxNames().end(),
                                        [&](const QString &name) { return holdsBox(m_folder, name); }) ||
-                           QFileInfo::exists(QDir(m_folder).filePath(QLatin1String(kCapsuleFilesFolder)));
+                           QFileInfo::exists(capsulefiles::filesFolder(m_folder));
         noted = found ? *adopter : QString();
         m_box.put(key(kOwnerKey), BoxValue::text(*noted));
         if (noted->isEmpty()) return;
     }
     const QString into = folderPath(m_folder, *noted);
-    const QString capsules = QDir(m_folder).filePath(QLatin1String(kCapsuleFilesFolder));
+    const QString capsules = capsulefiles::filesFolder(m_folder);
     if (QFileInfo(capsules).isSymLink() || (QFileInfo::exists(capsules) && !QFileInfo(capsules).isDir()))
         throw StateError(QStringLiteral("The capsules' files kept before accounts are not a folder"));
-    if (moveFilesInto(capsules, QDir(into).filePath(QLatin1String(kCapsuleFilesFolder))) > 0)
+    if (moveFilesInto(capsules, capsulefiles::filesFolder(into)) > 0)
         throw StateError(QStringLiteral("The account's folder holds capsules' files already"));
     for (const QString &name : personBoxNames()) Box::moveFiles(m_folder, into, name);
     m_box.put(key(kMovedKey), BoxValue::boolean(true));
@@ -357,7 +355,7 @@ void Adoption::takeLaterWrites(const std::optional<QString> &signedIn, bool auth
     QStringList boxes;
     for (const QString &name : personBoxNames())
         if (holdsBox(m_folder, name)) boxes << name;
-    const QString capsules = QDir(m_folder).filePath(QLatin1String(kCapsuleFilesFolder));
+    const QString capsules = capsulefiles::filesFolder(m_folder);
     const bool capsuleFiles = !filesIn(capsules).isEmpty();
     const bool mediaFiles = !filesIn(m_deviceMedia).isEmpty();
     if (boxes.isEmpty() && !capsuleFiles && !mediaFiles) return;
@@ -369,8 +367,8 @@ void Adoption::takeLaterWrites(const std::optional<QString> &signedIn, bool auth
                                     QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss'Z'"));
         try {
             for (const QString &name : std::as_const(boxes)) Box::moveFiles(m_folder, aside, name);
-            moveFilesInto(capsules, QDir(aside).filePath(QLatin1String(kCapsuleFilesFolder)));
-            moveFilesInto(m_deviceMedia, QDir(aside).filePath(QLatin1String(kMemoryMediaFolder)));
+            moveFilesInto(capsules, capsulefiles::filesFolder(aside));
+            moveFilesInto(m_deviceMedia, memoryMediaFolder(aside));
             qCWarning(lcApp,
                       "LocalStorage: what an older version wrote while nobody was signed in is set aside, shown to "
                       "no one: %s",
@@ -388,7 +386,7 @@ void Adoption::takeLaterWrites(const std::optional<QString> &signedIn, bool auth
     try {
         for (const QString &name : std::as_const(boxes))
             Box::moveFiles(m_folder, QDir(account).filePath(QLatin1String(kStagingFolder)), name);
-        if (moveFilesInto(capsules, QDir(account).filePath(QLatin1String(kCapsuleFilesFolder))) > 0)
+        if (moveFilesInto(capsules, capsulefiles::filesFolder(account)) > 0)
             qCWarning(lcApp, "LocalStorage: capsule files an older version wrote stay where they are: the account "
                              "holds files of the same name");
         if (moveFilesInto(m_deviceMedia, memoryMediaFolder(account)) > 0)

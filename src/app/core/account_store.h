@@ -50,8 +50,9 @@ bool isFolderName(const QString &name);
 // The folder of account folder name `name` under the boxes' folder `boxesFolder`.
 QString folderPath(const QString &boxesFolder, const QString &name);
 
-// The memories' files kept in an account's folder.
-QString memoryMediaFolder(const QString &accountFolder);
+// The folder "memory-media" in `folder`: of the memories' files kept in an account's
+// folder (and, before accounts, in the application's data folder).
+QString memoryMediaFolder(const QString &folder);
 
 // What the adoption box notes, and the moves it governs.
 class Adoption {

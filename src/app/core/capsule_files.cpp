@@ -65,11 +65,10 @@ JsonBody withContentsInFile(const JsonBody &record) {
     return out;
 }
 
-// Moves every envelope kept inline in the list into its file: the files first, then the
-// list without them, then the box compacted, so that an envelope is in the list until
-// its file is whole.
-void moveInlineEnvelopes(Box &box, const QString &accountFolder) {
-    const JsonBodyList stored = boxjson::readOrderedList(&box, listKey());
+// Moves every envelope kept inline in `stored` (the box's list) into its file: the files
+// first, then the list without them, then the box compacted, so that an envelope is in
+// the list until its file is whole. Gives the list as the box now holds it.
+JsonBodyList moveInlineEnvelopes(Box &box, const QString &accountFolder, const JsonBodyList &stored) {
     JsonBodyList list;
     int moved = 0;
     for (const JsonBodyValue &value : stored.values()) {
@@ -89,10 +88,11 @@ void moveInlineEnvelopes(Box &box, const QString &accountFolder) {
         list.append(withContentsInFile(record));
         ++moved;
     }
-    if (moved == 0) return;
+    if (moved == 0) return list;
     boxjson::writeOrderedList(box, listKey(), list);
     box.compact();
     qCInfo(lcApp, "LocalStorage: the contents of %d capsule(s) moved from the list into files of their own", moved);
+    return list;
 }
 
 // Compacts a box that holds more superseded bytes than live ones: what a conversion cut
@@ -104,14 +104,13 @@ void compactWhenMostlySuperseded(Box &box) {
     qCInfo(lcApp, "LocalStorage: the capsules box was compacted as it opened");
 }
 
-// Removes the contents files that no record of the list names: a seal writes its file
-// before its record, and a crash between the two leaves a file that nothing opens. Only
-// names of the files' own form are looked at; a list that cannot be read removes nothing.
-void removeUnnamedFiles(const Box &box, const QString &accountFolder) {
+// Removes the contents files that no record of `records` (the box's list) names: a seal
+// writes its file before its record, and a crash between the two leaves a file that
+// nothing opens. Only names of the files' own form are looked at.
+void removeUnnamedFiles(const JsonBodyList &records, const QString &accountFolder) {
     QDir folder(filesFolder(accountFolder));
     if (!folder.exists()) return;
     QSet<QString> named;
-    const JsonBodyList records = boxjson::readOrderedList(&box, listKey());
     for (const JsonBodyValue &value : records.values()) {
         const QJsonValue id = value.body()->value(QStringLiteral("id"));
         if (id.isString()) named.insert(fileName(id.toString()));
@@ -172,9 +171,11 @@ Store open(const QString &accountFolder) {
         return store;
     }
     try {
-        moveInlineEnvelopes(*store.box, accountFolder);
+        // A list that cannot be read puts nothing right (and removes no file).
+        const JsonBodyList list =
+            moveInlineEnvelopes(*store.box, accountFolder, boxjson::readOrderedList(store.box.get(), listKey()));
         compactWhenMostlySuperseded(*store.box);
-        removeUnnamedFiles(*store.box, accountFolder);
+        removeUnnamedFiles(list, accountFolder);
     } catch (const std::exception &e) {
         // The list is as it was, and each envelope still in it or in its file.
         qCWarning(lcApp, "LocalStorage: the capsules' store could not be put right as it opened: %s", e.what());

@@ -292,7 +292,7 @@ QString accountFolderName(const QString &userId) { return accountstore::folderNa
 // Where the memories' files lay before accounts: the application's data folder.
 QString deviceMediaFolder() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("memory-media"));
+    return base.isEmpty() ? QString() : accountstore::memoryMediaFolder(base);
 }
 
 accountstore::Adoption adoption() { return accountstore::Adoption(adoptionBox(), state().folder, deviceMediaFolder()); }
@@ -371,11 +371,12 @@ QCoro::Task<void> openStore(QString folder) {
     state().sessionAuth.reset();
     try {
         const std::optional<QString> signedIn = storedAccount();
+        const std::optional<QString> signedInFolder =
+            signedIn ? std::optional<QString>(accountFolderName(*signedIn)) : std::nullopt;
         accountstore::Adoption settling = adoption();
         // A move cut short is finished; the store before accounts goes to who is signed in.
-        settling.settle(signedIn ? std::optional<QString>(accountFolderName(*signedIn)) : std::nullopt);
-        settling.takeLaterWrites(signedIn ? std::optional<QString>(accountFolderName(*signedIn)) : std::nullopt,
-                                 authReadable);
+        settling.settle(signedInFolder);
+        settling.takeLaterWrites(signedInFolder, authReadable);
         if (signedIn) openAccount(signedIn);
     } catch (...) {
         state().boxes.clear(); // not initialised

@@ -282,11 +282,12 @@ public:
     // meanwhile are cut short (platform::http::abortRequestsInFlight): a write that was
     // waiting on one goes on as when the service cannot be reached (a memory is kept on
     // this device as not yet sent, see memories/memory_list.h), so that the process ends
-    // within moments of the window's close whatever the service does. Called on another thread than the
-    // application's, or without an application object, it runs no event loop and waits
-    // for the capsules box's compaction alone. init() has this run when the application
-    // is about to quit (QCoreApplication::aboutToQuit, after the window closed), so that
-    // a seal, a memory or a member saved just before is on disk before the process ends.
+    // within moments of the window's close whatever the service does. Called on another
+    // thread than the application's, or without an application object, it runs no event
+    // loop and waits for the capsules box's compaction alone. init() has this run when
+    // the application is about to quit (QCoreApplication::aboutToQuit, after the window
+    // closed), so that a seal, a memory or a member saved just before is on disk before
+    // the process ends.
     static bool finishPendingWrites(std::chrono::milliseconds limit = kQuitWaitLimit);
     // For tests: capsule reads and writes given from now on wait until the hold is
     // released (see WorkerQueue::hold).

@@ -106,10 +106,10 @@ QString capsuleKeyName(const QString &id);
 // the account's signed in at the call (StateError when nobody is): its key is that
 // person's entry and its record and file go to their folder, also when another person
 // signs in (or everybody signs out) before the seal ends. Gives the stored record, its
-// members in the stored order. A failure of the secure store or of
-// the local store throws, and then nothing of the capsule is kept (its key is removed
-// again). The seal is a pending write from its start (LocalStorage::beginWrite): the
-// application that quits meanwhile waits for it to end.
+// members in the stored order. A failure of the secure store or of the local store
+// throws, and then nothing of the capsule is kept (its key is removed again). The seal is
+// a pending write from its start (LocalStorage::beginWrite): the application that quits
+// meanwhile waits for it to end.
 QCoro::Task<platform::http::JsonBody> seal(Draft draft);
 
 // The capsules stored on this device, newest first (by "created_at"; those without a

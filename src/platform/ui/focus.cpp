@@ -35,6 +35,8 @@ bool canTakeFocus(const QWidget *w) {
     return w && w->focusPolicy() != Qt::NoFocus && w->isEnabled() && w->isVisibleTo(w->window()) && isMounted(w);
 }
 
+bool isTabStop(const QWidget *w, const QWidget *within) { return !w->focusProxy() && takesTabFocus(w, within); }
+
 QWidget *firstTextField(QWidget *root) {
     if (!root) return nullptr;
     const auto children = root->findChildren<QWidget *>();

@@ -30,6 +30,11 @@ bool isTextField(const QWidget *w);
 // click), is enabled, shown within its window and not part of a closed route.
 bool canTakeFocus(const QWidget *w);
 
+// True when `w` is a stop of the Tab key as Qt's walk of the focus chain takes it: it
+// takes the focus from Tab, is enabled and shown within `within`, and hands the keyboard
+// to no focus proxy (the proxy is the stop).
+bool isTabStop(const QWidget *w, const QWidget *within);
+
 // The first text field under `root` (in the order the widgets were made) that takes the
 // focus from Tab and is shown within `root`; null when none.
 QWidget *firstTextField(QWidget *root);

@@ -193,20 +193,20 @@ public:
     // that is not dismissible (goBack on the top route).
     void maybePop();
     // The user's back action on the route that holds `within`: a page, or a dialog or
-    // sheet that is dismissible, closes with no value, after asking when it holds
-    // unsaved work: its leave guard's, or typed work in a field the guard does not count
-    // ("Keep editing" keeps it, as does
-    // dismissing the question). Completes with true when the route closed. The root page
-    // never closes; a second back action while the question shows does nothing.
+    // sheet that is dismissible, closes with no value, after asking when it holds unsaved
+    // work: its leave guard's, or typed work in a field the guard does not count ("Keep
+    // editing" keeps it, as does dismissing the question). Completes with true when the
+    // route closed. The root page never closes; a second back action while the question
+    // shows does nothing.
     QCoro::Task<bool> goBack(const QWidget *within);
     // Closes every route above the root, without values.
     void popToRoot();
     // Whether every route may go, the root page included (the window closes, or someone
     // else signs in): asks, top route first, each one that holds unsaved work (its leave
-    // guard's, or typed work the guard does not count), the question the back action asks. True when each
-    // such one was answered "Discard" (at once when none holds any); false at the first
-    // that was kept, or while a question is on screen (nothing further is asked).
-    // Closes nothing.
+    // guard's, or typed work the guard does not count), the question the back action
+    // asks. True when each such one was answered "Discard" (at once when none holds any);
+    // false at the first that was kept, or while a question is on screen (nothing further
+    // is asked). Closes nothing.
     QCoro::Task<bool> mayLeaveAll();
     // True when a route, the root page included, holds unsaved work: mayLeaveAll would
     // ask.

@@ -1,5 +1,7 @@
 #include "platform/ui/pan_zoom_area.h"
 
+#include "platform/ui/focus.h"
+
 #include <QEvent>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
@@ -21,9 +23,7 @@ QList<QWidget *> tabStops(QWidget *content) {
     QList<QWidget *> stops;
     QWidget *w = content;
     do {
-        if (!w->focusProxy() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() &&
-            w->isVisibleTo(content))
-            stops << w;
+        if (isTabStop(w, content)) stops << w;
         w = w->nextInFocusChain();
     } while (w && w != content);
     return stops;

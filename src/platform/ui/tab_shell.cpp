@@ -1,5 +1,6 @@
 #include "platform/ui/tab_shell.h"
 
+#include "platform/ui/focus.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/theme.h"
 
@@ -11,17 +12,6 @@
 #include <QVBoxLayout>
 
 namespace platform::ui {
-
-namespace {
-
-// A stop of the Tab key in `window`, as Qt's own walk of the focus chain takes it (a
-// widget whose keyboard goes to a focus proxy is none: the proxy is).
-bool isTabStop(const QWidget *w, const QWidget *window) {
-    return !w->focusProxy() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() &&
-           w->isVisibleTo(window);
-}
-
-} // namespace
 
 TabShell::TabShell(QWidget *parent) : QWidget(parent) {
     auto *column = new QVBoxLayout(this);
