@@ -196,27 +196,53 @@ constexpr ListKey kLists[] = {
     {"sync_queue", "queue", ListKind::Queue},
 };
 
-// Merges the box `name` kept by an older version in `staged` into the same box of
-// `account` (see mergedList, mergedCounters; a setting the account has kept stays
-// unless the older version's box was written later).
-void mergeBox(const QString &staged, const QString &account, const QString &name) {
+// Of two numbers, the larger (a count never goes back).
+bool isNumber(const BoxValue &v) { return v.kind() == BoxValue::Kind::Integer || v.kind() == BoxValue::Kind::Real; }
+double numberOf(const BoxValue &v) { return v.kind() == BoxValue::Kind::Integer ? double(v.toInteger()) : v.toReal(); }
+
+// A setting both boxes hold: see the header (numbers the larger, lists united, any other
+// value the one of the box written last).
+BoxValue mergedSetting(const BoxValue &mine, const BoxValue &theirs, bool theirsNewer) {
+    if (mine == theirs) return mine;
+    if (isNumber(mine) && isNumber(theirs)) return numberOf(theirs) > numberOf(mine) ? theirs : mine;
+    if (mine.kind() == BoxValue::Kind::List && theirs.kind() == BoxValue::Kind::List) {
+        BoxList united = mine.toList();
+        for (const BoxValue &item : theirs.toList())
+            if (std::find(united.begin(), united.end(), item) == united.end()) united.push_back(item);
+        return BoxValue::list(std::move(united));
+    }
+    return theirsNewer ? theirs : mine;
+}
+
+using Writes = QList<QPair<QString, BoxValue>>;
+
+// What merging the box `name` kept by an older version in `staged` into the same box of
+// `account` writes there, key by key (see mergedList, mergedCounters, mergedSetting).
+// Reads only.
+Writes mergedWrites(const QString &staged, const QString &account, const QString &name) {
     const bool theirsNewer = writtenAt(staged, name) > writtenAt(account, name);
     const std::unique_ptr<Box> theirs = Box::open(staged, name);
     const std::unique_ptr<Box> mine = Box::open(account, name);
+    Writes writes;
     if (name == QLatin1String("settings")) {
-        for (const QString &k : theirs->keys()) {
+        QStringList keys = theirs->keys();
+        keys.sort(); // one order for the note and the writes
+        for (const QString &k : std::as_const(keys)) {
             const std::optional<BoxValue> value = theirs->get(k);
-            if (value && (!mine->containsKey(k) || theirsNewer)) mine->put(k, *value);
+            if (!value) continue;
+            const std::optional<BoxValue> own = mine->get(k);
+            const BoxValue merged = own ? mergedSetting(*own, *value, theirsNewer) : *value;
+            if (!own || !(merged == *own)) writes.append({k, merged});
         }
-        return;
+        return writes;
     }
     if (name == QLatin1String("streaks")) {
         const auto data = boxjson::readObject(theirs.get(), QStringLiteral("data"));
-        if (!data) return;
+        if (!data) return writes;
         const QJsonObject merged =
             mergedCounters(boxjson::readObject(mine.get(), QStringLiteral("data")).value_or(QJsonObject()), *data);
-        boxjson::writeJson(*mine, QStringLiteral("data"), QJsonDocument(merged));
-        return;
+        writes.append({QStringLiteral("data"), boxjson::textValue(QJsonDocument(merged))});
+        return writes;
     }
     for (const ListKey &list : kLists) {
         if (name != QLatin1String(list.box)) continue;
@@ -225,11 +251,71 @@ void mergeBox(const QString &staged, const QString &account, const QString &name
         const JsonBodyList merged =
             mergedList(boxjson::readOrderedList(mine.get(), k), boxjson::readOrderedList(theirs.get(), k),
                        theirsNewer && list.kind != ListKind::Queue, list.kind == ListKind::NewestFirst);
-        boxjson::writeOrderedList(*mine, k, merged);
+        writes.append({k, boxjson::textValue(merged)});
     }
+    return writes;
+}
+
+// The note of a merge of box `name`, in the staging folder: each value to write under
+// "put:<key>", then "complete" once all are there.
+QString noteName(const QString &name) { return QStringLiteral("merging_") + name; }
+constexpr auto kNotePrefix = "put:";
+constexpr auto kNoteComplete = "complete";
+
+// The writes a whole note holds; nothing when there is no note or it was cut short.
+std::optional<Writes> notedWrites(const QString &staged, const QString &name) {
+    if (!holdsBox(staged, noteName(name))) return std::nullopt;
+    const std::unique_ptr<Box> note = Box::open(staged, noteName(name));
+    if (!note->containsKey(key(kNoteComplete))) return std::nullopt;
+    Writes writes;
+    QStringList keys = note->keys();
+    keys.sort();
+    for (const QString &k : std::as_const(keys))
+        if (k.startsWith(QLatin1String(kNotePrefix))) writes.append({k.mid(int(qstrlen(kNotePrefix))), *note->get(k)});
+    return writes;
+}
+
+void noteWrites(const QString &staged, const QString &name, const Writes &writes) {
+    Box::removeFiles(staged, noteName(name)); // one cut short before
+    const std::unique_ptr<Box> note = Box::open(staged, noteName(name));
+    for (const auto &[k, value] : writes) note->put(QLatin1String(kNotePrefix) + k, value);
+    note->put(key(kNoteComplete), BoxValue::boolean(true));
+}
+
+MergeObserver &mergeObserver() {
+    static MergeObserver observer;
+    return observer;
+}
+
+void observe(const QString &box, MergeStep step) {
+    if (mergeObserver()) mergeObserver()(box, step);
+}
+
+// Merges the box `name` kept by an older version in `staged` into the same box of
+// `account`, once whatever the crash (see the header), and removes it from `staged`.
+void mergeOnce(const QString &staged, const QString &account, const QString &name) {
+    std::optional<Writes> writes = notedWrites(staged, name);
+    if (!writes) {
+        if (!holdsBox(staged, name)) { // nothing to merge; only a note cut short
+            Box::removeFiles(staged, noteName(name));
+            return;
+        }
+        writes = mergedWrites(staged, account, name);
+        noteWrites(staged, name, *writes);
+    }
+    observe(name, MergeStep::noted);
+    {
+        const std::unique_ptr<Box> mine = Box::open(account, name);
+        for (const auto &[k, value] : std::as_const(*writes)) mine->put(k, value);
+    }
+    observe(name, MergeStep::written);
+    Box::removeFiles(staged, name);
+    Box::removeFiles(staged, noteName(name));
 }
 
 } // namespace
+
+void setMergeObserver(MergeObserver observer) { mergeObserver() = std::move(observer); }
 
 const QStringList &personBoxNames() {
     static const QStringList names{
@@ -332,12 +418,9 @@ void Adoption::mergeStaged(const QString &name) {
     const QString staged = QDir(account).filePath(QLatin1String(kStagingFolder));
     if (!QFileInfo(staged).isDir()) return;
     for (const QString &box : personBoxNames()) {
-        if (!holdsBox(staged, box)) continue;
+        if (!holdsBox(staged, box) && !holdsBox(staged, noteName(box))) continue;
         try {
-            mergeBox(staged, account, box);
-            // A merge cut short after its write and before this runs again at the next
-            // start: every list and setting merges to the same result again.
-            Box::removeFiles(staged, box);
+            mergeOnce(staged, account, box);
         } catch (const std::exception &e) {
             qCWarning(lcApp, "LocalStorage: an older version's box \"%s\" is merged at a later start: %s",
                       qPrintable(box), e.what());

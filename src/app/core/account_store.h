@@ -27,6 +27,21 @@
 // auth box names nobody, they are set aside in "set_aside/<UTC time>" under the boxes'
 // folder, which the log says, and shown to no one.
 //
+// A merge is done once whatever the crash: the values it will write into the account's
+// box are first noted, whole, in a box of their own in the staging folder; they are
+// written, then the older version's box and the note are removed. A start that finds a
+// whole note writes its values again (the same values: nothing is counted twice) and
+// finishes; one that finds a note cut short drops it and merges anew (nothing was
+// written into the account's box yet).
+//
+// How the boxes merge: records by id, the newer box's copy kept; lists of records and
+// queues united; journal counters added (the older version's box started empty, so
+// its counts are what it added). Settings merge key by key so that nothing of either
+// side is lost or set back: a key only one side has is kept; two numbers (counts such
+// as "app_open_count") give the larger; two lists (what a person entered, such as
+// "personality_corrections") are united, the account's first; two other values that
+// differ (a choice) give the one of the box written last.
+//
 // The old secure-store entries (named without an account) may be moved to their
 // account's names by the adopting account and by every account that took an older
 // version's boxes (mayTakeOldSecrets()).
@@ -36,6 +51,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace accountstore {
@@ -55,6 +71,12 @@ QString folderPath(const QString &boxesFolder, const QString &name);
 QString memoryMediaFolder(const QString &folder);
 
 // What the adoption box notes, and the moves it governs.
+// The steps of merging one box, for tests that stop a merge between them (an observer
+// that throws leaves the merge where a crash there would).
+enum class MergeStep { noted, written };
+using MergeObserver = std::function<void(const QString &box, MergeStep step)>;
+void setMergeObserver(MergeObserver observer);
+
 class Adoption {
 public:
     // `box`: the device's adoption box, open; `boxesFolder`: the boxes' folder;

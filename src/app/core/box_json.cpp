@@ -72,18 +72,19 @@ JsonBodyList readOrderedList(const Box *box, const QString &key) {
     return *parsed->list();
 }
 
-void writeOrderedList(Box &b, const QString &key, const JsonBodyList &list) {
-    // As writeJson: the UTF-8 form is let go before the box encodes the text again.
-    QString text = QString::fromUtf8(list.toJson());
-    b.put(key, BoxValue::text(std::move(text)));
-}
-
-void writeJson(Box &b, const QString &key, const QJsonDocument &doc) {
+BoxValue textValue(const JsonBodyList &list) {
     // The UTF-8 form is let go before the box encodes the text again (a list of
     // thousands of memories is megabytes of each).
-    QString text = QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
-    b.put(key, BoxValue::text(std::move(text)));
+    return BoxValue::text(QString::fromUtf8(list.toJson()));
 }
+
+BoxValue textValue(const QJsonDocument &doc) {
+    return BoxValue::text(QString::fromUtf8(doc.toJson(QJsonDocument::Compact)));
+}
+
+void writeOrderedList(Box &b, const QString &key, const JsonBodyList &list) { b.put(key, textValue(list)); }
+
+void writeJson(Box &b, const QString &key, const QJsonDocument &doc) { b.put(key, textValue(doc)); }
 
 // ---- settings values ----
 

@@ -29,6 +29,10 @@ std::optional<QJsonObject> readObject(const Box *box, const QString &key);
 // A list of records with their members in the stored order; empty when absent.
 platform::http::JsonBodyList readOrderedList(const Box *box, const QString &key);
 
+// The value the writers put: the whole document's text.
+BoxValue textValue(const platform::http::JsonBodyList &list);
+BoxValue textValue(const QJsonDocument &doc);
+
 // The writers put the whole document's text under the key; the value is on disk when
 // they return (Box::put), and they throw what the box throws.
 void writeOrderedList(Box &box, const QString &key, const platform::http::JsonBodyList &list);

@@ -8,6 +8,8 @@
 #include "platform/log/log.h"
 #include "signin/auth_state.h"
 
+#include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QSet>
@@ -46,7 +48,15 @@ QString lowerText(const QJsonValue &value) {
 constexpr auto kSentAt = "sent_at";
 
 // Time between this device's clock and the service's that a match still allows.
-constexpr qint64 kClockSlackSeconds = 10 * 60;
+constexpr qint64 kClockSlackSeconds = 2 * 60;
+
+// The longest a create could have been out before this device gave up on it: the
+// client's connect and receive time-outs (and its send time-out when it has one). A
+// record the service made after that cannot be the one this device sent.
+qint64 requestLifetimeSeconds() {
+    const ClientTimeouts &limits = ApiClient::kTimeouts;
+    return std::chrono::duration_cast<std::chrono::seconds>(limits.connect + limits.send + limits.receive).count();
+}
 
 // What a memory says, without what the service or this device gave it (its id, owner,
 // time and state): two records of the same saving say the same.
@@ -60,34 +70,69 @@ QByteArray sayingOf(const JsonBody &record) {
     return out.toJson();
 }
 
-// The page's record that `kept` (a memory kept here after its create failed) turned out
-// to be, when the service took it after all: one that says the same, that this device
-// did not know before the page came, made no earlier than shortly before the request
-// was sent, and not claimed by another such memory already. Its index in `page`, or -1.
-qsizetype takenAfterAll(const JsonBody &kept, const QList<JsonBody> &page, const QSet<QString> &knownIds,
-                        QSet<qsizetype> &claimed) {
-    const QDateTime sent = QDateTime::fromString(kept.value(QLatin1String(kSentAt)).toString(), Qt::ISODateWithMs);
-    if (!sent.isValid()) return -1;
-    QByteArray saying;
+// The bytes of the file kept here for memory `id`, if it has one.
+std::optional<QByteArray> keptBytesOf(const QString &id) {
+    const std::optional<QString> path = memory_media::fileOf(id);
+    if (!path) return std::nullopt;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    return file.readAll();
+}
+
+// Whether the page's record `entry` can be the create of `kept` (a memory kept here
+// after its create failed) that the service took after all: new to this device, saying
+// the same, made by the service while that request could still have been out (from
+// shortly before "sent_at" to its time-outs after, with the clocks' slack), and not
+// holding another file here than the one kept for it.
+bool canBeItsCreate(const JsonBody &kept, const QDateTime &sent, const QByteArray &saying, const JsonBody &entry,
+                    const QSet<QString> &knownIds) {
+    const QString servedId = entry.value(QStringLiteral("id")).toString();
+    if (servedId.isEmpty() || knownIds.contains(servedId)) return false;
     try {
-        saying = sayingOf(kept);
+        const Memory candidate = Memory::fromJson(entry);
+        if (candidate.createdAt < sent.addSecs(-kClockSlackSeconds) ||
+            candidate.createdAt > sent.addSecs(requestLifetimeSeconds() + kClockSlackSeconds))
+            return false;
+        if (sayingOf(entry) != saying) return false;
     } catch (const std::exception &) {
-        return -1;
+        return false;
     }
-    for (qsizetype i = 0; i < page.size(); ++i) {
-        if (claimed.contains(i)) continue;
-        const JsonBody &entry = page.at(i);
-        if (knownIds.contains(entry.value(QStringLiteral("id")).toString())) continue;
+    const std::optional<QByteArray> servedFile = keptBytesOf(servedId);
+    if (!servedFile) return true;
+    return keptBytesOf(kept.value(QStringLiteral("id")).toString()) == servedFile;
+}
+
+// The memories kept here after their create failed (`local`, the local copy) that the
+// service took after all, each with the index of its record in `page`: a pair is taken
+// only when that memory fits that record alone and the record that memory alone
+// (canBeItsCreate). Where it is in doubt (two records of the page, or two memories kept
+// here, that fit), nothing is taken and both are shown: seen twice is better than lost.
+QHash<QString, qsizetype> takenAfterAll(const JsonBodyList &local, const QList<JsonBody> &page,
+                                        const QSet<QString> &knownIds) {
+    QHash<QString, QList<qsizetype>> fitsOfKept;
+    QHash<qsizetype, int> keptFitting;
+    for (const JsonBodyValue &value : local.values()) {
+        const JsonBody &kept = *value.body();
+        if (!isUnsynced(kept)) continue;
+        const QDateTime sent = QDateTime::fromString(kept.value(QLatin1String(kSentAt)).toString(), Qt::ISODateWithMs);
+        if (!sent.isValid()) continue;
+        QByteArray saying;
         try {
-            const Memory candidate = Memory::fromJson(entry);
-            if (candidate.createdAt < sent.addSecs(-kClockSlackSeconds) || sayingOf(entry) != saying) continue;
+            saying = sayingOf(kept);
         } catch (const std::exception &) {
             continue;
         }
-        claimed.insert(i);
-        return i;
+        QList<qsizetype> fits;
+        for (qsizetype i = 0; i < page.size(); ++i)
+            if (canBeItsCreate(kept, sent, saying, page.at(i), knownIds)) fits << i;
+        for (const qsizetype i : std::as_const(fits)) ++keptFitting[i];
+        fitsOfKept.insert(kept.value(QStringLiteral("id")).toString(), fits);
     }
-    return -1;
+    QHash<QString, qsizetype> taken;
+    for (auto it = fitsOfKept.cbegin(); it != fitsOfKept.cend(); ++it)
+        if (it.value().size() == 1 && keptFitting.value(it.value().first()) == 1)
+            taken.insert(it.key(), it.value().first());
+    return taken;
 }
 
 } // namespace
@@ -162,18 +207,15 @@ QCoro::Task<QList<Memory>> MemoryListNotifier::fetch(std::optional<QString> type
         QSet<QString> knownIds;
         for (const JsonBodyValue &value : local.values())
             knownIds.insert(value.body()->value(QStringLiteral("id")).toString());
-        QSet<qsizetype> claimed;
+        const QHash<QString, qsizetype> taken = takenAfterAll(local, page, knownIds);
         for (const JsonBodyValue &value : local.values()) {
             const JsonBody &entry = *value.body();
             const QString id = entry.value(QStringLiteral("id")).toString();
             if (pageIds.contains(id) || overlap->deleted.contains(id)) continue;
-            if (isUnsynced(entry)) {
-                // Shown once: as the service's record, with the files it kept here.
-                const qsizetype taken = takenAfterAll(entry, page, knownIds, claimed);
-                if (taken >= 0) {
-                    memory_media::moveFilesOf(id, page.at(taken).value(QStringLiteral("id")).toString());
-                    continue;
-                }
+            if (const auto served = taken.constFind(id); served != taken.cend()) {
+                // Shown once: as the service's record, with the file it kept here.
+                memory_media::moveFilesOf(id, page.at(*served).value(QStringLiteral("id")).toString());
+                continue;
             }
             const QJsonValue kind = entry.value(QStringLiteral("type"));
             const QString entryType = kind.isString() ? kind.toString() : QStringLiteral("text");

@@ -25,10 +25,15 @@
 //    request went, UTC), after its other members: the service may have taken it all the
 //    same (the window closed while it was out, which cuts the request short, or its
 //    answer came too late). A fetch whose page holds a memory this device did not know,
-//    that says the same (every member but the id, owner, time and state) and was made
-//    no earlier than ten minutes before "sent_at", takes it for that memory: the page's
-//    record is kept and shown, the one kept here goes, and its kept file becomes the
-//    service's record's (memories/memory_media.h). So a memory is never seen twice.
+//    that says the same (every member but the id, owner, time and state), that the
+//    service made while the request could still have been out (from two minutes before
+//    "sent_at" to the client's time-outs and two minutes after: the clocks' slack) and
+//    whose file kept here, if it has one, is the same, takes it for that memory: the
+//    page's record is kept and shown, the one kept here goes, and its kept file becomes
+//    the service's record's (memories/memory_media.h). It does so only when that memory
+//    fits that record alone and the record that memory alone: where two records or two
+//    kept memories fit (two captionless photos say the same), or none does, both stay
+//    and are shown. A memory is seen twice rather than lost.
 //  - deleteMemory removes the memory locally whatever the service says.
 //  - Calls that overlap a fetch: a memory deleted while the fetch is out (or whose
 //    delete was still out when the fetch started) stays deleted, also when the

@@ -38,10 +38,13 @@ QString memoryStem(const QString &memoryId) {
                QCryptographicHash::hash(memoryId.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
 }
 
+// The files of the memory in `home`: its own files only. A symbolic link there (to a
+// file of another person's, or anywhere) is never taken for one.
 QStringList filesOf(const QString &home, const QString &memoryId) {
     const QString stem = memoryStem(memoryId);
     QStringList out;
-    for (const QFileInfo &file : QDir(home).entryInfoList({stem, stem + QStringLiteral(".*")}, QDir::Files))
+    for (const QFileInfo &file :
+         QDir(home).entryInfoList({stem, stem + QStringLiteral(".*")}, QDir::Files | QDir::NoSymLinks))
         out << file.filePath();
     return out;
 }
@@ -50,6 +53,8 @@ QStringList filesOf(const QString &home, const QString &memoryId) {
 
 QString folder() {
     const QString path = LocalStorage::memoryMediaFolder();
+    // A link in place of the folder would lead anywhere, another person's folder too.
+    if (QFileInfo(path).isSymLink()) throw StateError(QStringLiteral("The folder for memory media is a link"));
     if (!platform::makePrivateFolder(path) || !QFile::setPermissions(path, kFolderMode))
         throw StateError(QStringLiteral("Could not make the folder for memory media"));
     return QFileInfo(path).canonicalFilePath();

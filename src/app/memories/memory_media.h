@@ -4,9 +4,10 @@
 // account's folder, readable by the user alone: 0700 folder, 0600 files) under a new
 // name, so that the memory still has it after the picker's file moved or the
 // recording's temporary file was removed. Another account signed in on the device
-// neither finds nor shows it, whatever its memories' records name; while nobody is
-// signed in there is no folder (the functions that need one throw StateError, the
-// others find nothing).
+// neither finds nor shows it, whatever its memories' records name and whatever links
+// lie in its own folder (a symbolic link there, or in place of the folder, is never
+// followed); while nobody is signed in there is no folder (the functions that need one
+// throw StateError, the others find nothing).
 //
 // A new memory's kept file belongs to the memory by its id (attach): the file is named
 // after the id, so the memory finds it again (fileOf) whatever its "media_url" says,

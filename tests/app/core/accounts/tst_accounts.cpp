@@ -10,6 +10,8 @@
 
 #include "app/core/accounts/shared_device.h"
 #include "app/memories/kestrune_options.h"
+#include "core/account_store.h"
+#include "core/box_json.h"
 #include "core/local_storage.h"
 #include "core/screens/app_root.h"
 #include "fake_service.h"
@@ -235,9 +237,21 @@ QJsonObject memoryJson(const QString &id, bool synced = true) {
     return QJsonObject{{"id", id}, {"type", "text"}, {"created_at", "2025-01-05T15:07:00Z"}, {"synced", synced}};
 }
 
+// With LocalStorage closed, writes `value` under `key` of the box `box` in the boxes'
+// folder `folder`, as an older version (which knows no accounts) does.
+void writeAsAnOlderVersion(const QString &folder, const QString &box, const QString &key,
+                           const platform::boxstore::BoxValue &value) {
+    Box::open(folder, box)->put(key, value);
+}
+
+platform::boxstore::BoxValue jsonText(const char *json) {
+    return platform::boxstore::BoxValue::text(QString::fromUtf8(json));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Keepsake)
+Q_DECLARE_METATYPE(accountstore::MergeStep)
 
 class AccountsTest : public QObject {
     Q_OBJECT
@@ -257,6 +271,8 @@ private slots:
     void aSealEndingAfterAnotherSignedInGoesToTheSealer();
     void aQuestTokenMovedAfterASwitchLeavesTheSettingsOfItsOwner();
     void aPersonsMemoryFilesStayInTheirFolder();
+    void aLinkInAMediaFolderShowsNothing_data();
+    void aLinkInAMediaFolderShowsNothing();
     void theKeyOwnersSecretsStayWithTheirAccount();
     void theKeyOwnersSecretsKeptBeforeAccountsGoToTheAdopter();
     void accountFoldersAreNamedByDigestOnly_data();
@@ -278,6 +294,10 @@ private slots:
     void whatAnOlderVersionWroteGoesToWhomTheAuthBoxNames_data() { storesBeforeAccounts(); }
     void whatAnOlderVersionWroteGoesToWhomTheAuthBoxNames();
     void anOlderVersionsRecordsMergeWithTheAccountsOwn();
+    void anOlderVersionsSettingsMergeWithTheAccounts_data();
+    void anOlderVersionsSettingsMergeWithTheAccounts();
+    void aMergeCutShortIsDoneOnce_data();
+    void aMergeCutShortIsDoneOnce();
     void whatAnOlderVersionWroteSignedOutIsSetAside();
 };
 
@@ -535,6 +555,42 @@ void AccountsTest::aPersonsMemoryFilesStayInTheirFolder() {
     QVERIFY_THROWS_EXCEPTION(StateError, memory_media::keepBytes("nobody's", QStringLiteral(".m4a")));
     d.signInAs(kAda);
     QCOMPARE(memory_media::fileOf(QStringLiteral("m-1")), adas);
+}
+
+void AccountsTest::aLinkInAMediaFolderShowsNothing_data() {
+    QTest::addColumn<bool>("wholeFolder");
+    QTest::newRow("a link to her file, under its name") << false;
+    QTest::newRow("the media folder a link to hers") << true;
+}
+
+// Grace's media folder holds a symbolic link to Ada's memory file (or is itself a link
+// to Ada's folder): Grace is shown nothing of Ada's, by the memory's id or by the
+// link's address.
+void AccountsTest::aLinkInAMediaFolderShowsNothing() {
+    QFETCH(bool, wholeFolder);
+    SharedDevice d;
+    d.signInAs(kAda);
+    memory_media::attach(memory_media::keepBytes("Ada's voice", QStringLiteral(".m4a")), QStringLiteral("m-1"));
+    const std::optional<QString> adas = memory_media::fileOf(QStringLiteral("m-1"));
+    QVERIFY(adas);
+    const QString adasFolder = QFileInfo(*adas).path();
+
+    d.signInAs(kGrace);
+    const QString gracesFolder = LocalStorage::memoryMediaFolder();
+    QString link;
+    if (wholeFolder) {
+        QDir(gracesFolder).removeRecursively();
+        QVERIFY(QFile::link(adasFolder, gracesFolder));
+        link = QDir(gracesFolder).filePath(QFileInfo(*adas).fileName());
+    } else {
+        QVERIFY(QDir().mkpath(gracesFolder));
+        link = QDir(gracesFolder).filePath(QFileInfo(*adas).fileName());
+        QVERIFY(QFile::link(*adas, link));
+    }
+    QVERIFY(QFileInfo(link).isFile()); // the link leads to her file
+    QCOMPARE(memory_media::fileOf(QStringLiteral("m-1")), std::nullopt);
+    QCOMPARE(memory_media::localFile(QUrl::fromLocalFile(link).toString()), std::nullopt);
+    QCOMPARE(memory_media::localFile(QUrl::fromLocalFile(*adas).toString()), std::nullopt);
 }
 
 void AccountsTest::accountFoldersAreNamedByDigestOnly_data() {
@@ -909,6 +965,106 @@ void AccountsTest::anOlderVersionsRecordsMergeWithTheAccountsOwn() {
             QCOMPARE(record.body()->value(QStringLiteral("content_text")).toString(),
                      QStringLiteral("edited in the older version"));
     QCOMPARE(LocalStorage::getStreakData().value(QStringLiteral("total_memories")).toInt(), journalled + 3);
+}
+
+void AccountsTest::anOlderVersionsSettingsMergeWithTheAccounts_data() {
+    QTest::addColumn<bool>("accountWroteLast");
+    QTest::newRow("the older version wrote last") << false;
+    QTest::newRow("the account wrote last") << true;
+}
+
+// Ada adopted the store, opened the application 57 times, made two corrections and
+// chose her Digital Self's sharing; an older version, run signed in as her from an
+// empty settings box, then counted one opening, took one correction and a choice of
+// its own. At the next start nothing of either is lost or set back: the corrections
+// united, the larger count, each side's keys, and of two different choices the one of
+// the box written last.
+void AccountsTest::anOlderVersionsSettingsMergeWithTheAccounts() {
+    QFETCH(bool, accountWroteLast);
+    using platform::boxstore::BoxValue;
+    SharedDevice d;
+    putStoreBeforeAccounts(d.app, true);
+    const QString folder = d.app.folder.path();
+    runTask(LocalStorage::init(folder));
+    const QJsonObject first{{"claim", "likes tea"}, {"correction", "coffee"}};
+    const QJsonObject second{{"claim", "shy"}, {"correction", "quiet"}};
+    const QJsonObject older{{"claim", "born 1950"}, {"correction", "1952"}};
+    runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 57));
+    runTask(LocalStorage::setSetting(QStringLiteral("personality_corrections"), QJsonArray{first, second}));
+    runTask(LocalStorage::setSetting(QStringLiteral("digital_self_activation"), QStringLiteral("shared")));
+    runTask(LocalStorage::setSetting(QStringLiteral("tab_visit_0"), 3));
+    const QString account = LocalStorage::accountFolder();
+    LocalStorage::resetForTests();
+
+    QTest::qWait(50); // a later time stamp for the older version's files
+    writeAsAnOlderVersion(folder, QStringLiteral("settings"), QStringLiteral("app_open_count"), BoxValue::integer(1));
+    writeAsAnOlderVersion(folder, QStringLiteral("settings"), QStringLiteral("personality_corrections"),
+                          boxjson::fromJson(QJsonArray{first, older}));
+    writeAsAnOlderVersion(folder, QStringLiteral("settings"), QStringLiteral("digital_self_activation"),
+                          BoxValue::text(QStringLiteral("private")));
+    writeAsAnOlderVersion(folder, QStringLiteral("settings"), QStringLiteral("tab_visit_2"), BoxValue::integer(1));
+    if (accountWroteLast) {
+        QTest::qWait(50);
+        Box::open(account, QStringLiteral("settings"))->put(QStringLiteral("tab_visit_0"), BoxValue::integer(3));
+    }
+
+    runTask(LocalStorage::init(folder));
+    QCOMPARE(personBoxFilesIn(folder), QStringList());
+    QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count")), QJsonValue(57));
+    QCOMPARE(LocalStorage::getSetting(QStringLiteral("personality_corrections")),
+             QJsonValue(QJsonArray{first, second, older}));
+    QCOMPARE(LocalStorage::getSetting(QStringLiteral("tab_visit_0")), QJsonValue(3));
+    QCOMPARE(LocalStorage::getSetting(QStringLiteral("tab_visit_2")), QJsonValue(1));
+    QCOMPARE(LocalStorage::getSetting(QStringLiteral("digital_self_activation")),
+             QJsonValue(accountWroteLast ? QStringLiteral("shared") : QStringLiteral("private")));
+}
+
+void AccountsTest::aMergeCutShortIsDoneOnce_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<accountstore::MergeStep>("cutAfter");
+    QTest::newRow("journal, after its note") << "streaks" << accountstore::MergeStep::noted;
+    QTest::newRow("journal, after its write") << "streaks" << accountstore::MergeStep::written;
+    QTest::newRow("memories, after their write") << "memories" << accountstore::MergeStep::written;
+}
+
+// A start merges an older version's boxes into Ada's and is cut short (as by a crash)
+// after one box's merge was noted or written, before that box left the staging folder.
+// The next start finishes the merge, once: the journal counts added once, the
+// memories once.
+void AccountsTest::aMergeCutShortIsDoneOnce() {
+    QFETCH(QString, box);
+    QFETCH(accountstore::MergeStep, cutAfter);
+    SharedDevice d;
+    putStoreBeforeAccounts(d.app, true);
+    const QString folder = d.app.folder.path();
+    runTask(LocalStorage::init(folder));
+    const int journalled = LocalStorage::getStreakData().value(QStringLiteral("total_memories")).toInt();
+    const QString account = LocalStorage::accountFolder();
+    LocalStorage::resetForTests();
+
+    QTest::qWait(50);
+    writeAsAnOlderVersion(folder, QStringLiteral("streaks"), QStringLiteral("data"),
+                          jsonText(R"({"total_memories":3})"));
+    writeAsAnOlderVersion(folder, QStringLiteral("memories"), QStringLiteral("list"),
+                          jsonText(R"([{"id":"m-older","created_at":"2026-02-01T10:00:00Z"}])"));
+    bool cut = false;
+    accountstore::setMergeObserver([&](const QString &merging, accountstore::MergeStep step) {
+        if (cut || merging != box || step != cutAfter) return;
+        cut = true;
+        throw std::runtime_error("cut short");
+    });
+    const auto observed = qScopeGuard([] { accountstore::setMergeObserver({}); });
+    runTask(LocalStorage::init(folder));
+    QVERIFY(cut);
+    QVERIFY(QFileInfo::exists(QDir(account).filePath(QStringLiteral("older"))));
+    LocalStorage::resetForTests();
+
+    runTask(LocalStorage::init(folder));
+    QVERIFY(!QFileInfo::exists(QDir(account).filePath(QStringLiteral("older"))));
+    QCOMPARE(LocalStorage::getStreakData().value(QStringLiteral("total_memories")).toInt(), journalled + 3);
+    QStringList ids = idsOf(LocalStorage::getMemories());
+    ids.sort();
+    QCOMPARE(ids, (QStringList{"m-ada-offline", "m-ada-synced", "m-older"}));
 }
 
 // An older version ran with nobody signed in and left boxes and a capsule's file: at

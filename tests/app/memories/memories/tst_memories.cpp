@@ -21,6 +21,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
@@ -45,6 +47,12 @@ QJsonObject memoryJson(const QString &id, const QString &type = QStringLiteral("
         {"id", id}, {"user_id", "u-1"}, {"type", type}, {"created_at", "2025-01-05T15:07:00Z"}, {"synced", synced}};
     if (!text.isEmpty()) m.insert(QStringLiteral("content_text"), text);
     return m;
+}
+
+// The bytes of the file at `path`; empty when it cannot be read.
+QByteArray readAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList idsOf(const QList<Memory> &memories) {
@@ -220,6 +228,8 @@ private slots:
     void aCreateWhoseCallerIsGoneWritesNowhere();
     void aMemoryTheServiceTookAfterAllShowsOnce_data();
     void aMemoryTheServiceTookAfterAllShowsOnce();
+    void aMemoryKeptOnlyHereIsNeverTakenForAnother_data();
+    void aMemoryKeptOnlyHereIsNeverTakenForAnother();
     void closingTheWindowRightAfterSaveKeepsTheMemory_data();
     void closingTheWindowRightAfterSaveKeepsTheMemory();
 };
@@ -725,6 +735,90 @@ void MemoriesTest::aMemoryTheServiceTookAfterAllShowsOnce() {
         QVERIFY(!memory_media::fileOf(kept.id).has_value());
     } else {
         QVERIFY(memory_media::fileOf(kept.id).has_value());
+    }
+}
+
+void MemoriesTest::aMemoryKeptOnlyHereIsNeverTakenForAnother_data() {
+    QTest::addColumn<QString>("type");      // of every memory: "text" says "Hello", "photo" nothing
+    QTest::addColumn<int>("keptHere");      // memories kept here after their create failed
+    QTest::addColumn<QList<int>>("served"); // the page's new records: seconds after the send
+    QTest::addColumn<bool>("otherFile");    // the first record has another file kept here
+    QTest::addColumn<bool>("takenOnce");
+    QTest::newRow("the service's copy, made 20 s after the send") << "text" << 1 << QList<int>{20} << false << true;
+    QTest::newRow("a captionless photo, the service's copy") << "photo" << 1 << QList<int>{5} << false << true;
+    QTest::newRow("the same words, made an hour later") << "text" << 1 << QList<int>{3600} << false << false;
+    QTest::newRow("the same words, made a day later") << "text" << 1 << QList<int>{86400} << false << false;
+    QTest::newRow("two captionless photos from another device") << "photo" << 1 << QList<int>{5, 8} << false << false;
+    QTest::newRow("two captionless photos kept here, one served") << "photo" << 2 << QList<int>{5} << false << false;
+    QTest::newRow("a record with another file kept here") << "photo" << 1 << QList<int>{5} << true << false;
+}
+
+// Memories kept here after their create failed (the service down), and a page with new
+// records that say the same: a record is taken for a kept memory only when it can be
+// that very create (made while the request could have been out) and nothing else fits
+// either of them. Otherwise every memory stays, each with its own file: a memory kept
+// only here is never lost to another that looks like it.
+void MemoriesTest::aMemoryKeptOnlyHereIsNeverTakenForAnother() {
+    QFETCH(QString, type);
+    QFETCH(int, keptHere);
+    QFETCH(QList<int>, served);
+    QFETCH(bool, otherFile);
+    QFETCH(bool, takenOnce);
+    FakeService fake(FakeService::Fallback::NotFound);
+    fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
+    fake.replyDetail("POST", "/v1/memories/", 503, "Down for a moment");
+    testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
+    app.signIn();
+    auto list = builtList(app);
+    const bool photo = type == QLatin1String("photo");
+    QStringList keptIds;
+    QHash<QString, QByteArray> keptBytes;
+    for (int i = 0; i < keptHere; ++i) {
+        JsonBody body{{"type", type}};
+        if (photo) body.insert("media_url", QStringLiteral("pending_upload"));
+        else body.insert("content_text", QStringLiteral("Hello"));
+        const Memory kept = runTask(list->createMemory(std::move(body)));
+        QVERIFY(!kept.synced);
+        const QByteArray bytes = "picture " + QByteArray::number(i);
+        memory_media::attach(memory_media::keepBytes(bytes, QStringLiteral(".jpg")), kept.id);
+        keptIds << kept.id;
+        keptBytes.insert(kept.id, bytes);
+    }
+
+    const QDateTime sent = QDateTime::currentDateTimeUtc();
+    QJsonArray page;
+    QStringList servedIds;
+    for (const int after : served) {
+        const QString id = QStringLiteral("s-%1").arg(servedIds.size() + 1);
+        QJsonObject record = memoryJson(id, type, true, photo ? QString() : QStringLiteral("Hello"));
+        if (photo) record.insert("media_url", QStringLiteral("pending_upload"));
+        record.insert("created_at", sent.addSecs(after).toString(Qt::ISODateWithMs));
+        page.append(record);
+        servedIds << id;
+    }
+    if (otherFile)
+        memory_media::attach(memory_media::keepBytes("another picture", QStringLiteral(".jpg")), servedIds.first());
+    fake.replyJson("GET", "/v1/memories/", 200, page);
+    runTask(list->refresh());
+
+    QStringList shown = idsOf(list->state().value);
+    shown.sort();
+    QStringList stored = idsOf(LocalStorage::getMemories().toArray());
+    stored.sort();
+    if (takenOnce) {
+        QCOMPARE(shown, servedIds);
+        QCOMPARE(stored, servedIds);
+        QCOMPARE(readAll(*memory_media::fileOf(servedIds.first())), keptBytes.value(keptIds.first()));
+        return;
+    }
+    QStringList all = keptIds + servedIds;
+    all.sort();
+    QCOMPARE(shown, all);
+    QCOMPARE(stored, all);
+    for (const QString &id : std::as_const(keptIds)) {
+        const std::optional<QString> file = memory_media::fileOf(id);
+        QVERIFY2(file, qPrintable(id));
+        QCOMPARE(readAll(*file), keptBytes.value(id));
     }
 }
 
