@@ -8,6 +8,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -48,7 +51,60 @@ QList<QWidget *> roots(QWidget *root) {
 
 bool isShown(const QWidget *w) { return w && w->isVisible(); }
 
-QRect rectInWindow(const QWidget *w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
+namespace {
+
+// The graphics view that shows `top` (a widget embedded in its scene, with `proxy`
+// there); null when `top` is no such widget.
+QGraphicsView *viewShowing(const QWidget *top, QGraphicsProxyWidget **proxy) {
+    QGraphicsProxyWidget *embedded = top->graphicsProxyWidget();
+    if (!embedded || !embedded->scene() || embedded->scene()->views().isEmpty()) return nullptr;
+    *proxy = embedded;
+    return embedded->scene()->views().first();
+}
+
+// `rect`, in the coordinates of `top` (a widget embedded in a graphics scene), in those
+// of the viewport of `view` that shows it.
+QRect inViewport(const QGraphicsView *view, const QGraphicsProxyWidget *proxy, const QRect &rect) {
+    return view->viewportTransform().mapRect(proxy->mapRectToScene(QRectF(rect))).toRect();
+}
+
+// What holds `w` on screen: its parent, or for a widget embedded in a graphics scene the
+// viewport of the view that shows it (`rect` then mapped into it); null at the window.
+const QWidget *holderOf(const QWidget *w, QRect *rect = nullptr) {
+    if (!w->isWindow()) {
+        if (rect) rect->translate(w->pos());
+        return w->parentWidget();
+    }
+    QGraphicsProxyWidget *proxy = nullptr;
+    const QGraphicsView *view = viewShowing(w, &proxy);
+    if (!view) return nullptr;
+    if (rect) *rect = inViewport(view, proxy, *rect);
+    return view->viewport();
+}
+
+// The part of `rect` (in `w`'s coordinates) that shows inside every widget and view that
+// holds `w`, in the coordinates of the window it shows in.
+QRect shownPart(const QWidget *w, QRect rect) {
+    for (const QWidget *at = w; at; at = holderOf(at, &rect)) rect &= at->rect();
+    return rect;
+}
+
+} // namespace
+
+QWidget *shownWindow(const QWidget *w) {
+    QWidget *top = w->window();
+    QGraphicsProxyWidget *proxy = nullptr;
+    const QGraphicsView *view = viewShowing(top, &proxy);
+    return view ? shownWindow(view) : top;
+}
+
+QRect rectInWindow(const QWidget *w) { return rectInWindow(w, w->rect()); }
+
+QRect rectInWindow(const QWidget *w, const QRect &rect) {
+    QRect at = rect;
+    for (const QWidget *up = holderOf(w, &at); up;) up = holderOf(up, &at);
+    return at;
+}
 
 namespace {
 QString describe(const QRect &r) {
@@ -59,10 +115,30 @@ QString nameOf(const QWidget *w) {
     const QString text = button && !button->text().isEmpty() ? button->text() : w->accessibleName();
     return QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" \"") + text + QLatin1Char('"');
 }
+QString nameOf(const RowRef &row) { return QStringLiteral("row \"%1\"").arg(row.data().title); }
+
+// What keeps `rect` of `w` (in its coordinates; `what` names it) from showing whole:
+// its window's edge, the view of a scroll area or graphics view that holds it, the
+// snack bar on screen.
+QString notWhollyShownAt(const QWidget *w, const QRect &rect, const QString &what) {
+    if (!isShown(w)) return what + QStringLiteral(" is not shown");
+    const QRect at = rectInWindow(w, rect);
+    if (!shownWindow(w)->rect().contains(at))
+        return QStringLiteral("%1 at %2 leaves the window").arg(what, describe(at));
+    for (const QWidget *up = holderOf(w); up; up = holderOf(up)) {
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(up->parentWidget());
+        const bool view = qobject_cast<const QScrollArea *>(area) || qobject_cast<const QGraphicsView *>(area);
+        if (!view || area->viewport() != up) continue;
+        const QRect shown = rectInWindow(up);
+        if (!shown.contains(at))
+            return QStringLiteral("%1 at %2 is not wholly in the view at %3").arg(what, describe(at), describe(shown));
+    }
+    return notClearOfSnackBar(at, w, what);
+}
 } // namespace
 
 QString notClearOfSnackBar(const QRect &rect, const QWidget *inWindow, const QString &what) {
-    platform::ui::SnackBarHost *host = inWindow->window()->findChild<platform::ui::SnackBarHost *>();
+    platform::ui::SnackBarHost *host = shownWindow(inWindow)->findChild<platform::ui::SnackBarHost *>();
     if (!host || !host->isShowing() || !host->currentBar()) return {};
     const QRect bar = rectInWindow(host->currentBar());
     if (!bar.intersects(rect)) return {};
@@ -72,33 +148,46 @@ QString notClearOfSnackBar(const QRect &rect, const QWidget *inWindow, const QSt
 
 QString notWhollyShown(const QWidget *w) {
     if (!w) return QStringLiteral("no widget");
-    if (!isShown(w)) return nameOf(w) + QStringLiteral(" is not shown");
-    const QRect at = rectInWindow(w);
-    if (!w->window()->rect().contains(at))
-        return QStringLiteral("%1 at %2 leaves the window").arg(nameOf(w), describe(at));
-    for (const QWidget *up = w->parentWidget(); up; up = up->parentWidget()) {
-        const auto *area = qobject_cast<const QScrollArea *>(up);
-        if (!area || !area->widget() || !area->widget()->isAncestorOf(w)) continue;
-        const QRect view = rectInWindow(area->viewport());
-        if (!view.contains(at))
-            return QStringLiteral("%1 at %2 is not wholly in the view at %3")
-                .arg(nameOf(w), describe(at), describe(view));
-    }
-    return notClearOfSnackBar(at, w, nameOf(w));
+    return notWhollyShownAt(w, w->rect(), nameOf(w));
+}
+
+QString notWhollyShown(const RowRef &row) {
+    if (!row) return QStringLiteral("no row");
+    return notWhollyShownAt(row.list, row.list->rowRect(row.row), nameOf(row));
 }
 
 QStringList controlsUnderSnackBar(QWidget *root) {
     QStringList out;
-    for (QWidget *w : root->findChildren<QWidget *>()) {
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    // Also what the graphics views among them show (a pan-and-zoom area's content).
+    for (qsizetype i = 0; i < widgets.size(); ++i) {
+        const auto *view = qobject_cast<const QGraphicsView *>(widgets.at(i));
+        if (!view || !view->scene()) continue;
+        for (QGraphicsItem *item : view->scene()->items())
+            if (auto *proxy = qgraphicsitem_cast<QGraphicsProxyWidget *>(item); proxy && proxy->widget())
+                widgets << proxy->widget() << proxy->widget()->findChildren<QWidget *>();
+    }
+    const auto check = [&out](const QWidget *w, const QRect &rect, const QString &what) {
+        const QRect part = shownPart(w, rect);
+        if (part.isEmpty()) return;
+        if (const QString why = notClearOfSnackBar(part, w, what); !why.isEmpty()) out << why;
+    };
+    for (QWidget *w : std::as_const(widgets)) {
+        // (A graphics view and its viewport are no control: what the view shows is.)
+        const auto *view = qobject_cast<const QGraphicsView *>(w->parentWidget());
         const bool control =
             qobject_cast<QAbstractButton *>(w) ||
-            ((w->focusPolicy() & Qt::TabFocus) && !qobject_cast<QScrollArea *>(w) && !qobject_cast<QScrollBar *>(w));
+            ((w->focusPolicy() & Qt::TabFocus) && !qobject_cast<QScrollArea *>(w) && !qobject_cast<QScrollBar *>(w) &&
+             !qobject_cast<QGraphicsView *>(w) && !(view && view->viewport() == w));
         if (!control || !isShown(w)) continue;
-        QRect part = rectInWindow(w);
-        for (const QWidget *up = w->parentWidget(); up && !up->isWindow(); up = up->parentWidget())
-            part &= rectInWindow(up);
-        if (part.isEmpty()) continue;
-        if (const QString why = notClearOfSnackBar(part, w, nameOf(w)); !why.isEmpty()) out << why;
+        // A list of rows: each row that opens is a control of its own.
+        if (auto *list = qobject_cast<RowList *>(w)) {
+            for (int i = 0; i < list->count(); ++i)
+                if (list->isTappable(i) || list->hasTrailingButton(i))
+                    check(list, list->rowRect(i), nameOf(RowRef{list, i}));
+            continue;
+        }
+        check(w, w->rect(), nameOf(w));
     }
     return out;
 }

@@ -36,21 +36,29 @@ namespace testsupport::ui {
 
 // True when `w` is on screen (its window shown, itself and its ancestors visible).
 bool isShown(const QWidget *w);
-// Where `w` lies in its window, in the window's coordinates.
+// The window `w` shows in: its own, or for a widget shown in a graphics view (a
+// pan-and-zoom area's content, embedded in the view's scene) the view's.
+QWidget *shownWindow(const QWidget *w);
+// Where `w` lies in the window it shows in, in the window's coordinates (through the
+// graphics view that shows it, for a widget shown in one).
 QRect rectInWindow(const QWidget *w);
+// The same for `rect`, given in `w`'s coordinates.
+QRect rectInWindow(const QWidget *w, const QRect &rect);
 
 // What keeps `w` from showing whole (its focus ring included, which the theme draws
 // inside its rectangle), for failure messages: the snack bar on screen in its window
-// lying over it, the view of a scroll area that holds it not showing all of it, or its
-// window's edge; empty when it shows whole.
+// lying over it, the view of a scroll area or graphics view that holds it not showing
+// all of it, or its window's edge; empty when it shows whole.
 QString notWhollyShown(const QWidget *w);
 // The same for a rectangle in the window of `inWindow` (a control that the test knows
 // by its place); `what` names it.
 QString notClearOfSnackBar(const QRect &rect, const QWidget *inWindow, const QString &what);
 
-// The controls under `root` (buttons, fields: what Tab stops at) whose part that shows
-// (inside every widget that holds them) the snack bar on screen lies over, each
-// described as notClearOfSnackBar does; empty when none.
+// The controls under `root` (buttons, fields: what Tab stops at; of a list of rows,
+// each row that opens; also those in what a graphics view under `root` shows, such as
+// the member cards of the family tree) whose part that shows (inside every widget and
+// view that holds them) the snack bar on screen lies over, each described as
+// notClearOfSnackBar does; empty when none.
 QStringList controlsUnderSnackBar(QWidget *root);
 
 // Every shown widget of type T under `root` (or in every top-level window).
@@ -86,6 +94,9 @@ QStringList rowTitles(QWidget *root, const QString &name = {});
 void tapRow(const RowRef &row);
 // Makes the row current with the list focused, then presses Enter there.
 void pressEnterOnRow(const RowRef &row);
+// What keeps the row (its card or tile) from showing whole, as notWhollyShown says it
+// for a widget.
+QString notWhollyShown(const RowRef &row);
 
 // True when a shown label, button or line edit, or the title or subtitle of a row of a
 // shown list, shows exactly `text`.

@@ -1253,6 +1253,13 @@ QList<Shot> shots() {
     // The first tips of the Family and Capsules tabs, each above its tab's main button.
     for (const auto &[name, tab] : {std::pair{"tip-family", 3}, std::pair{"tip-capsules", 5}})
         out << Shot{QString::fromLatin1(name), [tab, tabWithItsTip](ScreenFixture &f) { tabWithItsTip(f, tab); }};
+    // The Family tab with three people, tapped for the first time, as its tip first
+    // shows: the tip above "Add Member", the tree's view ending above the tip.
+    out << Shot{QStringLiteral("family-tab-tip"), [tabWithItsTip](ScreenFixture &f) {
+                    for (const FamilyMember &member : cannedFamily())
+                        testsupport::runTask(family_tree::addMember(member));
+                    tabWithItsTip(f, 3);
+                }};
     // What opens above a tab while its tip shows: the capsule wizard on its review step
     // and the Family tab's add-member sheet, each with no tip over it (the tip waits for
     // its tab's page).

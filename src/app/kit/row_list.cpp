@@ -5,6 +5,7 @@
 #include "platform/ui/icons.h"
 
 #include <QAbstractItemDelegate>
+#include <QGraphicsProxyWidget>
 #include <QHash>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -567,6 +568,14 @@ void RowList::scrollTo(const QModelIndex &index, ScrollHint hint) {
         executeDelayedItemsLayout();
         const QRect r = visualRect(index).translated(viewport()->mapTo(area->widget(), QPoint()));
         area->ensureVisible(r.center().x(), r.center().y(), 0, r.height() / 2 + Spacing::item);
+        return;
+    }
+    // Or the graphics view it is shown in (a pan-and-zoom area's content) does.
+    if (QGraphicsProxyWidget *proxy = window()->graphicsProxyWidget()) {
+        if (!index.isValid()) return;
+        executeDelayedItemsLayout();
+        const QRect r = visualRect(index).translated(viewport()->mapTo(window(), QPoint()));
+        proxy->ensureVisible(QRectF(r), Spacing::item, Spacing::item);
         return;
     }
     QListView::scrollTo(index, hint);

@@ -10,8 +10,9 @@
 //     refreshArea->setContent(list);    // scrolls in the page's own scroll area
 //
 // The list is as tall as its rows (heightForWidth) and scrolls in the scroll area it is
-// put in (a RefreshArea's, a column's): that area keeps its pull-to-refresh, its held
-// scroll position and its wheel; the keyboard moves the current row and the area
+// put in (a RefreshArea's, a column's), or pans in the graphics view that shows it (a
+// pan-and-zoom area's content): that area keeps its pull-to-refresh, its held scroll
+// position and its wheel; the keyboard moves the current row and the area or view
 // follows it. The rows look as the kit's widgets do: a card (CardButton's outlined
 // surface, hover, press and focus ring), a tile (ListTile's), a section heading. Their
 // texts are drawn as plain text, never as markup: they are people's words.

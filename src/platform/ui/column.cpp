@@ -4,8 +4,6 @@
 
 #include <QFrame>
 
-#include <algorithm>
-
 namespace platform::ui {
 
 QFrame *makeDivider(QWidget *parent) {
@@ -22,12 +20,7 @@ ScrollingColumn::ScrollingColumn(QWidget *column, QWidget *parent) : QScrollArea
     if (column) setWidget(column);
 }
 
-void ScrollingColumn::setFloatingReserve(int height) {
-    height = std::max(0, height);
-    if (height == m_reserve) return;
-    m_reserve = height;
-    setViewportMargins(0, 0, 0, height);
-}
+void ScrollingColumn::reserveBottom(int height) { setViewportMargins(0, 0, 0, height); }
 
 QScrollArea *scrollingColumn(QWidget *column, QWidget *parent) { return new ScrollingColumn(column, parent); }
 

@@ -7,6 +7,8 @@
 //     column->addWidget(platform::ui::makeDivider());
 //     setBody(platform::ui::scrollingColumn(list));
 
+#include "platform/ui/floating_reserve.h"
+
 #include <QFrame>
 #include <QScrollArea>
 
@@ -19,23 +21,16 @@ QFrame *makeDivider(QWidget *parent = nullptr);
 // horizontal scrolling).
 //
 // What floats over the window's bottom (a snack bar, a tab's tip: snack_bar.h) never
-// lies over the column: while it stands over the area's lower part, the snack bars'
-// host gives the area that height as its floating reserve, and the column's view ends
-// above it. So the column's end scrolls clear of the bar, and a control the keyboard
-// reaches in it is scrolled into the part that shows (the view), never under the bar.
-// The strip under the view shows the page's ground.
-class ScrollingColumn : public QScrollArea {
+// lies over the column: it ends its view above it (floating_reserve.h). So the
+// column's end scrolls clear of the bar, and a control the keyboard reaches in it is
+// scrolled into the part that shows (the view), never under the bar.
+class ScrollingColumn : public QScrollArea, public FloatingReserve {
     Q_OBJECT
 public:
     explicit ScrollingColumn(QWidget *column = nullptr, QWidget *parent = nullptr);
 
-    // The height at the area's bottom that something floating lies over; 0 when nothing
-    // does. Set by the snack bars' host.
-    void setFloatingReserve(int height);
-    int floatingReserve() const { return m_reserve; }
-
-private:
-    int m_reserve = 0;
+protected:
+    void reserveBottom(int height) override;
 };
 
 // `column` in a ScrollingColumn.

@@ -1,8 +1,11 @@
 #include "platform/ui/pan_zoom_area.h"
 
 #include "platform/ui/focus.h"
+#include "platform/ui/theme.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QKeyEvent>
@@ -112,10 +115,33 @@ void PanZoomArea::stepFocus(bool next) {
         const qsizetype to = at < 0 ? (next ? 0 : stops.size() - 1) : at + (next ? 1 : -1);
         if (to >= 0 && to < stops.size()) {
             stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            showFocus();
             return;
         }
     }
     QGraphicsView::focusNextPrevChild(next); // on from the area, in the window's order
+}
+
+void PanZoomArea::focusInEvent(QFocusEvent *event) {
+    QGraphicsView::focusInEvent(event); // (the scene hands the keyboard on into the content)
+    // Not for a click (what was clicked shows), nor for the window coming back to the
+    // front (the person may have panned away meanwhile).
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::OtherFocusReason) showFocus();
+}
+
+void PanZoomArea::showFocus() {
+    QWidget *inside = content();
+    QWidget *focus = inside ? inside->focusWidget() : nullptr;
+    if (!focus || !focus->hasFocus()) return;
+    // A list's current row (it has one once it holds the keyboard): the list brings it
+    // into view, through the proxy's ensureVisible as in any other area it lies in.
+    if (auto *list = qobject_cast<QAbstractItemView *>(focus); list && list->currentIndex().isValid()) {
+        list->scrollTo(list->currentIndex());
+        return;
+    }
+    const QRect inContent(focus->mapTo(inside, QPoint(0, 0)), focus->size());
+    ensureVisible(m_proxy->mapRectToScene(QRectF(inContent)), Spacing::item, Spacing::item);
 }
 
 void PanZoomArea::wheelEvent(QWheelEvent *event) {
@@ -156,6 +182,8 @@ bool PanZoomArea::eventFilter(QObject *watched, QEvent *event) {
     if (watched == content() && event->type() == QEvent::Resize) updateSceneRect();
     return QGraphicsView::eventFilter(watched, event);
 }
+
+void PanZoomArea::reserveBottom(int height) { setViewportMargins(0, 0, 0, height); }
 
 void PanZoomArea::updateSceneRect() {
     if (!m_proxy) {

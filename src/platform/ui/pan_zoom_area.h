@@ -15,7 +15,18 @@
 // from the control before (after) the area goes to the content's first (last) control,
 // from one of its controls to the next in its focus chain, and after its last (before
 // its first) on to the control after (before) the area. Left to the scene, Tab would
-// come round to the content's first control again and never leave it.
+// come round to the content's first control again and never leave it. The area follows
+// the keyboard as a page's column does: the control the keyboard enters the content on
+// (from Tab, Shift+Tab or code; not from a click or the window's activation) or steps
+// to is brought into view, a list its current row, which the list's own keys move and
+// bring into view too (through QGraphicsItem::ensureVisible on the content's proxy).
+//
+// What floats over the window's bottom (a snack bar, a tab's tip) never lies over the
+// content: the area ends its view above it (floating_reserve.h), so that every part of
+// the content can be panned clear of it, and a bar stands clear of the controls around
+// the area rather than of the area itself.
+
+#include "platform/ui/floating_reserve.h"
 
 #include <QGraphicsView>
 
@@ -23,7 +34,7 @@ class QGraphicsProxyWidget;
 
 namespace platform::ui {
 
-class PanZoomArea : public QGraphicsView {
+class PanZoomArea : public QGraphicsView, public FloatingReserve {
     Q_OBJECT
 public:
     static constexpr qreal kMinZoom = 0.5;
@@ -46,15 +57,19 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void reserveBottom(int height) override;
 
 private:
     class ContentProxy;
     // Tab (next) or Shift+Tab from where the keyboard is in the content: to the content's
     // next (previous) control, else out of the area.
     void stepFocus(bool next);
+    // Brings what holds the keyboard in the content into view (see above).
+    void showFocus();
     void updateSceneRect();
 
     QGraphicsProxyWidget *m_proxy = nullptr;

@@ -1,6 +1,6 @@
 #include "platform/ui/snack_bar.h"
 
-#include "platform/ui/column.h"
+#include "platform/ui/floating_reserve.h"
 #include "platform/ui/focus.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -58,18 +59,20 @@ private:
 };
 
 // A control a bar must not cover: a button, or anything Tab stops at. Scroll bars and
-// scroll areas are not (what they hold is).
+// scroll areas are not (what they hold is), nor an area that ends its view above the
+// bar (a page's column, a pan-and-zoom area: what it holds scrolls clear of the bar).
 bool isControl(const QWidget *w) {
-    if (qobject_cast<const QScrollBar *>(w) || qobject_cast<const QScrollArea *>(w)) return false;
+    if (qobject_cast<const QScrollBar *>(w) || qobject_cast<const QScrollArea *>(w) || FloatingReserve::of(w))
+        return false;
     return qobject_cast<const QAbstractButton *>(w) || (w->focusPolicy() & Qt::TabFocus);
 }
 
-// True when `w` lies in the content of a page's column (below `top`): it scrolls clear
-// of a bar in the column's view.
+// True when `w` lies in the content of an area that ends its view above the bar (below
+// `top`), or is its view: it scrolls clear of a bar in the area's view.
 bool inColumn(const QWidget *w, const QWidget *top) {
-    for (const QWidget *p = w->parentWidget(); p && p != top; p = p->parentWidget()) {
-        const auto *column = qobject_cast<const ScrollingColumn *>(p->parentWidget());
-        if (column && column->viewport() == p) return true;
+    for (const QWidget *p = w; p && p != top; p = p->parentWidget()) {
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(p->parentWidget());
+        if (area && area->viewport() == p && FloatingReserve::of(area)) return true;
     }
     return false;
 }
@@ -336,25 +339,26 @@ void SnackBarHost::placeSoon() {
 }
 
 void SnackBarHost::reserveColumns(QWidget *front, const QRect &bar) {
-    QList<QPointer<ScrollingColumn>> reserved;
+    QList<QPointer<QWidget>> reserved;
     if (front && front->isVisible()) {
         const int clearTop = bar.top() - Spacing::item; // the view ends this far above the bar
-        for (ScrollingColumn *column : front->findChildren<ScrollingColumn *>()) {
-            if (!column->isVisible()) continue;
-            // The outermost columns: an inner one scrolls inside the outer one's view.
+        for (QAbstractScrollArea *area : front->findChildren<QAbstractScrollArea *>()) {
+            FloatingReserve *reserve = FloatingReserve::of(area);
+            if (!reserve || !area->isVisible()) continue;
+            // The outermost areas: an inner one scrolls inside the outer one's view.
             bool inner = false;
-            for (const QWidget *p = column->parentWidget(); p && p != front && !inner; p = p->parentWidget())
-                inner = qobject_cast<const ScrollingColumn *>(p) != nullptr;
+            for (const QWidget *p = area->parentWidget(); p && p != front && !inner; p = p->parentWidget())
+                inner = FloatingReserve::of(p) != nullptr;
             if (inner) continue;
-            const QRect at(column->mapTo(m_host, QPoint(0, 0)), column->size());
+            const QRect at(area->mapTo(m_host, QPoint(0, 0)), area->size());
             if (at.left() > bar.right() || at.right() < bar.left() || at.bottom() < clearTop || at.top() > bar.bottom())
                 continue;
-            column->setFloatingReserve(std::min(at.bottom() + 1 - clearTop, at.height()));
-            reserved << column;
+            reserve->setFloatingReserve(std::min(at.bottom() + 1 - clearTop, at.height()));
+            reserved << area;
         }
     }
-    for (const QPointer<ScrollingColumn> &column : std::as_const(m_reserved))
-        if (column && !reserved.contains(column)) column->setFloatingReserve(0);
+    for (const QPointer<QWidget> &area : std::as_const(m_reserved))
+        if (area && !reserved.contains(area)) FloatingReserve::of(area.data())->setFloatingReserve(0);
     m_reserved = reserved;
 }
 

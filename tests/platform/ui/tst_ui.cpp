@@ -4,9 +4,12 @@
 #include "platform/ui/buttons.h"
 #include "platform/ui/column.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/floating_button.h"
+#include "platform/ui/floating_reserve.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/page.h"
+#include "platform/ui/pan_zoom_area.h"
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/snack_bar.h"
 #include "platform/ui/spinner.h"
@@ -523,13 +526,20 @@ private slots:
     // buttons under its column (full width or floating), comes down again once the row
     // hides, and the column's view ends above the bar, so that Tab shows each of its
     // buttons whole, down to the last, clear of the bar. Once the bar goes, the view
-    // takes the whole column again.
+    // takes the whole column again. So too over a pan-and-zoom area that fills its page
+    // (itself a Tab stop, as the family tree is) under a floating button: the bar rises
+    // above the button, and the area's view ends above the bar, so that Tab pans each
+    // control of its content into view, clear of the bar.
     void aBarStandsAboveAPagesControls_data() {
+        QTest::addColumn<bool>("panZoom");
         QTest::addColumn<bool>("floating");
-        QTest::newRow("full width") << false;
-        QTest::newRow("floating") << true;
+        QTest::newRow("full width") << false << false;
+        QTest::newRow("floating") << false << true;
+        QTest::newRow("pan-and-zoom area, full width") << true << false;
+        QTest::newRow("pan-and-zoom area, floating") << true << true;
     }
     void aBarStandsAboveAPagesControls() {
+        QFETCH(bool, panZoom);
         QFETCH(bool, floating);
         TestWindow window(QSize(480, 640));
         window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
@@ -542,11 +552,24 @@ private slots:
         for (QPushButton *b : buttons) list->addWidget(b);
         auto *column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *scroll = new ScrollingColumn(rows, body);
-        column->addWidget(scroll, 1);
-        auto *send = new QPushButton(QStringLiteral("Send"), body);
-        column->addWidget(send);
-        page->setBody(body);
+        QAbstractScrollArea *scroll = nullptr;
+        QPushButton *send = nullptr;
+        if (panZoom) {
+            auto *area = new PanZoomArea(body);
+            rows->setFixedSize(rows->sizeHint());
+            area->setContent(rows);
+            column->addWidget(area, 1);
+            page->setBody(body);
+            send = new FloatingButton(QStringLiteral("Send"), QStringLiteral("send"), page);
+            scroll = area;
+        } else {
+            scroll = new ScrollingColumn(rows, body);
+            column->addWidget(scroll, 1);
+            column->addWidget(send = new QPushButton(QStringLiteral("Send"), body));
+            page->setBody(body);
+        }
+        const FloatingReserve *reserve = FloatingReserve::of(scroll);
+        QVERIFY(reserve);
         QCoro::Task<QVariant> pushed = window.navigator()->push(page);
         settle();
         SnackBarHost *host = window.snackBars();
@@ -559,27 +582,36 @@ private slots:
         QVERIFY2(notWhollyShown(send).isEmpty(), qPrintable(notWhollyShown(send)));
         const QRect shown = rectInWindow(host->currentBar());
         QVERIFY(shown.bottom() < rectInWindow(send).top());
-        QVERIFY(scroll->floatingReserve() > 0);
+        QVERIFY(reserve->floatingReserve() > 0);
         QVERIFY(rectInWindow(scroll->viewport()).bottom() < shown.top());
+        const QStringList under = controlsUnderSnackBar(page);
+        QVERIFY2(under.isEmpty(), qPrintable(under.join(QLatin1Char('\n'))));
 
-        buttons.first()->setFocus(Qt::TabFocusReason);
-        while (QApplication::focusWidget() != buttons.last()) {
-            QWidget *from = QApplication::focusWidget();
-            QVERIFY(from && rows->isAncestorOf(from));
-            QTest::keyClick(from, Qt::Key_Tab);
-            QVERIFY2(notWhollyShown(QApplication::focusWidget()).isEmpty(),
-                     qPrintable(notWhollyShown(QApplication::focusWidget())));
+        // (The area hands the keyboard on to its content's first control.)
+        (panZoom ? static_cast<QWidget *>(scroll) : buttons.first())->setFocus(Qt::TabFocusReason);
+        QVERIFY(waitFor([&] { return buttons.first()->hasFocus(); }));
+        // The button that holds the keyboard (in a graphics view, the view is the
+        // application's focus widget and hands the keys on).
+        const auto focused = [&buttons]() -> QPushButton * {
+            for (QPushButton *b : buttons)
+                if (b->hasFocus()) return b;
+            return nullptr;
+        };
+        while (focused() != buttons.last()) {
+            QVERIFY(focused());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY2(notWhollyShown(focused()).isEmpty(), qPrintable(notWhollyShown(focused())));
         }
         QVERIFY(scroll->verticalScrollBar()->value() > 0);
 
-        // The row gone, the bar comes down to the window's bottom (less its margin).
+        // The button gone, the bar comes down to the window's bottom (less its margin).
         send->hide();
         QVERIFY(waitFor([&] {
             return rectInWindow(host->currentBar()).bottom() == window.root()->height() - 1 - (floating ? 16 : 0);
         }));
         QVERIFY(rectInWindow(scroll->viewport()).bottom() < rectInWindow(host->currentBar()).top());
         host->removeCurrent();
-        QCOMPARE(scroll->floatingReserve(), 0);
+        QCOMPARE(reserve->floatingReserve(), 0);
         QCOMPARE(rectInWindow(scroll->viewport()).bottom(), rectInWindow(scroll).bottom());
         window.navigator()->pop();
         runTask(std::move(pushed));

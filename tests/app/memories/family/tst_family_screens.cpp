@@ -181,6 +181,8 @@ private slots:
     void shellKeepsTheTreeAcrossTabs();
     void tabGoesThroughTheTreeAndOn_data();
     void tabGoesThroughTheTreeAndOn();
+    void theKeyboardsCardIsInSight_data();
+    void theKeyboardsCardIsInSight();
     void aClosedSheetGivesTheKeyboardBack_data();
     void aClosedSheetGivesTheKeyboardBack();
     void closingTheAddSheetAsksBeforeItDropsWhatWasTyped_data();
@@ -957,6 +959,87 @@ void FamilyScreensTest::tabGoesThroughTheTreeAndOn() {
                                                     .arg(step)
                                                     .arg(name(QApplication::focusWidget()), name(wanted))));
     }
+}
+
+// The card the keyboard is on is always in sight: on the Family tab of a 900x600 window
+// with ten people, the tab's tip showing, each card the keyboard moves to lies whole
+// within the tree's view, clear of the tip: Tab into the tree and Down to the last; End,
+// then Up to the first; Tab out from the last and, the tree panned back to its top,
+// Shift+Tab in again onto it. Enter then opens the profile of the card in sight.
+void FamilyScreensTest::theKeyboardsCardIsInSight_data() {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("Tab, then Down") << QStringLiteral("down");
+    QTest::newRow("End, then Up") << QStringLiteral("up");
+    QTest::newRow("Shift+Tab back onto the last") << QStringLiteral("back");
+}
+
+void FamilyScreensTest::theKeyboardsCardIsInSight() {
+    QFETCH(QString, way);
+    ScreenFixture f(testsupport::kestruneOptions());
+    f.resizeWindow(QSize(900, 600));
+    KestruneShell *shell = openShell(f);
+    auto *tree = qobject_cast<FamilyTreeScreen *>(shell->tabs()->page(3));
+    QVERIFY(tree);
+    for (int n = 1; n <= 10; ++n)
+        runTask(tree->addMember(person(QString::number(n), QStringLiteral("Member %1").arg(n))));
+    tap(shell->tabs()->destinations().at(3));
+    const QString tip = KestruneShell::tabTips().at(3).text;
+    QVERIFY(f.waitUntil([&] { return f.window->snackBarText() == tip; }));
+    RowList *list = tree->memberList();
+    QVERIFY(f.waitUntil([&] { return isShown(tree->treeArea()) && list->count() == 10; }));
+    settle();
+
+    QStringList faults;
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        settle();
+    };
+    // The card the keyboard is on, as the person sees it.
+    const auto look = [&] {
+        if (!list->hasFocus()) {
+            faults << QStringLiteral("the tree does not hold the keyboard");
+            return;
+        }
+        if (const QString why = notWhollyShown(RowRef{list, list->currentRow()}); !why.isEmpty()) faults << why;
+    };
+    auto *more = tree->findChild<QToolButton *>(QStringLiteral("familyTreeMoreButton"));
+    more->setFocus(Qt::TabFocusReason);
+    QVERIFY(f.waitUntil([&] { return more->hasFocus(); }));
+    press(Qt::Key_Tab);
+    QCOMPARE(list->currentRow(), 0);
+    look();
+    if (way == QStringLiteral("down")) {
+        for (int row = 1; row < list->count(); ++row) {
+            press(Qt::Key_Down);
+            QCOMPARE(list->currentRow(), row);
+            look();
+        }
+    } else if (way == QStringLiteral("up")) {
+        press(Qt::Key_End);
+        QCOMPARE(list->currentRow(), list->count() - 1);
+        look();
+        for (int row = list->count() - 2; row >= 0; --row) {
+            press(Qt::Key_Up);
+            QCOMPARE(list->currentRow(), row);
+            look();
+        }
+    } else {
+        press(Qt::Key_End);
+        press(Qt::Key_Tab);
+        QVERIFY(tree->addButton()->hasFocus());
+        tree->treeArea()->verticalScrollBar()->setValue(0);
+        settle();
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(list->currentRow(), list->count() - 1);
+        look();
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    QCOMPARE(f.window->snackBarText(), tip);
+
+    const int seen = list->currentRow();
+    press(Qt::Key_Return);
+    QVERIFY(f.waitUntil([&] { return f.top<PersonProfileScreen>(); }));
+    QCOMPARE(f.top<PersonProfileScreen>()->title(), list->row(seen).title);
 }
 
 // ---- profile

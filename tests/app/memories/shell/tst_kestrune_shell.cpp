@@ -11,6 +11,7 @@
 #include "core/session_refusal.h"
 #include "kit/feedback.h"
 #include "kit/loading_body.h"
+#include "memories/family_tree.h"
 #include "memories/screens/add_member_sheet.h"
 #include "memories/screens/app_walkthrough.h"
 #include "memories/screens/capsules_screen.h"
@@ -20,6 +21,7 @@
 #include "memories/screens/memory_feed_screen.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/page.h"
+#include "platform/ui/pan_zoom_area.h"
 #include "platform/ui/snack_bar.h"
 #include "platform/ui/tab_shell.h"
 #include "platform/ui/theme.h"
@@ -30,6 +32,7 @@
 #include "support/ui_helpers.h"
 
 #include <QApplication>
+#include <QGraphicsProxyWidget>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -127,6 +130,95 @@ QString shareCodeOf(standin::FakeService &fake, const standin::Account &account)
     me.path = me.rawPath = QStringLiteral("/v1/connections/me");
     me.headers = {{"Authorization", "Bearer " + fake.standIn().issueToken(account.userId).toUtf8()}};
     return QJsonDocument::fromJson(fake.standIn().handle(me).body).object().value("share_code").toString();
+}
+
+// The `n`th person of a family the tests make.
+FamilyMember familyMember(int n) {
+    FamilyMember member;
+    member.id = QString::number(1700000000000 + n);
+    member.name = QStringLiteral("Member %1").arg(n);
+    member.relationship = n % 2 ? QStringLiteral("parent") : QStringLiteral("sibling");
+    return member;
+}
+
+// The Family tab's cases with people in it: 1, 3 and 10, at 900x600 and 1400x900, in the
+// light and the dark scheme; `name` says which, for a row's name.
+struct FamilyCase {
+    int members;
+    QSize window;
+    bool dark;
+    QString name;
+};
+QList<FamilyCase> familyCases() {
+    QList<FamilyCase> cases;
+    for (const int members : {1, 3, 10})
+        for (const QSize size : {QSize(900, 600), QSize(1400, 900)})
+            for (const bool dark : {false, true})
+                cases << FamilyCase{members, size, dark,
+                                    QStringLiteral("%1, %2x%3, %4")
+                                        .arg(members)
+                                        .arg(size.width())
+                                        .arg(size.height())
+                                        .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))};
+    return cases;
+}
+
+// Applies the product's dark (or light) scheme until what it returns goes, then the
+// light one again.
+[[nodiscard]] auto inScheme(bool dark) {
+    using platform::ui::Brightness;
+    platform::ui::Theme::apply(ProductConfig::seedColor(), dark ? Brightness::Dark : Brightness::Light);
+    return qScopeGuard([] { platform::ui::Theme::apply(ProductConfig::seedColor(), Brightness::Light); });
+}
+
+// A family of `count` people, stored before the shell is made (as at a start).
+void storeFamily(int count) {
+    for (int n = 1; n <= count; ++n) runTask(family_tree::addMember(familyMember(n)));
+}
+
+// What of the Family tab's page `tree` (with people in it; a bar on screen over it) is
+// not as a person needs it: "Add Member" whole and clear of the bar, taking a click at
+// its middle and at its lower edge, its focus ring showing along that edge; no control
+// of the page (the member cards in the tree included) under the bar, as the page shows
+// and with the tree panned to its end; each card, panned into the tree's view, whole and
+// clear of the bar. Empty when all is.
+QStringList familyTabFaults(FamilyTreeScreen *tree) {
+    QStringList faults;
+    QWidget *window = tree->window();
+    QPushButton *add = tree->addButton();
+    if (const QString why = notWhollyShown(add); !why.isEmpty()) faults << why;
+    const QRect at = rectInWindow(add);
+    for (const QPoint point : {at.center(), QPoint(at.center().x(), at.bottom() - 3)})
+        if (window->childAt(point) != add)
+            faults << QStringLiteral("a click at %1,%2 reaches no \"Add Member\"").arg(point.x()).arg(point.y());
+    if (QWidget *focus = QApplication::focusWidget()) focus->clearFocus();
+    settle();
+    const QImage without = window->grab().toImage();
+    add->setFocus(Qt::TabFocusReason);
+    settle();
+    const QImage with = window->grab().toImage();
+    // The ring's strokes run inside the button along its edge: along its lower edge, as
+    // many pixels as one stroke across the button change visibly.
+    int changed = 0;
+    for (int y = at.bottom() - 5; y <= at.bottom(); ++y)
+        for (int x = at.left(); x <= at.right(); ++x)
+            if (platform::ui::contrastRatio(without.pixelColor(x, y), with.pixelColor(x, y)) >= 1.5) ++changed;
+    if (changed < at.width())
+        faults << QStringLiteral("the focus ring of \"Add Member\" does not show along its lower edge (%1 pixels)")
+                      .arg(changed);
+    add->clearFocus();
+    settle();
+    faults << controlsUnderSnackBar(tree);
+    platform::ui::PanZoomArea *area = tree->treeArea();
+    RowList *list = tree->memberList();
+    for (int row = 0; row < list->count(); ++row) {
+        const QRectF card = list->graphicsProxyWidget()->mapRectToScene(QRectF(list->rowRect(row)));
+        area->ensureVisible(card, 0, 0);
+        settle();
+        if (const QString why = notWhollyShown(RowRef{list, row}); !why.isEmpty()) faults << why;
+    }
+    faults << controlsUnderSnackBar(tree);
+    return faults;
 }
 
 } // namespace
@@ -451,11 +543,9 @@ void KestruneShellTest::tipReadsInBothSchemes_data() {
 
 void KestruneShellTest::tipReadsInBothSchemes() {
     QFETCH(bool, dark);
-    using platform::ui::Brightness;
     using platform::ui::Theme;
     Shell s;
-    const auto restore = qScopeGuard([] { Theme::apply(ProductConfig::seedColor(), Brightness::Light); });
-    Theme::apply(ProductConfig::seedColor(), dark ? Brightness::Dark : Brightness::Light);
+    const auto scheme = inScheme(dark);
     s.tapTab(5);
     QFrame *bar = s.host()->currentBar();
     QVERIFY(bar);
@@ -475,23 +565,39 @@ void KestruneShellTest::tipReadsInBothSchemes() {
 
 // A tab's tip stands clear of the tab's main button ("Add Member", "New Capsule"), at
 // 1280x720 and at 600 px wide: above it, still above the bar and inside the window, and
-// a click on the button reaches the button.
+// a click on the button reaches the button. So too on the Family tab with people in it
+// (1, 3 and 10, at 900x600 and 1400x900, in both schemes), where the tree fills the
+// page: "Add Member" whole, clickable and its focus ring seen, no control of the page
+// and no member card under the tip, each card panned clear of it (familyTabFaults).
 void KestruneShellTest::aTipLeavesItsTabsButtonClear_data() {
     QTest::addColumn<int>("tab");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QSize>("window");
+    QTest::addColumn<int>("members");
+    QTest::addColumn<bool>("dark");
     for (const QSize size : {QSize(1280, 720), QSize(600, 720)}) {
         const QString at = QStringLiteral(", %1x%2").arg(size.width()).arg(size.height());
-        QTest::newRow(qPrintable(QStringLiteral("Family") + at)) << 3 << QStringLiteral("Add Member") << size;
-        QTest::newRow(qPrintable(QStringLiteral("Capsules") + at)) << 5 << QStringLiteral("New Capsule") << size;
+        QTest::newRow(qPrintable(QStringLiteral("Family") + at))
+            << 3 << QStringLiteral("Add Member") << size << 0 << false;
+        QTest::newRow(qPrintable(QStringLiteral("Capsules") + at))
+            << 5 << QStringLiteral("New Capsule") << size << 0 << false;
     }
+    for (const FamilyCase &family : familyCases())
+        QTest::newRow(qPrintable(QStringLiteral("Family with ") + family.name))
+            << 3 << QStringLiteral("Add Member") << family.window << family.members << family.dark;
 }
 
 void KestruneShellTest::aTipLeavesItsTabsButtonClear() {
     QFETCH(int, tab);
     QFETCH(QString, button);
     QFETCH(QSize, window);
+    QFETCH(int, members);
+    QFETCH(bool, dark);
+    const auto scheme = inScheme(dark);
     Shell s(window);
+    auto *tree = qobject_cast<FamilyTreeScreen *>(s.shell->tabs()->page(3));
+    QVERIFY(tree);
+    for (int n = 1; n <= members; ++n) QVERIFY(runTask(tree->addMember(familyMember(n))));
     s.tapTab(tab);
     QCOMPARE(s.current(), KestruneShell::tabTips().at(tab).text);
     QFrame *bar = s.host()->currentBar();
@@ -514,6 +620,12 @@ void KestruneShellTest::aTipLeavesItsTabsButtonClear() {
     const QToolButton *destination = s.shell->tabs()->destinations().at(tab);
     QVERIFY(tip.bottom() < destination->mapTo(top, QPoint(0, 0)).y());
     QCOMPARE(top->childAt(main.center()), action);
+    if (members > 0) {
+        QVERIFY(isShown(tree->treeArea()));
+        const QStringList faults = familyTabFaults(tree);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        QCOMPARE(s.current(), KestruneShell::tabTips().at(tab).text);
+    }
 }
 
 // "Got it" on a tab's tip leaves the keyboard where it was (clicked, or from the
@@ -653,22 +765,34 @@ void KestruneShellTest::theKeyboardNeverStopsUnderATip() {
 // capsule wizard's buttons at the end of each step, scrolled to its end; the Memories
 // tab's "+ Memory" and the Capsules tab's "New Capsule" (it stands above them); the
 // Family tab's add-member sheet, its "Connect to" drop-down and "Add Member" (the bar
-// stands above the sheet, or above "Add Member" with the form ending above it).
+// stands above the sheet, or above "Add Member" with the form ending above it); the
+// Family tab with people in it (1, 3 and 10, at 900x600 and 1400x900, in both schemes),
+// its tree filling the page: "Add Member" and every member card (familyTabFaults).
 void KestruneShellTest::aSnackBarCoversNoControlInFront_data() {
     QTest::addColumn<QString>("front");
     QTest::addColumn<QSize>("window");
+    QTest::addColumn<int>("members");
+    QTest::addColumn<bool>("dark");
     for (const QSize size : {QSize(1280, 720), QSize(600, 720)}) {
         const QString at = QStringLiteral(", %1x%2").arg(size.width()).arg(size.height());
         for (const char *front : {"capsule wizard", "add-member sheet", "+ Memory", "New Capsule"})
-            QTest::newRow(qPrintable(QString::fromLatin1(front) + at)) << QString::fromLatin1(front) << size;
+            QTest::newRow(qPrintable(QString::fromLatin1(front) + at))
+                << QString::fromLatin1(front) << size << 0 << false;
     }
+    for (const FamilyCase &family : familyCases())
+        QTest::newRow(qPrintable(QStringLiteral("family tree of ") + family.name))
+            << QStringLiteral("family tree") << family.window << family.members << family.dark;
 }
 
 void KestruneShellTest::aSnackBarCoversNoControlInFront() {
     QFETCH(QString, front);
     QFETCH(QSize, window);
+    QFETCH(int, members);
+    QFETCH(bool, dark);
+    const auto scheme = inScheme(dark);
     SignedInApp a;
     a.f.resizeWindow(window);
+    storeFamily(members);
     // A memory to show: the feed offers "+ Memory" once it has one.
     a.f.fake.replyJson("GET", "/v1/memories/", 200,
                        QJsonArray{QJsonObject{{"id", "m-1"},
@@ -747,6 +871,16 @@ void KestruneShellTest::aSnackBarCoversNoControlInFront() {
         QVERIFY(clear(add));
         tapOutsideOverlay(a.f.navigator());
         QVERIFY(a.f.waitUntil([&] { return !a.f.overlay(); }));
+    } else if (front == QStringLiteral("family tree")) {
+        auto *family = qobject_cast<FamilyTreeScreen *>(tabs->page(3));
+        QVERIFY(family);
+        tabs->selectTab(3);
+        QVERIFY(a.f.waitUntil([&] { return isShown(family->treeArea()); }));
+        QCOMPARE(family->memberList()->count(), members);
+        settle();
+        QCOMPARE(host->currentText(), shown);
+        const QStringList faults = familyTabFaults(family);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     } else {
         const int tab = front == QStringLiteral("+ Memory") ? 0 : 5;
         tabs->selectTab(tab);
