@@ -44,6 +44,16 @@ QWidget *firstTextField(QWidget *root);
 // area around content is not a control. (Where a dialog or sheet opens.)
 QWidget *firstFocusable(QWidget *root);
 
+// Puts `widgets` (widgets under `within`, or `within` itself) in the order a reader of
+// `within` meets them: top to bottom and, side by side (sharing half the height of the
+// lower one or more), left to right (right to left where `within` lays out that way).
+// What lies in the content of a scroll area is read where it lies in that content,
+// however far it has scrolled, and all of it where the scroll area lies; a widget comes
+// before what it holds, and widgets at one place keep the order they were given in.
+// (Qt's focus chain is no such order: it is the order widgets joined the window, where a
+// part built once its data came, or built again, comes after everything made at first.)
+void sortInReadingOrder(QList<QWidget *> &widgets, const QWidget *within);
+
 // Puts the keyboard on `step`, a part of a page that has just taken the place of
 // another (the next step of a wizard, the next question's field): the step itself when
 // it is a text field, else its first text field, else `mainButton` (the step's filled

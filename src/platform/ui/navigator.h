@@ -35,12 +35,12 @@
 // page: ignoreTypedWork). A route whose work is more than its fields' text (a recording,
 // chosen pictures), or that words the question its own way, sets a leave guard. The
 // guard decides for what it counts, naming the fields it counts itself (a text that is
-// being sent is no loss, an answer of blanks may be one); the route's other fields
-// still hold typed work, so that a field the guard leaves out is never lost without a
-// question. The route asks the guard's question when the guard says it holds unsaved
+// being sent is no loss; blanks alone are none, by the kit's rule: typed_work.h,
+// holdsText); the route's other fields still hold typed work, so that a field the guard
+// leaves out is never lost without a question. The route asks the guard's question when the guard says it holds unsaved
 // work, else "Discard your changes?" when one of those other fields holds typed work:
 //
-//     platform::ui::setLeaveGuard(this, {[this] { return !m_field->toPlainText().trimmed().isEmpty(); },
+//     platform::ui::setLeaveGuard(this, {[this] { return platform::ui::holdsText(m_field); },
 //                                        QStringLiteral("Discard your answer?"),
 //                                        QStringLiteral("It has not been sent."),
 //                                        {m_field}});

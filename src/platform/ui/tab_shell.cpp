@@ -50,12 +50,13 @@ bool TabShell::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
-// The Tab key's round: the shown page's stops in the order of the window's focus
-// chain, then the window's stops outside the shell (those after it in the chain first),
-// then the chosen destination, and round again to the page. Widgets made after the shell
-// (a page's body built once its data came) join the window's chain at its end, after
-// the bar: a plain walk of the chain would stop at the bar in the middle of such a page,
-// or go on from the bar into the middle of it.
+// The Tab key's round: the shown page's stops in the order they are read
+// (sortInReadingOrder), then the window's stops outside the shell (those after it in the
+// window's focus chain first), then the chosen destination, and round again to the page.
+// The chain itself is no order for the page: widgets made after the shell (a page's body
+// built once its data came, or built again) join it at its end, after the bar and after
+// everything made at the start (a plain walk of it would stop at the bar in the middle of
+// such a page, or go on from the bar into the middle of it).
 bool TabShell::focusNextPrevChild(bool next) { return stepFocus(next) || QWidget::focusNextPrevChild(next); }
 
 bool TabShell::stepFocus(bool next) {
@@ -66,7 +67,6 @@ bool TabShell::stepFocus(bool next) {
     if (!focus || !page || !chosen || !isTabStop(chosen, top)) return false;
     QList<QWidget *> order;         // the page's stops first
     QList<QWidget *> before, after; // outside the shell, before and after it in the chain
-    qsizetype focusAt = -1;         // where the focus lies among the page's stops, when it is none itself
     bool passedShell = false;
     for (QWidget *w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain()) {
         if (w != this && !isAncestorOf(w)) {
@@ -76,8 +76,14 @@ bool TabShell::stepFocus(bool next) {
         passedShell = true;
         if (w != page && !page->isAncestorOf(w)) continue;
         if (isTabStop(w, top)) order << w;
-        else if (w == focus) focusAt = order.size();
     }
+    // The page itself, or a part of it that is no stop (a scroll area clicked), holding
+    // the keyboard: read among the stops, to find the stop after or before it.
+    const bool inPage = (focus == page || page->isAncestorOf(focus)) && !order.contains(focus);
+    if (inPage) order << focus;
+    sortInReadingOrder(order, page);
+    const qsizetype focusAt = inPage ? order.indexOf(focus) : -1;
+    if (inPage) order.removeAt(focusAt);
     order << after << before << chosen;
 
     const qsizetype count = order.size();

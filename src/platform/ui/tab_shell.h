@@ -8,7 +8,8 @@
 // the keyboard on it (never on a control of the page that shows, which the person did
 // not choose: a space would press it); Left and Right choose the destination beside
 // it. Tab from the chosen destination goes into the page shown, through its controls in
-// the order of the window's focus chain, and from its last control back to the bar
+// the order they are read (top to bottom, side by side left to right: focus.h,
+// sortInReadingOrder), whenever they were made, and from its last control back to the bar
 // (Shift+Tab the other way round); a control outside the shell (a snack bar's action)
 // comes between the page's last control and the bar.
 //

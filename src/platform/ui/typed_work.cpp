@@ -13,6 +13,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <optional>
 
 namespace platform::ui {
 
@@ -56,60 +57,84 @@ bool counts(const QWidget *w) {
 }
 
 // One field's starting text and whether the person edited it since; a child of the
-// field, found by name. A line edit tells the person's edits apart itself (textEdited;
-// the code's setText leaves it unmodified). A text edit's document is unmodified after
-// the code's setPlainText or clear (and an undo back to that text), but only once the
-// change is over: what a change was is read when it is over (at the next turn of the
-// event loop, or when asked before), and any change that leaves it modified is the
-// person's, or dictated for them.
+// field, found by name. What the code puts in the field (setText, setPlainText, clear)
+// is where it starts from, read once the change is over (at the next turn of the event
+// loop, or when asked before): the person's edits after it are measured from it.
+// A line edit tells the person's edits apart itself (textEdited, which comes before the
+// textChanged of the same edit); what the code puts in it while the person's edit is
+// under way (a field that formats what is typed) is part of that edit, and so is a
+// change of the code's that a person's edit follows before the turn is over. A text
+// edit's document is unmodified after the code's setPlainText or clear (and an undo
+// back to that text), and modified after any other change: the person's, or dictated
+// for them.
 class FieldWatch : public QObject {
 public:
     explicit FieldWatch(QWidget *field) : QObject(field), m_field(field), m_saved(textOf(field)) {
         setObjectName(QString::fromLatin1(kWatchName));
         if (auto *line = qobject_cast<QLineEdit *>(field)) {
-            connect(line, &QLineEdit::textEdited, this, [this] { m_edited = true; });
-            connect(line, &QLineEdit::textChanged, this, [this, line] {
-                if (!line->isModified()) started();
+            connect(line, &QLineEdit::textEdited, this, [this](const QString &text) {
+                m_edited = true;
+                m_setByCode = false; // the code's change before it, in this turn, is part of it
+                m_editing = text;
+                changed(false); // the edit is over by the next turn at the latest
+            });
+            connect(line, &QLineEdit::textChanged, this, [this](const QString &text) {
+                if (m_editing) {
+                    if (*m_editing == text) m_editing.reset(); // the edit's own change: it is over
+                    return;                                    // else the code's, inside the edit
+                }
+                changed(true);
             });
         } else if (QTextDocument *document = documentOf(field)) {
-            connect(document, &QTextDocument::contentsChanged, this, [this] {
-                if (m_changing) return;
-                m_changing = true;
-                QMetaObject::invokeMethod(
-                    this, [this] { settle(); }, Qt::QueuedConnection);
-            });
+            connect(document, &QTextDocument::contentsChanged, this, [this] { changed(false); });
         }
     }
 
     bool holdsWork() {
         settle();
-        return m_edited && textOf(m_field).trimmed() != m_saved.trimmed();
+        return m_edited && changesText(m_saved, textOf(m_field));
     }
 
     void markSaved() {
         m_changing = false;
+        m_setByCode = false;
+        m_editing.reset();
         m_saved = textOf(m_field);
         m_edited = false;
     }
 
 private:
-    // The code set the text. Before the person's first edit that is where the field
-    // starts; after it, it is part of the edit (a field that formats what is typed).
-    void started() {
-        if (!m_edited) m_saved = textOf(m_field);
+    // A change (for a line edit, one by the code) to be read once it is over.
+    void changed(bool byCode) {
+        if (byCode) m_setByCode = true;
+        if (m_changing) return;
+        m_changing = true;
+        QMetaObject::invokeMethod(
+            this, [this] { settle(); }, Qt::QueuedConnection);
     }
 
     void settle() {
         if (!m_changing) return;
         m_changing = false;
-        if (modifiedByPerson(m_field)) m_edited = true;
-        else started();
+        m_editing.reset();
+        bool byCode = m_setByCode;
+        m_setByCode = false;
+        if (QTextDocument *document = documentOf(m_field)) {
+            byCode = !document->isModified();
+            if (!byCode) m_edited = true;
+        }
+        if (byCode) { // where the field starts from
+            m_saved = textOf(m_field);
+            m_edited = false;
+        }
     }
 
     QWidget *m_field;
     QString m_saved;
     bool m_edited = false;
-    bool m_changing = false; // a text edit's change not read yet
+    bool m_changing = false;          // a change not read yet
+    bool m_setByCode = false;         // a line edit's text set by the code since the last read
+    std::optional<QString> m_editing; // a line edit's text as the person's edit under way left it
 };
 
 FieldWatch *watchOf(const QWidget *field) {
@@ -142,7 +167,7 @@ bool ignoredWithin(const QWidget *field, const QWidget *within) {
 
 bool holdsWork(const QWidget *field) {
     if (FieldWatch *watch = watchOf(field)) return watch->holdsWork();
-    return modifiedByPerson(field) && !textOf(field).trimmed().isEmpty();
+    return modifiedByPerson(field) && changesText({}, textOf(field));
 }
 
 bool isInAny(const QWidget *field, const QList<const QWidget *> &parts) {
@@ -160,6 +185,13 @@ QList<QWidget *> fieldsIn(QWidget *widget) {
 }
 
 } // namespace
+
+bool changesText(const QString &from, const QString &to) { return from.trimmed() != to.trimmed(); }
+
+bool holdsText(const QWidget *widget) {
+    const QList<QWidget *> fields = fieldsIn(const_cast<QWidget *>(widget));
+    return std::any_of(fields.begin(), fields.end(), [](const QWidget *f) { return changesText({}, textOf(f)); });
+}
 
 void watchTypedWork() {
     static QPointer<TypedWorkWatcher> installed; // goes with the application object

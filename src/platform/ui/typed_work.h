@@ -6,13 +6,15 @@
 // discards it.
 //
 // A field holds typed work when the person edited it (typing, pasting, deleting,
-// dictating into it) since it was first shown or last marked saved, and its text now
-// differs from the text it held before that edit by more than blanks at its ends (a
-// space typed and nothing else is nothing to keep). What the screen's own code puts in a
-// field (a loaded text, setText, setPlainText, clear) is where the field starts from,
-// not typed work. The fields are the text fields one types into (focus.h), except a
-// password (nothing to keep once the page is gone) and the line edit inside a spin box,
-// date field or drop-down (a value, not a text).
+// dictating into it) since it was first shown, last marked saved or last filled by the
+// screen's code, and its text now differs from the text it held before that edit by
+// more than blanks at its ends (changesText: a space typed and nothing else is nothing
+// to keep). What the screen's own code puts in a field (a loaded text, setText,
+// setPlainText, clear), also after the person typed in it (a composer emptied once its
+// text was sent), is where the field starts from, not typed work. The fields are the
+// text fields one types into (focus.h), except a password (nothing to keep once the
+// page is gone) and the line edit inside a spin box, date field or drop-down (a value,
+// not a text).
 //
 // A screen says where typed work is nothing to keep, and when its text was saved without
 // the route closing:
@@ -23,6 +25,7 @@
 //     platform::ui::markTypedWorkSaved(m_pronouns);       // its text is what is stored
 
 #include <QList>
+#include <QString>
 
 class QWidget;
 
@@ -44,5 +47,16 @@ void ignoreTypedWork(QWidget *widget);
 
 // The fields in `widget` now hold what is saved: their text is where they start from.
 void markTypedWorkSaved(QWidget *widget);
+
+// The kit's rule for a text: blanks at its ends are no change (a space typed after the
+// last word, a new line after the last line: the same text). True when `to` differs from
+// `from` by more than that.
+bool changesText(const QString &from, const QString &to);
+
+// True when a text field in `widget` (`widget` itself, a TextField, or a part holding
+// fields) holds more than blanks: by the same rule, what a leave guard that counts the
+// fields of a new record itself (navigator.h) finds in them, so that blanks alone let the
+// route close at once as they do where the kit counts the fields.
+bool holdsText(const QWidget *widget);
 
 } // namespace platform::ui

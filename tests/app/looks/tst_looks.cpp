@@ -4,8 +4,9 @@
 // focus ring of every button kind and of the switch on every surface (3:1 against the
 // fill and against what lies behind, both products), every Tab stop of each main page
 // of both products, with data in it, showing its focus at 3:1, Tab and Shift+Tab going
-// round each such page through its tab bar, the mood faces drawn by one font, the date picker
-// in the theme's colours and icons, drop-down lists whose items all show whole, the tab
+// round each such page through its tab bar, Tab going through it in the order its
+// controls are read, the mood faces drawn by one font, the date picker in the theme's
+// colours and icons, drop-down lists whose items all show whole, the tab
 // bars of New Memory, Time Capsules and Questions from family in the theme, the
 // new-successor dialog inside its window at 600 and 1280 pixels (also while tabbing
 // through it), the file chooser's Open or Save and Cancel whole in its panel, and the
@@ -56,6 +57,8 @@
 #include <QFileDialog>
 #include <QGlyphRun>
 #include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
@@ -366,8 +369,9 @@ QList<int> scrollPositions(QWidget *window) {
 
 // The main pages of both products as a person who has used them sees them: two journal
 // entries, and in the memories product also three memories, two quests, two
-// connections, two sealed capsules and a family tree of three. Before the shell is made.
-void fillMainPages(ScreenFixture &f, Product product) {
+// connections (none with `connections` false), two sealed capsules and a family tree of
+// three. Before the shell is made.
+void fillMainPages(ScreenFixture &f, Product product, bool connections = true) {
     const auto api = f.app->scope->read(bequoraApiProvider);
     testsupport::runTask(api->updateProfile(QJsonObject{{QStringLiteral("journal_feeds_bequora"), true}}));
     testsupport::runTask(api->createJournal(QStringLiteral("A quiet morning. Coffee on the porch."), false, 4));
@@ -396,8 +400,10 @@ void fillMainPages(ScreenFixture &f, Product product) {
     f.fake.replyJson("GET", QStringLiteral("/v1/bequora/groups"), 200, quests);
     f.fake.replyJson("GET", QStringLiteral("/v1/bequora/groups/invitations"), 200, QJsonArray{});
     f.fake.replyJson("GET", QStringLiteral("/v1/connections"), 200,
-                     QJsonArray{QJsonObject{{"id", "c1"}, {"name", "Ann"}, {"share_code", "KSTR-AAAA-2222"}},
-                                QJsonObject{{"id", "c2"}, {"name", "Bo"}, {"share_code", "KSTR-BBBB-3333"}}});
+                     connections
+                         ? QJsonArray{QJsonObject{{"id", "c1"}, {"name", "Ann"}, {"share_code", "KSTR-AAAA-2222"}},
+                                      QJsonObject{{"id", "c2"}, {"name", "Bo"}, {"share_code", "KSTR-BBBB-3333"}}}
+                         : QJsonArray{});
     for (const char *name : {"Ada Byrne", "Rosa Byrne", "Liam Byrne"}) {
         FamilyMember member;
         member.id = QString::fromLatin1(name).left(4);
@@ -417,18 +423,19 @@ void fillMainPages(ScreenFixture &f, Product product) {
 // walkthrough and tips, loaded, with no snack bar over it.
 struct MainPage {
     Product product;
+    bool connections; // the memories product's connections: two, or none yet
     ScreenFixture f;
     platform::ui::TabShell *tabs = nullptr;
     QWidget *window = nullptr;
 
-    explicit MainPage(Product p)
-        : product(p),
+    explicit MainPage(Product p, bool withConnections = true)
+        : product(p), connections(withConnections),
           f(ScreenFixture::Options{
               .windowSize = QSize(1280, 720), .fallback = standin::FakeService::Fallback::StandIn, .product = p}) {}
     // Shows the page of `tab`; false when it never finished loading.
     bool show(int tab) {
         f.signInToStandIn(QStringLiteral("Ada"), QStringLiteral("ada@example.org"));
-        fillMainPages(f, product);
+        fillMainPages(f, product, connections);
         testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5));
         for (int i = 0; i < 7; ++i)
             testsupport::runTask(LocalStorage::setSetting(QStringLiteral("tab_visit_") + QString::number(i), 3));
@@ -479,6 +486,66 @@ QString describe(const QWidget *w) {
     for (const QWidget *up = w->parentWidget(); up && !up->isWindow(); up = up->parentWidget())
         out += QLatin1Char(' ') + QString::fromLatin1(up->metaObject()->className());
     return out;
+}
+
+// Where a reader of `page` finds `w`: its rectangle in each part of the page that
+// scrolls on its way up to the page (a scroll area's content, a pan-and-zoom area's
+// content), outermost first. The first holds the outermost such part (or `w`) in the
+// page's coordinates, each next one the part inside it (or `w`) in the content of the
+// one before, unscrolled: so `w` keeps its place however far the page has scrolled.
+struct ReadingPlace {
+    const QWidget *part; // what the rectangle is in (the page, a scroll area, a content)
+    QRect rect;
+};
+QList<ReadingPlace> readingPlaces(const QWidget *w, const QWidget *page) {
+    QList<ReadingPlace> places;
+    const QWidget *item = w; // the thing placed in the part found next
+    for (const QWidget *x = w; x && x != page;) {
+        const QWidget *up = x->parentWidget();
+        if (!up) { // the content of a pan-and-zoom area, a window of its own in the area's scene
+            const QGraphicsProxyWidget *proxy = x->graphicsProxyWidget();
+            if (!proxy || !proxy->scene() || proxy->scene()->views().isEmpty()) break;
+            places.prepend({x, QRect(item->mapTo(x, QPoint(0, 0)), item->size())});
+            item = x = proxy->scene()->views().first();
+            continue;
+        }
+        if (auto *area = qobject_cast<const QAbstractScrollArea *>(up->parentWidget());
+            area && area->viewport() == up) {
+            const QPoint scrolled(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
+            places.prepend({area, QRect(item->mapTo(up, QPoint(0, 0)) + scrolled, item->size())});
+            item = x = area;
+            continue;
+        }
+        x = up;
+    }
+    places.prepend({page, QRect(item->mapTo(page, QPoint(0, 0)), item->size())});
+    return places;
+}
+
+// True when a reader reads `b` before `a`: side by side (in one row: they share half the
+// height of the lower one or more), when `b` starts left of `a`; else when `b` starts
+// above `a`.
+bool readBefore(const QRect &b, const QRect &a) {
+    const int shared = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()) + 1;
+    if (2 * shared >= std::min(a.height(), b.height())) return b.left() < a.left();
+    return b.top() < a.top();
+}
+
+// True when a reader of the page reads the stop placed at `b` before the one at `a`
+// (readingPlaces): by the places of the first part they do not share.
+bool readBefore(const QList<ReadingPlace> &b, const QList<ReadingPlace> &a) {
+    for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i) {
+        const bool samePart = i + 1 < a.size() && i + 1 < b.size() && a.at(i + 1).part == b.at(i + 1).part;
+        if (!samePart) return readBefore(b.at(i).rect, a.at(i).rect);
+    }
+    return b.size() < a.size(); // a part before what it holds
+}
+
+QString placeText(const QList<ReadingPlace> &places) {
+    QStringList out;
+    for (const ReadingPlace &p : places)
+        out << QStringLiteral("%1,%2 %3x%4").arg(p.rect.x()).arg(p.rect.y()).arg(p.rect.width()).arg(p.rect.height());
+    return out.join(QStringLiteral(" / "));
 }
 } // namespace
 
@@ -753,6 +820,64 @@ private slots:
         QList<QWidget *> reversed(ahead.rbegin(), ahead.rend());
         reversed.prepend(reversed.takeLast()); // the round back starts at the first stop too
         QCOMPARE(back, reversed);
+    }
+
+    // Tab goes through every main page of both products, with data in it, in the order
+    // its controls are read: each stop of the page after the one before it, top to bottom
+    // and, side by side, left to right. A stop inside a scrolling column or a
+    // pan-and-zoom area (the family tree) is placed where it lies in what scrolls, and
+    // that where it lies on the page. The Me tab, with no connections yet, once went from
+    // "Sign Out" at its end up to the "Go" of its invitation near its top.
+    void tabFollowsTheReadingOrder_data() {
+        addMainPageColumns();
+        QTest::addColumn<bool>("connections");
+        for (int tab = 0; tab < storyTabs().size(); ++tab)
+            QTest::newRow(qPrintable(QStringLiteral("story, %1").arg(storyTabs().at(tab))))
+                << Product::bequora << tab << true;
+        for (int tab = 0; tab < memoriesTabs().size(); ++tab)
+            QTest::newRow(qPrintable(QStringLiteral("memories, %1").arg(memoriesTabs().at(tab))))
+                << Product::kestrune << tab << true;
+        QTest::newRow("memories, Me, no connections yet")
+            << Product::kestrune << int(memoriesTabs().indexOf("Me")) << false;
+    }
+    void tabFollowsTheReadingOrder() {
+        QFETCH(Product, product);
+        QFETCH(int, tab);
+        QFETCH(bool, connections);
+        MainPage main(product, connections);
+        QVERIFY(main.show(tab));
+        QWidget *chosen = main.chosenTab();
+        chosen->setFocus(Qt::TabFocusReason);
+        QVERIFY(main.f.waitUntil([chosen] { return chosen->hasFocus(); }));
+
+        // The page's stops in the Tab's order, each where it is read (inside a pan-and-zoom
+        // area, the control that holds the keyboard in its content).
+        QStringList stops;
+        QList<QList<ReadingPlace>> places;
+        for (int press = 0; press < 200; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            settle();
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            if (focus == chosen) break;
+            if (!main.page()->isAncestorOf(focus)) continue; // outside the page (none here)
+            QWidget *stop = focus;
+            if (auto *area = qobject_cast<platform::ui::PanZoomArea *>(focus); area && area->content())
+                if (QWidget *inside = area->content()->focusWidget()) stop = inside;
+            places << readingPlaces(stop, main.page());
+            stops << describe(stop) + QStringLiteral(" at ") + placeText(places.last());
+        }
+        QCOMPARE(QApplication::focusWidget(), chosen); // round the page and back
+        QVERIFY2(!stops.isEmpty(), qPrintable(stops.join(QLatin1Char('\n'))));
+        if (!connections) QVERIFY(stops.join(QLatin1Char('\n')).contains(QStringLiteral("\"Go\"")));
+        QStringList outOfOrder;
+        for (qsizetype i = 1; i < places.size(); ++i)
+            if (readBefore(places.at(i), places.at(i - 1)))
+                outOfOrder << stops.at(i - 1) + QStringLiteral("\n    then ") + stops.at(i);
+        QVERIFY2(outOfOrder.isEmpty(),
+                 qPrintable(QStringLiteral("read before the stop before it:\n  ") +
+                            outOfOrder.join(QStringLiteral("\n  ")) + QStringLiteral("\nall stops:\n  ") +
+                            stops.join(QStringLiteral("\n  "))));
     }
 
     // ---- one kind of face

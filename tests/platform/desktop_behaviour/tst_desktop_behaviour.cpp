@@ -192,6 +192,14 @@ struct FormPage {
     }
 };
 
+// A line edit that formats what is typed: the code puts it in capitals as the person
+// types (as the person's edit goes on, textEdited).
+void formatAsTyped(QLineEdit *line) {
+    QObject::connect(line, &QLineEdit::textEdited, line, [line](const QString &text) {
+        if (text != text.toUpper()) line->setText(text.toUpper());
+    });
+}
+
 // The text of a line or text edit.
 QString textIn(const QWidget *field) {
     if (const auto *line = qobject_cast<const QLineEdit *>(field)) return line->text();
@@ -238,6 +246,11 @@ struct TypedRoute {
         } else if (kind == QLatin1String("text edit")) {
             field = new QPlainTextEdit(body);
             box->addWidget(field);
+        } else if (kind == QLatin1String("formatting line edit")) {
+            auto *line = new QLineEdit(body);
+            formatAsTyped(line);
+            box->addWidget(line);
+            field = line;
         } else {
             field = new QLineEdit(body);
             box->addWidget(field);
@@ -1059,20 +1072,33 @@ private slots:
         QTest::newRow("sheet, text edit, a click beside it") << "sheet"
                                                              << "text edit"
                                                              << "scrim" << false;
+        // What the code puts in a field while the person types in it is part of the typing.
+        QTest::newRow("page, a line edit that formats what is typed, Escape") << "page"
+                                                                              << "formatting line edit"
+                                                                              << "escape" << false;
+        QTest::newRow("page, a line edit that formats it once shown, Escape") << "page"
+                                                                              << "line edit, formatting once shown"
+                                                                              << "escape" << false;
     }
     void typedWorkAsksBeforeItIsThrownAway() {
         QFETCH(QString, route);
         QFETCH(QString, kind);
         QFETCH(QString, how);
         QFETCH(bool, inHostWindow);
-        TypedRoute r(route, kind, inHostWindow);
-        typeInto(r.field, QStringLiteral("We swam"));
+        // A field that formats what is typed: set up as it is made, or once it showed.
+        const bool formatsOnceShown = kind == QLatin1String("line edit, formatting once shown");
+        TypedRoute r(route, formatsOnceShown ? QStringLiteral("line edit") : kind, inHostWindow);
+        if (formatsOnceShown) formatAsTyped(static_cast<QLineEdit *>(r.field));
+        const bool formatted = kind.contains(QLatin1String("format"));
+        typeInto(r.field, formatted ? QStringLiteral("we swam") : QStringLiteral("We swam"));
+        const QString typed = formatted ? QStringLiteral("WE SWAM") : QStringLiteral("We swam");
+        QCOMPARE(textIn(r.field), typed);
 
         QVERIFY(leaveAndAnswer(how, r.nav(), QString::fromLatin1(kKeepEditing)));
         QVERIFY(waitFor([&] { return r.isOnTop(); }));
         settle();
         QVERIFY(!*r.closed);
-        QCOMPARE(textIn(r.field), QStringLiteral("We swam"));
+        QCOMPARE(textIn(r.field), typed);
         QVERIFY(r.window()->isVisible()); // the application goes on
 
         QVERIFY(leaveAndAnswer(how, r.nav(), QString::fromLatin1(kDiscard)));
@@ -1195,6 +1221,51 @@ private slots:
         if (how == QLatin1String("window")) QVERIFY(!h.window.root()->isVisible());
         else QVERIFY(waitFor([&] { return pushed.isNull(); }));
         QCOMPARE(h.overlay(), nullptr);
+    }
+
+    // What the screen's own code puts in a field is where the field starts from, also
+    // after the person typed in it: a field filled by the code, typed into, then emptied
+    // by the code (a composer once its text was sent) holds no typed work, and Escape
+    // closes its page at once. Typed into again, it holds typed work, and Escape asks.
+    void aFieldTheCodeClearedStartsFromEmpty_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("typedAgain");
+        for (const char *kind : {"line edit", "labelled field", "text edit", "growing field"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, cleared").arg(QLatin1String(kind)))) << kind << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, cleared, typed again").arg(QLatin1String(kind))))
+                << kind << true;
+        }
+    }
+    void aFieldTheCodeClearedStartsFromEmpty() {
+        QFETCH(QString, kind);
+        QFETCH(bool, typedAgain);
+        TypedRoute r(QStringLiteral("page"), kind);
+        auto *line = qobject_cast<QLineEdit *>(r.field);
+        auto *text = qobject_cast<QPlainTextEdit *>(r.field);
+        QVERIFY(line || text);
+        if (line) line->setText(QStringLiteral("Dear Ann,"));
+        else text->setPlainText(QStringLiteral("Dear Ann,"));
+        settle();
+        typeInto(r.field, QStringLiteral(" the lake was cold."), false);
+        settle();
+        QVERIFY(holdsTypedWork(r.content)); // the typing counts
+        if (line) line->clear();            // sent: the code empties the field
+        else text->clear();
+        settle();
+        QCOMPARE(textIn(r.field), QString());
+        QVERIFY(!holdsTypedWork(r.content));
+        if (typedAgain) typeInto(r.field, QStringLiteral("Next"), false);
+
+        leaveBy(QStringLiteral("escape"), r.nav());
+        if (!typedAgain) {
+            QVERIFY(waitFor([&] { return *r.closed; }));
+            QCOMPARE(r.nav()->topOverlay(), nullptr);
+            return;
+        }
+        QVERIFY(waitFor([&] { return asksToDiscardTyping(r.nav()); }));
+        QVERIFY(answerOnTop(r.nav(), QString::fromLatin1(kKeepEditing)));
+        QVERIFY(waitFor([&] { return r.isOnTop(); }));
+        QCOMPARE(textIn(r.field), QStringLiteral("Next"));
     }
 
     // A route with a leave guard of its own loses no typing in the fields the guard does

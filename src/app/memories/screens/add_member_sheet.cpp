@@ -8,6 +8,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -114,7 +115,7 @@ AddMemberSheet::AddMemberSheet(QList<FamilyMember> existing, std::function<void(
     action->setContentsMargins(Spacing::page, Spacing::item, Spacing::page, Spacing::page);
     action->addWidget(m_add);
     outer->addLayout(action);
-    setLeaveGuard(this, {[this] { return !m_name->text().isEmpty() || !m_place->text().isEmpty(); },
+    setLeaveGuard(this, {[this] { return holdsText(m_name) || holdsText(m_place); },
                          QStringLiteral("Discard this family member?"),
                          QStringLiteral("They have not been added to your tree."),
                          {m_name, m_place}});

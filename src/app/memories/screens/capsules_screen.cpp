@@ -20,6 +20,7 @@
 #include "platform/ui/spinner.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 
 #include <QButtonGroup>
 #include <QFileInfo>
@@ -274,8 +275,7 @@ CreateCapsuleScreen::CreateCapsuleScreen(QWidget *parent) : Page(QStringLiteral(
 
 bool CreateCapsuleScreen::hasUnsealedWork() const {
     if (m_sealing) return false;
-    return !m_title->text().isEmpty() || !m_description->toPlainText().isEmpty() ||
-           !m_message->toPlainText().isEmpty() || !m_contents.isEmpty();
+    return holdsText(m_title) || holdsText(m_description) || holdsText(m_message) || !m_contents.isEmpty();
 }
 
 QWidget *CreateCapsuleScreen::kindStep() {

@@ -19,6 +19,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/snack_bar.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -94,8 +95,8 @@ NewMemoryScreen::NewMemoryScreen(std::optional<QString> prompt, QWidget *parent)
     // While a save runs the memory is on its way; it is not thrown away then. A tag typed
     // but not yet added is no part of it: it asks as any typing does.
     setLeaveGuard(this, {[this] {
-                             return !m_saving && (!m_text->toPlainText().isEmpty() || !m_location->text().isEmpty() ||
-                                                  !m_tags.isEmpty() || m_picked || m_recorded || m_recording);
+                             return !m_saving && (holdsText(m_text) || holdsText(m_location) || !m_tags.isEmpty() ||
+                                                  m_picked || m_recorded || m_recording);
                          },
                          QStringLiteral("Discard this memory?"),
                          QStringLiteral("It has not been saved."),

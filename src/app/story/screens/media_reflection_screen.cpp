@@ -8,6 +8,7 @@
 #include "platform/ui/spinner.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_media_view.h"
@@ -98,7 +99,7 @@ bool MediaReflectionScreen::hasUnsavedReflection() const {
     if (!m_media || !m_status.isEmpty()) return false; // nothing to lose yet, or a step runs
     if (m_commentary || isRecording()) return true;
     return std::any_of(m_answers.begin(), m_answers.end(),
-                       [](const QPlainTextEdit *answer) { return !answer->toPlainText().trimmed().isEmpty(); });
+                       [](const QPlainTextEdit *answer) { return holdsText(answer); });
 }
 
 void MediaReflectionScreen::setStatus(const QString &status) {

@@ -7,6 +7,7 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "platform/ui/typed_work.h"
 #include "platform/ui/wrapping_label.h"
 #include "story/screens/bequora_common.h"
 #include "tools/screens/tier_chip.h"
@@ -164,7 +165,7 @@ ComposeEditorScreen::ComposeEditorScreen(QString documentId, QWidget *parent)
     m_export = appBar()->addIconAction(QStringLiteral("share"), QStringLiteral("Export with provenance"),
                                        [this] { exportHtml(); });
     setContent(buildContent(), [this] { return load(); });
-    setLeaveGuard(this, {[this] { return !m_composer->toPlainText().trimmed().isEmpty(); },
+    setLeaveGuard(this, {[this] { return holdsText(m_composer); },
                          QStringLiteral("Discard your words?"),
                          QStringLiteral("They have not been added to the document."),
                          {m_composer}});

@@ -759,33 +759,50 @@ void CapsulesScreenTest::aClosedDialogGivesTheKeyboardBack() {
 }
 
 // Back with something entered asks "Discard this capsule?": "Keep editing" keeps the
-// wizard with it, "Discard" leaves without a value. With nothing entered it leaves at once.
+// wizard with it, "Discard" leaves without a value. With nothing entered it leaves at
+// once, and so it does with blanks alone in a field (a space, a new line: no text).
 void CapsulesScreenTest::backAsksBeforeItDiscardsWhatWasEntered_data() {
     QTest::addColumn<QString>("entered");
-    QTest::newRow("a title") << "title";
-    QTest::newRow("a description") << "description";
-    QTest::newRow("a message not added") << "message";
-    QTest::newRow("an added line") << "line";
-    QTest::newRow("nothing: no question") << "nothing";
+    QTest::addColumn<QString>("text"); // typed into the field, a new line by Enter
+    QTest::newRow("a title") << "title"
+                             << "Summer";
+    QTest::newRow("a description") << "description"
+                                   << "For later";
+    QTest::newRow("a message not added") << "message"
+                                         << "Dear future me";
+    QTest::newRow("an added line") << "line"
+                                   << "Dear future me";
+    QTest::newRow("nothing: no question") << "nothing"
+                                          << "";
+    QTest::newRow("a space in the title: no question") << "title"
+                                                       << " ";
+    QTest::newRow("blanks in the description: no question") << "description"
+                                                            << "  \n ";
+    QTest::newRow("a space in the message: no question") << "message"
+                                                         << " ";
 }
 
 void CapsulesScreenTest::backAsksBeforeItDiscardsWhatWasEntered() {
     QFETCH(QString, entered);
+    QFETCH(QString, text);
     Wizard w;
-    if (entered == "title") typeInto(w.page->titleField()->lineEdit(), "Summer");
-    else if (entered == "description") typeInto(w.page->descriptionField(), "For later");
+    if (entered == "title") typeInto(w.page->titleField()->lineEdit(), text);
+    else if (entered == "description") typeLines(w.page->descriptionField(), text);
     else {
         w.next();
-        if (entered != "nothing") typeInto(w.page->messageField(), "Dear future me");
+        if (entered != "nothing") typeLines(w.page->messageField(), text);
         if (entered == "line") tap(w.page->addMessageButton());
     }
+    QCOMPARE(w.page->titleField()->text() + w.page->descriptionField()->toPlainText() +
+                 w.page->messageField()->toPlainText() + w.lineTitles().join(""),
+             text); // as typed
     const auto back = [&] { QTest::keyClick(w.page->window()->windowHandle(), Qt::Key_Escape); };
     const auto asking = [&] {
         return w.f.overlay() && hasText("Discard this capsule?", w.f.overlay()) &&
                hasText("What you entered has not been sealed.", w.f.overlay());
     };
     back();
-    if (entered == "nothing") {
+    if (text.trimmed().isEmpty()) {
         QVERIFY(w.f.waitUntil([&] { return w.closedWith.has_value(); }));
         QVERIFY(!w.closedWith->isValid());
         return;
@@ -795,10 +812,7 @@ void CapsulesScreenTest::backAsksBeforeItDiscardsWhatWasEntered() {
     QVERIFY(w.f.waitUntil([&] { return !w.f.overlay(); }));
     QCOMPARE(w.f.top<CreateCapsuleScreen>(), w.page);
     const capsules::Draft kept = w.page->draft();
-    QCOMPARE(kept.title + kept.description + w.page->messageField()->toPlainText() + w.lineTitles().join(""),
-             QString::fromLatin1(entered == "title"         ? "Summer"
-                                 : entered == "description" ? "For later"
-                                                            : "Dear future me"));
+    QCOMPARE(kept.title + kept.description + w.page->messageField()->toPlainText() + w.lineTitles().join(""), text);
 
     back();
     QVERIFY(w.f.waitUntil(asking));

@@ -546,25 +546,46 @@ void MemoryCaptureTest::closingWhileRecordingEndsTheRecording() {
 
 // Back with something on the page asks "Discard this memory?": "Keep editing" keeps the
 // page with it, "Discard" leaves, giving nothing back and sending nothing. With nothing
-// that a save would keep (a mood alone) it leaves at once.
+// that a save would keep (a mood alone, blanks alone in the text or the place: a space,
+// a new line) it leaves at once.
 void MemoryCaptureTest::backAsksBeforeItDiscardsTheMemory_data() {
     QTest::addColumn<QString>("what");
-    QTest::newRow("a text") << "text";
-    QTest::newRow("a place") << "location";
-    QTest::newRow("a tag") << "tags";
-    QTest::newRow("a picked photo") << "photo";
-    QTest::newRow("a recording") << "recording";
-    QTest::newRow("only a mood: no question") << "mood";
+    QTest::addColumn<QString>("typed"); // into the text or the place, a new line by Enter
+    QTest::newRow("a text") << "text"
+                            << "The lake at dawn";
+    QTest::newRow("a place") << "location"
+                             << "Lisbon";
+    QTest::newRow("a tag") << "tags"
+                           << "";
+    QTest::newRow("a picked photo") << "photo"
+                                    << "";
+    QTest::newRow("a recording") << "recording"
+                                 << "";
+    QTest::newRow("only a mood: no question") << "mood"
+                                              << "";
+    QTest::newRow("a space in the text: no question") << "text"
+                                                      << " ";
+    QTest::newRow("blanks and a new line in the text: no question") << "text"
+                                                                    << "  \n ";
+    QTest::newRow("a space in the place: no question") << "location"
+                                                       << " ";
 }
 
 void MemoryCaptureTest::backAsksBeforeItDiscardsTheMemory() {
     QFETCH(QString, what);
+    QFETCH(QString, typed);
     ScopedTestAudioRecorder recorder;
     platform::ScopedService<MediaPicker, TestMediaPicker> picker;
     picker->enqueue(PickedFile::fromPath(QStringLiteral("/nowhere/beach.jpg")));
     Capture c;
-    if (what == "text") typeInto(c.page->textField(), "The lake at dawn");
-    if (what == "location") typeInto(c.page->locationField(), "Lisbon");
+    if (what == "text") {
+        typeLines(c.page->textField(), typed);
+        QCOMPARE(c.page->textField()->toPlainText(), typed);
+    }
+    if (what == "location") {
+        typeInto(c.page->locationField(), typed);
+        QCOMPARE(c.page->locationField()->text(), typed);
+    }
     if (what == "tags") c.page->tagInput()->addTag("summer");
     if (what == "mood") tap(c.page->moodSelector()->moodBox(4));
     if (what == "photo") {
@@ -582,7 +603,7 @@ void MemoryCaptureTest::backAsksBeforeItDiscardsTheMemory() {
                hasText("It has not been saved.", c.f.overlay());
     };
     tap(c.page->appBar()->backButton());
-    if (what == "mood") {
+    if (what == "mood" || ((what == "text" || what == "location") && typed.trimmed().isEmpty())) {
         QVERIFY(c.f.waitUntil([&] { return c.closedWith.has_value(); }));
         QVERIFY(!c.closedWith->isValid());
         return;
@@ -591,8 +612,8 @@ void MemoryCaptureTest::backAsksBeforeItDiscardsTheMemory() {
     tap(findButton("Keep editing", c.f.overlay()));
     QVERIFY(c.f.waitUntil([&] { return !c.f.overlay(); }));
     QCOMPARE(c.f.top<NewMemoryScreen>(), c.page);
-    if (what == "text") QCOMPARE(c.page->textField()->toPlainText(), QStringLiteral("The lake at dawn"));
-    if (what == "location") QCOMPARE(c.page->locationField()->text(), QStringLiteral("Lisbon"));
+    if (what == "text") QCOMPARE(c.page->textField()->toPlainText(), typed);
+    if (what == "location") QCOMPARE(c.page->locationField()->text(), typed);
     if (what == "tags") QCOMPARE(c.page->tags(), QStringList{"summer"});
     if (what == "photo") QVERIFY(c.page->pickedFile().has_value());
     if (what == "recording") QVERIFY(c.page->isRecording());

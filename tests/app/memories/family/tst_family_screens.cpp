@@ -850,26 +850,38 @@ void FamilyScreensTest::aClosedSheetGivesTheKeyboardBack() {
 
 // Escape or a tap beside the add sheet with a name or place typed asks "Discard this
 // family member?": "Keep editing" keeps the sheet as it was, "Discard" closes it adding
-// nobody. With nothing typed it closes at once.
+// nobody. With nothing typed, or blanks alone (a space), it closes at once.
 void FamilyScreensTest::closingTheAddSheetAsksBeforeItDropsWhatWasTyped_data() {
     QTest::addColumn<QString>("typed"); // "name", "place", ""
+    QTest::addColumn<QString>("text");  // what is typed there
     QTest::addColumn<QString>("how");
     QTest::newRow("a name, Escape") << "name"
+                                    << "Ann"
                                     << "escape";
     QTest::newRow("a place, a tap beside it") << "place"
+                                              << "Leeds"
                                               << "scrim";
     QTest::newRow("nothing, Escape") << ""
+                                     << ""
                                      << "escape";
+    QTest::newRow("a space in the name, Escape") << "name"
+                                                 << " "
+                                                 << "escape";
+    QTest::newRow("blanks in the place, a tap beside it") << "place"
+                                                          << "   "
+                                                          << "scrim";
 }
 
 void FamilyScreensTest::closingTheAddSheetAsksBeforeItDropsWhatWasTyped() {
     QFETCH(QString, typed);
+    QFETCH(QString, text);
     QFETCH(QString, how);
     Tree t;
     QPointer<AddMemberSheet> sheet = t.openSheet();
     QVERIFY(sheet);
-    if (typed == QLatin1String("name")) typeInto(sheet->nameField()->lineEdit(), QStringLiteral("Ann"));
-    if (typed == QLatin1String("place")) typeInto(sheet->placeField()->lineEdit(), QStringLiteral("Leeds"));
+    if (typed == QLatin1String("name")) typeInto(sheet->nameField()->lineEdit(), text);
+    if (typed == QLatin1String("place")) typeInto(sheet->placeField()->lineEdit(), text);
+    QCOMPARE(sheet->nameField()->text() + sheet->placeField()->text(), text); // as typed
     const auto close = [&] {
         if (how == QLatin1String("escape")) QTest::keyClick(t.screen->window()->windowHandle(), Qt::Key_Escape);
         else tapOutsideOverlay(t.f.navigator());
@@ -879,7 +891,7 @@ void FamilyScreensTest::closingTheAddSheetAsksBeforeItDropsWhatWasTyped() {
                hasText(QStringLiteral("They have not been added to your tree."), t.f.overlay());
     };
     close();
-    if (typed.isEmpty()) {
+    if (text.trimmed().isEmpty()) {
         QVERIFY(t.f.waitUntil([&] { return !t.f.overlay(); }));
         QVERIFY(t.screen->members().isEmpty());
         return;
@@ -887,8 +899,7 @@ void FamilyScreensTest::closingTheAddSheetAsksBeforeItDropsWhatWasTyped() {
     QVERIFY(t.f.waitUntil(asking));
     tap(findButton(QStringLiteral("Keep editing"), t.f.overlay()));
     QVERIFY(t.f.waitUntil([&] { return t.f.overlay() == sheet; }));
-    QCOMPARE(sheet->nameField()->text() + sheet->placeField()->text(),
-             typed == QLatin1String("name") ? QStringLiteral("Ann") : QStringLiteral("Leeds"));
+    QCOMPARE(sheet->nameField()->text() + sheet->placeField()->text(), text);
 
     close();
     QVERIFY(t.f.waitUntil(asking));

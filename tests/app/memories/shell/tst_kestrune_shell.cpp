@@ -110,6 +110,17 @@ struct SignedInApp {
         gate = f.setRoot(new AuthGate);
         shell = gate->findChild<KestruneShell *>();
     }
+    // Chooses the tab `tab` of the started shell and waits until its tip shows and its
+    // page holds the button reading `button`: that button, or null when either never came.
+    QAbstractButton *chooseTabWithTip(int tab, const QString &button) {
+        tap(shell->tabs()->destinations().at(tab));
+        const QString tip = KestruneShell::tabTips().at(tab).text;
+        QAbstractButton *found = nullptr;
+        if (!f.waitUntil([&] { return f.window->snackBarText() == tip; }) ||
+            !f.waitUntil([&] { return (found = findButton(button, shell->tabs()->page(tab))) != nullptr; }))
+            return nullptr;
+        return found;
+    }
     QAbstractButton *failureBarsSignIn() const {
         QFrame *bar = f.window->snackBars()->currentBar();
         return bar ? findButton(QStringLiteral("Sign in"), bar) : nullptr;
@@ -258,6 +269,8 @@ private slots:
     void aSnackBarStandsAboveTheTabBar();
     void theKeyboardNeverStopsUnderATip_data();
     void theKeyboardNeverStopsUnderATip();
+    void aTipsGotItComesAfterThePagesLastControl_data();
+    void aTipsGotItComesAfterThePagesLastControl();
     void aSnackBarCoversNoControlInFront_data();
     void aSnackBarCoversNoControlInFront();
     void aRefusedSessionOffersSignIn();
@@ -737,11 +750,9 @@ void KestruneShellTest::theKeyboardNeverStopsUnderATip() {
     a.f.resizeWindow(window);
     a.start();
     QWidget *page = a.shell->tabs()->page(tab);
-    tap(a.shell->tabs()->destinations().at(tab));
     const QString tip = KestruneShell::tabTips().at(tab).text;
-    QVERIFY(a.f.waitUntil([&] { return a.f.window->snackBarText() == tip; }));
-    QAbstractButton *target = nullptr;
-    QVERIFY(a.f.waitUntil([&] { return (target = findButton(last, page)) != nullptr; }));
+    QAbstractButton *target = a.chooseTabWithTip(tab, last);
+    QVERIFY(target);
     settle();
 
     page->setFocus(Qt::OtherFocusReason);
@@ -758,6 +769,39 @@ void KestruneShellTest::theKeyboardNeverStopsUnderATip() {
     QCOMPARE(QApplication::focusWidget(), target);
     QVERIFY(!stops.isEmpty()); // the last one checked too
     QCOMPARE(a.f.window->snackBarText(), tip);
+}
+
+// A tab's tip comes after the page in the Tab's round: Shift+Tab from its "Got it" goes
+// to the control the page ends with ("Sign Out" on Me, though the invitation's "Go" above
+// it was made after it, once the connections came), and Tab from there to "Got it".
+void KestruneShellTest::aTipsGotItComesAfterThePagesLastControl_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("Me") << 6 << "Sign Out";
+    QTest::newRow("Bequora") << 2 << "Messages left for me";
+}
+
+void KestruneShellTest::aTipsGotItComesAfterThePagesLastControl() {
+    QFETCH(int, tab);
+    QFETCH(QString, last);
+    SignedInApp a;
+    a.start();
+    QWidget *page = a.shell->tabs()->page(tab);
+    QAbstractButton *target = a.chooseTabWithTip(tab, last);
+    QVERIFY(target);
+    if (tab == 6) QVERIFY(a.f.waitUntil([&] { return findButton(QStringLiteral("Go"), page) != nullptr; }));
+    settle();
+    QAbstractButton *gotIt = findButton(QStringLiteral("Got it"), a.f.window->snackBars()->currentBar());
+    QVERIFY(gotIt);
+    gotIt->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(gotIt, Qt::Key_Tab, Qt::ShiftModifier);
+    settle();
+    const QWidget *focus = QApplication::focusWidget();
+    QVERIFY2(focus == target, qPrintable(focus ? focus->property("text").toString() : QStringLiteral("nothing")));
+    QTest::keyClick(target, Qt::Key_Tab);
+    settle();
+    QCOMPARE(QApplication::focusWidget(), gotIt);
+    QCOMPARE(a.f.window->snackBarText(), KestruneShell::tabTips().at(tab).text);
 }
 
 // The bar the start-up check-in shows ("Checked in. ...", about the Bequora tab, built
