@@ -724,9 +724,17 @@ QJsonObject cannedMemorySettings(bool attested) {
 QList<Shot> shots() {
     QList<Shot> out;
     out << Shot{QStringLiteral("signin"), [](ScreenFixture &f) { f.setRoot(new AuthScreen); }};
-    // A start whose store another window still holds.
-    out << Shot{QStringLiteral("startup-failure"),
-                [](ScreenFixture &f) { f.setRoot(new StartupFailureScreen(StoreInUse().message(), [] {})); }};
+    // A start whose store another window still holds, and one whose data folder cannot
+    // be written (a file in its place).
+    out << Shot{QStringLiteral("startup-failure"), [](ScreenFixture &f) {
+                    f.setRoot(
+                        new StartupFailureScreen(startupFailureWords(std::make_exception_ptr(StoreInUse())), [] {}));
+                }};
+    out << Shot{QStringLiteral("startup-failure-data-folder"), [](ScreenFixture &f) {
+                    const DataFolderUnusable unusable(QStringLiteral("/home/ann/Documents"),
+                                                      QStringLiteral("Cannot create the folder of box \"adoption\""));
+                    f.setRoot(new StartupFailureScreen(startupFailureWords(std::make_exception_ptr(unusable)), [] {}));
+                }};
     out << Shot{QStringLiteral("hub"), [](ScreenFixture &f) { f.setRoot(new BequoraHubScreen); }};
     // The keyboard's focus in sight: a focused filled button ("I'm still here" on the
     // hub's status card) and a focused tonal one ("Try again" of a load that failed).
