@@ -249,7 +249,8 @@ void LauncherTest::aCloseWhileTheServiceHangsEndsAtOnce() {
     QVERIFY2(run.lines.contains(QStringLiteral("close: requested")), run.finding().constData());
     QVERIFY2(run.ended, "the launcher did not end after its window was closed");
     // Far from the request's own time-outs (10 s to connect, 30 s to answer): the end
-    // waited for the device, not the service.
+    // waited for the device, not the service. How long it takes is bench_startup's
+    // figure (close_while_service_hangs_ms, held under 2 s), not a bound of this test.
     QVERIFY2(run.closeToEndMs <= kEndWithinMs, qPrintable(QString::number(run.closeToEndMs)));
     QVERIFY2(run.exitCode == 0, run.finding().constData());
 
