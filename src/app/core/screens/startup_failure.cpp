@@ -17,7 +17,6 @@
 using namespace platform::ui;
 
 StartupFailureWords startupFailureWords(const std::exception_ptr &failure) {
-    const QString couldNotStart = ProductConfig::appName() + QStringLiteral(" could not start");
     try {
         if (failure) std::rethrow_exception(failure);
     } catch (const DataFolderUnusable &e) {
@@ -28,7 +27,7 @@ StartupFailureWords startupFailureWords(const std::exception_ptr &failure) {
                     .arg(QDir::toNativeSeparators(e.folder())),
                 QStringLiteral("Details: ") + e.message()};
     } catch (...) {}
-    return {couldNotStart, failureText(failure), {}};
+    return {ProductConfig::appName() + QStringLiteral(" could not start"), failureText(failure), {}};
 }
 
 StartupFailureScreen::StartupFailureScreen(const StartupFailureWords &words, std::function<void()> closed,
