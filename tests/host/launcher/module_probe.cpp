@@ -613,7 +613,24 @@ void startProbe() {
         });
     const QString close = qEnvironmentVariable("BEQUORA_PROBE_CLOSE");
     if (!close.isEmpty()) {
-        QTimer::singleShot(0, qApp, [close] { closeWindow(close); });
+        // Begun once the window shows, looked for by a timer of the application's: a
+        // launcher that ends before it has a window (a second start that brought the
+        // first's forward) leaves no waiting coroutine behind at its end.
+        auto *look = new QTimer(qApp);
+        QElapsedTimer clock;
+        clock.start();
+        QObject::connect(look, &QTimer::timeout, look, [look, clock, close] {
+            const bool shows = shownWindow() != nullptr;
+            if (!shows && clock.elapsed() < 60000) return;
+            look->stop();
+            look->deleteLater();
+            if (shows) closeWindow(close);
+            else {
+                say(QStringLiteral("close: FAILED no window"));
+                QCoreApplication::exit(3);
+            }
+        });
+        look->start(50);
         return;
     }
     // After the launcher has started the application file in its window.
