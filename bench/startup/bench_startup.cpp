@@ -26,6 +26,15 @@
 // `RATIO idle_rss_session_bus` (both under the bus) and `RATIO idle_rss_session_bus_vs_bare`
 // (ours under the bus against the bare window without it).
 //
+// Then it closes the application while the service hangs, in as many rounds: the
+// launcher as it ships, started as scripts/run starts it (the launcher test's probe
+// preloaded) with a person of the memories product signed in, saves a memory while the
+// web service (a fake one over https, see tests/host/launcher/launcher_run.h) takes no
+// request and never answers, and its window is closed once the service holds the
+// request. It prints the median time from the close to the launcher's end as
+// `close_while_service_hangs_ms <ms>`, and fails (status 1) past kCloseLimitMs: the
+// close waits for this device's writes, never for the service.
+//
 // The application child (BENCH_STARTUP_CHILD=app, BENCH_STARTUP_IDLE=<seconds>) serves
 // other benchmarks too (bench/capsules). It hands its own command line to the
 // application as the launcher does (`--product kestrune`), and prints "frame <ns>" (on
@@ -42,6 +51,7 @@
 #include "../common/compare.h"
 #include "../common/resident.h"
 #include "engine/engine.h"
+#include "launcher_run.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -458,6 +468,28 @@ QProcessEnvironment homeIn(QProcessEnvironment env, const QDir &root) {
     return env;
 }
 
+// The most the close while the service hangs may take (the median of its rounds).
+constexpr double kCloseLimitMs = 2000;
+
+// One round of the close while the service hangs, in a home of its own under `root`;
+// the milliseconds from the close to the launcher's end, or -1 (said) when the round
+// did not go as it should.
+double closeWhileServiceHangs(const QProcessEnvironment &base, const QDir &root) {
+    const QString home = root.path();
+    if (!root.mkpath(QStringLiteral("."))) return -1;
+    launcherrun::HttpsService service(home);
+    QProcessEnvironment env = launcherrun::launcherEnvironment(home, base);
+    const launcherrun::Run run = launcherrun::runClosingWhileTheServiceHangs(home, service, false, env);
+    if (!run.ended || run.exitCode != 0 || run.closeToEndMs < 0 ||
+        !run.lines.contains(QStringLiteral("memory: saving")) ||
+        service.fake.count("POST", QStringLiteral("/v1/memories/")) != 1) {
+        std::fprintf(stderr, "the close while the service hangs did not run as it should (exit %d):\n%s\n%s\n",
+                     run.exitCode, qPrintable(run.lines.join(u'\n')), run.finding().constData());
+        return -1;
+    }
+    return double(run.closeToEndMs);
+}
+
 // The medians of one side's rounds.
 struct Side {
     std::vector<double> ms, kib;
@@ -551,6 +583,21 @@ int main(int argc, char **argv) {
         bench::printRatio("first_frame_session_bus", oursBus.medianMs(), bareBus.medianMs());
         bench::printRatio("idle_rss_session_bus", oursBus.medianKiB(), bareBus.medianKiB());
         bench::printRatio("idle_rss_session_bus_vs_bare", oursBus.medianKiB(), bare.medianKiB());
+    }
+
+    std::vector<double> closes;
+    for (int r = 0; r < rounds; ++r) {
+        const double ms = closeWhileServiceHangs(plain, QDir(homes.filePath(QStringLiteral("hang-%1").arg(r))));
+        if (ms < 0) return 1;
+        closes.push_back(ms);
+        std::printf("round %d: close while the service hangs %.0f ms\n", r + 1, ms);
+        std::fflush(stdout);
+    }
+    const double close = bench::median(closes);
+    std::printf("close_while_service_hangs_ms %.0f\n", close);
+    if (close > kCloseLimitMs) {
+        std::fprintf(stderr, "the close while the service hangs took %.0f ms, past %.0f ms\n", close, kCloseLimitMs);
+        return 1;
     }
     return 0;
 }

@@ -1,9 +1,12 @@
 // The application file's one entry point, called by the engine.
 
+#include "core/local_storage.h"
+#include "core/running_window.h"
 #include "core/screens/app_root.h"
 #include "core/screens/root_view.h"
 #include "engine/engine.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -12,7 +15,35 @@
 
 namespace {
 
+// As a desktop brings a window forward: shown again (in the state it had) when it was
+// minimised, on top, and given the keyboard.
+void bringForward(QWidget *window) {
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+// Once the window is open on the store, later starts on the same data bring it forward
+// (core/running_window.h) until it closes: a run that is ending no longer answers, and a
+// start that meets it waits for the store.
+void answerLaterStarts(QWidget *window, const QString &dataFolder) {
+    auto *server = new RunningWindowServer(
+        [window = QPointer<QWidget>(window)] {
+            if (window) bringForward(window);
+        },
+        window);
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, server, &RunningWindowServer::stop);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, server, &RunningWindowServer::stop);
+    server->listen(dataFolder);
+}
+
 QCoro::Task<void> start(BequoraEngineHost host) {
+    const QString dataFolder = LocalStorage::defaultFolder();
+    if (co_await askRunningWindowToShow(dataFolder)) {
+        if (host.otherWindowShown) host.otherWindowShown(host.context);
+        co_return;
+    }
     std::exception_ptr failure;
     try {
         co_await appMain();
@@ -20,10 +51,13 @@ QCoro::Task<void> start(BequoraEngineHost host) {
         failure = std::current_exception();
     }
     // Said in the window until the person closes it; the host then ends with its status.
-    if (failure)
+    if (failure) {
         showStartupFailure(failure, [host](const QByteArray &what) {
             if (host.startupFailed) host.startupFailed(host.context, what.constData());
         });
+        co_return;
+    }
+    if (QWidget *window = rootview::hostWindow()) answerLaterStarts(window, dataFolder);
 }
 
 } // namespace

@@ -7,11 +7,12 @@ namespace engine {
 struct Engine::Callbacks {
     std::function<void()> firstFrame;
     std::function<void(const QString &)> failed;
+    std::function<void()> otherWindowShown;
     BequoraEngineHost host{};
 };
 
 namespace {
-void onFirstFrame(void *context) {
+void runIfSet(void *context) {
     auto *cb = static_cast<std::function<void()> *>(context);
     if (*cb) (*cb)();
 }
@@ -36,10 +37,11 @@ bool Engine::load(QString *error) {
 }
 
 int Engine::start(QWidget *window, const QStringList &args, std::function<void()> firstFrame,
-                  std::function<void(const QString &)> failed) {
+                  std::function<void(const QString &)> failed, std::function<void()> otherWindowShown) {
     m_callbacks = std::make_unique<Callbacks>();
     m_callbacks->firstFrame = std::move(firstFrame);
     m_callbacks->failed = std::move(failed);
+    m_callbacks->otherWindowShown = std::move(otherWindowShown);
     for (const QString &a : args) m_args.push_back(a.toUtf8());
     m_argv.clear();
     for (const QByteArray &a : m_args) m_argv.push_back(a.constData());
@@ -48,11 +50,12 @@ int Engine::start(QWidget *window, const QStringList &args, std::function<void()
     h.abiVersion = BEQUORA_ENGINE_ABI;
     h.window = window;
     h.context = m_callbacks.get();
-    h.firstFrame = [](void *ctx) { onFirstFrame(&static_cast<Callbacks *>(ctx)->firstFrame); };
+    h.firstFrame = [](void *ctx) { runIfSet(&static_cast<Callbacks *>(ctx)->firstFrame); };
     h.startupFailed = [](void *ctx, const char *message) {
         auto *cb = static_cast<Callbacks *>(ctx);
         if (cb->failed) cb->failed(QString::fromUtf8(message));
     };
+    h.otherWindowShown = [](void *ctx) { runIfSet(&static_cast<Callbacks *>(ctx)->otherWindowShown); };
     h.argc = int(m_argv.size());
     h.argv = m_argv.data();
     return m_start(&h);

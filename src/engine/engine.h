@@ -11,7 +11,7 @@
 
 extern "C" {
 
-#define BEQUORA_ENGINE_ABI 1
+#define BEQUORA_ENGINE_ABI 2
 
 // What the host hands the application file at start.
 struct BequoraEngineHost {
@@ -22,6 +22,9 @@ struct BequoraEngineHost {
     void (*startupFailed)(void *context, const char *message); // start-up ended before any view
     int argc;                                                  // the command line, UTF-8, program name dropped
     const char *const *argv;
+    // Start-up ended without a view of its own: a running window of the application, on
+    // the same data, was brought forward in its place (the host ends with status 0).
+    void (*otherWindowShown)(void *context);
 };
 
 // The one entry point the application file exports.
@@ -42,9 +45,11 @@ public:
     // Loads the application file; false with a reason when it cannot.
     bool load(QString *error);
     // Starts the application in `window`. `firstFrame` runs once when its first view
-    // is shown; `failed` when start-up ends without a view. Returns the entry's result.
+    // is shown; `failed` when start-up ends without a view; `otherWindowShown` when it
+    // ended because a running window of the application was brought forward in its
+    // place. Returns the entry's result.
     int start(QWidget *window, const QStringList &args, std::function<void()> firstFrame,
-              std::function<void(const QString &)> failed);
+              std::function<void(const QString &)> failed, std::function<void()> otherWindowShown = {});
 
 private:
     struct Callbacks;

@@ -1,6 +1,7 @@
 // The program the user starts on Linux: opens the window, starts the application
 // file in it, shows and activates the window on the application's first frame and runs
-// the loop.
+// the loop. When a window of the application is open already on the same data, that
+// window is brought forward instead and this program ends with status 0.
 
 #include "engine/engine.h"
 
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char **argv) {
     // Qt's GStreamer media backend: the other one crashes on this Qt version.
@@ -32,7 +34,9 @@ int main(int argc, char **argv) {
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();
 
-    int exitCode = 0;
+    // Set once start-up ended before the loop's natural end: 1 when it failed, 0 when a
+    // window of the application already open was brought forward in this one's place.
+    std::optional<int> ended;
     // On the first frame the window shows and takes the keyboard, as a window its user
     // just opened does: the first screen's field gets the focus it was given (its text
     // cursor and ring show). A window manager would activate the window; a display
@@ -43,12 +47,17 @@ int main(int argc, char **argv) {
             window.show();
             window.activateWindow();
         },
-        [&exitCode](const QString &message) {
+        [&ended](const QString &message) {
             std::fprintf(stderr, "bequora: start-up failed: %s\n", qPrintable(message));
-            exitCode = 1;
+            ended = 1;
             QCoreApplication::exit(1);
+        },
+        [&ended] {
+            std::fprintf(stderr, "bequora: the application's window was already open; it was brought forward\n");
+            ended = 0;
+            QCoreApplication::exit(0);
         });
-    if (exitCode) return exitCode; // failed before the loop started
+    if (ended) return *ended; // ended before the loop started
     const int loopResult = app.exec();
-    return exitCode ? exitCode : loopResult;
+    return ended.value_or(loopResult);
 }

@@ -721,12 +721,30 @@ QJsonObject cannedMemorySettings(bool attested) {
                                     {"care_wishes_recipients", QJsonArray{"sam@example.org", "kim@example.org"}}}}};
 }
 
+// The window of a start that failed on `failure`. It applies the desktop's scheme itself
+// (it comes before any root view that would): the picture's scheme is given to it as the
+// desktop's.
+StartupFailureScreen *startupFailure(const std::exception_ptr &failure) {
+    const QByteArray before = qgetenv("BEQUORA_THEME");
+    qputenv("BEQUORA_THEME", platform::ui::Theme::current().isDark() ? "dark" : "light");
+    auto *screen = new StartupFailureScreen(startupFailureWords(failure), [] {});
+    if (before.isNull()) qunsetenv("BEQUORA_THEME");
+    else qputenv("BEQUORA_THEME", before);
+    return screen;
+}
+
 QList<Shot> shots() {
     QList<Shot> out;
     out << Shot{QStringLiteral("signin"), [](ScreenFixture &f) { f.setRoot(new AuthScreen); }};
-    // A start whose store another window still holds.
+    // A start whose store another window still holds, and one whose data folder cannot
+    // be written (a file in its place).
     out << Shot{QStringLiteral("startup-failure"),
-                [](ScreenFixture &f) { f.setRoot(new StartupFailureScreen(StoreInUse().message(), [] {})); }};
+                [](ScreenFixture &f) { f.setRoot(startupFailure(std::make_exception_ptr(StoreInUse()))); }};
+    out << Shot{QStringLiteral("startup-failure-data-folder"), [](ScreenFixture &f) {
+                    f.setRoot(startupFailure(std::make_exception_ptr(
+                        DataFolderUnusable(QStringLiteral("/home/ann/Documents"),
+                                           QStringLiteral("Cannot create the folder of box \"adoption\"")))));
+                }};
     out << Shot{QStringLiteral("hub"), [](ScreenFixture &f) { f.setRoot(new BequoraHubScreen); }};
     // The keyboard's focus in sight: a focused filled button ("I'm still here" on the
     // hub's status card) and a focused tonal one ("Try again" of a load that failed).

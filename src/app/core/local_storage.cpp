@@ -395,11 +395,23 @@ bool isLocked(const std::exception_ptr &failure) {
     }
 }
 
+// `failure` again, a box's file that could not be made, read or written as the folder's.
+[[noreturn]] void rethrowForFolder(const std::exception_ptr &failure, const QString &folder) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const platform::boxstore::BoxError &e) {
+        if (e.kind() == platform::boxstore::BoxError::Kind::Io) throw DataFolderUnusable(folder, e.message());
+        throw;
+    }
+}
+
 } // namespace
+
+QString LocalStorage::defaultFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
 QCoro::Task<void> LocalStorage::init(QString folder) {
     if (isInitialised()) co_return;
-    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) folder = defaultFolder();
     if (folder.isEmpty()) throw StateError(QStringLiteral("There is no documents folder for the local boxes"));
 
     // A run of the application that is still ending holds the store until its process
@@ -414,7 +426,7 @@ QCoro::Task<void> LocalStorage::init(QString folder) {
             failure = std::current_exception();
         }
         if (!failure) break;
-        if (!isLocked(failure)) std::rethrow_exception(failure);
+        if (!isLocked(failure)) rethrowForFolder(failure, folder);
         if (deadline.hasExpired()) {
             qCWarning(lcApp, "LocalStorage: the store is still held by another run of the application");
             throw StoreInUse();

@@ -89,9 +89,24 @@ public:
                                     "open or still closing. Close it, then start again.")) {}
 };
 
+// The store's folder cannot be used: a box in it could not be made, read or written (a
+// file in the folder's place, a folder this user may not write to, a full disk). Its
+// message is the box store's own text; folder() is the store's folder.
+class DataFolderUnusable : public AppFailure {
+public:
+    DataFolderUnusable(QString folder, QString detail) : AppFailure(std::move(detail)), m_folder(std::move(folder)) {}
+    const QString &folder() const { return m_folder; }
+
+private:
+    QString m_folder;
+};
+
 class LocalStorage {
 public:
     LocalStorage() = delete;
+
+    // The folder init() opens when given none: the user's documents folder.
+    static QString defaultFolder();
 
     // Opens the device's boxes in `folder` (default: the user's documents folder), and
     // the signed-in account's when the auth box names one (adopting the store written
@@ -102,6 +117,7 @@ public:
     // A store that another run of the application holds (its boxes' locks) is waited
     // for, up to kStoreWaitLimit: a run that is ending lets go of it within a second or
     // two, and this start then opens it as usual. Past the limit it throws StoreInUse.
+    // A box that cannot be made, read or written there throws DataFolderUnusable.
     static QCoro::Task<void> init(QString folder = {});
     static constexpr std::chrono::milliseconds kStoreWaitLimit{std::chrono::seconds(8)};
     static constexpr std::chrono::milliseconds kStoreWaitStep{100};

@@ -41,6 +41,13 @@
 // the start failed, says "failure: <its text>" and presses its "Close"; the launcher then
 // ends with its failure status.
 //
+// "raise" makes another window of its own the active one and minimises the launcher's
+// window, says "window: minimised", and waits up to a minute for a later start to bring
+// the launcher's window forward: shown, no longer minimised and the active window again;
+// then it says "window: brought forward", takes its own window away, and closes the
+// launcher's window on the test's word "close" (standard input). Lines: "window:
+// minimised", "window: brought forward" or "window: FAILED <reason>", "close: requested".
+//
 // BEQUORA_PROBE_HOLD_END set holds the launcher's end, once its event loop quits, with
 // everything it holds (its store among it), until a line comes on its standard input (a
 // minute at most): as a run whose last writes take a while, for as long as the test needs.
@@ -498,6 +505,42 @@ QCoro::Task<void> closeTheFailure() {
     if (auto *close = failure->findChild<QAbstractButton *>(QStringLiteral("closeStartupFailure"))) close->click();
 }
 
+// The launcher's window minimised behind another active window, until a later start
+// brings it forward (see the top); false (said) when it is not.
+QCoro::Task<bool> awaitBeingBroughtForward(QWindow *window) {
+    const auto failed = [](const QString &why) {
+        say(QStringLiteral("window: FAILED ") + why);
+        return false;
+    };
+    QWidget *launcherWindow = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == window) launcherWindow = top;
+    if (!launcherWindow) co_return failed(QStringLiteral("no widget of the window"));
+    auto other = std::make_unique<QWidget>();
+    other->setWindowTitle(QStringLiteral("another window"));
+    other->resize(200, 100);
+    other->show();
+    other->activateWindow();
+    launcherWindow->showMinimized();
+    QElapsedTimer clock;
+    clock.start();
+    const auto otherActive = [&] {
+        return launcherWindow->isMinimized() && QGuiApplication::focusWindow() == other->windowHandle();
+    };
+    while (!otherActive() && clock.elapsed() < 10000) co_await waitMs(50);
+    if (!otherActive()) co_return failed(QStringLiteral("not minimised behind another active window"));
+    say(QStringLiteral("window: minimised"));
+    const auto forward = [&] {
+        return launcherWindow->isVisible() && !launcherWindow->isMinimized() &&
+               QGuiApplication::focusWindow() == window;
+    };
+    clock.restart();
+    while (!forward() && clock.elapsed() < 60000) co_await waitMs(50);
+    if (!forward()) co_return failed(QStringLiteral("not brought forward"));
+    say(QStringLiteral("window: brought forward"));
+    co_return true;
+}
+
 QCoro::Task<void> closeWindow(QString mode) {
     const bool awaitTracker = mode == QLatin1String("tracker");
     QElapsedTimer clock;
@@ -528,6 +571,12 @@ QCoro::Task<void> closeWindow(QString mode) {
         // Once the service has the request (the test says so).
         if (co_await lineFromTheTest() != "close") {
             say(QStringLiteral("close: FAILED no word from the test"));
+            QCoreApplication::exit(3);
+            co_return;
+        }
+        window = shownWindow();
+    } else if (mode == QLatin1String("raise")) {
+        if (!co_await awaitBeingBroughtForward(window) || co_await lineFromTheTest() != "close") {
             QCoreApplication::exit(3);
             co_return;
         }
@@ -564,7 +613,24 @@ void startProbe() {
         });
     const QString close = qEnvironmentVariable("BEQUORA_PROBE_CLOSE");
     if (!close.isEmpty()) {
-        QTimer::singleShot(0, qApp, [close] { closeWindow(close); });
+        // Begun once the window shows, looked for by a timer of the application's: a
+        // launcher that ends before it has a window (a second start that brought the
+        // first's forward) leaves no waiting coroutine behind at its end.
+        auto *look = new QTimer(qApp);
+        QElapsedTimer clock;
+        clock.start();
+        QObject::connect(look, &QTimer::timeout, look, [look, clock, close] {
+            const bool shows = shownWindow() != nullptr;
+            if (!shows && clock.elapsed() < 60000) return;
+            look->stop();
+            look->deleteLater();
+            if (shows) closeWindow(close);
+            else {
+                say(QStringLiteral("close: FAILED no window"));
+                QCoreApplication::exit(3);
+            }
+        });
+        look->start(50);
         return;
     }
     // After the launcher has started the application file in its window.

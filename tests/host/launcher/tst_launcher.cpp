@@ -12,8 +12,10 @@
 //    over https by a fake service here) never answers: the close ends the launcher at
 //    once, and the next start lists the memory once;
 //  - a second launcher started while the first still ends waits for the store and opens
-//    its window; a store held for good is said in the window, and its close ends the
-//    launcher with status 1;
+//    its window; a store held for good, or one whose folder is a file, is said in the
+//    window in the program's words, and its close ends the launcher with status 1;
+//  - a second launcher started while the first has its window open brings that window
+//    forward and ends at once with status 0, for either product;
 //  - with typing in a page, the close asks first: "Keep editing" keeps the window and
 //    the launcher running, "Discard" on the next close ends it with status 0;
 //  - on an X server of its own without a window manager, the first screen's field has
@@ -24,14 +26,13 @@
 //    where no server can start; nothing else here is ever skipped.
 
 #include "core/local_storage.h"
-#include "fake_service.h"
+#include "launcher_run.h"
 #include "platform/boxstore/box.h"
 #include "platform/securestore/file_secure_store.h"
 #include "platform/securestore/secure_store.h"
 #include "platform/service_slot.h"
 #include "support/run_task.h"
 #include "support/tone_wav.h"
-#include "tls_identity.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -52,14 +53,10 @@
 #include <functional>
 #include <optional>
 
+using namespace launcherrun;
 using testsupport::toneWav;
 
 namespace {
-
-// How long the launcher may take from the close request to its end. Only a launcher
-// that waits for something that never comes takes longer (under the sanitizers on a
-// loaded two-core machine, an end takes a few seconds at most).
-constexpr int kEndWithinMs = 15000;
 
 // Why this machine gives the launcher no microphone, or empty.
 QString soundProblem() {
@@ -72,143 +69,11 @@ QString soundProblem() {
     return {};
 }
 
-// One run of the launcher, as it ended.
-struct Run {
-    int exitCode = -1; // -1: crashed or killed
-    bool ended = false;
-    QStringList lines;
-    QByteArray errors;
-    qint64 closeToEndMs = -1; // from the probe's "close: requested" to the end
-
-    // The first sanitizer finding or runtime error on standard error, else all of it.
-    QByteArray finding() const {
-        qsizetype at = errors.indexOf("ERROR: ");
-        if (at < 0) at = errors.indexOf("runtime error");
-        return errors.mid(std::max<qsizetype>(0, at), 4000);
-    }
-};
-
-// A home of the launcher's own inside the test's home: HOME and every XDG folder.
-QProcessEnvironment launcherEnvironment(const QString &home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(BEQUORA_PROBE));
-    env.remove(QStringLiteral("BEQUORA_TEST"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    // The probe is preloaded before the sanitizer's runtime, which the sanitizer would
-    // otherwise refuse.
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
-    const QDir dir(home);
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral(".local/share")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral(".cache")));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral(".local/state")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
-    QDir().mkpath(dir.filePath(QStringLiteral("runtime")));
-    QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return env;
-}
-
-// Runs the launcher to its end (or kills it after `limitMs`), keeping the event loop
-// turning meanwhile, so that a stand-in in this process answers it; `meanwhile` is
-// called at every turn with the launcher (to write to its standard input).
-Run runLauncher(const QProcessEnvironment &env, const QStringList &args = {}, int limitMs = 120000,
-                const std::function<void(QProcess &)> &meanwhile = {}) {
-    Run run;
-    QProcess launcher;
-    launcher.setProcessEnvironment(env);
-    QByteArray out;
-    QElapsedTimer sinceClose;
-    QObject::connect(&launcher, &QProcess::readyReadStandardOutput, &launcher, [&] {
-        out += launcher.readAllStandardOutput();
-        if (!sinceClose.isValid() && out.contains("close: requested")) sinceClose.start();
-    });
-    launcher.start(QStringLiteral(BEQUORA_LAUNCHER), args);
-    if (!launcher.waitForStarted(10000)) return run;
-    // Given up on once the close request is well past the time an end takes.
-    const bool settled = QTest::qWaitFor(
-        [&] {
-            if (meanwhile && launcher.state() == QProcess::Running) meanwhile(launcher);
-            return launcher.state() == QProcess::NotRunning ||
-                   (sinceClose.isValid() && sinceClose.elapsed() > 2 * kEndWithinMs);
-        },
-        limitMs);
-    Q_UNUSED(settled);
-    run.ended = launcher.state() == QProcess::NotRunning;
-    if (!run.ended) {
-        launcher.kill();
-        launcher.waitForFinished(5000);
-    } else if (sinceClose.isValid()) {
-        run.closeToEndMs = sinceClose.elapsed();
-    }
-    out += launcher.readAllStandardOutput();
-    run.errors = launcher.readAllStandardError();
-    run.lines = QString::fromLocal8Bit(out).split(u'\n', Qt::SkipEmptyParts);
-    run.exitCode = run.ended && launcher.exitStatus() == QProcess::NormalExit ? launcher.exitCode() : -1;
-    return run;
-}
-
-// Writes the secure store's file as the launcher's file backend reads it.
-void writeSecrets(const QString &home, const QJsonObject &values) {
-    const QString folder = QDir(home).filePath(QStringLiteral(".local/share/bequora/secure"));
-    QVERIFY(QDir().mkpath(folder));
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile file(QDir(folder).filePath(QStringLiteral("secrets.json")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(values).toJson());
-}
-
-// Signs a person in on the launcher's store: the auth box in its documents folder, its
-// key in its secure store; past the memories product's first-run walkthrough.
-void signIn(const QString &home, const QString &userId = QStringLiteral("u-1"),
-            const QString &token = QStringLiteral("token-1")) {
-    auto store =
-        std::make_shared<platform::FileSecureStore>(QDir(home).filePath(QStringLiteral(".local/share/bequora/secure")));
-    platform::ScopedService<platform::SecureStore> scoped(store);
-    testsupport::runTask(LocalStorage::init(QDir(home).filePath(QStringLiteral("Documents"))));
-    testsupport::runTask(LocalStorage::saveAuth(QJsonObject{{"isLoggedIn", true},
-                                                            {"userId", userId},
-                                                            {"userName", "Ann"},
-                                                            {"email", "ann@example.com"},
-                                                            {"kestruneCode", "KST-1234"},
-                                                            {"token", token}}));
-    testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5));
-    LocalStorage::resetForTests(); // closes the boxes: the launcher opens them next
-}
-
-// The web service as the built launcher knows it (the host it was built for, over
-// https), played by a fake service of this process that the probe routes it to.
-struct HttpsService {
-    explicit HttpsService(const QString &folder)
-        : host(QUrl(QStringLiteral(BEQUORA_API_BASE_URL)).host()), identity(makeTlsIdentity(host)),
-          fake(standin::FakeService::Fallback::StandIn, identity.server),
-          caFile(QDir(folder).filePath(QStringLiteral("service-ca.pem"))) {
-        QFile ca(caFile);
-        if (!ca.open(QIODevice::WriteOnly) || ca.write(identity.certificatePem) != identity.certificatePem.size())
-            qFatal("cannot write the service's certificate");
-    }
-    // The launcher's way to it.
-    void route(QProcessEnvironment &env) const {
-        env.insert(QStringLiteral("BEQUORA_PROBE_API_HOST"), host);
-        env.insert(QStringLiteral("BEQUORA_PROBE_API_PORT"), QString::number(fake.port()));
-        env.insert(QStringLiteral("BEQUORA_PROBE_API_CA"), caFile);
-    }
-
-    QString host;
-    TlsIdentity identity;
-    standin::FakeService fake;
-    QString caFile;
-};
-
 // A signed-in person's run in `home` (made here; the walkthrough seen, the file secure
 // store) whose window the probe closes in its `close` mode; none when the home could
 // not be set up (the test has failed then).
 std::optional<Run> runSignedIn(const QString &home, const QString &close, const QStringList &args = {}) {
-    if (!QDir().mkpath(home)) return std::nullopt;
-    writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}});
-    if (QTest::currentTestFailed()) return std::nullopt;
+    if (!QDir().mkpath(home) || !writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}})) return std::nullopt;
     signIn(home);
     QProcessEnvironment env = launcherEnvironment(home);
     env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
@@ -235,6 +100,9 @@ private slots:
     void aCloseWhileTheServiceHangsEndsAtOnce_data();
     void aCloseWhileTheServiceHangsEndsAtOnce();
     void aSecondLauncherStartedWhileTheFirstEndsOpensItsWindow();
+    void aSecondLauncherBringsTheOpenWindowForward_data();
+    void aSecondLauncherBringsTheOpenWindowForward();
+    void aStoreThatCannotBeOpenedIsSaidInAWindow_data();
     void aStoreThatCannotBeOpenedIsSaidInAWindow();
     void theFirstScreensFieldHasTheKeyboardOnABareDisplay();
     void recordsAndPlaysThroughTheModule();
@@ -293,8 +161,7 @@ void LauncherTest::aCloseRequestEndsTheLauncher() {
             secrets.insert("beta_tester_id", "JOZ-BTA-AB12");
             secrets.insert("beta_api_base_url", study.origin());
         }
-        writeSecrets(home, secrets);
-        if (QTest::currentTestFailed()) return;
+        QVERIFY(writeSecrets(home, secrets));
     }
     if (who.endsWith(QLatin1String("signed in"))) signIn(home);
 
@@ -372,33 +239,9 @@ void LauncherTest::aCloseWhileTheServiceHangsEndsAtOnce() {
     QVERIFY(QDir().mkpath(home));
     HttpsService service(home);
     standin::FakeService &fake = service.fake;
-    const standin::Account &ann = fake.standIn().createAccount(QStringLiteral("Ann"), QStringLiteral("ann@example.com"),
-                                                               QStringLiteral("pw-12345678"));
-    const QString userId = ann.userId;
     const QString memories = QStringLiteral("/v1/memories/");
-    if (taken)
-        fake.respond("POST", memories,
-                     [&fake](const standin::ReceivedRequest &request) {
-                         standin::ReceivedRequest taking = request;
-                         return fake.standIn().handle(taking);
-                     },
-                     {.held = true}); // written once released: never
-    else fake.hang("POST", memories);
-    writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}});
-    signIn(home, userId, fake.standIn().issueToken(userId));
-    if (QTest::currentTestFailed()) return;
-
     QProcessEnvironment env = launcherEnvironment(home);
-    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
-    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("memory"));
-    service.route(env);
-    bool told = false;
-    const Run run =
-        runLauncher(env, {QStringLiteral("--product"), QStringLiteral("kestrune")}, 120000, [&](QProcess &launcher) {
-            if (told || fake.count("POST", memories) == 0) return;
-            told = true;
-            launcher.write("close\n");
-        });
+    const Run run = runClosingWhileTheServiceHangs(home, service, taken, env);
     qInfo("launcher: exit %d, %lld ms after the close\n%s", run.exitCode, run.closeToEndMs,
           qPrintable(run.lines.join(u'\n')));
     QVERIFY2(run.lines.contains(QStringLiteral("memory: saving")), qPrintable(run.lines.join(u'\n')));
@@ -406,7 +249,8 @@ void LauncherTest::aCloseWhileTheServiceHangsEndsAtOnce() {
     QVERIFY2(run.lines.contains(QStringLiteral("close: requested")), run.finding().constData());
     QVERIFY2(run.ended, "the launcher did not end after its window was closed");
     // Far from the request's own time-outs (10 s to connect, 30 s to answer): the end
-    // waited for the device, not the service.
+    // waited for the device, not the service. How long it takes is bench_startup's
+    // figure (close_while_service_hangs_ms, held under 2 s), not a bound of this test.
     QVERIFY2(run.closeToEndMs <= kEndWithinMs, qPrintable(QString::number(run.closeToEndMs)));
     QVERIFY2(run.exitCode == 0, run.finding().constData());
 
@@ -430,7 +274,7 @@ void LauncherTest::aCloseWhileTheServiceHangsEndsAtOnce() {
 void LauncherTest::aSecondLauncherStartedWhileTheFirstEndsOpensItsWindow() {
     const QString home = m_dir.filePath(QStringLiteral("overlap"));
     QVERIFY(QDir().mkpath(home));
-    writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}});
+    QVERIFY(writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}}));
     signIn(home);
     if (QTest::currentTestFailed()) return;
     QProcessEnvironment env = launcherEnvironment(home);
@@ -439,19 +283,10 @@ void LauncherTest::aSecondLauncherStartedWhileTheFirstEndsOpensItsWindow() {
     QProcessEnvironment holdingEnd = env;
     holdingEnd.insert(QStringLiteral("BEQUORA_PROBE_HOLD_END"), QStringLiteral("1"));
 
-    QProcess first;
-    first.setProcessEnvironment(holdingEnd);
-    QByteArray firstOut;
-    QObject::connect(&first, &QProcess::readyReadStandardOutput, &first,
-                     [&] { firstOut += first.readAllStandardOutput(); });
-    first.start(QStringLiteral(BEQUORA_LAUNCHER), {});
-    QVERIFY(first.waitForStarted(10000));
-    const auto stopFirst = qScopeGuard([&first] {
-        if (first.state() != QProcess::NotRunning) {
-            first.kill();
-            first.waitForFinished(5000);
-        }
-    });
+    RunningLauncher running(holdingEnd);
+    QVERIFY(running.started());
+    QProcess &first = running.process;
+    const QByteArray &firstOut = running.out;
     QVERIFY2(QTest::qWaitFor([&] { return firstOut.contains("close: requested"); }, 120000), firstOut.constData());
 
     // The first lets go of the store once the second waits for it.
@@ -472,14 +307,88 @@ void LauncherTest::aSecondLauncherStartedWhileTheFirstEndsOpensItsWindow() {
     QVERIFY2(second.exitCode == 0, second.finding().constData());
 }
 
-// A store that another application holds past the start's wait: the launcher's window
-// says why, and closing it ends the launcher with its failure status.
-void LauncherTest::aStoreThatCannotBeOpenedIsSaidInAWindow() {
-    const QString home = m_dir.filePath(QStringLiteral("held"));
+void LauncherTest::aSecondLauncherBringsTheOpenWindowForward_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("Bequora") << QStringList{};
+    QTest::newRow("Kestrune") << QStringList{QStringLiteral("--product"), QStringLiteral("kestrune")};
+}
+
+// A second launcher started while the first has its window open (minimised behind
+// another window): the first's window is shown and active again, and the second ends
+// with status 0, without a window of its own and without waiting for the store the first
+// holds (well under the start's 8 s wait for it; the bound leaves a slow machine its
+// few seconds to start a launcher).
+void LauncherTest::aSecondLauncherBringsTheOpenWindowForward() {
+    QFETCH(QStringList, args);
+    const QString home = m_dir.filePath(QStringLiteral("forward-") + QTest::currentDataTag());
     QVERIFY(QDir().mkpath(home));
-    writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}});
-    const auto held =
-        platform::boxstore::Box::open(QDir(home).filePath(QStringLiteral("Documents")), QStringLiteral("adoption"));
+    QVERIFY(writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}}));
+    if (QTest::currentTestFailed()) return;
+    QProcessEnvironment env = launcherEnvironment(home);
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
+    QProcessEnvironment raising = env;
+    raising.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("raise"));
+    // Should the second open a window of its own, its probe closes it (and says so).
+    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("window"));
+
+    RunningLauncher running(raising, args);
+    QVERIFY(running.started());
+    QProcess &first = running.process;
+    const QByteArray &firstOut = running.out;
+    QVERIFY2(QTest::qWaitFor([&] { return firstOut.contains("window: "); }, 120000), firstOut.constData());
+    QVERIFY2(firstOut.contains("window: minimised"), firstOut.constData());
+
+    QElapsedTimer clock;
+    clock.start();
+    const Run second = runLauncher(env, args, 60000);
+    const qint64 secondMs = clock.elapsed();
+    qInfo("second launcher: exit %d after %lld ms\n%s%s", second.exitCode, secondMs,
+          qPrintable(second.lines.join(u'\n')), second.errors.constData());
+    QVERIFY2(QTest::qWaitFor([&] { return firstOut.contains("window: brought forward"); }, 10000),
+             firstOut.constData());
+    QVERIFY2(second.ended, "the second launcher did not end");
+    QVERIFY2(second.exitCode == 0, second.finding().constData());
+    QVERIFY2(second.errors.contains("was already open; it was brought forward"), second.errors.constData());
+    QVERIFY2(!second.lines.contains(QStringLiteral("close: requested")), "the second opened a window of its own");
+    QVERIFY2(!second.errors.contains("waiting for it"), second.errors.constData()); // not for the store
+    QVERIFY2(secondMs < 6000, qPrintable(QString::number(secondMs)));
+
+    // The first goes on, and ends as usual on its close.
+    first.write("close\n");
+    QVERIFY(QTest::qWaitFor([&] { return first.state() == QProcess::NotRunning; }, 60000));
+    QVERIFY2(firstOut.contains("close: requested"), firstOut.constData());
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+}
+
+void LauncherTest::aStoreThatCannotBeOpenedIsSaidInAWindow_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("words"); // what the window says, among its texts
+    QTest::newRow("held by another application past the wait")
+        << "held" << QStringList{QStringLiteral("Bequora \u2014 Calmera could not start"), StoreInUse().message()};
+    QTest::newRow("its folder is a file")
+        << "file"
+        << QStringList{QStringLiteral("Bequora \u2014 Calmera could not open its data folder"),
+                       QStringLiteral("cannot be written"), QStringLiteral("Details: Cannot create the folder of box")};
+}
+
+// A store that another application holds past the start's wait, or whose folder is a
+// file: the launcher's window says why in the program's words, and closing it ends the
+// launcher with its failure status.
+void LauncherTest::aStoreThatCannotBeOpenedIsSaidInAWindow() {
+    QFETCH(QString, how);
+    QFETCH(QStringList, words);
+    const QString home = m_dir.filePath(QStringLiteral("unopened-") + how);
+    QVERIFY(QDir().mkpath(home));
+    QVERIFY(writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}}));
+    const QString documents = QDir(home).filePath(QStringLiteral("Documents"));
+    std::unique_ptr<platform::boxstore::Box> held;
+    if (how == QLatin1String("held")) {
+        held = platform::boxstore::Box::open(documents, QStringLiteral("adoption"));
+    } else {
+        QFile file(documents);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
     QProcessEnvironment env = launcherEnvironment(home);
     env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
     env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("failure"));
@@ -487,8 +396,7 @@ void LauncherTest::aStoreThatCannotBeOpenedIsSaidInAWindow() {
     qInfo("launcher: exit %d\n%s", run.exitCode, qPrintable(run.lines.join(u'\n')));
     const QStringList said = run.lines.filter(QStringLiteral("failure: "));
     QCOMPARE(said.size(), 1);
-    QVERIFY2(said.first().contains(QStringLiteral("could not start")), qPrintable(said.first()));
-    QVERIFY2(said.first().contains(StoreInUse().message()), qPrintable(said.first()));
+    for (const QString &word : words) QVERIFY2(said.first().contains(word), qPrintable(said.first()));
     QVERIFY(run.ended);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.errors.contains("bequora: start-up failed"), run.errors.constData());

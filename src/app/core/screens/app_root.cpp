@@ -77,7 +77,7 @@ void showStartupFailure(const std::exception_ptr &failure, std::function<void(co
         return;
     }
     rootview::run(new StartupFailureScreen(
-        failureText(failure), [ended = std::move(ended), what] { ended(what); }, rootview::hostWindow()));
+        startupFailureWords(failure), [ended = std::move(ended), what] { ended(what); }, rootview::hostWindow()));
 }
 
 // Every view of the start is made inside the parent it is shown in, down to the first

@@ -2,6 +2,7 @@
 #include "beta_sdk/view/beta_tester_id_screen.h"
 #include "core/local_storage.h"
 #include "core/product_config.h"
+#include "core/running_window.h"
 #include "core/screens/app_root.h"
 #include "core/screens/root_view.h"
 #include "core/screens/startup_failure.h"
@@ -22,12 +23,18 @@
 #include <QApplication>
 #include <QCoroTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLocalSocket>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+
+#include <unistd.h>
 
 using testsupport::runTask;
 
@@ -300,6 +307,168 @@ private slots:
         if (how == QLatin1String("escape")) QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
         else window->close();
         QCOMPARE(ended, QStringList{QStringLiteral("The documents folder is gone")});
+    }
+
+    // A start that fails on its data folder says so in plain words: the folder, that it
+    // cannot be written and what to check, with the box store's own text below in
+    // smaller text; a store held past the wait keeps its own words and no detail.
+    void aFailedStartSaysWhatWentWrongInPlainWords_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("detail"); // empty: none shown
+        const QString folderTitle = QStringLiteral("Bequora \u2014 Calmera could not open its data folder");
+        QTest::newRow("the documents folder is a file")
+            << "file" << folderTitle << QStringLiteral("Details: Cannot create the folder of box \"adoption\"");
+        QTest::newRow("a box's lock is a folder")
+            << "lock" << folderTitle << QStringLiteral("Details: Cannot open the lock file of box \"adoption\"");
+        QTest::newRow("the documents folder cannot be written")
+            << "read-only" << folderTitle << QStringLiteral("Details: Cannot open the lock file of box \"adoption\"");
+        QTest::newRow("the store is held by another run")
+            << "held" << QStringLiteral("Bequora \u2014 Calmera could not start") << QString();
+    }
+    void aFailedStartSaysWhatWentWrongInPlainWords() {
+        QFETCH(QString, how);
+        QFETCH(QString, title);
+        QFETCH(QString, detail);
+        const QString folder = documentsFolder();
+        std::unique_ptr<platform::boxstore::Box> held;
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            if (QFileInfo(folder).isFile()) QFile::remove(folder);
+        });
+        if (how == QLatin1String("file")) {
+            QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (how == QLatin1String("lock")) {
+            QVERIFY(QDir().mkpath(QDir(folder).filePath(QStringLiteral("adoption.lock"))));
+        } else if (how == QLatin1String("read-only")) {
+            if (::geteuid() == 0) QSKIP("running as root, whom a folder's mode does not stop");
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        } else {
+            held = platform::boxstore::Box::open(folder, QStringLiteral("adoption"));
+        }
+
+        window = std::make_unique<QWidget>();
+        rootview::setHost(window.get(), [this] { window->show(); });
+        std::exception_ptr failure;
+        try {
+            runTask(runProduct());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QVERIFY(failure);
+        showStartupFailure(failure, [](const QByteArray &) {});
+        QVERIFY(testsupport::ui::waitFor([this] { return shown<StartupFailureScreen>() != nullptr; }));
+        auto *screen = shown<StartupFailureScreen>();
+        QCOMPARE(screen->message()->titleLabel()->text(), title);
+        const QString message = screen->message()->messageLabel()->text();
+        if (how == QLatin1String("held")) {
+            QCOMPARE(message, StoreInUse().message());
+        } else {
+            QVERIFY2(message.contains(QDir::toNativeSeparators(folder)), qPrintable(message));
+            QVERIFY2(message.contains(QStringLiteral("cannot be written")), qPrintable(message));
+            QVERIFY2(message.contains(QStringLiteral("a folder you can write to")), qPrintable(message));
+        }
+        QCOMPARE(screen->detailLabel()->isVisibleTo(screen), !detail.isEmpty());
+        if (!detail.isEmpty()) {
+            QCOMPARE(screen->detailLabel()->text(), detail);
+            // Smaller than what it explains.
+            QVERIFY(screen->detailLabel()->font().pixelSize() < screen->message()->messageLabel()->font().pixelSize());
+        }
+    }
+
+    // "Close" shows as the screen kit's rounded filled button and nothing else: the
+    // corner of its rectangle shows what lies behind it, not a block of its colour.
+    void theCloseButtonStandsOnNothingOfItsColour_data() {
+        QTest::addColumn<QByteArray>("scheme");
+        QTest::newRow("light") << QByteArray("light");
+        QTest::newRow("dark") << QByteArray("dark");
+    }
+    void theCloseButtonStandsOnNothingOfItsColour() {
+        QFETCH(QByteArray, scheme);
+        const QByteArray before = qgetenv("BEQUORA_THEME");
+        qputenv("BEQUORA_THEME", scheme);
+        const auto restore = qScopeGuard([&] {
+            if (before.isNull()) qunsetenv("BEQUORA_THEME");
+            else qputenv("BEQUORA_THEME", before);
+            platform::ui::Theme::apply(ProductConfig::seedColor());
+        });
+        // As in the launcher, the window is made before any theme: with the platform's
+        // font, which the theme's replaces once the failure shows.
+        QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+        window = std::make_unique<QWidget>();
+        window->resize(800, 600);
+        rootview::setHost(window.get(), [this] { window->show(); });
+        showStartupFailure(std::make_exception_ptr(StoreInUse()), [](const QByteArray &) {});
+        QVERIFY(testsupport::ui::waitFor([this] { return shown<StartupFailureScreen>() != nullptr; }));
+        QPushButton *close = shown<StartupFailureScreen>()->closeButton();
+        QCOMPARE(platform::ui::Theme::current().isDark(), scheme == "dark");
+        const QColor accent = platform::ui::Theme::current().primary;
+        testsupport::settle();
+        const QImage picture = window->grab().toImage();
+        const QRect button(close->mapTo(window.get(), QPoint(0, 0)), close->size());
+        const auto at = [&](QPoint p) { return QColor(picture.pixel(p)); };
+        // The button itself is filled with it (a point by its straight top edge, inside
+        // its focus ring) ...
+        QCOMPARE(at(QPoint(button.center().x(), button.top() + 7)).rgb(), accent.rgb());
+        // ... its rectangle's corners are not.
+        for (const QPoint corner : {button.topLeft() + QPoint(1, 1), button.topRight() + QPoint(-1, 1),
+                                    button.bottomLeft() + QPoint(1, -1), button.bottomRight() + QPoint(-1, -1)})
+            QVERIFY2(at(corner).rgb() != accent.rgb(), qPrintable(at(corner).name()));
+    }
+
+    // A later start on the same data folder asks the window that listens on it to come
+    // forward, and hears that it did; a start on another folder, or once the window
+    // stopped listening, hears nothing and goes on.
+    void aLaterStartBringsTheListeningWindowForward() {
+        const QString folder = QDir(testsupport::testHome()).filePath(QStringLiteral("data-a"));
+        const QString other = QDir(testsupport::testHome()).filePath(QStringLiteral("data-b"));
+        int shownTimes = 0;
+        RunningWindowServer server([&] { ++shownTimes; });
+        QVERIFY(server.listen(folder));
+        // The socket is its owner's alone.
+        const QFileInfo socket(runningWindowSocketPath(folder));
+        QVERIFY(socket.exists());
+        QCOMPARE(socket.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                         QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        QVERIFY(runTask(askRunningWindowToShow(folder)));
+        QCOMPARE(shownTimes, 1);
+        QVERIFY(!runTask(askRunningWindowToShow(other)));
+        QCOMPARE(shownTimes, 1);
+        server.stop();
+        QVERIFY(!QFileInfo::exists(socket.filePath()));
+        QVERIFY(!runTask(askRunningWindowToShow(folder)));
+        QCOMPARE(shownTimes, 1);
+    }
+
+    // A peer that sends anything but the one request (another text, a part of it, or
+    // nothing) brings nothing forward, gets no answer and is cut off.
+    void aPeerWithoutTheRequestBringsNothingForward_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("another request") << QByteArray("bequora:quit:1\n");
+        QTest::newRow("a part of the request") << QByteArray("bequora:show");
+        QTest::newRow("nothing") << QByteArray();
+    }
+    void aPeerWithoutTheRequestBringsNothingForward() {
+        QFETCH(QByteArray, sent);
+        const QString folder = QDir(testsupport::testHome()).filePath(QStringLiteral("data-peer"));
+        int shownTimes = 0;
+        RunningWindowServer server([&] { ++shownTimes; });
+        QVERIFY(server.listen(folder));
+        QLocalSocket peer;
+        peer.connectToServer(runningWindowSocketPath(folder));
+        QVERIFY(peer.waitForConnected(5000));
+        peer.write(sent);
+        QVERIFY(testsupport::ui::waitFor([&] { return peer.state() == QLocalSocket::UnconnectedState; },
+                                         int(RunningWindowServer::kPeerPatience.count()) + 5000));
+        QCOMPARE(peer.readAll(), QByteArray());
+        QCOMPARE(shownTimes, 0);
+        // The window still answers the request itself.
+        QVERIFY(runTask(askRunningWindowToShow(folder)));
+        QCOMPARE(shownTimes, 1);
     }
 
     // Until the tester-number screen has been finished (the mark is exactly "true"), it

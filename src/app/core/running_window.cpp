@@ -1,0 +1,141 @@
+#include "core/running_window.h"
+
+#include "platform/log/log.h"
+
+#include <QCoroLocalSocket>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <memory>
+
+#if defined(Q_OS_LINUX)
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The one request a start sends, and the one answer of a run that brought its window
+// forward. Nothing else is read or acted on.
+constexpr QByteArrayView kRequest = "bequora:show-window:1\n";
+constexpr QByteArrayView kReply = "bequora:window-shown:1\n";
+
+// Whether the peer runs as this process's user (the socket's folder and mode already
+// keep others out; this is the check of the peer itself).
+bool peerIsThisUser(const QLocalSocket &peer) {
+#if defined(Q_OS_LINUX)
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(int(peer.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+    return credentials.uid == ::geteuid();
+#else
+    Q_UNUSED(peer);
+    return true;
+#endif
+}
+
+} // namespace
+
+QString runningWindowSocketPath(const QString &dataFolder) {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty() || dataFolder.isEmpty()) return {};
+    const QByteArray folder = QDir::cleanPath(QDir(dataFolder).absolutePath()).toUtf8();
+    const QByteArray id = QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(24);
+    return QDir(runtime).filePath(QStringLiteral("bequora-window-") + QString::fromLatin1(id));
+}
+
+QCoro::Task<bool> askRunningWindowToShow(QString dataFolder, std::chrono::milliseconds patience) {
+    const QString path = runningWindowSocketPath(dataFolder);
+    if (path.isEmpty() || !QFileInfo::exists(path)) co_return false; // nothing listens
+    const QDeadlineTimer deadline(patience);
+    QLocalSocket socket;
+    if (!co_await qCoro(socket).connectToServer(path, QIODevice::ReadWrite, patience)) co_return false;
+    socket.write(kRequest.data(), kRequest.size());
+    QByteArray reply;
+    while (reply.size() < kReply.size()) {
+        if (socket.bytesAvailable() == 0) {
+            if (deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState) break;
+            const auto left = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
+            if (!co_await qCoro(socket).waitForReadyRead(left) && socket.bytesAvailable() == 0) break;
+        }
+        reply += socket.read(kReply.size() - reply.size());
+    }
+    socket.abort();
+    if (reply != kReply) {
+        qCInfo(lcApp, "The run of the application that listens on this data did not answer; this start goes on");
+        co_return false;
+    }
+    co_return true;
+}
+
+RunningWindowServer::RunningWindowServer(std::function<void()> show, QObject *parent)
+    : QObject(parent), m_server(new QLocalServer(this)), m_show(std::move(show)) {
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &RunningWindowServer::serveNewPeers);
+}
+
+RunningWindowServer::~RunningWindowServer() { stop(); }
+
+bool RunningWindowServer::listen(const QString &dataFolder) {
+    stop();
+    const QString path = runningWindowSocketPath(dataFolder);
+    if (path.isEmpty()) {
+        qCWarning(lcApp, "No runtime folder: a later start cannot bring this window forward");
+        return false;
+    }
+    QLocalServer::removeServer(path);
+    if (!m_server->listen(path)) {
+        qCWarning(lcApp, "A later start cannot bring this window forward: %s", qPrintable(m_server->errorString()));
+        return false;
+    }
+    return true;
+}
+
+void RunningWindowServer::stop() {
+    if (m_server->isListening()) m_server->close(); // removes the socket
+}
+
+bool RunningWindowServer::isListening() const { return m_server->isListening(); }
+
+void RunningWindowServer::serveNewPeers() {
+    while (QLocalSocket *peer = m_server->nextPendingConnection()) {
+        connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+        if (!peerIsThisUser(*peer)) {
+            qCWarning(lcApp, "A peer of another user was refused");
+            peer->abort();
+            peer->deleteLater();
+            continue;
+        }
+        auto received = std::make_shared<QByteArray>();
+        // Cut off when it sends nothing, or not the whole request, in time.
+        QTimer::singleShot(kPeerPatience, peer, [peer, received] {
+            if (received->size() < kRequest.size())
+                qCWarning(lcApp, "A peer sent no whole request in time; it was cut off");
+            peer->abort();
+            peer->deleteLater();
+        });
+        const auto read = [this, peer, received] {
+            if (peer->state() != QLocalSocket::ConnectedState || received->size() >= kRequest.size()) return;
+            *received += peer->read(kRequest.size() - received->size());
+            if (!kRequest.startsWith(*received)) {
+                qCWarning(lcApp, "A peer sent a request this application does not know; it was cut off");
+                peer->abort();
+                peer->deleteLater();
+                return;
+            }
+            if (received->size() < kRequest.size()) return;
+            qCInfo(lcApp, "A later start asked for this window; it was brought forward");
+            if (m_show) m_show();
+            peer->write(kReply.data(), kReply.size());
+            peer->disconnectFromServer(); // once the answer is written
+        };
+        connect(peer, &QLocalSocket::readyRead, peer, read);
+        read(); // what came with the connection
+    }
+}
