@@ -5,6 +5,7 @@
 #include "core/local_storage.h"
 #include "memories/api_client.h"
 #include "memories/memory_media.h"
+#include "platform/http/http_client.h"
 #include "platform/log/log.h"
 #include "signin/auth_state.h"
 
@@ -42,10 +43,20 @@ QString lowerText(const QJsonValue &value) {
     return QString();
 }
 
-// The member of a memory kept on this device after its create failed: when the request
-// was sent (UTC). The service may have taken it all the same (its answer never came:
-// the window closed meanwhile, or the answer came too late).
+// The member of a memory kept on this device after a create that the service may have
+// taken all the same: when the request was sent (UTC). Only a create whose request went
+// out whole and whose answer never came (its time-out, a connection reset after it was
+// sent, the window closed while it was out), or whose answer said it was taken without
+// a memory this device could read, carries it.
 constexpr auto kSentAt = "sent_at";
+
+// Whether the service may hold a memory whose create failed with `failure`: the request
+// went out and no answer said otherwise. One that never went out (no connection, the
+// host not found, a TLS failure, a connect time-out) cannot have been taken, and one the
+// service answered with a failing status was refused.
+bool mayHaveBeenTaken(const platform::http::HttpFailure &failure) {
+    return failure.requestSent() && failure.kind() != platform::http::FailureKind::BadResponse;
+}
 
 // Time between this device's clock and the service's that a match still allows.
 constexpr qint64 kClockSlackSeconds = 2 * 60;
@@ -68,6 +79,16 @@ QByteArray sayingOf(const JsonBody &record) {
             member.first != QLatin1String("created_at") && member.first != QLatin1String("synced"))
             out.insert(member.first, member.second);
     return out.toJson();
+}
+
+// Whether a memory says something a person wrote for it: its words, its place or its
+// tags. A photo, voice or video memory without them says only its type and that its
+// file waits ({type, media_url}), as every other such memory of the same minutes does,
+// another device's among them, whose file is not here to compare.
+bool saysSomethingOfItsOwn(const JsonBody &record) {
+    const Memory memory = Memory::fromJson(record);
+    const auto written = [](const std::optional<QString> &text) { return text && !text->trimmed().isEmpty(); };
+    return written(memory.contentText) || written(memory.location) || !memory.tags.isEmpty();
 }
 
 // The bytes of the file kept here for memory `id`, if it has one.
@@ -104,9 +125,10 @@ bool canBeItsCreate(const JsonBody &kept, const QDateTime &sent, const QByteArra
 
 // The memories kept here after their create failed (`local`, the local copy) that the
 // service took after all, each with the index of its record in `page`: a pair is taken
-// only when that memory fits that record alone and the record that memory alone
-// (canBeItsCreate). Where it is in doubt (two records of the page, or two memories kept
-// here, that fit), nothing is taken and both are shown: seen twice is better than lost.
+// only when that memory says something of its own, fits that record alone and the
+// record that memory alone (canBeItsCreate). Where it is in doubt (a memory that says
+// nothing of its own, two records of the page, or two memories kept here, that fit),
+// nothing is taken and both are shown: seen twice is better than lost.
 QHash<QString, qsizetype> takenAfterAll(const JsonBodyList &local, const QList<JsonBody> &page,
                                         const QSet<QString> &knownIds) {
     QHash<QString, QList<qsizetype>> fitsOfKept;
@@ -118,6 +140,7 @@ QHash<QString, qsizetype> takenAfterAll(const JsonBodyList &local, const QList<J
         if (!sent.isValid()) continue;
         QByteArray saying;
         try {
+            if (!saysSomethingOfItsOwn(kept)) continue;
             saying = sayingOf(kept);
         } catch (const std::exception &) {
             continue;
@@ -251,16 +274,22 @@ QCoro::Task<Memory> MemoryListNotifier::createMemory(JsonBody memory) {
     const LocalStorage::PendingWrite pending = LocalStorage::beginWrite();
     const std::shared_ptr<MemoryListNotifier> keep = shared_from_this();
     std::optional<Memory> created;
-    bool accepted = false; // by the service
+    bool accepted = false;   // by the service, which said so with a memory
+    bool mayBeTaken = false; // by the service, although no memory of it came back
     const QDateTime sentAt = QDateTime::currentDateTimeUtc();
     try {
         if (!alive()) throw std::runtime_error("no scope");
         const std::shared_ptr<ApiClient> api = m_home->read(apiClientProvider);
         JsonBody body = memory;
         const JsonBody reply = co_await api->createMemory(std::move(body));
+        mayBeTaken = true; // it answered that it took it; a reply that is no memory fails below
         created = Memory::fromJson(reply);
         accepted = true;
         for (const std::shared_ptr<Overlap> &open : std::as_const(m_openFetches)) open->created.insert(created->id);
+    } catch (const platform::http::HttpFailure &e) {
+        mayBeTaken = mayHaveBeenTaken(e);
+        qCWarning(lcApp, "The memory is kept on this device only (%s): %s",
+                  mayBeTaken ? "the service may have it" : "the service never got it", e.what());
     } catch (const std::exception &e) {
         qCWarning(lcApp, "The memory is kept on this device only: %s", e.what());
     }
@@ -285,7 +314,7 @@ QCoro::Task<Memory> MemoryListNotifier::createMemory(JsonBody memory) {
             co_await LocalStorage::deleteMemory(std::move(again));
         }
         JsonBody stored = result.toJson();
-        if (!accepted) stored.insert(QLatin1String(kSentAt), memoryTimeText(sentAt));
+        if (!accepted && mayBeTaken) stored.insert(QLatin1String(kSentAt), memoryTimeText(sentAt));
         co_await LocalStorage::addMemory(std::move(stored));
     } catch (const std::exception &e) {
         if (accepted) throw MemoryNotKeptHere(result, failureText(e).toStdString());

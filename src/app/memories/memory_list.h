@@ -21,19 +21,27 @@
 //    failure of the local save reaches the caller: as MemoryNotKeptHere when the
 //    service took the memory (it exists, and sending it again would make a second),
 //    as the save's own failure when nothing holds it.
-//  - A memory kept on this device after its create failed carries "sent_at" (when the
-//    request went, UTC), after its other members: the service may have taken it all the
-//    same (the window closed while it was out, which cuts the request short, or its
-//    answer came too late). A fetch whose page holds a memory this device did not know,
-//    that says the same (every member but the id, owner, time and state), that the
-//    service made while the request could still have been out (from two minutes before
-//    "sent_at" to the client's time-outs and two minutes after: the clocks' slack) and
-//    whose file kept here, if it has one, is the same, takes it for that memory: the
-//    page's record is kept and shown, the one kept here goes, and its kept file becomes
-//    the service's record's (memories/memory_media.h). It does so only when that memory
-//    fits that record alone and the record that memory alone: where two records or two
-//    kept memories fit (two captionless photos say the same), or none does, both stay
-//    and are shown. A memory is seen twice rather than lost.
+//  - A memory kept on this device after a create that the service may have taken all
+//    the same carries "sent_at" (when the request went, UTC), after its other members:
+//    the request went out whole and no answer said otherwise (its time-out, a connection
+//    reset after it was sent, the window closed while it was out, which cuts the request
+//    short), or the service answered that it took it with a reply that is no memory. A
+//    create that never reached the service (no connection, the host not found, a TLS
+//    failure, the connect time-out) or that the service refused with a status cannot
+//    have been taken, and carries none: it is never taken for a served record.
+//    A fetch whose page holds a memory this device did not know, that says the same
+//    (every member but the id, owner, time and state), that the service made while the
+//    request could still have been out (from two minutes before "sent_at" to the
+//    client's time-outs and two minutes after: the clocks' slack) and whose file kept
+//    here, if it has one, is the same, takes it for that memory: the page's record is
+//    kept and shown, the one kept here goes, and its kept file becomes the service's
+//    record's (memories/memory_media.h). It does so only when the kept memory says
+//    something of its own (its words, place or tags: a photo, voice or video memory
+//    without them says what any other device's of the same minutes says, and that
+//    device's file is not here to compare), that memory fits that record alone and the
+//    record that memory alone: where two records or two kept memories fit, or none
+//    does, both stay and are shown. A memory is seen twice rather than lost, and a
+//    delete here never removes another device's memory taken for one kept here.
 //  - deleteMemory removes the memory locally whatever the service says.
 //  - Calls that overlap a fetch: a memory deleted while the fetch is out (or whose
 //    delete was still out when the fetch started) stays deleted, also when the

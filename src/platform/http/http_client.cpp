@@ -271,6 +271,7 @@ struct Watch {
     std::chrono::milliseconds receiveTimeout{0};
     bool hasBody = false;  // the request uploads a body of one or more bytes
     bool bodySent = false; // ...and it was written completely
+    bool sent = false;     // the whole request went out (or its reply began): the peer may act on it
     QPointer<QTimer> timer;
     QPointer<QNetworkReply> reply;
 
@@ -294,6 +295,7 @@ struct Watch {
     // a request alive by trickling in must not hold it for ever.)
     void receiving() {
         if (phase == Phase::Done || phase == Phase::Receiving) return;
+        sent = true;
         phase = Phase::Receiving;
         arm(receiveTimeout);
     }
@@ -458,7 +460,8 @@ QCoro::Task<Response> perform(std::shared_ptr<QNetworkAccessManager> nam, std::u
         const QString errorText = reply->errorString();
         reply->deleteLater();
 
-        if (watch->expired) throw HttpFailure(*watch->expired, expiredText(*watch->expired, *p, url));
+        if (watch->expired)
+            throw HttpFailure(*watch->expired, expiredText(*watch->expired, *p, url), std::nullopt, watch->sent);
 
         if (status.isValid() && !isNetworkLayerError(error)) {
             const QByteArray location = response.headers.value("location").trimmed();
@@ -481,7 +484,8 @@ QCoro::Task<Response> perform(std::shared_ptr<QNetworkAccessManager> nam, std::u
 
         FailureKind kind = isNetworkLayerError(error) ? FailureKind::Connection : FailureKind::Other;
         if (error == QNetworkReply::OperationCanceledError) kind = FailureKind::Cancelled;
-        throw HttpFailure(kind, QStringLiteral("Request to %1 failed: %2").arg(shownUrl(url), errorText));
+        throw HttpFailure(kind, QStringLiteral("Request to %1 failed: %2").arg(shownUrl(url), errorText), std::nullopt,
+                          watch->sent);
     }
 }
 
@@ -528,8 +532,9 @@ const char *failureKindName(FailureKind kind) {
     return "?";
 }
 
-HttpFailure::HttpFailure(FailureKind kind, QString message, std::optional<Response> response)
-    : m_kind(kind), m_message(std::move(message)), m_response(std::move(response)), m_utf8(m_message.toStdString()) {}
+HttpFailure::HttpFailure(FailureKind kind, QString message, std::optional<Response> response, bool requestSent)
+    : m_kind(kind), m_message(std::move(message)), m_response(std::move(response)), m_requestSent(requestSent),
+      m_utf8(m_message.toStdString()) {}
 
 QJsonValue Response::json() const {
     const QByteArray text = body.trimmed();

@@ -142,18 +142,29 @@ enum class FailureKind {
 const char *failureKindName(FailureKind kind);
 
 // A transport failure of the HTTP layer.
+//
+// requestSent() tells whether the peer may have acted on the request: true when the
+// request, head and whole body, had been handed to the connection (or a reply had begun)
+// before it failed; a reply with a failing status (BadResponse) counts too. False when
+// it failed before that: no connection (refused, host not found, TLS failure), the
+// connect or send time-out, a request refused before anything was sent. A caller that
+// must not do twice what the peer did once (a create) tells "it never arrived" from "its
+// answer never came" by it.
 class HttpFailure : public std::exception {
 public:
-    HttpFailure(FailureKind kind, QString message, std::optional<Response> response = std::nullopt);
+    HttpFailure(FailureKind kind, QString message, std::optional<Response> response = std::nullopt,
+                bool requestSent = false);
     FailureKind kind() const { return m_kind; }
     const QString &message() const { return m_message; }
     const std::optional<Response> &response() const { return m_response; }
+    bool requestSent() const { return m_requestSent || m_response.has_value(); }
     const char *what() const noexcept override { return m_utf8.c_str(); }
 
 private:
     FailureKind m_kind;
     QString m_message;
     std::optional<Response> m_response;
+    bool m_requestSent;
     std::string m_utf8;
 };
 

@@ -91,6 +91,8 @@ private slots:
     void clientDestroyedMidRequestStillTimesOut();
     void clientAndTaskDroppedMidRequest();
     void serviceGoneMidRequest();
+    void anAbortedRequestSaysWhetherItWentOut_data();
+    void anAbortedRequestSaysWhetherItWentOut();
     void aClientGoneAsTheProgramEndsLeavesNoNetworkThread();
 };
 
@@ -484,17 +486,20 @@ void HttpClientTest::errorStatusCarriesStatusBodyAndHeaders() {
     QCOMPARE(failure->response()->body, body);
     QCOMPARE(failure->response()->headers.value("x-request-id"), QByteArray("r-1"));
     if (!contentType.isEmpty()) QCOMPARE(failure->response()->headers.value("content-type"), contentType);
+    QVERIFY(failure->requestSent());
 }
 
 void HttpClientTest::connectionFailures_data() {
     QTest::addColumn<QString>("peer");
-    QTest::newRow("closed port") << "closed";
-    QTest::newRow("connection dropped without answer") << "dropped";
-    QTest::newRow("TLS to a plain-http server") << "tls";
+    QTest::addColumn<bool>("sent"); // the request went out before the failure
+    QTest::newRow("closed port") << "closed" << false;
+    QTest::newRow("connection dropped without answer") << "dropped" << true;
+    QTest::newRow("TLS to a plain-http server") << "tls" << false;
 }
 
 void HttpClientTest::connectionFailures() {
     QFETCH(QString, peer);
+    QFETCH(bool, sent);
     FakeService fake;
     fake.dropConnection("GET", "/v1/x");
     QString base = fake.baseUrl();
@@ -510,6 +515,8 @@ void HttpClientTest::connectionFailures() {
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::Connection);
     QVERIFY(!failure->response());
+    QCOMPARE(failure->requestSent(), sent);
+    QCOMPARE(fake.count("GET", "/v1/x") > 0, sent);
 }
 
 // ---------------------------------------------------------------------------
@@ -527,6 +534,7 @@ void HttpClientTest::silentServerGivesReceiveTimeout() {
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::ReceiveTimeout);
     QCOMPARE(fake.count("POST", "/v1/bequora/checkin"), 1);
+    QVERIFY(failure->requestSent()); // the service may have acted on it
 }
 
 void HttpClientTest::stallInsideReplyGivesReceiveTimeout() {
@@ -710,6 +718,7 @@ void HttpClientTest::unansweredConnectGivesConnectTimeout() {
     const auto failure = failureOf(client.send(Request{"GET", "/x", {}, {}, {}}));
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::ConnectTimeout);
+    QVERIFY(!failure->requestSent());
 }
 
 void HttpClientTest::unreadUploadGivesSendTimeout() {
@@ -724,6 +733,7 @@ void HttpClientTest::unreadUploadGivesSendTimeout() {
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::SendTimeout);
     QCOMPARE(sink.connections(), 1);
+    QVERIFY(!failure->requestSent()); // its body never went out whole
 }
 
 void HttpClientTest::slowReplyWithinLimitsSucceeds() {
@@ -862,6 +872,38 @@ void HttpClientTest::serviceGoneMidRequest() {
     const auto failure = failureOf(std::move(task));
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::Connection);
+    QVERIFY(failure->requestSent());
+}
+
+void HttpClientTest::anAbortedRequestSaysWhetherItWentOut_data() {
+    QTest::addColumn<bool>("connects");
+    QTest::newRow("its answer still out") << true;
+    QTest::newRow("still connecting") << false;
+}
+
+// Requests in flight aborted as the application ends: one whose body went out may have
+// been taken by the service, one still connecting cannot have been.
+void HttpClientTest::anAbortedRequestSaysWhetherItWentOut() {
+    QFETCH(bool, connects);
+    FakeService fake;
+    fake.hang("POST", "/v1/memories/");
+    std::unique_ptr<standin::ConnectBlackhole> blackhole;
+    if (!connects) {
+        try {
+            blackhole = std::make_unique<standin::ConnectBlackhole>();
+        } catch (const std::exception &e) {
+            QSKIP(e.what());
+        }
+    }
+    HttpClient client(optionsFor(connects ? fake.baseUrl() : blackhole->origin() + "/v1"));
+    auto task = client.send(jsonRequest("POST", "/memories/", QJsonObject{{"type", "photo"}}));
+    if (connects) QVERIFY(fake.waitForRequests(1));
+    else QTest::qWait(100);
+    QCOMPARE(platform::http::abortRequestsInFlight(), 1);
+    const auto failure = failureOf(std::move(task));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), FailureKind::Cancelled);
+    QCOMPARE(failure->requestSent(), connects);
 }
 
 namespace {

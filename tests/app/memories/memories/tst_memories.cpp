@@ -702,7 +702,7 @@ void MemoriesTest::aMemoryTheServiceTookAfterAllShowsOnce() {
     FakeService fake(FakeService::Fallback::NotFound);
     QJsonObject earlier = memoryJson("s-earlier", "text", true, "Grandma's kitchen");
     fake.replyJson("GET", "/v1/memories/", 200, page == QLatin1String("known") ? QJsonArray{earlier} : QJsonArray{});
-    fake.replyDetail("POST", "/v1/memories/", 503, "Down for a moment");
+    fake.dropConnection("POST", "/v1/memories/"); // sent, and its answer never came
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
     app.signIn();
     auto list = builtList(app);
@@ -745,7 +745,8 @@ void MemoriesTest::aMemoryKeptOnlyHereIsNeverTakenForAnother_data() {
     QTest::addColumn<bool>("otherFile");    // the first record has another file kept here
     QTest::addColumn<bool>("takenOnce");
     QTest::newRow("the service's copy, made 20 s after the send") << "text" << 1 << QList<int>{20} << false << true;
-    QTest::newRow("a captionless photo, the service's copy") << "photo" << 1 << QList<int>{5} << false << true;
+    // It says what any other device's captionless photo of the same minutes says.
+    QTest::newRow("a captionless photo, the service's copy") << "photo" << 1 << QList<int>{5} << false << false;
     QTest::newRow("the same words, made an hour later") << "text" << 1 << QList<int>{3600} << false << false;
     QTest::newRow("the same words, made a day later") << "text" << 1 << QList<int>{86400} << false << false;
     QTest::newRow("two captionless photos from another device") << "photo" << 1 << QList<int>{5, 8} << false << false;
@@ -753,7 +754,7 @@ void MemoriesTest::aMemoryKeptOnlyHereIsNeverTakenForAnother_data() {
     QTest::newRow("a record with another file kept here") << "photo" << 1 << QList<int>{5} << true << false;
 }
 
-// Memories kept here after their create failed (the service down), and a page with new
+// Memories kept here after a create whose answer never came, and a page with new
 // records that say the same: a record is taken for a kept memory only when it can be
 // that very create (made while the request could have been out) and nothing else fits
 // either of them. Otherwise every memory stays, each with its own file: a memory kept
@@ -766,7 +767,7 @@ void MemoriesTest::aMemoryKeptOnlyHereIsNeverTakenForAnother() {
     QFETCH(bool, takenOnce);
     FakeService fake(FakeService::Fallback::NotFound);
     fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
-    fake.replyDetail("POST", "/v1/memories/", 503, "Down for a moment");
+    fake.dropConnection("POST", "/v1/memories/"); // sent, and its answer never came
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
     app.signIn();
     auto list = builtList(app);
