@@ -305,8 +305,8 @@ private slots:
     void anOlderVersionsSettingsMergeWithTheAccounts();
     void aMergeCutShortIsDoneOnce_data();
     void aMergeCutShortIsDoneOnce();
-    void aMergeLeftUnwrittenKeepsWhatCameAfterIt_data();
-    void aMergeLeftUnwrittenKeepsWhatCameAfterIt();
+    void aMergeLeftUnfinishedKeepsWhatCameAfterIt_data();
+    void aMergeLeftUnfinishedKeepsWhatCameAfterIt();
     void aMergeNoteIsOnDiskBeforeTheAccountsBoxIsWritten();
     void aMergeNoteOfThePreviousFormatIsStillApplied_data();
     void aMergeNoteOfThePreviousFormatIsStillApplied();
@@ -1080,19 +1080,24 @@ void AccountsTest::aMergeCutShortIsDoneOnce() {
     QCOMPARE(ids, (QStringList{"m-ada-offline", "m-ada-synced", "m-older"}));
 }
 
-void AccountsTest::aMergeLeftUnwrittenKeepsWhatCameAfterIt_data() {
+void AccountsTest::aMergeLeftUnfinishedKeepsWhatCameAfterIt_data() {
+    QTest::addColumn<accountstore::MergeStep>("stoppedAfter");
     QTest::addColumn<bool>("crashed");
-    QTest::newRow("a write fails, the run goes on") << false;
-    QTest::newRow("a crash, a start signed out, a sign-in") << true;
+    QTest::newRow("a write fails, the run goes on") << accountstore::MergeStep::noted << false;
+    QTest::newRow("a crash after the note, a start signed out, a sign-in") << accountstore::MergeStep::noted << true;
+    QTest::newRow("written, the older version's box not removed, the run goes on")
+        << accountstore::MergeStep::marked << false;
 }
 
-// A start noted the merge of what an older version wrote for Ada (a memory, a
-// correction, a journal entry) but did not write it: a write failed and the run went on
-// signed in as Ada, or the process ended there and the next start had nobody signed in
-// until Ada signed in (merged then, before she writes anything). Ada then keeps a memory
-// and a third correction. At the next start all of it is kept, the older version's and
-// Ada's later writes, the journal's entries counted once.
-void AccountsTest::aMergeLeftUnwrittenKeepsWhatCameAfterIt() {
+// A start merging what an older version wrote for Ada (a memory, a correction, a
+// journal entry) stopped after each box's note, or after its values were written and
+// the note marked so: a failure let the run go on signed in as Ada, or the process
+// ended there and the next start had nobody signed in until Ada signed in (merged then,
+// before she writes anything). Ada then keeps a memory and a third correction. At the
+// next start all of it is kept, the older version's and Ada's later writes, the
+// journal's entries counted once.
+void AccountsTest::aMergeLeftUnfinishedKeepsWhatCameAfterIt() {
+    QFETCH(accountstore::MergeStep, stoppedAfter);
     QFETCH(bool, crashed);
     SharedDevice d;
     putStoreBeforeAccounts(d.app, true);
@@ -1115,7 +1120,7 @@ void AccountsTest::aMergeLeftUnwrittenKeepsWhatCameAfterIt() {
                           boxjson::fromJson(QJsonArray{older}));
     bool failing = true;
     accountstore::setMergeObserver([&](const QString &, accountstore::MergeStep step) {
-        if (failing && step == accountstore::MergeStep::noted) throw std::runtime_error("no space left");
+        if (failing && step == stoppedAfter) throw std::runtime_error("no space left");
     });
     const auto observed = qScopeGuard([] { accountstore::setMergeObserver({}); });
     runTask(LocalStorage::init(folder));
