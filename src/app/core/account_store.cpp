@@ -214,72 +214,134 @@ BoxValue mergedSetting(const BoxValue &mine, const BoxValue &theirs, bool theirs
     return theirsNewer ? theirs : mine;
 }
 
-using Writes = QList<QPair<QString, BoxValue>>;
+// One value a merge writes into the account's box: `value` under `key`, and what the
+// box held there before the merge (`was`; nothing: no such key). A note of the previous
+// format kept no such record (`wasNoted` false).
+struct Write {
+    QString key;
+    BoxValue value;
+    std::optional<BoxValue> was;
+    bool wasNoted = true;
+};
+using Writes = QList<Write>;
 
-// What merging the box `name` kept by an older version in `staged` into the same box of
-// `account` writes there, key by key (see mergedList, mergedCounters, mergedSetting).
-// Reads only.
-Writes mergedWrites(const QString &staged, const QString &account, const QString &name) {
-    const bool theirsNewer = writtenAt(staged, name) > writtenAt(account, name);
-    const std::unique_ptr<Box> theirs = Box::open(staged, name);
-    const std::unique_ptr<Box> mine = Box::open(account, name);
+// What merging the box `theirs` kept by an older version into the account's box `mine`
+// writes there, key by key (see mergedList, mergedCounters, mergedSetting); `name` is
+// the box's name, `theirsNewer` whether theirs was written last. Reads only.
+Writes mergedWrites(const Box &theirs, const Box &mine, const QString &name, bool theirsNewer) {
     Writes writes;
+    const auto write = [&](const QString &k, const BoxValue &value) { writes.append({k, value, mine.get(k), true}); };
     if (name == QLatin1String("settings")) {
-        QStringList keys = theirs->keys();
+        QStringList keys = theirs.keys();
         keys.sort(); // one order for the note and the writes
         for (const QString &k : std::as_const(keys)) {
-            const std::optional<BoxValue> value = theirs->get(k);
+            const std::optional<BoxValue> value = theirs.get(k);
             if (!value) continue;
-            const std::optional<BoxValue> own = mine->get(k);
+            const std::optional<BoxValue> own = mine.get(k);
             const BoxValue merged = own ? mergedSetting(*own, *value, theirsNewer) : *value;
-            if (!own || !(merged == *own)) writes.append({k, merged});
+            if (!own || !(merged == *own)) write(k, merged);
         }
         return writes;
     }
     if (name == QLatin1String("streaks")) {
-        const auto data = boxjson::readObject(theirs.get(), QStringLiteral("data"));
+        const auto data = boxjson::readObject(&theirs, QStringLiteral("data"));
         if (!data) return writes;
         const QJsonObject merged =
-            mergedCounters(boxjson::readObject(mine.get(), QStringLiteral("data")).value_or(QJsonObject()), *data);
-        writes.append({QStringLiteral("data"), boxjson::textValue(QJsonDocument(merged))});
+            mergedCounters(boxjson::readObject(&mine, QStringLiteral("data")).value_or(QJsonObject()), *data);
+        write(QStringLiteral("data"), boxjson::textValue(QJsonDocument(merged)));
         return writes;
     }
     for (const ListKey &list : kLists) {
         if (name != QLatin1String(list.box)) continue;
         const QString k = QString::fromLatin1(list.key);
-        if (!theirs->containsKey(k)) continue;
+        if (!theirs.containsKey(k)) continue;
         const JsonBodyList merged =
-            mergedList(boxjson::readOrderedList(mine.get(), k), boxjson::readOrderedList(theirs.get(), k),
+            mergedList(boxjson::readOrderedList(&mine, k), boxjson::readOrderedList(&theirs, k),
                        theirsNewer && list.kind != ListKind::Queue, list.kind == ListKind::NewestFirst);
-        writes.append({k, boxjson::textValue(merged)});
+        write(k, boxjson::textValue(merged));
     }
     return writes;
 }
 
-// The note of a merge of box `name`, in the staging folder: each value to write under
-// "put:<key>", then "complete" once all are there.
-QString noteName(const QString &name) { return QStringLiteral("merging_") + name; }
-constexpr auto kNotePrefix = "put:";
-constexpr auto kNoteComplete = "complete";
+// Whether the box `name` of `staged` was written after the account's.
+bool stagedIsNewer(const QString &staged, const QString &account, const QString &name) {
+    return writtenAt(staged, name) > writtenAt(account, name);
+}
 
-// The writes a whole note holds; nothing when there is no note or it was cut short.
-std::optional<Writes> notedWrites(const QString &staged, const QString &name) {
+// The note of a merge of box `name`, in the staging folder: for each key the merge
+// writes, the value under "put:<key>" and what the account's box held there before
+// under "was:<key>" (or true under "absent:<key>" when it held no such key); then
+// "complete" once all are there; then "written" once every value is in the account's
+// box. The previous format had neither "was:"/"absent:" entries nor "written".
+QString noteName(const QString &name) { return QStringLiteral("merging_") + name; }
+constexpr auto kNotePut = "put:";
+constexpr auto kNoteWas = "was:";
+constexpr auto kNoteAbsent = "absent:";
+constexpr auto kNoteComplete = "complete";
+constexpr auto kNoteWritten = "written";
+
+struct Note {
+    Writes writes;
+    bool written = false;
+};
+
+// The whole note of box `name`; nothing when there is none or it was cut short.
+std::optional<Note> readNote(const QString &staged, const QString &name) {
     if (!holdsBox(staged, noteName(name))) return std::nullopt;
     const std::unique_ptr<Box> note = Box::open(staged, noteName(name));
     if (!note->containsKey(key(kNoteComplete))) return std::nullopt;
-    Writes writes;
+    Note out;
+    out.written = note->containsKey(key(kNoteWritten));
     QStringList keys = note->keys();
     keys.sort();
-    for (const QString &k : std::as_const(keys))
-        if (k.startsWith(QLatin1String(kNotePrefix))) writes.append({k.mid(int(qstrlen(kNotePrefix))), *note->get(k)});
-    return writes;
+    const QString put = key(kNotePut);
+    for (const QString &k : std::as_const(keys)) {
+        if (!k.startsWith(put)) continue;
+        const QString written = k.mid(put.size());
+        const std::optional<BoxValue> was = note->get(key(kNoteWas) + written);
+        out.writes.append(
+            {written, *note->get(k), was, was.has_value() || note->containsKey(key(kNoteAbsent) + written)});
+    }
+    return out;
 }
 
-void noteWrites(const QString &staged, const QString &name, const Writes &writes) {
+// Notes `writes` whole, its name on disk before anything is written into the account's
+// box (a crash after it finds the note, never a note that is only in the cache).
+void makeNote(const QString &staged, const QString &name, const Writes &writes) {
     Box::removeFiles(staged, noteName(name)); // one cut short before
-    const std::unique_ptr<Box> note = Box::open(staged, noteName(name));
-    for (const auto &[k, value] : writes) note->put(QLatin1String(kNotePrefix) + k, value);
-    note->put(key(kNoteComplete), BoxValue::boolean(true));
+    {
+        const std::unique_ptr<Box> note = Box::open(staged, noteName(name));
+        for (const Write &w : writes) {
+            note->put(key(kNotePut) + w.key, w.value);
+            if (w.was) note->put(key(kNoteWas) + w.key, *w.was);
+            else note->put(key(kNoteAbsent) + w.key, BoxValue::boolean(true));
+        }
+        note->put(key(kNoteComplete), BoxValue::boolean(true));
+    }
+    platform::syncFolder(staged);
+}
+
+// What applying `note` writes into the account's box `mine` now: a key that holds the
+// noted value was written already; one that still holds what it held before the merge
+// (or, in a note of the previous format, whatever it holds: no record says) takes the
+// noted value; one written since the note (a failure let the run go on) is merged anew
+// from what it holds now and the older version's box, so that neither side's later
+// values are lost and nothing is counted twice. Reads only.
+Writes dueWrites(const Note &note, const Box &mine, const QString &staged, const QString &name, bool newer) {
+    Writes due;
+    std::optional<Writes> anew;
+    for (const Write &w : note.writes) {
+        const std::optional<BoxValue> now = mine.get(w.key);
+        if (now == w.value) continue;
+        if (!w.wasNoted || now == w.was) {
+            due.append(w);
+            continue;
+        }
+        if (!anew) anew = mergedWrites(*Box::open(staged, name), mine, name, newer);
+        for (const Write &merged : std::as_const(*anew))
+            if (merged.key == w.key) due.append(merged);
+    }
+    return due;
 }
 
 MergeObserver &mergeObserver() {
@@ -292,23 +354,39 @@ void observe(const QString &box, MergeStep step) {
 }
 
 // Merges the box `name` kept by an older version in `staged` into the same box of
-// `account`, once whatever the crash (see the header), and removes it from `staged`.
+// `account`, once whatever the crash and never over what was written after its note
+// (see the header), and removes it from `staged`.
 void mergeOnce(const QString &staged, const QString &account, const QString &name) {
-    std::optional<Writes> writes = notedWrites(staged, name);
-    if (!writes) {
+    std::optional<Note> note = readNote(staged, name);
+    if (!note) {
         if (!holdsBox(staged, name)) { // nothing to merge; only a note cut short
             Box::removeFiles(staged, noteName(name));
             return;
         }
-        writes = mergedWrites(staged, account, name);
-        noteWrites(staged, name, *writes);
+        const bool newer = stagedIsNewer(staged, account, name);
+        note.emplace();
+        note->writes = mergedWrites(*Box::open(staged, name), *Box::open(account, name), name, newer);
+        makeNote(staged, name, note->writes);
     }
     observe(name, MergeStep::noted);
-    {
-        const std::unique_ptr<Box> mine = Box::open(account, name);
-        for (const auto &[k, value] : std::as_const(*writes)) mine->put(k, value);
+    // The older version's box is removed only once the note's values are all written (by
+    // the previous format's code too): without it, they are.
+    if (!note->written && holdsBox(staged, name)) {
+        const bool newer = stagedIsNewer(staged, account, name);
+        {
+            const std::unique_ptr<Box> mine = Box::open(account, name);
+            for (const Write &w : dueWrites(*note, *mine, staged, name, newer)) mine->put(w.key, w.value);
+        }
+        observe(name, MergeStep::written);
+        try {
+            Box::open(staged, noteName(name))->put(key(kNoteWritten), BoxValue::boolean(true));
+        } catch (const BoxError &e) {
+            // A full disk: removing the older version's box below says the same.
+            qCWarning(lcApp, "LocalStorage: the merge of \"%s\" cannot be noted as written: %s", qPrintable(name),
+                      e.what());
+        }
     }
-    observe(name, MergeStep::written);
+    observe(name, MergeStep::marked);
     Box::removeFiles(staged, name);
     Box::removeFiles(staged, noteName(name));
 }
@@ -413,7 +491,7 @@ void Adoption::settle(const std::optional<QString> &adopter) {
     qCInfo(lcApp, "LocalStorage: the store kept before accounts now lies in its account's folder");
 }
 
-void Adoption::mergeStaged(const QString &name) {
+void Adoption::takeStaged(const QString &name) {
     const QString account = folderPath(m_folder, name);
     const QString staged = QDir(account).filePath(QLatin1String(kStagingFolder));
     if (!QFileInfo(staged).isDir()) return;
@@ -433,7 +511,6 @@ void Adoption::takeLaterWrites(const std::optional<QString> &signedIn, bool auth
     const std::optional<QString> noted = owner();
     if (!noted) return; // nobody adopted yet: the store is the first account's to come
     if (!noted->isEmpty() && !m_box.containsKey(key(kMovedKey))) return; // settle() goes first
-    if (signedIn) mergeStaged(*signedIn);
 
     QStringList boxes;
     for (const QString &name : personBoxNames())
@@ -466,6 +543,7 @@ void Adoption::takeLaterWrites(const std::optional<QString> &signedIn, bool auth
     // from the start of the move on.
     noteTaker(*signedIn);
     const QString account = folderPath(m_folder, *signedIn);
+    takeStaged(*signedIn); // a merge left before frees its box's name in the staging folder
     try {
         for (const QString &name : std::as_const(boxes))
             Box::moveFiles(m_folder, QDir(account).filePath(QLatin1String(kStagingFolder)), name);
@@ -478,7 +556,6 @@ void Adoption::takeLaterWrites(const std::optional<QString> &signedIn, bool auth
     } catch (const std::exception &e) {
         qCWarning(lcApp, "LocalStorage: what an older version wrote is taken at a later start: %s", e.what());
     }
-    mergeStaged(*signedIn);
     qCInfo(lcApp, "LocalStorage: what an older version wrote is now in the signed-in account's folder");
 }
 

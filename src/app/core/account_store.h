@@ -23,16 +23,28 @@
 // folder and the data folder's "memory-media" again, for whoever was signed in there)
 // is the person's whom the auth box names at the next start of this code, since both
 // versions keep the signed-in state in the same auth box. Their boxes and files go into
-// that account's folder and are merged into what is there (takeLaterWrites()); when the
-// auth box names nobody, they are set aside in "set_aside/<UTC time>" under the boxes'
-// folder, which the log says, and shown to no one.
+// that account's folder (its staging folder, for the boxes) and are merged into what is
+// there (takeStaged()) as soon as the account is known: at that start, or at its next
+// sign-in when a start left the merge unfinished. When the auth box names nobody they
+// are set aside in "set_aside/<UTC time>" under the boxes' folder, which the log says,
+// and shown to no one.
 //
-// A merge is done once whatever the crash: the values it will write into the account's
-// box are first noted, whole, in a box of their own in the staging folder; they are
-// written, then the older version's box and the note are removed. A start that finds a
-// whole note writes its values again (the same values: nothing is counted twice) and
-// finishes; one that finds a note cut short drops it and merges anew (nothing was
-// written into the account's box yet).
+// A merge is done once whatever the crash, and never over what was written after it.
+// The values it will write into the account's box are first noted, whole, in a box of
+// their own in the staging folder, each beside what the account's box held there
+// before; the staging folder is synced; then the values are written, the note is marked
+// written, and the older version's box and the note are removed. A failure after the
+// note (a write that fails, a full disk) is logged and the run goes on, the account's
+// boxes open and written to; so a note is applied key by key against what the
+// account's box holds by then: a key that holds the noted value was written; one that
+// still holds what it held before takes the noted value; one written since the note is
+// merged anew from what it holds now and the older version's box, so that neither side
+// is lost and nothing is counted twice. A note marked written, or whose older version's
+// box is gone (it goes only once the values are in, by the previous version too), only
+// has its files removed; one cut short is dropped and the merge made anew (nothing was
+// written into the account's box yet). A note of the previous format, with no record
+// of what was there before, has its values written where they differ, as that version
+// did.
 //
 // How the boxes merge: records by id, the newer box's copy kept; lists of records and
 // queues united; journal counters added (the older version's box started empty, so
@@ -72,8 +84,10 @@ QString memoryMediaFolder(const QString &folder);
 
 // What the adoption box notes, and the moves it governs.
 // The steps of merging one box, for tests that stop a merge between them (an observer
-// that throws leaves the merge where a crash there would).
-enum class MergeStep { noted, written };
+// that throws leaves the merge where a crash or a failed write there would): the note is
+// whole and on disk (made, or found at a later call); its values are in the account's
+// box; the note is marked written (the older version's box and the note not yet removed).
+enum class MergeStep { noted, written, marked };
 using MergeObserver = std::function<void(const QString &box, MergeStep step)>;
 void setMergeObserver(MergeObserver observer);
 
@@ -98,17 +112,24 @@ public:
     void settle(const std::optional<QString> &adopter);
 
     // Once settled (owner() is known): takes what an older version wrote since into the
-    // folder of `signedIn` (the folder name of the account the auth box names), merged
-    // into its boxes, or sets it aside when `signedIn` is empty and `authReadable`
-    // (with the auth box unreadable nobody can tell, and it stays where it is). A merge
-    // cut short is finished at the next call for the same account. What cannot be taken
-    // now (a box still open in a running older version) stays for a later start, said
-    // in the log. Throws only what the adoption box's own writes throw.
+    // folder of `signedIn` (the folder name of the account the auth box names), its boxes
+    // into the staging folder for takeStaged() to merge before the account's boxes open,
+    // or sets it aside when `signedIn` is empty and `authReadable` (with the auth box
+    // unreadable nobody can tell, and it stays where it is). What cannot be taken now (a
+    // box still open in a running older version) stays for a later start, said in the
+    // log. Throws only what the adoption box's own writes throw.
     void takeLaterWrites(const std::optional<QString> &signedIn, bool authReadable);
+
+    // Merges the boxes in the staging folder of the account of folder name `name` into
+    // its boxes, finishing a merge that a crash or a failure left (see above). Called
+    // whenever the account becomes known, at a start and at a sign-in, before its boxes
+    // open (an open box is locked: nothing could be merged into it while it is, and
+    // whatever the person writes meanwhile would be written before the merge). A box
+    // whose merge fails is logged and stays for the next call; nothing is thrown.
+    void takeStaged(const QString &name);
 
 private:
     void moveLegacyMedia(const QString &into);
-    void mergeStaged(const QString &name);
     void noteTaker(const QString &name);
 
     platform::boxstore::Box &m_box;

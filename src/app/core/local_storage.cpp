@@ -309,7 +309,10 @@ void openAccount(const std::optional<QString> &userId) {
     s.accountFolder.clear();
     if (!userId) return;
     const QString name = accountFolderName(*userId);
-    adoption().settle(name);
+    accountstore::Adoption settling = adoption();
+    settling.settle(name);
+    // What an older version wrote for this account is merged before its boxes open.
+    settling.takeStaged(name);
     const QString folder = accountFolderPath(s.folder, name);
     std::map<QString, std::unique_ptr<Box>> boxes;
     for (const QString &box : accountstore::personBoxNames())
@@ -374,7 +377,8 @@ QCoro::Task<void> openStore(QString folder) {
         const std::optional<QString> signedInFolder =
             signedIn ? std::optional<QString>(accountFolderName(*signedIn)) : std::nullopt;
         accountstore::Adoption settling = adoption();
-        // A move cut short is finished; the store before accounts goes to who is signed in.
+        // A move cut short is finished; the store before accounts goes to who is signed in,
+        // and what an older version wrote since into their folder (merged as it opens).
         settling.settle(signedInFolder);
         settling.takeLaterWrites(signedInFolder, authReadable);
         if (signedIn) openAccount(signedIn);

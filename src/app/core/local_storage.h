@@ -40,9 +40,10 @@
 // digits those of the SHA-256 of the user id: no user id can name another path. The
 // store written before accounts belongs to the first account whose boxes open once this
 // code runs, and what an older version writes after that to whom the auth box names at
-// the next start: core/account_store.h says how, and how a start finishes a move or a
-// merge that a crash cut short. The old secure-store entries (named without an
-// account) are moved to those accounts' names on first use (readSecret).
+// the next start: core/account_store.h says how, how a start finishes a move that a
+// crash cut short, and how a merge left unfinished is finished before the account's
+// boxes next open (at a start or a sign-in). The old secure-store entries (named
+// without an account) are moved to those accounts' names on first use (readSecret).
 //
 // The auth box's 32-byte key lives in the secure store under "auth_key" as standard
 // base64 text; a key that an older installation keeps in the box "_enc_keys" is moved

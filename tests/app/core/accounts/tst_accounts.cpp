@@ -28,6 +28,7 @@
 #include "memories/screens/family_tree_screen.h"
 #include "memories/screens/kestrune_shell.h"
 #include "platform/boxstore/box.h"
+#include "platform/private_files.h"
 #include "platform/ui/tab_shell.h"
 #include "signin/auth_state.h"
 #include "signin/screens/auth_screen.h"
@@ -175,6 +176,15 @@ void copyStore(const QString &source, const QString &target) {
     }
 }
 
+// With LocalStorage closed, removes the signed-in state from the fixture's auth box, as
+// a run that signed out leaves it.
+void signOutOnDisk(testsupport::AppFixture &app) {
+    const std::optional<QString> key = runTask(app.secureStore->read(QString::fromLatin1(LocalStorage::kAuthKeyName)));
+    QVERIFY(key);
+    Box::open(app.folder.path(), QStringLiteral("auth"), QByteArray::fromBase64(key->toLatin1()))
+        ->remove(QStringLiteral("user"));
+}
+
 // With LocalStorage closed, puts the store `store` written before accounts into the
 // fixture's boxes folder, and its secure-store entries into the fixture's secure store.
 // `signedIn` false removes the signed-in state from its auth box first.
@@ -188,10 +198,7 @@ void putStoreBeforeAccounts(testsupport::AppFixture &app, bool signedIn,
     const QJsonObject entries = QJsonDocument::fromJson(secrets.readAll()).object();
     for (auto it = entries.begin(); it != entries.end(); ++it)
         runTask(app.secureStore->write(it.key(), it.value().toString()));
-    if (!signedIn) {
-        const QByteArray key = QByteArray::fromBase64(entries.value(QStringLiteral("auth_key")).toString().toLatin1());
-        Box::open(folder, QStringLiteral("auth"), key)->remove(QStringLiteral("user"));
-    }
+    if (!signedIn) signOutOnDisk(app);
 }
 
 // The person's boxes' data files that lie in `folder` itself.
@@ -298,6 +305,11 @@ private slots:
     void anOlderVersionsSettingsMergeWithTheAccounts();
     void aMergeCutShortIsDoneOnce_data();
     void aMergeCutShortIsDoneOnce();
+    void aMergeLeftUnfinishedKeepsWhatCameAfterIt_data();
+    void aMergeLeftUnfinishedKeepsWhatCameAfterIt();
+    void aMergeNoteIsOnDiskBeforeTheAccountsBoxIsWritten();
+    void aMergeNoteOfThePreviousFormatIsStillApplied_data();
+    void aMergeNoteOfThePreviousFormatIsStillApplied();
     void whatAnOlderVersionWroteSignedOutIsSetAside();
 };
 
@@ -1025,6 +1037,7 @@ void AccountsTest::aMergeCutShortIsDoneOnce_data() {
     QTest::newRow("journal, after its note") << "streaks" << accountstore::MergeStep::noted;
     QTest::newRow("journal, after its write") << "streaks" << accountstore::MergeStep::written;
     QTest::newRow("memories, after their write") << "memories" << accountstore::MergeStep::written;
+    QTest::newRow("journal, after it is marked written") << "streaks" << accountstore::MergeStep::marked;
 }
 
 // A start merges an older version's boxes into Ada's and is cut short (as by a crash)
@@ -1065,6 +1078,162 @@ void AccountsTest::aMergeCutShortIsDoneOnce() {
     QStringList ids = idsOf(LocalStorage::getMemories());
     ids.sort();
     QCOMPARE(ids, (QStringList{"m-ada-offline", "m-ada-synced", "m-older"}));
+}
+
+void AccountsTest::aMergeLeftUnfinishedKeepsWhatCameAfterIt_data() {
+    QTest::addColumn<accountstore::MergeStep>("stoppedAfter");
+    QTest::addColumn<bool>("crashed");
+    QTest::newRow("a write fails, the run goes on") << accountstore::MergeStep::noted << false;
+    QTest::newRow("a crash after the note, a start signed out, a sign-in") << accountstore::MergeStep::noted << true;
+    QTest::newRow("written, the older version's box not removed, the run goes on")
+        << accountstore::MergeStep::marked << false;
+}
+
+// A start merging what an older version wrote for Ada (a memory, a correction, a
+// journal entry) stopped after each box's note, or after its values were written and
+// the note marked so: a failure let the run go on signed in as Ada, or the process
+// ended there and the next start had nobody signed in until Ada signed in (merged then,
+// before she writes anything). Ada then keeps a memory and a third correction. At the
+// next start all of it is kept, the older version's and Ada's later writes, the
+// journal's entries counted once.
+void AccountsTest::aMergeLeftUnfinishedKeepsWhatCameAfterIt() {
+    QFETCH(accountstore::MergeStep, stoppedAfter);
+    QFETCH(bool, crashed);
+    SharedDevice d;
+    putStoreBeforeAccounts(d.app, true);
+    const QString folder = d.app.folder.path();
+    runTask(LocalStorage::init(folder));
+    const QJsonObject first{{"claim", "likes tea"}, {"correction", "coffee"}};
+    const QJsonObject older{{"claim", "born 1950"}, {"correction", "1952"}};
+    const QJsonObject later{{"claim", "shy"}, {"correction", "quiet"}};
+    runTask(LocalStorage::setSetting(QStringLiteral("personality_corrections"), QJsonArray{first}));
+    const int journalled = LocalStorage::getStreakData().value(QStringLiteral("total_memories")).toInt();
+    const QString staged = QDir(LocalStorage::accountFolder()).filePath(QStringLiteral("older"));
+    LocalStorage::resetForTests();
+
+    QTest::qWait(50);
+    writeAsAnOlderVersion(folder, QStringLiteral("streaks"), QStringLiteral("data"),
+                          jsonText(R"({"total_memories":3})"));
+    writeAsAnOlderVersion(folder, QStringLiteral("memories"), QStringLiteral("list"),
+                          jsonText(R"([{"id":"m-older","created_at":"2026-02-01T10:00:00Z"}])"));
+    writeAsAnOlderVersion(folder, QStringLiteral("settings"), QStringLiteral("personality_corrections"),
+                          boxjson::fromJson(QJsonArray{older}));
+    bool failing = true;
+    accountstore::setMergeObserver([&](const QString &, accountstore::MergeStep step) {
+        if (failing && step == stoppedAfter) throw std::runtime_error("no space left");
+    });
+    const auto observed = qScopeGuard([] { accountstore::setMergeObserver({}); });
+    runTask(LocalStorage::init(folder));
+    failing = false;
+    for (const char *box : {"streaks", "memories", "settings"})
+        QVERIFY(QFileInfo::exists(Box::dataFilePath(staged, QStringLiteral("merging_") + QLatin1String(box))));
+    if (crashed) {
+        LocalStorage::resetForTests();
+        signOutOnDisk(d.app);
+        runTask(LocalStorage::init(folder));
+        QVERIFY(!LocalStorage::account());
+        d.signInAs(kAda);
+        QVERIFY(!QFileInfo::exists(staged));
+        QVERIFY(idsOf(LocalStorage::getMemories()).contains(QStringLiteral("m-older")));
+    }
+    runTask(LocalStorage::addMemory(JsonBody{{"id", "m-later"}, {"created_at", "2026-03-01T10:00:00Z"}}));
+    QJsonArray corrections = LocalStorage::getSetting(QStringLiteral("personality_corrections")).toArray();
+    corrections.append(later);
+    runTask(LocalStorage::setSetting(QStringLiteral("personality_corrections"), corrections));
+    LocalStorage::resetForTests();
+
+    runTask(LocalStorage::init(folder));
+    QCOMPARE(LocalStorage::account(), std::optional<QString>(kAda.userId));
+    QVERIFY(!QFileInfo::exists(staged));
+    QStringList ids = idsOf(LocalStorage::getMemories());
+    ids.sort();
+    QCOMPARE(ids, (QStringList{"m-ada-offline", "m-ada-synced", "m-later", "m-older"}));
+    QStringList claims;
+    for (const QJsonValue &c : LocalStorage::getSetting(QStringLiteral("personality_corrections")).toArray())
+        claims << c.toObject().value(QStringLiteral("claim")).toString();
+    claims.sort();
+    QCOMPARE(claims, (QStringList{"born 1950", "likes tea", "shy"}));
+    QCOMPARE(LocalStorage::getStreakData().value(QStringLiteral("total_memories")).toInt(), journalled + 1 + 3);
+}
+
+// The note of a merge is on disk, its folder synced once it is made, before anything is
+// written into the account's box: a crash after that write finds the note.
+void AccountsTest::aMergeNoteIsOnDiskBeforeTheAccountsBoxIsWritten() {
+    SharedDevice d;
+    putStoreBeforeAccounts(d.app, true);
+    const QString folder = d.app.folder.path();
+    runTask(LocalStorage::init(folder));
+    const QString staged =
+        QDir::cleanPath(QDir(LocalStorage::accountFolder()).absoluteFilePath(QStringLiteral("older")));
+    LocalStorage::resetForTests();
+    writeAsAnOlderVersion(folder, QStringLiteral("streaks"), QStringLiteral("data"),
+                          jsonText(R"({"total_memories":3})"));
+
+    const QString note = Box::dataFilePath(staged, QStringLiteral("merging_streaks"));
+    bool noteSynced = false;
+    std::optional<bool> syncedBeforeWrite;
+    platform::setFolderSyncObserverForTests([&](const QString &synced) {
+        if (synced == staged && QFileInfo::exists(note)) noteSynced = true;
+    });
+    accountstore::setMergeObserver([&](const QString &box, accountstore::MergeStep step) {
+        if (box == QLatin1String("streaks") && step == accountstore::MergeStep::noted) syncedBeforeWrite = noteSynced;
+    });
+    const auto observed = qScopeGuard([] {
+        accountstore::setMergeObserver({});
+        platform::setFolderSyncObserverForTests({});
+    });
+    runTask(LocalStorage::init(folder));
+    QCOMPARE(syncedBeforeWrite, std::optional<bool>(true));
+}
+
+void AccountsTest::aMergeNoteOfThePreviousFormatIsStillApplied_data() {
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("olderBoxGone");
+    QTest::newRow("before its write") << false << false;
+    QTest::newRow("after its write") << true << false;
+    // That version went on after a failure there, and Ada kept a journal entry since.
+    QTest::newRow("after the older version's box went, an entry since") << true << true;
+}
+
+// A merge noted by the previous version (its values, then "complete", with no record of
+// what the account's box held) and cut short before or after its write, or after the
+// older version's box was removed, is finished at the next start, once, over nothing
+// written since.
+void AccountsTest::aMergeNoteOfThePreviousFormatIsStillApplied() {
+    QFETCH(bool, written);
+    QFETCH(bool, olderBoxGone);
+    using platform::boxstore::BoxValue;
+    SharedDevice d;
+    putStoreBeforeAccounts(d.app, true);
+    const QString folder = d.app.folder.path();
+    runTask(LocalStorage::init(folder));
+    QJsonObject journal = LocalStorage::getStreakData();
+    const int journalled = journal.value(QStringLiteral("total_memories")).toInt();
+    const QString account = LocalStorage::accountFolder();
+    const QString staged = QDir(account).filePath(QStringLiteral("older"));
+    LocalStorage::resetForTests();
+
+    if (!olderBoxGone)
+        Box::open(staged, QStringLiteral("streaks"))->put(QStringLiteral("data"), jsonText(R"({"total_memories":3})"));
+    journal.insert(QStringLiteral("total_memories"), journalled + 3);
+    const BoxValue merged = boxjson::textValue(QJsonDocument(journal));
+    {
+        const std::unique_ptr<Box> note = Box::open(staged, QStringLiteral("merging_streaks"));
+        note->put(QStringLiteral("put:data"), merged);
+        note->put(QStringLiteral("complete"), BoxValue::boolean(true));
+    }
+    if (written) Box::open(account, QStringLiteral("streaks"))->put(QStringLiteral("data"), merged);
+    int since = 0;
+    if (olderBoxGone) {
+        journal.insert(QStringLiteral("total_memories"), journalled + 3 + 1);
+        Box::open(account, QStringLiteral("streaks"))
+            ->put(QStringLiteral("data"), boxjson::textValue(QJsonDocument(journal)));
+        since = 1;
+    }
+
+    runTask(LocalStorage::init(folder));
+    QVERIFY(!QFileInfo::exists(staged));
+    QCOMPARE(LocalStorage::getStreakData().value(QStringLiteral("total_memories")).toInt(), journalled + 3 + since);
 }
 
 // An older version ran with nobody signed in and left boxes and a capsule's file: at
