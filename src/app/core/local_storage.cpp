@@ -693,6 +693,11 @@ LocalStorage::PendingWrite LocalStorage::beginWrite() { return PendingWrite(); }
 
 int LocalStorage::pendingWrites() { return g_pendingWrites.load(); }
 
+namespace {
+// How long the end waits at most to hear whether the requests still out went out.
+constexpr std::chrono::milliseconds kHearFromRequests{250};
+} // namespace
+
 bool LocalStorage::finishPendingWrites(std::chrono::milliseconds limit) {
     QCoreApplication *app = QCoreApplication::instance();
     if (g_pendingWrites > 0 && app && QThread::currentThread() == app->thread()) {
@@ -701,6 +706,10 @@ bool LocalStorage::finishPendingWrites(std::chrono::milliseconds limit) {
         // request still out is cut short, and the write goes on as it does when the
         // service cannot be reached (a memory is kept here as not yet sent).
         const QDeadlineTimer deadline(limit);
+        // A request whose body just went out is told from one that never did only once
+        // the connection's thread said so: a memory the service may have is kept marked
+        // as sent (memories/memory_list.h). A short wait, never one on the service.
+        platform::http::hearFromRequestsInFlight(std::min(kHearFromRequests, limit));
         QTimer wake;
         wake.start(20);
         while (g_pendingWrites > 0 && !deadline.hasExpired()) {

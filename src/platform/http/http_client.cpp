@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QHttpMultiPart>
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -41,6 +43,13 @@ void deleteManagersLeft() {
 QList<QPointer<QNetworkReply>> &repliesInFlight() {
     static auto *list = new QList<QPointer<QNetworkReply>>;
     return *list;
+}
+
+// The property a reply carries once its request went out whole (Watch::sent).
+constexpr auto kSentProperty = "platform.http.sent";
+
+bool isSettled(const QPointer<QNetworkReply> &reply) {
+    return !reply || reply->isFinished() || reply->property(kSentProperty).toBool();
 }
 
 // The last holder of `manager` let go of it, perhaps inside one of the manager's own
@@ -271,7 +280,14 @@ struct Watch {
     std::chrono::milliseconds receiveTimeout{0};
     bool hasBody = false;  // the request uploads a body of one or more bytes
     bool bodySent = false; // ...and it was written completely
-    bool sent = false;     // the whole request went out (or its reply began): the peer may act on it
+    // The whole request went out, or a reply began: the peer may act on it. (Said by
+    // those signals alone: the network layer also reports metadata and progress of a
+    // request that failed before it was sent.)
+    bool sent = false;
+    void markSent() {
+        sent = true;
+        if (reply) reply->setProperty(kSentProperty, true);
+    }
     QPointer<QTimer> timer;
     QPointer<QNetworkReply> reply;
 
@@ -295,7 +311,6 @@ struct Watch {
     // a request alive by trickling in must not hold it for ever.)
     void receiving() {
         if (phase == Phase::Done || phase == Phase::Receiving) return;
-        sent = true;
         phase = Phase::Receiving;
         arm(receiveTimeout);
     }
@@ -343,18 +358,31 @@ void watchReply(QNetworkReply *reply, const std::shared_ptr<Watch> &watch) {
         watch->connected();
         if (watch->hasBody && total > 0 && sent >= total) {
             watch->bodySent = true;
+            watch->markSent();
             watch->receiving();
         }
     });
     QObject::connect(reply, &QNetworkReply::requestSent, timer, [watch] {
         watch->connected();
-        if (!watch->hasBody || watch->bodySent) watch->receiving();
+        if (!watch->hasBody || watch->bodySent) {
+            watch->markSent();
+            watch->receiving();
+        }
     });
     // A reply that begins before the body is out (an early refusal) starts the receive
     // limit there; later bytes of the reply no longer move it.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, [watch] { watch->receiving(); });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, [watch](qint64, qint64) { watch->receiving(); });
-    QObject::connect(reply, &QNetworkReply::readyRead, timer, [watch] { watch->receiving(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, [watch, reply] {
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) watch->markSent();
+        watch->receiving();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, [watch](qint64 received, qint64) {
+        if (received > 0) watch->markSent();
+        watch->receiving();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, timer, [watch, reply] {
+        if (reply->bytesAvailable() > 0) watch->markSent();
+        watch->receiving();
+    });
 
     watch->connecting();
 }
@@ -502,6 +530,20 @@ int abortRequestsInFlight() {
         reply->abort(); // its coroutine may go on (and start others) from here
     }
     return aborted;
+}
+
+bool hearFromRequestsInFlight(std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    const auto allSettled = [] {
+        const QList<QPointer<QNetworkReply>> inFlight = repliesInFlight();
+        return std::all_of(inFlight.begin(), inFlight.end(), isSettled);
+    };
+    if (allSettled()) return true;
+    QTimer wake; // so that the wait below ends by the deadline
+    wake.start(10);
+    while (!allSettled() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    return allSettled();
 }
 
 void deleteAtApplicationEnd(QNetworkAccessManager *manager) {

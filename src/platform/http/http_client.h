@@ -232,6 +232,15 @@ void deleteAtApplicationEnd(QNetworkAccessManager *manager);
 // in flight. UI thread only.
 int abortRequestsInFlight();
 
+// Runs this thread's events (user input aside) until every request in flight has gone
+// out whole (its body handed to the connection, or its reply begun) or ended, for at most
+// `limit`; true when all did. The connection's own thread reports a request's progress
+// a moment after the peer may have it: a request aborted before that report arrives
+// fails as one that never went out (HttpFailure::requestSent()). Called before
+// abortRequestsInFlight() by an end that must tell which requests may have been taken.
+// UI thread only.
+bool hearFromRequestsInFlight(std::chrono::milliseconds limit);
+
 // True for an absolute http or https URL with a host: the only URLs that the
 // application fetches, also when a reply names them.
 bool isHttpUrl(const QUrl &url);

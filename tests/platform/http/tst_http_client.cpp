@@ -881,8 +881,9 @@ void HttpClientTest::anAbortedRequestSaysWhetherItWentOut_data() {
     QTest::newRow("still connecting") << false;
 }
 
-// Requests in flight aborted as the application ends: one whose body went out may have
-// been taken by the service, one still connecting cannot have been.
+// Requests in flight aborted as the application ends, once their connection's thread
+// had its say: one whose body went out may have been taken by the service, one still
+// connecting cannot have been.
 void HttpClientTest::anAbortedRequestSaysWhetherItWentOut() {
     QFETCH(bool, connects);
     FakeService fake;
@@ -897,8 +898,9 @@ void HttpClientTest::anAbortedRequestSaysWhetherItWentOut() {
     }
     HttpClient client(optionsFor(connects ? fake.baseUrl() : blackhole->origin() + "/v1"));
     auto task = client.send(jsonRequest("POST", "/memories/", QJsonObject{{"type", "photo"}}));
+    // Aborted as the application ends, as soon as the service has it.
     if (connects) QVERIFY(fake.waitForRequests(1));
-    else QTest::qWait(100);
+    QCOMPARE(platform::http::hearFromRequestsInFlight(connects ? 10s : 200ms), connects);
     QCOMPARE(platform::http::abortRequestsInFlight(), 1);
     const auto failure = failureOf(std::move(task));
     QVERIFY(failure);

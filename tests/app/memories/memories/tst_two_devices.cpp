@@ -42,8 +42,9 @@ QStringList idsOf(const QList<JsonBody> &records) {
 
 // The ids of device 1's local copy.
 QStringList storedIds() {
+    const JsonBodyList stored = LocalStorage::getMemories();
     QList<JsonBody> records;
-    for (const JsonBodyValue &value : LocalStorage::getMemories().values()) records << *value.body();
+    for (const JsonBodyValue &value : stored.values()) records << *value.body();
     return idsOf(records);
 }
 
@@ -123,10 +124,13 @@ void TwoDevicesTest::aMemoryOfAnotherDeviceIsNeverTakenForOneKeptHere() {
     else if (failure == QLatin1String("refused")) service.replyDetail("POST", "/v1/memories/", 503, "Down");
     else if (failure == QLatin1String("dropped")) service.dropConnection("POST", "/v1/memories/");
     else service.hang("POST", "/v1/memories/");
+    const int asked = service.count();
     QCoro::Task<Memory> saving = list->createMemory(memoryOf(type));
     if (failure == QLatin1String("closed")) {
-        QVERIFY(service.waitForRequests(service.count() + 1));
-        QCOMPARE(platform::http::abortRequestsInFlight(), 1); // as the window closes
+        QVERIFY(service.waitForRequests(asked + 1));
+        // As the window closes (LocalStorage::finishPendingWrites).
+        QVERIFY(platform::http::hearFromRequestsInFlight(std::chrono::seconds(10)));
+        QCOMPARE(platform::http::abortRequestsInFlight(), 1);
     }
     const Memory kept = runTask(std::move(saving));
     QVERIFY(!kept.synced);
