@@ -22,12 +22,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStringListModel>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -88,6 +90,25 @@ bool hasPixelOf(const QPixmap &pm, const QColor &color) {
         }
     return false;
 }
+
+// A grid of 60 cells that fills its page, keeping room of its own under its last row
+// (as the family vault's grid does for its floating button).
+class CellGrid : public QListView {
+public:
+    explicit CellGrid(QWidget *parent = nullptr) : QListView(parent) {
+        setViewMode(QListView::IconMode);
+        setFlow(QListView::LeftToRight);
+        setWrapping(true);
+        setResizeMode(QListView::Adjust);
+        setMovement(QListView::Static);
+        setUniformItemSizes(true);
+        setGridSize(QSize(120, 100));
+        QStringList texts;
+        for (int i = 1; i <= 60; ++i) texts << QStringLiteral("Cell %1").arg(i);
+        setModel(new QStringListModel(texts, this));
+        setViewportMargins(0, 0, 0, 24);
+    }
+};
 
 } // namespace
 
@@ -524,23 +545,32 @@ private slots:
 
     // A bar covers no control of the page in front: it rises above the page's row of
     // buttons under its column (full width or floating), comes down again once the row
-    // hides, and the column's view ends above the bar, so that Tab shows each of its
-    // buttons whole, down to the last, clear of the bar. Once the bar goes, the view
-    // takes the whole column again. So too over a pan-and-zoom area that fills its page
-    // (itself a Tab stop, as the family tree is) under a floating button: the bar rises
-    // above the button, and the area's view ends above the bar, so that Tab pans each
-    // control of its content into view, clear of the bar.
+    // hides, and the column's view and scroll bar end above the bar, so that Tab shows
+    // each of its buttons whole, down to the last, clear of the bar. Once the bar goes,
+    // the view takes the whole column again. So too over a pan-and-zoom area that fills
+    // its page (itself a Tab stop, as the family tree is) under a floating button: the
+    // bar rises above the button, and the area's view and both its scroll bars end above
+    // the bar, so that Tab pans each control of its content into view, clear of the bar.
+    // So too over a grid
+    // view that fills its page under a floating button (as the family vault's does),
+    // keeping room of its own under its last row: the bar rises above the button, the
+    // grid's view and scroll bar end above the bar, no cell in view lies under it, End
+    // brings the last cell whole into view above it; once the bar goes, the grid's own
+    // room is what it was.
     void aBarStandsAboveAPagesControls_data() {
-        QTest::addColumn<bool>("panZoom");
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("floating");
-        QTest::newRow("full width") << false << false;
-        QTest::newRow("floating") << false << true;
-        QTest::newRow("pan-and-zoom area, full width") << true << false;
-        QTest::newRow("pan-and-zoom area, floating") << true << true;
+        for (const char *kind : {"column", "pan-and-zoom area", "grid"})
+            for (const bool floating : {false, true})
+                QTest::newRow(qPrintable(QString::fromLatin1(kind) +
+                                         (floating ? QStringLiteral(", floating") : QStringLiteral(", full width"))))
+                    << QString::fromLatin1(kind) << floating;
     }
     void aBarStandsAboveAPagesControls() {
-        QFETCH(bool, panZoom);
+        QFETCH(QString, kind);
         QFETCH(bool, floating);
+        const bool panZoom = kind == QStringLiteral("pan-and-zoom area");
+        const bool grid = kind == QStringLiteral("grid");
         TestWindow window(QSize(480, 640));
         window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
         auto *page = new Page(QStringLiteral("Answers"));
@@ -549,19 +579,25 @@ private slots:
         auto *list = new QVBoxLayout(rows);
         QList<QPushButton *> buttons;
         for (int i = 1; i <= 20; ++i) buttons << new QPushButton(QStringLiteral("Answer %1").arg(i), rows);
-        for (QPushButton *b : buttons) list->addWidget(b);
+        for (QPushButton *b : buttons) list->addWidget(b, 0, Qt::AlignLeft);
         auto *column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
         QAbstractScrollArea *scroll = nullptr;
+        CellGrid *cells = nullptr;
         QPushButton *send = nullptr;
-        if (panZoom) {
-            auto *area = new PanZoomArea(body);
-            rows->setFixedSize(rows->sizeHint());
-            area->setContent(rows);
-            column->addWidget(area, 1);
+        if (panZoom || grid) {
+            if (panZoom) {
+                auto *area = new PanZoomArea(body);
+                rows->setFixedSize(QSize(800, rows->sizeHint().height())); // wider than the window too
+                area->setContent(rows);
+                scroll = area;
+            } else {
+                delete rows;
+                scroll = cells = new CellGrid(body);
+            }
+            column->addWidget(scroll, 1);
             page->setBody(body);
             send = new FloatingButton(QStringLiteral("Send"), QStringLiteral("send"), page);
-            scroll = area;
         } else {
             scroll = new ScrollingColumn(rows, body);
             column->addWidget(scroll, 1);
@@ -572,6 +608,7 @@ private slots:
         QVERIFY(reserve);
         QCoro::Task<QVariant> pushed = window.navigator()->push(page);
         settle();
+        const int ownRoom = rectInWindow(scroll).bottom() - rectInWindow(scroll->viewport()).bottom();
         SnackBarHost *host = window.snackBars();
         SnackBar bar;
         bar.text = QStringLiteral("Saved.");
@@ -584,25 +621,44 @@ private slots:
         QVERIFY(shown.bottom() < rectInWindow(send).top());
         QVERIFY(reserve->floatingReserve() > 0);
         QVERIFY(rectInWindow(scroll->viewport()).bottom() < shown.top());
+        for (const QScrollBar *scrollBar : {scroll->verticalScrollBar(), scroll->horizontalScrollBar()})
+            if (scrollBar->isVisible())
+                QVERIFY2(rectInWindow(scrollBar).bottom() < shown.top(),
+                         qPrintable(QStringLiteral("the scroll bar ends at %1, the bar starts at %2")
+                                        .arg(rectInWindow(scrollBar).bottom())
+                                        .arg(shown.top())));
+        QVERIFY(scroll->verticalScrollBar()->isVisible());
+        QCOMPARE(scroll->horizontalScrollBar()->isVisible(), panZoom);
         const QStringList under = controlsUnderSnackBar(page);
         QVERIFY2(under.isEmpty(), qPrintable(under.join(QLatin1Char('\n'))));
 
-        // (The area hands the keyboard on to its content's first control.)
-        (panZoom ? static_cast<QWidget *>(scroll) : buttons.first())->setFocus(Qt::TabFocusReason);
-        QVERIFY(waitFor([&] { return buttons.first()->hasFocus(); }));
-        // The button that holds the keyboard (in a graphics view, the view is the
-        // application's focus widget and hands the keys on).
-        const auto focused = [&buttons]() -> QPushButton * {
-            for (QPushButton *b : buttons)
-                if (b->hasFocus()) return b;
-            return nullptr;
-        };
-        while (focused() != buttons.last()) {
-            QVERIFY(focused());
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QVERIFY2(notWhollyShown(focused()).isEmpty(), qPrintable(notWhollyShown(focused())));
+        if (grid) {
+            cells->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(cells, Qt::Key_End);
+            settle();
+            const QModelIndex last = cells->model()->index(cells->model()->rowCount() - 1, 0);
+            QCOMPARE(cells->currentIndex(), last);
+            QVERIFY2(notWhollyShown(cells, last).isEmpty(), qPrintable(notWhollyShown(cells, last)));
+        } else {
+            // (The area hands the keyboard on to its content's first control.)
+            (panZoom ? static_cast<QWidget *>(scroll) : buttons.first())->setFocus(Qt::TabFocusReason);
+            QVERIFY(waitFor([&] { return buttons.first()->hasFocus(); }));
+            // The button that holds the keyboard (in a graphics view, the view is the
+            // application's focus widget and hands the keys on).
+            const auto focused = [&buttons]() -> QPushButton * {
+                for (QPushButton *b : buttons)
+                    if (b->hasFocus()) return b;
+                return nullptr;
+            };
+            while (focused() != buttons.last()) {
+                QVERIFY(focused());
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QVERIFY2(notWhollyShown(focused()).isEmpty(), qPrintable(notWhollyShown(focused())));
+            }
         }
         QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        QVERIFY2(controlsUnderSnackBar(page).isEmpty(),
+                 qPrintable(controlsUnderSnackBar(page).join(QLatin1Char('\n'))));
 
         // The button gone, the bar comes down to the window's bottom (less its margin).
         send->hide();
@@ -610,9 +666,13 @@ private slots:
             return rectInWindow(host->currentBar()).bottom() == window.root()->height() - 1 - (floating ? 16 : 0);
         }));
         QVERIFY(rectInWindow(scroll->viewport()).bottom() < rectInWindow(host->currentBar()).top());
+        QVERIFY(rectInWindow(scroll->verticalScrollBar()).bottom() < rectInWindow(host->currentBar()).top());
+        const int barTop = rectInWindow(host->currentBar()).top();
         host->removeCurrent();
         QCOMPARE(reserve->floatingReserve(), 0);
-        QCOMPARE(rectInWindow(scroll->viewport()).bottom(), rectInWindow(scroll).bottom());
+        settle();
+        QCOMPARE(rectInWindow(scroll->viewport()).bottom(), rectInWindow(scroll).bottom() - ownRoom);
+        QVERIFY(rectInWindow(scroll->verticalScrollBar()).bottom() > barTop);
         window.navigator()->pop();
         runTask(std::move(pushed));
     }
