@@ -86,11 +86,11 @@ bool FloatingReserve::eventFilter(QObject *watched, QEvent *event) {
     if (type != QEvent::Resize && type != QEvent::Move) return QObject::eventFilter(watched, event);
     const auto *w = static_cast<QWidget *>(watched);
     if (w == m_area->viewport()) {
-        // The area set a bottom margin of its own (a table's or tree's layout does): the
-        // reserve is kept, once the area is done laying itself out.
-        if (ReserveMargins::of(m_area).bottom() != m_setBottom)
-            QMetaObject::invokeMethod(this, &FloatingReserve::apply, Qt::QueuedConnection);
-    } else if (w->geometry() != m_vertical.placed && w->geometry() != m_horizontal.placed) {
+        // The area set its margins itself (a table's or tree's layout does, for its
+        // headers): the reserve is kept, before what the area lays out next reads its view.
+        if (ReserveMargins::of(m_area).bottom() != m_setBottom) apply();
+    } else if (const bool vertical = w == m_area->verticalScrollBar()->parentWidget();
+               w->geometry() != (vertical ? m_vertical : m_horizontal).placed) {
         placeScrollBars(); // the area laid its scroll bars out again
     }
     return QObject::eventFilter(watched, event);

@@ -344,7 +344,9 @@ void SnackBarHost::reserveColumns(QWidget *front, const QRect &bar) {
     if (front && front->isVisible()) {
         const int clearTop = bar.top() - Spacing::item; // the view ends this far above the bar
         for (QAbstractScrollArea *area : front->findChildren<QAbstractScrollArea *>()) {
-            if (!FloatingReserve::takesReserve(area) || !area->isVisible()) continue;
+            // (Not one of a window of its own, such as a drop-down's open list.)
+            if (!FloatingReserve::takesReserve(area) || !area->isVisible() || area->window() != front->window())
+                continue;
             // The outermost areas: an inner one scrolls inside the outer one's view.
             bool inner = false;
             for (const QWidget *p = area->parentWidget(); p && p != front && !inner; p = p->parentWidget())

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -30,6 +31,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStringListModel>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -556,11 +558,12 @@ private slots:
     // keeping room of its own under its last row: the bar rises above the button, the
     // grid's view and scroll bar end above the bar, no cell in view lies under it, End
     // brings the last cell whole into view above it; once the bar goes, the grid's own
-    // room is what it was.
+    // room is what it was; and over a table that fills its page, also once it laid
+    // itself out again (its header hidden).
     void aBarStandsAboveAPagesControls_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("floating");
-        for (const char *kind : {"column", "pan-and-zoom area", "grid"})
+        for (const char *kind : {"column", "pan-and-zoom area", "grid", "table"})
             for (const bool floating : {false, true})
                 QTest::newRow(qPrintable(QString::fromLatin1(kind) +
                                          (floating ? QStringLiteral(", floating") : QStringLiteral(", full width"))))
@@ -570,7 +573,8 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(bool, floating);
         const bool panZoom = kind == QStringLiteral("pan-and-zoom area");
-        const bool grid = kind == QStringLiteral("grid");
+        const bool table = kind == QStringLiteral("table");
+        const bool grid = kind == QStringLiteral("grid") || table;
         TestWindow window(QSize(480, 640));
         window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
         auto *page = new Page(QStringLiteral("Answers"));
@@ -583,7 +587,7 @@ private slots:
         auto *column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
         QAbstractScrollArea *scroll = nullptr;
-        CellGrid *cells = nullptr;
+        QAbstractItemView *cells = nullptr;
         QPushButton *send = nullptr;
         if (panZoom || grid) {
             if (panZoom) {
@@ -593,7 +597,16 @@ private slots:
                 scroll = area;
             } else {
                 delete rows;
-                scroll = cells = new CellGrid(body);
+                if (table) {
+                    auto *sheet = new QTableWidget(60, 3, body);
+                    for (int row = 0; row < 60; ++row)
+                        for (int col = 0; col < 3; ++col)
+                            sheet->setItem(row, col,
+                                           new QTableWidgetItem(QStringLiteral("Cell %1.%2").arg(row).arg(col)));
+                    scroll = cells = sheet;
+                } else {
+                    scroll = cells = new CellGrid(body);
+                }
             }
             column->addWidget(scroll, 1);
             page->setBody(body);
@@ -632,11 +645,18 @@ private slots:
         const QStringList under = controlsUnderSnackBar(page);
         QVERIFY2(under.isEmpty(), qPrintable(under.join(QLatin1Char('\n'))));
 
+        if (table) {
+            // The table lays itself out again (its margins its own): the reserve stays.
+            qobject_cast<QTableWidget *>(cells)->verticalHeader()->hide();
+            settle();
+            QVERIFY(rectInWindow(scroll->viewport()).bottom() < shown.top());
+        }
         if (grid) {
             cells->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(cells, Qt::Key_End);
+            QTest::keyClick(cells, Qt::Key_End, Qt::ControlModifier);
             settle();
-            const QModelIndex last = cells->model()->index(cells->model()->rowCount() - 1, 0);
+            const QModelIndex last =
+                cells->model()->index(cells->model()->rowCount() - 1, cells->model()->columnCount() - 1);
             QCOMPARE(cells->currentIndex(), last);
             QVERIFY2(notWhollyShown(cells, last).isEmpty(), qPrintable(notWhollyShown(cells, last)));
         } else {
