@@ -116,6 +116,10 @@ QString nameOf(const QWidget *w) {
     return QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" \"") + text + QLatin1Char('"');
 }
 QString nameOf(const RowRef &row) { return QStringLiteral("row \"%1\"").arg(row.data().title); }
+QString nameOf(const QAbstractItemView *view, const QModelIndex &index) {
+    return QString::fromLatin1(view->metaObject()->className()) + QStringLiteral(" item \"") + index.data().toString() +
+           QLatin1Char('"');
+}
 
 // What keeps `rect` of `w` (in its coordinates; `what` names it) from showing whole:
 // its window's edge, the view of a scroll area or graphics view that holds it, the
@@ -156,6 +160,16 @@ QString notWhollyShown(const RowRef &row) {
     return notWhollyShownAt(row.list, row.list->rowRect(row.row), nameOf(row));
 }
 
+QString notWhollyShown(const QAbstractItemView *view, const QModelIndex &index) {
+    if (!view || !index.isValid()) return QStringLiteral("no item");
+    const QRect cell = view->visualRect(index);
+    const QString what = nameOf(view, index);
+    if (!view->viewport()->rect().contains(cell))
+        return QStringLiteral("%1 at %2 is not wholly in the view at %3")
+            .arg(what, describe(rectInWindow(view->viewport(), cell)), describe(rectInWindow(view->viewport())));
+    return notWhollyShownAt(view->viewport(), cell, what);
+}
+
 QStringList controlsUnderSnackBar(QWidget *root) {
     QStringList out;
     QList<QWidget *> widgets = root->findChildren<QWidget *>();
@@ -175,16 +189,27 @@ QStringList controlsUnderSnackBar(QWidget *root) {
     for (QWidget *w : std::as_const(widgets)) {
         // (A graphics view and its viewport are no control: what the view shows is.)
         const auto *view = qobject_cast<const QGraphicsView *>(w->parentWidget());
-        const bool control =
-            qobject_cast<QAbstractButton *>(w) ||
-            ((w->focusPolicy() & Qt::TabFocus) && !qobject_cast<QScrollArea *>(w) && !qobject_cast<QScrollBar *>(w) &&
-             !qobject_cast<QGraphicsView *>(w) && !(view && view->viewport() == w));
+        // (A scroll bar is one: it is dragged.)
+        const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QScrollBar *>(w) ||
+                             ((w->focusPolicy() & Qt::TabFocus) && !qobject_cast<QScrollArea *>(w) &&
+                              !qobject_cast<QGraphicsView *>(w) && !(view && view->viewport() == w));
         if (!control || !isShown(w)) continue;
         // A list of rows: each row that opens is a control of its own.
         if (auto *list = qobject_cast<RowList *>(w)) {
             for (int i = 0; i < list->count(); ++i)
                 if (list->isTappable(i) || list->hasTrailingButton(i))
                     check(list, list->rowRect(i), nameOf(RowRef{list, i}));
+            continue;
+        }
+        // Any other list, grid or table view: each of its items, where it shows in the
+        // view's viewport.
+        if (auto *view = qobject_cast<QAbstractItemView *>(w); view && view->model()) {
+            const QModelIndex root = view->rootIndex();
+            for (int row = 0; row < view->model()->rowCount(root); ++row)
+                for (int column = 0; column < view->model()->columnCount(root); ++column) {
+                    const QModelIndex index = view->model()->index(row, column, root);
+                    check(view->viewport(), view->visualRect(index), nameOf(view, index));
+                }
             continue;
         }
         check(w, w->rect(), nameOf(w));

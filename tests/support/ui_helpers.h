@@ -19,6 +19,7 @@
 #include "support/run_task.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -54,11 +55,12 @@ QString notWhollyShown(const QWidget *w);
 // by its place); `what` names it.
 QString notClearOfSnackBar(const QRect &rect, const QWidget *inWindow, const QString &what);
 
-// The controls under `root` (buttons, fields: what Tab stops at; of a list of rows,
-// each row that opens; also those in what a graphics view under `root` shows, such as
-// the member cards of the family tree) whose part that shows (inside every widget and
-// view that holds them) the snack bar on screen lies over, each described as
-// notClearOfSnackBar does; empty when none.
+// The controls under `root` (buttons, fields: what Tab stops at; scroll bars; of a
+// list of rows, each row that opens; of any other list, grid or table view, each item;
+// also those in what a graphics view under `root` shows, such as the member cards of the
+// family tree) whose part that shows (inside every widget and view that holds them) the
+// snack bar on screen lies over, each described as notClearOfSnackBar does; empty when
+// none.
 QStringList controlsUnderSnackBar(QWidget *root);
 
 // Every shown widget of type T under `root` (or in every top-level window).
@@ -97,6 +99,10 @@ void pressEnterOnRow(const RowRef &row);
 // What keeps the row (its card or tile) from showing whole, as notWhollyShown says it
 // for a widget.
 QString notWhollyShown(const RowRef &row);
+// What keeps the item at `index` of `view` (a list, grid or table view) from showing
+// whole: its cell reaching out of the view's viewport, or as notWhollyShown says it
+// for a widget.
+QString notWhollyShown(const QAbstractItemView *view, const QModelIndex &index);
 
 // True when a shown label, button or line edit, or the title or subtitle of a row of a
 // shown list, shows exactly `text`.

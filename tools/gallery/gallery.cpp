@@ -49,6 +49,7 @@
 #include "life/screens/media_links_screen.h"
 #include "life/screens/reconcile_screen.h"
 #include "memories/family_tree.h"
+#include "memories/family_vault.h"
 #include "memories/screens/activation_settings_screen.h"
 #include "memories/screens/app_walkthrough.h"
 #include "memories/screens/capsules_screen.h"
@@ -1560,6 +1561,28 @@ QList<Shot> shots() {
                                                            QColor(0x3A, 0x5F, 0x2A)));
                     vault->addVaultItem(QStringLiteral("Birth certificate"), QStringLiteral("certificate"),
                                         QStringLiteral("/nowhere/lost.jpg"));
+                }};
+    // A full vault as an item is added: "Item added to vault" stands above "Add Item",
+    // and the grid's view and scroll bar end above the bar (its last row, scrolled to
+    // the end, shows clear of it).
+    out << Shot{QStringLiteral("family-vault-item-added"), [](ScreenFixture &f) {
+                    const QList<std::pair<QString, QString>> kept{
+                        {QStringLiteral("Grandma's plum cake"), QStringLiteral("recipe")},
+                        {QStringLiteral("Letters from the front"), QStringLiteral("letter")},
+                        {QStringLiteral("Wedding, 1962"), QStringLiteral("photo")},
+                        {QStringLiteral("Birth certificate"), QStringLiteral("certificate")},
+                        {QStringLiteral("The farm deed"), QStringLiteral("record")}};
+                    const QString picture = cannedVaultPicture(QStringLiteral("wedding.jpg"), QColor(0x87, 0xB5, 0xE0),
+                                                               QColor(0x3A, 0x5F, 0x2A));
+                    for (int n = 0; n < 24; ++n) {
+                        const auto &[title, category] = kept.at(n % kept.size());
+                        testsupport::runTask(family_vault::addItem(family_vault::makeItem(
+                            n < kept.size() ? title : QStringLiteral("%1 (%2)").arg(title).arg(n / kept.size() + 1),
+                            category, picture, QDateTime::currentDateTime())));
+                    }
+                    f.window->snackBars()->setDefaultDuration(std::chrono::minutes(1)); // it stays for the picture
+                    f.open(new FamilyVaultScreen)
+                        ->addVaultItem(QStringLiteral("Summer at the lake"), QStringLiteral("photo"), picture);
                 }};
     out << Shot{QStringLiteral("sheet-add-vault-item"),
                 [](ScreenFixture &f) { f.open(new FamilyVaultScreen)->showAddItemSheet(); }};

@@ -20,8 +20,6 @@ ScrollingColumn::ScrollingColumn(QWidget *column, QWidget *parent) : QScrollArea
     if (column) setWidget(column);
 }
 
-void ScrollingColumn::reserveBottom(int height) { setViewportMargins(0, 0, 0, height); }
-
 QScrollArea *scrollingColumn(QWidget *column, QWidget *parent) { return new ScrollingColumn(column, parent); }
 
 } // namespace platform::ui

@@ -7,8 +7,6 @@
 //     column->addWidget(platform::ui::makeDivider());
 //     setBody(platform::ui::scrollingColumn(list));
 
-#include "platform/ui/floating_reserve.h"
-
 #include <QFrame>
 #include <QScrollArea>
 
@@ -21,16 +19,14 @@ QFrame *makeDivider(QWidget *parent = nullptr);
 // horizontal scrolling).
 //
 // What floats over the window's bottom (a snack bar, a tab's tip: snack_bar.h) never
-// lies over the column: it ends its view above it (floating_reserve.h). So the
-// column's end scrolls clear of the bar, and a control the keyboard reaches in it is
-// scrolled into the part that shows (the view), never under the bar.
-class ScrollingColumn : public QScrollArea, public FloatingReserve {
+// lies over the column: it ends its view above it (its floating reserve,
+// floating_reserve.h). So the column's end scrolls clear of the bar, and a control the
+// keyboard reaches in it is scrolled into the part that shows (the view), never under
+// the bar.
+class ScrollingColumn : public QScrollArea {
     Q_OBJECT
 public:
     explicit ScrollingColumn(QWidget *column = nullptr, QWidget *parent = nullptr);
-
-protected:
-    void reserveBottom(int height) override;
 };
 
 // `column` in a ScrollingColumn.

@@ -183,8 +183,6 @@ bool PanZoomArea::eventFilter(QObject *watched, QEvent *event) {
     return QGraphicsView::eventFilter(watched, event);
 }
 
-void PanZoomArea::reserveBottom(int height) { setViewportMargins(0, 0, 0, height); }
-
 void PanZoomArea::updateSceneRect() {
     if (!m_proxy) {
         setSceneRect(QRectF());

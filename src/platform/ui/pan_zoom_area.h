@@ -22,11 +22,9 @@
 // bring into view too (through QGraphicsItem::ensureVisible on the content's proxy).
 //
 // What floats over the window's bottom (a snack bar, a tab's tip) never lies over the
-// content: the area ends its view above it (floating_reserve.h), so that every part of
-// the content can be panned clear of it, and a bar stands clear of the controls around
-// the area rather than of the area itself.
-
-#include "platform/ui/floating_reserve.h"
+// content: the area ends its view and its scroll bars above it (its floating reserve,
+// floating_reserve.h), so that every part of the content can be panned clear of it, and
+// a bar stands clear of the controls around the area rather than of the area itself.
 
 #include <QGraphicsView>
 
@@ -34,7 +32,7 @@ class QGraphicsProxyWidget;
 
 namespace platform::ui {
 
-class PanZoomArea : public QGraphicsView, public FloatingReserve {
+class PanZoomArea : public QGraphicsView {
     Q_OBJECT
 public:
     static constexpr qreal kMinZoom = 0.5;
@@ -61,7 +59,6 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void reserveBottom(int height) override;
 
 private:
     class ContentProxy;

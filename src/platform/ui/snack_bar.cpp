@@ -60,9 +60,10 @@ private:
 
 // A control a bar must not cover: a button, or anything Tab stops at. Scroll bars and
 // scroll areas are not (what they hold is), nor an area that ends its view above the
-// bar (a page's column, a pan-and-zoom area: what it holds scrolls clear of the bar).
+// bar (a page's column, a pan-and-zoom area, a list or grid that fills its page: what
+// it holds scrolls clear of the bar).
 bool isControl(const QWidget *w) {
-    if (qobject_cast<const QScrollBar *>(w) || qobject_cast<const QScrollArea *>(w) || FloatingReserve::of(w))
+    if (qobject_cast<const QScrollBar *>(w) || qobject_cast<const QScrollArea *>(w) || FloatingReserve::takesReserve(w))
         return false;
     return qobject_cast<const QAbstractButton *>(w) || (w->focusPolicy() & Qt::TabFocus);
 }
@@ -72,7 +73,7 @@ bool isControl(const QWidget *w) {
 bool inColumn(const QWidget *w, const QWidget *top) {
     for (const QWidget *p = w; p && p != top; p = p->parentWidget()) {
         const auto *area = qobject_cast<const QAbstractScrollArea *>(p->parentWidget());
-        if (area && area->viewport() == p && FloatingReserve::of(area)) return true;
+        if (area && area->viewport() == p && FloatingReserve::takesReserve(area)) return true;
     }
     return false;
 }
@@ -339,26 +340,28 @@ void SnackBarHost::placeSoon() {
 }
 
 void SnackBarHost::reserveColumns(QWidget *front, const QRect &bar) {
-    QList<QPointer<QWidget>> reserved;
+    QList<QPointer<FloatingReserve>> reserved;
     if (front && front->isVisible()) {
         const int clearTop = bar.top() - Spacing::item; // the view ends this far above the bar
         for (QAbstractScrollArea *area : front->findChildren<QAbstractScrollArea *>()) {
-            FloatingReserve *reserve = FloatingReserve::of(area);
-            if (!reserve || !area->isVisible()) continue;
+            // (Not one of a window of its own, such as a drop-down's open list.)
+            if (!FloatingReserve::takesReserve(area) || !area->isVisible() || area->window() != front->window())
+                continue;
             // The outermost areas: an inner one scrolls inside the outer one's view.
             bool inner = false;
             for (const QWidget *p = area->parentWidget(); p && p != front && !inner; p = p->parentWidget())
-                inner = FloatingReserve::of(p) != nullptr;
+                inner = FloatingReserve::takesReserve(p);
             if (inner) continue;
             const QRect at(area->mapTo(m_host, QPoint(0, 0)), area->size());
             if (at.left() > bar.right() || at.right() < bar.left() || at.bottom() < clearTop || at.top() > bar.bottom())
                 continue;
+            FloatingReserve *reserve = FloatingReserve::of(area);
             reserve->setFloatingReserve(std::min(at.bottom() + 1 - clearTop, at.height()));
-            reserved << area;
+            reserved << reserve;
         }
     }
-    for (const QPointer<QWidget> &area : std::as_const(m_reserved))
-        if (area && !reserved.contains(area)) FloatingReserve::of(area.data())->setFloatingReserve(0);
+    for (const QPointer<FloatingReserve> &reserve : std::as_const(m_reserved))
+        if (reserve && !reserved.contains(reserve)) reserve->setFloatingReserve(0);
     m_reserved = reserved;
 }
 

@@ -24,10 +24,11 @@
 // screen (TabShell); the panel of a dialog or sheet (the bar stands beside it: below a
 // dialog, above a sheet); the controls of a page that do not scroll with its content (a
 // row of buttons at its bottom, a composer, a floating button). A page's scrolling
-// column (column.h: ScrollingColumn) and a pan-and-zoom area (pan_zoom_area.h), also
-// one that fills its page, end their views above the bar instead (their floating
-// reserve, floating_reserve.h), so that all they hold scrolls clear of the bar and a
-// control the keyboard reaches in them shows clear of it too. A dialog or sheet
+// areas (its column, column.h: ScrollingColumn; a pan-and-zoom area, pan_zoom_area.h;
+// a list, grid or table view), also one that fills its page, end their views and
+// scroll bars above the bar instead (their floating reserve, floating_reserve.h), so
+// that all they hold scrolls clear of the bar and a control the keyboard reaches in
+// them shows clear of it too. A dialog or sheet
 // without room beside it (a sheet of the window's height) is taken as a page: the bar
 // rises above its buttons and its form's column ends above the bar. Where no place is clear (a page of
 // controls from top to bottom), the bar lies where it would without them. It is placed
@@ -62,6 +63,8 @@ class QPushButton;
 class QTimer;
 
 namespace platform::ui {
+
+class FloatingReserve;
 
 struct SnackBar {
     QString text;
@@ -137,8 +140,8 @@ private:
     void place();
     // place() once the events of this turn have run.
     void placeSoon();
-    // Gives the columns and pan-and-zoom areas of `front` (a page) that the bar at `bar`
-    // lies over their floating reserve, and takes it back from the others; none when
+    // Gives the scrolling areas of `front` (a page: columns, pan-and-zoom areas, lists)
+    // that the bar at `bar` lies over their floating reserve, and takes it back from the others; none when
     // `front` is null.
     void reserveColumns(QWidget *front, const QRect &bar);
     // The routes of a context's navigator changed, or a context was shown or hidden: a
@@ -158,8 +161,8 @@ private:
     // While a bar shows: what tells of every change in the window that may move it.
     QObject *m_watch = nullptr;
     QTimer *m_placeTimer;
-    // The areas given a floating reserve (floating_reserve.h).
-    QList<QPointer<QWidget>> m_reserved;
+    // The reserves given to areas (floating_reserve.h).
+    QList<QPointer<FloatingReserve>> m_reserved;
 };
 
 void showSnackBar(const QWidget *context, const QString &text);

@@ -882,6 +882,69 @@ private slots:
 
     // ---- one kind of face
 
+    // A bar over each main page of both products, with data in it (fillMainPages), at
+    // 1280x720 and 900x600: a snack bar, and on a tab of the memories product also its
+    // tip (as on its first taps), covers no control of the page, neither as the page
+    // shows nor with each of its scrolling areas at its end: it stands above the page's
+    // floating button, and each list, grid, column or pan-and-zoom area of the page ends
+    // its view and its scroll bars above the bar, so that its last row comes clear of it.
+    void aBarCoversNoControlOfAMainPage_data() {
+        addMainPageColumns();
+        QTest::addColumn<bool>("tip");
+        QTest::addColumn<QSize>("window");
+        for (const QSize size : {QSize(1280, 720), QSize(900, 600)}) {
+            const QString at = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            for (int tab = 0; tab < storyTabs().size(); ++tab)
+                QTest::newRow(qPrintable(QStringLiteral("story, %1, snack bar, %2").arg(storyTabs().at(tab), at)))
+                    << Product::bequora << tab << false << size;
+            for (int tab = 0; tab < memoriesTabs().size(); ++tab)
+                for (const bool tip : {false, true})
+                    QTest::newRow(qPrintable(QStringLiteral("memories, %1, %2, %3")
+                                                 .arg(memoriesTabs().at(tab),
+                                                      tip ? QStringLiteral("tip") : QStringLiteral("snack bar"), at)))
+                        << Product::kestrune << tab << tip << size;
+        }
+    }
+    void aBarCoversNoControlOfAMainPage() {
+        QFETCH(Product, product);
+        QFETCH(int, tab);
+        QFETCH(bool, tip);
+        QFETCH(QSize, window);
+        MainPage main(product);
+        QVERIFY(main.show(tab));
+        main.f.resizeWindow(window);
+        platform::ui::SnackBarHost *host = main.f.window->snackBars();
+        host->setDefaultDuration(std::chrono::minutes(10)); // it stays while the test looks
+        QString text = QStringLiteral("Saved.");
+        if (tip) {
+            // As on the tab's first tap: another tab chosen, then this one again.
+            testsupport::runTask(LocalStorage::setSetting(QStringLiteral("tab_visit_") + QString::number(tab), 0));
+            tap(main.tabs->destinations().at(tab == 0 ? 1 : 0));
+            settle();
+            tap(main.tabs->destinations().at(tab));
+            text = KestruneShell::tabTips().at(tab).text;
+        } else {
+            platform::ui::showSnackBar(main.page(), QStringLiteral("Saved."));
+        }
+        QVERIFY(main.f.waitUntil([&] { return host->currentText() == text; }));
+        settle(50);
+        QStringList under = controlsUnderSnackBar(main.page());
+        QVERIFY2(under.isEmpty(), qPrintable(under.join(QLatin1Char('\n'))));
+
+        int scrolled = 0;
+        for (QAbstractScrollArea *area : main.page()->findChildren<QAbstractScrollArea *>()) {
+            QScrollBar *scroll = area->verticalScrollBar();
+            if (!isShown(area) || scroll->maximum() <= 0) continue;
+            scroll->setValue(scroll->maximum());
+            ++scrolled;
+        }
+        settle(50);
+        under = controlsUnderSnackBar(main.page());
+        QVERIFY2(under.isEmpty(), qPrintable(QStringLiteral("with %1 areas at their end:\n").arg(scrolled) +
+                                             under.join(QLatin1Char('\n'))));
+        QCOMPARE(host->currentText(), text);
+    }
+
     void moodFacesComeFromOneFont() {
         ScreenFixture f;
         f.signIn();

@@ -20,14 +20,18 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStringListModel>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -88,6 +92,25 @@ bool hasPixelOf(const QPixmap &pm, const QColor &color) {
         }
     return false;
 }
+
+// A grid of 60 cells that fills its page, keeping room of its own under its last row
+// (as the family vault's grid does for its floating button).
+class CellGrid : public QListView {
+public:
+    explicit CellGrid(QWidget *parent = nullptr) : QListView(parent) {
+        setViewMode(QListView::IconMode);
+        setFlow(QListView::LeftToRight);
+        setWrapping(true);
+        setResizeMode(QListView::Adjust);
+        setMovement(QListView::Static);
+        setUniformItemSizes(true);
+        setGridSize(QSize(120, 100));
+        QStringList texts;
+        for (int i = 1; i <= 60; ++i) texts << QStringLiteral("Cell %1").arg(i);
+        setModel(new QStringListModel(texts, this));
+        setViewportMargins(0, 0, 0, 24);
+    }
+};
 
 } // namespace
 
@@ -524,23 +547,34 @@ private slots:
 
     // A bar covers no control of the page in front: it rises above the page's row of
     // buttons under its column (full width or floating), comes down again once the row
-    // hides, and the column's view ends above the bar, so that Tab shows each of its
-    // buttons whole, down to the last, clear of the bar. Once the bar goes, the view
-    // takes the whole column again. So too over a pan-and-zoom area that fills its page
-    // (itself a Tab stop, as the family tree is) under a floating button: the bar rises
-    // above the button, and the area's view ends above the bar, so that Tab pans each
-    // control of its content into view, clear of the bar.
+    // hides, and the column's view and scroll bar end above the bar, so that Tab shows
+    // each of its buttons whole, down to the last, clear of the bar. Once the bar goes,
+    // the view takes the whole column again. So too over a pan-and-zoom area that fills
+    // its page (itself a Tab stop, as the family tree is) under a floating button: the
+    // bar rises above the button, and the area's view and both its scroll bars end above
+    // the bar, so that Tab pans each control of its content into view, clear of the bar.
+    // So too over a grid
+    // view that fills its page under a floating button (as the family vault's does),
+    // keeping room of its own under its last row: the bar rises above the button, the
+    // grid's view and scroll bar end above the bar, no cell in view lies under it, End
+    // brings the last cell whole into view above it; once the bar goes, the grid's own
+    // room is what it was; and over a table that fills its page, also once it laid
+    // itself out again (its header hidden).
     void aBarStandsAboveAPagesControls_data() {
-        QTest::addColumn<bool>("panZoom");
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("floating");
-        QTest::newRow("full width") << false << false;
-        QTest::newRow("floating") << false << true;
-        QTest::newRow("pan-and-zoom area, full width") << true << false;
-        QTest::newRow("pan-and-zoom area, floating") << true << true;
+        for (const char *kind : {"column", "pan-and-zoom area", "grid", "table"})
+            for (const bool floating : {false, true})
+                QTest::newRow(qPrintable(QString::fromLatin1(kind) +
+                                         (floating ? QStringLiteral(", floating") : QStringLiteral(", full width"))))
+                    << QString::fromLatin1(kind) << floating;
     }
     void aBarStandsAboveAPagesControls() {
-        QFETCH(bool, panZoom);
+        QFETCH(QString, kind);
         QFETCH(bool, floating);
+        const bool panZoom = kind == QStringLiteral("pan-and-zoom area");
+        const bool table = kind == QStringLiteral("table");
+        const bool grid = kind == QStringLiteral("grid") || table;
         TestWindow window(QSize(480, 640));
         window.navigator()->setRoot(new QLabel(QStringLiteral("Home")));
         auto *page = new Page(QStringLiteral("Answers"));
@@ -549,19 +583,34 @@ private slots:
         auto *list = new QVBoxLayout(rows);
         QList<QPushButton *> buttons;
         for (int i = 1; i <= 20; ++i) buttons << new QPushButton(QStringLiteral("Answer %1").arg(i), rows);
-        for (QPushButton *b : buttons) list->addWidget(b);
+        for (QPushButton *b : buttons) list->addWidget(b, 0, Qt::AlignLeft);
         auto *column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
         QAbstractScrollArea *scroll = nullptr;
+        QAbstractItemView *cells = nullptr;
         QPushButton *send = nullptr;
-        if (panZoom) {
-            auto *area = new PanZoomArea(body);
-            rows->setFixedSize(rows->sizeHint());
-            area->setContent(rows);
-            column->addWidget(area, 1);
+        if (panZoom || grid) {
+            if (panZoom) {
+                auto *area = new PanZoomArea(body);
+                rows->setFixedSize(QSize(800, rows->sizeHint().height())); // wider than the window too
+                area->setContent(rows);
+                scroll = area;
+            } else {
+                delete rows;
+                if (table) {
+                    auto *sheet = new QTableWidget(60, 3, body);
+                    for (int row = 0; row < 60; ++row)
+                        for (int col = 0; col < 3; ++col)
+                            sheet->setItem(row, col,
+                                           new QTableWidgetItem(QStringLiteral("Cell %1.%2").arg(row).arg(col)));
+                    scroll = cells = sheet;
+                } else {
+                    scroll = cells = new CellGrid(body);
+                }
+            }
+            column->addWidget(scroll, 1);
             page->setBody(body);
             send = new FloatingButton(QStringLiteral("Send"), QStringLiteral("send"), page);
-            scroll = area;
         } else {
             scroll = new ScrollingColumn(rows, body);
             column->addWidget(scroll, 1);
@@ -572,6 +621,7 @@ private slots:
         QVERIFY(reserve);
         QCoro::Task<QVariant> pushed = window.navigator()->push(page);
         settle();
+        const int ownRoom = rectInWindow(scroll).bottom() - rectInWindow(scroll->viewport()).bottom();
         SnackBarHost *host = window.snackBars();
         SnackBar bar;
         bar.text = QStringLiteral("Saved.");
@@ -584,25 +634,51 @@ private slots:
         QVERIFY(shown.bottom() < rectInWindow(send).top());
         QVERIFY(reserve->floatingReserve() > 0);
         QVERIFY(rectInWindow(scroll->viewport()).bottom() < shown.top());
+        for (const QScrollBar *scrollBar : {scroll->verticalScrollBar(), scroll->horizontalScrollBar()})
+            if (scrollBar->isVisible())
+                QVERIFY2(rectInWindow(scrollBar).bottom() < shown.top(),
+                         qPrintable(QStringLiteral("the scroll bar ends at %1, the bar starts at %2")
+                                        .arg(rectInWindow(scrollBar).bottom())
+                                        .arg(shown.top())));
+        QVERIFY(scroll->verticalScrollBar()->isVisible());
+        QCOMPARE(scroll->horizontalScrollBar()->isVisible(), panZoom);
         const QStringList under = controlsUnderSnackBar(page);
         QVERIFY2(under.isEmpty(), qPrintable(under.join(QLatin1Char('\n'))));
 
-        // (The area hands the keyboard on to its content's first control.)
-        (panZoom ? static_cast<QWidget *>(scroll) : buttons.first())->setFocus(Qt::TabFocusReason);
-        QVERIFY(waitFor([&] { return buttons.first()->hasFocus(); }));
-        // The button that holds the keyboard (in a graphics view, the view is the
-        // application's focus widget and hands the keys on).
-        const auto focused = [&buttons]() -> QPushButton * {
-            for (QPushButton *b : buttons)
-                if (b->hasFocus()) return b;
-            return nullptr;
-        };
-        while (focused() != buttons.last()) {
-            QVERIFY(focused());
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QVERIFY2(notWhollyShown(focused()).isEmpty(), qPrintable(notWhollyShown(focused())));
+        if (table) {
+            // The table lays itself out again (its margins its own): the reserve stays.
+            qobject_cast<QTableWidget *>(cells)->verticalHeader()->hide();
+            settle();
+            QVERIFY(rectInWindow(scroll->viewport()).bottom() < shown.top());
+        }
+        if (grid) {
+            cells->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(cells, Qt::Key_End, Qt::ControlModifier);
+            settle();
+            const QModelIndex last =
+                cells->model()->index(cells->model()->rowCount() - 1, cells->model()->columnCount() - 1);
+            QCOMPARE(cells->currentIndex(), last);
+            QVERIFY2(notWhollyShown(cells, last).isEmpty(), qPrintable(notWhollyShown(cells, last)));
+        } else {
+            // (The area hands the keyboard on to its content's first control.)
+            (panZoom ? static_cast<QWidget *>(scroll) : buttons.first())->setFocus(Qt::TabFocusReason);
+            QVERIFY(waitFor([&] { return buttons.first()->hasFocus(); }));
+            // The button that holds the keyboard (in a graphics view, the view is the
+            // application's focus widget and hands the keys on).
+            const auto focused = [&buttons]() -> QPushButton * {
+                for (QPushButton *b : buttons)
+                    if (b->hasFocus()) return b;
+                return nullptr;
+            };
+            while (focused() != buttons.last()) {
+                QVERIFY(focused());
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QVERIFY2(notWhollyShown(focused()).isEmpty(), qPrintable(notWhollyShown(focused())));
+            }
         }
         QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        QVERIFY2(controlsUnderSnackBar(page).isEmpty(),
+                 qPrintable(controlsUnderSnackBar(page).join(QLatin1Char('\n'))));
 
         // The button gone, the bar comes down to the window's bottom (less its margin).
         send->hide();
@@ -610,9 +686,13 @@ private slots:
             return rectInWindow(host->currentBar()).bottom() == window.root()->height() - 1 - (floating ? 16 : 0);
         }));
         QVERIFY(rectInWindow(scroll->viewport()).bottom() < rectInWindow(host->currentBar()).top());
+        QVERIFY(rectInWindow(scroll->verticalScrollBar()).bottom() < rectInWindow(host->currentBar()).top());
+        const int barTop = rectInWindow(host->currentBar()).top();
         host->removeCurrent();
         QCOMPARE(reserve->floatingReserve(), 0);
-        QCOMPARE(rectInWindow(scroll->viewport()).bottom(), rectInWindow(scroll).bottom());
+        settle();
+        QCOMPARE(rectInWindow(scroll->viewport()).bottom(), rectInWindow(scroll).bottom() - ownRoom);
+        QVERIFY(rectInWindow(scroll->verticalScrollBar()).bottom() > barTop);
         window.navigator()->pop();
         runTask(std::move(pushed));
     }

@@ -5,6 +5,7 @@
 
 #include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
+#include "core/product_config.h"
 #include "kit/empty_view.h"
 #include "kit/row_list.h"
 #include "kit/widgets.h"
@@ -24,6 +25,7 @@
 #include "platform/ui/pan_zoom_area.h"
 #include "platform/ui/tab_shell.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/theme.h"
 #include "support/doubles/recording_date_picker.h"
 #include "support/doubles/test_media_picker.h"
 #include "support/run_task.h"
@@ -41,6 +43,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -207,6 +210,8 @@ private slots:
     void vaultFailedWriteAddsNothing();
     void vaultCellsShowTheirPictures();
     void vaultClosingMidPick();
+    void aBarOverTheVaultCoversNoControl_data();
+    void aBarOverTheVaultCoversNoControl();
     void typingInTheEditDialogOrTheVaultSheetAsksBeforeItIsLost_data();
     void typingInTheEditDialogOrTheVaultSheetAsksBeforeItIsLost();
     // activity
@@ -1393,6 +1398,76 @@ void FamilyScreensTest::vaultDetailShowsPictureOrIcon() {
     settle();
     QVERIFY(!f.overlay<AlertDialog>()->findChild<QLabel *>("vaultPicture")->property("showsPicture").toBool());
     QVERIFY(hasText(QStringLiteral("Category: record"), f.overlay()));
+}
+
+// "Item added to vault" over a vault of 40 items (a grid that fills the page, under the
+// floating "Add Item"), at 900x600 and 1400x900, in both schemes: the bar stands above
+// "Add Item", which shows whole and takes a click; no cell in view and no scroll bar
+// lies under the bar, the grid's view ending above it, as the vault opens and scrolled
+// to its end; End brings the last cell whole into view above the bar.
+void FamilyScreensTest::aBarOverTheVaultCoversNoControl_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<bool>("dark");
+    for (const QSize size : {QSize(900, 600), QSize(1400, 900)})
+        for (const bool dark : {false, true})
+            QTest::newRow(qPrintable(QStringLiteral("%1x%2, %3")
+                                         .arg(size.width())
+                                         .arg(size.height())
+                                         .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))))
+                << size << dark;
+}
+
+void FamilyScreensTest::aBarOverTheVaultCoversNoControl() {
+    QFETCH(QSize, window);
+    QFETCH(bool, dark);
+    platform::ui::Theme::apply(ProductConfig::seedColor(),
+                               dark ? platform::ui::Brightness::Dark : platform::ui::Brightness::Light);
+    const auto light =
+        qScopeGuard([] { platform::ui::Theme::apply(ProductConfig::seedColor(), platform::ui::Brightness::Light); });
+    ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
+    f.resizeWindow(window);
+    const QStringList categories{"photo", "recipe", "letter", "record", "certificate"};
+    for (int n = 1; n < 40; ++n)
+        runTask(family_vault::addItem(
+            family_vault::makeItem(QStringLiteral("Keepsake %1").arg(n), categories.at(n % categories.size()),
+                                   QStringLiteral("/nowhere/%1.jpg").arg(n), QDateTime::currentDateTime())));
+    auto *vault = f.open(new FamilyVaultScreen);
+    f.window->snackBars()->setDefaultDuration(std::chrono::minutes(10)); // it stays while the test looks
+    QVERIFY(runTask(vault->addVaultItem(QStringLiteral("Keepsake 40"), QStringLiteral("photo"),
+                                        QStringLiteral("/nowhere/40.jpg"))));
+    QVERIFY(f.waitUntil([&] { return f.window->snackBarText() == QStringLiteral("Item added to vault"); }));
+    settle();
+    VaultGrid *grid = vault->grid();
+    QCOMPARE(grid->count(), 40);
+    QVERIFY(isShown(grid));
+    QAbstractButton *add = findButton(QStringLiteral("Add Item"), vault);
+    QVERIFY(add);
+    const QRect bar = rectInWindow(f.window->snackBars()->currentBar());
+
+    QVERIFY2(notWhollyShown(add).isEmpty(), qPrintable(notWhollyShown(add)));
+    QCOMPARE(vault->window()->childAt(rectInWindow(add).center()), add);
+    QVERIFY(rectInWindow(grid->viewport()).bottom() < bar.top());
+    QScrollBar *scroll = grid->verticalScrollBar();
+    QVERIFY(isShown(scroll));
+    QVERIFY(rectInWindow(scroll).bottom() < bar.top());
+    QStringList under = controlsUnderSnackBar(vault);
+    QVERIFY2(under.isEmpty(), qPrintable(under.join(QLatin1Char('\n'))));
+
+    scroll->setValue(scroll->maximum());
+    settle();
+    under = controlsUnderSnackBar(vault);
+    QVERIFY2(under.isEmpty(), qPrintable(under.join(QLatin1Char('\n'))));
+    const QModelIndex last = grid->gridModel()->index(39, 0);
+    QVERIFY2(notWhollyShown(grid, last).isEmpty(), qPrintable(notWhollyShown(grid, last)));
+
+    scroll->setValue(0);
+    grid->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(grid, Qt::Key_End);
+    settle();
+    QCOMPARE(grid->currentIndex(), last);
+    QVERIFY2(notWhollyShown(grid, last).isEmpty(), qPrintable(notWhollyShown(grid, last)));
+    QCOMPARE(f.window->snackBarText(), QStringLiteral("Item added to vault"));
 }
 
 void FamilyScreensTest::vaultClosingMidPick() {
