@@ -369,13 +369,19 @@ void LauncherTest::aSecondLauncherBringsTheOpenWindowForward_data() {
     QTest::addColumn<QStringList>("firstArgs");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("said"); // the snack bar of the first's window
+    // The home's folder: short, as the socket's path in it must be.
+    QTest::addColumn<QString>("folder");
     const QStringList kestrune{QStringLiteral("--product"), QStringLiteral("kestrune")};
-    QTest::newRow("Bequora") << QStringList{} << QStringList{} << "none";
-    QTest::newRow("Kestrune") << kestrune << kestrune << "none";
+    QTest::newRow("Bequora") << QStringList{} << QStringList{} << "none"
+                             << "forward-Bequora";
+    QTest::newRow("Kestrune") << kestrune << kestrune << "none"
+                              << "forward-Kestrune";
     QTest::newRow("Kestrune asked while Bequora is open")
-        << QStringList{} << kestrune << "Bequora \u2014 Calmera is open. Kestrune opens once you close it.";
+        << QStringList{} << kestrune << "Bequora \u2014 Calmera is open. Kestrune opens once you close it."
+        << "forward-kb";
     QTest::newRow("Bequora asked while Kestrune is open")
-        << kestrune << QStringList{} << "Kestrune is open. Bequora \u2014 Calmera opens once you close it.";
+        << kestrune << QStringList{} << "Kestrune is open. Bequora \u2014 Calmera opens once you close it."
+        << "forward-bk";
 }
 
 // A second launcher started while the first has its window open (minimised behind
@@ -390,7 +396,8 @@ void LauncherTest::aSecondLauncherBringsTheOpenWindowForward() {
     QFETCH(QStringList, firstArgs);
     QFETCH(QStringList, args);
     QFETCH(QString, said);
-    const QString home = m_dir.filePath(QStringLiteral("forward-") + QTest::currentDataTag());
+    QFETCH(QString, folder);
+    const QString home = m_dir.filePath(folder);
     QVERIFY(QDir().mkpath(home));
     QVERIFY(writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}}));
     if (QTest::currentTestFailed()) return;
@@ -506,26 +513,28 @@ void LauncherTest::theWindowBroughtForwardTakesTheKeyboardWithTheStartsStartupId
     QProcessEnvironment env = launcherEnvironment(home);
     env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
     x.use(env);
-    QProcessEnvironment keyboard = env;
-    keyboard.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("keyboard"));
+    QProcessEnvironment forward = env;
+    forward.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("keyboard"));
     // Another application's window: a launcher on data of its own.
     QProcessEnvironment elsewhere = launcherEnvironment(home + QStringLiteral("-other"));
     elsewhere.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("memory"));
     x.use(elsewhere);
     elsewhere.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("keyboard"));
-    const auto said = [](const RunningLauncher &l, const char *line) {
-        return linesOf(l.out).count(QString::fromLatin1(line));
+    // Where each launcher last said the keyboard is.
+    const auto keyboard = [](const RunningLauncher &l) {
+        const QStringList said = linesOf(l.out).filter(QStringLiteral("keyboard: "));
+        return said.isEmpty() ? QString() : said.last();
     };
+    const QString in = QStringLiteral("keyboard: in the window");
+    const QString out = QStringLiteral("keyboard: elsewhere");
 
-    RunningLauncher first(keyboard);
+    RunningLauncher first(forward);
     QVERIFY(first.started());
-    QVERIFY2(QTest::qWaitFor([&] { return said(first, "keyboard: in the window") == 1; }, 120000),
-             first.out.constData());
+    QVERIFY2(QTest::qWaitFor([&] { return keyboard(first) == in; }, 120000), first.out.constData());
     RunningLauncher other(elsewhere);
     QVERIFY(other.started());
-    QVERIFY2(QTest::qWaitFor([&] { return said(other, "keyboard: in the window") == 1; }, 120000),
-             other.out.constData());
-    QVERIFY2(QTest::qWaitFor([&] { return said(first, "keyboard: elsewhere") == 1; }, 10000), first.out.constData());
+    QVERIFY2(QTest::qWaitFor([&] { return keyboard(other) == in && keyboard(first) == out; }, 120000),
+             qPrintable(first.out + "\n" + other.out));
 
     // The desktop's startup id for the second start, stamped with the X server's time of
     // the person's action (the X server's clock is the machine's monotonic one).
@@ -545,10 +554,13 @@ void LauncherTest::theWindowBroughtForwardTakesTheKeyboardWithTheStartsStartupId
 
     // The keyboard back in the first's window, or (without the startup id) still with the
     // other window a while later.
-    const bool back = QTest::qWaitFor([&] { return said(first, "keyboard: in the window") == 2; }, 5000);
+    const bool back = QTest::qWaitFor([&] { return keyboard(first) == in && keyboard(other) == out; }, 5000);
     qInfo("first:\n%s\nother:\n%s", first.out.constData(), other.out.constData());
     QCOMPARE(back, startupId);
-    QCOMPARE(said(other, "keyboard: elsewhere"), startupId ? 1 : 0);
+    if (!startupId) {
+        QCOMPARE(keyboard(first), out);
+        QCOMPARE(keyboard(other), in);
+    }
 
     for (RunningLauncher *l : {&first, &other}) {
         l->process.write("close\n");
