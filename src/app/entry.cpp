@@ -3,11 +3,11 @@
 #include "core/local_storage.h"
 #include "core/running_window.h"
 #include "core/screens/app_root.h"
+#include "core/screens/later_starts.h"
 #include "core/screens/root_view.h"
 #include "engine/engine.h"
 
-#include <QApplication>
-#include <QPointer>
+#include <QByteArray>
 #include <QStringList>
 #include <QWidget>
 
@@ -15,38 +15,24 @@
 
 namespace {
 
-// As a desktop brings a window forward: shown again (in the state it had) when it was
-// minimised, on top, and given the keyboard.
-void bringForward(QWidget *window) {
-    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-// Once the window is open on the store, later starts on the same data bring it forward
-// (core/running_window.h) until it closes: a run that is ending no longer answers, and a
-// start that meets it waits for the store.
-void answerLaterStarts(QWidget *window, const QString &dataFolder) {
-    auto *server = new RunningWindowServer(
-        [window = QPointer<QWidget>(window)] {
-            if (window) bringForward(window);
-        },
-        window);
-    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, server, &RunningWindowServer::stop);
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, server, &RunningWindowServer::stop);
-    server->listen(dataFolder);
-}
-
-QCoro::Task<void> start(BequoraEngineHost host) {
+QCoro::Task<void> start(BequoraEngineHost host, WindowRequest request) {
     const QString dataFolder = LocalStorage::defaultFolder();
-    if (co_await askRunningWindowToShow(dataFolder)) {
+    // The run whose window is open on the same data comes forward in this start's place:
+    // asked first, and again while this start waits for the store it holds.
+    const auto askOpenWindow = [dataFolder, request] { return askRunningWindowToShow(dataFolder, request); };
+    const auto gaveWay = [host] {
         if (host.otherWindowShown) host.otherWindowShown(host.context);
+    };
+    if (co_await askOpenWindow()) {
+        gaveWay();
         co_return;
     }
     std::exception_ptr failure;
     try {
-        co_await appMain();
+        co_await appMain(askOpenWindow);
+    } catch (const StoreHolderShown &) {
+        gaveWay();
+        co_return;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -69,9 +55,12 @@ extern "C" __attribute__((visibility("default"))) int bequora_app_start(const Be
     for (int i = 0; i < copy.argc && copy.argv; ++i)
         if (copy.argv[i]) arguments << QString::fromUtf8(copy.argv[i]);
     setRequestedProduct(productFromArguments(arguments));
+    WindowRequest request;
+    request.product = requestedProduct();
+    if (copy.activationToken) request.activationToken = QByteArray(copy.activationToken);
     rootview::setHost(static_cast<QWidget *>(copy.window), [copy] {
         if (copy.firstFrame) copy.firstFrame(copy.context);
     });
-    start(copy); // runs on the event loop; reports its own failure
+    start(copy, std::move(request)); // runs on the event loop; reports its own failure
     return 0;
 }

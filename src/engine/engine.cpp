@@ -37,7 +37,8 @@ bool Engine::load(QString *error) {
 }
 
 int Engine::start(QWidget *window, const QStringList &args, std::function<void()> firstFrame,
-                  std::function<void(const QString &)> failed, std::function<void()> otherWindowShown) {
+                  std::function<void(const QString &)> failed, std::function<void()> otherWindowShown,
+                  QByteArray activationToken) {
     m_callbacks = std::make_unique<Callbacks>();
     m_callbacks->firstFrame = std::move(firstFrame);
     m_callbacks->failed = std::move(failed);
@@ -58,6 +59,8 @@ int Engine::start(QWidget *window, const QStringList &args, std::function<void()
     h.otherWindowShown = [](void *ctx) { runIfSet(&static_cast<Callbacks *>(ctx)->otherWindowShown); };
     h.argc = int(m_argv.size());
     h.argv = m_argv.data();
+    m_activationToken = std::move(activationToken);
+    h.activationToken = m_activationToken.isEmpty() ? nullptr : m_activationToken.constData();
     return m_start(&h);
 }
 

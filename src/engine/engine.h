@@ -3,6 +3,7 @@
 // opens the window and runs the event loop; the engine loads the application file,
 // hands it the window and the command line, and reports its first frame.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -11,7 +12,7 @@
 
 extern "C" {
 
-#define BEQUORA_ENGINE_ABI 2
+#define BEQUORA_ENGINE_ABI 3
 
 // What the host hands the application file at start.
 struct BequoraEngineHost {
@@ -25,6 +26,10 @@ struct BequoraEngineHost {
     // Start-up ended without a view of its own: a running window of the application, on
     // the same data, was brought forward in its place (the host ends with status 0).
     void (*otherWindowShown)(void *context);
+    // What the desktop gave this start to activate its window with (the startup id under
+    // X11, the activation token under Wayland), taken before the toolkit used it up; null
+    // when none. A window of the application already open is activated with it.
+    const char *activationToken;
 };
 
 // The one entry point the application file exports.
@@ -47,9 +52,11 @@ public:
     // Starts the application in `window`. `firstFrame` runs once when its first view
     // is shown; `failed` when start-up ends without a view; `otherWindowShown` when it
     // ended because a running window of the application was brought forward in its
-    // place. Returns the entry's result.
+    // place, activated with `activationToken` (BequoraEngineHost). Returns the entry's
+    // result.
     int start(QWidget *window, const QStringList &args, std::function<void()> firstFrame,
-              std::function<void(const QString &)> failed, std::function<void()> otherWindowShown = {});
+              std::function<void(const QString &)> failed, std::function<void()> otherWindowShown = {},
+              QByteArray activationToken = {});
 
 private:
     struct Callbacks;
@@ -57,6 +64,7 @@ private:
     std::unique_ptr<QLibrary> m_library;
     std::unique_ptr<Callbacks> m_callbacks;
     QList<QByteArray> m_args;
+    QByteArray m_activationToken;
     std::vector<const char *> m_argv;
     BequoraAppStartFn m_start = nullptr;
 };

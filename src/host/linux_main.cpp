@@ -17,7 +17,15 @@ int main(int argc, char **argv) {
     // Qt's GStreamer media backend: the other one crashes on this Qt version.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
 
+    // What the desktop gave this start to activate its window with, taken before the
+    // toolkit reads it (under X11 it unsets the startup id as it connects): a window of the
+    // application already open, brought forward in this one's place, is activated with it.
+    const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
+    const QByteArray waylandToken = qgetenv("XDG_ACTIVATION_TOKEN");
+
     QApplication app(argc, argv);
+    const QByteArray activationToken =
+        QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ? waylandToken : startupId;
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Bequora \u2014 Calmera"));
@@ -56,7 +64,8 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "bequora: the application's window was already open; it was brought forward\n");
             ended = 0;
             QCoreApplication::exit(0);
-        });
+        },
+        activationToken);
     if (ended) return *ended; // ended before the loop started
     const int loopResult = app.exec();
     return ended.value_or(loopResult);

@@ -413,7 +413,7 @@ bool isLocked(const std::exception_ptr &failure) {
 
 QString LocalStorage::defaultFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
-QCoro::Task<void> LocalStorage::init(QString folder) {
+QCoro::Task<void> LocalStorage::init(QString folder, HolderCheck holderShown) {
     if (isInitialised()) co_return;
     if (folder.isEmpty()) folder = defaultFolder();
     if (folder.isEmpty()) throw StateError(QStringLiteral("There is no documents folder for the local boxes"));
@@ -437,6 +437,11 @@ QCoro::Task<void> LocalStorage::init(QString folder) {
         }
         if (!waited) qCInfo(lcApp, "LocalStorage: the store is held by another run of the application; waiting for it");
         waited = true;
+        if (holderShown && co_await holderShown()) {
+            qCInfo(lcApp,
+                   "LocalStorage: the run that holds the store brought its window forward; this start gives way");
+            throw StoreHolderShown();
+        }
         co_await QCoro::sleepFor(kStoreWaitStep);
     }
     if (waited) qCInfo(lcApp, "LocalStorage: the store was let go of; this run opened it");

@@ -78,6 +78,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -88,6 +89,14 @@ public:
     StoreInUse()
         : AppFailure(QStringLiteral("Your saved data is in use by another window of this application that is still "
                                     "open or still closing. Close it, then start again.")) {}
+};
+
+// The start gave way while it waited for the store that another run holds: that run's
+// check (LocalStorage::init's `holderShown`) said its window came forward in this
+// start's place. Not a failure: the start ends without a window of its own.
+class StoreHolderShown : public std::exception {
+public:
+    const char *what() const noexcept override { return "the run that holds the store brought its window forward"; }
 };
 
 // The store's folder cannot be used: a box in it could not be made, read or written (a
@@ -118,8 +127,13 @@ public:
     // A store that another run of the application holds (its boxes' locks) is waited
     // for, up to kStoreWaitLimit: a run that is ending lets go of it within a second or
     // two, and this start then opens it as usual. Past the limit it throws StoreInUse.
-    // A box that cannot be made, read or written there throws DataFolderUnusable.
-    static QCoro::Task<void> init(QString folder = {});
+    // At every step of the wait `holderShown` (when given) is asked whether the run that
+    // holds it has its window open and brought it forward in this start's place (a run
+    // that took the store just before this start, whose window was not open yet): once
+    // it says so, the wait ends with StoreHolderShown. A box that cannot be made, read or
+    // written there throws DataFolderUnusable.
+    using HolderCheck = std::function<QCoro::Task<bool>()>;
+    static QCoro::Task<void> init(QString folder = {}, HolderCheck holderShown = {});
     static constexpr std::chrono::milliseconds kStoreWaitLimit{std::chrono::seconds(8)};
     static constexpr std::chrono::milliseconds kStoreWaitStep{100};
     // Closes every box and forgets the state, so that a test can init() again.

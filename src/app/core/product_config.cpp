@@ -12,8 +12,10 @@ Product ProductConfig::current() { return currentProduct; }
 
 void ProductConfig::setCurrent(Product p) { currentProduct = p; }
 
-QString ProductConfig::appName() {
-    return currentProduct == Product::bequora ? QStringLiteral("Bequora \u2014 Calmera") : QStringLiteral("Kestrune");
+QString ProductConfig::appName() { return appName(currentProduct); }
+
+QString ProductConfig::appName(Product p) {
+    return p == Product::bequora ? QStringLiteral("Bequora \u2014 Calmera") : QStringLiteral("Kestrune");
 }
 
 QString ProductConfig::tagline() {

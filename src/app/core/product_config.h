@@ -19,6 +19,8 @@ public:
     static void setCurrent(Product p);
 
     static QString appName();
+    // The name product `p` goes by (its window's title), as appName() for the current one.
+    static QString appName(Product p);
     static QString tagline();
     static QColor seedColor();
     // The application identifier sent as "X-App" and given to the beta programme.

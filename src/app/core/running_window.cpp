@@ -12,7 +12,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #if defined(Q_OS_LINUX)
 #include <sys/socket.h>
@@ -21,10 +23,47 @@
 
 namespace {
 
-// The one request a start sends, and the one answer of a run that brought its window
-// forward. Nothing else is read or acted on.
-constexpr QByteArrayView kRequest = "bequora:show-window:1\n";
+// The one form of request a start sends, one line:
+//     bequora:show-window:2 product=<bequora|kestrune> token=<activation token, may be empty>
+// and the one answer of a run that brought its window forward. Nothing else is read or
+// acted on.
+constexpr QByteArrayView kRequestHead = "bequora:show-window:2 product=";
+constexpr QByteArrayView kTokenField = " token=";
 constexpr QByteArrayView kReply = "bequora:window-shown:1\n";
+
+constexpr QByteArrayView wireName(Product product) { return product == Product::kestrune ? "kestrune" : "bequora"; }
+
+// The longest request: the head, the longest product name, the longest token, the end.
+constexpr qsizetype kMaxRequest = kRequestHead.size() +
+                                  std::max(wireName(Product::bequora).size(), wireName(Product::kestrune).size()) +
+                                  kTokenField.size() + WindowRequest::kMaxTokenLength + 1;
+
+QByteArray requestLine(const WindowRequest &request) {
+    QByteArray line = kRequestHead.toByteArray();
+    line += wireName(request.product);
+    line += kTokenField;
+    if (WindowRequest::isCarriableToken(request.activationToken)) line += request.activationToken;
+    else qCInfo(lcApp, "The desktop's activation token for this start cannot be handed on; it is left out");
+    line += '\n';
+    return line;
+}
+
+// The request `line` (its end included) stands for, when it has exactly the form above.
+std::optional<WindowRequest> readRequest(QByteArrayView line) {
+    if (!line.startsWith(kRequestHead) || !line.endsWith('\n')) return std::nullopt;
+    const QByteArrayView fields = line.sliced(kRequestHead.size()).chopped(1);
+    const qsizetype token = fields.indexOf(kTokenField);
+    if (token < 0) return std::nullopt;
+    WindowRequest request;
+    const QByteArrayView name = fields.first(token);
+    if (name == wireName(Product::bequora)) request.product = Product::bequora;
+    else if (name == wireName(Product::kestrune)) request.product = Product::kestrune;
+    else return std::nullopt;
+    const QByteArrayView value = fields.sliced(token + kTokenField.size());
+    if (!WindowRequest::isCarriableToken(value)) return std::nullopt;
+    request.activationToken = value.toByteArray();
+    return request;
+}
 
 // Whether the peer runs as this process's user (the socket's folder and mode already
 // keep others out; this is the check of the peer itself).
@@ -50,13 +89,20 @@ QString runningWindowSocketPath(const QString &dataFolder) {
     return QDir(runtime).filePath(QStringLiteral("bequora-window-") + QString::fromLatin1(id));
 }
 
-QCoro::Task<bool> askRunningWindowToShow(QString dataFolder, std::chrono::milliseconds patience) {
+bool WindowRequest::isCarriableToken(QByteArrayView token) {
+    return token.size() <= kMaxTokenLength && std::all_of(token.begin(), token.end(), [](char c) {
+               return c >= '!' && c <= '~' && c != '"' && c != '\\';
+           });
+}
+
+QCoro::Task<bool> askRunningWindowToShow(QString dataFolder, WindowRequest request,
+                                         std::chrono::milliseconds patience) {
     const QString path = runningWindowSocketPath(dataFolder);
     if (path.isEmpty() || !QFileInfo::exists(path)) co_return false; // nothing listens
     const QDeadlineTimer deadline(patience);
     QLocalSocket socket;
     if (!co_await qCoro(socket).connectToServer(path, QIODevice::ReadWrite, patience)) co_return false;
-    socket.write(kRequest.data(), kRequest.size());
+    socket.write(requestLine(request));
     QByteArray reply;
     while (reply.size() < kReply.size()) {
         if (socket.bytesAvailable() == 0) {
@@ -74,7 +120,7 @@ QCoro::Task<bool> askRunningWindowToShow(QString dataFolder, std::chrono::millis
     co_return true;
 }
 
-RunningWindowServer::RunningWindowServer(std::function<void()> show, QObject *parent)
+RunningWindowServer::RunningWindowServer(Show show, QObject *parent)
     : QObject(parent), m_server(new QLocalServer(this)), m_show(std::move(show)) {
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &RunningWindowServer::serveNewPeers);
@@ -115,23 +161,31 @@ void RunningWindowServer::serveNewPeers() {
         auto received = std::make_shared<QByteArray>();
         // Cut off when it sends nothing, or not the whole request, in time.
         QTimer::singleShot(kPeerPatience, peer, [peer, received] {
-            if (received->size() < kRequest.size())
-                qCWarning(lcApp, "A peer sent no whole request in time; it was cut off");
+            if (!received->endsWith('\n')) qCWarning(lcApp, "A peer sent no whole request in time; it was cut off");
             peer->abort();
             peer->deleteLater();
         });
-        const auto read = [this, peer, received] {
-            if (peer->state() != QLocalSocket::ConnectedState || received->size() >= kRequest.size()) return;
-            *received += peer->read(kRequest.size() - received->size());
-            if (!kRequest.startsWith(*received)) {
-                qCWarning(lcApp, "A peer sent a request this application does not know; it was cut off");
-                peer->abort();
-                peer->deleteLater();
+        const auto refuse = [peer] {
+            qCWarning(lcApp, "A peer sent a request this application does not know; it was cut off");
+            peer->abort();
+            peer->deleteLater();
+        };
+        const auto read = [this, peer, received, refuse] {
+            if (peer->state() != QLocalSocket::ConnectedState || received->endsWith('\n')) return;
+            // Never more than the longest request.
+            *received += peer->read(kMaxRequest - received->size());
+            const qsizetype head = std::min(received->size(), kRequestHead.size());
+            if (QByteArrayView(*received).first(head) != kRequestHead.first(head)) return refuse();
+            const qsizetype end = received->indexOf('\n');
+            if (end < 0) {
+                if (received->size() >= kMaxRequest) refuse();
                 return;
             }
-            if (received->size() < kRequest.size()) return;
+            const std::optional<WindowRequest> request =
+                end == received->size() - 1 ? readRequest(*received) : std::nullopt;
+            if (!request) return refuse();
             qCInfo(lcApp, "A later start asked for this window; it was brought forward");
-            if (m_show) m_show();
+            if (m_show) m_show(*request);
             peer->write(kReply.data(), kReply.size());
             peer->disconnectFromServer(); // once the answer is written
         };

@@ -44,9 +44,15 @@
 // "raise" makes another window of its own the active one and minimises the launcher's
 // window, says "window: minimised", and waits up to a minute for a later start to bring
 // the launcher's window forward: shown, no longer minimised and the active window again;
-// then it says "window: brought forward", takes its own window away, and closes the
+// then it says "window: brought forward" and what snack bar the window shows within 2 s
+// ("snack bar: <text>" or "snack bar: none"), takes its own window away, and closes the
 // launcher's window on the test's word "close" (standard input). Lines: "window:
-// minimised", "window: brought forward" or "window: FAILED <reason>", "close: requested".
+// minimised", "window: brought forward" or "window: FAILED <reason>", "snack bar: ...",
+// "close: requested".
+//
+// "keyboard" says where the keyboard is as it comes and goes, "keyboard: in the window"
+// (the launcher's window has it) or "keyboard: elsewhere", and closes the window on the
+// test's word "close". Lines: "keyboard: ...", "close: requested".
 //
 // BEQUORA_PROBE_HOLD_END set holds the launcher's end, once its event loop quits, with
 // everything it holds (its store among it), until a line comes on its standard input (a
@@ -100,6 +106,7 @@
 #include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -420,25 +427,30 @@ QCoro::Task<void> closeWithTypedWork(QWindow *window) {
 // The shown widget named `name` of any class, or null.
 QWidget *shownNamed(const char *name) { return shown<QWidget>(name); }
 
-// A line from the standard input (the test's word), once one is there; looked for every
-// 50 ms, so that the launcher's loop turns meanwhile.
-QCoro::Task<QByteArray> lineFromTheTest() {
+// A line from the standard input (the test's word) when one has come, else none; never
+// waits.
+std::optional<QByteArray> lineIfAny() {
     static QByteArray buffered;
     while (!buffered.contains('\n')) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&input, 1, 0) <= 0) {
-            co_await waitMs(50);
-            continue;
-        }
+        if (::poll(&input, 1, 0) <= 0) return std::nullopt;
         char chunk[256];
         const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) co_return QByteArray();
+        if (n <= 0) return QByteArray();
         buffered.append(chunk, int(n));
     }
     const qsizetype end = buffered.indexOf('\n');
     const QByteArray line = buffered.left(end);
     buffered.remove(0, end + 1);
-    co_return line;
+    return line;
+}
+
+// A line from the standard input (the test's word), once one is there; looked for every
+// 50 ms, so that the launcher's loop turns meanwhile.
+QCoro::Task<QByteArray> lineFromTheTest() {
+    std::optional<QByteArray> line;
+    while (!(line = lineIfAny())) co_await waitMs(50);
+    co_return *line;
 }
 
 // New Memory on the feed, a text typed and "Save" pressed; false (said) when a step is
@@ -505,6 +517,23 @@ QCoro::Task<void> closeTheFailure() {
     if (auto *close = failure->findChild<QAbstractButton *>(QStringLiteral("closeStartupFailure"))) close->click();
 }
 
+// The text of the snack bar the window shows within 2 s: "snack bar: <text>", or "snack
+// bar: none".
+QCoro::Task<void> reportSnackBar() {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2000) {
+        if (QWidget *host = shownNamed("platform_ui_snack_bar_host"))
+            for (const QLabel *label : host->findChildren<QLabel *>())
+                if (label->isVisible() && !label->text().isEmpty()) {
+                    say(QStringLiteral("snack bar: ") + label->text());
+                    co_return;
+                }
+        co_await waitMs(50);
+    }
+    say(QStringLiteral("snack bar: none"));
+}
+
 // The launcher's window minimised behind another active window, until a later start
 // brings it forward (see the top); false (said) when it is not.
 QCoro::Task<bool> awaitBeingBroughtForward(QWindow *window) {
@@ -538,7 +567,25 @@ QCoro::Task<bool> awaitBeingBroughtForward(QWindow *window) {
     while (!forward() && clock.elapsed() < 60000) co_await waitMs(50);
     if (!forward()) co_return failed(QStringLiteral("not brought forward"));
     say(QStringLiteral("window: brought forward"));
+    co_await reportSnackBar();
     co_return true;
+}
+
+// Where the launcher's window has the keyboard: "keyboard: in the window" as it gets it,
+// "keyboard: elsewhere" as it loses it, until the test's word "close" (then true) or a
+// minute without it.
+QCoro::Task<bool> reportTheKeyboard(QWindow *window) {
+    std::optional<bool> said;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000) {
+        const bool has = QGuiApplication::focusWindow() == window;
+        if (said != has) say(has ? QStringLiteral("keyboard: in the window") : QStringLiteral("keyboard: elsewhere"));
+        said = has;
+        if (const std::optional<QByteArray> line = lineIfAny()) co_return *line == "close";
+        co_await waitMs(50);
+    }
+    co_return false;
 }
 
 QCoro::Task<void> closeWindow(QString mode) {
@@ -577,6 +624,13 @@ QCoro::Task<void> closeWindow(QString mode) {
         window = shownWindow();
     } else if (mode == QLatin1String("raise")) {
         if (!co_await awaitBeingBroughtForward(window) || co_await lineFromTheTest() != "close") {
+            QCoreApplication::exit(3);
+            co_return;
+        }
+        window = shownWindow();
+    } else if (mode == QLatin1String("keyboard")) {
+        if (!co_await reportTheKeyboard(window)) {
+            say(QStringLiteral("close: FAILED no word from the test"));
             QCoreApplication::exit(3);
             co_return;
         }

@@ -50,6 +50,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -84,6 +85,60 @@ std::optional<Run> runSignedIn(const QString &home, const QString &close, const 
     return run;
 }
 
+// An X server of its own (Xvfb, without a window manager, as a bare display is) for as
+// long as it lives, on a free display that it picks; `display` stays empty, with
+// `problem` saying why, when it did not start. Its screen is larger than two launcher
+// windows at their place, so that the pointer (at its middle) lies over neither.
+struct OwnDisplay {
+    explicit OwnDisplay(const QString &folder) {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+            problem = QStringLiteral("Xvfb is not installed");
+            return;
+        }
+        // Xvfb writes the display's number once it takes connections.
+        const QString displayFile = QDir(folder).filePath(QStringLiteral("display"));
+        QFile::remove(displayFile); // an earlier server's
+        xvfb.start(QStringLiteral("sh"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("exec Xvfb -displayfd 3 -screen 0 2800x1800x24 -nolisten tcp 3>\"$1\""),
+                    QStringLiteral("sh"), displayFile});
+        if (!xvfb.waitForStarted(10000)) {
+            problem = QStringLiteral("Xvfb did not start");
+            return;
+        }
+        for (int i = 0; i < 100 && display.isEmpty() && xvfb.state() == QProcess::Running; ++i) {
+            QFile file(displayFile);
+            if (file.open(QIODevice::ReadOnly)) display = QString::fromLatin1(file.readAll()).trimmed();
+            if (display.isEmpty()) QTest::qWait(100);
+        }
+        if (display.isEmpty())
+            problem =
+                QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(xvfb.readAllStandardError()).left(300);
+    }
+    ~OwnDisplay() {
+        xvfb.terminate();
+        if (!xvfb.waitForFinished(5000)) {
+            xvfb.kill();
+            xvfb.waitForFinished(5000);
+        }
+    }
+    // A launcher's environment `env` on this display, under Qt's X11 platform.
+    void use(QProcessEnvironment &env) const {
+        env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // The launcher's leak check is the other runs': these use the X client libraries.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    }
+
+    QProcess xvfb;
+    QString display;
+    QString problem;
+};
+
+// The lines a running launcher has said so far.
+QStringList linesOf(const QByteArray &out) { return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts); }
+
 } // namespace
 
 class LauncherTest : public QObject {
@@ -102,6 +157,9 @@ private slots:
     void aSecondLauncherStartedWhileTheFirstEndsOpensItsWindow();
     void aSecondLauncherBringsTheOpenWindowForward_data();
     void aSecondLauncherBringsTheOpenWindowForward();
+    void twoLaunchersStartedTogetherOpenOneWindow();
+    void theWindowBroughtForwardTakesTheKeyboardWithTheStartsStartupId_data();
+    void theWindowBroughtForwardTakesTheKeyboardWithTheStartsStartupId();
     void aStoreThatCannotBeOpenedIsSaidInAWindow_data();
     void aStoreThatCannotBeOpenedIsSaidInAWindow();
     void theFirstScreensFieldHasTheKeyboardOnABareDisplay();
@@ -308,19 +366,38 @@ void LauncherTest::aSecondLauncherStartedWhileTheFirstEndsOpensItsWindow() {
 }
 
 void LauncherTest::aSecondLauncherBringsTheOpenWindowForward_data() {
+    QTest::addColumn<QStringList>("firstArgs");
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("Bequora") << QStringList{};
-    QTest::newRow("Kestrune") << QStringList{QStringLiteral("--product"), QStringLiteral("kestrune")};
+    QTest::addColumn<QString>("said"); // the snack bar of the first's window
+    // The home's folder: short, as the socket's path in it must be.
+    QTest::addColumn<QString>("folder");
+    const QStringList kestrune{QStringLiteral("--product"), QStringLiteral("kestrune")};
+    QTest::newRow("Bequora") << QStringList{} << QStringList{} << "none"
+                             << "forward-Bequora";
+    QTest::newRow("Kestrune") << kestrune << kestrune << "none"
+                              << "forward-Kestrune";
+    QTest::newRow("Kestrune asked while Bequora is open")
+        << QStringList{} << kestrune << "Bequora \u2014 Calmera is open. Kestrune opens once you close it."
+        << "forward-kb";
+    QTest::newRow("Bequora asked while Kestrune is open")
+        << kestrune << QStringList{} << "Kestrune is open. Bequora \u2014 Calmera opens once you close it."
+        << "forward-bk";
 }
 
 // A second launcher started while the first has its window open (minimised behind
 // another window): the first's window is shown and active again, and the second ends
 // with status 0, without a window of its own and without waiting for the store the first
 // holds (well under the start's 8 s wait for it; the bound leaves a slow machine its
-// few seconds to start a launcher).
+// few seconds to start a launcher). The two products keep their data in the same
+// folder and cannot run on it at once: a start of the other product brings the open
+// one forward too, whose window then says which product is open and that the other
+// opens once it is closed.
 void LauncherTest::aSecondLauncherBringsTheOpenWindowForward() {
+    QFETCH(QStringList, firstArgs);
     QFETCH(QStringList, args);
-    const QString home = m_dir.filePath(QStringLiteral("forward-") + QTest::currentDataTag());
+    QFETCH(QString, said);
+    QFETCH(QString, folder);
+    const QString home = m_dir.filePath(folder);
     QVERIFY(QDir().mkpath(home));
     QVERIFY(writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}}));
     if (QTest::currentTestFailed()) return;
@@ -331,7 +408,7 @@ void LauncherTest::aSecondLauncherBringsTheOpenWindowForward() {
     // Should the second open a window of its own, its probe closes it (and says so).
     env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("window"));
 
-    RunningLauncher running(raising, args);
+    RunningLauncher running(raising, firstArgs);
     QVERIFY(running.started());
     QProcess &first = running.process;
     const QByteArray &firstOut = running.out;
@@ -344,8 +421,10 @@ void LauncherTest::aSecondLauncherBringsTheOpenWindowForward() {
     const qint64 secondMs = clock.elapsed();
     qInfo("second launcher: exit %d after %lld ms\n%s%s", second.exitCode, secondMs,
           qPrintable(second.lines.join(u'\n')), second.errors.constData());
-    QVERIFY2(QTest::qWaitFor([&] { return firstOut.contains("window: brought forward"); }, 10000),
-             firstOut.constData());
+    QVERIFY2(QTest::qWaitFor([&] { return firstOut.contains("snack bar: "); }, 15000), firstOut.constData());
+    QVERIFY2(firstOut.contains("window: brought forward"), firstOut.constData());
+    const QStringList firstLines = QString::fromUtf8(firstOut).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(firstLines.filter(QStringLiteral("snack bar: ")), QStringList{QStringLiteral("snack bar: ") + said});
     QVERIFY2(second.ended, "the second launcher did not end");
     QVERIFY2(second.exitCode == 0, second.finding().constData());
     QVERIFY2(second.errors.contains("was already open; it was brought forward"), second.errors.constData());
@@ -359,6 +438,136 @@ void LauncherTest::aSecondLauncherBringsTheOpenWindowForward() {
     QVERIFY2(firstOut.contains("close: requested"), firstOut.constData());
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
     QCOMPARE(first.exitCode(), 0);
+}
+
+// Two launchers started 150 ms apart on the same data (a double-click): one takes the
+// store before the other, and its window is not open yet when the other first asks for
+// it, so that the other waits for the store; while it waits it asks again, and once the
+// first's window is open, that window comes forward and the other ends with status 0,
+// without a window of its own (rather than show, 8 s later, that the store is in use).
+void LauncherTest::twoLaunchersStartedTogetherOpenOneWindow() {
+    const QString home = m_dir.filePath(QStringLiteral("double-start"));
+    QVERIFY(QDir().mkpath(home));
+    QVERIFY(writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}}));
+    signIn(home);
+    if (QTest::currentTestFailed()) return;
+    QProcessEnvironment env = launcherEnvironment(home);
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
+    // Either says where the keyboard is once it has a window, until the test's "close".
+    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("keyboard"));
+
+    RunningLauncher one(env);
+    QTest::qWait(150);
+    RunningLauncher other(env);
+    QVERIFY(one.started() && other.started());
+    const auto shows = [](const RunningLauncher &l) { return l.out.contains("keyboard: "); };
+    const auto ended = [](const RunningLauncher &l) { return l.process.state() == QProcess::NotRunning; };
+    // One window, and the other launcher gone; a second window fails at once.
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            return (shows(one) && shows(other)) || (shows(one) && ended(other)) || (shows(other) && ended(one)) ||
+                   (ended(one) && ended(other));
+        },
+        120000);
+    Q_UNUSED(settled); // what it came to is checked below
+    RunningLauncher &opened = shows(one) ? one : other;
+    RunningLauncher &gaveWay = shows(one) ? other : one;
+    const QByteArray gaveWayErrors = gaveWay.process.readAllStandardError();
+    qInfo("the launcher with the window:\n%s\nthe other:\n%s%s", opened.out.constData(), gaveWay.out.constData(),
+          gaveWayErrors.constData());
+    QVERIFY2(shows(opened), "no window opened");
+    QVERIFY2(!shows(gaveWay), "both launchers opened a window");
+    QVERIFY2(ended(gaveWay), "the second launcher did not end");
+    QCOMPARE(gaveWay.process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(gaveWay.process.exitCode() == 0, gaveWayErrors.constData());
+    QVERIFY2(gaveWayErrors.contains("was already open; it was brought forward"), gaveWayErrors.constData());
+    QVERIFY2(!gaveWay.out.contains("close: "), gaveWay.out.constData()); // no window of its own, nor a failure's
+
+    opened.process.write("close\n");
+    QVERIFY(QTest::qWaitFor([&] { return ended(opened); }, 60000));
+    QVERIFY2(opened.out.contains("close: requested"), opened.out.constData());
+    QCOMPARE(opened.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(opened.process.exitCode(), 0);
+}
+
+void LauncherTest::theWindowBroughtForwardTakesTheKeyboardWithTheStartsStartupId_data() {
+    QTest::addColumn<bool>("startupId");
+    QTest::newRow("the start's startup id, handed on") << true;
+    QTest::newRow("no startup id: the X server keeps it with the other window") << false;
+}
+
+// On an X server without a window manager, where the keyboard goes only to an
+// activation no older than its last move: a launcher's window open, another
+// application's window then takes the keyboard, and a second start on the first's data
+// brings the first's window forward. With the startup id the desktop gave that start
+// (its "_TIME" the X server's time of the person's action, here the time of the start),
+// the window takes the keyboard back; without one it cannot (its own last event is older
+// than the other window's activation).
+void LauncherTest::theWindowBroughtForwardTakesTheKeyboardWithTheStartsStartupId() {
+    QFETCH(bool, startupId);
+    const OwnDisplay x(m_dir.path());
+    QVERIFY2(x.problem.isEmpty(), qPrintable(x.problem));
+    const QString home = m_dir.filePath(startupId ? QStringLiteral("x-forward-id") : QStringLiteral("x-forward"));
+    QVERIFY(QDir().mkpath(home));
+    QVERIFY(writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}}));
+    QProcessEnvironment env = launcherEnvironment(home);
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
+    x.use(env);
+    QProcessEnvironment forward = env;
+    forward.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("keyboard"));
+    // Another application's window: a launcher on data of its own.
+    QProcessEnvironment elsewhere = launcherEnvironment(home + QStringLiteral("-other"));
+    elsewhere.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("memory"));
+    x.use(elsewhere);
+    elsewhere.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("keyboard"));
+    // Where each launcher last said the keyboard is.
+    const auto keyboard = [](const RunningLauncher &l) {
+        const QStringList said = linesOf(l.out).filter(QStringLiteral("keyboard: "));
+        return said.isEmpty() ? QString() : said.last();
+    };
+    const QString in = QStringLiteral("keyboard: in the window");
+    const QString out = QStringLiteral("keyboard: elsewhere");
+
+    RunningLauncher first(forward);
+    QVERIFY(first.started());
+    QVERIFY2(QTest::qWaitFor([&] { return keyboard(first) == in; }, 120000), first.out.constData());
+    RunningLauncher other(elsewhere);
+    QVERIFY(other.started());
+    QVERIFY2(QTest::qWaitFor([&] { return keyboard(other) == in && keyboard(first) == out; }, 120000),
+             qPrintable(first.out + "\n" + other.out));
+
+    // The desktop's startup id for the second start, stamped with the X server's time of
+    // the person's action (the X server's clock is the machine's monotonic one).
+    QProcessEnvironment second = env;
+    second.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("window"));
+    if (startupId) {
+        const auto now =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+        second.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("launcher-test-%1_TIME%2")
+                                                                .arg(QCoreApplication::applicationPid())
+                                                                .arg(quint32(quint64(now.count()) & 0xFFFFFFFFu)));
+    }
+    const Run run = runLauncher(second, {}, 60000);
+    qInfo("second start: exit %d\n%s%s", run.exitCode, qPrintable(run.lines.join(u'\n')), run.errors.constData());
+    QVERIFY2(run.exitCode == 0, run.finding().constData());
+    QVERIFY2(run.errors.contains("was already open; it was brought forward"), run.errors.constData());
+
+    // The keyboard back in the first's window, or (without the startup id) still with the
+    // other window a while later.
+    const bool back = QTest::qWaitFor([&] { return keyboard(first) == in && keyboard(other) == out; }, 5000);
+    qInfo("first:\n%s\nother:\n%s", first.out.constData(), other.out.constData());
+    QCOMPARE(back, startupId);
+    if (!startupId) {
+        QCOMPARE(keyboard(first), out);
+        QCOMPARE(keyboard(other), in);
+    }
+
+    for (RunningLauncher *l : {&first, &other}) {
+        l->process.write("close\n");
+        QVERIFY(QTest::qWaitFor([&] { return l->process.state() == QProcess::NotRunning; }, 60000));
+        QVERIFY2(l->out.contains("close: requested"), l->out.constData());
+        QCOMPARE(l->process.exitCode(), 0);
+    }
 }
 
 void LauncherTest::aStoreThatCannotBeOpenedIsSaidInAWindow_data() {
@@ -408,40 +617,13 @@ void LauncherTest::aStoreThatCannotBeOpenedIsSaidInAWindow() {
 // cursor and ring, rather than only named as the window's focus. Xvfb is one of the
 // packages the project installs, so a machine without it fails here rather than skip.
 void LauncherTest::theFirstScreensFieldHasTheKeyboardOnABareDisplay() {
-    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty(), "Xvfb is not installed");
-    // Xvfb picks a free display and writes its number once it takes connections.
-    const QString displayFile = m_dir.filePath(QStringLiteral("display"));
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("sh"),
-               {QStringLiteral("-c"),
-                QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>\"$1\""),
-                QStringLiteral("sh"), displayFile});
-    QVERIFY(xvfb.waitForStarted(10000));
-    const auto stop = qScopeGuard([&xvfb] {
-        xvfb.terminate();
-        if (!xvfb.waitForFinished(5000)) {
-            xvfb.kill();
-            xvfb.waitForFinished(5000);
-        }
-    });
-    QString display;
-    for (int i = 0; i < 100 && display.isEmpty() && xvfb.state() == QProcess::Running; ++i) {
-        QFile file(displayFile);
-        if (file.open(QIODevice::ReadOnly)) display = QString::fromLatin1(file.readAll()).trimmed();
-        if (display.isEmpty()) QTest::qWait(100);
-    }
-    QVERIFY2(!display.isEmpty(), qPrintable(QStringLiteral("Xvfb did not start: ") +
-                                            QString::fromLocal8Bit(xvfb.readAllStandardError()).left(300)));
+    const OwnDisplay x(m_dir.path());
+    QVERIFY2(x.problem.isEmpty(), qPrintable(x.problem));
 
     QProcessEnvironment env = launcherEnvironment(m_dir.filePath(QStringLiteral("bare-display")));
     env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("memory"));
-    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    x.use(env);
     env.insert(QStringLiteral("BEQUORA_PROBE_FOCUS"), QStringLiteral("1"));
-    // The launcher's leak check is the other runs': this one only asks where the
-    // keyboard is, through the X client libraries.
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     const Run run = runLauncher(env);
     QVERIFY2(run.ended, "the launcher did not start or end");
     QVERIFY2(run.lines.filter(QStringLiteral("probe: done")).size() == 1, run.finding().constData());

@@ -1,3 +1,4 @@
+#include "platform/device/window_activation.h"
 #include "platform/service_slot.h"
 #include "support/doubles/recording_clipboard.h"
 #include "support/doubles/recording_date_picker.h"
@@ -458,6 +459,32 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::out_of_range,
                                  runTask(pickDate(nullptr, QDate(2027, 1, 1), QDate(2026, 3, 10), QDate(2126, 1, 1))));
         QCOMPARE(recording->requests().size(), 1);
+    }
+
+    // ---- window activation -----------------------------------------------------
+
+    // The X server time an X11 startup id carries: the decimal 32-bit time after its last
+    // "_TIME", nothing else; none when it carries none (or 0, which stands for "now").
+    void startupIdTimeIsTheLastTimeItCarries_data() {
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<qint64>("time"); // -1: none
+        QTest::newRow("a launcher's id") << QByteArray("desktop-1234-host-bequora-0_TIME98765") << qint64(98765);
+        QTest::newRow("the largest time") << QByteArray("x_TIME4294967295") << qint64(4294967295);
+        QTest::newRow("past 32 bits") << QByteArray("x_TIME4294967296") << qint64(-1);
+        QTest::newRow("the last of two") << QByteArray("a_TIME1-b_TIME2") << qint64(2);
+        QTest::newRow("no time") << QByteArray("desktop-1234") << qint64(-1);
+        QTest::newRow("no digits") << QByteArray("x_TIME") << qint64(-1);
+        QTest::newRow("not only digits") << QByteArray("x_TIME12ab") << qint64(-1);
+        QTest::newRow("a sign") << QByteArray("x_TIME-12") << qint64(-1);
+        QTest::newRow("zero") << QByteArray("x_TIME0") << qint64(-1);
+        QTest::newRow("nothing") << QByteArray() << qint64(-1);
+    }
+    void startupIdTimeIsTheLastTimeItCarries() {
+        QFETCH(QByteArray, id);
+        QFETCH(qint64, time);
+        const std::optional<quint32> read = platform::device::startupIdTime(id);
+        QCOMPARE(read.has_value(), time >= 0);
+        if (read) QCOMPARE(qint64(*read), time);
     }
 };
 

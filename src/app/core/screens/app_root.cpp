@@ -53,13 +53,15 @@ std::optional<Product> productFromArguments(const QStringList &arguments) {
 
 void setRequestedProduct(std::optional<Product> product) { g_requestedProduct = product; }
 
-QCoro::Task<void> appMain() { co_await runProduct(); }
+Product requestedProduct() { return g_requestedProduct.value_or(Product::bequora); }
 
-QCoro::Task<void> runProduct() {
+QCoro::Task<void> appMain(LocalStorage::HolderCheck holderShown) { co_await runProduct(std::move(holderShown)); }
+
+QCoro::Task<void> runProduct(LocalStorage::HolderCheck holderShown) {
     // The toolkit is up before this runs (the host made the application object).
-    ProductConfig::setCurrent(g_requestedProduct.value_or(Product::bequora));
+    ProductConfig::setCurrent(requestedProduct());
     QString documentsFolder; // the default
-    co_await LocalStorage::init(std::move(documentsFolder));
+    co_await LocalStorage::init(std::move(documentsFolder), std::move(holderShown));
     RootViewBuilder builder = &buildRootView;
     co_await startWithBeta(std::move(builder));
 }

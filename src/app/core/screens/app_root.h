@@ -2,6 +2,7 @@
 // The application's entry and its root: start-up, the root view and the gate that
 // shows the sign-in screen or the product's shell.
 
+#include "core/local_storage.h"
 #include "core/product_config.h"
 #include "kit/screen_state.h"
 
@@ -23,11 +24,13 @@ class Navigator;
 } // namespace platform::ui
 
 // The entry point: runs runProduct.
-QCoro::Task<void> appMain();
+QCoro::Task<void> appMain(LocalStorage::HolderCheck holderShown = {});
 
 // Start-up: product, box store, then the beta programme's gate and the root view.
-// The product is Bequora unless the command line chose another (see below).
-QCoro::Task<void> runProduct();
+// The product is Bequora unless the command line chose another (see below). While the
+// store is held by another run, `holderShown` is asked whether that run's window came
+// forward in this start's place (LocalStorage::init; it then throws StoreHolderShown).
+QCoro::Task<void> runProduct(LocalStorage::HolderCheck holderShown = {});
 
 // The product the command line asks for: "--product kestrune" or "--product=kestrune"
 // ("bequora" likewise); none when it names none (any other argument is ignored). An
@@ -35,6 +38,8 @@ QCoro::Task<void> runProduct();
 std::optional<Product> productFromArguments(const QStringList &arguments);
 // Sets the product runProduct starts (none: Bequora).
 void setRequestedProduct(std::optional<Product> product);
+// The product runProduct starts.
+Product requestedProduct();
 
 // A start that failed (appMain threw `failure`): the host window shows why
 // (StartupFailureScreen) until the person closes it, then `ended` gets the failure's

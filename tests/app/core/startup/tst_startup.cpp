@@ -4,17 +4,21 @@
 #include "core/product_config.h"
 #include "core/running_window.h"
 #include "core/screens/app_root.h"
+#include "core/screens/later_starts.h"
 #include "core/screens/root_view.h"
 #include "core/screens/startup_failure.h"
 #include "fake_service.h"
 #include "kit/empty_view.h"
 #include "memories/screens/kestrune_shell.h"
 #include "platform/boxstore/box.h"
+#include "platform/service_slot.h"
 #include "platform/state/provider.h"
+#include "platform/ui/snack_bar.h"
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
 #include "signin/screens/auth_screen.h"
 #include "story/screens/bequora_shell.h"
+#include "support/doubles/recording_window_activation.h"
 #include "support/doubles/test_secure_store.h"
 #include "support/run_task.h"
 #include "support/test_home.h"
@@ -33,10 +37,13 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <unistd.h>
 
 using testsupport::runTask;
+
+Q_DECLARE_METATYPE(Product)
 
 namespace {
 
@@ -122,6 +129,7 @@ private slots:
     }
 
     void cleanup() {
+        setRequestedProduct(std::nullopt);
         rootview::reset();
         window.reset();
         LocalStorage::resetForTests();
@@ -420,13 +428,14 @@ private slots:
     }
 
     // A later start on the same data folder asks the window that listens on it to come
-    // forward, and hears that it did; a start on another folder, or once the window
-    // stopped listening, hears nothing and goes on.
+    // forward, and hears that it did; the window hears which product the start was asked
+    // for and the desktop's token it was given. A start on another folder, or once the
+    // window stopped listening, hears nothing and goes on.
     void aLaterStartBringsTheListeningWindowForward() {
         const QString folder = QDir(testsupport::testHome()).filePath(QStringLiteral("data-a"));
         const QString other = QDir(testsupport::testHome()).filePath(QStringLiteral("data-b"));
-        int shownTimes = 0;
-        RunningWindowServer server([&] { ++shownTimes; });
+        QList<WindowRequest> heard;
+        RunningWindowServer server([&](const WindowRequest &request) { heard << request; });
         QVERIFY(server.listen(folder));
         // The socket is its owner's alone.
         const QFileInfo socket(runningWindowSocketPath(folder));
@@ -434,29 +443,55 @@ private slots:
         QCOMPARE(socket.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
                                          QFileDevice::WriteOther),
                  QFileDevice::Permissions());
-        QVERIFY(runTask(askRunningWindowToShow(folder)));
-        QCOMPARE(shownTimes, 1);
-        QVERIFY(!runTask(askRunningWindowToShow(other)));
-        QCOMPARE(shownTimes, 1);
+        QVERIFY(runTask(askRunningWindowToShow(folder, {Product::kestrune, "desktop-7_TIME1234"})));
+        QVERIFY(runTask(askRunningWindowToShow(folder, {Product::bequora, {}})));
+        QCOMPARE(heard.size(), 2);
+        QCOMPARE(heard[0].product, Product::kestrune);
+        QCOMPARE(heard[0].activationToken, QByteArray("desktop-7_TIME1234"));
+        QCOMPARE(heard[1].product, Product::bequora);
+        QCOMPARE(heard[1].activationToken, QByteArray());
+        // A token that cannot travel is left out; the window still comes forward.
+        QVERIFY(runTask(askRunningWindowToShow(folder, {Product::bequora, "two words"})));
+        QCOMPARE(heard.size(), 3);
+        QCOMPARE(heard[2].activationToken, QByteArray());
+        QVERIFY(!runTask(askRunningWindowToShow(other, {})));
+        QCOMPARE(heard.size(), 3);
         server.stop();
         QVERIFY(!QFileInfo::exists(socket.filePath()));
-        QVERIFY(!runTask(askRunningWindowToShow(folder)));
-        QCOMPARE(shownTimes, 1);
+        QVERIFY(!runTask(askRunningWindowToShow(folder, {})));
+        QCOMPARE(heard.size(), 3);
     }
 
-    // A peer that sends anything but the one request (another text, a part of it, or
-    // nothing) brings nothing forward, gets no answer and is cut off.
+    // A peer that sends anything but one request of the known form (another text, a part
+    // of it, a request of another form, an unknown product, a token too long or of other
+    // characters, more after it, or nothing) brings nothing forward, gets no answer and
+    // is cut off.
     void aPeerWithoutTheRequestBringsNothingForward_data() {
         QTest::addColumn<QByteArray>("sent");
+        const QByteArray head = "bequora:show-window:2 product=";
         QTest::newRow("another request") << QByteArray("bequora:quit:1\n");
         QTest::newRow("a part of the request") << QByteArray("bequora:show");
+        QTest::newRow("the request without its end") << head + "kestrune token=";
+        QTest::newRow("the request of an earlier form") << QByteArray("bequora:show-window:1\n");
+        QTest::newRow("an unknown product") << head + "other token=\n";
+        QTest::newRow("no product") << head + " token=\n";
+        QTest::newRow("no token field") << head + "kestrune\n";
+        QTest::newRow("a token with a space") << head + "kestrune token=a b\n";
+        QTest::newRow("a token with a quote") << head + "kestrune token=a\"b\n";
+        QTest::newRow("a token with a control character") << head + "kestrune token=a\tb\n";
+        QTest::newRow("a token of other than ASCII") << head + "kestrune token=\xc3\xa9\n";
+        QTest::newRow("a token too long")
+            << head + "kestrune token=" + QByteArray(WindowRequest::kMaxTokenLength + 1, 'a') + "\n";
+        QTest::newRow("a token too long, never ended")
+            << head + "kestrune token=" + QByteArray(4 * WindowRequest::kMaxTokenLength, 'a');
+        QTest::newRow("more after the request") << head + "kestrune token=t\nbequora:show-window:2";
         QTest::newRow("nothing") << QByteArray();
     }
     void aPeerWithoutTheRequestBringsNothingForward() {
         QFETCH(QByteArray, sent);
         const QString folder = QDir(testsupport::testHome()).filePath(QStringLiteral("data-peer"));
         int shownTimes = 0;
-        RunningWindowServer server([&] { ++shownTimes; });
+        RunningWindowServer server([&](const WindowRequest &) { ++shownTimes; });
         QVERIFY(server.listen(folder));
         QLocalSocket peer;
         peer.connectToServer(runningWindowSocketPath(folder));
@@ -466,9 +501,109 @@ private slots:
                                          int(RunningWindowServer::kPeerPatience.count()) + 5000));
         QCOMPARE(peer.readAll(), QByteArray());
         QCOMPARE(shownTimes, 0);
-        // The window still answers the request itself.
-        QVERIFY(runTask(askRunningWindowToShow(folder)));
+        // The window still answers the request itself, the longest one included.
+        QVERIFY(runTask(
+            askRunningWindowToShow(folder, {Product::kestrune, QByteArray(WindowRequest::kMaxTokenLength, '~')})));
         QCOMPARE(shownTimes, 1);
+    }
+
+    // Another run took the store just before this start, and its window was not open
+    // when this start first asked: this start waits for the store, asking again at every
+    // step, and once that run's window is open and answers, it gives way (StoreHolderShown,
+    // not the StoreInUse of a wait past its limit) without a view of its own. Without an
+    // answer it waits as before (aStartWaitsForTheStoreOfARunStillEnding).
+    void aStartWaitingForTheStoreGivesWayToTheWindowOnceItIsOpen() {
+        const QString folder = QDir(testsupport::testHome()).filePath(QStringLiteral("data-holder"));
+        const auto held = platform::boxstore::Box::open(documentsFolder(), QStringLiteral("adoption"));
+        int shownTimes = 0;
+        RunningWindowServer server([&](const WindowRequest &) { ++shownTimes; });
+        QTimer::singleShot(500, &server, [&] { QVERIFY(server.listen(folder)); });
+        int asked = 0;
+        window = std::make_unique<QWidget>();
+        rootview::setHost(window.get(), [this] { ++firstFrames; });
+        QVERIFY_THROWS_EXCEPTION(StoreHolderShown, runTask(runProduct([&] {
+                                     ++asked;
+                                     return askRunningWindowToShow(folder, {});
+                                 })));
+        QCOMPARE(shownTimes, 1);
+        QVERIFY2(asked > 1, qPrintable(QString::number(asked))); // asked again while it waited
+        QVERIFY(!LocalStorage::isInitialised());
+        QVERIFY(!rootview::current());
+        QCOMPARE(firstFrames, 0);
+    }
+
+    // The open window comes forward for a start of the other product too (both keep their
+    // data in one folder and cannot run on it at once), and says so: which product is
+    // open, and that the other opens once it is closed. A start of its own product is
+    // told nothing.
+    void aWindowAskedForTheOtherProductSaysWhichIsOpen_data() {
+        QTest::addColumn<Product>("open");
+        QTest::addColumn<Product>("asked");
+        QTest::addColumn<QString>("said"); // empty: nothing
+        QTest::newRow("Kestrune asked while Bequora is open")
+            << Product::bequora << Product::kestrune
+            << QStringLiteral("Bequora \u2014 Calmera is open. Kestrune opens once you close it.");
+        QTest::newRow("Bequora asked while Kestrune is open")
+            << Product::kestrune << Product::bequora
+            << QStringLiteral("Kestrune is open. Bequora \u2014 Calmera opens once you close it.");
+        QTest::newRow("Bequora asked while Bequora is open") << Product::bequora << Product::bequora << QString();
+        QTest::newRow("Kestrune asked while Kestrune is open") << Product::kestrune << Product::kestrune << QString();
+    }
+    void aWindowAskedForTheOtherProductSaysWhichIsOpen() {
+        QFETCH(Product, open);
+        QFETCH(Product, asked);
+        QFETCH(QString, said);
+        platform::ScopedService<platform::device::WindowActivation> activation(
+            std::make_shared<platform::device::RecordingWindowActivation>());
+        setRequestedProduct(open);
+        start();
+        QCOMPARE(window->windowTitle(), ProductConfig::appName(open));
+        const QString folder = QDir(testsupport::testHome()).filePath(QStringLiteral("data-products"));
+        answerLaterStarts(window.get(), folder);
+        window->showMinimized();
+        testsupport::settle();
+
+        QVERIFY(runTask(askRunningWindowToShow(folder, {asked, {}})));
+        testsupport::settle();
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->isMinimized());
+        platform::ui::SnackBarHost *bars = platform::ui::SnackBarHost::of(window.get());
+        QVERIFY(bars);
+        QCOMPARE(bars->currentText(), said);
+        QCOMPARE(bars->shownTexts().contains(said), !said.isEmpty());
+    }
+
+    // The window comes forward with the desktop's token that the later start handed on,
+    // and where the desktop does not make it the active window (its focus stealing
+    // prevention, or no token to activate with) it asks for the person's attention
+    // rather than stay silent; where it does, it asks for nothing.
+    void theWindowComesForwardWithTheStartsToken_data() {
+        QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<bool>("granted"); // what the desktop does
+        QTest::newRow("the startup id, granted") << QByteArray("desktop-7_TIME1234") << true;
+        QTest::newRow("the startup id, refused") << QByteArray("desktop-7_TIME1234") << false;
+        QTest::newRow("no token, refused") << QByteArray() << false;
+    }
+    void theWindowComesForwardWithTheStartsToken() {
+        QFETCH(QByteArray, token);
+        QFETCH(bool, granted);
+        auto desktop = std::make_shared<platform::device::RecordingWindowActivation>(granted);
+        platform::ScopedService<platform::device::WindowActivation> activation(desktop);
+        start();
+        const QString folder = QDir(testsupport::testHome()).filePath(QStringLiteral("data-token"));
+        answerLaterStarts(window.get(), folder);
+        // Another window has the keyboard.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(!window->isActiveWindow());
+
+        QVERIFY(runTask(askRunningWindowToShow(folder, {Product::bequora, token})));
+        QCOMPARE(desktop->tokens(), QList<QByteArray>{token});
+        QTest::qWait(int(platform::device::kActivationPatience.count()) + 500);
+        QCOMPARE(window->isActiveWindow(), granted);
+        QCOMPARE(desktop->attentionAsked(), granted ? 0 : 1);
     }
 
     // Until the tester-number screen has been finished (the mark is exactly "true"), it

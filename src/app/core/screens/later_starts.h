@@ -1,0 +1,28 @@
+#pragma once
+// What the open window does for a later start on the same data (core/running_window.h):
+// it comes forward as a desktop brings a window forward (shown again in the state it
+// had when it was minimised, on top, and given the keyboard with the desktop's token
+// that start handed on, platform/device/window_activation.h), and when that start was
+// asked for the other product, which cannot run on the same data at once, it says so in
+// a snack bar: which product is open, and that the other opens once it is closed.
+//
+//     answerLaterStarts(rootview::hostWindow(), LocalStorage::defaultFolder());
+
+#include "core/product_config.h"
+#include "core/running_window.h"
+
+#include <QString>
+
+class QWidget;
+
+// Listens for later starts on `dataFolder` and brings `window` forward for each (see
+// above) until the application's last window closes or it is about to quit: a run that
+// is ending no longer answers, and a start that meets it waits for the store.
+void answerLaterStarts(QWidget *window, const QString &dataFolder);
+
+// `window` forward for `request` (see above).
+void bringForward(QWidget *window, const WindowRequest &request);
+
+// What the window says when the product `open` has it and `asked` was started:
+// "Bequora — Calmera is open. Kestrune opens once you close it."
+QString otherProductWaitsText(Product open, Product asked);
