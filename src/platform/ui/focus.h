@@ -19,6 +19,8 @@
 // field one types into (a line or text edit that is not read-only); a drop-down or spin
 // box counts as a field only where noted, since a typed letter would change its value.
 
+#include <QList>
+
 class QWidget;
 
 namespace platform::ui {
