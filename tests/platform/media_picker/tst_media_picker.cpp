@@ -5,13 +5,17 @@
 #include "support/doubles/test_media_picker.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
+#include "support/test_home.h"
 #include "support/ui_helpers.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -130,6 +134,47 @@ private slots:
         QVERIFY(result->has_value());
         QCOMPARE((*result)->name, QStringLiteral("family.ics"));
         QCOMPARE((*result)->readAll(), QByteArray("BEGIN:VCALENDAR"));
+    }
+
+    // The photo chooser opens on a folder that is there -- the pictures folder, else (a
+    // home without one) the home folder -- with nothing in its name box.
+    void photoChooserOpensOnAFolderThatExists_data() {
+        QTest::addColumn<bool>("withPictures");
+        QTest::newRow("home without a pictures folder") << false;
+        QTest::newRow("home with a pictures folder") << true;
+    }
+    void photoChooserOpensOnAFolderThatExists() {
+        QFETCH(bool, withPictures);
+        const QDir home = QDir::home();
+        QVERIFY2(testsupport::isInTestHome(home.path()), qPrintable(home.path()));
+        const QString pictures = home.filePath(QStringLiteral("Pictures"));
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), pictures);
+        const auto removePictures = qScopeGuard([pictures] { QDir(pictures).removeRecursively(); });
+        QDir(pictures).removeRecursively();
+        if (withPictures) QVERIFY(home.mkpath(QStringLiteral("Pictures")));
+        testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = QSize(1280, 720)});
+        QWidget *window = f.window->root()->window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        FileDialogMediaPicker picker;
+        std::optional<std::optional<PickedFile>> result;
+        auto run = [&]() -> QCoro::Task<void> {
+            result = co_await picker.pickImage(platform::media::PickSource::gallery);
+        };
+        auto task = run();
+        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
+        settle(50);
+        auto *chooser = f.overlay()->findChild<QFileDialog *>();
+        QVERIFY(chooser);
+        const QString expected = withPictures ? pictures : home.path();
+        QCOMPARE(QFileInfo(chooser->directory().absolutePath()).canonicalFilePath(),
+                 QFileInfo(expected).canonicalFilePath());
+        auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        QCOMPARE(name->text(), QString());
+        tap(findButton(QStringLiteral("Cancel"), chooser));
+        QVERIFY(f.waitUntil([&] { return result.has_value(); }));
+        QVERIFY(!result->has_value());
     }
 
     void scriptedAnswers() {
