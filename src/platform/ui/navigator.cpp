@@ -284,6 +284,27 @@ protected:
 
     void resizeEvent(QResizeEvent *) override { layoutPanel(); }
 
+    // Tab goes round the panel's controls in the window's order: from the last on to the
+    // first, and Shift+Tab from the first back to the last. (Out of the panel, the
+    // keyboard would come back to its first control, and Shift+Tab from that control
+    // would reach no other.)
+    bool focusNextPrevChild(bool next) override {
+        QWidget *top = window();
+        QList<QWidget *> stops;
+        for (QWidget *w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain())
+            if (m_panel->isAncestorOf(w) && isTabStop(w, m_panel)) stops << w;
+        const qsizetype at = stops.indexOf(top->focusWidget());
+        if (at >= 0 && next && at == stops.size() - 1) {
+            stops.constFirst()->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        if (at == 0 && !next) {
+            stops.constLast()->setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
+        return QWidget::focusNextPrevChild(next);
+    }
+
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (watched == m_content && event->type() == QEvent::LayoutRequest && isVisible())
             QMetaObject::invokeMethod(
