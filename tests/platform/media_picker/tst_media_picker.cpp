@@ -34,6 +34,23 @@ void writeFile(const QString &path, const QByteArray &bytes) {
     file.write(bytes);
 }
 
+// The application's window at 1280x720, where the picker opens its chooser once the
+// window is active.
+struct ChooserWindow {
+    testsupport::ScreenFixture f{testsupport::ScreenFixture::Options{.windowSize = QSize(1280, 720)}};
+    bool activate() {
+        QWidget *window = f.window->root()->window();
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window);
+    }
+    // The chooser once a pick opened it; null when none opened.
+    QFileDialog *chooser() {
+        if (!f.waitUntil([&] { return f.overlay() != nullptr; })) return nullptr;
+        settle(50);
+        return f.overlay()->findChild<QFileDialog *>();
+    }
+};
+
 QStringList canonical(const QList<PickedFile> &files) {
     QStringList out;
     for (const PickedFile &f : files) out << QFileInfo(f.path).canonicalFilePath();
@@ -68,17 +85,14 @@ private slots:
         QTemporaryDir dir;
         writeFile(dir.filePath(QStringLiteral("a.png")), "A");
         writeFile(dir.filePath(QStringLiteral("b.jpg")), "B");
-        testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = QSize(1280, 720)});
-        QWidget *window = f.window->root()->window();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        ChooserWindow w;
+        testsupport::ScreenFixture &f = w.f;
+        QVERIFY(w.activate());
         FileDialogMediaPicker picker;
         std::optional<QList<PickedFile>> result;
         auto run = [&]() -> QCoro::Task<void> { result = co_await picker.pickImages(); };
         auto task = run();
-        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
-        settle(50);
-        auto *chooser = f.overlay()->findChild<QFileDialog *>();
+        QFileDialog *chooser = w.chooser();
         QVERIFY(chooser);
         QCOMPARE(chooser->fileMode(), QFileDialog::ExistingFiles);
         QCOMPARE(chooser->nameFilters(), FileDialogMediaPicker::imageFilters());
@@ -108,10 +122,9 @@ private slots:
     void oneFileInTheWindow() {
         QTemporaryDir dir;
         writeFile(dir.filePath(QStringLiteral("family.ics")), "BEGIN:VCALENDAR");
-        testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = QSize(1280, 720)});
-        QWidget *window = f.window->root()->window();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        ChooserWindow w;
+        testsupport::ScreenFixture &f = w.f;
+        QVERIFY(w.activate());
         FileDialogMediaPicker picker;
         std::optional<std::optional<PickedFile>> result;
         auto run = [&]() -> QCoro::Task<void> {
@@ -119,9 +132,7 @@ private slots:
             result = co_await picker.pickFile(extensions);
         };
         auto task = run();
-        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
-        settle(50);
-        auto *chooser = f.overlay()->findChild<QFileDialog *>();
+        QFileDialog *chooser = w.chooser();
         QVERIFY(chooser);
         QCOMPARE(chooser->fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(chooser->nameFilters(), FileDialogMediaPicker::fileFilters({QStringLiteral("ics")}));
@@ -152,19 +163,16 @@ private slots:
         const auto removePictures = qScopeGuard([pictures] { QDir(pictures).removeRecursively(); });
         QDir(pictures).removeRecursively();
         if (withPictures) QVERIFY(home.mkpath(QStringLiteral("Pictures")));
-        testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = QSize(1280, 720)});
-        QWidget *window = f.window->root()->window();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        ChooserWindow w;
+        testsupport::ScreenFixture &f = w.f;
+        QVERIFY(w.activate());
         FileDialogMediaPicker picker;
         std::optional<std::optional<PickedFile>> result;
         auto run = [&]() -> QCoro::Task<void> {
             result = co_await picker.pickImage(platform::media::PickSource::gallery);
         };
         auto task = run();
-        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
-        settle(50);
-        auto *chooser = f.overlay()->findChild<QFileDialog *>();
+        QFileDialog *chooser = w.chooser();
         QVERIFY(chooser);
         const QString expected = withPictures ? pictures : home.path();
         QCOMPARE(QFileInfo(chooser->directory().absolutePath()).canonicalFilePath(),
