@@ -766,6 +766,13 @@ private slots:
     void tabGoesRoundADialog() {
         QFETCH(bool, sheet);
         Home home;
+        // A control of the page under the dialog, before the dialog in the window's chain.
+        auto *under = new QWidget;
+        (new QVBoxLayout(under))->addWidget(makeButton(QStringLiteral("Under"), ButtonKind::Filled, {}, under));
+        auto *homePage = qobject_cast<Page *>(home.nav()->currentPage());
+        QVERIFY(homePage);
+        homePage->setBody(under);
+        settle();
         auto *content = new QWidget;
         auto *box = new QVBoxLayout(content);
         auto *field = new QPlainTextEdit(content);
