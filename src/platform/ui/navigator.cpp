@@ -28,7 +28,7 @@ bool isInside(const QWidget *ancestor, const QWidget *w) {
     return ancestor && w && (ancestor == w || ancestor->isAncestorOf(w));
 }
 
-// Where the keyboard starts on a page, pushed or made the root (the first page of a
+// Where the keyboard starts on a page, pushed or the first root (the first page of a
 // start): in its first text field, so that a page for typing starts where the typing
 // goes, also when its body comes after a load (the field is focused once it is shown);
 // until then, and on a page without fields, the page itself holds the focus, so that a
@@ -424,7 +424,6 @@ void Navigator::setRoot(QWidget *page) {
         m_stack->removeWidget(old.widget);
         dispose(old.widget);
     }
-    if (m_routes.size() == 1) (new PageFocus(page))->start(); // nothing lies above it
     const auto observers = m_observers;
     for (const auto &o : observers) o->didReplace(infoOf(m_routes.front()), infoOf(old));
     old.done->complete(QVariant());
