@@ -1,17 +1,8 @@
-// The screen gallery: every screen, dialog and sheet rendered offscreen with canned data
-// from the stand-in service, in the light and the dark scheme, at 1280x720 and at 600 px
-// wide, one PNG per picture:
-//
-//   gallery <folder>              writes <folder>/<scheme>-<width>-<name>.png
-//   gallery <folder> NAME...      only the pictures whose name starts with a NAME
-//
-// A picture whose content scrolls gets a second one scrolled to the bottom,
-// <scheme>-<width>-<name>-bottom.png, so that controls below the fold (switches, tick
-// boxes, the last buttons of a form) are pictured too.
-//
-// Each picture starts from a fresh application state (a ScreenFixture against the
-// stand-in's own routes and a signed-in account), so that pictures do not depend on
-// one another. A screen that a later piece of work builds gets a line in shots().
+// The gallery's pictures (shots.h): every screen, dialog and sheet of both products with
+// canned data from the stand-in service. Each picture starts from a fresh application
+// state (a ScreenFixture against the stand-in's own routes and a signed-in account), so
+// that pictures do not depend on one another. A screen that a later piece of work builds
+// gets a line in shots().
 
 #include "beta_sdk/engagement_tracker.h"
 #include "beta_sdk/view/beta_sdk_wrapper.h"
@@ -87,6 +78,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "platform/ui/time_picker.h"
+#include "shots.h"
 #include "signin/screens/auth_screen.h"
 #include "story/bequora_api.h"
 #include "story/screens/ask_screen.h"
@@ -110,7 +102,6 @@
 #include "tools/screens/prompt_screen.h"
 #include "tools/screens/story_links_screen.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -123,19 +114,18 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
-#include <QTextStream>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
 
-namespace {
+namespace gallery {
 
 using testsupport::ScreenFixture;
+
+namespace {
 
 // Memories of the last days, one of them made on today's date a year ago.
 QJsonArray cannedMemories() {
@@ -182,12 +172,6 @@ void storeCannedMemories() {
     today.insert("synced", false);
     testsupport::runTask(LocalStorage::addMemory(today));
 }
-
-struct Shot {
-    QString name;
-    // Opens what the picture shows; the fixture is signed in to the stand-in.
-    std::function<void(ScreenFixture &)> show;
-};
 
 // Starts an awaited dialog or sheet and leaves it open for the picture.
 void leaveOpen(QCoro::Task<QVariant> task) { Q_UNUSED(task); }
@@ -733,6 +717,8 @@ StartupFailureScreen *startupFailure(const std::exception_ptr &failure) {
     else qputenv("BEQUORA_THEME", before);
     return screen;
 }
+
+} // namespace
 
 QList<Shot> shots() {
     QList<Shot> out;
@@ -1434,6 +1420,10 @@ QList<Shot> shots() {
                     f.waitUntil([chat] { return chat->messages().size() == 3; });
                 }};
     out << Shot{QStringLiteral("personality-review"), [](ScreenFixture &f) { f.open(new PersonalityReviewScreen); }};
+    out << Shot{QStringLiteral("sheet-correction"), [](ScreenFixture &f) {
+                    QCoro::Task<void> shown = f.open(new PersonalityReviewScreen)->showCorrectionSheet();
+                    Q_UNUSED(shown); // left open for the picture
+                }};
     out << Shot{QStringLiteral("activation-settings"), [](ScreenFixture &f) {
                     testsupport::runTask(LocalStorage::setSetting(QStringLiteral("digital_self_activation"), "shared"));
                     testsupport::runTask(LocalStorage::setSetting(QStringLiteral("digital_self_allowed_users"),
@@ -2137,92 +2127,17 @@ QList<Shot> shots() {
     return out;
 }
 
-// The scrolling area that holds what is shown on top (the top dialog's or sheet's, else
-// the top page's): the tallest shown one that can scroll, or null when nothing scrolls.
-QAbstractScrollArea *scrollingContent(ScreenFixture &f) {
-    QWidget *top = f.navigator()->topOverlay();
-    if (!top) top = f.navigator()->currentPage();
-    if (!top) return nullptr;
-    QAbstractScrollArea *best = nullptr;
-    for (auto *area : top->findChildren<QAbstractScrollArea *>()) {
-        if (!area->isVisible() || area->verticalScrollBar()->maximum() <= 0) continue;
-        if (!best || area->height() > best->height()) best = area;
-    }
-    return best;
+testsupport::ScreenFixture::Options shotOptions(QSize windowSize) {
+    ScreenFixture::Options options;
+    options.windowSize = windowSize;
+    options.fallback = standin::FakeService::Fallback::StandIn;
+    return options;
 }
 
-bool save(QWidget *window, const QString &file) {
-    if (window->grab().save(file)) return true;
-    QTextStream(stderr) << "gallery: cannot write " << file << "\n";
-    return false;
+void stage(const Shot &shot, ScreenFixture &f, int settleMs) {
+    f.signInToStandIn(QStringLiteral("Ada Lovelace"), QStringLiteral("ada@example.com"));
+    shot.show(f);
+    f.waitUntil([] { return false; }, settleMs); // replies arrive, animations end
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 2) {
-        QTextStream(stderr) << "usage: gallery <folder> [NAME...]\n";
-        return 2;
-    }
-    const QStringList only = args.mid(2);
-    const auto wanted = [&only](const QString &name) {
-        return only.isEmpty() ||
-               std::any_of(only.begin(), only.end(), [&name](const QString &start) { return name.startsWith(start); });
-    };
-    const QDir folder(args.at(1));
-    if (!folder.mkpath(QStringLiteral("."))) {
-        QTextStream(stderr) << "gallery: cannot make " << folder.path() << "\n";
-        return 1;
-    }
-    // A home of its own, so that file choosers picture a few canned files, never the
-    // files of whoever runs the gallery.
-    QTemporaryDir home;
-    const QDir homeDir(home.path());
-    homeDir.mkpath(QStringLiteral("Documents/Letters"));
-    for (const char *name : {"Documents/family-tree.ged", "Documents/recipes.txt"}) {
-        QFile file(homeDir.filePath(QString::fromLatin1(name)));
-        if (file.open(QIODevice::WriteOnly)) file.write("canned\n");
-    }
-    qputenv("HOME", home.path().toLocal8Bit());
-    qunsetenv("XDG_CONFIG_HOME");
-    int written = 0;
-    for (const auto brightness : {platform::ui::Brightness::Light, platform::ui::Brightness::Dark}) {
-        platform::ui::Theme::apply(ProductConfig::seedColor(), brightness);
-        const QString scheme =
-            brightness == platform::ui::Brightness::Light ? QStringLiteral("light") : QStringLiteral("dark");
-        for (const QSize size : {QSize(1280, 720), QSize(600, 720)}) {
-            for (const Shot &shot : shots()) {
-                if (!wanted(shot.name)) continue;
-                ScreenFixture::Options options;
-                options.windowSize = size;
-                options.fallback = standin::FakeService::Fallback::StandIn;
-                ScreenFixture f(options);
-                f.signInToStandIn(QStringLiteral("Ada Lovelace"), QStringLiteral("ada@example.com"));
-                shot.show(f);
-                f.waitUntil([] { return false; }, 700); // replies arrive, animations end
-                const QString stem = QStringLiteral("%1-%2-%3").arg(scheme).arg(size.width()).arg(shot.name);
-                QWidget *window = f.navigator()->window();
-                // An opted-in tester's status button stands in its own strip, never over
-                // the application (and so over none of its controls).
-                if (auto *wrapper = qobject_cast<BetaSdkWrapper *>(window);
-                    wrapper && wrapper->overlay() &&
-                    wrapper->overlay()->geometry().intersects(wrapper->app()->geometry()))
-                    QTextStream(stderr) << "gallery: " << stem << ": the status button lies over the application\n";
-                if (!save(window, folder.filePath(stem + QStringLiteral(".png")))) return 1;
-                ++written;
-                if (QAbstractScrollArea *area = scrollingContent(f)) {
-                    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-                    f.waitUntil([] { return false; }, 150); // lazy parts lay out, scroll bars fade
-                    if (!save(window, folder.filePath(stem + QStringLiteral("-bottom.png")))) return 1;
-                    ++written;
-                }
-            }
-        }
-    }
-    QTextStream(stdout) << written << " pictures in " << folder.absolutePath() << "\n";
-    return 0;
-}
+} // namespace gallery

@@ -2,6 +2,7 @@
 
 #include "platform/device/clipboard.h"
 #include "platform/device/dialog_await.h"
+#include "platform/device/standard_folders.h"
 #include "platform/device/url_launcher.h"
 #include "platform/service_slot.h"
 #include "platform/ui/dialogs.h"
@@ -79,12 +80,6 @@ QCoro::Task<void> runShareDialog(QString text, QString subject) {
     }
 }
 
-// Where saved files go first: the documents folder, else the home folder.
-QString saveFolder() {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
-}
-
 // Outside a window of ours: Qt's own save dialog as a window (never the platform's).
 QCoro::Task<QString> askSavePathInAWindow(QString proposed) {
     QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), QStringLiteral("Save"), proposed);
@@ -101,11 +96,11 @@ QCoro::Task<QString> askSavePathInAWindow(QString proposed) {
 }
 
 // The path to save one file under, or empty when cancelled. Inside the active window
-// when it holds a navigator: the theme's file chooser, proposing `name` in the save
-// folder, and a question in the window before a file already there is replaced (no
-// means choosing again).
+// when it holds a navigator: the theme's file chooser, proposing `name` in the documents
+// folder (the home folder when there is none), and a question in the window before a
+// file already there is replaced (no means choosing again).
 QCoro::Task<QString> askSavePath(QString name) {
-    QString proposed = QDir(saveFolder()).filePath(name);
+    QString proposed = QDir(existingStandardFolder(QStandardPaths::DocumentsLocation)).filePath(name);
     QPointer<QWidget> window = QApplication::activeWindow();
     if (!platform::ui::Navigator::of(window)) co_return co_await askSavePathInAWindow(proposed);
     for (;;) {

@@ -1,5 +1,6 @@
 #include "platform/media/media_picker.h"
 
+#include "platform/device/standard_folders.h"
 #include "platform/log/log.h"
 #include "platform/ui/file_chooser.h"
 #include "platform/ui/navigator.h"
@@ -44,10 +45,8 @@ signals:
     void done();
 };
 
-QString picturesFolder() {
-    const QString p = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    return p.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::HomeLocation) : p;
-}
+// Where the chooser opens: the pictures folder, else (none made) the home folder.
+QString picturesFolder() { return platform::device::existingStandardFolder(QStandardPaths::PicturesLocation); }
 } // namespace
 
 MediaPicker &MediaPicker::instance() { return *PickerSlot::instance(); }

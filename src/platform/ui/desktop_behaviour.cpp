@@ -8,10 +8,12 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QWheelEvent>
 
 namespace platform::ui {
@@ -29,6 +31,7 @@ protected:
             if (auto *w = qobject_cast<QWidget *>(watched)) {
                 dropWheelFocus(w);
                 dropTabStop(w);
+                passTabOn(w);
             }
             break;
         case QEvent::FocusIn:
@@ -66,6 +69,12 @@ private:
     static void dropTabStop(QWidget *w) {
         if (!qobject_cast<QScrollArea *>(w)) return;
         if (w->focusPolicy() & Qt::TabFocus) w->setFocusPolicy(Qt::ClickFocus);
+    }
+
+    // A text field of several lines hands Tab and Shift+Tab on (see the header).
+    static void passTabOn(QWidget *w) {
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(w)) plain->setTabChangesFocus(true);
+        else if (auto *rich = qobject_cast<QTextEdit *>(w)) rich->setTabChangesFocus(true);
     }
 
     // Innermost area first: each outer one then scrolls to where the inner one put it.

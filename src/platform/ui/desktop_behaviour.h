@@ -19,6 +19,11 @@
 //    control focused inside it. A control that Tab (or Shift+Tab) reaches scrolls into
 //    view in every scroll area that holds it, also when the focus comes from outside
 //    that area (the tab bar, the app bar).
+//  - Tab and Shift+Tab leave a text field of several lines (a QPlainTextEdit or
+//    QTextEdit, the kit's growing text field among them) for the next or previous
+//    control, as they leave a line field: no field of the products takes a tab
+//    character, and one typed there would leave the person stuck in the field (in a
+//    form of two fields, the second would never be reached from the keyboard).
 //
 // Escape and Alt+Left (back) are the navigator's, Enter in a dialog's field is the
 // dialog's (dialogs.h), Ctrl+Enter in a growing text field is the field's.

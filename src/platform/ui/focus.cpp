@@ -105,7 +105,9 @@ void appendInReadingOrder(const QList<Placed> &placed, qsizetype level, bool rig
 } // namespace
 
 bool isTextField(const QWidget *w) {
-    if (const auto *line = qobject_cast<const QLineEdit *>(w)) return !line->isReadOnly();
+    // The line edit of a spin box or drop-down is part of that value control.
+    if (const auto *line = qobject_cast<const QLineEdit *>(w))
+        return !line->isReadOnly() && !isValueField(line->parentWidget());
     if (const auto *plain = qobject_cast<const QPlainTextEdit *>(w)) return !plain->isReadOnly();
     if (const auto *rich = qobject_cast<const QTextEdit *>(w)) return !rich->isReadOnly();
     return false;

@@ -19,11 +19,14 @@
 // field one types into (a line or text edit that is not read-only); a drop-down or spin
 // box counts as a field only where noted, since a typed letter would change its value.
 
+#include <QList>
+
 class QWidget;
 
 namespace platform::ui {
 
-// True when `w` is a text field: a line or text edit that is not read-only.
+// True when `w` is a text field: a line or text edit that is not read-only (and not the
+// line edit of a spin box or drop-down, which is part of that value control).
 bool isTextField(const QWidget *w);
 
 // True when `w` can hold the keyboard now: it exists, takes the focus (from Tab or a

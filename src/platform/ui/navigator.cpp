@@ -28,12 +28,13 @@ bool isInside(const QWidget *ancestor, const QWidget *w) {
     return ancestor && w && (ancestor == w || ancestor->isAncestorOf(w));
 }
 
-// Where the keyboard starts on a pushed page: in its first text field, so that a page for
-// typing starts where the typing goes, also when its body comes after a load (the
-// field is focused once it is shown); until then, and on a page without fields, the
-// page itself holds the focus, so that a key typed before the person picks a control
-// presses none (a space would otherwise press the back arrow, which takes the focus
-// first). The person's own choice wins: once the focus has left the page's hold,
+// Where the keyboard starts on a page, pushed or the first root (the first page of a
+// start): in its first text field, so that a page for typing starts where the typing
+// goes, also when its body comes after a load (the field is focused once it is shown);
+// until then, and on a page without fields, the page itself holds the focus, so that a
+// key typed before the person picks a control presses none (a space would otherwise
+// press the back arrow, or at a start the first control of the window, which take the
+// focus first). The person's own choice wins: once the focus has left the page's hold,
 // nothing is moved. A child of the page, gone with it.
 class PageFocus : public QObject {
 public:
@@ -66,6 +67,37 @@ private:
     }
 
     QWidget *m_page;
+};
+
+// Tab on a route's page (or dialog content, or layer) while it holds the keyboard itself,
+// no control chosen: its first control in reading order, Shift+Tab its last. (The
+// window's focus chain is no reading order, and from a page it would go on from the
+// page's place in the chain, wherever that lies.) A child of the route's widget, gone
+// with it.
+class HolderTab : public QObject {
+public:
+    HolderTab(QWidget *widget, QWidget *content) : QObject(widget) {
+        widget->installEventFilter(this);
+        if (content && content != widget) content->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) return false;
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+        auto *holder = static_cast<QWidget *>(watched);
+        if (QApplication::focusWidget() != holder) return false;
+        QList<QWidget *> stops;
+        for (QWidget *w : holder->findChildren<QWidget *>())
+            if (isTabStop(w, holder)) stops << w;
+        if (stops.isEmpty()) return false;
+        sortInReadingOrder(stops, holder);
+        const bool next = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+        (next ? stops.constFirst() : stops.constLast())->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
 };
 
 // The keyboard of a control that went away while it had it (hidden, disabled, or inside
@@ -252,6 +284,27 @@ protected:
 
     void resizeEvent(QResizeEvent *) override { layoutPanel(); }
 
+    // Tab goes round the panel's controls in the window's order: from the last on to the
+    // first, and Shift+Tab from the first back to the last. (Out of the panel, the
+    // keyboard would come back to its first control, and Shift+Tab from that control
+    // would reach no other.)
+    bool focusNextPrevChild(bool next) override {
+        QWidget *top = window();
+        QList<QWidget *> stops;
+        for (QWidget *w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain())
+            if (m_panel->isAncestorOf(w) && isTabStop(w, m_panel)) stops << w;
+        const qsizetype at = stops.indexOf(top->focusWidget());
+        if (at >= 0 && next && at == stops.size() - 1) {
+            stops.constFirst()->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        if (at == 0 && !next) {
+            stops.constLast()->setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
+        return QWidget::focusNextPrevChild(next);
+    }
+
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (watched == m_content && event->type() == QEvent::LayoutRequest && isVisible())
             QMetaObject::invokeMethod(
@@ -301,6 +354,7 @@ Navigator::~Navigator() {
 
 void Navigator::addRoute(Route route) {
     QWidget *key = route.widget;
+    new HolderTab(route.widget, route.content);
     m_routes.push_back(std::move(route));
     connect(key, &QObject::destroyed, this, [this, key] {
         for (int i = 0; i < int(m_routes.size()); ++i)
@@ -351,6 +405,7 @@ void Navigator::setRoot(QWidget *page) {
         addRoute(
             Route{RouteKind::Page, routeNameOf(page), page, page, std::make_shared<detail::Completion>(), false, page});
         updatePages();
+        (new PageFocus(page))->start();
         const auto observers = m_observers;
         for (const auto &o : observers) o->didPush(infoOf(m_routes.front()), RouteInfo{});
         emit routesChanged();

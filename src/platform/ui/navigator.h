@@ -49,8 +49,12 @@
 // the screen's own code (pop after a save) and closing every route (signing out) do not
 // ask.
 //
-// A dialog or sheet opens with its first field focused (else its first control). The
-// keyboard never goes to a control the person did not choose (focus.h):
+// A dialog or sheet opens with its first field focused (else its first control). A page,
+// the root page of a start included, starts in its first text field; a page without one
+// holds the keyboard itself, no control chosen, so that Enter or Space right after it
+// shows presses nothing. Tab from a page (or dialog) that holds the keyboard itself
+// chooses its first control in reading order (focus.h, sortInReadingOrder), Shift+Tab
+// its last. The keyboard never goes to a control the person did not choose (focus.h):
 //  - a route that closes gives it back to the control that held it when the route
 //    opened (the button that opened the dialog), when that control can still take it;
 //    else to the first text field of what is now on top; else that page (or dialog)

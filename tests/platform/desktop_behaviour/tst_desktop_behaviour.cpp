@@ -721,7 +721,85 @@ private slots:
         QVERIFY(share->hasFocus());
     }
 
+    // A page that holds the keyboard itself, no control chosen (a root page without
+    // fields, as at a start): Tab chooses its first control in reading order, Shift+Tab
+    // its last, also when the control on top was made after those below it (as a part
+    // built once its data came), which the window's focus chain puts last.
+    void tabFromAPageHoldingTheKeyboardChoosesItsFirstControl_data() {
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("Tab") << true;
+        QTest::newRow("Shift+Tab") << false;
+    }
+    void tabFromAPageHoldingTheKeyboardChoosesItsFirstControl() {
+        QFETCH(bool, forward);
+        TestWindow window;
+        auto *page = new Page(QStringLiteral("Story"));
+        auto *body = new QWidget;
+        auto *box = new QVBoxLayout(body);
+        auto *middle = makeButton(QStringLiteral("Middle"), ButtonKind::Outlined, {}, body);
+        auto *bottom = makeButton(QStringLiteral("Bottom"), ButtonKind::Outlined, {}, body);
+        box->addWidget(middle);
+        box->addWidget(bottom);
+        page->setBody(body);
+        window.navigator()->setRoot(page);
+        settle();
+        auto *top = makeButton(QStringLiteral("Top"), ButtonKind::Filled, {}, body);
+        box->insertWidget(0, top);
+        settle();
+        QVERIFY(page->hasFocus());
+        QTest::keyClick(page, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        settle();
+        QCOMPARE(QApplication::focusWidget(), forward ? top : bottom);
+    }
+
     // ---- dialogs
+
+    // Tab goes round a dialog's or sheet's controls: Shift+Tab from its first field (a
+    // text field of several lines) on to its last control, Tab from there back to the
+    // field, which keeps what was typed. Out of the panel, the keyboard came back to the
+    // field, and Shift+Tab stayed in it.
+    void tabGoesRoundADialog_data() {
+        QTest::addColumn<bool>("sheet");
+        QTest::newRow("dialog") << false;
+        QTest::newRow("sheet") << true;
+    }
+    void tabGoesRoundADialog() {
+        QFETCH(bool, sheet);
+        Home home;
+        // A control of the page under the dialog, before the dialog in the window's chain.
+        auto *under = new QWidget;
+        (new QVBoxLayout(under))->addWidget(makeButton(QStringLiteral("Under"), ButtonKind::Filled, {}, under));
+        auto *homePage = qobject_cast<Page *>(home.nav()->currentPage());
+        QVERIFY(homePage);
+        homePage->setBody(under);
+        settle();
+        auto *content = new QWidget;
+        auto *box = new QVBoxLayout(content);
+        auto *field = new QPlainTextEdit(content);
+        box->addWidget(field);
+        auto *row = new QHBoxLayout;
+        auto *cancel = makeButton(QStringLiteral("Cancel"), ButtonKind::Text, {}, content);
+        auto *save = makeButton(QStringLiteral("Save"), ButtonKind::Filled, {}, content);
+        row->addWidget(cancel);
+        row->addWidget(save);
+        box->addLayout(row);
+        QCoro::Task<QVariant> shown = sheet ? home.nav()->showBottomSheet(content) : home.nav()->showDialog(content);
+        settle(300);
+        QVERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("Dear Ben"));
+        QTest::keyClick(field, Qt::Key_Tab, Qt::ShiftModifier);
+        settle();
+        QCOMPARE(QApplication::focusWidget(), save);
+        QTest::keyClick(save, Qt::Key_Tab);
+        settle();
+        QCOMPARE(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_Tab);
+        settle();
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        QCOMPARE(field->toPlainText(), QStringLiteral("Dear Ben"));
+        home.nav()->popRoute(content);
+        settle();
+    }
 
     // The first field has the focus when a dialog opens, also inside a scrolling form;
     // Enter in a field presses the filled button, whose check keeps a dialog with an

@@ -5,13 +5,17 @@
 #include "support/doubles/test_media_picker.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
+#include "support/test_home.h"
 #include "support/ui_helpers.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +33,23 @@ void writeFile(const QString &path, const QByteArray &bytes) {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
 }
+
+// The application's window at 1280x720, where the picker opens its chooser once the
+// window is active.
+struct ChooserWindow {
+    testsupport::ScreenFixture f{testsupport::ScreenFixture::Options{.windowSize = QSize(1280, 720)}};
+    bool activate() {
+        QWidget *window = f.window->root()->window();
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window);
+    }
+    // The chooser once a pick opened it; null when none opened.
+    QFileDialog *chooser() {
+        if (!f.waitUntil([&] { return f.overlay() != nullptr; })) return nullptr;
+        settle(50);
+        return f.overlay()->findChild<QFileDialog *>();
+    }
+};
 
 QStringList canonical(const QList<PickedFile> &files) {
     QStringList out;
@@ -64,17 +85,14 @@ private slots:
         QTemporaryDir dir;
         writeFile(dir.filePath(QStringLiteral("a.png")), "A");
         writeFile(dir.filePath(QStringLiteral("b.jpg")), "B");
-        testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = QSize(1280, 720)});
-        QWidget *window = f.window->root()->window();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        ChooserWindow w;
+        testsupport::ScreenFixture &f = w.f;
+        QVERIFY(w.activate());
         FileDialogMediaPicker picker;
         std::optional<QList<PickedFile>> result;
         auto run = [&]() -> QCoro::Task<void> { result = co_await picker.pickImages(); };
         auto task = run();
-        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
-        settle(50);
-        auto *chooser = f.overlay()->findChild<QFileDialog *>();
+        QFileDialog *chooser = w.chooser();
         QVERIFY(chooser);
         QCOMPARE(chooser->fileMode(), QFileDialog::ExistingFiles);
         QCOMPARE(chooser->nameFilters(), FileDialogMediaPicker::imageFilters());
@@ -104,10 +122,9 @@ private slots:
     void oneFileInTheWindow() {
         QTemporaryDir dir;
         writeFile(dir.filePath(QStringLiteral("family.ics")), "BEGIN:VCALENDAR");
-        testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = QSize(1280, 720)});
-        QWidget *window = f.window->root()->window();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        ChooserWindow w;
+        testsupport::ScreenFixture &f = w.f;
+        QVERIFY(w.activate());
         FileDialogMediaPicker picker;
         std::optional<std::optional<PickedFile>> result;
         auto run = [&]() -> QCoro::Task<void> {
@@ -115,9 +132,7 @@ private slots:
             result = co_await picker.pickFile(extensions);
         };
         auto task = run();
-        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
-        settle(50);
-        auto *chooser = f.overlay()->findChild<QFileDialog *>();
+        QFileDialog *chooser = w.chooser();
         QVERIFY(chooser);
         QCOMPARE(chooser->fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(chooser->nameFilters(), FileDialogMediaPicker::fileFilters({QStringLiteral("ics")}));
@@ -130,6 +145,44 @@ private slots:
         QVERIFY(result->has_value());
         QCOMPARE((*result)->name, QStringLiteral("family.ics"));
         QCOMPARE((*result)->readAll(), QByteArray("BEGIN:VCALENDAR"));
+    }
+
+    // The photo chooser opens on a folder that is there -- the pictures folder, else (a
+    // home without one) the home folder -- with nothing in its name box.
+    void photoChooserOpensOnAFolderThatExists_data() {
+        QTest::addColumn<bool>("withPictures");
+        QTest::newRow("home without a pictures folder") << false;
+        QTest::newRow("home with a pictures folder") << true;
+    }
+    void photoChooserOpensOnAFolderThatExists() {
+        QFETCH(bool, withPictures);
+        const QDir home = QDir::home();
+        QVERIFY2(testsupport::isInTestHome(home.path()), qPrintable(home.path()));
+        const QString pictures = home.filePath(QStringLiteral("Pictures"));
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), pictures);
+        const auto removePictures = qScopeGuard([pictures] { QDir(pictures).removeRecursively(); });
+        QDir(pictures).removeRecursively();
+        if (withPictures) QVERIFY(home.mkpath(QStringLiteral("Pictures")));
+        ChooserWindow w;
+        testsupport::ScreenFixture &f = w.f;
+        QVERIFY(w.activate());
+        FileDialogMediaPicker picker;
+        std::optional<std::optional<PickedFile>> result;
+        auto run = [&]() -> QCoro::Task<void> {
+            result = co_await picker.pickImage(platform::media::PickSource::gallery);
+        };
+        auto task = run();
+        QFileDialog *chooser = w.chooser();
+        QVERIFY(chooser);
+        const QString expected = withPictures ? pictures : home.path();
+        QCOMPARE(QFileInfo(chooser->directory().absolutePath()).canonicalFilePath(),
+                 QFileInfo(expected).canonicalFilePath());
+        auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        QCOMPARE(name->text(), QString());
+        tap(findButton(QStringLiteral("Cancel"), chooser));
+        QVERIFY(f.waitUntil([&] { return result.has_value(); }));
+        QVERIFY(!result->has_value());
     }
 
     void scriptedAnswers() {

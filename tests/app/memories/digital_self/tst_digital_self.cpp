@@ -21,6 +21,7 @@
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -95,6 +96,7 @@ private slots:
     void personalityPercentages();
     void correctionsAccumulate();
     void correctionNeedsBothFields();
+    void correctionIsWrittenFromTheKeyboard();
     void activationReopensWithWhatWasSaved();
     void familyPickerOffersFiveAndSkipsEqualNames();
 };
@@ -505,6 +507,42 @@ void DigitalSelfTest::correctionNeedsBothFields() {
     QVERIFY(f.waitUntil([&] { return f.snackBars().contains("Please fill in both fields"); }));
     QVERIFY(f.overlay<CorrectionSheet>());
     QVERIFY(LocalStorage::getSetting("personality_corrections").isNull());
+}
+
+// The sheet filled from the keyboard alone: Tab goes from the first field to the second
+// and on to "Submit Correction" (Shift+Tab back), each field keeping what was typed,
+// and Enter there saves both.
+void DigitalSelfTest::correctionIsWrittenFromTheKeyboard() {
+    ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
+    auto *s = f.open(new PersonalityReviewScreen);
+    s->showCorrectionSheet();
+    QVERIFY(f.waitUntil([&] { return f.overlay<CorrectionSheet>() != nullptr; }));
+    auto *sheet = f.overlay<CorrectionSheet>();
+    QVERIFY(f.waitUntil([&] { return sheet->claimField()->hasFocus(); })); // it opens on its first field
+    typeAtFocus(sheet, QStringLiteral("I hate dogs"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(sheet->correctionField()->hasFocus());
+    QCOMPARE(sheet->claimField()->toPlainText(), QStringLiteral("I hate dogs"));
+    typeAtFocus(sheet, QStringLiteral("I love dogs"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(sheet->submitButton()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QVERIFY(sheet->correctionField()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QVERIFY(sheet->claimField()->hasFocus());
+    QCOMPARE(sheet->claimField()->toPlainText(), QStringLiteral("I hate dogs"));
+    QCOMPARE(sheet->correctionField()->toPlainText(), QStringLiteral("I love dogs"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(sheet->submitButton()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(f.waitUntil([&] { return f.overlay<CorrectionSheet>() == nullptr; }));
+    QVERIFY(!f.snackBars().contains(QStringLiteral("Please fill in both fields")));
+    const QJsonArray corrections = LocalStorage::getSetting("personality_corrections").toArray();
+    QCOMPARE(corrections.size(), 1);
+    QCOMPARE(corrections[0].toObject().value("claim").toString(), QStringLiteral("I hate dogs"));
+    QCOMPARE(corrections[0].toObject().value("correction").toString(), QStringLiteral("I love dogs"));
 }
 
 void DigitalSelfTest::activationReopensWithWhatWasSaved() {

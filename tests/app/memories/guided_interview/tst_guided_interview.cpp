@@ -8,10 +8,12 @@
 #include "memories/memory_list.h"
 #include "memories/screens/guided_interview_screen.h"
 #include "platform/ui/icons.h"
+#include "platform/ui/page.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -51,6 +53,8 @@ private slots:
     void retryCreatesNoDuplicates();
     void listMarksDoneInterviews();
     void flowKeepsAnswersAcrossPages();
+    void tabLeavesTheAnswer_data();
+    void tabLeavesTheAnswer();
     void finishSavesAndCloses_data();
     void finishSavesAndCloses();
     void retryAfterTheServiceTookAnAnswerSendsItOnce();
@@ -174,6 +178,43 @@ void GuidedInterviewTest::flowKeepsAnswersAcrossPages() {
     QVERIFY(!isShown(s->nextButton()));
     QVERIFY(isShown(s->finishButton()));
     QCOMPARE(s->answers(), (QStringList{"first", "second", "", "", "", ""}));
+}
+
+// Tab from a question's answer goes on to the control under it ("Back" where the page
+// shows it, else "Next"), Shift+Tab back to the app bar's back arrow, and the answer
+// keeps what was typed.
+void GuidedInterviewTest::tabLeavesTheAnswer_data() {
+    QTest::addColumn<int>("question");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QString>("previous");
+    QTest::newRow("first question") << 0 << QStringLiteral("Next") << QStringLiteral("Back arrow");
+    QTest::newRow("a later question") << 3 << QStringLiteral("Back") << QStringLiteral("Back arrow");
+}
+
+void GuidedInterviewTest::tabLeavesTheAnswer() {
+    QFETCH(int, question);
+    QFETCH(QString, next);
+    QFETCH(QString, previous);
+    ScreenFixture f(testsupport::kestruneOptions());
+    f.signIn();
+    auto *s = f.open(new InterviewFlowScreen(guided_interviews::templates().at(5),
+                                             [](QStringList) -> QCoro::Task<bool> { co_return true; }));
+    s->goTo(question);
+    settle();
+    const QString answer = QStringLiteral("The kitchen table, and the radio on.");
+    const auto describe = [s](const QWidget *w) {
+        if (w && w == s->appBar()->backButton()) return QStringLiteral("Back arrow");
+        const auto *button = qobject_cast<const QAbstractButton *>(w);
+        if (!button) return w ? QString::fromLatin1(w->metaObject()->className()) : QStringLiteral("nothing");
+        return button->text();
+    };
+    for (const bool forward : {true, false}) {
+        typeInto(s->field(), answer);
+        QVERIFY(s->field()->hasFocus());
+        QTest::keyClick(s->field(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        QCOMPARE(s->field()->toPlainText(), answer);
+        QCOMPARE(describe(QApplication::focusWidget()), forward ? next : previous);
+    }
 }
 
 void GuidedInterviewTest::finishSavesAndCloses_data() {
