@@ -45,12 +45,13 @@ QList<QPointer<QNetworkReply>> &repliesInFlight() {
     return *list;
 }
 
-// The property a reply carries once its request went out whole (Watch::sent).
+// The property a reply carries once its request went out whole, or its reply began: the
+// peer may act on it (Watch::markSent).
 constexpr auto kSentProperty = "platform.http.sent";
 
-bool isSettled(const QPointer<QNetworkReply> &reply) {
-    return !reply || reply->isFinished() || reply->property(kSentProperty).toBool();
-}
+bool wasSent(const QNetworkReply *reply) { return reply->property(kSentProperty).toBool(); }
+
+bool isSettled(const QPointer<QNetworkReply> &reply) { return !reply || reply->isFinished() || wasSent(reply); }
 
 // The last holder of `manager` let go of it, perhaps inside one of the manager's own
 // signals: it is deleted from the event loop, or as the application object goes.
@@ -280,12 +281,10 @@ struct Watch {
     std::chrono::milliseconds receiveTimeout{0};
     bool hasBody = false;  // the request uploads a body of one or more bytes
     bool bodySent = false; // ...and it was written completely
-    // The whole request went out, or a reply began: the peer may act on it. (Said by
-    // those signals alone: the network layer also reports metadata and progress of a
-    // request that failed before it was sent.)
-    bool sent = false;
+    // The whole request went out, or a reply began (kSentProperty). Said by those
+    // signals alone: the network layer also reports metadata and progress of a request
+    // that failed before it was sent.
     void markSent() {
-        sent = true;
         if (reply) reply->setProperty(kSentProperty, true);
     }
     QPointer<QTimer> timer;
@@ -486,10 +485,11 @@ QCoro::Task<Response> perform(std::shared_ptr<QNetworkAccessManager> nam, std::u
         if (reply->isOpen()) response.body = reply->readAll();
         const QNetworkReply::NetworkError error = reply->error();
         const QString errorText = reply->errorString();
+        const bool sent = wasSent(reply);
         reply->deleteLater();
 
         if (watch->expired)
-            throw HttpFailure(*watch->expired, expiredText(*watch->expired, *p, url), std::nullopt, watch->sent);
+            throw HttpFailure(*watch->expired, expiredText(*watch->expired, *p, url), std::nullopt, sent);
 
         if (status.isValid() && !isNetworkLayerError(error)) {
             const QByteArray location = response.headers.value("location").trimmed();
@@ -513,7 +513,7 @@ QCoro::Task<Response> perform(std::shared_ptr<QNetworkAccessManager> nam, std::u
         FailureKind kind = isNetworkLayerError(error) ? FailureKind::Connection : FailureKind::Other;
         if (error == QNetworkReply::OperationCanceledError) kind = FailureKind::Cancelled;
         throw HttpFailure(kind, QStringLiteral("Request to %1 failed: %2").arg(shownUrl(url), errorText), std::nullopt,
-                          watch->sent);
+                          sent);
     }
 }
 

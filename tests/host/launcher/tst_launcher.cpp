@@ -423,8 +423,8 @@ void LauncherTest::aSecondLauncherBringsTheOpenWindowForward() {
           qPrintable(second.lines.join(u'\n')), second.errors.constData());
     QVERIFY2(QTest::qWaitFor([&] { return firstOut.contains("snack bar: "); }, 15000), firstOut.constData());
     QVERIFY2(firstOut.contains("window: brought forward"), firstOut.constData());
-    const QStringList firstLines = QString::fromUtf8(firstOut).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(firstLines.filter(QStringLiteral("snack bar: ")), QStringList{QStringLiteral("snack bar: ") + said});
+    QCOMPARE(linesOf(firstOut).filter(QStringLiteral("snack bar: ")),
+             QStringList{QStringLiteral("snack bar: ") + said});
     QVERIFY2(second.ended, "the second launcher did not end");
     QVERIFY2(second.exitCode == 0, second.finding().constData());
     QVERIFY2(second.errors.contains("was already open; it was brought forward"), second.errors.constData());
