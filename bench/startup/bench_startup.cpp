@@ -35,6 +35,14 @@
 // `close_while_service_hangs_ms <ms>`, and fails (status 1) past kCloseLimitMs: the
 // close waits for this device's writes, never for the service.
 //
+// Last it starts the launcher after a run that ended without closing, in as many
+// rounds: in a fresh home of a signed-in person, the launcher as it ships opens its window
+// (the first start), is killed (SIGKILL) once its window listens, which leaves its
+// socket behind, and is started again on the same data. Each start is timed from just
+// before its process starts until the probe says its window shows. It prints the medians
+// as `start_after_unclean_end_ms <ms> first_start_ms <ms>`: the start after the kill
+// opens as quickly as the first, never waiting on the dead run's socket.
+//
 // The application child (BENCH_STARTUP_CHILD=app, BENCH_STARTUP_IDLE=<seconds>) serves
 // other benchmarks too (bench/capsules). It hands its own command line to the
 // application as the launcher does (`--product kestrune`), and prints "frame <ns>" (on
@@ -60,6 +68,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -70,6 +79,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QtCore/qtestsupport_core.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -77,6 +87,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -490,6 +501,72 @@ double closeWhileServiceHangs(const QProcessEnvironment &base, const QDir &root)
     return double(run.closeToEndMs);
 }
 
+// A launcher started in `env` (the probe in its "keyboard" mode) and the milliseconds
+// from just before its process started until the probe said its window shows; -1 (said)
+// when it did not show within a minute.
+struct TimedStart {
+    std::unique_ptr<launcherrun::RunningLauncher> launcher;
+    double ms = -1;
+};
+TimedStart startTimed(const QProcessEnvironment &env) {
+    TimedStart start;
+    QElapsedTimer clock;
+    clock.start();
+    start.launcher = std::make_unique<launcherrun::RunningLauncher>(env);
+    launcherrun::RunningLauncher &l = *start.launcher;
+    const auto shows = [&l] { return l.out.contains("keyboard: "); };
+    if (l.started() && QTest::qWaitFor([&] { return shows() || l.process.state() != QProcess::Running; }, 60000) &&
+        shows())
+        start.ms = double(clock.elapsed());
+    else
+        std::fprintf(stderr, "a launcher's window did not show:\n%s\n%s\n", l.out.constData(),
+                     l.process.readAllStandardError().constData());
+    return start;
+}
+
+// One round of the start after an unclean end, in a home of its own under `root`: the
+// first start's time and the time of the start after the first was killed, or -1s (said)
+// when the round did not go as it should.
+std::pair<double, double> startAfterUncleanEnd(const QProcessEnvironment &base, const QDir &root) {
+    const QString home = root.path();
+    if (!root.mkpath(QStringLiteral(".")) ||
+        !launcherrun::writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}}))
+        return {-1, -1};
+    launcherrun::signIn(home);
+    QProcessEnvironment env = launcherrun::launcherEnvironment(home, base);
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
+    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("keyboard"));
+    const QDir runtime(env.value(QStringLiteral("XDG_RUNTIME_DIR")));
+    const auto listens = [&runtime] {
+        return !runtime.entryList({QStringLiteral("bequora-window-*")}, QDir::System | QDir::Files).isEmpty();
+    };
+
+    TimedStart first = startTimed(env);
+    if (first.ms < 0) return {-1, -1};
+    if (!QTest::qWaitFor(listens, 60000)) {
+        std::fprintf(stderr, "the first start's window did not listen for later starts\n");
+        return {-1, -1};
+    }
+    first.launcher->process.kill(); // SIGKILL: its socket stays behind
+    first.launcher->process.waitForFinished(60000);
+    first.launcher.reset();
+    if (!listens()) {
+        std::fprintf(stderr, "the killed run left no socket behind\n");
+        return {-1, -1};
+    }
+
+    TimedStart next = startTimed(env);
+    if (next.ms < 0) return {-1, -1};
+    QProcess &process = next.launcher->process;
+    process.write("close\n");
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000) || process.exitCode() != 0) {
+        std::fprintf(stderr, "the start after the unclean end did not close as it should:\n%s\n%s\n",
+                     next.launcher->out.constData(), process.readAllStandardError().constData());
+        return {-1, -1};
+    }
+    return {first.ms, next.ms};
+}
+
 // The medians of one side's rounds.
 struct Side {
     std::vector<double> ms, kib;
@@ -595,9 +672,23 @@ int main(int argc, char **argv) {
     }
     const double close = bench::median(closes);
     std::printf("close_while_service_hangs_ms %.0f\n", close);
+    std::fflush(stdout);
     if (close > kCloseLimitMs) {
         std::fprintf(stderr, "the close while the service hangs took %.0f ms, past %.0f ms\n", close, kCloseLimitMs);
         return 1;
     }
+
+    std::vector<double> firstStarts, afterUncleanEnds;
+    for (int r = 0; r < rounds; ++r) {
+        const auto [firstMs, afterMs] =
+            startAfterUncleanEnd(plain, QDir(homes.filePath(QStringLiteral("unclean-%1").arg(r))));
+        if (firstMs < 0 || afterMs < 0) return 1;
+        firstStarts.push_back(firstMs);
+        afterUncleanEnds.push_back(afterMs);
+        std::printf("round %d: first start %.0f ms, start after the unclean end %.0f ms\n", r + 1, firstMs, afterMs);
+        std::fflush(stdout);
+    }
+    std::printf("start_after_unclean_end_ms %.0f first_start_ms %.0f\n", bench::median(afterUncleanEnds),
+                bench::median(firstStarts));
     return 0;
 }

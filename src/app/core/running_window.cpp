@@ -2,7 +2,7 @@
 
 #include "platform/log/log.h"
 
-#include <QCoroLocalSocket>
+#include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -79,6 +79,24 @@ bool peerIsThisUser(const QLocalSocket &peer) {
 #endif
 }
 
+// Has `news` fire as soon as `socket` has news: connected, bytes to read, closed, an
+// error. A start waits on it rather than on one of the socket's signals alone, so that a
+// peer that refuses or goes away ends the wait at once: only a peer that accepted and
+// then says nothing uses up the patience.
+void wakeOnNews(QLocalSocket &socket, QTimer &news) {
+    news.setSingleShot(true);
+    const auto wake = [&news] { news.start(0); };
+    QObject::connect(&socket, &QLocalSocket::stateChanged, &news, wake);
+    QObject::connect(&socket, &QLocalSocket::readyRead, &news, wake);
+    QObject::connect(&socket, &QLocalSocket::errorOccurred, &news, wake);
+}
+
+// Until the socket's next news, or `deadline`.
+QCoro::Task<void> awaitNews(QTimer &news, const QDeadlineTimer &deadline) {
+    news.start(std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
+    co_await qCoro(news).waitForTimeout();
+}
+
 } // namespace
 
 QString runningWindowSocketPath(const QString &dataFolder) {
@@ -101,14 +119,25 @@ QCoro::Task<bool> askRunningWindowToShow(QString dataFolder, WindowRequest reque
     if (path.isEmpty() || !QFileInfo::exists(path)) co_return false; // nothing listens
     const QDeadlineTimer deadline(patience);
     QLocalSocket socket;
-    if (!co_await qCoro(socket).connectToServer(path, QIODevice::ReadWrite, patience)) co_return false;
+    QTimer news;
+    wakeOnNews(socket, news);
+    socket.connectToServer(path, QIODevice::ReadWrite);
+    while (socket.state() == QLocalSocket::ConnectingState && !deadline.hasExpired())
+        co_await awaitNews(news, deadline);
+    if (socket.state() == QLocalSocket::UnconnectedState) {
+        // A socket left behind by a run that ended without closing (killed, crashed)
+        // refuses at once: there is nothing to wait for.
+        qCInfo(lcApp, "Nothing listens on the socket of this data (left by a run that ended without closing); "
+                      "this start goes on");
+        co_return false;
+    }
     socket.write(requestLine(request));
     QByteArray reply;
     while (reply.size() < kReply.size()) {
         if (socket.bytesAvailable() == 0) {
             if (deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState) break;
-            const auto left = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
-            if (!co_await qCoro(socket).waitForReadyRead(left) && socket.bytesAvailable() == 0) break;
+            co_await awaitNews(news, deadline);
+            continue;
         }
         reply += socket.read(kReply.size() - reply.size());
     }

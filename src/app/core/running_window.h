@@ -16,7 +16,10 @@
 //
 // A run that is ending stops listening first (its window closed), so that a start meeting
 // it gets no answer and waits for the store as before. So does a start that finds nothing
-// listening, or whose question goes unanswered within kAskPatience. While it waits for
+// listening, or whose question goes unanswered within kAskPatience. A socket that refuses
+// the connection (left behind by a run that ended without closing: killed, crashed) or a
+// peer that hangs up ends the ask at once; only a peer that accepts and then says nothing
+// keeps a start waiting, for kAskPatience at most. While it waits for
 // the store it asks again at every step (LocalStorage::init's check): a run that took
 // the store just before it, and whose window was not open yet when it first asked,
 // answers once its window is, and this start then ends in its favour.
@@ -63,8 +66,9 @@ struct WindowRequest {
 };
 
 // True once the run listening for `dataFolder` answered that it brought its window
-// forward for `request`; false when nothing listens, the run does not answer within
-// `patience`, or it answers anything else.
+// forward for `request`; false when nothing listens (no socket, or one that refuses: at
+// once), the run hangs up or does not answer within `patience`, or it answers anything
+// else.
 QCoro::Task<bool> askRunningWindowToShow(QString dataFolder, WindowRequest request,
                                          std::chrono::milliseconds patience = kAskPatience);
 

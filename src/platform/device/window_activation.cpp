@@ -187,6 +187,7 @@ void bringToTheKeyboard(QWindow *window, const QByteArray &token, std::chrono::m
     activation->activate(window, token);
     // Settled once the window is active, or once the patience is out (gone with the window).
     auto *settle = new QObject(window);
+    settle->setObjectName(QString::fromLatin1(kActivationWatchName));
     QObject::connect(window, &QWindow::activeChanged, settle, [window, settle] {
         if (window->isActive()) settle->deleteLater();
     });

@@ -62,7 +62,10 @@ public:
 inline constexpr std::chrono::milliseconds kActivationPatience{1000};
 
 // Activates `window` with `token` (WindowActivation::instance()); when it has not become
-// the active window `patience` later, asks for attention.
+// the active window `patience` later, asks for attention. Until then the window has a
+// child object named kActivationWatchName: gone once the window became active or the
+// attention was asked for, so that whoever needs to know can tell the activation settled.
+inline constexpr char kActivationWatchName[] = "activation watch";
 void bringToTheKeyboard(QWindow *window, const QByteArray &token,
                         std::chrono::milliseconds patience = kActivationPatience);
 

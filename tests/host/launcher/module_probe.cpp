@@ -58,6 +58,12 @@
 // everything it holds (its store among it), until a line comes on its standard input (a
 // minute at most): as a run whose last writes take a while, for as long as the test needs.
 //
+// BEQUORA_PROBE_HOLD_LISTEN set holds the launcher once its start has taken the store and
+// right before its window listens for later starts (as its socket is put in place), until
+// a line comes on its standard input (a minute at most): as a run that took the store a
+// moment before another start, for as long as the test needs. It says "listen: held" as
+// it begins to hold.
+//
 // The web service: BEQUORA_PROBE_API_HOST names the service's host as the application
 // was built for it, BEQUORA_PROBE_API_PORT a loopback port and BEQUORA_PROBE_API_CA a PEM
 // certificate. The probe then resolves that host to 127.0.0.1, turns a connection to
@@ -651,6 +657,18 @@ QCoro::Task<void> closeWindow(QString mode) {
     sendClose(window);
 }
 
+// Holds the launcher (BEQUORA_PROBE_HOLD_LISTEN, see the top) until the test's word or a
+// minute, its event loop and all.
+void holdBeforeListening() {
+    say(QStringLiteral("listen: held"));
+    QElapsedTimer clock;
+    clock.start();
+    while (!lineIfAny() && clock.elapsed() < 60000) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        ::poll(&input, 1, int(std::max<qint64>(1, 60000 - clock.elapsed())));
+    }
+}
+
 void startProbe() {
     if (const QString ca = qEnvironmentVariable("BEQUORA_PROBE_API_CA"); !ca.isEmpty()) {
         QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
@@ -692,5 +710,18 @@ void startProbe() {
 }
 
 } // namespace
+
+// The window's socket for later starts is put in its place (Qt makes it under another
+// name, then renames it to the one later starts look for): held first when the test asks.
+extern "C" int rename(const char *from, const char *to) noexcept {
+    using Real = int (*)(const char *, const char *);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "rename"));
+    static bool held = false;
+    if (!held && to && std::strstr(to, "bequora-window-") && qEnvironmentVariableIsSet("BEQUORA_PROBE_HOLD_LISTEN")) {
+        held = true;
+        holdBeforeListening();
+    }
+    return real(from, to);
+}
 
 Q_COREAPP_STARTUP_FUNCTION(startProbe)

@@ -51,8 +51,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 
 using namespace launcherrun;
 using testsupport::toneWav;
@@ -158,6 +160,8 @@ private slots:
     void aSecondLauncherBringsTheOpenWindowForward_data();
     void aSecondLauncherBringsTheOpenWindowForward();
     void twoLaunchersStartedTogetherOpenOneWindow();
+    void aStartAfterAnUncleanEndOpensAtOnce_data();
+    void aStartAfterAnUncleanEndOpensAtOnce();
     void theWindowBroughtForwardTakesTheKeyboardWithTheStartsStartupId_data();
     void theWindowBroughtForwardTakesTheKeyboardWithTheStartsStartupId();
     void aStoreThatCannotBeOpenedIsSaidInAWindow_data();
@@ -440,11 +444,13 @@ void LauncherTest::aSecondLauncherBringsTheOpenWindowForward() {
     QCOMPARE(first.exitCode(), 0);
 }
 
-// Two launchers started 150 ms apart on the same data (a double-click): one takes the
-// store before the other, and its window is not open yet when the other first asks for
-// it, so that the other waits for the store; while it waits it asks again, and once the
-// first's window is open, that window comes forward and the other ends with status 0,
-// without a window of its own (rather than show, 8 s later, that the store is in use).
+// Two launchers started together on the same data (a double-click): one takes the store
+// before the other, and its window does not listen yet when the other first asks for it
+// (the first is held right before it listens until the other has been seen waiting for
+// the store), so that the other waits for the store; while it waits it asks again, and
+// once the first's window listens, that window comes forward and the other ends with
+// status 0, without a window of its own (rather than show, 8 s later, that the store is
+// in use).
 void LauncherTest::twoLaunchersStartedTogetherOpenOneWindow() {
     const QString home = m_dir.filePath(QStringLiteral("double-start"));
     QVERIFY(QDir().mkpath(home));
@@ -455,11 +461,31 @@ void LauncherTest::twoLaunchersStartedTogetherOpenOneWindow() {
     env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
     // Either says where the keyboard is once it has a window, until the test's "close".
     env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("keyboard"));
+    QProcessEnvironment holding = env;
+    holding.insert(QStringLiteral("BEQUORA_PROBE_HOLD_LISTEN"), QStringLiteral("1"));
 
-    RunningLauncher one(env);
-    QTest::qWait(150);
+    RunningLauncher one(holding);
+    QVERIFY(one.started());
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return one.out.contains("listen: held") || one.process.state() != QProcess::Running; }, 120000),
+             one.out.constData());
+    QVERIFY2(one.out.contains("listen: held"), one.out.constData());
     RunningLauncher other(env);
-    QVERIFY(one.started() && other.started());
+    QVERIFY(other.started());
+    // The first goes on to listen once the other waits for the store it holds.
+    const auto otherSaid = [&other] {
+        other.process.setReadChannel(QProcess::StandardError);
+        return other.process.peek(1 << 20);
+    };
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return otherSaid().contains("is held by another run of the application; waiting for it") ||
+                            other.process.state() != QProcess::Running;
+                 },
+                 120000),
+             otherSaid().constData());
+    QVERIFY2(otherSaid().contains("waiting for it"), otherSaid().constData());
+    one.process.write("go\n");
     const auto shows = [](const RunningLauncher &l) { return l.out.contains("keyboard: "); };
     const auto ended = [](const RunningLauncher &l) { return l.process.state() == QProcess::NotRunning; };
     // One window, and the other launcher gone; a second window fails at once.
@@ -488,6 +514,97 @@ void LauncherTest::twoLaunchersStartedTogetherOpenOneWindow() {
     QVERIFY2(opened.out.contains("close: requested"), opened.out.constData());
     QCOMPARE(opened.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(opened.process.exitCode(), 0);
+}
+
+void LauncherTest::aStartAfterAnUncleanEndOpensAtOnce_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("folder"); // short, as the socket's path in it must be
+    QTest::newRow("killed") << int(SIGKILL) << "unclean-kill";
+    QTest::newRow("terminated") << int(SIGTERM) << "unclean-term";
+}
+
+// A run ended without closing (killed, or terminated as Ctrl+C or a shutdown ends it)
+// leaves its window's socket behind in the runtime folder. The next start on the same
+// data finds that nothing listens there and opens its window at once, without spending
+// the patience it keeps for a run that takes the question and says nothing; its window
+// then listens in the dead run's place, so that a start after it brings it forward.
+void LauncherTest::aStartAfterAnUncleanEndOpensAtOnce() {
+    QFETCH(int, signal);
+    QFETCH(QString, folder);
+    const QString home = m_dir.filePath(folder);
+    QVERIFY(QDir().mkpath(home));
+    QVERIFY(writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}}));
+    signIn(home);
+    if (QTest::currentTestFailed()) return;
+    QProcessEnvironment env = launcherEnvironment(home);
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
+    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("keyboard"));
+    const QDir runtime(env.value(QStringLiteral("XDG_RUNTIME_DIR")));
+    const auto sockets = [&runtime] {
+        return runtime.entryList({QStringLiteral("bequora-window-*")}, QDir::System | QDir::Files | QDir::Hidden);
+    };
+    const auto shows = [](const RunningLauncher &l) { return l.out.contains("keyboard: "); };
+
+    {
+        RunningLauncher dead(env);
+        QVERIFY(dead.started());
+        // Its window is open and listens.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return (shows(dead) && !sockets().isEmpty()) || dead.process.state() != QProcess::Running; },
+                     120000),
+                 dead.out.constData());
+        QVERIFY2(shows(dead) && sockets().size() == 1, dead.out.constData());
+        QCOMPARE(::kill(pid_t(dead.process.processId()), signal), 0);
+        QVERIFY(QTest::qWaitFor([&] { return dead.process.state() == QProcess::NotRunning; }, 60000));
+        QCOMPARE(dead.process.exitStatus(), QProcess::CrashExit);
+    }
+    const QStringList left = sockets();
+    QCOMPARE(left.size(), 1); // the dead run's, in place
+    const QString socketPath = runtime.filePath(left.first());
+    // Which socket file it is: its inode and when it was made (an inode may be reused).
+    const auto made = [&socketPath] {
+        struct stat status {};
+        if (::stat(QFile::encodeName(socketPath).constData(), &status) != 0) return QString();
+        return QStringLiteral("%1 %2.%3").arg(status.st_ino).arg(status.st_mtim.tv_sec).arg(status.st_mtim.tv_nsec);
+    };
+    const QString deadOnes = made();
+    QVERIFY(!deadOnes.isEmpty());
+
+    RunningLauncher next(env);
+    QVERIFY(next.started());
+    const auto nextSaid = [&next] {
+        next.process.setReadChannel(QProcess::StandardError);
+        return next.process.peek(1 << 20);
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return shows(next) || next.process.state() != QProcess::Running; }, 120000),
+             nextSaid().constData());
+    QVERIFY2(shows(next), nextSaid().constData());
+    // It found nothing listening on the socket and went on at once, never waiting for an
+    // answer from it.
+    QVERIFY2(nextSaid().contains("Nothing listens on the socket of this data"), nextSaid().constData());
+    QVERIFY2(!nextSaid().contains("did not answer"), nextSaid().constData());
+
+    // Its window listens now: a later start brings it forward and ends.
+    QProcessEnvironment later = env;
+    later.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("window"));
+    // (Once it listens, the socket is one of its own in the dead run's place.)
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QString now = made();
+            return !now.isEmpty() && now != deadOnes;
+        },
+        60000));
+    const Run third = runLauncher(later, {}, 60000);
+    qInfo("a later start: exit %d\n%s%s", third.exitCode, qPrintable(third.lines.join(u'\n')),
+          third.errors.constData());
+    QVERIFY2(third.exitCode == 0, third.finding().constData());
+    QVERIFY2(third.errors.contains("was already open; it was brought forward"), third.errors.constData());
+
+    next.process.write("close\n");
+    QVERIFY(QTest::qWaitFor([&] { return next.process.state() == QProcess::NotRunning; }, 60000));
+    QVERIFY2(next.out.contains("close: requested"), next.out.constData());
+    QCOMPARE(next.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(next.process.exitCode(), 0);
 }
 
 void LauncherTest::theWindowBroughtForwardTakesTheKeyboardWithTheStartsStartupId_data() {

@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -39,6 +40,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using testsupport::runTask;
@@ -70,6 +74,9 @@ private:
 };
 
 } // namespace
+
+// The answer of a run whose window does not answer (a holder check of LocalStorage::init).
+QCoro::Task<bool> noWindowAnswers() { co_return false; }
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -234,7 +241,9 @@ private slots:
             // An opening counts once the shell is on screen.
             KestruneShell shell;
             shell.show();
-            testsupport::settle(100);
+            // Counted as the shell's first turn on screen runs (what the wait runs first).
+            QVERIFY(testsupport::ui::waitFor(
+                [&] { return LocalStorage::getSetting(QStringLiteral("app_open_count")) == after; }));
         }
         QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count")), after);
     }
@@ -250,15 +259,20 @@ private slots:
     }
 
     // Another run of the application still ending holds the store: the start waits for
-    // it to let go, then opens it and shows its first screen.
+    // it to let go (the run lets go once the start has met the store held and asked for its
+    // window, which does not answer), then opens it and shows its first screen.
     void aStartWaitsForTheStoreOfARunStillEnding() {
         auto held = platform::boxstore::Box::open(documentsFolder(), QStringLiteral("adoption"));
         bool released = false;
-        QTimer::singleShot(300, [&] {
+        window = std::make_unique<QWidget>();
+        rootview::setHost(window.get(), [this] { ++firstFrames; });
+        runTask(runProduct([&] {
             held.reset();
             released = true;
-        });
-        start();
+            return noWindowAnswers();
+        }));
+        window->show();
+        testsupport::settle();
         QVERIFY(released);
         QVERIFY(LocalStorage::isInitialised());
         QVERIFY(shown<AuthScreen>());
@@ -462,6 +476,54 @@ private slots:
         QCOMPARE(heard.size(), 3);
     }
 
+    // A start meets a socket on its data that cannot answer: one left behind by a run that
+    // ended without closing (killed, crashed: the file stays, nothing listens, a
+    // connection is refused), or a run that takes the connection and hangs up (as one
+    // that is ending does). The ask ends at once with no window shown, however long its
+    // patience: only a peer that takes the connection and then says nothing may use it.
+    void aSocketThatCannotAnswerEndsTheAskAtOnce_data() {
+        QTest::addColumn<bool>("leftBehind"); // else a run that hangs up
+        QTest::newRow("a socket left by a run that ended without closing") << true;
+        QTest::newRow("a run that hangs up") << false;
+    }
+    void aSocketThatCannotAnswerEndsTheAskAtOnce() {
+        QFETCH(bool, leftBehind);
+        const QString folder = QDir(testsupport::testHome()).filePath(QStringLiteral("data-dead"));
+        const QString path = runningWindowSocketPath(folder);
+        QVERIFY(!path.isEmpty());
+        QLocalServer::removeServer(path); // an earlier row's
+        const auto removeSocket = qScopeGuard([path] { QLocalServer::removeServer(path); });
+        QLocalServer hangingUp;
+        int peers = 0;
+        if (leftBehind) {
+            // A socket bound to the path, whose process is gone: the file without a listener.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            QVERIFY(fd >= 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray name = QFile::encodeName(path);
+            QVERIFY(name.size() < qsizetype(sizeof address.sun_path));
+            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+            QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+            ::close(fd);
+        } else {
+            QObject::connect(&hangingUp, &QLocalServer::newConnection, &hangingUp, [&] {
+                while (QLocalSocket *peer = hangingUp.nextPendingConnection()) {
+                    ++peers;
+                    peer->abort();
+                    peer->deleteLater();
+                }
+            });
+            QVERIFY(hangingUp.listen(path));
+        }
+        QVERIFY(QFileInfo::exists(path));
+        QCoro::Task<bool> ask = askRunningWindowToShow(folder, {}, std::chrono::hours(1));
+        // Well within the patience: it did not wait for it.
+        QVERIFY(testsupport::ui::waitFor([&] { return ask.isReady(); }));
+        QVERIFY(!runTask(std::move(ask)));
+        QCOMPARE(peers, leftBehind ? 0 : 1);
+    }
+
     // A peer that sends anything but one request of the known form (another text, a part
     // of it, a request of another form, an unknown product, a token too long or of other
     // characters, more after it, or nothing) brings nothing forward, gets no answer and
@@ -517,16 +579,17 @@ private slots:
         const auto held = platform::boxstore::Box::open(documentsFolder(), QStringLiteral("adoption"));
         int shownTimes = 0;
         RunningWindowServer server([&](const WindowRequest &) { ++shownTimes; });
-        QTimer::singleShot(500, &server, [&] { QVERIFY(server.listen(folder)); });
         int asked = 0;
         window = std::make_unique<QWidget>();
         rootview::setHost(window.get(), [this] { ++firstFrames; });
+        // The other run's window opens while this start waits: after its first ask.
         QVERIFY_THROWS_EXCEPTION(StoreHolderShown, runTask(runProduct([&] {
-                                     ++asked;
+                                     if (++asked == 2) server.listen(folder);
                                      return askRunningWindowToShow(folder, {});
                                  })));
+        QVERIFY(server.isListening());
         QCOMPARE(shownTimes, 1);
-        QVERIFY2(asked > 1, qPrintable(QString::number(asked))); // asked again while it waited
+        QCOMPARE(asked, 2); // asked again while it waited, and gave way at the first answer
         QVERIFY(!LocalStorage::isInitialised());
         QVERIFY(!rootview::current());
         QCOMPARE(firstFrames, 0);
@@ -601,8 +664,15 @@ private slots:
 
         QVERIFY(runTask(askRunningWindowToShow(folder, {Product::bequora, token})));
         QCOMPARE(desktop->tokens(), QList<QByteArray>{token});
-        QTest::qWait(int(platform::device::kActivationPatience.count()) + 500);
-        QCOMPARE(window->isActiveWindow(), granted);
+        // Until the activation settled: the window became the active one, or its patience
+        // ran out (and it asked for attention).
+        QWindow *handle = window->windowHandle();
+        QVERIFY(testsupport::ui::waitFor([handle] {
+            return !handle->findChild<QObject *>(QString::fromLatin1(platform::device::kActivationWatchName),
+                                                 Qt::FindDirectChildrenOnly);
+        }));
+        if (granted) QVERIFY(testsupport::ui::waitFor([this] { return window->isActiveWindow(); }));
+        else QVERIFY(!window->isActiveWindow());
         QCOMPARE(desktop->attentionAsked(), granted ? 0 : 1);
     }
 
