@@ -11,6 +11,7 @@
 #include "core/screens/root_view.h"
 #include "memories/screens/kestrune_shell.h"
 #include "memories/screens/memory_feed_screen.h"
+#include "platform/http/http_client.h"
 #include "platform/ui/focus.h"
 #include "platform/ui/navigator.h"
 #include "story/screens/bequora_shell.h"
@@ -96,7 +97,9 @@ private slots:
             QVERIFY(waitFor([host] { return host->findChild<BequoraShell *>() != nullptr; }));
             QVERIFY(waitFor([host] { return findButton(QStringLiteral("I'm still here"), host) != nullptr; }));
         }
-        settle(300);
+        // Every request of the start has been answered (the first page's loads, one after
+        // the other): a request seen from here on was sent by the keys below.
+        QVERIFY(waitFor([] { return platform::http::requestsInFlight() == 0; }));
         QCOMPARE(QApplication::activeWindow(), host);
 
         QWidget *focus = QApplication::focusWidget();
@@ -109,7 +112,9 @@ private slots:
         QTest::keyClick(atFocus(), Qt::Key_Return);
         settle();
         typeAtFocus(host, QStringLiteral(" "));
-        settle(100);
+        // What a key pressed has started is in flight at once, and reaches the service
+        // before it is answered.
+        QVERIFY(waitFor([] { return platform::http::requestsInFlight() == 0; }));
         QCOMPARE(navigator->pageCount(), 1);
         QCOMPARE(navigator->topOverlay(), nullptr);
         QCOMPARE(f.fake.requests().size(), sent);
