@@ -92,7 +92,9 @@ void HttpSecurityTest::redirectToAnotherOriginIsRefused() {
     auto client = credentialedClient(api.baseUrl());
     const auto failure = failureOf(client->send(
         httptest::jsonRequest("POST", "/auth/login", QJsonObject{{"email", "a@b.c"}, {"password", kPassword}})));
-    testsupport::settle(100); // a request that was let through would have arrived by now
+    // A request that was let through would have arrived before a later one of the client.
+    sendProbe(*client);
+    QCOMPARE(api.count("GET", "/v1/probe"), 1);
 
     // The other origin never sees the token, the API key or the password...
     QCOMPARE(api.count("POST", "/v1/auth/login"), 1);
@@ -316,8 +318,9 @@ void HttpSecurityTest::pathLeavingTheBaseIsRefusedBeforeSending() {
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::Other);
     QVERIFY2(failure->message().contains(QLatin1String("leaves")), qPrintable(failure->message()));
-    testsupport::settle(50);
-    QCOMPARE(api.count(), 0);
+    sendProbe(*client);
+    QCOMPARE(api.count("GET", basePath + "/probe"), 1);
+    QCOMPARE(api.count(), 1); // the probe alone
 }
 
 QTEST_GUILESS_MAIN(HttpSecurityTest)

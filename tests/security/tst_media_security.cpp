@@ -77,8 +77,16 @@ private slots:
         address.replace(QLatin1String("{file}"), QUrl::fromLocalFile(m_file).toString());
         Shown s(new BequoraMediaView(address, QStringLiteral("image"), 120));
         NetworkImage *image = s.view->image();
-        QVERIFY(waitFor([&] { return image->state() != NetworkImage::State::Loading; }, 3000));
-        settle(50);
+        // Well within the view's own load limit: a photo that fails only by that limit
+        // does not pass.
+        QVERIFY(waitFor([&] { return image->state() != NetworkImage::State::Loading; },
+                        int(NetworkImage::kLoadLimit.count() / 2)));
+        // A photo asked for after it over http has loaded: had the address above been
+        // fetched after all, its answer would have come by now.
+        standin::FakeService fake(standin::FakeService::Fallback::NotFound);
+        fake.reply("GET", "/files/later.png", standin::Reply::text(200, pngBytes(), "image/png"));
+        Shown later(new BequoraMediaView(fake.origin() + "/files/later.png", QStringLiteral("image"), 120));
+        QVERIFY(waitFor([&] { return later.view->image()->state() == NetworkImage::State::Loaded; }));
         QCOMPARE(image->state(), NetworkImage::State::Failed);
         QVERIFY(image->image().isNull());
         QVERIFY(isShown(image->brokenIcon()));

@@ -10,9 +10,9 @@
 // ("seal": a capsule holding a photo of 2 MB; "member": a family member), leaves its
 // event loop at once, prints how many writes begun were pending then and how many
 // capsules or members the store held once the loop had ended, and ends.
-// Started as "--worker-thread-at-exit" it starts a worker thread that looks, after a
-// while, whether a static object is still there, and returns from main() at once: it
-// exits 7 when the thread ran on while static objects were destroyed.
+// Started as "--worker-thread-at-exit" it starts a worker thread that, once main()
+// returns, looks for a while whether a static object is still there, and returns from
+// main() at once: it exits 7 when the thread ran on while static objects were destroyed.
 
 #include "core/local_storage.h"
 #include "memories/capsule_seal.h"
@@ -107,25 +107,47 @@ int writeAndQuit(const QString &what, const QString &folder) {
 
 // Set while the static object below lives.
 std::atomic<bool> g_staticAlive{false};
+// Set as workerThreadAtExit() returns, just before main() destroys the application object.
+std::atomic<bool> g_leavingMain{false};
+// Set once the worker thread has looked whether the static object is still there.
+std::atomic<bool> g_workerLooked{false};
+
+// Waits until `holds` gives true, at most `limit`; gives what it gives then.
+bool waitUntil(const std::function<bool()> &holds, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() >= deadline) return holds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 struct StaticObject {
     StaticObject() { g_staticAlive = true; }
     ~StaticObject() {
         g_staticAlive = false;
-        // A thread still running while static objects go has the time to see it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        // A thread still running while static objects go is let see it before the process
+        // ends (one joined as it should be has looked already).
+        waitUntil([] { return g_workerLooked.load(); }, std::chrono::seconds(60));
     }
 };
 
 int workerThreadAtExit() {
     platform::WorkerThreads::start([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Still running as main() returns, however late this thread got to run.
+        waitUntil([] { return g_leavingMain.load(); }, std::chrono::seconds(60));
+        // Nothing marks the thread's join, so this wait is bounded: a thread that outlives
+        // the application sees the static object go within it, a joined one waits it out.
+        waitUntil([] { return !g_staticAlive; }, std::chrono::seconds(1));
         if (!g_staticAlive) {
             std::fputs("a worker thread ran on while static objects were destroyed\n", stderr);
             std::_Exit(7);
         }
+        g_workerLooked = true;
     });
     // Made after the thread's registry, so destroyed before it.
     static StaticObject object;
+    g_leavingMain = true;
     return 0;
 }
 

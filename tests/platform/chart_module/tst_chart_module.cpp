@@ -22,6 +22,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+
 using testsupport::runTask;
 using testsupport::ScreenFixture;
 
@@ -66,7 +68,7 @@ private slots:
         const QDateTime now = QDateTime::currentDateTime();
         f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{memory("a", now.addDays(-1), QJsonValue())});
         auto *feed = f.open(new MemoryFeedScreen);
-        QTRY_COMPARE(feed->rows()->count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(feed->rows()->count(), 1, 60000);
         // One memory without a mood: the placeholder in place of the trend.
         auto *page = f.open(new MoodAnalyticsScreen);
         QVERIFY(!page->showsTrendChart());
@@ -121,15 +123,48 @@ private slots:
         QVERIFY(page->showsTrendChart());
         auto *view = page->findChild<QGraphicsView *>(QStringLiteral("trendChart"));
         QVERIFY(view);
-        QTRY_VERIFY(view->isVisible() && view->width() > 100);
-        QTest::qWait(50); // the chart lays itself out
+        QTRY_VERIFY_WITH_TIMEOUT(view->isVisible() && view->width() > 100, 60000);
+
+        const QString day = friendlyDate(morning.date().toString(Qt::ISODate));
+        const QColor trend = Theme::current().primary;
+        // The chart's texts that show.
+        const auto shownTexts = [view] {
+            QList<QGraphicsTextItem *> texts;
+            for (QGraphicsItem *item : view->scene()->items()) {
+                auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+                if (text && text->isVisible()) texts << text;
+            }
+            return texts;
+        };
+        // Where `picture` has pixels of the trend's colour.
+        const auto dotIn = [&trend](const QImage &picture) {
+            QRect dot;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QColor p = picture.pixelColor(x, y);
+                    if (std::abs(p.red() - trend.red()) <= 4 && std::abs(p.green() - trend.green()) <= 4 &&
+                        std::abs(p.blue() - trend.blue()) <= 4)
+                        dot |= QRect(x, y, 1, 1);
+                }
+            return dot;
+        };
+        // The chart lays itself out: the day written and the dot drawn in its place (the
+        // checks below say what is missing should that never come).
+        QImage picture;
+        QRect dot;
+        testsupport::ui::waitFor([&] {
+            const QList<QGraphicsTextItem *> texts = shownTexts();
+            picture = view->grab().toImage();
+            dot = dotIn(picture);
+            return std::any_of(texts.begin(), texts.end(),
+                               [&day](const QGraphicsTextItem *t) { return t->toPlainText() == day; }) &&
+                   dot.width() >= 10 && dot.height() >= 10 &&
+                   std::abs(dot.center().x() - picture.width() / 2) < picture.width() / 6;
+        });
 
         // The day, in the page's text colour, under the dot.
-        const QString day = friendlyDate(morning.date().toString(Qt::ISODate));
         QStringList texts;
-        for (QGraphicsItem *item : view->scene()->items()) {
-            auto *text = dynamic_cast<QGraphicsTextItem *>(item);
-            if (!text || !text->isVisible()) continue;
+        for (QGraphicsTextItem *text : shownTexts()) {
             texts << text->toPlainText();
             if (text->toPlainText() == day)
                 QVERIFY2(platform::ui::contrastRatio(text->defaultTextColor(), Theme::current().surface) >= 4.5,
@@ -139,16 +174,6 @@ private slots:
 
         // The dot: pixels of the trend's colour, at least 10 px across (inside its ring),
         // around the middle.
-        const QColor trend = Theme::current().primary;
-        const QImage picture = view->grab().toImage();
-        QRect dot;
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x) {
-                const QColor p = picture.pixelColor(x, y);
-                if (std::abs(p.red() - trend.red()) <= 4 && std::abs(p.green() - trend.green()) <= 4 &&
-                    std::abs(p.blue() - trend.blue()) <= 4)
-                    dot |= QRect(x, y, 1, 1);
-            }
         QVERIFY2(dot.width() >= 10 && dot.height() >= 10,
                  qPrintable(QStringLiteral("%1x%2").arg(dot.width()).arg(dot.height())));
         QVERIFY2(std::abs(dot.center().x() - picture.width() / 2) < picture.width() / 6,

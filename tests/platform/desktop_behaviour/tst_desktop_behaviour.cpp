@@ -317,12 +317,13 @@ private slots:
         if (auto *combo = qobject_cast<QComboBox *>(p.control)) activated.emplace(combo, &QComboBox::activated);
 
         wheelOver(p.control, notches);
+        // The page took the tick: whatever it did to the control, it has done.
+        QVERIFY(waitFor([&] { return p.position() != position; }));
+        QVERIFY(notches < 0 ? p.position() > position : p.position() < position);
         QCOMPARE(valueOf(p.control), before);
         QCOMPARE(changed.count(), 0);
         if (activated) QCOMPARE(activated->count(), 0); // a drop-down that saves when chosen sends nothing
         QVERIFY(!p.control->hasFocus());                // nor does the wheel give it the focus
-        QVERIFY(waitFor([&] { return p.position() != position; }));
-        QVERIFY(notches < 0 ? p.position() > position : p.position() < position);
     }
 
     // A control the person is working with (it has the focus) takes the wheel.
@@ -689,7 +690,7 @@ private slots:
             fill(body);
             page->setBody(body);
         }
-        QTRY_VERIFY(title->hasFocus());
+        QVERIFY(waitFor([&] { return title->hasFocus(); }));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("First day at the lake house"));
         QCOMPARE(title->text(), QStringLiteral("First day at the lake house"));
         QCOMPARE(home.nav()->pageCount(), 2);
@@ -784,8 +785,7 @@ private slots:
         row->addWidget(save);
         box->addLayout(row);
         QCoro::Task<QVariant> shown = sheet ? home.nav()->showBottomSheet(content) : home.nav()->showDialog(content);
-        settle(300);
-        QVERIFY(field->hasFocus());
+        QVERIFY(waitFor([&] { return field->hasFocus(); }));
         QTest::keyClicks(field, QStringLiteral("Dear Ben"));
         QTest::keyClick(field, Qt::Key_Tab, Qt::ShiftModifier);
         settle();

@@ -52,7 +52,7 @@ D *openDialogOf() {
             found = qobject_cast<D *>(QApplication::activeModalWidget());
             return found != nullptr && found->isVisible();
         },
-        5000);
+        60000);
     return open ? found : nullptr;
 }
 

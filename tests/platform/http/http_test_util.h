@@ -39,6 +39,19 @@ inline ClientOptions optionsFor(const QString &baseUrl) {
     return o;
 }
 
+// Sends a GET of `path` (beneath the client's base URL, with `headers`) through
+// `client` and runs it to its end, whatever the answer: the witness for a request that
+// must never go out. The client hands its requests to the network in the order they are
+// made, so once this later one has been answered, the services have had every turn of
+// the event loop they needed to take the earlier one, had it been sent.
+inline void sendProbe(HttpClient &client, const QString &path = QStringLiteral("/probe"),
+                      const QMap<QByteArray, QByteArray> &headers = {}) {
+    Request r;
+    r.path = path;
+    r.headers = headers;
+    failureOf(client.send(r));
+}
+
 inline Request jsonRequest(const QByteArray &method, const QString &path, const QJsonValue &body) {
     Request r;
     r.method = method;

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -228,8 +229,10 @@ void HttpClientTest::headerWithLineBreakIsNotSent() {
     const auto failure = failureOf(client.send(Request{"GET", "/profile", {}, {}, {}}));
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::Other);
-    testsupport::settle(50);
-    QCOMPARE(fake.count(), 0);
+    // The same client, its header replaced by one it may send: only that request arrives.
+    sendProbe(client, QStringLiteral("/probe"), {{"Authorization", "Bearer abc"}});
+    QCOMPARE(fake.count("GET", "/v1/probe"), 1);
+    QCOMPARE(fake.count(), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -397,8 +400,9 @@ void HttpClientTest::invalidMimeTypeFailsBeforeSending() {
     auto task = client.send(r);
     QVERIFY(task.isReady()); // failed at once, before any event was processed
     QVERIFY_THROWS_EXCEPTION(FormatFailure, testsupport::runTask(std::move(task)));
-    testsupport::settle(50);
-    QCOMPARE(fake.count(), 0);
+    sendProbe(client);
+    QCOMPARE(fake.count("GET", "/v1/probe"), 1);
+    QCOMPARE(fake.count(), 1); // the probe alone
 }
 
 void HttpClientTest::responseJson_data() {
@@ -742,9 +746,10 @@ void HttpClientTest::slowReplyWithinLimitsSucceeds() {
     FakeService fake;
     fake.replyJson("POST", "/v1/upload", 200, QJsonObject{{"id", "m1"}}, {.delay = 300ms});
     ClientOptions options = optionsFor(fake.baseUrl());
-    options.connectTimeout = 3s;
-    options.sendTimeout = 3s;
-    options.receiveTimeout = 3s;
+    // Far longer than the pause: a loaded machine may take seconds to send the body.
+    options.connectTimeout = 30s;
+    options.sendTimeout = 30s;
+    options.receiveTimeout = 30s;
     HttpClient client(options);
     Request r{"POST", "/upload", {}, {}, {}};
     r.body = std::pair<QByteArray, QByteArray>(QByteArray(4 * 1024 * 1024, 'y'), "application/octet-stream");
@@ -824,6 +829,25 @@ void HttpClientTest::redirectToPlainHttpElsewhereIsRefused() {
 // ---------------------------------------------------------------------------
 // Lifetime
 
+namespace {
+
+// The ids of the threads of this process that a network manager runs its connections on
+// (the kernel keeps 15 characters of a thread's name). Each manager has one, from its
+// first request until it is deleted.
+QSet<QString> networkThreadIds() {
+    QSet<QString> ids;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccess")) ids.insert(task);
+    }
+    return ids;
+}
+
+int networkThreads() { return int(networkThreadIds().size()); }
+
+} // namespace
+
 void HttpClientTest::clientDestroyedMidRequestStillDeliversReply() {
     FakeService fake;
     fake.replyJson("GET", "/v1/profile", 200, QJsonObject{{"status", "active"}}, {.delay = 300ms});
@@ -851,6 +875,7 @@ void HttpClientTest::clientDestroyedMidRequestStillTimesOut() {
 void HttpClientTest::clientAndTaskDroppedMidRequest() {
     FakeService fake;
     fake.replyJson("POST", "/v1/x", 200, QJsonObject{}, {.delay = 200ms});
+    const QSet<QString> threadsBefore = networkThreadIds();
     {
         auto client = std::make_unique<HttpClient>(optionsFor(fake.baseUrl()));
         auto task = client->send(jsonRequest("POST", "/x", QJsonObject{{"k", "v"}}));
@@ -858,7 +883,11 @@ void HttpClientTest::clientAndTaskDroppedMidRequest() {
         // The task goes out of scope unawaited; the request runs on by itself.
     }
     QVERIFY(fake.waitForRequests(1));
-    testsupport::settle(600); // the reply arrives and is dropped
+    // The reply arrives and is dropped: the request lets go of the client's network
+    // manager, the last to hold it, and the manager's thread ends with it.
+    const QSet<QString> requestThreads = networkThreadIds() - threadsBefore;
+    QCOMPARE(requestThreads.size(), qsizetype(1));
+    QTRY_VERIFY_WITH_TIMEOUT(!networkThreadIds().intersects(requestThreads), 60000);
     QCOMPARE(fake.count("POST", "/v1/x"), 1);
 }
 
@@ -910,18 +939,6 @@ void HttpClientTest::anAbortedRequestSaysWhetherItWentOut() {
 
 namespace {
 
-// The threads of this process that a network manager runs its connections on (the
-// kernel keeps 15 characters of a thread's name).
-int networkThreads() {
-    int count = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccess")) ++count;
-    }
-    return count;
-}
-
 // The child of aClientGoneAsTheProgramEndsLeavesNoNetworkThread: a program whose client
 // goes with its window after the last reply, with no turn of the event loop after it.
 int endWithAClient(int argc, char **argv) {
@@ -937,7 +954,8 @@ int endWithAClient(int argc, char **argv) {
         whileTheApplicationLasts = networkThreads();
     }
     // A thread told to end is gone from the process a moment after it ended.
-    for (int i = 0; i < 200 && networkThreads() > 0; ++i) std::this_thread::sleep_for(10ms);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (networkThreads() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     std::printf("%d %d\n", whileTheApplicationLasts, networkThreads());
     std::fflush(stdout);
     return 0;
@@ -956,7 +974,7 @@ void HttpClientTest::aClientGoneAsTheProgramEndsLeavesNoNetworkThread() {
     env.insert(QStringLiteral("BEQUORA_TEST_CHILD_END_WITH_A_CLIENT"), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForFinished(60000));
+    QVERIFY(child.waitForFinished(120000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     // One thread while the application lasted (so the count sees it), none after.

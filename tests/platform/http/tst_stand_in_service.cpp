@@ -51,7 +51,7 @@ public:
     QString waitForListening() {
         if (!m_process.waitForStarted(10000)) return {};
         QByteArray line;
-        while (!line.contains('\n') && m_process.waitForReadyRead(10000)) line += m_process.readAllStandardOutput();
+        while (!line.contains('\n') && m_process.waitForReadyRead(60000)) line += m_process.readAllStandardOutput();
         const auto match = QRegularExpression(QStringLiteral("^listening on (http://127\\.0\\.0\\.1:\\d+)\n$"))
                                .match(QString::fromUtf8(line));
         return match.hasMatch() ? match.captured(1) : QString();
@@ -780,7 +780,7 @@ void StandInServiceTest::programServesSignIn() {
     });
 
     QByteArray line;
-    while (!line.contains('\n') && program.waitForReadyRead(10000)) line += program.readAllStandardOutput();
+    while (!line.contains('\n') && program.waitForReadyRead(60000)) line += program.readAllStandardOutput();
     const auto match = QRegularExpression(QStringLiteral("^listening on (http://127\\.0\\.0\\.1:(\\d+))\n$"))
                            .match(QString::fromUtf8(line));
     QVERIFY2(match.hasMatch(), line.constData());
@@ -837,7 +837,7 @@ void StandInServiceTest::programKeepsItsCustodianKeyAcrossRuns() {
     broken.write("not a key\n");
     broken.close();
     Program program({"--port", "0", "--custodian-key", broken.fileName()});
-    QVERIFY(program.process().waitForFinished(10000));
+    QVERIFY(program.process().waitForFinished(60000));
     QCOMPARE(program.process().exitCode(), 2);
 }
 

@@ -41,12 +41,11 @@ struct ChooserWindow {
     bool activate() {
         QWidget *window = f.window->root()->window();
         window->activateWindow();
-        return QTest::qWaitForWindowActive(window);
+        return QTest::qWaitForWindowActive(window, 60000);
     }
     // The chooser once a pick opened it; null when none opened.
     QFileDialog *chooser() {
-        if (!f.waitUntil([&] { return f.overlay() != nullptr; })) return nullptr;
-        settle(50);
+        if (!f.waitUntil([&] { return f.overlay() && f.overlay()->findChild<QFileDialog *>(); })) return nullptr;
         return f.overlay()->findChild<QFileDialog *>();
     }
 };

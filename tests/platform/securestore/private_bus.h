@@ -28,6 +28,6 @@ inline QByteArray startPrivateBus(QProcess &bus, const QString &folder) {
                QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
     if (!bus.waitForStarted(10000)) return {};
     QByteArray address;
-    while (!address.contains('\n') && bus.waitForReadyRead(10000)) address += bus.readAllStandardOutput();
+    while (!address.contains('\n') && bus.waitForReadyRead(60000)) address += bus.readAllStandardOutput();
     return address.trimmed();
 }

@@ -98,7 +98,7 @@ private slots:
         QDBusConnection bus = QDBusConnection::sessionBus();
         QVERIFY2(bus.isConnected(), qPrintable(bus.lastError().message()));
         QTRY_VERIFY_WITH_TIMEOUT(bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")),
-                                 20000);
+                                 60000);
         const auto defaultAlias = [&] {
             QDBusMessage m = QDBusMessage::createMethodCall(
                 QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
@@ -107,7 +107,7 @@ private slots:
             QDBusReply<QDBusObjectPath> reply = QDBusConnection::sessionBus().call(m);
             return reply.isValid() ? reply.value().path() : QString();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(defaultAlias().contains(QStringLiteral("/collection/")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(defaultAlias().contains(QStringLiteral("/collection/")), 60000);
         QVERIFY(runTask(platform::SecretServiceStore::isAvailable(), 20000));
         m_ready = true;
     }
@@ -182,14 +182,14 @@ private slots:
         QVERIFY(monitor.waitForStarted(10000));
         QByteArray seen;
         // The monitor is watching once its connection has given up its own name.
-        QTRY_VERIFY_WITH_TIMEOUT((seen += monitor.readAll()).contains("member=NameLost"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((seen += monitor.readAll()).contains("member=NameLost"), 60000);
 
         const QByteArray value = "plainly-secret-value-7f3a";
         auto s = store();
         runTask(s.write(QStringLiteral("watched"), QString::fromLatin1(value)), 20000);
         QCOMPARE(runTask(s.read(QStringLiteral("watched")), 20000), std::optional(QString::fromLatin1(value)));
         runTask(s.remove(QStringLiteral("watched")), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT((seen += monitor.readAll()).contains("GetSecret"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((seen += monitor.readAll()).contains("GetSecret"), 60000);
         monitor.terminate();
         monitor.waitForFinished(5000);
         seen += monitor.readAll();

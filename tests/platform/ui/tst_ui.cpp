@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -36,6 +37,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 using namespace platform::ui;
 using namespace testsupport::ui;
@@ -745,7 +748,18 @@ private slots:
             open = kind == QStringLiteral("sheet") ? window.navigator()->showBottomSheet(content)
                                                    : window.navigator()->showDialog(content);
         }
-        settle(300); // the sheet has slid up
+        // The sheet has slid up: its panel stands at its place and nothing moves it.
+        QWidget *panel = content->parentWidget();
+        while (panel && !panel->property("overlay").isValid()) panel = panel->parentWidget();
+        QVERIFY(panel);
+        QVERIFY(waitFor([&] {
+            const auto slides = panel->parentWidget()->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly);
+            return std::none_of(
+                       slides.begin(), slides.end(),
+                       [](const QPropertyAnimation *a) { return a->state() == QAbstractAnimation::Running; }) &&
+                   (kind == QStringLiteral("dialog") ||
+                    panel->geometry().bottom() == window.navigator()->rect().bottom());
+        }));
         showSnackBar(aboutThePage ? static_cast<QWidget *>(home) : content, QStringLiteral("Saved."));
         QCOMPARE(host->currentText(), QStringLiteral("Saved."));
         settle();

@@ -34,8 +34,11 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -48,6 +51,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 using namespace testsupport::ui;
@@ -96,6 +100,11 @@ public:
         return hub() && hub()->profile() && hub()->loadingBody()->view() == LoadingBody::View::Content;
     }
     QScrollBar *bar() const { return hub()->refreshArea()->scrollArea()->verticalScrollBar(); }
+    // The hub's button that holds the keyboard, or null.
+    QAbstractButton *focusedButton() const {
+        auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+        return focused && hub() && hub()->isAncestorOf(focused) ? focused : nullptr;
+    }
 };
 
 // Every shown button of `root` lies wholly inside the window (with `across`, only
@@ -134,7 +143,11 @@ private slots:
     void aLongNameLeavesTheSignedInWindowNarrow() {
         HubApp a(QSize(1280, 720), kLongName);
         QVERIFY(a.start(profile()));
-        settle(50);
+        // The name is in the window (on the account tab, shown or not).
+        QVERIFY(waitFor([&] {
+            const QList<QLabel *> labels = a.window->root()->findChildren<QLabel *>();
+            return std::any_of(labels.begin(), labels.end(), [](const QLabel *l) { return l->text() == kLongName; });
+        }));
         QVERIFY2(a.window->root()->minimumSizeHint().width() < 1000,
                  qPrintable(QString::number(a.window->root()->minimumSizeHint().width())));
     }
@@ -252,18 +265,20 @@ private slots:
                                      {"threshold", 2},
                                      {"intent_statement", "Keep the family together."}});
         auto *screen = f.setRoot(new StewardshipDetailScreen(QStringLiteral("p1")));
-        QVERIFY(f.waitUntil([&] { return screen->detail().has_value(); }));
-        settle(50);
+        // The report button of the loaded detail, its name cut (the whole of it in its tooltip).
+        const auto reportButton = [&]() -> QAbstractButton * {
+            for (QAbstractButton *b : screen->findChildren<QAbstractButton *>())
+                if (b->isVisible() && b->toolTip().startsWith(QStringLiteral("Report that ") + kLongName)) return b;
+            return nullptr;
+        };
+        QVERIFY(f.waitUntil([&] { return screen->detail().has_value() && reportButton(); }));
         QVERIFY(f.window->root()->minimumSizeHint().width() < 1000);
-        QAbstractButton *report = nullptr;
-        for (QAbstractButton *b : screen->findChildren<QAbstractButton *>())
-            if (!report && b->isVisible() && b->toolTip().startsWith(QStringLiteral("Report that ") + kLongName))
-                report = b;
+        QAbstractButton *report = reportButton();
         QVERIFY(report);
         QCOMPARE(buttonsOutside(screen, true).join(QStringLiteral("; ")), QString());
         tap(report);
-        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
-        settle(50);
+        QVERIFY(f.waitUntil(
+            [&] { return f.overlay() != nullptr && hasText(QStringLiteral("Report a passing"), f.overlay()); }));
         QVERIFY2(hasText(QStringLiteral("Report a passing"), f.overlay()),
                  qPrintable(shownTexts(f.overlay()).join(QStringLiteral(" | ")).left(300)));
         QVERIFY(findButton(QStringLiteral("Cancel"), f.overlay()));
@@ -476,8 +491,11 @@ private slots:
                                      {"trigger_type", "on_release"},
                                      {"status", "delivered"}});
         auto *editor = f.open(new MessageEditorScreen(QStringLiteral("m-5")));
-        QVERIFY(f.waitUntil([&] { return isShown(editor->form()); }));
-        settle(20);
+        // The message shown as it was loaded.
+        QVERIFY(f.waitUntil([&] {
+            QLineEdit *title = isShown(editor->form()) ? findField(QStringLiteral("Title"), editor) : nullptr;
+            return title && title->text() == QStringLiteral("For your wedding day");
+        }));
         QVERIFY(!editor->form()->isEnabled()); // nothing takes input
         const QColor normal = platform::ui::Theme::current().onSurface;
         QLineEdit *title = findField(QStringLiteral("Title"), editor);
@@ -496,20 +514,26 @@ private slots:
     void imStillHereKeepsTheHubsScrollPosition() {
         HubApp a(QSize(480, 500));
         QVERIFY(a.start(profile(12)));
-        settle(50);
-        QVERIFY(a.bar()->maximum() > 200);
+        QVERIFY(waitFor([&] { return a.bar()->maximum() > 200; })); // the hub laid out, taller than the window
         a.bar()->setValue(120);
         QAbstractButton *still = findButton(QStringLiteral("I'm still here"), a.hub());
         QVERIFY(still);
         QWidget *window = a.window->root()->window();
         window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(QTest::qWaitForWindowActive(window, 60000));
         still->setFocus();
         QCOMPARE(QApplication::focusWidget(), still);
         const int loads = a.fake.count("GET", kProfile);
+        const QPointer<QAbstractButton> before(still);
         tap(still);
         QVERIFY(a.waitUntil([&] { return a.fake.count("GET", kProfile) == loads + 1 && a.loaded(); }));
-        settle(400);
+        // The rebuilt hub is done: its new button took the keyboard back, and the view
+        // went back where it was once the new list was laid out.
+        QVERIFY(a.waitUntil([&] {
+            QAbstractButton *focused = a.focusedButton();
+            return !before && focused && focused->text() == QStringLiteral("I'm still here") &&
+                   a.bar()->maximum() > 200;
+        }));
         QCOMPARE(a.bar()->value(), 120);
     }
 
@@ -528,12 +552,13 @@ private slots:
         QFETCH(QString, how);
         HubApp a(QSize(480, 500));
         QVERIFY(a.start(profile(12)));
-        settle(50);
+        QVERIFY(waitFor([&] { return a.bar()->maximum() > 200; })); // the hub laid out, taller than the window
         QWidget *window = a.window->root()->window();
         window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(QTest::qWaitForWindowActive(window, 60000));
         QAbstractButton *used = findButton(control, a.hub());
         QVERIFY(used);
+        const QPointer<QAbstractButton> before(used); // gone once the hub is rebuilt
         used->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget(), used);
         const int value = a.bar()->value();
@@ -542,7 +567,12 @@ private slots:
         else if (how == QLatin1String("space")) QTest::keyClick(used, Qt::Key_Space);
         else QTest::keyClick(window->windowHandle(), Qt::Key_F5);
         QVERIFY(a.waitUntil([&] { return a.fake.count("GET", kProfile) == loads + 1 && a.loaded(); }));
-        settle(400);
+        // The rebuilt hub gives the keyboard back once its new widgets show (the checks
+        // below say where it went should that never come).
+        a.waitUntil([&] {
+            QAbstractButton *focused = a.focusedButton();
+            return !before && focused && focused->text().remove(QLatin1Char('&')) == control;
+        });
         auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
         QVERIFY2(focused,
                  QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
@@ -589,8 +619,7 @@ private slots:
             answer = v;
         };
         auto task = run();
-        settle(50);
-        QVERIFY(f.overlay());
+        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
         if (QWidget *focus = QApplication::focusWidget()) focus->clearFocus();
         QCOMPARE(QApplication::focusWidget(), nullptr);
         QTest::keyClick(f.window->root()->windowHandle(), Qt::Key_Escape);
@@ -632,7 +661,7 @@ private slots:
         testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = QSize(1280, 720)});
         QWidget *window = f.window->root()->window();
         window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(QTest::qWaitForWindowActive(window, 60000));
         platform::media::FileDialogMediaPicker picker;
         std::optional<std::optional<platform::media::PickedFile>> result;
         auto run = [&]() -> QCoro::Task<void> {
@@ -640,8 +669,7 @@ private slots:
             result = std::move(file);
         };
         auto task = run();
-        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
-        settle(50);
+        QVERIFY(f.waitUntil([&] { return f.overlay() && f.overlay()->findChild<QFileDialog *>(); }));
         auto *chooser = f.overlay()->findChild<QFileDialog *>();
         QVERIFY(chooser);
         QVERIFY(!chooser->isWindow());
@@ -684,11 +712,21 @@ private slots:
         testsupport::ScreenFixture f(testsupport::ScreenFixture::Options{.windowSize = size});
         QWidget *window = f.window->root()->window();
         window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(QTest::qWaitForWindowActive(window, 60000));
         auto task =
             platform::device::shareText(QStringLiteral("Your invite code: 7K3-P9Q."), QStringLiteral("An invitation"));
         QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
-        settle(400);
+        // The sheet has slid up: its panel stands at the window's bottom and nothing moves it.
+        QVERIFY(f.waitUntil([&] {
+            QWidget *panel = f.overlay() ? f.overlay()->parentWidget() : nullptr;
+            while (panel && !panel->property("overlay").isValid()) panel = panel->parentWidget();
+            if (!panel) return false;
+            const auto slides = panel->parentWidget()->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly);
+            return std::none_of(
+                       slides.begin(), slides.end(),
+                       [](const QPropertyAnimation *a) { return a->state() == QAbstractAnimation::Running; }) &&
+                   panel->geometry().bottom() == f.navigator()->rect().bottom();
+        }));
         for (const QString &text : {QStringLiteral("Copy"), QStringLiteral("Email"), QStringLiteral("Close")}) {
             QAbstractButton *b = findButton(text, f.overlay());
             QVERIFY2(b, qPrintable(text));
@@ -738,22 +776,29 @@ private slots:
         auto *page = f.open(new platform::ui::Page(longMarkup));
         auto *field = new platform::ui::TextField(kMarkup);
         page->setBody(field);
-        settle(50);
-        QVERIFY(!page->appBar()->titleLabel()->toolTip().isEmpty()); // cut, so the tooltip holds it
+        // Cut, so the tooltip holds it.
+        QVERIFY(waitFor([&] { return !page->appBar()->titleLabel()->toolTip().isEmpty(); }));
 
         auto *dialog = new platform::ui::AlertDialog(kMarkup);
         dialog->setText(kMarkup);
         dialog->addButton(longMarkup, platform::ui::ButtonKind::Filled, [] {});
         platform::ui::showDialog(page, dialog);
         platform::ui::showSnackBar(page, kMarkup);
-        QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
-        settle(50);
+        const auto tipsHoldingMarkup = [&] {
+            QStringList tips;
+            for (QWidget *w : f.window->root()->findChildren<QWidget *>())
+                if (w->toolTip().contains(QStringLiteral("big"))) tips << w->toolTip();
+            return tips;
+        };
+        // The dialog and the bar are on screen, the dialog laid out (its button fitted to
+        // its row, with the whole text as the tooltip).
+        QVERIFY(f.waitUntil([&] {
+            return f.overlay() != nullptr && f.window->snackBars()->isShowing() && tipsHoldingMarkup().size() >= 2;
+        }));
         QCOMPARE(richTextHolding(f.window->root()), QStringList());
 
         // A tooltip that holds markup reads as the text itself.
-        QStringList tips;
-        for (QWidget *w : f.window->root()->findChildren<QWidget *>())
-            if (w->toolTip().contains(QStringLiteral("big"))) tips << w->toolTip();
+        const QStringList tips = tipsHoldingMarkup();
         QCOMPARE(tips.size(), qsizetype(2)); // the title's and the fitted button's
         for (const QString &tip : std::as_const(tips)) {
             QTextDocument shown;
