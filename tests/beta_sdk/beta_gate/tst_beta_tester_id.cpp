@@ -81,14 +81,15 @@ private slots:
     void theKeyboardAloneRegisters() {
         Harness h;
         h.fake.replyJson("GET", kCheck, 200, QJsonObject{{"is_beta_tester", true}, {"agreement_number", "AGR-77"}});
-        QTRY_VERIFY(h.field()->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(h.field()->hasFocus(), testsupport::kPatienceMs);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("a1b2"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(h.waitUntil([&] { return ui::hasText(QStringLiteral("Welcome, Beta Tester!")); }));
         QAbstractButton *next = ui::findButton(QStringLiteral("Continue to App"));
-        QTRY_VERIFY(next->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(next->hasFocus(), testsupport::kPatienceMs);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTRY_COMPARE(h.done, (QList<std::optional<QString>>{QStringLiteral("JOZ-BTA-A1B2")}));
+        QTRY_COMPARE_WITH_TIMEOUT(h.done, (QList<std::optional<QString>>{QStringLiteral("JOZ-BTA-A1B2")}),
+                                  testsupport::kPatienceMs);
     }
 
     // The field the screen starts in shows that it has the keyboard, as every focused
@@ -101,11 +102,11 @@ private slots:
         QGuiApplication::styleHints()->setCursorFlashTime(0);
         Harness h;
         QLineEdit *field = h.field();
-        QTRY_VERIFY(field->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), testsupport::kPatienceMs);
         ui::settle();
         const QImage focused = field->grab().toImage();
         ui::findButton(QStringLiteral("Verify & Register"), h.screen)->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(!field->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(!field->hasFocus(), testsupport::kPatienceMs);
         ui::settle();
         const QImage plain = field->grab().toImage();
 
@@ -238,7 +239,8 @@ private slots:
         Harness h;
         h.fake.replyJson("GET", kCheck, 200, QJsonObject{{"is_beta_tester", true}, {"agreement_number", "AGR-1"}},
                          {.held = true});
-        h.submit(QStringLiteral("A1B2"));
+        ui::typeInto(h.field(), QStringLiteral("A1B2"));
+        QCoro::Task<void> check = h.screen->verify(); // what "Verify & Register" runs
         QVERIFY(h.waitUntil([&] { return h.fake.heldCount() == 1; }));
         QVERIFY(h.screen->isBusy());
         QAbstractButton *skip = ui::findButton(QStringLiteral("Skip \u2014 I'm not a beta tester"), h.screen);
@@ -246,7 +248,7 @@ private slots:
         ui::tap(skip);
         QVERIFY(h.waitUntil([&] { return !h.done.isEmpty(); }));
         h.fake.releaseHeld();
-        ui::settle(100);
+        QVERIFY(h.waitUntil([&] { return check.isReady(); })); // the late answer has been dealt with
         QCOMPARE(h.done, QList<std::optional<QString>>{std::nullopt});
         QCOMPARE(h.stored(betakeys::testerId), std::nullopt);
         QCOMPARE(h.stored(betakeys::agreementNumber), std::nullopt);
@@ -264,13 +266,14 @@ private slots:
     void closingMidRequestDropsTheAnswer() {
         Harness h;
         h.fake.replyJson("GET", kCheck, 200, QJsonObject{{"is_beta_tester", true}}, {.held = true});
-        h.submit(QStringLiteral("A1B2"));
+        ui::typeInto(h.field(), QStringLiteral("A1B2"));
+        QCoro::Task<void> check = h.screen->verify(); // what "Verify & Register" runs
         QVERIFY(h.waitUntil([&] { return h.fake.heldCount() == 1; }));
         QPointer<BetaTesterIdScreen> screen(h.screen);
         h.closeScreens();
         QVERIFY(h.waitUntil([&] { return screen.isNull(); }));
         h.fake.releaseHeld();
-        ui::settle(100);
+        QVERIFY(h.waitUntil([&] { return check.isReady(); })); // the late answer has been dealt with
         QVERIFY(h.storedNothing());
         QVERIFY(h.done.isEmpty());
         QCOMPARE(h.snackBars(), QStringList{});

@@ -69,10 +69,10 @@ struct WrapperRig : Rig {
         app->navigator()->setRoot(home);
         wrapper->resize(480, 900);
         wrapper->show();
-        QVERIFY(QTest::qWaitForWindowActive(wrapper.get()));
+        QVERIFY(QTest::qWaitForWindowActive(wrapper.get(), testsupport::kPatienceMs));
         // What the set-up recorded (the home route, the application turning active) is
         // not what a test looks at.
-        QTRY_VERIFY(types().contains(QStringLiteral("navigation")));
+        QTRY_VERIFY_WITH_TIMEOUT(types().contains(QStringLiteral("navigation")), testsupport::kPatienceMs);
         ui::settle();
         clearEvents();
     }
@@ -125,7 +125,7 @@ private slots:
         WrapperRig rig;
         QWidget *target = where == "button" ? static_cast<QWidget *>(rig.home->button) : rig.home->blank;
         QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
-        QTRY_COMPARE(rig.types(), QStringList{"longPress"});
+        QTRY_COMPARE_WITH_TIMEOUT(rig.types(), QStringList{"longPress"}, testsupport::kPatienceMs);
         QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
         ui::settle();
         QCOMPARE(rig.home->clicks, 0);
@@ -170,11 +170,11 @@ private slots:
             rig.home->field->setText(QStringLiteral("some words to select"));
         }
         QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, from);
-        QTRY_VERIFY(rig.types().contains(QStringLiteral("longPress")));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.types().contains(QStringLiteral("longPress")), testsupport::kPatienceMs);
         for (int step = 1; step <= 4; ++step) QTest::mouseMove(target, from + (to - from) * step / 4);
         QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, to);
-        if (control == "bar") QTRY_VERIFY(bar->value() > 0);
-        else QTRY_VERIFY(!rig.home->field->selectedText().isEmpty());
+        if (control == "bar") QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 0, testsupport::kPatienceMs);
+        else QTRY_VERIFY_WITH_TIMEOUT(!rig.home->field->selectedText().isEmpty(), testsupport::kPatienceMs);
     }
 
     void personsScrollsAreRecordedByDistance() {
@@ -199,7 +199,7 @@ private slots:
     void aHeldKeyIsOnePress() {
         WrapperRig rig;
         rig.home->field->setFocus();
-        QTRY_VERIFY(rig.home->field->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.home->field->hasFocus(), testsupport::kPatienceMs);
         QTest::keyPress(rig.home->field, Qt::Key_A);
         for (int i = 0; i < 3; ++i) {
             QKeyEvent repeat(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"), true);
@@ -213,7 +213,7 @@ private slots:
     void nothingWhileAPasswordFieldHasFocus() {
         WrapperRig rig;
         rig.home->password->setFocus();
-        QTRY_VERIFY(rig.home->password->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.home->password->hasFocus(), testsupport::kPatienceMs);
         QTest::keyClicks(rig.home->password, QStringLiteral("secret"));
         QCOMPARE(rig.home->password->text(), QStringLiteral("secret"));
         QTest::mouseClick(rig.home->blank, Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
@@ -221,7 +221,7 @@ private slots:
         QCOMPARE(rig.events(), QList<QJsonObject>{});
         // Out of the password field, keys count again.
         rig.home->field->setFocus();
-        QTRY_VERIFY(rig.home->field->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.home->field->hasFocus(), testsupport::kPatienceMs);
         QTest::keyClick(rig.home->field, Qt::Key_B);
         QCOMPARE(rig.types(), QStringList{"textInput"});
     }
@@ -271,10 +271,11 @@ private slots:
         QCOMPARE(overlay->size(), QSize(56, 56));
         QCOMPARE(overlay->geometry().bottomRight(), rig.wrapper->rect().bottomRight());
         rig.wrapper->resize(rig.wrapper->width() + 120, rig.wrapper->height() + 40);
-        QTRY_COMPARE(overlay->geometry().bottomRight(), rig.wrapper->rect().bottomRight());
+        QTRY_COMPARE_WITH_TIMEOUT(overlay->geometry().bottomRight(), rig.wrapper->rect().bottomRight(),
+                                  testsupport::kPatienceMs);
 
         ui::tap(qobject_cast<QPushButton *>(overlay));
-        QTRY_COMPARE(rig.app->navigator()->pageCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.app->navigator()->pageCount(), 2, testsupport::kPatienceMs);
         QCOMPARE(rig.app->navigator()->currentPage()->objectName(), QStringLiteral("reportPage"));
         QCOMPARE(captured.data(), rig.wrapper.get());
         // The press on the status button is no tap; the push is a route change.
@@ -306,8 +307,13 @@ private slots:
         QWidget *fab = rig.wrapper->overlay();
         QVERIFY(fab);
         const auto inWrapper = [&](QWidget *w) { return QRect(w->mapTo(rig.wrapper.get(), QPoint(0, 0)), w->size()); };
-        QTRY_VERIFY(send->isVisible() && rig.app->height() < rig.wrapper->height());
-        ui::settle();
+        // Laid out: the page shows, the application ends above the status button and the
+        // status button has taken its place (it is placed once its own layout settled).
+        QVERIFY(ui::waitFor([&] {
+            return send->isVisible() && rig.app->height() < rig.wrapper->height() &&
+                   fab->geometry().bottom() + 1 == rig.wrapper->height() - 24 &&
+                   fab->geometry().right() + 1 == rig.wrapper->width() - 16;
+        }));
         QVERIFY2(!inWrapper(fab).intersects(inWrapper(rig.app)), "the status button lies over the application");
         QVERIFY(!inWrapper(fab).intersects(inWrapper(send)));
         QCOMPARE(fab->geometry().bottom() + 1, rig.wrapper->height() - 24);
@@ -318,14 +324,14 @@ private slots:
         auto *panel = fab->findChild<QWidget *>(QStringLiteral("betaStatsPanel"));
         QVERIFY(panel);
         ui::tap(chip);
-        QTRY_VERIFY(panel->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), testsupport::kPatienceMs);
         send->setFocus();
         QTest::keyClick(send, Qt::Key_Escape);
-        QTRY_VERIFY(!panel->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), testsupport::kPatienceMs);
         ui::settle();
         QCOMPARE(rig.app->navigator()->pageCount(), 2); // the page stays
         QTest::keyClick(send, Qt::Key_Escape);          // the page's own Esc again
-        QTRY_COMPARE(rig.app->navigator()->pageCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.app->navigator()->pageCount(), 1, testsupport::kPatienceMs);
     }
 };
 

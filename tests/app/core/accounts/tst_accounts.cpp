@@ -53,6 +53,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 using platform::boxstore::Box;
 using platform::http::JsonBody;
@@ -236,7 +237,8 @@ QString accountFolderNameOf(const QString &userId) {
 // The memory list of the scope, once its first fetch ended.
 std::shared_ptr<MemoryListNotifier> loadedList(SharedDevice &d) {
     auto list = d.app.scope->read(memoryListProvider);
-    if (!QTest::qWaitFor([&] { return !list->state().isLoading(); }, 10000)) qFatal("the memory list did not load");
+    if (!QTest::qWaitFor([&] { return !list->state().isLoading(); }, testsupport::kPatienceMs))
+        qFatal("the memory list did not load");
     return list;
 }
 
@@ -253,6 +255,30 @@ void writeAsAnOlderVersion(const QString &folder, const QString &box, const QStr
 
 platform::boxstore::BoxValue jsonText(const char *json) {
     return platform::boxstore::BoxValue::text(QString::fromUtf8(json));
+}
+
+// Waits until a file written under `folder` now is stamped later than every file there
+// (its sub-folders included), so that what is written next counts as written after all
+// of it: the file system's clock moves in coarser steps than the wall clock. False when
+// it never was.
+bool fileClockPassed(const QString &folder) {
+    QDateTime newest;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QDateTime at = QFileInfo(files.next()).lastModified();
+        if (!newest.isValid() || at > newest) newest = at;
+    }
+    const QString probe = QDir(folder).filePath(QStringLiteral("clock-probe"));
+    const bool passed = QTest::qWaitFor(
+        [&] {
+            QFile f(probe);
+            if (!f.open(QIODevice::WriteOnly) || f.write("x") != 1) return false;
+            f.close();
+            return !newest.isValid() || QFileInfo(probe).lastModified() > newest;
+        },
+        testsupport::kPatienceMs);
+    QFile::remove(probe);
+    return passed;
 }
 
 } // namespace
@@ -512,7 +538,7 @@ void AccountsTest::aSealEndingAfterAnotherSignedInGoesToTheSealer() {
     d.signInAs(kAda);
     d.app.secureStore->holdWrites();
     QCoro::Task<JsonBody> sealing = capsules::seal(capsuleDraft(QStringLiteral("Ada")));
-    QVERIFY(QTest::qWaitFor([&] { return d.app.secureStore->heldWrites() == 1; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return d.app.secureStore->heldWrites() == 1; }, testsupport::kPatienceMs));
     if (graceSignsIn) d.signInAs(kGrace);
     else d.signOut();
     d.app.secureStore->releaseWrites();
@@ -536,7 +562,7 @@ void AccountsTest::aQuestTokenMovedAfterASwitchLeavesTheSettingsOfItsOwner() {
     runTask(LocalStorage::setSetting(key, QStringLiteral("tok-ada-boxed")));
     d.app.secureStore->holdWrites();
     QCoro::Task<std::optional<QString>> moving = group_activities::unlockToken(QStringLiteral("q-9"));
-    QVERIFY(QTest::qWaitFor([&] { return d.app.secureStore->heldWrites() == 1; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return d.app.secureStore->heldWrites() == 1; }, testsupport::kPatienceMs));
     d.signInAs(kGrace);
     d.app.secureStore->releaseWrites();
     QCOMPARE(runTask(std::move(moving)), std::optional<QString>(QStringLiteral("tok-ada-boxed")));
@@ -650,16 +676,26 @@ void AccountsTest::signOutAndAnotherSignInSwitchWhatIsShown() {
     scriptSignIns(f.fake);
     f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
     const QString member = QStringLiteral("Ada's brother Tom");
-    const auto familyTabShows = [&](const QString &text) {
+    // The names on the Family tab, once the shell shows and the tab has been chosen and
+    // shows its tree; nothing when it never did.
+    const auto familyTabNames = [&]() -> std::optional<QStringList> {
         KestruneShell *shell = nullptr;
         if (!f.waitUntil([&] { return (shell = f.window->root()->findChild<KestruneShell *>()) && isShown(shell); }))
-            return false;
+            return std::nullopt;
         tap(shell->tabs()->destinations().at(3));
-        settle(100);
-        auto *tree = qobject_cast<FamilyTreeScreen *>(shell->tabs()->page(3));
-        if (!tree) return false;
-        const QList<ListRow> rows = tree->memberList()->rows();
-        return std::any_of(rows.begin(), rows.end(), [&](const ListRow &row) { return row.title == text; });
+        FamilyTreeScreen *tree = nullptr;
+        if (!f.waitUntil([&] {
+                return shell->tabs()->selectedTab() == 3 &&
+                       (tree = qobject_cast<FamilyTreeScreen *>(shell->tabs()->page(3))) && isShown(tree);
+            }))
+            return std::nullopt;
+        QStringList names;
+        for (const ListRow &row : tree->memberList()->rows()) names << row.title;
+        return names;
+    };
+    const auto familyTabShows = [&](const QString &text) {
+        const std::optional<QStringList> names = familyTabNames();
+        return names && names->contains(text);
     };
     runTask(f.app->auth()->signIn(kAda.email, kPassword));
     runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5)); // past the walkthrough
@@ -674,7 +710,9 @@ void AccountsTest::signOutAndAnotherSignInSwitchWhatIsShown() {
     QVERIFY(f.waitUntil([&] { return !shownWidgets<AuthScreen>(gate).isEmpty(); }));
     runTask(f.app->auth()->signIn(kGrace.email, kPassword));
     runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5));
-    QVERIFY(!familyTabShows(member));
+    const std::optional<QStringList> gracesNames = familyTabNames();
+    QVERIFY(gracesNames);
+    QVERIFY2(!gracesNames->contains(member), qPrintable(gracesNames->join(", ")));
 
     runTask(f.app->auth()->signOut());
     QVERIFY(f.waitUntil([&] { return !shownWidgets<AuthScreen>(gate).isEmpty(); }));
@@ -741,7 +779,7 @@ void AccountsTest::aReplyAfterAnotherSignedInLeavesTheirCopyAlone() {
         JsonBody memory{{"type", "text"}, {"content_text", "Ada's new one"}};
         co_await list->createMemory(std::move(memory));
     }(adas, fetch);
-    QVERIFY(QTest::qWaitFor([&] { return d.fake.heldCount() == 1; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return d.fake.heldCount() == 1; }, testsupport::kPatienceMs));
 
     d.signInAs(kGrace);
     runTask(LocalStorage::saveMemories(JsonBodyList{JsonBody{{"id", "g-1"}, {"synced", false}}}));
@@ -949,7 +987,7 @@ void AccountsTest::anOlderVersionsRecordsMergeWithTheAccountsOwn() {
 
     // What the older version writes: boxes of the old kind in the boxes' folder, started
     // empty (the adopted ones moved away), written after Ada's.
-    QTest::qWait(50); // a later time stamp for the older version's files
+    QVERIFY(fileClockPassed(folder)); // a later time stamp for the older version's files
     {
         const std::unique_ptr<Box> family = Box::open(folder, QStringLiteral("family"));
         family->put(QStringLiteral("members"), platform::boxstore::BoxValue::text(
@@ -1008,7 +1046,7 @@ void AccountsTest::anOlderVersionsSettingsMergeWithTheAccounts() {
     const QString account = LocalStorage::accountFolder();
     LocalStorage::resetForTests();
 
-    QTest::qWait(50); // a later time stamp for the older version's files
+    QVERIFY(fileClockPassed(folder)); // a later time stamp for the older version's files
     writeAsAnOlderVersion(folder, QStringLiteral("settings"), QStringLiteral("app_open_count"), BoxValue::integer(1));
     writeAsAnOlderVersion(folder, QStringLiteral("settings"), QStringLiteral("personality_corrections"),
                           boxjson::fromJson(QJsonArray{first, older}));
@@ -1016,7 +1054,7 @@ void AccountsTest::anOlderVersionsSettingsMergeWithTheAccounts() {
                           BoxValue::text(QStringLiteral("private")));
     writeAsAnOlderVersion(folder, QStringLiteral("settings"), QStringLiteral("tab_visit_2"), BoxValue::integer(1));
     if (accountWroteLast) {
-        QTest::qWait(50);
+        QVERIFY(fileClockPassed(folder));
         Box::open(account, QStringLiteral("settings"))->put(QStringLiteral("tab_visit_0"), BoxValue::integer(3));
     }
 
@@ -1055,7 +1093,7 @@ void AccountsTest::aMergeCutShortIsDoneOnce() {
     const QString account = LocalStorage::accountFolder();
     LocalStorage::resetForTests();
 
-    QTest::qWait(50);
+    QVERIFY(fileClockPassed(folder)); // a later time stamp for the older version's files
     writeAsAnOlderVersion(folder, QStringLiteral("streaks"), QStringLiteral("data"),
                           jsonText(R"({"total_memories":3})"));
     writeAsAnOlderVersion(folder, QStringLiteral("memories"), QStringLiteral("list"),
@@ -1111,7 +1149,7 @@ void AccountsTest::aMergeLeftUnfinishedKeepsWhatCameAfterIt() {
     const QString staged = QDir(LocalStorage::accountFolder()).filePath(QStringLiteral("older"));
     LocalStorage::resetForTests();
 
-    QTest::qWait(50);
+    QVERIFY(fileClockPassed(folder)); // a later time stamp for the older version's files
     writeAsAnOlderVersion(folder, QStringLiteral("streaks"), QStringLiteral("data"),
                           jsonText(R"({"total_memories":3})"));
     writeAsAnOlderVersion(folder, QStringLiteral("memories"), QStringLiteral("list"),

@@ -69,7 +69,7 @@ void SessionRefusalTest::onlyARefusalOfTheTokenInUseRefuses() {
     d.fake.replyDetail("GET", "/v1/late", 401, SessionRefusal::text(), {.held = true});
     WebClient adas(ClientPolicy{}, QUrl(d.fake.baseUrl()), adasToken);
     QCoro::Task<JsonMap> call = adas.getMap(QStringLiteral("/late"));
-    QVERIFY(QTest::qWaitFor([&] { return d.fake.heldCount() == 1; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return d.fake.heldCount() == 1; }, testsupport::kPatienceMs));
 
     if (meanwhile == "Grace") d.signInAs(kGrace);
     else if (meanwhile == "sign out") d.signOut();
@@ -100,7 +100,7 @@ void SessionRefusalTest::aLateRefusalLeavesTheNextPersonsBarHidden() {
     f.fake.replyDetail("GET", "/v1/late", 401, SessionRefusal::text(), {.held = true});
     WebClient adas(ClientPolicy{}, QUrl(f.fake.baseUrl()), f.app->auth()->state().token);
     QCoro::Task<JsonMap> call = adas.getMap(QStringLiteral("/late"));
-    QVERIFY(QTest::qWaitFor([&] { return f.fake.heldCount() == 1; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return f.fake.heldCount() == 1; }, testsupport::kPatienceMs));
 
     runTask(f.app->auth()->signOut());
     runTask(f.app->auth()->signIn(kGrace.email, kPassword));
@@ -109,7 +109,9 @@ void SessionRefusalTest::aLateRefusalLeavesTheNextPersonsBarHidden() {
     QVERIFY(f.waitUntil([&] { return (shell = gate->findChild<KestruneShell *>()) && isShown(shell); }));
     f.fake.releaseHeld();
     QVERIFY(testsupport::outcomeOf([&]() -> QCoro::Task<void> { co_await std::move(call); }()).startsWith("ApiError"));
-    settle(100);
+    // The late refusal has been dealt with (the call ended with it): only what it posted
+    // is left to run.
+    settle();
     QVERIFY(!SessionRefusal::instance().isRefused());
     QVERIFY(!isShown(gate->refusedBar()));
 }

@@ -618,7 +618,7 @@ void RecorderTest::timerTicks() {
     QSignalSpy spy(source.get(), &platform::media::TickSource::tick);
     source->start(10ms);
     QVERIFY(source->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 3, testsupport::kPatienceMs);
     source->stop();
     QVERIFY(!source->isActive());
 }

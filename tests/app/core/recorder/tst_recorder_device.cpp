@@ -197,6 +197,18 @@ AacTrack readAacTrack(const QByteArray &file) {
     return t;
 }
 
+// The private server's streams of `kind` ("sink-inputs": what plays into its sink,
+// "source-outputs": what records) that the process `pid` opened; -1 when pactl cannot
+// tell.
+int streamsOf(const char *kind, qint64 pid) {
+    QProcess p;
+    p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QString::fromLatin1(kind)});
+    if (!p.waitForFinished(testsupport::kPatienceMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return -1;
+    const QByteArray mark = "application.process.id = \"" + QByteArray::number(pid) + '"';
+    return int(p.readAllStandardOutput().count(mark));
+}
+
 // Makes `source` the private server's default source for as long as it lives.
 class DefaultSource {
 public:
@@ -217,7 +229,8 @@ private:
     static bool pactl(const QString &source) {
         QProcess p;
         p.start(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), source});
-        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        return p.waitForFinished(testsupport::kPatienceMs) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
     }
     bool m_ok = false;
     bool m_changed = false;
@@ -235,7 +248,12 @@ public:
         m_process.start(QStringLiteral("paplay"),
                         {QStringLiteral("--latency-msec=20"),
                          QStringLiteral("--device=") + qEnvironmentVariable("BEQUORA_TEST_PULSE_SINK"), f.fileName()});
-        m_playing = m_process.waitForStarted(10000);
+        m_playing = m_process.waitForStarted(testsupport::kPatienceMs);
+    }
+    // Once its sound reaches the sink: paplay has connected to the server and plays.
+    bool waitUntilHeard() {
+        return m_playing && QTest::qWaitFor([this] { return streamsOf("sink-inputs", m_process.processId()) > 0; },
+                                            testsupport::kPatienceMs);
     }
     ~Tone() {
         if (m_process.state() != QProcess::NotRunning) {
@@ -288,7 +306,7 @@ Decoded decode(const QString &path) {
         });
     decoder.setSource(QUrl::fromLocalFile(path));
     decoder.start();
-    QDeadlineTimer deadline(30000);
+    QDeadlineTimer deadline(testsupport::kPatienceMs);
     while (!finished && !deadline.hasExpired()) QTest::qWait(20);
     if (!finished && d.error.isEmpty()) d.error = QStringLiteral("the decoder did not finish in time");
     decoder.stop();
@@ -341,9 +359,12 @@ void RecorderDeviceTest::recordsAacInMp4() {
     DefaultSource useSource(source);
     if (!useSource.ok()) QSKIP(qPrintable(QStringLiteral("pactl cannot make %1 the default source").arg(source)));
     Tone tone;
+    if (tone.playing()) QVERIFY2(tone.waitUntilHeard(), "paplay runs, but its tone never reached the sink");
     VoiceRecorder recorder;
     QVERIFY2(runTask(recorder.start()), "the private server offers no input device to QtMultimedia");
     QVERIFY(recorder.isRecording());
+    // The length of the recording, not a wait for something to happen: the device records
+    // as time passes, and nothing tells how much it has recorded before stop().
     QTest::qWait(1200);
     QVERIFY(recorder.elapsed() >= 1000ms);
     const auto blob = runTask(recorder.stop());
@@ -406,7 +427,7 @@ void RecorderDeviceTest::repeatedRecordingsAllHoldSound() {
     VoiceRecorder recorder;
     for (int i = 0; i < 8; ++i) {
         QVERIFY(runTask(recorder.start()));
-        QTest::qWait(400);
+        QTest::qWait(400); // the length of the recording: the device records as time passes
         const auto blob = runTask(recorder.stop());
         QVERIFY2(blob.has_value(), qPrintable(QStringLiteral("recording %1 is empty").arg(i)));
         QByteArray mdat;
@@ -423,18 +444,23 @@ void RecorderDeviceTest::cancelAndDisposeWhileRecording() {
     REQUIRE_ENCODER();
     VoiceRecorder recorder;
     QVERIFY(runTask(recorder.start()));
-    QTest::qWait(300);
+    QTest::qWait(300); // a recording that has run a while: nothing to wait for but time
     runTask(recorder.cancel());
     QVERIFY(!recorder.isRecording());
     const QString folder = recorder.folderPath();
     QVERIFY(QDir(folder).entryList(QDir::Files).isEmpty());
 
     QVERIFY(runTask(recorder.start()));
-    QTest::qWait(300);
+    const qint64 self = QCoreApplication::applicationPid();
+    // The recording's stream on the server, and no longer the cancelled one's.
+    QVERIFY(QTest::qWaitFor([&] { return streamsOf("source-outputs", self) == 1; }, testsupport::kPatienceMs));
+    QTest::qWait(300); // a recording that has run a while: nothing to wait for but time
     recorder.dispose();
     QVERIFY(!QFileInfo::exists(folder));
-    // The backend finishes on its own afterwards and must not bring the file back.
-    settle(1500);
+    // The backend finishes on its own afterwards (its pipeline goes down, its file sink
+    // first, and leaves the server) and must not bring the file back.
+    QVERIFY(QTest::qWaitFor([&] { return streamsOf("source-outputs", self) == 0; }, testsupport::kPatienceMs));
+    settle();
     QVERIFY(!QFileInfo::exists(folder));
 
     // A platform recorder released in the middle of a recording leaves nothing behind.
@@ -444,7 +470,7 @@ void RecorderDeviceTest::cancelAndDisposeWhileRecording() {
         runTask(raw.start(dir.filePath(QStringLiteral("x.m4a")), VoiceRecorder::settings()));
         QVERIFY(raw.isRecording());
     }
-    QTRY_VERIFY_WITH_TIMEOUT(QDir(dir.path()).entryList(QDir::Files).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(dir.path()).entryList(QDir::Files).isEmpty(), testsupport::kPatienceMs);
 }
 
 void RecorderDeviceTest::missingElementIsReported_data() {
@@ -501,19 +527,19 @@ void RecorderDeviceTest::playerPlaysARecording() {
     platform::media::QtMediaPlayer player;
     QSignalSpy playing(&player, &platform::media::MediaPlayer::playingChanged);
     runTask(player.load(QUrl::fromLocalFile(path)));
-    QTRY_VERIFY_WITH_TIMEOUT(player.duration() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.duration() > 0, testsupport::kPatienceMs);
     QVERIFY2(std::abs(player.duration() - 2000) < 200, qPrintable(QString::number(player.duration())));
     QVERIFY(!player.hasVideo());
     QVERIFY(!player.isPlaying());
 
     player.play();
-    QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), testsupport::kPatienceMs);
     QVERIFY(!playing.isEmpty() && playing.last().at(0).toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 100, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 100, testsupport::kPatienceMs);
     player.pause();
-    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), testsupport::kPatienceMs);
     player.seek(0);
-    QTRY_VERIFY_WITH_TIMEOUT(player.position() < 100, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.position() < 100, testsupport::kPatienceMs);
 }
 
 void RecorderDeviceTest::playerFailsOnMissingMedium_data() {

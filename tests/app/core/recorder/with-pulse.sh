@@ -52,7 +52,8 @@ pid=$!
 
 export PULSE_SERVER="unix:$socket"
 ready=""
-for _ in $(seq 1 100); do
+# Up to a minute: a busy machine may take long to start the server.
+for _ in $(seq 1 600); do
   if ! kill -0 "$pid" 2>/dev/null; then break; fi
   if [ -S "$socket" ]; then
     if ! command -v pactl >/dev/null 2>&1 || pactl info >/dev/null 2>&1; then ready=1; break; fi
@@ -81,6 +82,14 @@ export BEQUORA_TEST_PULSE_MONO48_SOURCE=bequora_mic_mono48
 if command -v parec >/dev/null 2>&1; then
   parec --latency-msec=10 --device=bequora_null.monitor --raw >/dev/null 2>&1 &
   pacer=$!
+  # Until the listener is connected, the sink may still render in long blocks.
+  if command -v pactl >/dev/null 2>&1; then
+    for _ in $(seq 1 600); do
+      kill -0 "$pacer" 2>/dev/null || break
+      pactl list source-outputs 2>/dev/null | grep -q "application.process.id = \"$pacer\"" && break
+      sleep 0.1
+    done
+  fi
 fi
 
 "$@"

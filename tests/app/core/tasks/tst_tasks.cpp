@@ -19,16 +19,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// One request: answers `value` after `delay`, or fails with `failure` then; counts
-// itself as ended (so a test sees that nothing was left running).
+// One request: answers `value` once `after` other requests have ended (so the order in
+// which they end is the test's, whatever the machine's pace), or fails with `failure`
+// then; counts itself as ended (so a test sees that nothing was left running).
 struct Request {
-    std::chrono::milliseconds delay;
+    int after;
     std::optional<QString> failure;
     int value = 0;
 };
 
 QCoro::Task<int> answer(Request request, int *ended) {
-    co_await QCoro::sleepFor(request.delay);
+    co_await QCoro::sleepFor(1ms); // never at once: every request is under way before the first ends
+    while (*ended < request.after) co_await QCoro::sleepFor(1ms);
     ++*ended;
     if (request.failure) throw AppFailure(*request.failure);
     co_return request.value;
@@ -64,8 +66,8 @@ class TasksTest : public QObject {
 private slots:
     void awaitAllGivesTheValuesInOrder() {
         int ended = 0;
-        QCoro::Task<int> slow = answer({30ms, std::nullopt, 1}, &ended);
-        QCoro::Task<int> fast = answer({1ms, std::nullopt, 2}, &ended);
+        QCoro::Task<int> slow = answer({1, std::nullopt, 1}, &ended);
+        QCoro::Task<int> fast = answer({0, std::nullopt, 2}, &ended);
         QCoro::Task<QString> other = text(QStringLiteral("three"));
         const auto values = runTask(awaitAll(std::move(slow), std::move(fast), std::move(other)));
         QCOMPARE(std::get<0>(values), 1);
@@ -96,18 +98,18 @@ private slots:
             return yes ? std::optional<QString>(QString::fromLatin1(name)) : std::nullopt;
         };
         // The first ends last: its failure still counts over the others'.
-        QCoro::Task<int> first = answer({40ms, fails(firstFails, "first"), 1}, &ended);
-        QCoro::Task<int> second = answer({1ms, fails(secondFails, "second"), 2}, &ended);
-        QCoro::Task<int> third = answer({10ms, fails(thirdFails, "third"), 3}, &ended);
+        QCoro::Task<int> first = answer({2, fails(firstFails, "first"), 1}, &ended);
+        QCoro::Task<int> second = answer({0, fails(secondFails, "second"), 2}, &ended);
+        QCoro::Task<int> third = answer({1, fails(thirdFails, "third"), 3}, &ended);
         QCOMPARE(failureOf(awaitAll(std::move(first), std::move(second), std::move(third))), failure);
         QCOMPARE(ended, 3); // nothing left running
     }
 
     void orNothingPassesAValueAndSwallowsAFailure() {
         int ended = 0;
-        QCOMPARE(runTask(orNothing(answer({1ms, std::nullopt, 7}, &ended), "a count")), std::optional<int>(7));
+        QCOMPARE(runTask(orNothing(answer({0, std::nullopt, 7}, &ended), "a count")), std::optional<int>(7));
         QTest::ignoreMessage(QtWarningMsg, "a count: The service is resting.");
-        QCOMPARE(runTask(orNothing(answer({1ms, QStringLiteral("The service is resting."), 7}, &ended), "a count")),
+        QCOMPARE(runTask(orNothing(answer({0, QStringLiteral("The service is resting."), 7}, &ended), "a count")),
                  std::optional<int>());
     }
 

@@ -43,23 +43,28 @@ struct Script {
     static Script of(Kind kind) { return {kind, {}, {}}; }
 };
 
-// A policy whose receive time-out is short enough for a test.
+// A policy whose receive time-out is short enough for a test that waits it out (a
+// service that stays silent); only such a test has it, since on a busy machine a reply
+// may well take longer.
 ClientPolicy quick(ClientPolicy policy) {
     policy.timeouts.receive = 400ms;
     return policy;
 }
 
-ClientPolicy storyPolicy() {
-    ClientTimeouts timeouts = BequoraApi::kTimeouts;
-    timeouts.receive = 400ms;
-    return storyClientPolicy(timeouts);
+// A receive time-out that a reply of the fake service never runs into, however busy
+// the machine.
+ClientPolicy patient(ClientPolicy policy) {
+    policy.timeouts.receive = std::chrono::milliseconds(testsupport::kPatienceMs);
+    return policy;
 }
+
+ClientPolicy storyPolicy() { return patient(storyClientPolicy(BequoraApi::kTimeouts)); }
 
 // Three different texts and a failure type of its own, so that each kind of failure
 // shows which text it chose.
 ClientPolicy distinctPolicy() {
     ClientPolicy policy;
-    policy.timeouts.receive = 400ms;
+    policy.timeouts.receive = std::chrono::milliseconds(testsupport::kPatienceMs);
     policy.texts.receiveTimeout = QStringLiteral("<timed out>");
     policy.texts.noConnection = QStringLiteral("<no connection>");
     policy.texts.other = QStringLiteral("<other>");
@@ -70,7 +75,7 @@ ClientPolicy distinctPolicy() {
 // "<type>: <text>" of the failure a call ended with, "ok" when it did not fail.
 QString outcomeOf(QCoro::Task<QJsonValue> task) {
     try {
-        runTask(std::move(task), 30000);
+        runTask(std::move(task));
         return QStringLiteral("ok");
     } catch (const ApiError &e) {
         return QStringLiteral("ApiError: ") + e.detail();
@@ -175,14 +180,16 @@ void WebClientTest::failureTexts_data() {
     const QList<Client> clients{
         {"story", storyPolicy(), "ApiError: ", kStoryTimeout, kStoryNoConnection, kStoryNoConnection,
          kStoryNoConnection},
-        {"sign-in", quick(signInPolicy()), "AuthException: ", kSignInNoConnection, kSignInNoConnection,
+        {"sign-in", patient(signInPolicy()), "AuthException: ", kSignInNoConnection, kSignInNoConnection,
          kSignInNoConnection, QStringLiteral("Nope")},
         {"distinct", distinctPolicy(), "StateError: ", "<timed out>", "<no connection>", "<other>", "<other>"},
     };
 
     for (const Client &c : clients) {
-        auto row = [&](const char *what, const Script &script, const QString &text) {
-            QTest::addRow("%s: %s", c.name, what) << c.policy << script << (c.type + text);
+        // `waitsOut`: the reply never comes in time, so the receive time-out is short.
+        auto row = [&](const char *what, const Script &script, const QString &text, bool waitsOut = false) {
+            QTest::addRow("%s: %s", c.name, what)
+                << (waitsOut ? quick(c.policy) : c.policy) << script << (c.type + text);
         };
         row("400 text detail", refusal(400, R"({"detail":"You have already checked in today."})", json),
             QStringLiteral("You have already checked in today."));
@@ -200,11 +207,11 @@ void WebClientTest::failureTexts_data() {
         row("400 broken JSON", refusal(400, R"({"detail":)", json), c.other);
         row("500 HTML", refusal(500, "<html><body>Internal Server Error</body></html>", "text/html"), c.other);
         row("503 no body", refusal(503, {}, {}), c.other);
-        row("silence", Script::of(Kind::Hang), c.timeout);
+        row("silence", Script::of(Kind::Hang), c.timeout, true);
         row("reply stalls half way",
             Script::answer(Reply::json(200, QJsonObject{{"notice", "Checked in, thank you."}}),
                            {.pieces = 2, .pieceInterval = 30s}),
-            c.timeout);
+            c.timeout, true);
         row("dropped connection", Script::of(Kind::Drop), c.noConnection);
         row("nothing listens", Script::of(Kind::Unreachable), c.noConnection);
     }
@@ -464,7 +471,7 @@ void WebClientTest::callsOutliveTheirClient() {
     QFETCH(Reply, reply);
     QFETCH(QString, outcome);
     FakeService fake(FakeService::Fallback::NotFound);
-    fake.reply(method, "/v1/thing", reply, {.delay = 200ms});
+    fake.reply(method, "/v1/thing", reply, {.held = true});
     // The failure type and texts of a policy built for this call alone: only the copy the
     // call keeps can give them once the client is gone.
     ClientPolicy policy = distinctPolicy();
@@ -473,9 +480,10 @@ void WebClientTest::callsOutliveTheirClient() {
     QCoro::Task<void> task = call(poisoned->client());
     QVERIFY(fake.waitForRequests(1));
     poisoned->free(); // the provider dropped the client while the request runs
+    QCOMPARE(fake.releaseHeld(), 1);
     std::optional<QString> text;
     try {
-        testsupport::runTask(std::move(task), 30000);
+        testsupport::runTask(std::move(task));
         text = QStringLiteral("ok");
     } catch (const StateError &e) {
         text = e.message();
