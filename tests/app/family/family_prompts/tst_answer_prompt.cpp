@@ -3,6 +3,7 @@
 // "Not now" for 7 days, declining, saving while recording (stopped and sent; an empty
 // recording sends nothing), an empty re-recording leaving none held, the buttons
 // disabled while saving, memory aids, large text, and closing while a request runs.
+#include "../caught_up.h"
 #include "fake_service.h"
 #include "family/screens/answer_prompt_screen.h"
 #include "platform/ui/growing_text_edit.h"
@@ -84,8 +85,8 @@ private slots:
         typeInto(s->answerField(), typed);
         tap(s->saveButton());
         QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Type or record your answer"); }));
-        testsupport::ui::settle(100);
-        QCOMPARE(a.fake.count(), 0);
+        QVERIFY(family_tests::clientCaughtUp(a)); // a request the save started is in by now
+        QCOMPARE(family_tests::requestsBesideCaughtUp(a.fake), 0);
         QCOMPARE(a.top<AnswerPromptScreen>(), s);
     }
 
@@ -184,8 +185,8 @@ private slots:
         a.record(s);
         tap(s->saveButton());
         QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Nothing was recorded."); }));
-        testsupport::ui::settle(100);
-        QCOMPARE(a.fake.count(), 0);
+        QVERIFY(family_tests::clientCaughtUp(a)); // a request the save started is in by now
+        QCOMPARE(family_tests::requestsBesideCaughtUp(a.fake), 0);
         QVERIFY(!s->isRecording());
         QVERIFY(!s->isSaving());
         QVERIFY(s->saveButton()->isEnabled());
@@ -364,7 +365,7 @@ private slots:
         a.closeScreens();
         QVERIFY(a.waitUntil([&] { return s.isNull(); }));
         a.fake.releaseHeld();
-        testsupport::ui::settle(300);
+        QVERIFY(family_tests::clientCaughtUp(a)); // the late reply was handled
         QCOMPARE(a.requestedSnackBars(), QStringList{});
     }
 

@@ -3,6 +3,7 @@
 // invitation sends (all four members, nulls for blanks, no e-mail address with a
 // chosen connection), the code shown once, accepting a code, composing a question of
 // each kind, and the screens closed while a request runs.
+#include "../caught_up.h"
 #include "fake_service.h"
 #include "family/connections.h"
 #include "family/screens/answer_prompt_screen.h"
@@ -209,7 +210,7 @@ private slots:
         form->emailField()->setText(QStringLiteral("ann@example.com"));
         tap(findButton(button));
         QVERIFY(a.waitUntil([&] { return !a.overlay(); }));
-        testsupport::ui::settle(100);
+        QVERIFY(family_tests::clientCaughtUp(a)); // a request the form started is in by now
         QCOMPARE(a.fake.count("POST", kInvites), 0);
         QCOMPARE(a.loads(), 1);
         QCOMPARE(a.requestedSnackBars(), QStringList{});
@@ -571,7 +572,7 @@ private slots:
         a.closeScreens();
         QVERIFY(a.waitUntil([&] { return s.isNull(); }));
         a.fake.releaseHeld(); // the late reply finds the screen gone
-        testsupport::ui::settle(300);
+        QVERIFY(family_tests::clientCaughtUp(a));
         QCOMPARE(a.requestedSnackBars(), QStringList{});
     }
 };

@@ -5,6 +5,7 @@
 // it is), a clarification that outlives a rebuild of its card, the pasted tree
 // as it is uploaded, reviewing a link, "This is me", a load that fails part-way, and the
 // screens closed mid-request.
+#include "../caught_up.h"
 #include "fake_service.h"
 #include "family/connections.h"
 #include "family/family_tree.h"
@@ -221,7 +222,8 @@ private slots:
         tap(s->createButton());
         QVERIFY(testsupport::answerTextDialog(a, typed, press));
         if (sent.isEmpty()) {
-            settle(100);
+            // The dialog's answer was taken as it closed: a request it started is in by now.
+            QVERIFY(family_tests::clientCaughtUp(a));
             QCOMPARE(a.fake.count("POST", kGroups), 0);
             QCOMPARE(a.fake.count("GET", kGroups), 1);
             return;
@@ -370,7 +372,8 @@ private slots:
         auto *s = a.start();
         tap(findButton(QStringLiteral("Import tree"), s));
         QVERIFY(testsupport::answerTextDialog(a, typed, press));
-        settle(100);
+        // The dialog's answer was taken as it closed: a request it started is in by now.
+        QVERIFY(family_tests::clientCaughtUp(a));
         QCOMPARE(a.fake.count("POST", kGedcom), 0);
         QCOMPARE(a.loads(), 1);
         QCOMPARE(a.requestedSnackBars(), QStringList{});
@@ -498,7 +501,7 @@ private slots:
         QVERIFY(a.overlay()->findChildren<QPushButton *>(QStringLiteral("connectionOption")).isEmpty());
         tapOutsideOverlay(a.navigator());
         QVERIFY(a.waitUntil([&] { return !a.overlay(); }));
-        settle(100);
+        QVERIFY(family_tests::clientCaughtUp(a)); // a request the dismissal started is in by now
         QCOMPARE(a.fake.count("POST", kMembers), 0);
         QCOMPARE(a.loads(), 1);
     }
@@ -575,14 +578,14 @@ private slots:
         const RowRef row = findRow(QStringLiteral("Rose"), s);
         QVERIFY(row);
         QVERIFY(!row.data().tappable);
-        tapRow(row); // the middle of the row, away from its button
-        settle(100);
+        tapRow(row);                              // the middle of the row, away from its button
+        QVERIFY(family_tests::clientCaughtUp(a)); // a request the click started is in by now
         QCOMPARE(a.fake.count("PUT", claim), 0);
         if (!sends) {
             QCOMPARE(row.data().chip, shown);
             QVERIFY(!row.list->hasTrailingButton(row.row));
             s->claim(0);
-            settle(100);
+            QVERIFY(family_tests::clientCaughtUp(a)); // a request the claim started is in by now
             QCOMPARE(a.fake.count("PUT", claim), 0);
             QCOMPARE(a.requestedSnackBars(), QStringList{});
             return;
@@ -613,7 +616,7 @@ private slots:
         row.list->setFocus(Qt::OtherFocusReason);
         row.list->setCurrentRow(row.row);
         pressKey(row.list, Qt::Key_Delete);
-        settle(100);
+        QVERIFY(family_tests::clientCaughtUp(a)); // a request the key started is in by now
         QCOMPARE(a.fake.count("PUT", claim), 0);
         pressKey(row.list, Qt::Key_Space);
         QVERIFY(a.waitUntil([&] { return a.loads() == 2; }));
@@ -629,7 +632,7 @@ private slots:
         s->claim(0);
         QVERIFY(a.waitUntil([&] { return !a.snackBars().isEmpty(); }));
         QCOMPARE(a.snackBars(), QStringList{"Someone else is already linked to this person."});
-        settle(100);
+        QVERIFY(family_tests::clientCaughtUp(a)); // a reload the failure started is in by now
         QCOMPARE(a.loads(), 1);
     }
 
@@ -679,7 +682,7 @@ private slots:
         a.closeScreens();
         QVERIFY(a.waitUntil([&] { return s.isNull(); }));
         a.fake.releaseHeld();
-        settle(300);
+        QVERIFY(family_tests::clientCaughtUp(a)); // the late reply was handled
         QCOMPARE(a.requestedSnackBars(), QStringList{});
     }
 };

@@ -2,6 +2,7 @@
 // the service or on this device (with no stories too), reviews, conflicts, sharing rules
 // (the dialog's body, the age it refuses, a failed delete shown), the FHIR export on the
 // clipboard, what relatives shared, and the screens closed while a request runs.
+#include "../caught_up.h"
 #include "core/json_read.h"
 #include "fake_service.h"
 #include "family/connections.h"
@@ -415,8 +416,8 @@ private slots:
         auto *form = a.overlay()->findChild<HealthPolicyForm *>();
         QVERIFY(form);
         tap(findButton("Save", a.overlay()));
-        settle(50);
-        QVERIFY(a.overlay()); // no address yet: the dialog stays
+        QVERIFY(family_tests::clientCaughtUp(a)); // a request the click started is answered by now
+        QVERIFY(a.overlay());                     // no address yet: the dialog stays
         typeInto(form->recipientsField()->lineEdit(), QStringLiteral("ann@example.org"));
         const int before = a.fake.count("GET", kPolicies);
         tap(findButton("Save", a.overlay()));
@@ -549,7 +550,8 @@ private slots:
         }
         a.closeScreens();
         QVERIFY(a.waitUntil([&] { return s.isNull(); }));
-        settle(100);
+        // The hung request never answers: what the close set going has run by now.
+        QVERIFY(family_tests::clientCaughtUp(a));
         QCOMPARE(a.requestedSnackBars(), QStringList{});
     }
 };

@@ -4,6 +4,7 @@
 // advance choices, connections' names shown as they are, typed care-wish recipients
 // kept across repaints and saved with the
 // wishes, "Choose people", the phase switch, the curation card and the next question.
+#include "../caught_up.h"
 #include "fake_service.h"
 #include "family/connections.h"
 #include "family/screens/memory_screens.h"
@@ -64,17 +65,18 @@ public:
     }
 
     // The service's settings: each change merged in (top-level members replaced), the
-    // reply after `delay`.
-    void serve(const QJsonObject &settings, std::chrono::milliseconds delay = 0ms) {
+    // reply written as `timing` says.
+    void serve(const QJsonObject &settings, standin::ReplyTiming timing = {}) {
         held = settings;
         fake.replyJson("GET", kSettings, 200, settings);
-        fake.respond("PUT", kSettings,
-                     [this](const standin::ReceivedRequest &r) {
-                         const QJsonObject change = QJsonDocument::fromJson(r.body).object();
-                         for (auto it = change.begin(); it != change.end(); ++it) held.insert(it.key(), it.value());
-                         return standin::Reply::json(200, held);
-                     },
-                     {.delay = delay});
+        fake.respond(
+            "PUT", kSettings,
+            [this](const standin::ReceivedRequest &r) {
+                const QJsonObject change = QJsonDocument::fromJson(r.body).object();
+                for (auto it = change.begin(); it != change.end(); ++it) held.insert(it.key(), it.value());
+                return standin::Reply::json(200, held);
+            },
+            timing);
     }
     MemorySettingsScreen *start() {
         const auto connections = readClient(connectionsProvider);
@@ -190,7 +192,7 @@ private slots:
     void twoQuickTicksOfOneListBothStay() {
         QFETCH(bool, family);
         MemoryApp a;
-        a.serve(baseSettings(), 150ms);
+        a.serve(baseSettings(), {.delay = 150ms});
         auto *s = a.start();
         const auto box = [&](const QString &id) { return family ? s->familyBox(id) : s->caregiverBox(id); };
         box(QStringLiteral("u-1"))->click();
@@ -266,7 +268,7 @@ private slots:
         s->careWishesField()->setPlainText(QStringLiteral("Tea, not coffee."));
         tap(s->switchNamed(QStringLiteral("Reminiscence mode"))); // a reply and a repaint
         QVERIFY(a.waitUntil([&] { return a.puts().size() == 1 && !s->isSaving(); }));
-        settle(50);
+        settle(); // the repaint the reply asked for (a posted call)
         QCOMPARE(s->recipientsField()->text(), QStringLiteral(" kim@example.org , Bo, lee@example.org"));
         tap(s->saveCareWishesButton());
         QVERIFY(a.waitUntil([&] { return a.puts().size() == 3; }));
@@ -314,7 +316,8 @@ private slots:
         field->setPlainText(typed);
         tap(findButton(confirm ? "Save" : "Cancel", a.overlay()));
         if (body.isEmpty()) {
-            settle(200);
+            // The dialog's answer was taken as it closed: a request it started is in by now.
+            QVERIFY(family_tests::clientCaughtUp(a));
             QCOMPARE(a.puts(), QStringList{});
             return;
         }
@@ -362,7 +365,7 @@ private slots:
         QVERIFY(findButton("A memory game", s));
         a.fake.releaseHeld();
         QVERIFY(a.waitUntil([&] { return a.fake.count("GET", kUi) == 1; }));
-        settle(100);
+        QVERIFY(family_tests::clientCaughtUp(a)); // the layout choice was handled
         if (story.isEmpty()) {
             QVERIFY(!isShown(s->curationCard()));
             return;
@@ -410,7 +413,7 @@ private slots:
             return a.fake.count("POST", QStringLiteral("/v1/bequora/memory/curation/s1")) == 1 &&
                    a.fake.count("GET", kNext) == 1;
         }));
-        settle(200);
+        QVERIFY(family_tests::clientCaughtUp(a)); // both failures were handled
         QCOMPARE(a.requestedSnackBars(), QStringList{});
         QVERIFY(findLabel("\u201cBakery\u201d", s));
         QCOMPARE(a.top(), static_cast<QWidget *>(s));
@@ -452,19 +455,21 @@ private slots:
             QVERIFY(a.waitUntil([&] { return a.fake.count("GET", kNext) == 1; }));
             a.closeScreens();
             QVERIFY(a.waitUntil([&] { return s.isNull(); }));
-            settle(100);
+            // The hung requests never answer: what the close set going has run by now.
+            QVERIFY(family_tests::clientCaughtUp(a));
             QCOMPARE(a.requestedSnackBars(), QStringList{});
             return;
         }
         MemoryApp a;
-        a.serve(baseSettings(), 400ms);
+        a.serve(baseSettings(), {.held = true});
         auto *screen = a.start();
         s = screen;
         tap(screen->switchNamed(QStringLiteral("Reminiscence mode")));
         QVERIFY(a.waitUntil([&] { return a.fake.count("PUT", kSettings) == 1; }));
         a.closeScreens();
         QVERIFY(a.waitUntil([&] { return s.isNull(); }));
-        settle(600);
+        a.fake.releaseHeld(); // the change's reply comes once the screen is gone
+        QVERIFY(family_tests::clientCaughtUp(a));
         QCOMPARE(a.requestedSnackBars(), QStringList{});
     }
 };

@@ -2,6 +2,7 @@
 // code typed by hand, the body of a new quest (participants in order, the theme's
 // length, e-mail pieces), the codes dialog, the new quest opening, the recommendation
 // (an out-of-date answer is dropped) and the screen closed while a request runs.
+#include "../caught_up.h"
 #include "fake_service.h"
 #include "family/screens/group_activities_screen.h"
 #include "platform/ui/buttons.h"
@@ -19,10 +20,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <chrono>
-
 using namespace testsupport::ui;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -169,8 +167,10 @@ private slots:
         QVERIFY(a.waitUntil([] { return findField("Paste the code from your email") != nullptr; }));
         typeInto(findField("Paste the code from your email"), typed);
         tap(findButton(press));
-        settle(200);
         if (sent.isEmpty()) {
+            QVERIFY(a.waitUntil([&] { return !a.overlay(); }));
+            // The dialog's answer was taken as it closed: a request it started is in by now.
+            QVERIFY(family_tests::clientCaughtUp(a));
             QCOMPARE(a.fake.count("POST", kAccept), 0);
             return;
         }
@@ -344,8 +344,8 @@ private slots:
         QVERIFY(findLabel("Di: code-d"));
         QVERIFY(!findLabel("Ann: x"));
         QVERIFY(findLabel("Email isn't set up yet \u2014 share each code by hand. It is shown only once."));
-        settle(100);
-        QVERIFY(!a.top<GroupActivityScreen>()); // opens only after "Done"
+        QVERIFY(family_tests::clientCaughtUp(a)); // what the creation set going beside the codes has run
+        QVERIFY(!a.top<GroupActivityScreen>());   // opens only after "Done"
         tap(findButton("Done"));
         QVERIFY(a.waitUntil([&] { return a.top<GroupActivityScreen>() != nullptr; }));
     }
@@ -357,7 +357,7 @@ private slots:
         a.fake.clearRequests();
         tapOutsideOverlay(a.navigator());
         QVERIFY(a.waitUntil([&] { return !a.overlay<CreateActivitySheet>(); }));
-        settle(100);
+        QVERIFY(family_tests::clientCaughtUp(a)); // a reload the dismissal started is in by now
         QCOMPARE(a.fake.count("GET", kList), 0);
         QCOMPARE(a.top<GroupActivitiesScreen>(), s);
     }
@@ -372,7 +372,7 @@ private slots:
         // The first answer comes after the second.
         a.fake.replyJson("GET", kRecommend, 200,
                          QJsonObject{{"recommendation", QJsonObject{{"style", "photos"}, {"deadline_days", 3}}}},
-                         {.delay = 400ms});
+                         {.held = true});
         a.fake.replyJson("GET", kRecommend, 200,
                          QJsonObject{{"recommendation", QJsonObject{{"style", "voice notes"},
                                                                     {"deadline_days", 7},
@@ -384,7 +384,8 @@ private slots:
         QVERIFY(a.waitUntil([&] { return sheet->recommendation().has_value(); }));
         QVERIFY(findLabel("Suggested: voice notes within 7 days", sheet));
         QVERIFY(findLabel("They like to talk", sheet));
-        settle(600); // the late, older answer arrives and is dropped
+        a.fake.releaseHeld(); // the late, older answer arrives and is dropped
+        QVERIFY(family_tests::clientCaughtUp(a));
         QCOMPARE(a.fake.count("GET", kRecommend), 2);
         QCOMPARE(a.fake.requests("GET", kRecommend).last().queryValue("share_codes"),
                  QStringLiteral("KSTR-AAAA-2222,KSTR-BBBB-3333"));
@@ -399,7 +400,8 @@ private slots:
         QVERIFY(a.waitForRequests(2));
         a.closeScreens();
         QVERIFY(a.waitUntil([&] { return s.isNull(); }));
-        settle(100);
+        // The hung requests never answer: what the close set going has run by now.
+        QVERIFY(family_tests::clientCaughtUp(a));
         QCOMPARE(a.requestedSnackBars(), QStringList{});
     }
 
@@ -415,7 +417,7 @@ private slots:
         a.closeScreens();
         QVERIFY(a.waitUntil([&] { return sheet.isNull(); }));
         a.fake.releaseHeld(); // a late reply comes once the screen is gone
-        settle(500);
+        QVERIFY(family_tests::clientCaughtUp(a));
         QCOMPARE(a.requestedSnackBars(), QStringList{});
         QVERIFY(!a.top<GroupActivityScreen>());
     }

@@ -4,6 +4,7 @@
 // held) and photos, everyone's memories and votes, the event check-ins (the geofence's
 // coarsened position, the proximity codes, the permission refused), the combined view
 // and the screen closed while a request runs.
+#include "../caught_up.h"
 #include "core/local_storage.h"
 #include "fake_service.h"
 #include "family/screens/group_activities_screen.h"
@@ -183,7 +184,7 @@ private slots:
         QAbstractButton *composite = findButton("Everyone's memories in order", s);
         QVERIFY(composite);
         tap(composite);
-        settle(200);
+        QVERIFY(family_tests::clientCaughtUp(a)); // a request the tap started is answered by now
         QCOMPARE(a.fake.count("POST", kComposite), 0);
         QCOMPARE(a.requestedSnackBars(), QStringList{});
     }
@@ -269,8 +270,8 @@ private slots:
         tap(s->shareButton());
         QVERIFY(a.waitUntil([&] { return s->shareButton()->text() == QStringLiteral("Sharing\u2026"); }));
         QVERIFY(!s->shareButton()->isEnabled());
-        s->contribute(); // a second press while busy sends nothing
-        settle(100);
+        s->contribute();                          // a second press while busy sends nothing
+        QVERIFY(family_tests::clientCaughtUp(a)); // a request it started is in by now
         QCOMPARE(a.fake.count("POST", kContribute), 1);
     }
 
@@ -544,7 +545,7 @@ private slots:
         // A token that arrives after the close is still kept for the quest.
         if (hung == kContribute)
             QVERIFY(a.waitUntil([&] { return a.secret() == std::optional<QString>(QStringLiteral("tok-late")); }));
-        settle(600);
+        QVERIFY(family_tests::clientCaughtUp(a)); // the late reply was handled
         QCOMPARE(a.requestedSnackBars(), QStringList{});
     }
 };

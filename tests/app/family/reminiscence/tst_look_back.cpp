@@ -5,6 +5,7 @@
 // or a typed answer and the verdict (one answer out at a time, a verdict only under
 // its own question), "Another one" clearing what was there, the recognition report,
 // large text, and the screens closed while a request runs.
+#include "../caught_up.h"
 #include "fake_service.h"
 #include "family/screens/family_views.h"
 #include "family/screens/look_back_screens.h"
@@ -202,7 +203,7 @@ private slots:
         a.toggle(s, QStringLiteral("Stop"));
         a.toggle(s, QStringLiteral("Say more about this"));
         QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Nothing was recorded."); }));
-        testsupport::ui::settle(100);
+        QVERIFY(family_tests::clientCaughtUp(a)); // a request the stop started is in by now
         QCOMPARE(a.fake.count("POST", kRecord), 0);
         QVERIFY(s->nextButton()->isEnabled());
     }
@@ -234,9 +235,9 @@ private slots:
         auto *s = a.deck();
         tap(s->nextButton());
         a.fake.replyJson("GET", kDeck, 200, kThreeCards);
-        s->load();
+        QCoro::Task<bool> reload = s->load();
         QVERIFY(a.waitUntil([&] { return a.fake.count("GET", kDeck) == 2; }));
-        testsupport::ui::settle(100);
+        QVERIFY(a.waitUntil([&] { return reload.isReady(); })); // the new deck stored and shown
         QCOMPARE(a.shownTitle(s), QStringLiteral("The bakery"));
     }
 
@@ -347,7 +348,7 @@ private slots:
             pressEnter(s->answerField()->lineEdit());
         }
         s->submit(QStringLiteral("Brighton"));
-        testsupport::ui::settle(100);
+        QVERIFY(family_tests::clientCaughtUp(a)); // a request those started is in by now
         QCOMPARE(a.fake.count("POST", kAnswer), 1);
         a.fake.releaseHeld();
         QVERIFY(a.waitUntil([&] { return findLabel("Yes \u2014 Bath", s) != nullptr; }));
@@ -367,7 +368,7 @@ private slots:
         QVERIFY(a.waitUntil([&] { return findButton("Bath", s) != nullptr; }));
         a.fake.releaseHeld();
         QVERIFY(a.waitUntil([&] { return a.fake.heldCount() == 0; }));
-        testsupport::ui::settle(200);
+        QVERIFY(family_tests::clientCaughtUp(a)); // the late verdict was handled
         QVERIFY(!s->verdict().has_value());
         QVERIFY(!findLabel("Yes \u2014 Rex", s));
         QVERIFY(findButton("Bath", s) && findButton("Bath", s)->isEnabled());
@@ -469,7 +470,7 @@ private slots:
         a.closeScreens();
         QVERIFY(a.waitUntil([&] { return s.isNull(); }));
         a.fake.releaseHeld();
-        testsupport::ui::settle(300);
+        QVERIFY(family_tests::clientCaughtUp(a)); // the late reply was handled
         QCOMPARE(a.requestedSnackBars(), QStringList{});
     }
 };

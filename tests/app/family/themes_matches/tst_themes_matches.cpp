@@ -5,6 +5,7 @@
 // makes the group reload; the themes screen shows, confirms, renames and rejects themes,
 // finds new ones (disabled while it reads), places historical events beside stories,
 // keeps what a load read before it failed, and drops what comes after it closed.
+#include "../caught_up.h"
 #include "fake_service.h"
 #include "family/family_tree.h"
 #include "family/screens/family_views.h"
@@ -229,7 +230,8 @@ private slots:
             QVERIFY(testsupport::answerTextDialog(a, typed, QStringLiteral("Save")));
         }
         if (path.isEmpty()) {
-            settle(100);
+            // The dialog's answer was taken as it closed: a request it started is in by now.
+            QVERIFY(family_tests::clientCaughtUp(a));
             QCOMPARE(a.fake.count("POST", kClarify), 0);
             QCOMPARE(a.changed, 0);
             return;
@@ -306,7 +308,8 @@ private slots:
             QVERIFY(testsupport::answerTextDialog(a, typed, QStringLiteral("Save")));
         }
         if (sent.isEmpty()) {
-            settle(100);
+            // The dialog's answer was taken as it closed: a request it started is in by now.
+            QVERIFY(family_tests::clientCaughtUp(a));
             QCOMPARE(a.fake.count("PUT", path), 0);
             QCOMPARE(a.fake.count("GET", kThemes), 1);
             return;
@@ -424,7 +427,7 @@ private slots:
         a.closeScreens();
         QVERIFY(a.waitUntil([&] { return s.isNull(); }));
         a.fake.releaseHeld();
-        settle(300);
+        QVERIFY(family_tests::clientCaughtUp(a)); // the late reply was handled
         QCOMPARE(a.requestedSnackBars(), QStringList{});
         QCOMPARE(a.changed, 0);
     }

@@ -3,6 +3,7 @@
 // values arrive, the ten tiles and the screen each opens (the values reload when it
 // closes), "Look back" for the signed-in user, pull-to-refresh, a service that cannot be
 // reached (all tiles, no badge, no message), and the hub closed while it loads.
+#include "../caught_up.h"
 #include "fake_service.h"
 #include "family/screens/family_graph_screen.h"
 #include "family/screens/family_prompts_screen.h"
@@ -55,7 +56,8 @@ public:
     TrackCHubScreen *start() {
         auto *s = open(new TrackCHubScreen);
         [&] { QVERIFY(waitUntil([&] { return loads() >= 1 && fake.count("GET", kUi) >= 1; })); }();
-        settle(100);
+        // Their replies handled: the values stored, or the failure taken.
+        [&] { QVERIFY(family_tests::clientCaughtUp(*this)); }();
         return s;
     }
     int loads() const { return fake.count("GET", kQueue); }
@@ -117,7 +119,6 @@ private slots:
         a.serve(0, config);
         auto *s = a.start();
         QVERIFY(a.waitUntil([&] { return (s->simpleViewTile() != nullptr) == shown; }));
-        settle(100);
         QCOMPARE(s->simpleViewTile() != nullptr, shown);
         if (!config.contains("phase")) QCOMPARE(s->phase(), QStringLiteral("active"));
         if (shown) {
@@ -158,7 +159,10 @@ private slots:
         if (configFails) a.fake.dropConnection("GET", kUi);
         else a.fake.replyJson("GET", kUi, 200, QJsonObject{{"phase", "supported"}});
         auto *s = a.start();
-        settle(200);
+        // A dropped request is tried again by the network layer, so the first load may
+        // still be out: one of the hub's own loads, failing the same way, is awaited to
+        // its end.
+        testsupport::runTask(s->load());
         for (const QString &title : kTiles) QVERIFY2(s->tile(title), qPrintable(title));
         // Either failure leaves both values as they were.
         QCOMPARE(s->waitingCount(), 0);
@@ -197,7 +201,11 @@ private slots:
         QVERIFY(a.waitUntil([&] { return a.navigator()->pageCount() > 2; }));
         QWidget *page = a.navigator()->currentPage();
         QCOMPARE(QByteArray(page->metaObject()->className()), screen);
-        settle(100);
+        // The page's own load (the questions screen asks for the queue too) is in.
+        auto *loading = qobject_cast<LoadingPage *>(page);
+        auto *game = qobject_cast<RecallScreen *>(page);
+        QVERIFY(a.waitUntil([&] { return game ? !game->isFetching() : !loading || !loading->isLoading(); }));
+        QVERIFY(family_tests::clientCaughtUp(a));
         const int loadsWhileOpen = a.loads();
         // An answered question lowers the badge once the hub reloads.
         a.serve(1);
@@ -267,7 +275,7 @@ private slots:
         if (!page) return;                               // the connections place-holder loads nothing
         auto *game = qobject_cast<RecallScreen *>(page); // it fetches questions, not a load
         QVERIFY(f.waitUntil([&] { return game ? !game->isFetching() : !page->isLoading(); }));
-        settle(200);
+        QVERIFY(family_tests::clientCaughtUp(f)); // every reply so far handled
         const QLabel *failure = page->loadingBody()->failureLabel();
         // A new account has no story for the game to ask about: the service says so.
         if (game && failure)
@@ -286,7 +294,7 @@ private slots:
         a.closeScreens();
         QVERIFY(a.waitUntil([&] { return s.isNull(); }));
         a.fake.releaseHeld();
-        settle(300);
+        QVERIFY(family_tests::clientCaughtUp(a)); // the late replies were handled
         QCOMPARE(a.requestedSnackBars(), QStringList{});
     }
 };

@@ -4,6 +4,7 @@
 // busy state, the settings and the reload after them; the people one cares for, each
 // with exactly the actions their roles and flags allow, the summary and care-wishes
 // dialogs, a memory of them, "Who is this?", and the screens closed mid-request.
+#include "../caught_up.h"
 #include "fake_service.h"
 #include "family/family_tree.h"
 #include "family/screens/look_back_screens.h"
@@ -189,7 +190,8 @@ private slots:
         if (opensHome) {
             QVERIFY(a.waitUntil([&] { return a.top<SupportedHomeScreen>() != nullptr; }));
         } else {
-            settle(200);
+            // The reload's reply handled: the step that would open the simple home after it has ended.
+            QVERIFY(family_tests::clientCaughtUp(a));
             QCOMPARE(a.top<WellbeingScreen>(), s);
             QVERIFY(!hasText(QStringLiteral("Would bigger buttons help?"), s));
         }
@@ -201,7 +203,7 @@ private slots:
         auto *s = a.wellbeing(report(QJsonObject{}, kOffer));
         tap(findButton(QStringLiteral("Yes, make it simpler"), s));
         QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList{"Not now."}; }));
-        settle(200);
+        QVERIFY(family_tests::clientCaughtUp(a)); // a reload the failure started is in by now
         QCOMPARE(a.top<WellbeingScreen>(), s);
         QCOMPARE(a.loads(), 1);
     }
@@ -296,7 +298,7 @@ private slots:
         QVERIFY(a.waitUntil([&] { return a.overlay() != nullptr; }));
         QVERIFY(hasText(QStringLiteral("Who is it?"), a.overlay()));
         QVERIFY(testsupport::answerTextDialog(a, QStringLiteral("   "), QStringLiteral("Save")));
-        settle(100);
+        QVERIFY(family_tests::clientCaughtUp(a)); // the blank answer was taken as the dialog closed
         QCOMPARE(a.top<CaringForScreen>(), s);
 
         tap(findButton(QStringLiteral("Who is this?"), s));
@@ -309,7 +311,8 @@ private slots:
                      .queryValue(QStringLiteral("name")),
                  QStringLiteral("May"));
         tap(findButton(QStringLiteral("Back")));
-        settle(100);
+        QVERIFY(a.waitUntil([&] { return a.top<CaringForScreen>() == s; }));
+        QVERIFY(family_tests::clientCaughtUp(a));  // a reload the return started is in by now
         QCOMPARE(a.fake.count("GET", kCaring), 1); // nothing here reloads the list
     }
 
@@ -379,7 +382,8 @@ private slots:
         QVERIFY(hasText(QStringLiteral("A memory of Mum"), a.overlay()));
         QVERIFY(testsupport::answerTextDialog(a, typed, QStringLiteral("Save")));
         if (sent.isEmpty()) {
-            settle(100);
+            // The dialog's answer was taken as it closed: a request it started is in by now.
+            QVERIFY(family_tests::clientCaughtUp(a));
             QCOMPARE(a.fake.count("POST", kMemories), 0);
             QCOMPARE(a.requestedSnackBars(), QStringList{});
             return;
@@ -477,7 +481,7 @@ private slots:
         a.closeScreens();
         QVERIFY(a.waitUntil([&] { return s.isNull(); }));
         a.fake.releaseHeld();
-        settle(300);
+        QVERIFY(family_tests::clientCaughtUp(a)); // the late reply was handled
         QCOMPARE(a.requestedSnackBars(), QStringList{});
         QVERIFY(!a.overlay());
         QVERIFY(!a.top<SupportedHomeScreen>());
