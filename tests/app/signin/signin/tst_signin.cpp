@@ -8,12 +8,14 @@
 #include "core/session_refusal.h"
 #include "fake_service.h"
 #include "kit/feedback.h"
+#include "platform/state/provider.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/page.h"
 #include "platform/ui/spinner.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "signin/auth_state.h"
 #include "signin/screens/auth_screen.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
@@ -29,6 +31,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+
+#include <memory>
 
 using namespace testsupport::ui;
 
@@ -53,6 +57,24 @@ public:
     platform::ui::BusyButton *submitButton() const { return screen->findChild<platform::ui::BusyButton *>(); }
 
     QPointer<AuthScreen> screen;
+};
+
+// The witness for a check that something did not happen (nothing sent, nothing shown
+// for a late answer): no sign-in request runs. The sign-in page reads the signed-in
+// state's holder from its provider as a request starts and keeps it until the request
+// has ended, its answer handled (kit/screen_state.h). Made while no request runs, it
+// takes the holders it sees then as those at rest.
+class SignInCalls {
+public:
+    SignInCalls() : m_holder(platform::ProviderScope::root().read(authProvider)), m_atRest(m_holder.use_count()) {}
+    // True when no request holds the holder.
+    bool ended() const { return m_holder.use_count() == m_atRest; }
+    // True while one does.
+    bool running() const { return m_holder.use_count() > m_atRest; }
+
+private:
+    std::shared_ptr<AuthNotifier> m_holder;
+    long m_atRest;
 };
 
 void chooseMode(bool signIn) {
@@ -236,6 +258,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, message);
         Harness h;
+        const SignInCalls calls;
         typeInto(findField(QStringLiteral("Your Name")), name);
         chooseMode(signIn);
         typeInto(findField(QStringLiteral("Email")), email);
@@ -244,7 +267,7 @@ private slots:
         tap(findButton(signIn ? QStringLiteral("Sign In") : QStringLiteral("Get Started")));
         QCOMPARE(h.window->snackBarText(), message);
         QVERIFY(!h.screen->isBusy());
-        settle(100);
+        QVERIFY(waitFor([&] { return calls.ended(); })); // a request would have been answered
         QCOMPARE(h.fake.count(), 0);
         QCOMPARE(h.snackBars(), QStringList{message});
     }
@@ -364,7 +387,9 @@ private slots:
         QFETCH(bool, signIn);
         QFETCH(QStringList, stops);
         Harness h;
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(findField(QStringLiteral("Your Name"))));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(),
+                                  static_cast<QWidget *>(findField(QStringLiteral("Your Name"))),
+                                  testsupport::kPatienceMs);
         if (signIn) {
             tap(findButton(QStringLiteral("Sign in")));
             findField(QStringLiteral("Email"))->setFocus(Qt::TabFocusReason);
@@ -403,7 +428,9 @@ private slots:
         auto *page = new AuthScreen;
         page->returnTo(QStringLiteral("ann@example.com"), {});
         f.setRoot(page);
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(findField(QStringLiteral("Password"))));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(),
+                                  static_cast<QWidget *>(findField(QStringLiteral("Password"))),
+                                  testsupport::kPatienceMs);
         QCOMPARE(findField(QStringLiteral("Email"))->text(), QStringLiteral("ann@example.com"));
     }
 
@@ -617,18 +644,20 @@ private slots:
     // out: the sign-in page goes, and nothing is sent or shown.
     void closingWhileTheQuestionIsOutSendsNothing() {
         KeptPages k;
+        const SignInCalls calls;
         QVERIFY(k.registerSomeoneElse());
         QPointer<AuthScreen> page = k.signInPage();
         k.window->snackBars()->clearSnackBars();
         k.closeScreens();
         QVERIFY(waitFor([&] { return page.isNull() && !k.answer; }));
-        settle(300);
+        QVERIFY(waitFor([&] { return calls.ended(); })); // a request would have been answered
         QCOMPARE(k.fake.count("POST", kRegisterPath), 0);
         QVERIFY(!k.window->snackBars()->isShowing());
     }
 
     void resultAfterCloseIsDropped() {
         Harness h;
+        const SignInCalls calls;
         standin::FakeService::Timing held;
         held.held = true;
         h.fake.replyJson("POST", kLoginPath, 200, signedInReply(), held);
@@ -644,12 +673,13 @@ private slots:
         QVERIFY(waitFor([&] { return h.fake.heldCount() == 1; }));
         h.fake.releaseHeld(); // the answer comes once the screen is gone
         QVERIFY(waitFor([&] { return h.app->auth()->state().isLoggedIn; }));
-        settle();
+        QVERIFY(waitFor([&] { return calls.ended(); })); // the request's step has ended
         QVERIFY(h.snackBars().isEmpty());
     }
 
     void failureAfterCloseShowsNothing() {
         Harness h;
+        const SignInCalls calls;
         standin::FakeService::Timing held;
         held.held = true;
         h.fake.replyDetail("POST", kLoginPath, 401, QStringLiteral("Wrong email or password."), held);
@@ -661,8 +691,9 @@ private slots:
 
         h.closeScreens();
         QVERIFY(waitFor([&] { return h.screen.isNull(); }));
-        QCOMPARE(h.fake.releaseHeld(), 1); // the answer comes once the screen is gone
-        settle(600);
+        QVERIFY(calls.running());                        // the request whose answer is held
+        QCOMPARE(h.fake.releaseHeld(), 1);               // the answer comes once the screen is gone
+        QVERIFY(waitFor([&] { return calls.ended(); })); // and has been handled
         QVERIFY(h.snackBars().isEmpty());
     }
 };

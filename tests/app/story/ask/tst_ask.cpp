@@ -3,10 +3,12 @@
 // statements with their quotations or as plain text with its sources, the tip, one
 // question at a time, a failed question taken back out, and results after a close.
 
+#include "app/story/client_calls.h"
 #include "core/product_config.h"
 #include "fake_service.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "story/bequora_api.h"
 #include "story/screens/ask_screen.h"
 #include "story/screens/bequora_common.h"
 #include "support/screen_fixture.h"
@@ -24,6 +26,7 @@
 
 using namespace testsupport::ui;
 using namespace std::chrono_literals;
+using story_tests::ClientCalls;
 
 namespace {
 
@@ -128,12 +131,13 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, sent);
         AskApp a;
+        const ClientCalls calls(bequoraApiProvider);
         a.fake.replyJson("POST", kAsk, 200, QJsonObject{{"answer", "Maria."}});
         a.start();
         if (!typed.isEmpty()) typeInto(a.field(), typed);
         pressEnter(a.field());
         if (sent.isEmpty()) {
-            settle(200);
+            QVERIFY(waitFor([&] { return calls.ended(); })); // a question would have been answered
             QCOMPARE(a.fake.count(), 0);
             QVERIFY(a.screen->conversation().isEmpty());
             QVERIFY(a.chipsShown());
@@ -207,7 +211,12 @@ private slots:
         a.start();
         a.typeAndSend(QStringLiteral("Where did they grow up?"));
         QVERIFY(waitFor([&] { return a.answered(); }));
-        settle(50);
+        // The exchange is drawn again with the answer: wait until it shows in full (the
+        // comparisons below say what differs when it never does).
+        waitFor([&] {
+            return a.named("statement") == statements && a.named("quote") == quotes && a.named("answer") == answer &&
+                   a.named("sources") == sources && bool(findLabel(kTip, a.screen)) == tip;
+        });
         QCOMPARE(a.named("statement"), statements);
         QCOMPARE(a.named("quote"), quotes);
         QCOMPARE(a.named("answer"), answer);
@@ -217,13 +226,14 @@ private slots:
 
     void oneQuestionAtATime() {
         AskApp a;
-        a.fake.replyJson("POST", kAsk, 200, QJsonObject{{"answer", "Yes."}}, {.delay = 300ms});
+        a.fake.replyJson("POST", kAsk, 200, QJsonObject{{"answer", "Yes."}}, {.held = true});
         a.start();
         a.typeAndSend(QStringLiteral("First?"));
         QVERIFY(a.fake.waitForRequests(1));
         QVERIFY(waitFor([&] { return !a.field()->isEnabled(); }));
         QVERIFY(!a.screen->sendButton()->isEnabled());
         a.screen->ask(QStringLiteral("Second?")); // ignored while the first is answered
+        QCOMPARE(a.fake.releaseHeld(), 1);
         QVERIFY(waitFor([&] { return a.answered(); }));
         QCOMPARE(a.fake.count(), 1);
         QCOMPARE(a.screen->conversation().size(), 1);
@@ -253,6 +263,7 @@ private slots:
     void closingDropsTheLateResult() {
         QFETCH(bool, fails);
         AskApp a;
+        const ClientCalls calls(bequoraApiProvider);
         if (fails) a.fake.replyDetail("POST", kAsk, 500, QStringLiteral("Late failure"), {.held = true});
         else a.fake.replyJson("POST", kAsk, 200, QJsonObject{{"answer", "Late."}}, {.held = true});
         a.start();
@@ -261,8 +272,9 @@ private slots:
         QVERIFY(a.fake.waitForRequests(1));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
-        a.fake.releaseHeld(); // a late reply comes once the screen is gone
-        settle(600);
+        QVERIFY(calls.running());                        // the question whose answer is held
+        QCOMPARE(a.fake.releaseHeld(), 1);               // a late reply comes once the screen is gone
+        QVERIFY(waitFor([&] { return calls.ended(); })); // and has been handled
         QVERIFY(a.snackBars().isEmpty());
     }
 };

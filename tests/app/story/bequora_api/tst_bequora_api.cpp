@@ -581,10 +581,14 @@ void BequoraApiTest::unusableUploadFailsBeforeSending_data() {
 void BequoraApiTest::unusableUploadFailsBeforeSending() {
     QFETCH(Call, call);
     FakeService fake(FakeService::Fallback::NotFound);
+    fake.replyJson("GET", "/v1/bequora/profile", 200, QJsonObject{});
     BequoraApi api(QStringLiteral("t"), QUrl(fake.baseUrl()));
     QCOMPARE(outcomeOf(call, api), QStringLiteral("FormatError"));
-    testsupport::settle(200);
-    QCOMPARE(fake.count(), 0);
+    // A request of the same client started after it has been answered: one that the
+    // refused call sent would have reached the service before it.
+    QCOMPARE(outcomeOf(apitest::ignored(api.profile())), QStringLiteral("ok"));
+    QCOMPARE(fake.count(), 1);
+    QCOMPARE(fake.lastRequest().path, QStringLiteral("/v1/bequora/profile"));
 }
 
 // ---------------------------------------------------------------------------
@@ -639,14 +643,18 @@ void BequoraApiTest::unusableIdentifiersAreRefused_data() {
 void BequoraApiTest::unusableIdentifiersAreRefused() {
     QFETCH(QString, id);
     FakeService fake(FakeService::Fallback::NotFound);
+    fake.replyJson("GET", "/v1/bequora/profile", 200, QJsonObject{});
     BequoraApi api(QStringLiteral("t"), QUrl(fake.baseUrl()));
 
     QCOMPARE(outcomeOf(apitest::ignored(api.message(id))), QStringLiteral("StateError"));
     QCOMPARE(outcomeOf(apitest::ignored(api.sealMessage(id))), QStringLiteral("StateError"));
     QCOMPARE(outcomeOf(api.deleteJournal(id)), QStringLiteral("StateError"));
     QCOMPARE(outcomeOf(apitest::ignored(api.attest(id, JsonBody{{"kind", "object"}}))), QStringLiteral("StateError"));
-    testsupport::settle(200);
-    QCOMPARE(fake.count(), 0);
+    // A request of the same client started after them has been answered: one that a
+    // refused call sent would have reached the service before it.
+    QCOMPARE(outcomeOf(apitest::ignored(api.profile())), QStringLiteral("ok"));
+    QCOMPARE(fake.count(), 1);
+    QCOMPARE(fake.lastRequest().path, QStringLiteral("/v1/bequora/profile"));
 }
 
 // ---------------------------------------------------------------------------
@@ -736,10 +744,12 @@ void BequoraApiTest::providerFollowsTheSignedInState() {
 
     // A call started before sign-out completes with the old token.
     fake.clearScripts();
-    fake.replyJson("GET", "/v1/bequora/profile", 200, QJsonObject{{"status", "late"}}, {.delay = 300ms});
+    fake.replyJson("GET", "/v1/bequora/profile", 200, QJsonObject{{"status", "late"}}, {.held = true});
+    fake.replyJson("GET", "/v1/bequora/profile", 200, QJsonObject{{"status", "active"}});
     auto inFlight = signedIn->profile();
     QVERIFY(fake.waitForRequests(3));
     runTask(app.auth()->signOut());
+    QCOMPARE(fake.releaseHeld(), 1); // answered after the sign-out
     const auto afterSignOut = scope.read(bequoraApiProvider);
     QVERIFY(afterSignOut != signedIn);
     QVERIFY(!afterSignOut->token());
@@ -756,7 +766,7 @@ void BequoraApiTest::providerFollowsTheSignedInState() {
 void BequoraApiTest::callOnADroppedClientStillCompletes() {
     FakeService fake(FakeService::Fallback::NotFound);
     fake.replyJson("POST", "/v1/auth/login", 200, QJsonObject{{"user_id", "u-1"}, {"token", "tok-1"}});
-    fake.replyJson("GET", "/v1/bequora/stories", 200, QJsonArray{QJsonObject{{"id", "s1"}}}, {.delay = 300ms});
+    fake.replyJson("GET", "/v1/bequora/stories", 200, QJsonArray{QJsonObject{{"id", "s1"}}}, {.held = true});
     testsupport::AppFixture app(fake.baseUrl());
     runTask(app.auth()->signIn(QStringLiteral("a@b.c"), QStringLiteral("p")));
 
@@ -764,7 +774,8 @@ void BequoraApiTest::callOnADroppedClientStillCompletes() {
     auto inFlight = client->stories();
     QVERIFY(fake.waitForRequests(2));
     client.reset();
-    runTask(app.auth()->signOut()); // the provider drops the last reference
+    runTask(app.auth()->signOut());  // the provider drops the last reference
+    QCOMPARE(fake.releaseHeld(), 1); // answered after that
     const JsonList stories = runTask(std::move(inFlight));
     QCOMPARE(stories.size(), 1);
     QCOMPARE(stories.first().value("id").toString(), QStringLiteral("s1"));

@@ -151,8 +151,7 @@ private slots:
             showBequoraError(self, std::make_exception_ptr(ApiError(QStringLiteral("late failure"))));
             showBequoraInfo(self, QStringLiteral("late info"));
         }
-        settle(50);
-        QVERIFY(!self); // deleted by now
+        QVERIFY(waitFor([&] { return !self; })); // deleted from the event loop
         // Gone: the screen's QPointer is null, which the helpers take as no context.
         showBequoraError(self, QStringLiteral("later failure"));
         showBequoraInfo(self, QStringLiteral("later info"));

@@ -3,6 +3,7 @@
 // failures of the load, the set-up sheet, the opening rule, and results that arrive
 // after the hub was closed.
 
+#include "app/story/client_calls.h"
 #include "core/local_storage.h"
 #include "core/product_config.h"
 #include "core/screens/app_root.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/spinner.h"
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
+#include "story/bequora_api.h"
 #include "story/screens/ask_screen.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_hub_screen.h"
@@ -52,6 +54,7 @@
 
 using namespace testsupport::ui;
 using namespace std::chrono_literals;
+using story_tests::ClientCalls;
 
 namespace {
 
@@ -151,11 +154,12 @@ private slots:
         QFETCH(QJsonObject, reply);
         QFETCH(QStringList, shown);
         HubApp a;
+        const ClientCalls calls(bequoraApiProvider);
         a.fake.replyJson("POST", kCheckin, 200, reply);
         a.fake.replyJson("GET", kProfile, 200, baseProfile());
         a.start();
         QVERIFY(waitFor([&] { return a.loaded(); }));
-        settle(200);
+        QVERIFY(waitFor([&] { return calls.ended(); })); // a further request would have been answered
 
         const auto requests = a.fake.requests();
         QCOMPARE(requests.size(), 2);
@@ -326,6 +330,7 @@ private slots:
 
     void failedStillHereShowsTheDetailAndKeepsTheCard() {
         HubApp a;
+        const ClientCalls calls(bequoraApiProvider);
         a.fake.replyJson("POST", kCheckin, 200, QJsonObject{});
         a.fake.replyDetail("POST", kCheckin, 429, QStringLiteral("You checked in a minute ago."));
         a.fake.replyJson("GET", kProfile, 200, baseProfile());
@@ -339,8 +344,8 @@ private slots:
             QAbstractButton *b = findButton(QStringLiteral("I'm still here"));
             return !a.hub()->isBusy() && b && b->isEnabled();
         }));
-        settle(100);
-        QCOMPARE(a.profileLoads(), 1); // no reload after a failed check-in
+        QVERIFY(waitFor([&] { return calls.ended(); })); // a reload would have been answered
+        QCOMPARE(a.profileLoads(), 1);                   // no reload after a failed check-in
         QCOMPARE(a.hub()->loadingBody()->view(), LoadingBody::View::Content);
         QVERIFY(hasText(QStringLiteral("Protected"), a.card()));
     }
@@ -438,17 +443,19 @@ private slots:
             chapters.append(chapter(QStringLiteral("c%1").arg(i), QStringLiteral("Chapter %1").arg(i), "A hint"));
         a.startWith(with(baseProfile(), {{"chapters", chapters}}));
 
-        // Size the window until the grid gets exactly `width`.
+        // Size the window until the grid gets exactly `width`. Each step waits until the
+        // window has its new size; the layouts hand the grid its part from there, in
+        // events that waitFor runs before it looks.
         ChapterGrid *grid = a.hub()->chapterGrid();
         QWidget *root = a.window->root();
         for (int attempt = 0; attempt < 10 && grid->width() != width; ++attempt) {
-            root->resize(root->width() + (width - grid->width()), root->height());
-            settle(50);
+            const QSize wanted(root->width() + (width - grid->width()), root->height());
+            root->resize(wanted);
+            QVERIFY(waitFor([&] { return root->size() == wanted; }));
         }
-        settle(100);
-        QCOMPARE(grid->width(), width);
+        QTRY_COMPARE_WITH_TIMEOUT(grid->width(), width, testsupport::kPatienceMs);
         // Laid out (the layout's pass may come a moment after the resize).
-        QVERIFY(waitFor([&] { return grid->columns() == columns; }, 3000));
+        QVERIFY(waitFor([&] { return grid->columns() == columns; }));
         QSet<int> lefts;
         int top = INT_MAX;
         for (QAbstractButton *tile : grid->findChildren<QAbstractButton *>()) {
@@ -497,6 +504,7 @@ private slots:
 
     void setUpSheetDismissedStartsNothing() {
         HubApp a;
+        const ClientCalls calls(bequoraApiProvider);
         a.startWith(baseProfile());
         tap(findButton(QStringLiteral("Childhood")));
         QVERIFY(waitFor([&] { return qobject_cast<InterviewSetupSheet *>(a.navigator()->topOverlay()); }));
@@ -507,8 +515,8 @@ private slots:
         QVERIFY(!findField(QStringLiteral("Helper's name"), sheet));
 
         tapOutsideOverlay(a.navigator());
-        QVERIFY(waitFor([&] { return !a.navigator()->topOverlay(); }));
-        settle(150);
+        // The sheet is gone, and what its closing started has been answered.
+        QVERIFY(waitFor([&] { return !a.navigator()->topOverlay() && calls.ended(); }));
         QCOMPARE(a.navigator()->pageCount(), 1);
         QCOMPARE(a.profileLoads(), 1);
     }
@@ -645,6 +653,7 @@ private slots:
         QFETCH(QString, tile);
         QFETCH(QByteArray, screen);
         HubApp a;
+        const ClientCalls calls(bequoraApiProvider);
         a.fake.replyJson("POST", kCheckin, 200, QJsonObject{});
         a.fake.replyJson("GET", kProfile, 200, baseProfile());
         a.fake.replyJson("GET", kProfile, 200, with(baseProfile(), {{"story_count", 5}}));
@@ -656,8 +665,9 @@ private slots:
         QWidget *page = a.navigator()->currentPage();
         QCOMPARE(QByteArray(page->metaObject()->className()), screen);
         if (auto *placeholder = qobject_cast<PlaceholderScreen *>(page)) QCOMPARE(placeholder->title(), tile);
-        settle(100);
-        // The opened screen may load on its own; the hub reloads only once it closes.
+        // The opened screen may load on its own (wait until what it asked was answered);
+        // the hub reloads only once it closes.
+        QVERIFY(waitFor([&] { return calls.ended(); }));
         const int loadsWhileOpen = a.profileLoads();
 
         tap(findButton(QStringLiteral("Back")));
@@ -671,10 +681,11 @@ private slots:
 
     void addStewardsOpensTheStewardsScreen() {
         HubApp a;
+        const ClientCalls calls(bequoraApiProvider);
         a.startWith(with(baseProfile(), {{"protected", false}}));
         tap(findButton(QStringLiteral("Add stewards")));
         QVERIFY(waitFor([&] { return a.top<StewardsScreen>(); }));
-        settle(100);
+        QVERIFY(waitFor([&] { return calls.ended(); })); // its own load has been answered
         const int loadsWhileOpen = a.profileLoads();
         tap(findButton(QStringLiteral("Back")));
         QVERIFY(waitFor([&] { return a.profileLoads() == loadsWhileOpen + 1; }));
@@ -706,6 +717,7 @@ private slots:
     void closingTheHubDropsLateResults() {
         QFETCH(QString, during);
         HubApp a;
+        const ClientCalls calls(bequoraApiProvider);
         const QJsonObject notice{{"notice", "Late notice"}};
         if (during == "checkin") {
             a.fake.replyJson("POST", kCheckin, 200, notice, {.held = true});
@@ -730,10 +742,11 @@ private slots:
         QVERIFY(hub);
         a.closeScreens();
         QVERIFY(waitFor([&] { return !hub; }));
-        a.fake.releaseHeld(); // a late reply comes once the screen is gone
-        settle(700);
-        QVERIFY(a.snackBars().isEmpty());           // nothing shown for the late reply
-        QCOMPARE(a.fake.count(), expectedRequests); // and nothing started after it
+        QVERIFY(calls.running());                        // the call whose reply is held
+        QCOMPARE(a.fake.releaseHeld(), 1);               // a late reply comes once the screen is gone
+        QVERIFY(waitFor([&] { return calls.ended(); })); // and has been handled
+        QVERIFY(a.snackBars().isEmpty());                // nothing shown for the late reply
+        QCOMPARE(a.fake.count(), expectedRequests);      // and nothing started after it
     }
 };
 

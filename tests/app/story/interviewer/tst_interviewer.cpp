@@ -4,15 +4,18 @@
 // answer after one), "Who said what", and screens closed while a request runs (late
 // results are dropped; recordings are not left behind).
 
+#include "app/story/client_calls.h"
 #include "core/local_storage.h"
 #include "core/product_config.h"
 #include "core/screens/app_root.h"
 #include "core/voice_recorder.h"
 #include "fake_service.h"
 #include "life/screens/speakers_screen.h"
+#include "life/track_a_api.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
+#include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_media_view.h"
 #include "story/screens/interview_screen.h"
@@ -47,6 +50,7 @@ using platform::media::ScopedManualTicks;
 using platform::media::ScopedTestAudioRecorder;
 using ScopedTestMediaPicker = platform::ScopedService<platform::media::MediaPicker, platform::media::TestMediaPicker>;
 using platform::media::TestMediaPicker;
+using story_tests::ClientCalls;
 using testsupport::runTask;
 
 namespace {
@@ -394,11 +398,12 @@ private slots:
 
     void sendWithOnlySpacesSendsNothing() {
         InterviewApp a;
+        const ClientCalls calls(bequoraApiProvider);
         a.fake.replyJson("POST", kInterviews, 201, interviewJson(QJsonArray{question(kFirstQuestion)}));
         QVERIFY(a.openReady());
         a.field()->setPlainText(QStringLiteral("   \n\t  "));
         tap(a.screen->sendButton());
-        settle(300);
+        QVERIFY(waitFor([&] { return calls.ended(); })); // a sent answer would have had its reply
         QCOMPARE(testsupport::screenRequests(a.fake), 1);
         QVERIFY(!a.screen->isSending());
     }
@@ -407,9 +412,13 @@ private slots:
         InterviewApp a;
         RecordingRig &rig = a.rig;
         a.fake.replyJson("POST", kInterviews, 201, interviewJson(QJsonArray{question("One?")}));
+        // The first answer's reply waits until the test has looked at the screen while it
+        // is out; the second one's comes at once.
         a.fake.replyJson("POST", answerPath("int-1"), 200,
                          interviewJson(QJsonArray{question("One?"), answer("First."), question("Two?")}),
-                         {.delay = 600ms});
+                         {.held = true});
+        a.fake.replyJson("POST", answerPath("int-1"), 200,
+                         interviewJson(QJsonArray{question("One?"), answer("First."), question("Two?")}));
         QVERIFY(a.openReady());
         a.field()->setPlainText(QStringLiteral("First."));
         tap(a.screen->sendButton());
@@ -427,6 +436,7 @@ private slots:
         // An answer asked for meanwhile (no control offers one) waits its turn.
         QCoro::Task<bool> again = a.screen->send(QStringLiteral("Again"), std::nullopt);
         QCOMPARE(a.fake.count("POST", answerPath("int-1")), 1);
+        QCOMPARE(a.fake.releaseHeld(), 1);
         QVERIFY(runTask(std::move(again)));
         QCOMPARE(a.fake.count("POST", answerPath("int-1")), 2);
 
@@ -720,6 +730,7 @@ private slots:
 
     void emptyRecordingSendsNothing() {
         InterviewApp a;
+        const ClientCalls calls(bequoraApiProvider);
         RecordingRig &rig = a.rig;
         rig.recorder.script().writeOnStop = false;
         a.fake.replyJson("POST", kInterviews, 201, interviewJson(QJsonArray{question("One?")}));
@@ -728,7 +739,7 @@ private slots:
         QVERIFY(a.screen->isRecording());
         const QString file = rig.recorder.script().startedPaths.value(0);
         runTask(a.screen->toggleRecording());
-        settle(200);
+        QVERIFY(waitFor([&] { return calls.ended(); })); // a sent answer would have had its reply
         QCOMPARE(testsupport::screenRequests(a.fake), 1);
         QVERIFY(!a.screen->isRecording());
         QVERIFY(waitFor([&] { return findButton(QStringLiteral("Answer out loud"), a.screen) != nullptr; }));
@@ -786,6 +797,7 @@ private slots:
         QFETCH(QString, outcome);
         ScopedTestMediaPicker picker;
         InterviewApp a;
+        const ClientCalls calls(bequoraApiProvider);
         a.fake.replyJson("POST", kInterviews, 201, interviewJson(QJsonArray{question("One?")}));
         a.fake.replyJson(
             "POST", answerPath("int-1"), 200,
@@ -820,7 +832,7 @@ private slots:
             QVERIFY(waitFor([&] { return !a.screen->isSending() && a.field()->toPlainText().isEmpty(); }));
             return;
         }
-        settle(200);
+        QVERIFY(waitFor([&] { return calls.ended(); })); // a sent answer would have had its reply
         QCOMPARE(testsupport::screenRequests(a.fake), 1);
         QCOMPARE(a.field()->toPlainText(), QStringLiteral("Here."));
         if (outcome == "no camera") QCOMPARE(a.snackBars(), QStringList{"This device has no camera."});
@@ -831,11 +843,11 @@ private slots:
 
     void finishWithoutAnAnswerClosesWithoutARequest() {
         InterviewApp a;
+        const ClientCalls calls(bequoraApiProvider);
         a.fake.replyJson("POST", kInterviews, 201, interviewJson(QJsonArray{question("One?")}));
         QVERIFY(a.openReady());
         tap(findButton(QStringLiteral("Finish & save"), a.screen));
-        QVERIFY(waitFor([&] { return a.closed(); }));
-        settle(100);
+        QVERIFY(waitFor([&] { return a.closed() && calls.ended(); })); // a finish would have been answered
         QCOMPARE(testsupport::screenRequests(a.fake), 1);
     }
 
@@ -920,6 +932,8 @@ private slots:
 
     void whoSaidWhatOpensTheSpeakersPage() {
         InterviewApp a(standin::FakeService::Fallback::StandIn);
+        const ClientCalls calls(bequoraApiProvider);
+        const ClientCalls speakersCalls(trackAApiProvider);
         QVERIFY(a.openReady(true, QStringLiteral("Maya")));
         const QString id = a.id();
         const int before = testsupport::screenRequests(a.fake);
@@ -930,8 +944,10 @@ private slots:
         QCOMPARE(speakers->title(), QStringLiteral("Who said what"));
 
         a.navigator()->pop();
-        QVERIFY(waitFor([&] { return a.navigator()->currentPage() == a.screen.data(); }));
-        settle(200);
+        // Back on the interview, with the calls of both pages answered: the speakers page's
+        // own load, and a reload of the interview if one had started.
+        QVERIFY(waitFor(
+            [&] { return a.navigator()->currentPage() == a.screen.data() && calls.ended() && speakersCalls.ended(); }));
         // The speakers page loads its own review; the interview is not reloaded on return.
         QCOMPARE(testsupport::screenRequests(a.fake), before + 1);
         QCOMPARE(a.fake.count("GET", QStringLiteral("/v1/bequora/interviews/%1/speakers").arg(id)), 1);
@@ -953,19 +969,23 @@ private slots:
         QFETCH(QString, request);
         InterviewApp a;
         RecordingRig &rig = a.rig;
-        const standin::ReplyTiming late{.delay = 400ms};
+        const ClientCalls calls(bequoraApiProvider);
+        // The reply to the request under test is held until the screen is gone; the others
+        // come at once.
+        const auto timing = [&](bool underTest) { return standin::ReplyTiming{.held = underTest}; };
+        const bool answering = request.startsWith("answer") || request == "voice answer";
         const QJsonObject started = interviewJson(QJsonArray{question("One?")});
         const QJsonObject answered = interviewJson(QJsonArray{question("One?"), answer("A."), question("Two?")});
         const QJsonObject finished{{"stories", QJsonArray{QJsonObject{{"title", "T"}}}}};
 
-        if (request == "start") a.fake.replyJson("POST", kInterviews, 201, started, late);
-        else if (request == "start failing") a.fake.replyDetail("POST", kInterviews, 400, "No.", late);
+        if (request == "start") a.fake.replyJson("POST", kInterviews, 201, started, timing(true));
+        else if (request == "start failing") a.fake.replyDetail("POST", kInterviews, 400, "No.", timing(true));
         else a.fake.replyJson("POST", kInterviews, 201, started);
         a.fake.replyJson("GET", interviewPath("int-1"), 200, request == "resume" ? answered : started,
-                         request == "resume" ? late : standin::ReplyTiming{});
-        if (request == "answer failing") a.fake.replyDetail("POST", answerPath("int-1"), 500, "Broken.", late);
-        else a.fake.replyJson("POST", answerPath("int-1"), 200, answered, late);
-        a.fake.replyJson("POST", finishPath("int-1"), 200, finished, late);
+                         timing(request == "resume"));
+        if (request == "answer failing") a.fake.replyDetail("POST", answerPath("int-1"), 500, "Broken.", timing(true));
+        else a.fake.replyJson("POST", answerPath("int-1"), 200, answered, timing(answering));
+        a.fake.replyJson("POST", finishPath("int-1"), 200, finished, timing(request == "finish"));
 
         std::optional<QString> id;
         if (request == "resume") id = QStringLiteral("int-1");
@@ -1001,7 +1021,9 @@ private slots:
         QVERIFY(waitFor([&] { return a.screen.isNull(); }));
         const int before = testsupport::screenRequests(a.fake);
 
-        settle(900); // the late reply arrives and is dropped
+        QVERIFY(calls.running());                        // the request whose reply is held
+        QCOMPARE(a.fake.releaseHeld(), 1);               // the late reply arrives...
+        QVERIFY(waitFor([&] { return calls.ended(); })); // ...and is dropped
         QVERIFY(a.closed());
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(testsupport::screenRequests(a.fake), before); // no fetch after a late failure

@@ -3,6 +3,7 @@
 // a blank composer), the entry screen (replies, the feed switch, keeping as a story,
 // deletion), "Today's prompt", failures, and results that arrive after a close.
 
+#include "app/story/client_calls.h"
 #include "core/product_config.h"
 #include "fake_service.h"
 #include "memories/screens/prompt_response_screen.h"
@@ -10,8 +11,10 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/theme.h"
+#include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/journal_screen.h"
+#include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -30,6 +33,7 @@
 
 using namespace testsupport::ui;
 using namespace std::chrono_literals;
+using story_tests::ClientCalls;
 
 namespace {
 
@@ -121,9 +125,8 @@ private slots:
         QVERIFY(a.screen->feedsSwitch()->isChecked());
         QVERIFY(findLabel(QStringLiteral("Your entries will appear here. After each one, a gentle guide reflects "
                                          "back and asks one question to help you go deeper.")));
-        a.screen->load();
-        QVERIFY(a.fake.waitForRequests(3));
-        settle(100);
+        QVERIFY(testsupport::runTask(a.screen->load())); // the reload has ended
+        QCOMPARE(a.fake.count("GET", kJournal), 2);
         QCOMPARE(a.fake.count("GET", kProfile), 1); // learned once
     }
 
@@ -226,10 +229,11 @@ private slots:
 
     void aBlankComposerPostsNothing() {
         JournalApp a;
+        const ClientCalls calls(bequoraApiProvider);
         a.startWith({});
         typeLines(a.screen->composer(), QStringLiteral("   "));
         tap(a.screen->writeButton());
-        settle(200);
+        QVERIFY(waitFor([&] { return calls.ended(); })); // a post would have been answered
         QCOMPARE(a.fake.count("POST", kJournal), 0);
     }
 
@@ -252,13 +256,15 @@ private slots:
 
     void todaysPromptOpensThePromptScreen() {
         JournalApp a;
+        const ClientCalls calls(bequoraApiProvider);
         a.startWith({});
         tap(findButton(QStringLiteral("Today's prompt")));
         QVERIFY(waitFor([&] { return a.top<PromptResponseScreen>(); }));
         QCOMPARE(a.top<PromptResponseScreen>()->title(), QStringLiteral("Daily Prompt"));
         const int before = a.fake.count();
         tap(findButton(QStringLiteral("Back")));
-        settle(200);
+        // The prompt screen is gone and what its closing started has been answered.
+        QVERIFY(waitFor([&] { return a.top<JournalScreen>() == a.screen && calls.ended(); }));
         QCOMPARE(a.fake.count(), before); // nothing reloads
     }
 
@@ -266,6 +272,7 @@ private slots:
 
     void aReplyGrowsTheThread() {
         JournalApp a;
+        const ClientCalls calls(bequoraApiProvider);
         const QJsonObject e = entry("j1", "Rain all day.", {turn("guide", "How did it feel?")});
         a.openEntry(e);
         QCOMPARE(a.turns(), QStringList{QStringLiteral("How did it feel?")});
@@ -273,7 +280,7 @@ private slots:
         // A blank reply sends nothing.
         typeLines(a.entryScreen->replyField(), QStringLiteral("   "));
         tap(a.entryScreen->sendButton());
-        settle(200);
+        QVERIFY(waitFor([&] { return calls.ended(); })); // a reply would have been answered
         QCOMPARE(a.fake.count(), 0);
 
         a.fake.replyJson("POST", kReply, 200,
@@ -353,6 +360,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, sent);
         JournalApp a;
+        const ClientCalls calls(bequoraApiProvider);
         a.openEntry(entry("j1", "Rain."));
         a.fake.replyJson("POST", kToStory, 201, QJsonObject{{"id", "s1"}});
         a.menuAction(QStringLiteral("Keep as Bequora story"))->trigger();
@@ -361,8 +369,9 @@ private slots:
         QCOMPARE(dialog->title(), QStringLiteral("Keep as a Bequora story"));
         typeInto(findField(QStringLiteral("Title"), dialog), title);
         tap(findButton(button, dialog));
-        settle(300);
         if (sent.isEmpty()) {
+            // The dialog is gone, and what its answer started has been answered.
+            QVERIFY(waitFor([&] { return !a.overlay<platform::ui::AlertDialog>() && calls.ended(); }));
             QCOMPARE(a.fake.count(), 0);
             QVERIFY(a.snackBars().isEmpty());
         } else {
@@ -384,8 +393,9 @@ private slots:
         QFETCH(QString, action);
         JournalApp a;
         a.openEntry(entry("j1", "Rain."));
+        // The reply's answer waits until the action has been chosen.
         a.fake.replyJson("POST", kReply, 200, entry("j1", "Rain.", {turn("user", "More."), turn("guide", "Why?")}),
-                         {.delay = 400ms});
+                         {.held = true});
         a.fake.reply("DELETE", kEntry, standin::Reply::empty(204));
         a.fake.replyJson("POST", kToStory, 201, QJsonObject{{"id", "s1"}});
         typeLines(a.entryScreen->replyField(), QStringLiteral("More."));
@@ -395,6 +405,7 @@ private slots:
 
         if (action == "delete") {
             a.menuAction(QStringLiteral("Delete entry"))->trigger();
+            QCOMPARE(a.fake.releaseHeld(), 1);
             QVERIFY(waitFor([&] { return !a.entryScreen; }));
             QCOMPARE(a.fake.count("DELETE", kEntry), 1);
         } else {
@@ -403,6 +414,7 @@ private slots:
             auto *dialog = a.overlay<platform::ui::AlertDialog>();
             typeInto(findField(QStringLiteral("Title"), dialog), QStringLiteral("Rainy days"));
             tap(findButton(QStringLiteral("Keep"), dialog));
+            QCOMPARE(a.fake.releaseHeld(), 1);
             QVERIFY(waitFor([&] { return a.snackBars() == QStringList{JournalEntryScreen::kKept}; }));
             QCOMPARE(a.fake.requests("POST", kToStory).first().json(),
                      QJsonValue(QJsonObject{{"title", "Rainy days"}}));
@@ -447,6 +459,7 @@ private slots:
     void closingDropsTheLateResult() {
         QFETCH(QString, during);
         JournalApp a;
+        const ClientCalls calls(bequoraApiProvider);
         QPointer<QWidget> screen;
         int expected = 1;
         if (during == "load") {
@@ -475,8 +488,9 @@ private slots:
         QVERIFY(a.fake.waitForRequests(expected));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
-        QCOMPARE(a.fake.releaseHeld(), 1); // the reply comes once the screen is gone
-        settle(600);
+        QVERIFY(calls.running());                        // the call whose reply is held
+        QCOMPARE(a.fake.releaseHeld(), 1);               // the reply comes once the screen is gone
+        QVERIFY(waitFor([&] { return calls.ended(); })); // and has been handled
         QVERIFY(a.snackBars().isEmpty());
         QVERIFY(!a.top<JournalEntryScreen>());
     }

@@ -5,6 +5,7 @@
 // sends and when it sends nothing, where recordings live, "Where this fits", failures,
 // and the screen closed while a request runs.
 
+#include "app/story/client_calls.h"
 #include "core/product_config.h"
 #include "core/voice_recorder.h"
 #include "fake_service.h"
@@ -12,6 +13,7 @@
 #include "life/screens/media_links_screen.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_media_view.h"
 #include "story/screens/bequora_screens.h"
@@ -43,6 +45,7 @@ using platform::media::PickSource;
 using platform::media::ScopedTestAudioRecorder;
 using platform::media::TestMediaPicker;
 using ScopedTestMediaPicker = platform::ScopedService<platform::media::MediaPicker, TestMediaPicker>;
+using story_tests::ClientCalls;
 using testsupport::runTask;
 
 namespace {
@@ -162,12 +165,13 @@ private slots:
         QFETCH(bool, video);
         QFETCH(int, source);
         ReflectionApp a;
-        a.fake.replyJson("POST", kUpload, 201, uploaded(video ? "video" : "image"), {.delay = 200ms});
+        // Each reply waits until the test has looked at the step it answers.
+        a.fake.replyJson("POST", kUpload, 201, uploaded(video ? "video" : "image"), {.held = true});
         a.fake.replyJson("POST", kQuestions, 200,
                          questionsReply({kQ1, kQ2}, {{"what_i_notice", "  Two people by a lake. "},
                                                      {"match", QJsonObject{{"summary", "You told a story from 1962."}}},
                                                      {"needs_when_where", true}}),
-                         {.delay = 200ms});
+                         {.held = true});
         PickedFile file = photo();
         if (video) {
             file.name = QStringLiteral("clip.mp4");
@@ -180,7 +184,11 @@ private slots:
         QVERIFY(waitFor([&] { return a.screen->status() == QStringLiteral("Uploading\u2026"); }));
         QVERIFY(waitFor([&] { return hasText(QStringLiteral("Uploading\u2026"), a.screen); }));
         QVERIFY(!findButton(QStringLiteral("Photo"), a.screen)->isEnabled());
+        QVERIFY(waitFor([&] { return a.fake.heldCount() == 1; })); // the upload
+        QCOMPARE(a.fake.releaseHeld(), 1);
         QVERIFY(waitFor([&] { return a.screen->status() == QStringLiteral("Looking at it\u2026"); }));
+        QVERIFY(waitFor([&] { return a.fake.heldCount() == 1; })); // the questions
+        QCOMPARE(a.fake.releaseHeld(), 1);
         QVERIFY(waitFor([&] { return a.redrawnIdle() && a.answersShown(); }));
 
         const TestMediaPicker::Request asked = a.picker->requests().value(0);
@@ -219,12 +227,13 @@ private slots:
     void nothingPickedChangesNothing() {
         QFETCH(bool, failure);
         ReflectionApp a;
+        const ClientCalls calls(bequoraApiProvider);
         if (failure) a.picker->enqueueFailure(QStringLiteral("This device has no camera."));
         else a.picker->enqueueCancel();
         a.start();
         tap(findButton(QStringLiteral("Take a photo"), a.screen));
         QVERIFY(waitFor([&] { return a.picker->requests().size() == 1; }));
-        settle(200);
+        QVERIFY(waitFor([&] { return calls.ended(); })); // an upload would have been answered
         QCOMPARE(testsupport::screenRequests(a.fake), 0);
         QVERIFY(a.snackBars().isEmpty());
         QVERIFY(!a.screen->media());
@@ -265,6 +274,7 @@ private slots:
 
     void whereThisFitsOpensTheLinksScreen() {
         ReflectionApp a;
+        const ClientCalls calls(bequoraApiProvider);
         a.fake.replyJson("POST", kUpload, 201, uploaded(QJsonValue::Undefined));
         a.fake.replyJson("POST", kQuestions, 200, questionsReply());
         a.picker->enqueue(photo());
@@ -281,8 +291,8 @@ private slots:
         QVERIFY(waitFor([&] { return !links->isLoading(); })); // its own load has ended
         const int before = testsupport::screenRequests(a.fake);
         tap(findButton(QStringLiteral("Back")));
-        QVERIFY(waitFor([&] { return a.top<MediaReflectionScreen>() != nullptr; }));
-        settle(200);
+        // Back on the reflection, and what the links screen's closing started has been answered.
+        QVERIFY(waitFor([&] { return a.top<MediaReflectionScreen>() != nullptr && calls.ended(); }));
         QCOMPARE(testsupport::screenRequests(a.fake), before); // nothing reloads
     }
 
@@ -308,6 +318,7 @@ private slots:
         QFETCH(QString, place);
         QFETCH(QJsonObject, sent);
         ReflectionApp a;
+        const ClientCalls calls(bequoraApiProvider);
         QVERIFY(a.startReflecting(questionsReply({kQ1}, {{"needs_when_where", true}})));
         a.fake.replyJson("POST", kQuestions, 200, questionsReply({kQ2}), {.delay = 200ms});
         typeInto(a.screen->yearField()->lineEdit(), year);
@@ -315,7 +326,7 @@ private slots:
         QCOMPARE(a.screen->placeField()->lineEdit()->placeholderText(), QStringLiteral("Ogden, Utah"));
         tap(findButton(QStringLiteral("Update"), a.screen));
         if (sent.isEmpty()) {
-            settle(300);
+            QVERIFY(waitFor([&] { return calls.ended(); })); // a question would have been answered
             QCOMPARE(a.fake.count("POST", kQuestions), 1);
             QVERIFY(a.screen->status().isEmpty());
             return;
@@ -364,11 +375,12 @@ private slots:
     void blankAnswersWithoutCommentarySendNothing() {
         QFETCH(QString, typed);
         ReflectionApp a;
+        const ClientCalls calls(bequoraApiProvider);
         QVERIFY(a.startReflecting());
         for (QPlainTextEdit *f : a.screen->answerFields()) f->setPlainText(typed);
         tap(a.screen->saveAction());
         QVERIFY(waitFor([&] { return a.snackBars() == QStringList{MediaReflectionScreen::kNothingToSave}; }));
-        settle(200);
+        QVERIFY(waitFor([&] { return calls.ended(); })); // a save would have been answered
         QCOMPARE(a.fake.count("POST", kSave), 0);
         QVERIFY(a.screen->status().isEmpty());
         QCOMPARE(a.top<MediaReflectionScreen>(), a.screen.data());
@@ -441,6 +453,7 @@ private slots:
         QFETCH(bool, answered);
         QFETCH(QByteArray, sent);
         ReflectionApp a;
+        const ClientCalls calls(bequoraApiProvider);
         QVERIFY(a.startReflecting());
         auto &script = a.recorder.script();
         if (earlier) {
@@ -458,7 +471,7 @@ private slots:
         tap(a.screen->saveAction());
         if (sent.isEmpty() && !answered) {
             QVERIFY(waitFor([&] { return a.snackBars() == QStringList{MediaReflectionScreen::kNothingToSave}; }));
-            settle(200);
+            QVERIFY(waitFor([&] { return calls.ended(); })); // a save would have been answered
             QCOMPARE(a.fake.count("POST", kSave), 0);
             QVERIFY(!a.screen->isRecording()); // stopped all the same
             return;
@@ -626,6 +639,7 @@ private slots:
     void closingDropsTheLateResult() {
         QFETCH(QString, during);
         ReflectionApp a;
+        const ClientCalls calls(bequoraApiProvider);
         int expected = 0;
         if (during == "upload" || during == "questions") {
             if (during == "upload") {
@@ -656,8 +670,9 @@ private slots:
         QVERIFY(a.waitUntil([&] { return testsupport::screenRequests(a.fake) >= expected; }));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !a.screen; }));
-        a.fake.releaseHeld(); // a late reply comes once the screen is gone
-        settle(600);
+        QVERIFY(calls.running());                        // the call whose reply is held
+        QCOMPARE(a.fake.releaseHeld(), 1);               // a late reply comes once the screen is gone
+        QVERIFY(waitFor([&] { return calls.ended(); })); // and has been handled
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(testsupport::screenRequests(a.fake), expected);
     }

@@ -126,8 +126,10 @@ private slots:
         QVERIFY(media);
         QVERIFY(!s.view->image());
 
-        // Shown, laid out, even redrawn: still no player.
-        settle(50);
+        // Shown, laid out, even drawn (grab() paints it and all within at once): still no
+        // player.
+        QVERIFY(waitFor([&] { return isShown(media->label()) && media->playButton()->width() > 0; }));
+        s.window.grab();
         QCOMPARE(players.createdCount(), 0);
         QVERIFY(!media->player());
         QCOMPARE(media->label()->text(), label);
@@ -338,6 +340,8 @@ private slots:
         QVERIFY(fake.waitForRequests(1));
         QCOMPARE(s->view->image()->state(), NetworkImage::State::Loading);
         s.reset();
+        // Nothing is left to look at (the aborted request keeps no state): a while for its
+        // queued events and the reply's deletion, where a late touch of the view would crash.
         settle(100);
     }
 

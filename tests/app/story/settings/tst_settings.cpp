@@ -4,6 +4,7 @@
 // shown, a failed change leaving the control as it was, one change at a time, the
 // pause switch by status, the history screen, and results after a close.
 
+#include "app/story/client_calls.h"
 #include "core/product_config.h"
 #include "fake_service.h"
 #include "kit/widgets.h"
@@ -27,6 +28,7 @@
 
 using namespace testsupport::ui;
 using namespace std::chrono_literals;
+using story_tests::ClientCalls;
 
 namespace {
 
@@ -142,13 +144,14 @@ private slots:
         QFETCH(QJsonValue, stored);
         QFETCH(QString, expected);
         SettingsApp a;
+        const ClientCalls calls(bequoraApiProvider);
         QJsonObject profile = baseProfile();
         if (stored.isUndefined()) profile.remove(key);
         else profile.insert(key, stored);
         a.start(profile);
         QCOMPARE(shown(a.picker(control)), expected);
-        settle(100);
-        QCOMPARE(a.fake.count(), 0); // showing sends nothing
+        QVERIFY(waitFor([&] { return calls.ended(); })); // a change would have been answered
+        QCOMPARE(a.fake.count(), 0);                     // showing sends nothing
     }
 
     void switchesAreOnOnlyForExactlyTrue_data() {
@@ -319,7 +322,10 @@ private slots:
 
     void oneChangeAtATime() {
         SettingsApp a;
-        a.fake.replyJson("PUT", kProfile, 200, with(baseProfile(), {{"ask_enabled", true}}), {.delay = 400ms});
+        // The first change's reply waits until the test has looked at the screen while it
+        // is out; the second one's comes at once.
+        a.fake.replyJson("PUT", kProfile, 200, with(baseProfile(), {{"ask_enabled", true}}), {.held = true});
+        a.fake.replyJson("PUT", kProfile, 200, with(baseProfile(), {{"ask_enabled", true}}));
         a.start(baseProfile());
         tap(a.screen->askSwitch());
         QVERIFY(a.fake.waitForRequests(1));
@@ -332,6 +338,7 @@ private slots:
         // A change asked for meanwhile (no control offers one) waits its turn.
         QCoro::Task<bool> second = a.screen->update(QJsonObject{{"ask_enabled", false}});
         QCOMPARE(a.fake.count(), 1);
+        QCOMPARE(a.fake.releaseHeld(), 1);
         QVERIFY(testsupport::runTask(std::move(second)));
         QCOMPARE(a.fake.count(), 2);
         QCOMPARE(a.fake.requests().at(1).json(), QJsonValue(QJsonObject{{"ask_enabled", false}}));
@@ -353,14 +360,19 @@ private slots:
         a.start(baseProfile());
         tap(findButton(QStringLiteral("Full history")));
         QVERIFY(waitFor([&] { return a.top<AuditScreen>() && a.top<AuditScreen>()->list(); }));
-        settle(50);
         QCOMPARE(a.top<AuditScreen>()->title(), QStringLiteral("History"));
-        QStringList rows;
-        for (ListTile *tile : shownWidgets<ListTile>(a.top<AuditScreen>()))
-            rows << tile->titleLabel()->text() + QStringLiteral(" | ") + tile->subtitleLabel()->text();
-        QCOMPARE(rows, (QStringList{QStringLiteral("Ann \u2014 checked in | Jan 5, 2025"),
-                                    QStringLiteral("Ben \u2014 settings changed twice | "),
-                                    QStringLiteral("Ann \u2014 paused | ")}));
+        const auto rows = [&] {
+            QStringList out;
+            for (ListTile *tile : shownWidgets<ListTile>(a.top<AuditScreen>()))
+                out << tile->titleLabel()->text() + QStringLiteral(" | ") + tile->subtitleLabel()->text();
+            return out;
+        };
+        // The rows show from the event loop once the list is made.
+        QTRY_COMPARE_WITH_TIMEOUT(rows(),
+                                  (QStringList{QStringLiteral("Ann \u2014 checked in | Jan 5, 2025"),
+                                               QStringLiteral("Ben \u2014 settings changed twice | "),
+                                               QStringLiteral("Ann \u2014 paused | ")}),
+                                  testsupport::kPatienceMs);
         QCOMPARE(a.fake.count("GET", kAudit), 1);
 
         // Reopening asks again.
@@ -413,6 +425,7 @@ private slots:
     void closingDropsTheLateResult() {
         QFETCH(QString, during);
         SettingsApp a;
+        const ClientCalls calls(bequoraApiProvider);
         a.fake.replyDetail("PUT", kProfile, 409, QStringLiteral("Late failure"), {.held = true});
         a.fake.replyDetail("GET", kAudit, 500, QStringLiteral("Late failure"), {.held = true});
         a.start(baseProfile());
@@ -427,8 +440,9 @@ private slots:
         QVERIFY(a.fake.waitForRequests(1));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
-        a.fake.releaseHeld(); // a late reply comes once the screen is gone
-        settle(600);
+        QVERIFY(calls.running());                        // the call whose reply is held
+        QCOMPARE(a.fake.releaseHeld(), 1);               // a late reply comes once the screen is gone
+        QVERIFY(waitFor([&] { return calls.ended(); })); // and has been handled
         QVERIFY(a.snackBars().isEmpty());
     }
 };

@@ -2,6 +2,7 @@
 // account tab shows the signed-in user, and "Sign out" goes back to the sign-in screen
 // through AuthGate, after which no client carries the old token.
 
+#include "app/story/client_calls.h"
 #include "core/local_storage.h"
 #include "core/product_config.h"
 #include "core/screens/app_root.h"
@@ -33,8 +34,10 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 using namespace testsupport::ui;
+using story_tests::ClientCalls;
 using testsupport::runTask;
 
 namespace {
@@ -66,6 +69,7 @@ public:
                        QJsonObject{{"status", "active"}, {"protected", true}});
         fake.replyJson("GET", QStringLiteral("/v1/journal"), 200, QJsonArray{});
         signIn(state);
+        calls.emplace(bequoraApiProvider); // before the shell's screens start theirs
         setRoot(new AuthGate);
     }
 
@@ -75,6 +79,9 @@ public:
         const auto screens = gate()->findChildren<AuthScreen *>();
         return !screens.isEmpty() && screens.first()->isVisible() && !gate()->findChild<BequoraShell *>();
     }
+
+    // The calls of the screens on the signed-in client.
+    std::optional<ClientCalls<BequoraApi>> calls;
 };
 
 // The application signed in to the stand-in as Ada, on the hub, with the interviewer
@@ -167,7 +174,7 @@ private slots:
         QVERIFY(account->isVisible());
         tap(findButton(QStringLiteral("Bequora")));
         QVERIFY(hub->isVisible());
-        settle(200);
+        QVERIFY(waitFor([&] { return a.calls->ended(); })); // a reload would have been answered
         QVERIFY(hub && journal && account);
         QCOMPARE(shell->hub(), hub.data());
         QCOMPARE(a.fake.count(), kOpeningRequests);
@@ -196,7 +203,7 @@ private slots:
             QVERIFY2(chosen->hasFocus(),
                      qPrintable(chosen->text() + QStringLiteral(": the keyboard on ") + (at ? at->text() : QString())));
             typeAtFocus(shell, QStringLiteral(" "));
-            settle();
+            QVERIFY(waitFor([&] { return a.calls->ended(); })); // a request would have been answered
             QCOMPARE(a.fake.count(), kOpeningRequests);
             QCOMPARE(shell->selectedTab(), tab);
             QVERIFY(chosen->hasFocus());
@@ -257,17 +264,17 @@ private slots:
                                          "here also appears in the Bequora tab of the Kestrune app."),
                           account));
         QVERIFY(findButton(QStringLiteral("Sign out"), account));
-        settle(100);
         QVERIFY(a.fake.waitForRequests(kOpeningRequests));
-        settle(100);
-        QCOMPARE(a.fake.count(), kOpeningRequests); // the account tab calls no service
+        QVERIFY(waitFor([&] { return a.calls->ended(); })); // a further request would have been answered
+        QCOMPARE(a.fake.count(), kOpeningRequests);         // the account tab calls no service
     }
 
     void signOutShowsTheSignInScreenAndDropsTheToken() {
         SignedInApp a(signedIn(QStringLiteral("tok-1")));
         QVERIFY(a.fake.waitForRequests(2));
         QPointer<BequoraShell> shell = a.shell();
-        const auto before = a.app->scope->read(bequoraApiProvider);
+        const std::shared_ptr<BequoraApi> &before = a.calls->client(); // the provider's until the sign-out
+        QCOMPARE(a.app->scope->read(bequoraApiProvider), before);
         QCOMPARE(before->token(), std::optional<QString>(QStringLiteral("tok-1")));
 
         tap(findButton(QStringLiteral("Account")));
@@ -282,6 +289,9 @@ private slots:
         const auto after = a.app->scope->read(bequoraApiProvider);
         QVERIFY(after != before);
         QVERIFY(!after->token());
+        // What the shell's screens asked on the old client has been answered: from here on
+        // only the request below reaches the service.
+        QVERIFY(waitFor([&] { return a.calls->endedOnceReplaced(); }));
         a.fake.clearRequests();
         runTask(after->profile());
         QCOMPARE(a.fake.count(), 1);
@@ -413,8 +423,7 @@ private slots:
 
     // Signing out closes the shell and its hub while the hub's check-in is on its way.
     void signingOutMidRequestDropsTheLateReply() {
-        SignedInApp a(signedIn(QStringLiteral("tok-1")), QJsonObject{{"notice", "Late notice"}},
-                      {.delay = std::chrono::milliseconds(800)});
+        SignedInApp a(signedIn(QStringLiteral("tok-1")), QJsonObject{{"notice", "Late notice"}}, {.held = true});
         QVERIFY(a.fake.waitForRequests(1));
         QPointer<BequoraShell> shell = a.shell();
         QPointer<BequoraHubScreen> hub = shell->hub();
@@ -422,7 +431,10 @@ private slots:
         tap(findButton(QStringLiteral("Sign out")));
         QVERIFY(waitFor([&] { return a.showsSignIn(); }));
         QVERIFY(waitFor([&] { return !shell && !hub; }));
-        settle(1500); // the late check-in arrives and is dropped
+        // Signing out made a new client; the check-in still runs on the old one.
+        QVERIFY(!a.calls->endedOnceReplaced());
+        QCOMPARE(a.fake.releaseHeld(), 1);                              // the late check-in arrives...
+        QVERIFY(waitFor([&] { return a.calls->endedOnceReplaced(); })); // ...and is dropped
         QVERIFY(a.showsSignIn());
         QCOMPARE(a.snackBars(), QStringList{});
         // No profile load of the hub after it: the only ones are the journal's.
@@ -439,6 +451,9 @@ private slots:
         tap(findButton(QStringLiteral("Sign out")));
         QVERIFY(waitFor([&] { return a.showsSignIn(); }));
 
+        // What the first shell's screens asked has been answered: from here on only the
+        // new shell's requests reach the service.
+        QVERIFY(waitFor([&] { return a.calls->endedOnceReplaced(); }));
         a.fake.clearRequests();
         a.fake.replyJson("POST", QStringLiteral("/v1/auth/login"), 200,
                          QJsonObject{{"user_id", "user-2"}, {"name", "Grace"}, {"token", "tok-2"}});

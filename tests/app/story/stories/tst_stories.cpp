@@ -4,6 +4,7 @@
 // they send, the inclusion switch's exact body, media views, people and places,
 // removal), failures, and screens closed while a request runs.
 
+#include "app/story/client_calls.h"
 #include "core/product_config.h"
 #include "fake_service.h"
 #include "keys/screens/verified_original_badge.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/refresh_area.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_media_view.h"
 #include "story/screens/bequora_screens.h"
@@ -42,6 +44,7 @@
 using namespace testsupport::ui;
 using namespace std::chrono_literals;
 using platform::media::PickedFile;
+using story_tests::ClientCalls;
 using ScopedTestMediaPicker = platform::ScopedService<platform::media::MediaPicker, platform::media::TestMediaPicker>;
 
 namespace {
@@ -150,10 +153,11 @@ private slots:
     void bothListsAreRequestedTogether() {
         StoriesApp a;
         // The stories answer only after the interviews were asked for.
-        a.fake.replyJson("GET", kStories, 200, QJsonArray{story("Summer")}, {.delay = 400ms});
+        a.fake.replyJson("GET", kStories, 200, QJsonArray{story("Summer")}, {.held = true});
         a.fake.replyJson("GET", kInterviews, 200, QJsonArray{});
         a.startList();
-        QVERIFY(a.waitForRequests(2, 300));
+        QVERIFY(a.waitForRequests(2));
+        QCOMPARE(a.fake.releaseHeld(), 1);
         QVERIFY(waitFor([&] { return a.listLoaded() && a.card("Summer"); }));
     }
 
@@ -309,13 +313,15 @@ private slots:
         QVERIFY(waitFor([&] { return a.list->loadingBody()->view() == LoadingBody::View::Failure; }));
         QCOMPARE(a.list->loadingBody()->failureLabel()->text(), QStringLiteral("Try later."));
         a.fake.clearScripts();
-        a.fake.replyJson("GET", kStories, 200, QJsonArray{story("Summer")}, {.delay = 300ms});
+        a.fake.replyJson("GET", kStories, 200, QJsonArray{story("Summer")}, {.held = true});
         a.fake.replyJson("GET", kInterviews, 200, QJsonArray{});
         tap(findButton(QStringLiteral("Try again")));
         // While it loads again: what is held, here nothing, so the empty view, not the spinner.
         QCOMPARE(a.list->loadingBody()->view(), LoadingBody::View::Content);
         QVERIFY(waitFor([&] { return findLabel(QStringLiteral("No stories yet"), a.list); }));
         QVERIFY(!a.list->isLoading());
+        QVERIFY(waitFor([&] { return a.fake.heldCount() == 1; })); // the stories asked for again
+        QCOMPARE(a.fake.releaseHeld(), 1);
         QVERIFY(waitFor([&] { return a.listLoaded() && a.card("Summer"); }));
     }
 
@@ -522,6 +528,7 @@ private slots:
         QFETCH(QString, year);
         QFETCH(bool, bySwitch);
         StoriesApp a;
+        const ClientCalls calls(bequoraApiProvider);
         a.startDetail(story("Summer", {{"year", 1962}, {"body_text", "We swam."}, {"include_in_bequora", true}}));
         a.detail->startEditing();
         QVERIFY(waitFor([&] { return isShown(a.detail->yearField()); }));
@@ -530,7 +537,7 @@ private slots:
         const QString refusal =
             QStringLiteral("\u201c%1\u201d is not a year. Write it in digits, for example 1962.").arg(year);
         QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList{refusal}; }));
-        settle(100);
+        QVERIFY(waitFor([&] { return calls.ended(); })); // a save would have been answered
         QCOMPARE(a.fake.count("PUT", kStory), 0);
         QVERIFY(a.detail->isEditing());
         QCOMPARE(a.detail->yearField()->text(), year);
@@ -583,6 +590,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(int, status);
         StoriesApp a;
+        const ClientCalls calls(bequoraApiProvider);
         a.startDetail(story("Summer"));
         if (status == 204) a.fake.reply("DELETE", kStory, standin::Reply::empty(204));
         else if (status) a.fake.replyDetail("DELETE", kStory, status, QStringLiteral("Could not remove."));
@@ -601,7 +609,7 @@ private slots:
             QVERIFY(waitFor([&] { return a.snackBars() == QStringList{"Could not remove."}; }));
             QCOMPARE(a.top<StoryDetailScreen>(), a.detail.data());
         } else {
-            settle(300);
+            QVERIFY(waitFor([&] { return calls.ended(); })); // a removal would have been answered
             QCOMPARE(testsupport::screenRequests(a.fake), 0);
             QCOMPARE(a.top<StoryDetailScreen>(), a.detail.data());
         }
@@ -673,6 +681,7 @@ private slots:
     void closingDropsTheLateResult() {
         QFETCH(QString, during);
         StoriesApp a;
+        const ClientCalls calls(bequoraApiProvider);
         QPointer<QWidget> screen;
         int expected = 1;
         if (during == "list") {
@@ -696,8 +705,9 @@ private slots:
         QVERIFY(waitFor([&] { return testsupport::screenRequests(a.fake) >= expected; }));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
-        a.fake.releaseHeld(); // a late reply comes once the screen is gone
-        settle(600);
+        QVERIFY(calls.running());                        // the call whose reply is held
+        QCOMPARE(a.fake.releaseHeld(), 1);               // a late reply comes once the screen is gone
+        QVERIFY(waitFor([&] { return calls.ended(); })); // and has been handled
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(testsupport::screenRequests(a.fake), expected);
     }
