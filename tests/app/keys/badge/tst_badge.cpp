@@ -11,6 +11,8 @@
 #include "keys/crypto/merkle.h"
 #include "keys/device/custodian_trust.h"
 #include "keys/screens/verified_original_badge.h"
+#include "keys/track_b_api.h"
+#include "kit/screen_state.h"
 #include "platform/ui/page.h"
 #include "story/bequora_api.h"
 #include "support/run_task.h"
@@ -20,6 +22,8 @@
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <memory>
 
 using namespace std::chrono_literals;
 using Status = VerifiedOriginalBadge::Status;
@@ -265,8 +269,15 @@ private slots:
         QCOMPARE(again->status(), Status::Verified); // at once, before it is drawn
         VerifiedOriginalBadge *editedAgain = h.story(id, changed);
         QCOMPARE(editedAgain->status(), Status::NotVerified);
-        QTest::qWait(50);
-        QCOMPARE(h.fake.count(), before);
+        // A badge for another story, made after them, checks through the same client: once
+        // it has its verdict, a request of the two before would have reached the service.
+        const QString other = uniqueId("sto");
+        h.fake.replyJson("GET", h.storyPath(other), 200, storyProof(h.custodianKey, QStringLiteral("cust-1")));
+        VerifiedOriginalBadge *witness = h.story(other, kStoryText);
+        QVERIFY(h.settled(witness));
+        QCOMPARE(witness->status(), Status::Verified);
+        QCOMPARE(h.fake.count("GET", h.storyPath(id)), 2);
+        QCOMPARE(h.fake.count(), before + 2); // the other badge's custodian keys and proof only
     }
 
     void storyWithoutIdIsNotVerified() {
@@ -504,23 +515,34 @@ private slots:
 
     // Closed while a request hangs: nothing is cached and nothing crashes.
     void closingWhileTheServiceHangs() {
+        QString key;
+        std::weak_ptr<TrackBApi> client; // the hung check's, not kept alive here
         {
             Harness h;
             const QString id = uniqueId("sto");
             h.fake.hang("GET", h.storyPath(id));
             QPointer<VerifiedOriginalBadge> badge = h.story(id, kStoryText);
-            const QString key = badge->key();
+            key = badge->key();
             QVERIFY(h.waitForRequests(2));
+            client = readClient(trackBApiProvider);
             h.closeScreens();
             QVERIFY(h.waitUntil([&] { return badge.isNull(); }));
-            QTest::qWait(100);
+            // A check through the same client started after the close has its verdict:
+            // whatever the close set going has been handled by then.
+            const QString other = uniqueId("sto");
+            h.fake.replyJson("GET", h.storyPath(other), 200, storyProof(h.custodianKey, QStringLiteral("cust-1")));
+            const std::unique_ptr<VerifiedOriginalBadge> witness(VerifiedOriginalBadge::forStory(other, kStoryText));
+            QVERIFY(h.settled(witness.get()));
+            QCOMPARE(witness->status(), Status::Verified);
             QVERIFY(VerifiedOriginalBadge::cached(key) == std::nullopt);
             QCOMPARE(h.snackBars(), QStringList{});
         }
         // The service went with the harness and closed the hung connection: the client
         // takes that close while the event loop still turns, as it would in the running
-        // application, not on its network thread while the test program ends.
-        QTest::qWait(300);
+        // application, not on its network thread while the test program ends. The hung
+        // check holds the client until it has taken the close.
+        QVERIFY(testsupport::ui::waitFor([&] { return client.expired(); }));
+        QVERIFY(VerifiedOriginalBadge::cached(key) == std::nullopt);
     }
 };
 

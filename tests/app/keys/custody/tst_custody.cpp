@@ -9,6 +9,7 @@
 #include "keys/crypto/tss.h"
 #include "keys/screens/custody_screen.h"
 #include "keys/track_b_api.h"
+#include "kit/screen_state.h"
 #include "kit/widgets.h"
 #include "platform/service_slot.h"
 #include "platform/ui/buttons.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/text_field.h"
 #include "story/screens/bequora_common.h"
 #include "support/doubles/recording_share_sheet.h"
+#include "support/round_trip.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -51,6 +53,7 @@ const QString kReceipts = QStringLiteral("/v1/bequora/receipts");
 const QString kExport = QStringLiteral("/v1/bequora/custody/export");
 const QString kSuccessors = QStringLiteral("/v1/bequora/custody/successors");
 const QString kTransfers = QStringLiteral("/v1/bequora/custody/transfers");
+const QString kRoundTrip = testsupport::kKeysRoundTripPath; // the test's own (see Harness::roundTrip)
 
 QJsonObject record(const QJsonObject &extra = {}) {
     QJsonObject r{
@@ -167,6 +170,8 @@ struct Harness {
             if (f.fake.requests().at(i).path == path) return f.fake.requests().at(i).json().toObject();
         return {};
     }
+    // A witness for what must not happen (support/round_trip.h).
+    void roundTrip() { testsupport::roundTrip(f.fake, testsupport::RoundTripThrough::keys); }
     platform::ui::AlertDialog *openSuccessorDialog() {
         tap(findButton(QStringLiteral("Name a successor"), screen));
         if (!f.waitUntil([this] { return f.overlay<platform::ui::AlertDialog>() != nullptr; })) return nullptr;
@@ -392,12 +397,12 @@ void CustodyTest::exportButtonsWaitForTheShareSheet() {
     QVERIFY(h.openAndWait());
     tap(findButton(QStringLiteral("Export record"), h.screen));
     QVERIFY(h.f.waitUntil([&] { return sheet->calls == 1; }));
-    settle(100);
-    QVERIFY(!h.screen->exportButton()->isEnabled());
-    QVERIFY(!h.screen->exportWithMediaButton()->isEnabled());
+    QVERIFY(h.f.waitUntil(
+        [&] { return !h.screen->exportButton()->isEnabled() && !h.screen->exportWithMediaButton()->isEnabled(); }));
     h.screen->exportRecord(true); // ignored while one export runs
-    settle(100);
+    h.roundTrip();
     QCOMPARE(h.f.fake.count("GET", kExport), 1);
+    QCOMPARE(sheet->calls, 1);
     sheet->open = true;
     QVERIFY(h.f.waitUntil([&] { return h.screen->exportButton()->isEnabled(); }));
     QVERIFY(h.screen->exportWithMediaButton()->isEnabled());
@@ -477,7 +482,7 @@ void CustodyTest::newSuccessorBody() {
     QVERIFY(h.f.waitUntil([&] { return h.f.fake.count("POST", kSuccessors) == 1; }));
     QCOMPARE(h.lastBody(kSuccessors), body);
     QVERIFY(h.f.waitUntil([&] { return h.f.fake.count("POST", kSync) == 2 && h.f.fake.count("GET", kReceipts) == 2; }));
-    settle(100);
+    h.roundTrip(); // the reload's replies have reached the screen
     QCOMPARE(h.f.snackBars(), QStringList{});
 }
 
@@ -496,7 +501,8 @@ void CustodyTest::newSuccessorWithBlankNameSaysWhatIsMissing() {
     typeInto(name, QStringLiteral("   "));
     typeInto(findField(QStringLiteral("Contact"), dialog), QStringLiteral("june@example.com"));
     tap(findButton(QStringLiteral("Save"), dialog));
-    settle(200);
+    QVERIFY(h.f.waitUntil([&] { return isShown(nameField->helperLabel()) && name->hasFocus(); }));
+    h.roundTrip(); // a request sent on "Save" would have reached the service
     QCOMPARE(h.f.overlay<platform::ui::AlertDialog>(), dialog); // it stays
     QVERIFY(isShown(nameField->helperLabel()));
     QCOMPARE(nameField->helperLabel()->text(), CustodyScreen::kNameMissing);
@@ -577,7 +583,7 @@ void CustodyTest::closingMidRequest() {
     QVERIFY(h.f.waitUntil([&] { return h.f.fake.count(method, hangs) == 1; }));
     h.f.closeScreens();
     QVERIFY(h.f.waitUntil([&] { return h.screen.isNull(); }));
-    settle(200);
+    h.roundTrip(); // what the close set going has been handled
     QCOMPARE(h.f.snackBars(), QStringList{});
     QVERIFY(sheet->fileRequests().isEmpty());
 }

@@ -18,6 +18,7 @@
 #include "keys/screens/keys_screen.h"
 #include "keys/screens/track_b_hub_screen.h"
 #include "keys/track_b_api.h"
+#include "kit/screen_state.h"
 #include "kit/widgets.h"
 #include "platform/service_slot.h"
 #include "platform/ui/icons.h"
@@ -28,6 +29,7 @@
 #include "story/screens/bequora_hub_screen.h"
 #include "story/screens/placeholder_screen.h"
 #include "support/doubles/recording_clipboard.h"
+#include "support/round_trip.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -61,6 +63,7 @@ const QString kItems = QStringLiteral("/v1/bequora/keys/keysets/{id}/items");
 const QString kMessages = QStringLiteral("/v1/bequora/messages");
 const QString kMessage = QStringLiteral("/v1/bequora/messages/{id}");
 const QString kRehearsals = QStringLiteral("/v1/bequora/keys/rehearsals");
+const QString kRoundTrip = testsupport::kKeysRoundTripPath; // the test's own (see roundTripThrough)
 
 const QString kBeta = QStringLiteral("Invite-only beta \u2014 not yet available on your account");
 const QString kOpenSubtitle = QStringLiteral("Encrypted on the server (Kestrune could open it)");
@@ -74,6 +77,11 @@ ListTile *tileIn(QWidget *root, const QString &title) {
         if (isShown(t) && t->titleLabel()->text() == title) return t;
     return nullptr;
 }
+
+// A witness for what must not happen (support/round_trip.h).
+void roundTripThrough(standin::FakeService &fake) { testsupport::roundTrip(fake, testsupport::RoundTripThrough::keys); }
+// The requests the screens sent, the round trips left out.
+int screenRequests(const standin::FakeService &fake) { return fake.count() - fake.count("GET", kRoundTrip); }
 
 // ---- the hub
 
@@ -91,6 +99,7 @@ public:
         start();
         QVERIFY(waitFor([this] { return loaded(); }));
     }
+    void roundTrip() { roundTripThrough(fake); }
     QPointer<TrackBHubScreen> hub;
 };
 
@@ -211,6 +220,8 @@ public:
         threshold = 2;
     }
 
+    void roundTrip() { roundTripThrough(fake); }
+
     DeviceIdentity me;
     QString token;
     QList<TestSteward> stewards;
@@ -295,10 +306,11 @@ private slots:
         const int pages = a.navigator()->pageCount();
         for (const char *title : {"Steward-held keys", "Release plans", "Safeguards"}) {
             tap(a.hub->tile(QString::fromUtf8(title)));
-            settle(50);
+            settle(50); // a tile opens its page in the tap's own handler: nothing later to wait for
             QCOMPARE(a.navigator()->pageCount(), pages);
         }
-        QCOMPARE(a.fake.count(), 1);
+        a.roundTrip();
+        QCOMPARE(screenRequests(a.fake), 1);
     }
 
     void tilesOpenTheirScreenWithoutReloadingTheHub_data() {
@@ -313,10 +325,10 @@ private slots:
         tap(a.hub->tile(title));
         QVERIFY(waitFor([&] { return a.navigator()->pageCount() == pages + 1; }));
         if (title == QStringLiteral("Steward-held keys")) QVERIFY(a.top<KeysScreen>());
-        settle(100);
+        QVERIFY(waitFor([&] { return findButton(QStringLiteral("Back")) != nullptr; }));
         tap(findButton(QStringLiteral("Back")));
         QVERIFY(waitFor([&] { return a.navigator()->pageCount() == pages && a.loaded(); }));
-        settle(200);
+        a.roundTrip(); // a reload on the page's closing would have reached the service
         QCOMPARE(a.fake.count("GET", kFeatures), 1);
     }
 
@@ -355,10 +367,10 @@ private slots:
         QVERIFY(a.fake.waitForRequests(1));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
-        a.fake.releaseHeld(); // a late reply comes once the screen is gone
-        settle(500);
+        QCOMPARE(a.fake.releaseHeld(), 1); // a late reply comes once the screen is gone
+        a.roundTrip();
         QVERIFY(a.snackBars().isEmpty());
-        QCOMPARE(a.fake.count(), 1);
+        QCOMPARE(screenRequests(a.fake), 1);
     }
 
     // ---- the keys screen: what it shows
@@ -494,7 +506,7 @@ private slots:
         QVERIFY(!a.buttonIn("For Ben", "Seal")->isEnabled());
         QVERIFY(!a.row("Run a practice release")->isEnabled());
         tap(a.row("Run a practice release"));
-        settle(100);
+        settle(100); // a disabled row takes no tap: its action would have started in the tap itself
         QCOMPARE(a.screen->busyKey(), QString());
         QVERIFY(a.snackBars().isEmpty());
     }
@@ -593,7 +605,7 @@ private slots:
         tap(a.buttonIn("life_event", "Renew"));
         QVERIFY(waitFor([&] { return !a.snackBars().isEmpty(); }));
         QCOMPARE(a.snackBars(), QStringList{"Bad state: This key set is not among your key sets any more."});
-        settle(100);
+        a.roundTrip(); // a reload after the failure would have reached the service
         QCOMPARE(a.fake.count("GET", kSetup), setups);
         QVERIFY(a.row("life_event"));
         QCOMPARE(a.screen->busyKey(), QString());
@@ -627,8 +639,10 @@ private slots:
         a.twoReadyStewards();
         a.startLoaded();
         const int setups = a.fake.count("GET", kSetup);
-        KeysScreen::Action action = [](TrackBApi &) -> QCoro::Task<QString> {
-            co_await QCoro::sleepFor(200ms);
+        // The action runs until the test lets it end.
+        const auto ends = std::make_shared<bool>(false);
+        KeysScreen::Action action = [ends](TrackBApi &) -> QCoro::Task<QString> {
+            while (!*ends) co_await QCoro::sleepFor(10ms);
             co_return QStringLiteral("Practice release started. Your stewards have been asked to take part.");
         };
         auto task = a.screen->run(QStringLiteral("rehearsal"), std::move(action));
@@ -641,6 +655,7 @@ private slots:
         }));
         // Disabled meanwhile: a second tap would be ignored (one action at a time).
         QVERIFY(!a.row("Run a practice release")->isEnabled());
+        *ends = true;
         QVERIFY(waitFor([&] { return !a.snackBars().isEmpty(); }));
         QCOMPARE(a.snackBars(), QStringList{"Practice release started. Your stewards have been asked to take part."});
         QVERIFY(waitFor([&] { return a.fake.count("GET", kSetup) == setups + 1 && a.screen->busyKey().isEmpty(); }));
@@ -683,7 +698,7 @@ private slots:
         KeysApp a;
         a.twoReadyStewards();
         a.messages = QJsonArray{message("m1", "For Ben")};
-        a.fake.replyDetail("GET", kMessage, 404, "Message not found.", {.delay = 200ms});
+        a.fake.replyDetail("GET", kMessage, 404, "Message not found.", {.held = true});
         a.startLoaded();
         const int setups = a.fake.count("GET", kSetup);
         tap(a.buttonIn("For Ben", "Seal"));
@@ -692,6 +707,8 @@ private slots:
             ListTile *r = a.row("For Ben");
             return r && !a.buttonIn("For Ben", "Seal") && r->findChild<QWidget *>("rowSpinner");
         }));
+        QVERIFY(waitFor([&] { return a.fake.heldCount() == 1; }));
+        a.fake.releaseHeld();
         QVERIFY(waitFor([&] { return !a.snackBars().isEmpty(); }));
         QCOMPARE(a.snackBars(), QStringList{"Message not found."});
         QVERIFY(waitFor([&] { return a.buttonIn("For Ben", "Seal"); }));
@@ -705,13 +722,15 @@ private slots:
         KeysApp a;
         a.twoReadyStewards();
         a.messages = QJsonArray{message("m1", "For Ben")};
-        a.fake.replyDetail("GET", kMessage, 404, "Message not found.", {.delay = 300ms});
+        a.fake.replyDetail("GET", kMessage, 404, "Message not found.", {.held = true});
         a.startLoaded();
         QVERIFY(a.row("Run a practice release")->isEnabled());
         tap(a.buttonIn("For Ben", "Seal"));
         QCOMPARE(a.screen->busyKey(), QStringLiteral("protect:m1"));
         QVERIFY(
             waitFor([&] { return a.row("Run a practice release") && !a.row("Run a practice release")->isEnabled(); }));
+        QVERIFY(waitFor([&] { return a.fake.heldCount() == 1; }));
+        a.fake.releaseHeld();
         QVERIFY(waitFor([&] { return a.screen->busyKey().isEmpty() && a.buttonIn("For Ben", "Seal"); }));
         QVERIFY(waitFor([&] { return a.row("Run a practice release")->isEnabled(); }));
     }
@@ -732,7 +751,7 @@ private slots:
         QCOMPARE(a.subtitleOf("For Ben"), kOpenSubtitle);
 
         tap(a.buttonIn("For Ben", "Seal"));
-        QVERIFY(waitFor([&] { return !a.snackBars().isEmpty(); }, 20000));
+        QVERIFY(waitFor([&] { return !a.snackBars().isEmpty(); }));
         QCOMPARE(a.snackBars(), QStringList{keysets::protectSuccessText(created)});
         QVERIFY(waitFor([&] { return a.loaded() && a.subtitleOf("For Ben") == kSealedSubtitle; }));
         QCOMPARE(a.iconOf("For Ben"), QStringLiteral("lock"));
@@ -771,7 +790,7 @@ private slots:
         QCOMPARE(a.subtitleOf("Dee"), leftOut);
         QVERIFY(findLabel("2 of 3 stewards are ready to hold a key part. Threshold: 2.", a.screen));
         tap(a.buttonIn("For Ben", "Seal"));
-        QVERIFY(waitFor([&] { return !a.snackBars().isEmpty(); }, 20000));
+        QVERIFY(waitFor([&] { return !a.snackBars().isEmpty(); }));
         QCOMPARE(a.snackBars(), QStringList{keysets::protectSuccessText(created) + " " + leftOut});
         const QJsonObject version =
             a.fake.requests("POST", QStringLiteral("/v1/bequora/keys/keysets/{id}/versions")).at(0).json().toObject();
@@ -800,7 +819,7 @@ private slots:
         QVERIFY(waitFor([&] { return a.loaded() && a.buttonIn("For Ben", "Seal"); }));
         QVERIFY(a.subtitleOf("This device").startsWith("Safety code: " + runTask(DeviceIdentity::load()).safety()));
         tap(a.buttonIn("For Ben", "Seal"));
-        QVERIFY(waitFor([&] { return a.loaded() && a.subtitleOf("For Ben") == kSealedSubtitle; }, 20000));
+        QVERIFY(waitFor([&] { return a.loaded() && a.subtitleOf("For Ben") == kSealedSubtitle; }));
         QVERIFY2(a.requestedSnackBars().filter("Sealed. Only your stewards together can open it now").size() == 1,
                  qPrintable(a.snackBars().join(" | ")));
     }
@@ -815,7 +834,7 @@ private slots:
         runTask(story.createMessage(QJsonObject{{"title", "For Ben"}, {"recipient_name", "Ben"}, {"body_text", "Hi"}}));
         a.startLoaded();
         tap(a.buttonIn("For Ben", "Seal"));
-        QVERIFY(waitFor([&] { return a.loaded() && a.subtitleOf("For Ben") == kSealedSubtitle; }, 20000));
+        QVERIFY(waitFor([&] { return a.loaded() && a.subtitleOf("For Ben") == kSealedSubtitle; }));
 
         runTask(story.removeSteward(stewardIds.last()));
         QVERIFY(a.screen->refreshArea());
@@ -823,7 +842,7 @@ private slots:
         QVERIFY(waitFor([&] { return a.buttonIn("For Ben", "Renew"); }));
         QCOMPARE(a.subtitleOf("For Ben"), QStringLiteral("Because: steward removed"));
         tap(a.buttonIn("For Ben", "Renew"));
-        QVERIFY(waitFor([&] { return a.snackBars().size() == 2; }, 20000));
+        QVERIFY(waitFor([&] { return a.snackBars().size() == 2; }));
         QCOMPARE(a.snackBars().last(), kRenewed);
         QVERIFY(waitFor([&] { return a.loaded() && !findLabel("Keys to renew", a.screen); }));
         QVERIFY(findLabel("For Ben \u00b7 version 2", a.screen) || a.row("For Ben \u00b7 version 2"));
@@ -896,7 +915,7 @@ private slots:
         QVERIFY(waitFor([&] { return a.overlay() == nullptr; }));
 
         if (!answer.startsWith(QStringLiteral("It matches"))) {
-            settle(200);
+            a.roundTrip(); // a statement sent on the answer would have reached the service
             QCOMPARE(a.fake.count("POST", kSend), 0);
             QVERIFY(a.snackBars().isEmpty());
             QVERIFY(a.row(QStringLiteral("Dee\u2019s device")));
@@ -984,7 +1003,7 @@ private slots:
         QCOMPARE(shown->textInteractionFlags(), Qt::TextInteractionFlags(Qt::NoTextInteraction));
         QCOMPARE(shown->contextMenuPolicy(), Qt::NoContextMenu);
         tap(findButton("Copy", a.overlay()));
-        settle(100);
+        QVERIFY(waitFor([&] { return clipboard->text() == phrase; }));
         QVERIFY(a.overlay()); // still open
         QCOMPARE(clipboard->text(), phrase);
         QVERIFY(a.snackBars().isEmpty());
@@ -1006,12 +1025,18 @@ private slots:
         QFETCH(bool, copiedOver);
         QFETCH(bool, quits);
         platform::ScopedService<platform::device::Clipboard, platform::device::RecordingClipboard> clipboard;
+        const QObjectList before = QCoreApplication::instance()->children();
         copyForAWhile(QStringLiteral("ABCD-EFGH"), quits ? std::chrono::milliseconds(1h) : 100ms);
+        // What the copy left to clear it: it goes once the clearing has run.
+        QList<QPointer<QObject>> pending;
+        for (QObject *child : QCoreApplication::instance()->children())
+            if (!before.contains(child)) pending << child;
+        QCOMPARE(pending.size(), 1);
         QCOMPARE(clipboard->text(), QStringLiteral("ABCD-EFGH"));
         if (copiedOver) clipboard->setContent(QStringLiteral("a shopping list"));
         if (quits)
             QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
-        else settle(300);
+        QVERIFY(waitFor([&] { return pending.first().isNull(); }));
         QCOMPARE(clipboard->text(), copiedOver ? QStringLiteral("a shopping list") : QString());
     }
 
@@ -1061,7 +1086,7 @@ private slots:
             QCOMPARE(placeholder->arguments().value("message").toJsonObject(), m);
         a.navigator()->pop();
         QVERIFY(waitFor([&] { return a.overlay() == nullptr; }));
-        settle(200);
+        a.roundTrip();                            // a reload on the sheet's closing would have reached the service
         QCOMPARE(a.fake.count("GET", kSetup), 1); // no reload when the sheet closes
     }
 
@@ -1104,9 +1129,9 @@ private slots:
         QPointer<QWidget> screen = a.screen.data();
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
-        settle(300);
+        a.roundTrip(); // what the close set going has been handled
         QVERIFY(a.snackBars().isEmpty());
-        QCOMPARE(a.fake.count(), requests);
+        QCOMPARE(screenRequests(a.fake), requests);
     }
 };
 

@@ -6,12 +6,15 @@
 #include "core/product_config.h"
 #include "fake_service.h"
 #include "keys/screens/message_care_sheet.h"
+#include "keys/track_b_api.h"
+#include "kit/screen_state.h"
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
+#include "support/round_trip.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -25,6 +28,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 using namespace testsupport::ui;
@@ -34,6 +38,7 @@ namespace {
 
 const QString kCare = QStringLiteral("/v1/bequora/messages/m-1/care");
 const QString kCooling = QStringLiteral("/v1/bequora/messages/m-1/cooling");
+const QString kRoundTrip = testsupport::kKeysRoundTripPath;
 const QJsonObject kMessage{{"id", "m-1"}, {"title", "For Ben"}};
 
 QJsonObject careWith(const QJsonObject &more = {}) {
@@ -71,6 +76,8 @@ public:
         const auto list = fake.requests(method, path);
         return list.isEmpty() ? QJsonValue() : list.last().json();
     }
+    // A witness for what must not happen (support/round_trip.h).
+    void roundTrip() { testsupport::roundTrip(fake, testsupport::RoundTripThrough::keys); }
 
     QPointer<MessageCareSheet> sheet;
     std::optional<QCoro::Task<QVariant>> closed;
@@ -270,16 +277,17 @@ private slots:
         CareApp a;
         if (duringSave) {
             a.startWith(careWith());
-            a.fake.replyDetail("PUT", kCare, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("PUT", kCare, 500, QStringLiteral("Late failure"), {.held = true});
             tap(findButton(QStringLiteral("Save"), a.sheet));
         } else {
-            a.fake.replyJson("GET", kCare, 200, careWith(), {.delay = 300ms});
+            a.fake.replyJson("GET", kCare, 200, careWith(), {.held = true});
             a.start();
         }
         QVERIFY(a.fake.waitForRequests(duringSave ? 2 : 1));
         a.navigator()->maybePop(); // the sheet is dismissed
         QVERIFY(a.waitUntil([&] { return a.sheet.isNull(); }));
-        settle(600);
+        QCOMPARE(a.fake.releaseHeld(), 1); // the reply comes once the sheet is gone
+        a.roundTrip();
         QCOMPARE(a.snackBars(), QStringList{});
         QVERIFY(!a.isOpen());
         QCOMPARE(a.navigator()->pageCount(), 1);

@@ -9,11 +9,16 @@
 #include "keys/screens/condition_editor.h"
 #include "keys/screens/policy_builder_screen.h"
 #include "keys/screens/stage_card.h"
+#include "keys/track_b_api.h"
+#include "kit/screen_state.h"
 #include "platform/ui/page.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
+#include "support/round_trip.h"
+#include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -31,6 +36,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <memory>
 
 using namespace testsupport::ui;
 using namespace std::chrono_literals;
@@ -41,6 +47,9 @@ const QString kPolicies = QStringLiteral("/v1/bequora/policies");
 const QString kMessages = QStringLiteral("/v1/bequora/messages");
 const QString kPreview = QStringLiteral("/v1/bequora/policies/preview");
 const QString kShared = QStringLiteral("Shared. Recipients in the first stage have been sent their link.");
+// Paths of the test's own round trips (see PlansApp::roundTrip).
+const QString kKeysRoundTrip = testsupport::kKeysRoundTripPath;
+const QString kStoryRoundTrip = testsupport::kStoryRoundTripPath;
 
 QString path(const QString &id, const QString &rest = {}) { return kPolicies + QLatin1Char('/') + id + rest; }
 
@@ -97,6 +106,15 @@ public:
         return list.isEmpty() ? QJsonValue() : list.last().json();
     }
     bool editorClosed() const { return editor.isNull() || !isShown(editor); }
+    // Two calls through each client the screens use (the keys client and the story
+    // client, for the sealed messages), the second once the first was answered: by then
+    // every reply the service wrote before has reached the screen that awaited it, and
+    // what the screen sent before, or on such a reply, has reached the service.
+    void roundTrip() { testsupport::roundTrip(fake, testsupport::RoundTripThrough::both); }
+    // The requests the screens sent, the round trips left out.
+    int screenRequests() const {
+        return fake.count() - fake.count("GET", kKeysRoundTrip) - fake.count("GET", kStoryRoundTrip);
+    }
 
     QPointer<PolicyBuilderScreen> list;
     QPointer<PolicyEditor> editor;
@@ -230,12 +248,14 @@ private slots:
 
     void saveButtonWaitsForARunningSave() {
         PlansApp a;
-        a.fake.replyJson("POST", kPolicies, 201, plan("p-1"), {.delay = 300ms});
+        a.fake.replyJson("POST", kPolicies, 201, plan("p-1"), {.held = true});
         a.openEditor();
         tap(a.editor->saveButton());
         settle();
         QVERIFY(a.editor->isBusy());
         QVERIFY(!a.editor->saveButton()->isEnabled());
+        QVERIFY(a.waitUntil([&] { return a.fake.heldCount() == 1; }));
+        a.fake.releaseHeld();
         QVERIFY(a.waitUntil([&] { return a.editorClosed(); }));
         QCOMPARE(a.fake.count("POST", kPolicies), 1);
     }
@@ -417,7 +437,7 @@ private slots:
         a.fake.replyDetail("GET", path("p-1", "/releases"), 500, QStringLiteral("No releases"));
         a.editor = a.open(new PolicyEditor(plan("p-1")));
         QVERIFY(a.fake.waitForRequests(2));
-        settle(200);
+        a.roundTrip(); // both failures have reached the editor
         QCOMPARE(a.snackBars(), QStringList{});
         QVERIFY(!findLabel(QStringLiteral("What has happened"), a.editor));
         QVERIFY(!findLabel(QStringLiteral("Messages in this stage"), a.editor));
@@ -539,11 +559,11 @@ private slots:
 
         wheelOver(box, notches);
         QVERIFY(a.waitUntil([&] { return bar->value() != position; }));
-        settle(100);
+        a.roundTrip();
         QCOMPARE(box->currentText(), shown);
         QCOMPARE(json(a.editor->saveBody().toObject()), json(body));
         QVERIFY(!a.editor->hasUnsavedEdits());
-        QCOMPARE(a.fake.count(), 2);
+        QCOMPARE(a.screenRequests(), 2);
     }
 
     // A date that is no day of the calendar is refused with a word by save, lock and
@@ -598,8 +618,8 @@ private slots:
         }
         tap(findButton(button, a.editor));
         QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList{refusal}; }));
-        settle(100);
-        QCOMPARE(a.fake.count(), 2); // nothing sent
+        a.roundTrip();
+        QCOMPARE(a.screenRequests(), 2); // nothing sent
         QVERIFY(!a.editorClosed());
         QVERIFY(!a.editor->isBusy());
         QCOMPARE(edit->text(), typed);
@@ -652,13 +672,13 @@ private slots:
         PlansApp a;
         QPointer<QWidget> screen;
         if (what == 0) {
-            a.fake.replyDetail("GET", kPolicies, 500, QStringLiteral("Late failure"), {.delay = 300ms});
+            a.fake.replyDetail("GET", kPolicies, 500, QStringLiteral("Late failure"), {.held = true});
             screen = a.open(new PolicyBuilderScreen);
             QVERIFY(a.fake.waitForRequests(1));
         } else {
-            a.fake.replyDetail("PUT", path("p-1"), 500, QStringLiteral("Late failure"), {.delay = 300ms});
-            a.fake.replyDetail("POST", kPreview, 500, QStringLiteral("Late failure"), {.delay = 300ms});
-            a.fake.replyJson("POST", path("p-1", "/share-now"), 200, QJsonObject{}, {.delay = 300ms});
+            a.fake.replyDetail("PUT", path("p-1"), 500, QStringLiteral("Late failure"), {.held = true});
+            a.fake.replyDetail("POST", kPreview, 500, QStringLiteral("Late failure"), {.held = true});
+            a.fake.replyJson("POST", path("p-1", "/share-now"), 200, QJsonObject{}, {.held = true});
             screen = a.openEditor(plan("p-1", {{"condition", kWithInstant}}));
             QVERIFY(a.fake.waitForRequests(2)); // messages and releases
             const QString button = what == 1 ? "Save" : what == 2 ? "Show timeline" : "Share this now";
@@ -667,7 +687,8 @@ private slots:
         }
         a.navigator()->maybePop();
         QVERIFY(a.waitUntil([&] { return screen.isNull(); }));
-        settle(600);
+        QCOMPARE(a.fake.releaseHeld(), 1); // the reply comes once the screen is gone
+        a.roundTrip();
         QCOMPARE(a.snackBars(), QStringList{});
         QCOMPARE(a.navigator()->pageCount(), 1);
     }

@@ -7,11 +7,14 @@
 #include "core/product_config.h"
 #include "fake_service.h"
 #include "keys/screens/safeguards_screen.h"
+#include "keys/track_b_api.h"
+#include "kit/screen_state.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
+#include "support/round_trip.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -30,6 +33,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <memory>
 
 using namespace testsupport::ui;
 using namespace std::chrono_literals;
@@ -43,6 +47,7 @@ const QString kRules = QStringLiteral("/v1/bequora/safeguards/rules");
 const QString kPace = QStringLiteral("/v1/bequora/safeguards/pace");
 const QString kAlternates = QStringLiteral("/v1/bequora/succession/alternates");
 const QString kStart = QStringLiteral("/v1/bequora/succession/start");
+const QString kRoundTrip = testsupport::kKeysRoundTripPath; // the test's own (see roundTrip)
 
 QJsonObject with(QJsonObject base, const QJsonObject &more) {
     for (auto it = more.begin(); it != more.end(); ++it) base.insert(it.key(), it.value());
@@ -107,6 +112,10 @@ public:
         if (done) settle(20);
         return done;
     }
+    // A witness for what must not happen (support/round_trip.h).
+    void roundTrip() { testsupport::roundTrip(fake, testsupport::RoundTripThrough::keys); }
+    // The requests the screen sent, the round trips left out.
+    int screenRequests() const { return fake.count() - fake.count("GET", kRoundTrip); }
     QAction *menuAction(const QString &stewardId, const QString &text) const {
         QMenu *menu = screen->stewardMenu(stewardId);
         if (!menu) return nullptr;
@@ -241,7 +250,7 @@ private slots:
         a.startWith(guards());
         tap(findButton(QStringLiteral("Save codes"), a.screen));
         QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList{SafeguardsScreen::kNothingToSave}; }));
-        settle(100);
+        a.roundTrip();
         QCOMPARE(a.fake.count("PUT", kCodes), 0);
         QCOMPARE(a.fake.count("GET", kSafeguards), 1);
     }
@@ -255,7 +264,7 @@ private slots:
         typeInto(a.screen->duressField()->lineEdit(), QStringLiteral("sec-0815"));
         tap(findButton(QStringLiteral("Save codes"), a.screen));
         QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList{"The duress code must differ."}; }));
-        settle(100);
+        a.roundTrip();
         // The fields keep what was typed; nothing is reloaded.
         QCOMPARE(a.screen->checkinField()->text(), QStringLiteral("sec-4711"));
         QCOMPARE(a.screen->duressField()->text(), QStringLiteral("sec-0815"));
@@ -327,18 +336,20 @@ private slots:
     void aControlShowsItsNewValueOnlyAfterTheReload() {
         SafeguardsApp a;
         a.startWith(guards());
-        a.fake.replyJson("PUT", kPace, 200, QJsonObject{}, {.delay = 300ms});
+        a.fake.replyJson("PUT", kPace, 200, QJsonObject{}, {.held = true});
         const QJsonObject changed = guards({{"pace", QJsonObject{{"mode", "birthday"}}}});
         a.fake.replyJson("GET", kSafeguards, 200, changed);
         SafeguardsApp::choose(a.screen->paceBox(), QStringLiteral("One a year, on their birthday"));
         QVERIFY(a.fake.waitForRequests(3));
-        settle(50);
-        QCOMPARE(a.screen->paceBox()->currentText(), QStringLiteral("One at a time, spaced out"));
+        // The rebuild that the choice set going shows the stored value again.
+        QVERIFY(
+            waitFor([&] { return a.screen->paceBox()->currentText() == QStringLiteral("One at a time, spaced out"); }));
         // A second choice while the first runs (the controls stay enabled) is not
         // dropped: it is sent once the first, with its reload, has ended.
         a.fake.replyJson("PUT", kRules, 200, QJsonObject{});
         SafeguardsApp::choose(a.screen->windowBox("death"), QStringLiteral("90"));
         QCOMPARE(a.fake.count("PUT", kRules), 0);
+        QCOMPARE(a.fake.releaseHeld(), 1); // the first ends now
         QVERIFY(a.waitUntil([&] {
             return a.requestedSnackBars() == QStringList{QStringLiteral("Pace saved"), QStringLiteral("Saved")} &&
                    a.fake.count("GET", kSuccession) == 3 && a.loaded() && !a.screen->isBusy();
@@ -401,9 +412,9 @@ private slots:
         QVERIFY(button);
         QVERIFY(!a.screen->stewardMenu(id));
         tap(button);
-        settle(100);
+        a.roundTrip();
         QVERIFY(shownWidgets<QMenu>().isEmpty());
-        QCOMPARE(a.fake.count(), 2);
+        QCOMPARE(a.screenRequests(), 2);
     }
 
     void failedActionKeepsTheScreen() {
@@ -412,7 +423,7 @@ private slots:
         a.fake.replyDetail("PUT", kAlternates, 409, QStringLiteral("Too many alternates."));
         a.menuAction("A", QStringLiteral("Make an alternate"))->trigger();
         QVERIFY(a.waitUntil([&] { return a.snackBars() == QStringList{"Too many alternates."}; }));
-        settle(100);
+        a.roundTrip();
         QVERIFY(a.loaded());
         QCOMPARE(a.fake.count("GET", kSafeguards), 1);
     }
@@ -492,9 +503,9 @@ private slots:
 
         wheelOver(box, notches);
         QVERIFY(a.waitUntil([&] { return bar->value() != position; }));
-        settle(200);
+        a.roundTrip();
         QCOMPARE(box->currentIndex(), index);
-        QCOMPARE(a.fake.count(), requests);     // nothing sent
+        QCOMPARE(a.screenRequests(), requests); // nothing sent
         QCOMPARE(a.snackBars(), QStringList{}); // nor "Saved"
     }
 
@@ -581,8 +592,8 @@ private slots:
         QVERIFY(a.fake.waitForRequests(duringAction ? 3 : 1));
         a.closeScreens();
         QVERIFY(a.waitUntil([&] { return a.screen.isNull(); }));
-        a.fake.releaseHeld(); // a late reply comes once the screen is gone
-        settle(600);
+        QCOMPARE(a.fake.releaseHeld(), 1); // a late reply comes once the screen is gone
+        a.roundTrip();
         QCOMPARE(a.snackBars(), QStringList{});
         QCOMPARE(a.fake.count("GET", kSuccession), duringAction ? 1 : 0);
     }

@@ -14,12 +14,15 @@
 #include "keys/device/request_binding.h"
 #include "keys/screens/steward_duties_screen.h"
 #include "keys/track_b_api.h"
+#include "kit/screen_state.h"
 #include "kit/widgets.h"
 #include "messages/screens/stewardships_screen.h"
 #include "platform/ui/dialogs.h"
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "support/doubles/manual_clock.h"
+#include "support/round_trip.h"
+#include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -29,6 +32,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <memory>
 
 using namespace testsupport::ui;
 using namespace stewardtest;
@@ -45,6 +49,7 @@ const QString kRelease = QStringLiteral("/v1/bequora/keys/steward/release");
 const QString kDevices = QStringLiteral("/v1/bequora/keys/devices");
 const QString kMatches = QStringLiteral("It matches — release");
 const QString kServiceCode = QStringLiteral("999 999 999 999 999 999");
+const QString kRoundTrip = testsupport::kKeysRoundTripPath; // the test's own (see Harness::roundTrip)
 
 // The screen against a scripted service: a steward device (registered unless asked
 // otherwise), one subject, one custodian key and one release request.
@@ -157,6 +162,8 @@ struct Harness {
                        screen);
     }
     platform::ui::AlertDialog *dialog() const { return f.overlay<platform::ui::AlertDialog>(); }
+    // A witness for what must not happen (support/round_trip.h).
+    void roundTrip() { testsupport::roundTrip(f.fake, testsupport::RoundTripThrough::keys); }
     platform::ui::AlertDialog *review() {
         // The button is there once the row is rebuilt (a spinner stands in its place
         // while the screen is busy).
@@ -186,9 +193,6 @@ private slots:
     void failedLoadShowsTryAgain();
     void closingMidRequest_data();
     void closingMidRequest();
-
-private:
-    static void settleFor(int ms) { settle(ms); }
 };
 
 void StewardDutiesTest::registersAndShowsTheDevicesCode() {
@@ -292,7 +296,7 @@ void StewardDutiesTest::releaseOnlyAfterTheCodeMatches() {
         QVERIFY(!h.dialog());
         QCOMPARE(h.f.fake.count("POST", kRelease), 1);
     } else {
-        settleFor(200);
+        h.roundTrip(); // a release sent on the answer would have reached the service
         QCOMPARE(h.f.fake.count("POST", kRelease), 0);
         QCOMPARE(h.f.snackBars(), QStringList{});
     }
@@ -363,7 +367,7 @@ void StewardDutiesTest::whileOneStepRunsTheOthersAreDisabled() {
     h.requests = QJsonArray{h.request()};
     h.shares = QJsonArray{Harness::heldPart()};
     h.rounds = QJsonArray{h.roundAtStepOne()};
-    h.f.fake.replyJson("POST", "/v1/bequora/keys/protocols/p1/round1", 200, QJsonObject{}, {.delay = 300ms});
+    h.f.fake.replyJson("POST", "/v1/bequora/keys/protocols/p1/round1", 200, QJsonObject{}, {.held = true});
     h.open();
     QVERIFY(waitFor([&] { return h.loaded(); }));
     // The screen's button with `text` (also under a dialog), or null.
@@ -383,6 +387,8 @@ void StewardDutiesTest::whileOneStepRunsTheOthersAreDisabled() {
         tap(findButton(QStringLiteral("Do my part"), h.screen));
         QVERIFY(waitFor([&] { return h.screen->busyId() == QStringLiteral("p1"); }));
         QVERIFY(waitFor([&] { return button(other) && !button(other)->isEnabled(); }));
+        QVERIFY(waitFor([&] { return h.f.fake.heldCount() == 1; }));
+        h.f.fake.releaseHeld(); // the step ends now
     }
     QVERIFY(waitFor([&] { return h.loaded() && button(other) && button(other)->isEnabled(); }));
 }
@@ -533,7 +539,7 @@ void StewardDutiesTest::closingMidRequest() {
     QVERIFY(h.f.waitUntil([&] { return h.f.fake.count(hangs == kShares ? "GET" : "POST", hangs) == 1; }));
     h.f.closeScreens();
     QVERIFY(waitFor([&] { return h.screen.isNull(); }));
-    settleFor(200);
+    h.roundTrip(); // what the close set going has been handled
     QCOMPARE(h.f.snackBars(), QStringList{});
 }
 

@@ -7,15 +7,18 @@
 #include "core/product_config.h"
 #include "core/voice_recorder.h"
 #include "fake_service.h"
+#include "kit/screen_state.h"
 #include "messages/screens/message_editor_screen.h"
 #include "platform/service_slot.h"
 #include "platform/ui/page.h"
 #include "platform/ui/theme.h"
+#include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "support/doubles/manual_clock.h"
 #include "support/doubles/recording_date_picker.h"
 #include "support/doubles/test_audio_recorder.h"
 #include "support/doubles/test_media_picker.h"
+#include "support/round_trip.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/screen_requests.h"
@@ -51,6 +54,7 @@ const QString kDraftSaved = QStringLiteral("Draft saved.");
 const QString kNeedsTitle = QStringLiteral("Give it a title and say who it is for.");
 const QString kRevoke = QStringLiteral("Revoke \u2014 do not deliver");
 const QString kDeliveredNotice = QStringLiteral("Delivered. This message can no longer be changed.");
+const QString kRoundTrip = testsupport::kStoryRoundTripPath; // the editor never reads it (see roundTrip)
 const QJsonValue kNull(QJsonValue::Null);
 
 // The body of a new message with only a title and a recipient name.
@@ -120,8 +124,18 @@ public:
     }
     QStringList sent() const {
         QStringList out;
-        for (const auto &r : fake.requests()) out << QString::fromLatin1(r.method) + " " + r.path;
+        for (const auto &r : fake.requests())
+            if (r.path != kRoundTrip) out << QString::fromLatin1(r.method) + " " + r.path;
         return out;
+    }
+    // What the editor sent (testsupport::screenRequests), the round trips left out.
+    int screenRequests() const { return testsupport::screenRequests(fake) - fake.count("GET", kRoundTrip); }
+    // A witness for what must not happen (support/round_trip.h).
+    void roundTrip() { testsupport::roundTrip(fake, testsupport::RoundTripThrough::story); }
+    // Writes the held reply once its request has come.
+    bool releaseWhenHeld() {
+        if (!waitFor([&] { return fake.heldCount() == 1; })) return false;
+        return fake.releaseHeld() == 1;
     }
 
     platform::media::ScopedTestAudioRecorder &recorder = hold<platform::media::ScopedTestAudioRecorder>();
@@ -156,7 +170,7 @@ private slots:
 
     void sealOnANewMessageCreatesWithTheWholeBodyThenSeals() {
         Harness h;
-        h.fake.replyJson("POST", kMessages, 201, stored("m-1"), {.delay = 300ms});
+        h.fake.replyJson("POST", kMessages, 201, stored("m-1"), {.held = true});
         h.fake.replyJson("POST", kMessages + "/m-1/seal", 200, stored("m-1", {{"status", "sealed"}}));
         MessageEditorScreen *editor = h.openEditor();
         QCOMPARE(editor->title(), QStringLiteral("New message"));
@@ -168,6 +182,7 @@ private slots:
         QVERIFY(!findButton("Seal message"));
         QVERIFY(!findButton("Save as draft"));
         QVERIFY(!editor->form()->isEnabled());
+        QVERIFY(h.releaseWhenHeld()); // the create answers now
 
         QVERIFY(waitFor([&] { return !h.editorOpen(); }));
         QCOMPARE(h.sent(), (QStringList{"POST " + kMessages, "POST " + kMessages + "/m-1/seal"}));
@@ -292,8 +307,8 @@ private slots:
         fillTitleAndName(title, name);
         tap(findButton("Seal message"));
         QVERIFY(waitFor([&] { return h.requestedSnackBars() == QStringList{kNeedsTitle}; }));
-        settle(100);
-        QCOMPARE(testsupport::screenRequests(h.fake), 0);
+        h.roundTrip(); // a request sent on the tap would have reached the service
+        QCOMPARE(h.screenRequests(), 0);
         QVERIFY(h.editorOpen());
         QVERIFY(editor->busyText().isEmpty());
         QVERIFY(editor->form()->isEnabled());
@@ -373,11 +388,12 @@ private slots:
     void revokeSendsTheRevokeAndCloses() {
         Harness h;
         h.fake.replyJson("POST", kMessages + "/m-7/revoke", 200, stored("m-7", {{"status", "revoked"}}),
-                         {.delay = 300ms});
+                         {.held = true});
         MessageEditorScreen *editor = h.openStored(stored("m-7", {{"status", "sealed"}}));
         tap(findButton(kRevoke));
         QVERIFY(waitFor([&] { return findLabel(QStringLiteral("Revoking\u2026")) != nullptr; }));
         QVERIFY(!editor->form()->isEnabled());
+        QVERIFY(h.releaseWhenHeld()); // the revoke answers now
         QVERIFY(waitFor([&] { return !h.editorOpen(); }));
         QCOMPARE(h.sent(), (QStringList{"GET " + kMessages + "/m-7", "POST " + kMessages + "/m-7/revoke"}));
         QVERIFY(h.fake.requests("POST", kMessages + "/m-7/revoke").at(0).body.isEmpty());
@@ -401,7 +417,8 @@ private slots:
     // the back arrow (where a space closed the editor and lost what was typed).
     void aFailedSaveGivesTheKeyboardBack() {
         Harness h;
-        h.fake.replyDetail("POST", kMessages, 503, "Try later.", {.delay = 100ms});
+        h.fake.replyDetail("POST", kMessages, 503, "Try later.", {.held = true});
+        h.fake.replyDetail("POST", kMessages, 503, "Try later."); // the second save's
         MessageEditorScreen *editor = h.openEditor();
         fillTitleAndName();
         QAbstractButton *draft = findButton("Save as draft");
@@ -409,6 +426,7 @@ private slots:
         typeAtFocus(editor, " ");
         QVERIFY(waitFor([&] { return !editor->busyText().isEmpty(); }));
         QVERIFY(!editor->appBar()->backButton()->hasFocus());
+        QVERIFY(h.releaseWhenHeld()); // the failure comes now
         QVERIFY(waitFor([&] { return h.requestedSnackBars() == QStringList{"Try later."}; }));
         QVERIFY(waitFor([&] { return editor->busyText().isEmpty() && draft->hasFocus(); }));
         typeAtFocus(editor, " "); // saves again
@@ -492,7 +510,7 @@ private slots:
     void aFailedLoadOffersNothingToSaveAndTryAgainReloads() {
         Harness h;
         h.fake.replyDetail("GET", kMessages + "/m-3", 503, "The service is resting.");
-        h.fake.replyJson("GET", kMessages + "/m-3", 200, stored("m-3", {{"status", "sealed"}}), {.delay = 300ms});
+        h.fake.replyJson("GET", kMessages + "/m-3", 200, stored("m-3", {{"status", "sealed"}}), {.held = true});
         MessageEditorScreen *editor = h.openEditor(QStringLiteral("m-3"));
         QVERIFY(waitFor([&] { return editor->loadingBody()->view() == LoadingBody::View::Failure; }));
         QCOMPARE(editor->loadingBody()->failureLabel()->text(), QStringLiteral("The service is resting."));
@@ -505,10 +523,11 @@ private slots:
 
         tap(findButton("Try again"));
         QVERIFY(waitFor([&] { return editor->loadingBody()->view() == LoadingBody::View::Spinner; }));
+        QVERIFY(h.releaseWhenHeld()); // the stored message comes now
         QVERIFY(waitFor([&] { return findButton("Save sealed message") != nullptr; }));
         QCOMPARE(findField("Title")->text(), QStringLiteral("Stored title"));
         QCOMPARE(h.fake.count("GET", kMessages + "/m-3"), 2);
-        QCOMPARE(testsupport::screenRequests(h.fake), 2); // nothing was written
+        QCOMPARE(h.screenRequests(), 2); // nothing was written
     }
 
     void aDeliveredMessageCannotBeEdited() {
@@ -524,12 +543,12 @@ private slots:
         typeInto(findField("Title"), " changed", /*clearFirst=*/false);
         tap(findButton("Record your voice"));
         tap(findButton("Attach video"));
-        settle(100);
+        h.roundTrip(); // a request sent on a tap would have reached the service
         QCOMPARE(editor->triggerType(), QStringLiteral("on_release"));
         QCOMPARE(findField("Title")->text(), QStringLiteral("Stored title"));
         QCOMPARE(h.recorder.script().starts, 0);
         QCOMPARE(h.picker->requests().size(), 0);
-        QCOMPARE(testsupport::screenRequests(h.fake), 1);
+        QCOMPARE(h.screenRequests(), 1);
     }
 
     // ---- dates
@@ -605,7 +624,7 @@ private slots:
         Harness h;
         h.fake.replyJson("POST", kUpload, 201,
                          QJsonObject{{"id", "med-1"}, {"url", "/media/files/med-1"}, {"kind", "video"}},
-                         {.delay = 500ms});
+                         {.held = true});
         h.fake.replyJson("POST", kUpload, 201,
                          QJsonObject{{"id", "med-2"}, {"url", "/media/files/med-2"}, {"kind", "audio"}});
         h.fake.replyJson("POST", kMessages, 201, stored("m-1"));
@@ -619,6 +638,7 @@ private slots:
         h.picker->enqueue(clip);
         tap(findButton("Attach video"));
         QVERIFY(waitFor([&] { return findLabel(QStringLiteral("Uploading\u2026")) != nullptr; }));
+        QVERIFY(h.releaseWhenHeld()); // the upload answers now
         QVERIFY(waitFor([&] { return editor->attachments().size() == 1; }));
         QCOMPARE(h.picker->requests().size(), 1);
         QCOMPARE(h.picker->requests().at(0).kind, platform::media::TestMediaPicker::Kind::video);
@@ -657,7 +677,7 @@ private slots:
         }));
         tap(findButton("Remove"));
         QVERIFY(waitFor([&] { return editor->attachments().size() == 1; }));
-        QCOMPARE(testsupport::screenRequests(h.fake), 2);
+        QCOMPARE(h.screenRequests(), 2);
         tap(findButton("Save as draft"));
         QVERIFY(waitFor([&] { return !h.editorOpen(); }));
         QCOMPARE(h.bodies("POST", kMessages).at(0).value("media_ids"), QJsonValue(QJsonArray{"med-2"}));
@@ -673,8 +693,8 @@ private slots:
         h.picker->enqueueFailure("No camera here");
         tap(findButton("Record video"));
         QVERIFY(waitFor([&] { return h.picker->requests().size() == 2; }));
-        settle(100);
-        QCOMPARE(testsupport::screenRequests(h.fake), 0);
+        h.roundTrip(); // an upload of what was picked would have reached the service
+        QCOMPARE(h.screenRequests(), 0);
         QCOMPARE(h.requestedSnackBars(), QStringList{}); // the picker's own failure is not reported
         QVERIFY(findButton("Seal message"));
     }
@@ -687,7 +707,7 @@ private slots:
         QVERIFY(waitFor(
             [&] { return h.requestedSnackBars() == QStringList{"Microphone permission is needed to record."}; }));
         QVERIFY(findButton("Record your voice"));
-        QCOMPARE(testsupport::screenRequests(h.fake), 0);
+        QCOMPARE(h.screenRequests(), 0);
     }
 
     void aFailedUploadKeepsTheAttachments() {
@@ -748,13 +768,13 @@ private slots:
         QVERIFY(waitFor(asking));
         tap(findButton("Discard", h.overlay()));
         QVERIFY(waitFor([&] { return editor.isNull(); }));
-        settle(50);
+        h.roundTrip(); // a save on the closing would have reached the service
         QCOMPARE(h.sent(), storedMessage ? QStringList{"GET " + kMessages + "/m-3"} : QStringList{}); // nothing saved
     }
 
     void closingMidSaveDropsTheLateResult() {
         Harness h;
-        h.fake.replyJson("POST", kMessages, 201, stored("m-1"), {.delay = 400ms});
+        h.fake.replyJson("POST", kMessages, 201, stored("m-1"), {.held = true});
         h.fake.replyJson("POST", kMessages + "/m-1/seal", 200, stored("m-1"));
         QPointer<MessageEditorScreen> editor = h.openEditor();
         fillTitleAndName();
@@ -762,7 +782,8 @@ private slots:
         QVERIFY(h.fake.waitForRequests(1));
         h.navigator()->maybePop(); // back while the create runs
         QVERIFY(waitFor([&] { return editor.isNull(); }));
-        settle(800);
+        QVERIFY(h.releaseWhenHeld()); // the create answers once the editor is gone
+        h.roundTrip();
         // The create's answer came after the close: no seal, no message, no second close.
         QCOMPARE(h.sent(), QStringList{"POST " + kMessages});
         QCOMPARE(h.requestedSnackBars(), QStringList{});
@@ -771,12 +792,13 @@ private slots:
 
     void closingMidLoadAndMidUploadDropsTheResults() {
         Harness h;
-        h.fake.replyJson("GET", kMessages + "/m-2", 200, stored("m-2"), {.delay = 300ms});
+        h.fake.replyJson("GET", kMessages + "/m-2", 200, stored("m-2"), {.held = true});
         QPointer<MessageEditorScreen> editor = h.openEditor(QStringLiteral("m-2"));
         h.navigator()->maybePop();
         QVERIFY(waitFor([&] { return editor.isNull(); }));
+        QVERIFY(h.releaseWhenHeld()); // the message comes once the editor is gone
 
-        h.fake.replyDetail("POST", kUpload, 500, "Upload failed late.", {.delay = 300ms});
+        h.fake.replyDetail("POST", kUpload, 500, "Upload failed late.", {.held = true});
         editor = h.openEditor();
         tap(findButton("Record your voice"));
         QVERIFY(waitFor([&] { return findButton("Stop recording") != nullptr; }));
@@ -784,7 +806,8 @@ private slots:
         QVERIFY(waitFor([&] { return h.fake.count("POST", kUpload) == 1; }));
         h.navigator()->maybePop();
         QVERIFY(waitFor([&] { return editor.isNull(); }));
-        settle(700);
+        QVERIFY(h.releaseWhenHeld()); // the failure comes once the editor is gone
+        h.roundTrip();
         QCOMPARE(h.requestedSnackBars(), QStringList{});
         QCOMPARE(h.navigator()->pageCount(), 1);
     }
@@ -802,8 +825,8 @@ private slots:
         QVERIFY(waitFor([&] { return editor.isNull(); }));
         QCOMPARE(h.recorder.script().destroyed, h.recorder.script().created);
         QVERIFY(!QFileInfo::exists(folder));
-        settle(100);
-        QCOMPARE(testsupport::screenRequests(h.fake), 0); // nothing was uploaded
+        h.roundTrip();                   // an upload of the recording would have reached the service
+        QCOMPARE(h.screenRequests(), 0); // nothing was uploaded
     }
 };
 

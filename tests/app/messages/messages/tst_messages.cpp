@@ -6,6 +6,7 @@
 #include "core/local_storage.h"
 #include "core/product_config.h"
 #include "fake_service.h"
+#include "kit/screen_state.h"
 #include "messages/screens/message_editor_screen.h"
 #include "messages/screens/messages_screen.h"
 #include "platform/service_slot.h"
@@ -16,6 +17,7 @@
 #include "story/screens/bequora_common.h"
 #include "support/doubles/recording_url_launcher.h"
 #include "support/doubles/test_audio_recorder.h"
+#include "support/round_trip.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -42,6 +44,7 @@ const QString kMessages = QStringLiteral("/v1/bequora/messages");
 const QString kInbox = QStringLiteral("/v1/bequora/inbox");
 const QString kNote = QStringLiteral("Sealed messages can still be changed or revoked until they are delivered.");
 const QString kEmptyTitle = QStringLiteral("Say what matters");
+const QString kRoundTrip = testsupport::kStoryRoundTripPath; // no screen here reads it (see roundTrip)
 
 QJsonObject message(const QString &id, const QString &title, QJsonValue status = QJsonValue::Undefined) {
     QJsonObject m{{"id", id}, {"title", title}, {"recipient_name", "Ann"}, {"trigger_summary", "After release"}};
@@ -58,6 +61,10 @@ public:
         : ScreenFixture(Options{.fallback = fallback}) {}
 
     static bool showsContent(LoadingBody *body) { return body->view() == LoadingBody::View::Content; }
+    // A witness for what must not happen (support/round_trip.h).
+    void roundTrip() { testsupport::roundTrip(fake, testsupport::RoundTripThrough::story); }
+    // The requests the screens sent, the round trips left out.
+    int screenRequests() const { return fake.count() - fake.count("GET", kRoundTrip); }
 
     std::shared_ptr<platform::device::RecordingUrlLauncher> launcher =
         std::make_shared<platform::device::RecordingUrlLauncher>();
@@ -233,17 +240,18 @@ private slots:
         const QString path = inbox ? kInbox : kMessages;
         const QJsonArray items{inbox ? QJsonObject{{"title", "Late"}, {"from_name", "Joe"}, {"open_url", "/m/abc"}}
                                      : message("m-1", "Late")};
-        if (status == 200) h.fake.replyJson("GET", path, 200, items, {.delay = 300ms});
-        else h.fake.replyDetail("GET", path, status, QStringLiteral("Late failure"), {.delay = 300ms});
+        if (status == 200) h.fake.replyJson("GET", path, 200, items, {.held = true});
+        else h.fake.replyDetail("GET", path, status, QStringLiteral("Late failure"), {.held = true});
         QPointer<QWidget> screen = inbox ? static_cast<QWidget *>(h.open(new InboxScreen))
                                          : static_cast<QWidget *>(h.open(new MessagesScreen));
         h.navigator()->maybePop();
         QVERIFY(waitFor([&] { return screen.isNull(); }));
-        QVERIFY(h.fake.waitForRequests(1));
-        settle(600);
+        QVERIFY(waitFor([&] { return h.fake.heldCount() == 1; }));
+        h.fake.releaseHeld(); // the reply comes once the screen is gone
+        h.roundTrip();
         QCOMPARE(h.navigator()->pageCount(), 1);
         QCOMPARE(h.snackBars(), QStringList{});
-        QCOMPARE(h.fake.count(), 1); // nothing reloads after the late reply
+        QCOMPARE(h.screenRequests(), 1); // nothing reloads after the late reply
     }
 
     // ---- the inbox
@@ -298,7 +306,7 @@ private slots:
         QVERIFY(waitFor([&] { return bool(findRow("A letter", screen)); }));
 
         tapRow(findRow("A letter", screen));
-        settle(100);
+        h.roundTrip(); // a reload on the tap would have reached the service
         if (expectedPath.isEmpty()) {
             QCOMPARE(h.launcher->opened(), QList<QUrl>{});
         } else {

@@ -6,15 +6,18 @@
 #include "core/build_config.h"
 #include "core/product_config.h"
 #include "fake_service.h"
+#include "kit/screen_state.h"
 #include "messages/screens/stewards_screen.h"
 #include "platform/service_slot.h"
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "support/doubles/recording_clipboard.h"
 #include "support/doubles/recording_share_sheet.h"
+#include "support/round_trip.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -45,6 +48,7 @@ namespace {
 const QString kProfile = QStringLiteral("/v1/bequora/profile");
 const QString kStewards = QStringLiteral("/v1/bequora/stewards");
 const QString kSubject = QStringLiteral("Will you be my bequora steward?");
+const QString kRoundTrip = testsupport::kStoryRoundTripPath; // the stewards screen never reads it (see roundTrip)
 
 QJsonObject steward(const QString &id, const QString &name, const QString &role, QJsonValue accepted,
                     const QString &code, QJsonValue relationship = QJsonValue::Undefined) {
@@ -117,6 +121,11 @@ public:
     }
     AddStewardDialog *dialog() const { return overlay<AddStewardDialog>(); }
     int profileLoads() const { return fake.count("GET", kProfile); }
+
+    // A witness for what must not happen (support/round_trip.h).
+    void roundTrip() { testsupport::roundTrip(fake, testsupport::RoundTripThrough::story); }
+    // The requests the screen sent, the round trips left out.
+    int screenRequests() const { return fake.count() - fake.count("GET", kRoundTrip); }
 
     // Opens the add dialog and waits for it.
     AddStewardDialog *openAdd() {
@@ -329,7 +338,7 @@ private slots:
         QLineEdit *name = findField(QStringLiteral("Name"), dialog);
         QVERIFY(waitFor([&] { return name->hasFocus(); }));
         pressEnter(name); // no name yet
-        settle(100);
+        a.roundTrip();    // a steward added on the Enter would have reached the service
         QCOMPARE(a.dialog(), dialog);
 
         QTest::keyClicks(name, QStringLiteral("Eve"));
@@ -350,11 +359,11 @@ private slots:
         typeInto(findField(QStringLiteral("Name"), dialog), QStringLiteral("    "));
         typeInto(findField(QStringLiteral("Relationship"), dialog), QStringLiteral("son"));
         tap(findButton(QStringLiteral("Add & invite"), dialog));
-        settle(200);
+        a.roundTrip();                // a steward added on the tap would have reached the service
         QCOMPARE(a.dialog(), dialog); // it stays
         tap(findButton(QStringLiteral("Cancel"), dialog));
         QVERIFY(waitFor([&] { return !a.overlay(); }));
-        settle(200);
+        a.roundTrip();
         QCOMPARE(a.fake.count("POST", kStewards), 0);
         QCOMPARE(a.profileLoads(), 1);
         QVERIFY(a.shares->requests().isEmpty());
@@ -411,7 +420,7 @@ private slots:
         typeInto(findField(QStringLiteral("Name"), dialog), QStringLiteral("Eve"));
         tap(findButton(QStringLiteral("Add & invite"), dialog));
         QVERIFY(waitFor([&] { return a.snackBars().contains(QStringLiteral("Only one tiebreaker is allowed.")); }));
-        settle(200);
+        a.roundTrip(); // a reload or a share after the failure would have happened by now
         QVERIFY(a.shares->requests().isEmpty());
         QCOMPARE(a.profileLoads(), 1);
         QCOMPARE(a.cardNames(), QStringList{"s1"}); // the list stays
@@ -474,7 +483,7 @@ private slots:
         tap(findButton(QStringLiteral("Remove"), a.card("s/2")));
         QVERIFY(waitFor([&] { return a.overlay() != nullptr; }));
         QVERIFY(hasText(QStringLiteral("Remove Cy?"), a.overlay()));
-        settle(100);
+        a.roundTrip(); // a removal sent on the tap would have reached the service
         QCOMPARE(a.fake.count("DELETE", kStewards + QStringLiteral("/{id}")), 0); // asked first
 
         if (answer == "cancel") tap(findButton(QStringLiteral("Cancel"), a.overlay()));
@@ -483,8 +492,8 @@ private slots:
         QVERIFY(waitFor([&] { return !a.overlay(); }));
 
         if (answer != "remove") {
-            settle(300);
-            QCOMPARE(a.fake.count(), 1); // nothing sent, nothing reloaded
+            a.roundTrip();
+            QCOMPARE(a.screenRequests(), 1); // nothing sent, nothing reloaded
             return;
         }
         QVERIFY(waitFor([&] { return a.profileLoads() == 2; }));
@@ -503,7 +512,7 @@ private slots:
         QVERIFY(waitFor([&] { return a.overlay() != nullptr; }));
         tap(findButton(QStringLiteral("Remove"), a.overlay()));
         QVERIFY(waitFor([&] { return a.snackBars().contains(QStringLiteral("Steward not found.")); }));
-        settle(200);
+        a.roundTrip(); // a reload after the failure would have reached the service
         QCOMPARE(a.profileLoads(), 1);
         QCOMPARE(a.cardNames(), QStringList{"s1"});
     }
@@ -532,7 +541,7 @@ private slots:
         QCOMPARE(puts.size(), 1);
         QCOMPARE(puts.at(0).json().toObject(),
                  (QJsonObject{{"intent_statement", "Wait for a certificate.\nThen release."}}));
-        settle(200);
+        a.roundTrip();                 // a reload after the save would have reached the service
         QCOMPARE(a.profileLoads(), 1); // not reloaded
         QCOMPARE(a.screen->wishesField()->toPlainText(),
                  QStringLiteral("  Wait for a certificate.\nThen release.  \n")); // left as typed
@@ -644,10 +653,10 @@ private slots:
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
         QCOMPARE(a.fake.releaseHeld(), 1); // the reply comes once the screen is gone
-        settle(600);
+        a.roundTrip();
         QVERIFY(a.snackBars().isEmpty());
         QVERIFY(a.shares->requests().isEmpty());
-        QCOMPARE(a.fake.count(), sent); // no reload after the late reply
+        QCOMPARE(a.screenRequests(), sent); // no reload after the late reply
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "core/product_config.h"
 #include "fake_service.h"
+#include "kit/screen_state.h"
 #include "kit/widgets.h"
 #include "messages/screens/stewardship_detail_screen.h"
 #include "messages/screens/stewardships_screen.h"
@@ -14,7 +15,9 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
+#include "support/round_trip.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -25,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <chrono>
@@ -39,6 +43,7 @@ const QString kList = QStringLiteral("/v1/bequora/stewardships");
 const QString kAccept = QStringLiteral("/v1/bequora/stewardships/accept");
 const QString kDetail = QStringLiteral("/v1/bequora/stewardships/p1");
 const QString kAttest = QStringLiteral("/v1/bequora/stewardships/p1/attest");
+const QString kRoundTrip = testsupport::kStoryRoundTripPath; // no screen here reads it (see roundTrip)
 
 const QString kDeath = QStringLiteral("Report that Ann has passed away");
 const QString kIncapacity = QStringLiteral("Report that Ann can no longer decide for themselves");
@@ -130,6 +135,10 @@ public:
         return out;
     }
     platform::ui::AlertDialog *dialog() const { return overlay<platform::ui::AlertDialog>(); }
+    // A witness for what must not happen (support/round_trip.h).
+    void roundTrip() { testsupport::roundTrip(fake, testsupport::RoundTripThrough::story); }
+    // The requests the screens sent, the round trips left out.
+    int screenRequests() const { return fake.count() - fake.count("GET", kRoundTrip); }
 
     // Taps an action control and waits for its confirmation dialog.
     platform::ui::AlertDialog *openAction(const QString &control, QWidget *root = nullptr) {
@@ -278,8 +287,8 @@ private slots:
         typeInto(field, typed);
         tap(findButton(QStringLiteral("Accept")));
         pressEnter(field);
-        settle(300);
-        QCOMPARE(a.fake.count(), 1);
+        a.roundTrip(); // a code sent on the tap or the Enter would have reached the service
+        QCOMPARE(a.screenRequests(), 1);
         QVERIFY(a.snackBars().isEmpty());
     }
 
@@ -293,7 +302,7 @@ private slots:
         QVERIFY(waitFor([&] { return a.snackBars().contains(QStringLiteral("That invite code is not valid.")); }));
         QVERIFY(waitFor([&] { return !a.list->isBusy() && findButton(QStringLiteral("Accept"))->isEnabled(); }));
         QCOMPARE(field->text(), QStringLiteral("WRONG123"));
-        settle(200);
+        a.roundTrip();                           // a reload after the failure would have reached the service
         QCOMPARE(a.fake.count("GET", kList), 1); // nothing reloaded
     }
 
@@ -505,7 +514,7 @@ private slots:
         QCOMPARE(dialog->title(), title);
         QCOMPARE(dialog->textLabel()->text(), text);
         QVERIFY(hasText(QStringLiteral("Note for the other stewards (optional)"), dialog));
-        settle(100);
+        a.roundTrip();                              // an attestation sent on the tap would have reached the service
         QCOMPARE(a.fake.count("POST", kAttest), 0); // confirmation first
         tap(findButton(QStringLiteral("Confirm"), dialog));
 
@@ -571,8 +580,8 @@ private slots:
         QVERIFY(waitFor([&] { return field->visibleLines() == 3 && field->height() == field->maximumHeight(); }));
         const int threeLines = field->height();
         typeLines(field, QStringLiteral("a\nb\nc\nd\ne\nf"));
-        QVERIFY(waitFor([&] { return field->textLines() == 6; }));
-        settle(50);
+        // Beyond three lines the field scrolls: its text has been laid out at its height.
+        QVERIFY(waitFor([&] { return field->textLines() == 6 && field->verticalScrollBar()->maximum() > 0; }));
         QCOMPARE(field->visibleLines(), 3);
         QCOMPARE(field->height(), threeLines);
     }
@@ -597,8 +606,8 @@ private slots:
             tap(findButton(QStringLiteral("Cancel"), dialog));
         }
         QVERIFY(waitFor([&] { return !a.dialog(); }));
-        settle(300);
-        QCOMPARE(a.fake.count(), 1);
+        a.roundTrip(); // an attestation sent on the answer would have reached the service
+        QCOMPARE(a.screenRequests(), 1);
         QVERIFY(!a.detailScreen->isBusy());
         QVERIFY(!a.detailScreen->contentColumn()->testAttribute(Qt::WA_TransparentForMouseEvents));
     }
@@ -611,7 +620,7 @@ private slots:
         tap(findButton(QStringLiteral("Confirm"), dialog));
         QVERIFY(waitFor([&] { return a.snackBars().contains(QStringLiteral("You already reported.")); }));
         QVERIFY(waitFor([&] { return !a.detailScreen->isBusy(); }));
-        settle(200);
+        a.roundTrip(); // a reload after the failure would have reached the service
         QCOMPARE(a.fake.count("GET", kDetail), 1);
         QVERIFY(hasText(QStringLiteral("Being verified"), a.named("statusCard"))); // content kept
     }
@@ -775,9 +784,9 @@ private slots:
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
         QCOMPARE(a.fake.releaseHeld(), 1); // the reply comes once the screen is gone
-        settle(600);
+        a.roundTrip();
         QVERIFY(a.snackBars().isEmpty());
-        QCOMPARE(a.fake.count(), expected); // no reload after the late reply
+        QCOMPARE(a.screenRequests(), expected); // no reload after the late reply
     }
 };
 
