@@ -6,49 +6,35 @@
 //     QVERIFY(family_tests::clientCaughtUp(a));
 //     QCOMPARE(a.requestedSnackBars(), QStringList{});
 //
-// It sends a request of its own (GET /v1/connections/me, kCaughtUpPath) through the
-// client every family screen reads (trackCApiProvider) and waits for its answer,
-// whatever it says. One client sends its requests in the order they were started and
-// hears its replies in the order the service wrote them, so once this answer is in, a
-// request a screen started before it has reached the service, and a reply the service
-// wrote before it has been handed to the step that awaited it, which has gone on from
+// It sends requests of its own (GET /v1/connections/me, kCaughtUpPath) through the
+// client every family screen reads (trackCApiProvider), one after the other, and waits
+// for their answers, whatever they say (support/witnesses.h, answeredBehind): then a
+// request a screen started before them has reached the service, and a reply the service
+// wrote before them has been handed to the step that awaited it, which has gone on from
 // there (shown a failure, stored a value, or dropped it for a screen that closed). A
-// check that counts every request the service received leaves this one out
+// check that counts every request the service received leaves these out
 // (requestsBesideCaughtUp).
 
 #include "fake_service.h"
 #include "family/track_c_api.h"
 #include "kit/screen_state.h"
 #include "support/screen_fixture.h"
+#include "support/witnesses.h"
 
-#include <QCoroTask>
 #include <QString>
-
-#include <memory>
 
 namespace family_tests {
 
 inline const QString kCaughtUpPath = QStringLiteral("/v1/connections/me");
 
-inline QCoro::Task<void> askAndNote(std::shared_ptr<TrackCApi> api, std::shared_ptr<bool> answered) {
-    try {
-        QCoro::Task<JsonMap> asked = api->myCode();
-        co_await asked;
-    } catch (...) {
-        // A refusal is an answer too: only that it came counts.
-    }
-    *answered = true;
-}
-
-// True once the answer to a request sent now through the family client has come in.
+// True once two requests sent now through the family client, one after the other, have
+// been answered (testsupport::answeredBehind).
 inline bool clientCaughtUp(const testsupport::ScreenFixture &f) {
     // What the turns before posted runs first (a dialog's answer, a reload asked for as
     // a page closed; waitUntil reads its condition only after them), so that a request
-    // it starts goes out before this one.
+    // it starts goes out before these.
     f.waitUntil([] { return true; });
-    const auto answered = std::make_shared<bool>(false);
-    askAndNote(readClient(trackCApiProvider), answered); // not awaited: its answer is waited for
-    return f.waitUntil([answered] { return *answered; });
+    return testsupport::answeredBehind([] { return readClient(trackCApiProvider)->myCode(); });
 }
 
 // Every request the service received, less those clientCaughtUp sent.

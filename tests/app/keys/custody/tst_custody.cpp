@@ -17,7 +17,7 @@
 #include "platform/ui/text_field.h"
 #include "story/screens/bequora_common.h"
 #include "support/doubles/recording_share_sheet.h"
-#include "support/round_trip.h"
+#include "support/witnesses.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -170,7 +170,7 @@ struct Harness {
             if (f.fake.requests().at(i).path == path) return f.fake.requests().at(i).json().toObject();
         return {};
     }
-    // A witness for what must not happen (support/round_trip.h).
+    // A witness for what must not happen (support/witnesses.h).
     void roundTrip() { testsupport::roundTrip(f.fake, testsupport::RoundTripThrough::keys); }
     platform::ui::AlertDialog *openSuccessorDialog() {
         tap(findButton(QStringLiteral("Name a successor"), screen));

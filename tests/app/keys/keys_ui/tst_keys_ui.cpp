@@ -29,7 +29,7 @@
 #include "story/screens/bequora_hub_screen.h"
 #include "story/screens/placeholder_screen.h"
 #include "support/doubles/recording_clipboard.h"
-#include "support/round_trip.h"
+#include "support/witnesses.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -78,7 +78,7 @@ ListTile *tileIn(QWidget *root, const QString &title) {
     return nullptr;
 }
 
-// A witness for what must not happen (support/round_trip.h).
+// A witness for what must not happen (support/witnesses.h).
 void roundTripThrough(standin::FakeService &fake) { testsupport::roundTrip(fake, testsupport::RoundTripThrough::keys); }
 // The requests the screens sent, the round trips left out.
 int screenRequests(const standin::FakeService &fake) { return fake.count() - fake.count("GET", kRoundTrip); }

@@ -14,7 +14,7 @@
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
-#include "support/round_trip.h"
+#include "support/witnesses.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -76,7 +76,7 @@ public:
         const auto list = fake.requests(method, path);
         return list.isEmpty() ? QJsonValue() : list.last().json();
     }
-    // A witness for what must not happen (support/round_trip.h).
+    // A witness for what must not happen (support/witnesses.h).
     void roundTrip() { testsupport::roundTrip(fake, testsupport::RoundTripThrough::keys); }
 
     QPointer<MessageCareSheet> sheet;

@@ -17,7 +17,7 @@
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
-#include "support/round_trip.h"
+#include "support/witnesses.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"

@@ -14,7 +14,7 @@
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
-#include "support/round_trip.h"
+#include "support/witnesses.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -112,7 +112,7 @@ public:
         if (done) settle(20);
         return done;
     }
-    // A witness for what must not happen (support/round_trip.h).
+    // A witness for what must not happen (support/witnesses.h).
     void roundTrip() { testsupport::roundTrip(fake, testsupport::RoundTripThrough::keys); }
     // The requests the screen sent, the round trips left out.
     int screenRequests() const { return fake.count() - fake.count("GET", kRoundTrip); }

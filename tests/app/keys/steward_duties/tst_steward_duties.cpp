@@ -21,7 +21,7 @@
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "support/doubles/manual_clock.h"
-#include "support/round_trip.h"
+#include "support/witnesses.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -162,7 +162,7 @@ struct Harness {
                        screen);
     }
     platform::ui::AlertDialog *dialog() const { return f.overlay<platform::ui::AlertDialog>(); }
-    // A witness for what must not happen (support/round_trip.h).
+    // A witness for what must not happen (support/witnesses.h).
     void roundTrip() { testsupport::roundTrip(f.fake, testsupport::RoundTripThrough::keys); }
     platform::ui::AlertDialog *review() {
         // The button is there once the row is rebuilt (a spinner stands in its place

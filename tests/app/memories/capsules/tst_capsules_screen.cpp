@@ -301,9 +301,19 @@ void CapsulesScreenTest::cancelledOrFailedPickAddsNothing() {
         tap(findButton("Take Photo", w.sealing()));
         QVERIFY(w.f.waitUntil([&] { return w.picker->requests().size() == i + 1; }));
     }
-    settle(50);
     QVERIFY(w.page->contents().isEmpty());
     QCOMPARE(w.f.snackBars(), QStringList{}); // a picker that cannot serve is not reported
+    // A pick that brings a file is added, alone: the two before added nothing.
+    PickedFile photo;
+    photo.name = "kept.jpg";
+    photo.content = QByteArray("jpeg-bytes");
+    w.picker->enqueue(photo);
+    tap(w.page->mediaButton());
+    QVERIFY(w.f.waitUntil([&] { return findButton("Take Photo", w.sealing()) != nullptr; }));
+    tap(findButton("Take Photo", w.sealing()));
+    QVERIFY(w.f.waitUntil([&] { return !w.page->contents().isEmpty(); }));
+    QCOMPARE(w.lineTitles(), QStringList{"kept.jpg"});
+    QCOMPARE(w.f.snackBars(), QStringList{});
 }
 
 void CapsulesScreenTest::releaseDateRowAndReview() {
@@ -437,14 +447,16 @@ void CapsulesScreenTest::failedSealKeepsTheWizardOpen() {
 
 void CapsulesScreenTest::closingMidRequest() {
     Wizard w;
-    w.sealAndWaitForTheStore();
+    w.page->goTo(3);
+    QCoro::Task<bool> sealing = w.page->sealCapsule(); // as "Seal Capsule" does
+    QVERIFY(w.f.waitUntil([] { return !LocalStorage::getCapsules().toArray().isEmpty(); }));
     QPointer<CreateCapsuleScreen> page(w.page);
     w.f.closeScreens();
     QVERIFY(w.f.waitUntil([&] { return page.isNull(); }));
+    QVERIFY(w.f.waitUntil([&] { return sealing.isReady(); })); // the seal's step has ended
     // The pause went with the wizard: nothing waits for its tick (a step left waiting
     // would never end, and would be lost with the process).
     QVERIFY(!w.ticks.latest());
-    settle(50);
     QCOMPARE(w.f.snackBars(), QStringList{});
     QCOMPARE(LocalStorage::getCapsules().toArray().size(), 1); // what was sealed stays sealed
 }
@@ -623,7 +635,10 @@ void CapsulesScreenTest::closingMidRead() {
     QVERIFY(f.waitUntil([&] { return screen.isNull(); }));
     hold.release();
     QVERIFY(f.waitUntil([&] { return hold.waiting() == 0; }));
-    settle(50);
+    // A read given after the screen's, on the same queue, comes back after it.
+    QCoro::Task<int> behind =
+        LocalStorage::readCapsules<int>([](const platform::http::JsonBodyList &list) { return int(list.size()); });
+    QVERIFY(f.waitUntil([&] { return behind.isReady(); }));
     QCOMPARE(f.snackBars(), QStringList{});
     QCOMPARE(LocalStorage::getCapsules().size(), 1);
 }
@@ -635,7 +650,7 @@ void CapsulesScreenTest::closingTheWizardMidWrite() {
     w.page->titleField()->setText("Sealed all the same");
     WorkerQueue::Hold hold = LocalStorage::holdCapsuleJobsForTests();
     w.page->goTo(3);
-    tap(w.page->continueButton(3));
+    QCoro::Task<bool> sealing = w.page->sealCapsule(); // as "Seal Capsule" does
     // Encrypted and its key kept, the record waits for the queue; the dialog is up
     // meanwhile and the window goes on.
     QVERIFY(w.f.waitUntil([&] { return hold.waiting() == 1; }));
@@ -649,8 +664,9 @@ void CapsulesScreenTest::closingTheWizardMidWrite() {
     const platform::http::JsonBodyList stored = LocalStorage::getCapsules();
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.values().at(0).body()->value("title"), QJsonValue("Sealed all the same"));
-    QVERIFY(!w.ticks.latest()); // no pause for a gone wizard
-    settle(50);
+    // The seal's step has ended, and started no pause for a gone wizard.
+    QVERIFY(w.f.waitUntil([&] { return sealing.isReady(); }));
+    QVERIFY(!w.ticks.latest());
     QCOMPARE(w.f.snackBars(), QStringList{});
     QVERIFY(!w.closedWith.has_value() || *w.closedWith != QVariant(true));
 }

@@ -136,11 +136,15 @@ void MemoryCaptureTest::withoutContentNothingIsSent() {
     if (what == "tags") c.page->tagInput()->addTag("summer");
     tap(c.page->saveButton());
     QVERIFY(c.f.waitUntil([&] { return c.f.snackBars().contains("Please add some content"); }));
-    settle(50);
     QVERIFY(c.posted().isEmpty());
     QVERIFY(!c.closedWith);
     if (what == "mood") QCOMPARE(c.page->mood(), std::optional<int>(4));
     if (what == "location") QCOMPARE(c.page->locationField()->text(), QStringLiteral("Lisbon"));
+    // With words the memory goes: alone, so the press before sent nothing.
+    c.typeText("Words now");
+    QVERIFY(c.saveAndWaitForClose());
+    QCOMPARE(c.posted().size(), 1);
+    QCOMPARE(parsed(c.posted().first()).value("content_text"), QJsonValue("Words now"));
 }
 
 void MemoryCaptureTest::textMemoryMembersInOrder() {
@@ -275,9 +279,14 @@ void MemoryCaptureTest::docTabPicksNothing() {
     Capture c;
     c.selectTab("Doc");
     tap(findButton("Scan Document", c.page));
-    settle(50);
     QVERIFY(picker->requests().isEmpty());
     QVERIFY(!c.page->pickedFile());
+    // The Photo tab's camera is the first to ask the picker, and gets its file.
+    c.selectTab("Photo");
+    tap(findButton("Camera", c.page));
+    QVERIFY(c.f.waitUntil([&] { return c.page->pickedFile().has_value(); }));
+    QCOMPARE(picker->requests().size(), 1);
+    QCOMPARE(c.page->pickedFile()->path, QStringLiteral("/nowhere/scan.jpg"));
 }
 
 void MemoryCaptureTest::memoryKeptOfflineClosesWithTrue() {
@@ -393,8 +402,8 @@ void MemoryCaptureTest::aFileAndARecordingAskWhichToKeep() {
     tap(findButton(answer, alert));
     if (kept.isEmpty()) {
         QVERIFY(c.f.waitUntil([&] { return c.f.overlay<platform::ui::AlertDialog>() == nullptr; }));
+        // The save has ended, without a request: one it sent would have been answered first.
         QVERIFY(c.f.waitUntil([&] { return !c.page->isSaving(); }));
-        settle(50);
         QVERIFY(c.posted().isEmpty());
         QVERIFY(!c.closedWith);
         QVERIFY(c.page->pickedFile().has_value());
@@ -481,7 +490,7 @@ void MemoryCaptureTest::reRecordingStartsTheClockAgain() {
     c.selectTab("Voice");
     tap(c.page->recordButton());
     QVERIFY(c.f.waitUntil([&] { return c.page->isRecording(); }));
-    QVERIFY(c.f.waitUntil([&] { return c.page->recordedSeconds() >= 1; }, 10000));
+    QVERIFY(c.f.waitUntil([&] { return c.page->recordedSeconds() >= 1; }));
     tap(c.page->recordButton());
     QVERIFY(c.f.waitUntil([&] { return c.page->hasRecording() && !c.page->isRecording(); }));
     tap(c.page->recordButton()); // "Re-record"
@@ -526,7 +535,7 @@ void MemoryCaptureTest::closingMidRequest() {
     QPointer<NewMemoryScreen> page(c.page);
     c.f.closeScreens();
     QVERIFY(c.f.waitUntil([&] { return page.isNull(); }));
-    settle(100);
+    // The request never ends: nothing comes after the page's deletion waited for above.
     QCOMPARE(c.f.snackBars(), QStringList{});
 }
 

@@ -2,9 +2,11 @@
 // settings, over the fake service and the local store.
 
 #include "app/memories/kestrune_options.h"
+#include "support/witnesses.h"
 #include "core/failures.h"
 #include "core/local_storage.h"
 #include "family/connections.h"
+#include "family/track_c_api.h"
 #include "kit/widgets.h"
 #include "memories/api_client.h"
 #include "memories/digital_self.h"
@@ -32,6 +34,7 @@
 #include <QTest>
 #include <QToolButton>
 
+using testsupport::answeredBehind;
 using testsupport::runTask;
 using testsupport::ScreenFixture;
 using namespace testsupport::ui;
@@ -248,10 +251,17 @@ void DigitalSelfTest::blankQuestionSendsNothing() {
     auto *s = f.open(new ChatWithSelfScreen);
     typeInto(s->field(), "   ");
     tap(s->sendButton());
-    settle(50);
     QCOMPARE(s->messages().size(), 1);
     QCOMPARE(s->field()->text(), QStringLiteral("   "));
     QCOMPARE(f.fake.count(), 0);
+    // A question sends: it goes alone, and its answer follows it, so the blanks sent
+    // nothing and added nothing.
+    ask(f, "garden");
+    QVERIFY(f.waitUntil([&] { return !s->isBusy(); }));
+    QCOMPARE(s->messages().size(), 3);
+    QCOMPARE(s->messages().at(1).text, QStringLiteral("garden"));
+    QCOMPARE(f.fake.count(), 1);
+    QCOMPARE(bodyOf(f.fake.lastRequest()).value("question").toString(), QStringLiteral("garden"));
 }
 
 void DigitalSelfTest::greetingHasNoRatings() {
@@ -291,13 +301,13 @@ void DigitalSelfTest::chatClosingMidRequest() {
     f.fake.replyJson("POST", kChat, 200, QJsonObject{{"response", "Late"}}, {.held = true});
     QPointer<ChatWithSelfScreen> s = f.open(new ChatWithSelfScreen);
     typeInto(s->field(), "hello");
-    pressEnter(s->field());
+    QCoro::Task<bool> sending = s->sendMessage(); // as Enter does
     QVERIFY(s->isBusy());
     QVERIFY(f.waitForRequests(1));
     f.closeScreens();
     QVERIFY(f.waitUntil([&] { return s.isNull(); }));
     QCOMPARE(f.fake.releaseHeld(), 1);
-    settle(100);
+    QVERIFY(f.waitUntil([&] { return sending.isReady(); })); // the late answer has been dealt with
     QCOMPARE(f.snackBars(), QStringList{});
 }
 
@@ -452,7 +462,8 @@ void DigitalSelfTest::meTabClosingMidRequest() {
     f.closeScreens();
     QVERIFY(f.waitUntil([&] { return s.isNull(); }));
     QCOMPARE(f.fake.releaseHeld(), 2);
-    settle(100);
+    // Both late answers have been dealt with once the same client has answered two more.
+    QVERIFY(answeredBehind([&] { return f.app->scope->read(trackCApiProvider)->activities(); }));
     QCOMPARE(f.snackBars(), QStringList{});
 }
 

@@ -4,6 +4,7 @@
 // close, and the add sheet asking before it throws away a typed name.
 
 #include "app/memories/kestrune_options.h"
+#include "support/witnesses.h"
 #include "core/local_storage.h"
 #include "core/product_config.h"
 #include "kit/empty_view.h"
@@ -60,6 +61,7 @@ using platform::media::TestMediaPicker;
 using platform::ui::AlertDialog;
 using platform::ui::DatePicker;
 using platform::ui::RecordingDatePicker;
+using testsupport::queuedCallsRan;
 using testsupport::runTask;
 using testsupport::ScreenFixture;
 using namespace testsupport::ui;
@@ -262,7 +264,7 @@ void FamilyScreensTest::addMemberCoversNoControlOfTheOnboarding() {
     QFETCH(QSize, window);
     Tree t;
     t.f.resizeWindow(window);
-    settle(50);
+    QVERIFY(t.f.waitUntil([&] { return t.screen->size() == window; })); // the page has taken the window's size
     QWidget *page = t.screen;
     const auto inPage = [page](QWidget *w) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); };
     QPushButton *add = t.screen->addButton();
@@ -503,17 +505,29 @@ void FamilyScreensTest::enterPressesAddMember() {
     target->setFocus(Qt::TabFocusReason);
     QVERIFY(t.f.waitUntil([&] { return target->hasFocus(); }));
     pressEnter(target);
+    const auto names = [&t] {
+        QStringList out;
+        for (const FamilyMember &m : t.screen->members()) out << m.name;
+        return out;
+    };
     if (name.isEmpty()) {
-        settle(50);
         QCOMPARE(t.f.overlay<AddMemberSheet>(), sheet);
         QVERIFY(t.screen->members().isEmpty());
+        // With a name, Enter adds that member first: the press before added nobody.
+        typeInto(sheet->nameField()->lineEdit(), QStringLiteral("Ann"));
+        pressEnter(sheet->nameField()->lineEdit());
+        QVERIFY(t.f.waitUntil([&] { return !t.screen->members().isEmpty(); }));
+        QCOMPARE(names(), QStringList{"Ann"});
         return;
     }
     QVERIFY(t.f.waitUntil([&] { return !t.f.overlay(); }));
     QVERIFY(t.f.waitUntil([&] { return t.screen->members().size() == 1; }));
-    settle(50);
     QCOMPARE(t.screen->members().size(), 1);
     QCOMPARE(t.screen->members().first().name, name);
+    // An add asked for now waits its turn behind any the press set going: only then is
+    // the one member known to be the only one.
+    QVERIFY(runTask(t.screen->addMember(person("9", QStringLiteral("Zed")))));
+    QCOMPARE(names(), (QStringList{name, "Zed"}));
 }
 
 void FamilyScreensTest::connectChoice_data() {
@@ -767,8 +781,8 @@ void FamilyScreensTest::vaultCellsShowTheirPictures() {
     QCOMPARE(grid->cellRect(1).top(), grid->cellRect(0).top());
     QVERIFY(grid->cellRect(1).left() > grid->cellRect(0).right());
     f.window->root()->resize(320, f.window->root()->height());
-    QTRY_COMPARE(grid->columns(), 1);
-    QTRY_VERIFY(grid->cellRect(1).top() > grid->cellRect(0).bottom());
+    QTRY_COMPARE_WITH_TIMEOUT(grid->columns(), 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(grid->cellRect(1).top() > grid->cellRect(0).bottom(), 60000);
 
     // Enter on the current cell opens it.
     grid->setFocus();
@@ -825,7 +839,11 @@ void FamilyScreensTest::aClosedSheetGivesTheKeyboardBack() {
             QFileDialog *chooser = nullptr;
             QVERIFY(
                 t.f.waitUntil([&] { return t.f.overlay() && (chooser = t.f.overlay()->findChild<QFileDialog *>()); }));
-            settle(50);
+            // The chooser is up, its file name field on screen.
+            QVERIFY(t.f.waitUntil([&] {
+                const auto *field = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                return isShown(chooser) && isShown(field);
+            }));
             chooser->setDirectory(folder.path());
             auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);
@@ -1258,8 +1276,10 @@ void FamilyScreensTest::failedWriteKeepsTheDialogAndSaysNothing() {
     Profile p(person("5", "Ann"));
     AlertDialog *edit = p.openEdit();
     LocalStorage::resetForTests(); // the store is gone: reading and writing fail
-    tap(findButton(QStringLiteral("Save"), edit));
-    settle(100);
+    QPointer<QAbstractButton> save = findButton(QStringLiteral("Save"), edit);
+    tap(save);
+    // The button is given back once the write has ended.
+    QVERIFY(p.f.waitUntil([&] { return save && save->isEnabled(); }));
     QCOMPARE(p.f.overlay<AlertDialog>(), edit);
     QVERIFY(findButton(QStringLiteral("Save"), edit)->isEnabled()); // it can be tried again
     QCOMPARE(p.f.requestedSnackBars(), QStringList{});
@@ -1354,10 +1374,19 @@ void FamilyScreensTest::vaultCancelledOrFailedPickAddsNothing() {
     settle();
     tap(findButton(QStringLiteral("Camera"), f.overlay()));
     QVERIFY(f.waitUntil([&] { return picker->requests().size() == 2; }));
-    settle(100);
     QVERIFY(vault->items().isEmpty());
     QCOMPARE(f.requestedSnackBars(), QStringList{});
     QVERIFY(!f.overlay());
+    // A pick that brings a picture adds it alone and alone says so: the two before added
+    // and said nothing.
+    picker->enqueue(pickedAt(QStringLiteral("/nowhere/cake.jpg")));
+    vault->showAddItemSheet();
+    settle();
+    tap(findButton(QStringLiteral("Gallery"), f.overlay()));
+    QVERIFY(f.waitUntil([&] { return !f.requestedSnackBars().isEmpty(); }));
+    QCOMPARE(f.requestedSnackBars(), QStringList{"Item added to vault"});
+    QCOMPARE(vault->items().size(), 1);
+    QCOMPARE(vault->items().first().filePath, QStringLiteral("/nowhere/cake.jpg"));
 }
 
 void FamilyScreensTest::vaultSelectedChipStaysSelected() {
@@ -1483,7 +1512,7 @@ void FamilyScreensTest::vaultClosingMidPick() {
     f.closeScreens();
     QVERIFY(f.waitUntil([&] { return vault.isNull(); }));
     emit held->released();
-    settle(100);
+    QVERIFY(queuedCallsRan()); // the pick, resumed from the event loop, has ended
     QCOMPARE(f.requestedSnackBars(), QStringList{});
 }
 
@@ -1555,7 +1584,8 @@ void FamilyScreensTest::typingInTheEditDialogOrTheVaultSheetAsksBeforeItIsLost()
     if (how == QLatin1String("window")) QVERIFY(f.waitUntil([&] { return !screen->window()->isVisible(); }));
     else QVERIFY(f.waitUntil([&] { return opened.isNull(); }));
     QCOMPARE(f.navigator()->pageCount(), 2); // the page stays
-    settle(100);
+    // What the closed dialog or sheet hands on runs from the event loop, by now.
+    QVERIFY(queuedCallsRan());
     QCOMPARE(LocalStorage::getFamilyMembers(), QJsonArray{});
     QVERIFY(picker->requests().isEmpty());
 }

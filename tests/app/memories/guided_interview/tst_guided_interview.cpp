@@ -2,8 +2,10 @@
 // stay on this device, as offline) and the local store.
 
 #include "app/memories/kestrune_options.h"
+#include "support/witnesses.h"
 #include "core/local_storage.h"
 #include "kit/widgets.h"
+#include "memories/api_client.h"
 #include "memories/guided_interviews.h"
 #include "memories/memory_list.h"
 #include "memories/screens/guided_interview_screen.h"
@@ -23,6 +25,7 @@
 
 #include <stdexcept>
 
+using testsupport::answeredBehind;
 using testsupport::runTask;
 using testsupport::ScreenFixture;
 using namespace testsupport::ui;
@@ -310,7 +313,8 @@ void GuidedInterviewTest::closingMidRequest() {
     f.closeScreens();
     QVERIFY(f.waitUntil([&] { return flow.isNull(); }));
     QCOMPARE(f.fake.releaseHeld(), 1);
-    settle(100);
+    // The save goes on without the page: its last step keeps the interview's record.
+    QVERIFY(f.waitUntil([] { return LocalStorage::getInterviews().size() == 1; }));
     QCOMPARE(f.snackBars(), QStringList{});
 }
 
@@ -358,7 +362,9 @@ void GuidedInterviewTest::leavingAsksBeforeTheAnswersAreLost() {
     QVERIFY(leaveAndAnswer(how, f.navigator(), QStringLiteral("Discard")));
     if (how == QLatin1String("window")) QVERIFY(f.waitUntil([&] { return !list->window()->isVisible(); }));
     else QVERIFY(f.waitUntil([&] { return flow.isNull(); }));
-    settle(100);
+    // An answer sent on the way out would have reached the service, and been kept here
+    // once it failed, by the time the same client has answered two more requests.
+    QVERIFY(answeredBehind([&] { return f.app->scope->read(apiClientProvider)->getMemories(); }));
     QCOMPARE(f.fake.count("POST", QStringLiteral("/v1/memories/")), 0);
     QVERIFY(storedTexts().isEmpty());
 }

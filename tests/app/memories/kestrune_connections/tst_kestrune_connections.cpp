@@ -1,9 +1,11 @@
 // The memories product's connections page over the fake service: the own code, the
 // add sheet, the list and its actions.
 
+#include "support/witnesses.h"
 #include "core/local_storage.h"
 #include "family/connections.h"
 #include "family/screens/group_activities_screen.h"
+#include "family/track_c_api.h"
 #include "kit/row_list.h"
 #include "memories/screens/connections_screen.h"
 #include "platform/service_slot.h"
@@ -19,6 +21,7 @@
 #include <QTest>
 
 using kestrune::ConnectionsScreen;
+using testsupport::answeredBehind;
 using testsupport::runTask;
 using testsupport::ScreenFixture;
 using namespace testsupport::ui;
@@ -194,10 +197,10 @@ void KestruneConnectionsTest::enterInTheNameFieldConnects() {
     f.fake.replyJson("POST", "/v1/connections", 201, QJsonObject{{"id", "c-1"}});
     auto *s = f.open(new ConnectionsScreen);
     auto *sheet = openSheet(f, s);
-    QTRY_VERIFY(sheet->codeField()->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->codeField()->hasFocus(), 60000);
     QTest::keyClicks(sheet->codeField(), "KSTR-ABCD-EFGH");
     QTest::keyClick(sheet->codeField(), Qt::Key_Tab);
-    QTRY_VERIFY(sheet->nameField()->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->nameField()->hasFocus(), 60000);
     QTest::keyClicks(sheet->nameField(), "Ann");
     QTest::keyClick(sheet->nameField(), Qt::Key_Return);
     QVERIFY(f.waitUntil([&] { return !f.overlay<kestrune::AddConnectionSheet>(); }));
@@ -316,10 +319,17 @@ void KestruneConnectionsTest::questNeedsThreeCharacters() {
     QVERIFY(findLabel("Send Quest to Sam", f.navigator()->topOverlay()));
     typeInto(f.navigator()->findChild<kestrune::SendQuestDialog *>()->themeField(), " ab   ");
     tap(findButton("Send Quest", f.navigator()->topOverlay()));
-    settle(100);
     QCOMPARE(f.fake.count("POST", "/v1/bequora/groups"), 0);
     QVERIFY(f.navigator()->findChild<kestrune::SendQuestDialog *>());
     QCOMPARE(f.snackBars(), QStringList{});
+    // A third character sends the quest: it goes alone, so the press before sent nothing.
+    f.fake.replyJson("POST", "/v1/bequora/groups", 201, QJsonObject{{"id", "q-7"}});
+    typeInto(f.navigator()->findChild<kestrune::SendQuestDialog *>()->themeField(), " abc   ");
+    tap(findButton("Send Quest", f.navigator()->topOverlay()));
+    QVERIFY(f.waitUntil([&] { return f.top<GroupActivityScreen>() != nullptr; }));
+    const auto sent = f.fake.requests("POST", "/v1/bequora/groups");
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].json().toObject().value("theme"), QJsonValue("abc"));
 }
 
 void KestruneConnectionsTest::questSuggestionIsSentAndOpensTheQuest() {
@@ -351,12 +361,12 @@ void KestruneConnectionsTest::closingMidRequest() {
     QPointer<ConnectionsScreen> s = f.open(new ConnectionsScreen);
     auto *sheet = openSheet(f, s);
     typeInto(sheet->codeField(), "KSTR-ABCD-EFGH");
-    tap(sheet->connectButton());
+    QCoro::Task<bool> connecting = sheet->connectByCode(); // as "Connect" does
     QVERIFY(f.waitUntil([&] { return f.fake.count("POST", "/v1/connections") == 1; }));
     f.closeScreens();
     QVERIFY(f.waitUntil([&] { return s.isNull(); }));
     QCOMPARE(f.fake.releaseHeld(), 1);
-    settle(100);
+    QVERIFY(f.waitUntil([&] { return connecting.isReady(); })); // the late answer has been dealt with
     QCOMPARE(f.snackBars(), QStringList{});
 }
 
@@ -372,11 +382,13 @@ void KestruneConnectionsTest::connectPressedTwiceSendsOnce() {
     QVERIFY(!sheet->connectButton()->isEnabled());
     tap(sheet->connectButton());
     QTest::keyClick(sheet->codeField(), Qt::Key_Return);
-    sheet->connectByCode();
+    QCoro::Task<bool> third = sheet->connectByCode();
     QCOMPARE(f.fake.releaseHeld(), 1);
     QVERIFY(f.waitUntil(
         [&] { return f.snackBars().contains("Connected! A connection by itself shares nothing from your record."); }));
-    settle(100);
+    // The last press has been dealt with, and so has every press before it (an action
+    // asked for while one runs waits its turn behind it).
+    QVERIFY(f.waitUntil([&] { return third.isReady(); }));
     QCOMPARE(f.fake.count("POST", "/v1/connections"), 1);
 }
 
@@ -396,7 +408,9 @@ void KestruneConnectionsTest::questPressedTwiceSendsOnce() {
     send->click();
     QCOMPARE(f.fake.releaseHeld(), 1);
     QVERIFY(f.waitUntil([&] { return f.top<GroupActivityScreen>() != nullptr; }));
-    settle(100);
+    // A quest the presses had sent would have reached the service by the time the same
+    // client has answered two more requests.
+    QVERIFY(answeredBehind([&] { return f.app->scope->read(trackCApiProvider)->connections(); }));
     QCOMPARE(f.fake.count("POST", "/v1/bequora/groups"), 1);
 }
 

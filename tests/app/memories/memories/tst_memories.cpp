@@ -126,7 +126,8 @@ const Contract &contract() {
 // The list holder of the fixture's scope, once its first fetch has ended.
 std::shared_ptr<MemoryListNotifier> builtList(testsupport::AppFixture &app) {
     auto list = app.scope->read(memoryListProvider);
-    if (!QTest::qWaitFor([&] { return !list->state().isLoading(); }, 10000)) qFatal("the memory list did not load");
+    if (!QTest::qWaitFor([&] { return !list->state().isLoading(); }, testsupport::kPatienceMs))
+        qFatal("the memory list did not load");
     return list;
 }
 
@@ -145,8 +146,9 @@ void signInAsAda() {
 int saveMemoryThenQuit(const QString &folder, int status) {
     FakeService fake(FakeService::Fallback::NotFound);
     fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
-    // An answer that comes well after the close.
-    const std::chrono::milliseconds slow(5000);
+    // An answer that comes after the close however long the machine takes to get there:
+    // later than a run of the test may last.
+    const std::chrono::milliseconds slow(testsupport::kPatienceMs);
     if (status == 0) fake.hang("POST", "/v1/memories/");
     else if (status == 2010)
         fake.replyJson("POST", "/v1/memories/", 201, memoryJson("s-close"),
@@ -161,7 +163,7 @@ int saveMemoryThenQuit(const QString &folder, int status) {
     {
         platform::ProviderScope scope;
         auto list = scope.read(memoryListProvider);
-        if (!QTest::qWaitFor([&] { return !list->state().isLoading(); }, 10000)) return 2;
+        if (!QTest::qWaitFor([&] { return !list->state().isLoading(); }, testsupport::kPatienceMs)) return 2;
         QCoro::Task<Memory> create = list->createMemory(JsonBody{{"type", "text"}, {"content_text", "At the close"}});
         // The window closes once the request is out.
         if (!fake.waitForRequests(2)) return 3;
@@ -587,22 +589,30 @@ void MemoriesTest::aDeleteThatOverlapsAFetchStaysDeleted() {
     QCOMPARE(idsOf(list->state().value), (QStringList{"a", "b"}));
 
     // The page of the overlapping fetch was made before the service deleted "a", and
-    // arrives after the delete was answered.
-    const std::chrono::milliseconds slow(400);
+    // arrives after the delete was answered: the answers are held back and given in
+    // that order.
     fake.clearScripts();
-    if (deleteFirst) {
-        fake.replyJson("GET", "/v1/memories/", 200, page, {.delay = 2 * slow});
-        fake.reply("DELETE", "/v1/memories/{id}/", standin::Reply::empty(), {.delay = slow});
-    } else {
-        fake.replyJson("GET", "/v1/memories/", 200, page, {.delay = slow});
-        fake.reply("DELETE", "/v1/memories/{id}/", standin::Reply::empty());
-    }
+    fake.replyJson("GET", "/v1/memories/", 200, page, {.held = true});
+    fake.reply("DELETE", "/v1/memories/{id}/", standin::Reply::empty(), {.held = deleteFirst});
     const int before = fake.count();
-    QCoro::Task<void> first = deleteFirst ? list->deleteMemory(QStringLiteral("a")) : list->refresh();
-    QVERIFY(fake.waitForRequests(before + 1));
-    QCoro::Task<void> second = deleteFirst ? list->refresh() : list->deleteMemory(QStringLiteral("a"));
-    runTask(std::move(second));
-    runTask(std::move(first));
+    if (deleteFirst) {
+        QCoro::Task<void> deleting = list->deleteMemory(QStringLiteral("a"));
+        QVERIFY(fake.waitForRequests(before + 1));
+        QCoro::Task<void> fetching = list->refresh(); // while the delete is out
+        // The delete's answer: the fetch's request has not been read yet (the service
+        // runs on this thread's event loop, which has not turned since).
+        QCOMPARE(fake.releaseHeld(), 1);
+        runTask(std::move(deleting));
+        QVERIFY(QTest::qWaitFor([&] { return fake.heldCount() == 1; }, testsupport::kPatienceMs));
+        QCOMPARE(fake.releaseHeld(), 1); // the page
+        runTask(std::move(fetching));
+    } else {
+        QCoro::Task<void> fetching = list->refresh();
+        QVERIFY(fake.waitForRequests(before + 1));
+        runTask(list->deleteMemory(QStringLiteral("a"))); // answered at once, while the fetch is out
+        QCOMPARE(fake.releaseHeld(), 1);                  // the page
+        runTask(std::move(fetching));
+    }
 
     QCOMPARE(fake.count("DELETE", "/v1/memories/a/"), 1);
     QVERIFY(list->state().hasValue());
@@ -632,28 +642,30 @@ void MemoriesTest::aCreateThatOverlapsAFetchShowsOnce() {
     app.signIn();
     auto list = builtList(app);
 
-    const std::chrono::milliseconds slow(400);
     const QJsonObject made = memoryJson("s-9", "text", true, "New");
     fake.clearScripts();
     QCoro::Task<Memory> create;
     QCoro::Task<void> refresh;
     const int before = fake.count();
     if (pageHasIt) {
-        // The create reaches the service first but is answered last.
-        fake.replyJson("POST", "/v1/memories/", 201, made, {.delay = slow});
+        // The create reaches the service first but is answered last (held back until then).
+        fake.replyJson("POST", "/v1/memories/", 201, made, {.held = true});
         fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{made, memoryJson("s-1")});
         create = list->createMemory(QJsonObject{{"content_text", "New"}});
         QVERIFY(fake.waitForRequests(before + 1));
         refresh = list->refresh();
         runTask(std::move(refresh));
         QCOMPARE(idsOf(list->state().value), (QStringList{"s-9", "s-1"}));
+        QCOMPARE(fake.releaseHeld(), 1);
         runTask(std::move(create));
     } else {
-        fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{memoryJson("s-1")}, {.delay = slow});
+        // The page is held back until the create was answered.
+        fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{memoryJson("s-1")}, {.held = true});
         fake.replyJson("POST", "/v1/memories/", 201, made);
         refresh = list->refresh();
         QVERIFY(fake.waitForRequests(before + 1));
         runTask(list->createMemory(QJsonObject{{"content_text", "New"}}));
+        QCOMPARE(fake.releaseHeld(), 1);
         runTask(std::move(refresh));
     }
     QCOMPARE(idsOf(list->state().value), (QStringList{"s-9", "s-1"}));
@@ -849,7 +861,7 @@ void MemoriesTest::closingTheWindowRightAfterSaveKeepsTheMemory() {
     env.insert(QStringLiteral("BEQUORA_TEST_CHILD_SAVE_MEMORY"), folder.path() + ':' + QString::number(status));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForFinished(60000));
+    QVERIFY(child.waitForFinished(2 * testsupport::kPatienceMs)); // its own waits are as patient
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     const QStringList printed = QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
@@ -873,7 +885,7 @@ void MemoriesTest::closingTheWindowRightAfterSaveKeepsTheMemory() {
     {
         platform::ProviderScope scope;
         auto list = scope.read(memoryListProvider);
-        QVERIFY(QTest::qWaitFor([&] { return !list->state().isLoading(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !list->state().isLoading(); }, testsupport::kPatienceMs));
         shown = idsOf(list->state().value);
     }
     const QJsonArray stored = LocalStorage::getMemories().toArray();

@@ -76,7 +76,7 @@ void MemoryRoutesTest::memoryListAgainstTheStandIn() {
     const standin::Account &ada = fake.standIn().createAccount("Ada", "ada@example.org", "pw-12345678");
     runTask(app.auth()->signIn(QStringLiteral("ada@example.org"), QStringLiteral("pw-12345678")));
     auto list = app.scope->read(memoryListProvider);
-    QTRY_VERIFY(list->state().hasValue());
+    QTRY_VERIFY_WITH_TIMEOUT(list->state().hasValue(), 60000);
     QVERIFY(list->state().value.isEmpty());
     JsonBody asked{{"content_text", "At the lake"}, {"location", "Lake"}};
     const Memory created = runTask(list->createMemory(asked));

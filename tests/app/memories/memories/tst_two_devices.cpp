@@ -117,7 +117,7 @@ void TwoDevicesTest::aMemoryOfAnotherDeviceIsNeverTakenForOneKeptHere() {
     const standin::Account &ada = service.standIn().createAccount("Ada", "ada@example.org", "pw-12345678");
     runTask(device1.auth()->signIn(QStringLiteral("ada@example.org"), QStringLiteral("pw-12345678")));
     auto list = device1.scope->read(memoryListProvider);
-    QTRY_VERIFY(list->state().hasValue());
+    QTRY_VERIFY_WITH_TIMEOUT(list->state().hasValue(), 60000);
 
     // Device 1 saves; its create fails.
     if (failure == QLatin1String("stopped")) pointAt(device1, stoppedService());

@@ -2,7 +2,9 @@
 // achievements page, a fixed display of zero stats and eight badges never earned.
 
 #include "app/memories/kestrune_options.h"
+#include "support/witnesses.h"
 #include "family/screens/group_activities_screen.h"
+#include "family/track_c_api.h"
 #include "memories/module_settings.h"
 #include "memories/screens/challenges_screen.h"
 #include "platform/ui/icons.h"
@@ -15,6 +17,7 @@
 #include <QTest>
 #include <QToolButton>
 
+using testsupport::answeredBehind;
 using testsupport::ScreenFixture;
 using namespace testsupport::ui;
 
@@ -118,8 +121,9 @@ void AchievementsTest::closingMidRequest() {
     QVERIFY(f.waitForRequests(2));
     f.closeScreens();
     QVERIFY(f.waitUntil([&] { return tab.isNull(); }));
-    f.fake.releaseHeld();
-    settle(100);
+    QCOMPARE(f.fake.releaseHeld(), 2);
+    // Both late answers have been dealt with once the same client has answered two more.
+    QVERIFY(answeredBehind([&] { return f.app->scope->read(trackCApiProvider)->connections(); }));
     QCOMPARE(f.snackBars(), QStringList{});
 }
 

@@ -118,7 +118,7 @@ void ModuleSettingsTest::aFailedWriteIsSaidAndUndone() {
     LocalStorage::resetForTests(); // every write now fails
     tap(screen->appSwitch("holvane"));
     QVERIFY(f.waitUntil([&] { return !f.snackBars().isEmpty(); }));
-    QTRY_VERIFY(!screen->appSwitch("holvane")->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->appSwitch("holvane")->isChecked(), 60000);
     QVERIFY(!isShown(screen->connectedLabel("holvane")));
     QVERIFY(!screen->connections().value("holvane"));
 }

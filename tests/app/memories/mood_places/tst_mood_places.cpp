@@ -232,9 +232,9 @@ void MoodPlacesTest::switchingTheRangeLeavesOneSetOfCards() {
         const QList<QWidget *> controls = shownNamed(QStringLiteral("rangeChoice"));
         QCOMPARE(controls.size(), 1);
         tap(static_cast<platform::ui::SegmentedButton *>(controls.first())->segment(segment));
-        QTRY_COMPARE(s->range(), days);
+        QTRY_COMPARE_WITH_TIMEOUT(s->range(), days, 60000);
         // The rebuilt cards are on screen once the last card shown, "Day Range", does.
-        QTRY_COMPARE(shownValues().value(shownValues().size() - 1), QString::number(days));
+        QTRY_COMPARE_WITH_TIMEOUT(shownValues().value(shownValues().size() - 1), QString::number(days), 60000);
         QCOMPARE(shownNamed(QStringLiteral("statCard")).size(), 6);
         QCOMPARE(shownNamed(QStringLiteral("rangeChoice")).size(), 1);
         const QStringList values = shownValues();

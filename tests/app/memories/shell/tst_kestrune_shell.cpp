@@ -5,10 +5,12 @@
 // the command line.
 
 #include "app/memories/kestrune_options.h"
+#include "support/witnesses.h"
 #include "core/local_storage.h"
 #include "core/screens/app_root.h"
 #include "core/screens/root_view.h"
 #include "core/session_refusal.h"
+#include "family/track_c_api.h"
 #include "kit/feedback.h"
 #include "kit/loading_body.h"
 #include "memories/family_tree.h"
@@ -38,12 +40,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
+using testsupport::queuedCallsRan;
 using testsupport::runTask;
 using testsupport::ScreenFixture;
 using namespace testsupport::ui;
@@ -76,12 +83,23 @@ struct Shell {
     void tapTab(int tab) {
         const int before = visits(tab);
         tap(shell->tabs()->destinations().at(tab));
-        f.waitUntil([&] { return visits(tab) == std::min(3, before + 1); }, 5000);
+        f.waitUntil([&] { return visits(tab) == std::min(3, before + 1); });
         settle(30);
     }
 };
 
 const QString kPassword = QStringLiteral("correct horse");
+
+// True once the bottom sheet holding `content` has slid up: its layer shows and none of
+// its animations runs.
+bool slidUp(const QWidget *content) {
+    const QWidget *layer = content;
+    while (layer && layer->objectName() != QStringLiteral("platform_ui_modal_layer")) layer = layer->parentWidget();
+    if (!layer || !layer->isVisible()) return false;
+    const QList<QPropertyAnimation *> animations = layer->findChildren<QPropertyAnimation *>();
+    return std::none_of(animations.begin(), animations.end(),
+                        [](const QPropertyAnimation *a) { return a->state() == QAbstractAnimation::Running; });
+}
 
 // The memories product against the stand-in, signed in as Ada, past its walkthrough
 // unless told otherwise, with AuthGate at the root.
@@ -288,8 +306,10 @@ void KestruneShellTest::sevenTabsInOrder() {
     QCOMPARE(labels, (QStringList{"Memories", "Journal", "Bequora", "Family", "Quests", "Capsules", "Me"}));
     QVERIFY(qobject_cast<MemoryFeedScreen *>(s.shell->tabs()->page(0)));
     QCOMPARE(s.shell->tabs()->selectedTab(), 0);
-    // No tip for the tab shown at the start.
-    settle(50);
+    // No tip for the tab shown at the start, once the start's own step (counting the
+    // opening) has run.
+    QVERIFY(
+        s.f.waitUntil([] { return LocalStorage::getSetting(QStringLiteral("app_open_count"), 0) == QJsonValue(6); }));
     QCOMPARE(s.current(), QString());
     QCOMPARE(s.visits(0), 0);
 }
@@ -302,7 +322,8 @@ void KestruneShellTest::walkthroughOnTheFirstThreeOpenings() {
         auto *shell = f.setRoot(new KestruneShell);
         QVERIFY(f.waitUntil(
             [&] { return LocalStorage::getSetting(QStringLiteral("app_open_count"), 0) == QJsonValue(opening); }));
-        settle(50);
+        // The step that stored the count opens the walkthrough, or does not.
+        if (opening <= 3) QVERIFY(f.waitUntil([&] { return f.overlay<AppWalkthrough>() != nullptr; }));
         AppWalkthrough *w = f.overlay<AppWalkthrough>();
         QCOMPARE(w != nullptr, opening <= 3);
         if (w) {
@@ -335,7 +356,7 @@ void KestruneShellTest::walkthroughAtAStartWithASavedSignIn() {
     };
     QVERIFY(f.waitUntil([&] { return shownWalkthrough() != nullptr; }));
     QVERIFY(host->isVisible());
-    settle(50);
+    QVERIFY(queuedCallsRan()); // a second count the showing set going would have run
     QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count"), 0), QJsonValue(1));
     rootview::reset();
     window.reset();
@@ -379,6 +400,8 @@ void KestruneShellTest::tipTexts() {
     QFETCH(QString, text);
     QFETCH(QString, icon);
     Shell s;
+    // A bar without a time of its own would go after a millisecond.
+    s.host()->setDefaultDuration(std::chrono::milliseconds(1));
     s.tapTab(tab);
     QCOMPARE(s.current(), text);
     QCOMPARE(KestruneShell::tabTips().at(tab).icon, icon);
@@ -386,7 +409,11 @@ void KestruneShellTest::tipTexts() {
     QFrame *bar = s.host()->currentBar();
     QVERIFY(bar);
     QVERIFY(findButton("Got it", bar));
-    settle(200);
+    // A timer started after the bar showed, and longer than the default, has run out: the
+    // bar's own would have too, had it been given the default.
+    bool later = false;
+    QTimer::singleShot(20, s.host(), [&later] { later = true; });
+    QVERIFY(s.f.waitUntil([&] { return later; }));
     QCOMPARE(s.current(), text);
 }
 
@@ -511,9 +538,12 @@ void KestruneShellTest::aCountThatIsNoNumberShowsNothing() {
     Shell s;
     runTask(LocalStorage::setSetting(QStringLiteral("tab_visit_2"), QStringLiteral("two")));
     tap(s.shell->tabs()->destinations().at(2));
-    settle(100);
     QCOMPARE(s.shell->tabs()->selectedTab(), 2);
     QCOMPARE(s.current(), QString());
+    // The next tab's tip, asked for after that tap, shows, and is the only bar shown.
+    s.tapTab(3);
+    QCOMPARE(s.current(), KestruneShell::tabTips().at(3).text);
+    QCOMPARE(s.f.snackBars(), QStringList{KestruneShell::tabTips().at(3).text});
     QCOMPARE(LocalStorage::getSetting(QStringLiteral("tab_visit_2")), QJsonValue(QStringLiteral("two")));
 }
 
@@ -902,7 +932,7 @@ void KestruneShellTest::aSnackBarCoversNoControlInFront() {
         family->showAddMemberSheet();
         AddMemberSheet *sheet = nullptr;
         QVERIFY(a.f.waitUntil([&] { return (sheet = a.f.overlay<AddMemberSheet>()) != nullptr; }));
-        settle(300); // slid up
+        QVERIFY(a.f.waitUntil([&] { return slidUp(sheet); }));
         QVERIFY(sheet->connectChoice() && isShown(sheet->connectChoice()));
         QCOMPARE(host->currentText(), shown);
         const QStringList under = controlsUnderSnackBar(sheet);
@@ -968,7 +998,14 @@ void KestruneShellTest::aRefusedStartShowsTheBarOnEveryTab() {
     a.start();
     QVERIFY(a.f.waitUntil([&] { return a.f.overlay<AppWalkthrough>() != nullptr; }));
     QVERIFY(a.f.waitUntil([] { return SessionRefusal::instance().isRefused(); }));
-    settle(300);
+    // What the start asked for has been answered: every page's load has ended (none
+    // shows its spinner), and so has the share code's.
+    QVERIFY(a.f.waitUntil([&] {
+        const QList<LoadingBody *> bodies = a.shell->findChildren<LoadingBody *>();
+        return !bodies.isEmpty() && std::none_of(bodies.begin(), bodies.end(), [](const LoadingBody *body) {
+            return body->view() == LoadingBody::View::Spinner;
+        }) && !a.f.app->scope->read(shareCodeProvider)->state().isLoading();
+    }));
     QCOMPARE(a.f.window->snackBarText(), QString());
     QVERIFY(a.f.navigator()->isCovered(a.gate->refusedBar()));
     tap(a.f.overlay<AppWalkthrough>()->skipButton());

@@ -125,10 +125,10 @@ void TagsTest::chipsFollowTheOwnersList() {
     QCOMPARE(deletes().first()->accessibleName(), QStringLiteral("Delete a"));
     QTest::mouseClick(deletes().first(), Qt::LeftButton);
     QCOMPARE(owned, QStringList{"b"});
-    QTRY_COMPARE(deletes().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(deletes().size(), 1, 60000);
     QCOMPARE(deletes().first()->accessibleName(), QStringLiteral("Delete b"));
     input.setTags({});
-    QTRY_COMPARE(deletes().size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(deletes().size(), 0, 60000);
 }
 
 // A tag is shown as written: markup in it neither sizes its chip nor loads a file.

@@ -73,8 +73,8 @@ struct Feed {
     }
     MemoryFeedScreen *open() {
         screen = f.open(new MemoryFeedScreen);
+        // Each test then waits for what it reads: its rows, or the empty view.
         f.waitUntil([&] { return !screen->isLoading() && f.fake.count("GET", "/v1/memories/") > 0; });
-        settle(50);
         return screen;
     }
     QStringList shownIds() const {
@@ -304,7 +304,7 @@ void MemoryViewsTest::feedClosingMidRequest() {
     QVERIFY(s->isLoading());
     f.closeScreens();
     QVERIFY(f.waitUntil([&] { return s.isNull(); }));
-    settle(100);
+    // The request never ends: nothing comes after the screen's deletion waited for above.
     QCOMPARE(f.snackBars(), QStringList{});
 }
 
@@ -408,7 +408,8 @@ void MemoryViewsTest::deleteAsksFirst() {
     QVERIFY(findLabel("This memory will be removed from your feed.", feed.f.overlay<platform::ui::AlertDialog>()));
     tap(findButton("Cancel", feed.f.overlay<platform::ui::AlertDialog>()));
     QVERIFY(feed.f.waitUntil([&] { return feed.f.overlay<platform::ui::AlertDialog>() == nullptr; }));
-    settle(50);
+    // (A deletion "Cancel" sent would reach the service before the one below, which is
+    // counted as the only one.)
     QCOMPARE(feed.f.fake.count("DELETE", "/v1/memories/m-2/"), 0);
     QCOMPARE(feed.f.top<MemoryDetailScreen>(), s);
     // "Delete" removes it and closes the page.
@@ -471,7 +472,7 @@ void MemoryViewsTest::detailClosingMidRequest() {
     QVERIFY(f.waitUntil([&] { return f.fake.count("DELETE", "/v1/memories/m/") == 1; }));
     f.closeScreens();
     QVERIFY(f.waitUntil([&] { return s.isNull(); }));
-    settle(100);
+    // The request never ends: nothing comes after the screen's deletion waited for above.
     QCOMPARE(f.snackBars(), QStringList{});
 }
 
@@ -526,13 +527,13 @@ void MemoryViewsTest::respondOpensTheCaptureWithThePrompt() {
     f.fake.replyJson("GET", "/v1/memories/", 200, QJsonArray{});
     auto *s = f.open(new PromptResponseScreen);
     const QString prompt = s->prompt();
-    tap(s->respondButton());
+    QCoro::Task<void> responding = s->respond(); // as "Respond" does
     QVERIFY(f.waitUntil([&] { return f.top<NewMemoryScreen>() != nullptr; }));
     QCOMPARE(f.top<NewMemoryScreen>()->prompt(), std::optional<QString>(prompt));
     QVERIFY(f.top<NewMemoryScreen>()->promptBanner()->isVisible());
     f.navigator()->pop(); // left without saving
     QVERIFY(f.waitUntil([&] { return f.top<PromptResponseScreen>() == s; }));
-    settle(50);
+    QVERIFY(f.waitUntil([&] { return responding.isReady(); })); // what follows the capture's close has run
     QCOMPARE(s->prompt(), prompt);
 }
 
@@ -567,7 +568,7 @@ void MemoryViewsTest::promptsClosingMidRequest() {
     QVERIFY(f.waitUntil([&] { return f.fake.count("POST", "/v1/memories/") == 1; }));
     f.closeScreens();
     QVERIFY(f.waitUntil([&] { return s.isNull() && capture.isNull(); }));
-    settle(100);
+    // The request never ends: nothing comes after the screens' deletion waited for above.
     QCOMPARE(f.snackBars(), QStringList{});
 }
 

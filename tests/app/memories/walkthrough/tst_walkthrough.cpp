@@ -3,6 +3,7 @@
 // shell, which shows it on its first three openings only and counts every opening.
 
 #include "app/memories/kestrune_options.h"
+#include "support/witnesses.h"
 #include "core/local_storage.h"
 #include "memories/screens/app_walkthrough.h"
 #include "memories/screens/kestrune_shell.h"
@@ -161,7 +162,8 @@ void WalkthroughTest::shellShowsItOnTheFirstThreeOpenings() {
     const int expected = (stored < 0 ? 0 : stored) + 1;
     QVERIFY(f.waitUntil(
         [&] { return LocalStorage::getSetting(QStringLiteral("app_open_count"), 0) == QJsonValue(expected); }));
-    testsupport::ui::settle(100);
+    // The step that stored the count opens the walkthrough, or does not.
+    if (shown) QVERIFY(f.waitUntil([&] { return f.overlay<AppWalkthrough>() != nullptr; }));
     AppWalkthrough *w = f.overlay<AppWalkthrough>();
     QCOMPARE(w != nullptr, shown);
     if (!w) return;
@@ -175,7 +177,8 @@ void WalkthroughTest::shellClosedBeforeItsFirstFrameShowsNothing() {
     f.signIn();
     {
         KestruneShell shell; // never shown
-        testsupport::ui::settle(100);
+        // What its making scheduled has run by now.
+        QVERIFY(testsupport::queuedCallsRan());
     }
     // Never on screen, so no opening the person saw: nothing is counted.
     QCOMPARE(LocalStorage::getSetting(QStringLiteral("app_open_count"), 0), QJsonValue(0));

@@ -18,7 +18,7 @@
 #include "support/doubles/recording_date_picker.h"
 #include "support/doubles/test_audio_recorder.h"
 #include "support/doubles/test_media_picker.h"
-#include "support/round_trip.h"
+#include "support/witnesses.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/screen_requests.h"
@@ -130,7 +130,7 @@ public:
     }
     // What the editor sent (testsupport::screenRequests), the round trips left out.
     int screenRequests() const { return testsupport::screenRequests(fake) - fake.count("GET", kRoundTrip); }
-    // A witness for what must not happen (support/round_trip.h).
+    // A witness for what must not happen (support/witnesses.h).
     void roundTrip() { testsupport::roundTrip(fake, testsupport::RoundTripThrough::story); }
     // Writes the held reply once its request has come.
     bool releaseWhenHeld() {

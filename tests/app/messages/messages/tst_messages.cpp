@@ -17,7 +17,7 @@
 #include "story/screens/bequora_common.h"
 #include "support/doubles/recording_url_launcher.h"
 #include "support/doubles/test_audio_recorder.h"
-#include "support/round_trip.h"
+#include "support/witnesses.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -61,7 +61,7 @@ public:
         : ScreenFixture(Options{.fallback = fallback}) {}
 
     static bool showsContent(LoadingBody *body) { return body->view() == LoadingBody::View::Content; }
-    // A witness for what must not happen (support/round_trip.h).
+    // A witness for what must not happen (support/witnesses.h).
     void roundTrip() { testsupport::roundTrip(fake, testsupport::RoundTripThrough::story); }
     // The requests the screens sent, the round trips left out.
     int screenRequests() const { return fake.count() - fake.count("GET", kRoundTrip); }

@@ -17,7 +17,7 @@
 #include "story/screens/bequora_common.h"
 #include "support/doubles/recording_clipboard.h"
 #include "support/doubles/recording_share_sheet.h"
-#include "support/round_trip.h"
+#include "support/witnesses.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -122,7 +122,7 @@ public:
     AddStewardDialog *dialog() const { return overlay<AddStewardDialog>(); }
     int profileLoads() const { return fake.count("GET", kProfile); }
 
-    // A witness for what must not happen (support/round_trip.h).
+    // A witness for what must not happen (support/witnesses.h).
     void roundTrip() { testsupport::roundTrip(fake, testsupport::RoundTripThrough::story); }
     // The requests the screen sent, the round trips left out.
     int screenRequests() const { return fake.count() - fake.count("GET", kRoundTrip); }

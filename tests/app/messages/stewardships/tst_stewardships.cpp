@@ -17,7 +17,7 @@
 #include "platform/ui/theme.h"
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
-#include "support/round_trip.h"
+#include "support/witnesses.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -135,7 +135,7 @@ public:
         return out;
     }
     platform::ui::AlertDialog *dialog() const { return overlay<platform::ui::AlertDialog>(); }
-    // A witness for what must not happen (support/round_trip.h).
+    // A witness for what must not happen (support/witnesses.h).
     void roundTrip() { testsupport::roundTrip(fake, testsupport::RoundTripThrough::story); }
     // The requests the screens sent, the round trips left out.
     int screenRequests() const { return fake.count() - fake.count("GET", kRoundTrip); }
