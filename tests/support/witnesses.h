@@ -1,6 +1,9 @@
 #pragma once
 // Witnesses that what a check must not find has had its chance to happen, instead of a
-// fixed wait: the test waits for something that comes after it.
+// fixed wait: the test waits for something that comes after it. (RepliesInFlight, in
+// replies_in_flight.h, is the other: every reply the application made has been handled,
+// whatever its client; it cannot hold while the test holds a reply back or a request
+// hangs, where these can.)
 //
 // queuedCallsRan(): a call queued now runs after every event posted before it (a
 // QTimer::singleShot of no delay, a closed route's waiter, a coroutine resumed by a

@@ -532,12 +532,6 @@ int abortRequestsInFlight() {
     return aborted;
 }
 
-int requestsInFlight() {
-    const QList<QPointer<QNetworkReply>> &inFlight = repliesInFlight();
-    return int(
-        std::count_if(inFlight.begin(), inFlight.end(), [](const QPointer<QNetworkReply> &r) { return !r.isNull(); }));
-}
-
 bool hearFromRequestsInFlight(std::chrono::milliseconds limit) {
     const QDeadlineTimer deadline(limit);
     const auto allSettled = [] {

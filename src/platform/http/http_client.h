@@ -232,13 +232,6 @@ void deleteAtApplicationEnd(QNetworkAccessManager *manager);
 // in flight. UI thread only.
 int abortRequestsInFlight();
 
-// How many requests of every client are in flight now: started, and their awaiting
-// coroutine not yet gone on from their end. A coroutine that starts its next request as
-// one ends (a page's loads one after the other) does so within the same turn of the event
-// loop, so that a look between turns never finds none while such loads go on. UI thread
-// only.
-int requestsInFlight();
-
 // Runs this thread's events (user input aside) until every request in flight has gone
 // out whole (its body handed to the connection, or its reply begun) or ended, for at most
 // `limit`; true when all did. The connection's own thread reports a request's progress

@@ -43,6 +43,7 @@
 #include "story/screens/bequora_shell.h"
 #include "story/screens/journal_screen.h"
 #include "story/screens/story_detail_screen.h"
+#include "support/replies_in_flight.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -427,6 +428,7 @@ struct MainPage {
     ScreenFixture f;
     platform::ui::TabShell *tabs = nullptr;
     QWidget *window = nullptr;
+    testsupport::RepliesInFlight replies;
 
     explicit MainPage(Product p, bool withConnections = true)
         : product(p), connections(withConnections),
@@ -451,10 +453,12 @@ struct MainPage {
             return std::none_of(spinners.begin(), spinners.end(),
                                 [](platform::ui::Spinner *s) { return s->isSpinning(); });
         });
-        settle(100);
+        // Every request the page started has been answered and handled: what a reply
+        // shows (a snack bar among it) is on screen, and goes with the others.
+        const bool answered = f.waitUntil([this] { return replies.none(); });
         f.window->snackBars()->clearSnackBars();
         settle();
-        return loaded;
+        return loaded && answered;
     }
     QWidget *page() const { return tabs->page(tabs->selectedTab()); }
     QWidget *chosenTab() const { return tabs->destinations().at(tabs->selectedTab()); }
@@ -927,9 +931,13 @@ private slots:
             platform::ui::showSnackBar(main.page(), QStringLiteral("Saved."));
         }
         QVERIFY(main.f.waitUntil([&] { return host->currentText() == text; }));
-        settle(50);
-        QStringList under = controlsUnderSnackBar(main.page());
-        QVERIFY2(under.isEmpty(), qPrintable(under.join(QLatin1Char('\n'))));
+        // The page laid out around the bar (its scrolling areas ending above it).
+        QStringList under;
+        const auto clear = [&] {
+            under = controlsUnderSnackBar(main.page());
+            return under.isEmpty();
+        };
+        QVERIFY2(main.f.waitUntil(clear), qPrintable(under.join(QLatin1Char('\n'))));
 
         int scrolled = 0;
         for (QAbstractScrollArea *area : main.page()->findChildren<QAbstractScrollArea *>()) {
@@ -938,10 +946,8 @@ private slots:
             scroll->setValue(scroll->maximum());
             ++scrolled;
         }
-        settle(50);
-        under = controlsUnderSnackBar(main.page());
-        QVERIFY2(under.isEmpty(), qPrintable(QStringLiteral("with %1 areas at their end:\n").arg(scrolled) +
-                                             under.join(QLatin1Char('\n'))));
+        QVERIFY2(main.f.waitUntil(clear), qPrintable(QStringLiteral("with %1 areas at their end:\n").arg(scrolled) +
+                                                     under.join(QLatin1Char('\n'))));
         QCOMPARE(host->currentText(), text);
     }
 
@@ -1020,16 +1026,22 @@ private slots:
         box->showPopup();
         QAbstractItemView *list = box->view();
         QVERIFY(waitFor([list] { return list->isVisible(); }));
-        settle(50);
-        const QRect visible = list->viewport()->rect();
+        // Every item shows whole once the list is laid out (else `wrong` says what not).
         const int lineHeight = box->fontMetrics().height();
-        for (int row = 0; row < box->count(); ++row) {
-            const QRect item = list->visualRect(box->model()->index(row, 0));
-            QVERIFY2(visible.contains(item), qPrintable(box->itemText(row)));
-            QVERIFY(item.height() >= lineHeight + 8);
-            QVERIFY2(box->fontMetrics().horizontalAdvance(box->itemText(row)) <= item.width(),
-                     qPrintable(box->itemText(row)));
-        }
+        QStringList wrong;
+        const auto whole = [&] {
+            wrong.clear();
+            const QRect visible = list->viewport()->rect();
+            for (int row = 0; row < box->count(); ++row) {
+                const QRect item = list->visualRect(box->model()->index(row, 0));
+                if (!visible.contains(item)) wrong << box->itemText(row) + QStringLiteral(": outside the list");
+                if (item.height() < lineHeight + 8) wrong << box->itemText(row) + QStringLiteral(": too low");
+                if (box->fontMetrics().horizontalAdvance(box->itemText(row)) > item.width())
+                    wrong << box->itemText(row) + QStringLiteral(": too narrow");
+            }
+            return wrong.isEmpty();
+        };
+        QVERIFY2(waitFor(whole), qPrintable(wrong.join(QStringLiteral("; "))));
         box->hidePopup();
     }
 
@@ -1047,8 +1059,10 @@ private slots:
         QVERIFY(screen);
         auto task = screen->addSuccessor();
         QVERIFY(f.waitUntil([&] { return f.overlay<platform::ui::AlertDialog>() != nullptr; }));
-        settle(100);
         auto *dialog = f.overlay<platform::ui::AlertDialog>();
+        // Laid out in its window (the panel follows its content's layout a turn later).
+        f.waitUntil(
+            [&] { return dialog->width() <= width && outside(dialog).isEmpty() && clippedLabels(dialog).isEmpty(); });
         QVERIFY(dialog->width() <= width);
         QCOMPARE(outside(dialog).join(QStringLiteral("; ")), QString());
         QCOMPARE(clippedLabels(dialog), QStringList{});
@@ -1110,28 +1124,34 @@ private slots:
         }
         QVERIFY(bar);
         QVERIFY(f.waitUntil([bar] { return isShown(bar) && bar->count() > 1; }));
-        settle(50);
         QWidget *window = f.navigator()->window();
-        const QImage picture = window->grab().toImage();
         const ColorScheme &c = Theme::current();
         const auto near = [](QColor a, QColor b) {
             return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
                    std::abs(a.blue() - b.blue()) <= 3;
         };
-        const auto at = [&](QPoint p) { return picture.pixelColor(bar->mapTo(window, p)); };
-        const QRect chosen = bar->tabRect(bar->currentIndex());
-        const QColor mark = at(QPoint(chosen.center().x(), chosen.bottom() - 1));
-        QVERIFY2(near(mark, c.primary), qPrintable(mark.name() + QStringLiteral(" under the chosen tab")));
-        for (int i = 0; i < bar->count(); ++i) {
-            if (i == bar->currentIndex()) continue;
-            const QRect tab = bar->tabRect(i);
-            for (const QPoint p : {tab.topLeft() + QPoint(3, 3), QPoint(tab.center().x(), tab.bottom() - 1)}) {
-                const QColor ground = at(p);
-                QVERIFY2(near(ground, c.surface),
-                         qPrintable(bar->tabText(i) + QStringLiteral(": ") + ground.name() +
-                                    QStringLiteral(" where the surface is ") + c.surface.name()));
+        // What a picture of the bar shows out of the theme; nothing once it is drawn.
+        QStringList off;
+        const auto inTheme = [&] {
+            off.clear();
+            const QImage picture = window->grab().toImage();
+            const auto at = [&](QPoint p) { return picture.pixelColor(bar->mapTo(window, p)); };
+            const QRect chosen = bar->tabRect(bar->currentIndex());
+            const QColor mark = at(QPoint(chosen.center().x(), chosen.bottom() - 1));
+            if (!near(mark, c.primary)) off << mark.name() + QStringLiteral(" under the chosen tab");
+            for (int i = 0; i < bar->count(); ++i) {
+                if (i == bar->currentIndex()) continue;
+                const QRect tab = bar->tabRect(i);
+                for (const QPoint p : {tab.topLeft() + QPoint(3, 3), QPoint(tab.center().x(), tab.bottom() - 1)}) {
+                    const QColor ground = at(p);
+                    if (!near(ground, c.surface))
+                        off << bar->tabText(i) + QStringLiteral(": ") + ground.name() +
+                                   QStringLiteral(" where the surface is ") + c.surface.name();
+                }
             }
-        }
+            return off.isEmpty();
+        };
+        QVERIFY2(f.waitUntil(inTheme), qPrintable(off.join(QStringLiteral("; "))));
     }
 
     // ---- the file chooser shows its own buttons
@@ -1161,10 +1181,19 @@ private slots:
         options.filters = platform::media::FileDialogMediaPicker::imageFilters();
         auto task = platform::ui::chooseFiles(f.navigator(), options);
         QVERIFY(f.waitUntil([&] { return f.overlay<platform::ui::FileChooser>() != nullptr; }));
-        settle(100);
         auto *chooser = f.overlay<platform::ui::FileChooser>();
         QWidget *top = f.navigator()->window();
-        for (const QString &text : {save ? QStringLiteral("Save") : QStringLiteral("Open"), QStringLiteral("Cancel")}) {
+        const QStringList texts{save ? QStringLiteral("Save") : QStringLiteral("Open"), QStringLiteral("Cancel")};
+        // Laid out in its panel: each button found and drawn whole inside it.
+        f.waitUntil([&] {
+            return std::all_of(texts.begin(), texts.end(), [&](const QString &text) {
+                QAbstractButton *button = findButton(text, chooser->dialog());
+                const QRect drawn = button ? drawnArea(button, top) : QRect();
+                return button && drawn.size() == button->size() &&
+                       QRect(chooser->mapTo(top, QPoint(0, 0)), chooser->size()).contains(drawn);
+            });
+        });
+        for (const QString &text : texts) {
             QAbstractButton *button = findButton(text, chooser->dialog());
             QVERIFY2(button, qPrintable(text));
             const QRect drawn = drawnArea(button, top);
@@ -1223,8 +1252,14 @@ private slots:
 
         // The chooser opens inside the window, in the documents folder, with the name.
         QVERIFY(f.waitUntil([&] { return f.overlay<platform::ui::FileChooser>() != nullptr; }));
-        settle(50);
         auto *chooser = f.overlay<platform::ui::FileChooser>();
+        auto *nameField = chooser->dialog()->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        // Shown in the documents folder, the name in its field.
+        f.waitUntil([&] {
+            return QFileInfo(chooser->dialog()->directory().absolutePath()).canonicalFilePath() ==
+                       QFileInfo(documents).canonicalFilePath() &&
+                   nameField && nameField->text() == name;
+        });
         QVERIFY(!chooser->dialog()->isWindow());
         QCOMPARE(chooser->window(), window);
         for (QWidget *top : QApplication::topLevelWidgets())
@@ -1232,7 +1267,6 @@ private slots:
         QCOMPARE(chooser->dialog()->acceptMode(), QFileDialog::AcceptSave);
         QCOMPARE(QFileInfo(chooser->dialog()->directory().absolutePath()).canonicalFilePath(),
                  QFileInfo(documents).canonicalFilePath());
-        auto *nameField = chooser->dialog()->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QVERIFY(nameField);
         QCOMPARE(nameField->text(), name);
         pressEnter(nameField);

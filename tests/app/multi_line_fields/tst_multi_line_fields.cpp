@@ -7,6 +7,7 @@
 #include "platform/ui/focus.h"
 #include "platform/ui/navigator.h"
 #include "shots.h"
+#include "support/replies_in_flight.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -65,7 +66,10 @@ private slots:
             std::find_if(shots.begin(), shots.end(), [&](const gallery::Shot &s) { return s.name == shot; });
         QVERIFY(it != shots.end());
         testsupport::ScreenFixture f(gallery::shotOptions(QSize(1280, 720)));
-        gallery::stage(*it, f, 300);
+        testsupport::RepliesInFlight replies;
+        gallery::stage(*it, f, 0);
+        // What it shows is there: every request it started has been answered and handled.
+        QVERIFY(f.waitUntil([&] { return replies.none(); }));
         const QList<QWidget *> fields = multiLineFields(f.navigator());
         // What these show is made for typing several lines: the tour reaches their fields.
         if (shot == QLatin1String("sheet-correction") || shot == QLatin1String("interview-flow") ||

@@ -47,6 +47,7 @@ namespace {
 // the answer rather than betting on the delay outlasting its own checks.
 struct SlowClient {
     int calls = 0;
+    int answered = 0; // the calls that gave their answer or failed
     bool failing = false;
     bool holding = false;
     QCoro::Task<int> next(std::chrono::milliseconds delay) {
@@ -54,6 +55,7 @@ struct SlowClient {
         const bool fail = failing;
         while (holding) co_await QCoro::sleepFor(5ms);
         co_await QCoro::sleepFor(delay);
+        ++answered;
         if (fail) throw ApiError(QStringLiteral("The service is resting."));
         co_return call;
     }
@@ -208,7 +210,7 @@ private slots:
         window.navigator()->pop();
         QVERIFY(waitFor([&] { return !page; }));
         client().holding = false;
-        QTest::qWait(150); // past the load's answer
+        QVERIFY(waitFor([&] { return client().answered == 1; })); // past the load's answer
         QCOMPARE(client().calls, 1);
         QVERIFY(hasText(QStringLiteral("Home")));
     }

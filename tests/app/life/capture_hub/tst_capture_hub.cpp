@@ -6,6 +6,7 @@
 #include "life/screens/capture_hub_screen.h"
 #include "platform/ui/navigator.h"
 #include "story/screens/bequora_screens.h"
+#include "support/replies_in_flight.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -29,6 +30,7 @@ const QList<std::pair<QString, QString>> kTiles = {
 class HubApp : public testsupport::ScreenFixture {
 public:
     HubApp() : ScreenFixture(Options{.windowSize = QSize(480, 1000)}) { signIn(); }
+    testsupport::RepliesInFlight replies;
 };
 
 } // namespace
@@ -80,7 +82,8 @@ private slots:
     void openingTheHubSendsNoRequest() {
         HubApp a;
         a.open(new CaptureHubScreen);
-        QTest::qWait(100);
+        // A request the hub started as it opened has been answered by now.
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QCOMPARE(a.fake.count(), 0);
     }
 };

@@ -8,6 +8,7 @@
 #include "platform/ui/icons.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/interview_screen.h"
+#include "support/replies_in_flight.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -46,6 +47,7 @@ QJsonObject report(const QJsonObject &more = {}) {
 class CoverageApp : public testsupport::ScreenFixture {
 public:
     CoverageApp() : ScreenFixture(Options{.windowSize = QSize(480, 1600)}) { signIn(); }
+    testsupport::RepliesInFlight replies;
     CoverageScreen *start(const QJsonObject &r,
                           const QJsonValue &question = QStringLiteral("Where did you live in 1990?")) {
         fake.replyJson("GET", kCoverage, 200, r);
@@ -192,7 +194,7 @@ private slots:
         a.fake.replyDetail("GET", kCoverage, 500, QStringLiteral("No report."));
         auto *s = a.open(new CoverageScreen);
         QVERIFY(a.waitUntil([&] { return s->loadingBody()->failureLabel(); }));
-        settle(100);
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); })); // whatever the failure led to has been answered
         QCOMPARE(a.fake.count("GET", kNext), 0);
     }
 
@@ -269,8 +271,9 @@ private slots:
         QVERIFY(a.waitForRequests(expected));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
-        a.fake.releaseHeld(); // a late reply comes once the screen is gone
-        settle(600);
+        // A late reply comes once the screen is gone; it has been handled once none is out.
+        a.fake.releaseHeld();
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QVERIFY(a.snackBars().isEmpty());
         QVERIFY(!a.top<InterviewScreen>());
         QCOMPARE(a.fake.count(), expected);

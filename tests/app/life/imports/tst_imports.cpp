@@ -14,6 +14,7 @@
 #include "platform/ui/refresh_area.h"
 #include "story/screens/bequora_common.h"
 #include "support/doubles/test_media_picker.h"
+#include "support/replies_in_flight.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -68,6 +69,7 @@ class ImportsApp : public testsupport::ScreenFixture {
 public:
     ImportsApp() : ScreenFixture(Options{.windowSize = QSize(520, 1200)}) { signIn(); }
     ScopedTestMediaPicker &picker = hold<ScopedTestMediaPicker>();
+    testsupport::RepliesInFlight replies;
 
     ImportsScreen *start(const QJsonArray &batches = QJsonArray{batch()}) {
         fake.replyJson("GET", kList, 200, batches);
@@ -203,7 +205,7 @@ private slots:
         QCOMPARE(ImportsScreen::kinds().size(), 7);
         // The first row only asks: tapping it keeps the sheet open.
         tap(findButton(QStringLiteral("What would you like to bring in?"), a.overlay()));
-        settle(100);
+        settle(); // (the click is handled at once)
         QVERIFY(a.overlay() != nullptr);
     }
 
@@ -365,7 +367,10 @@ private slots:
             a.picker->enqueue(PickedFile::fromPath(QStringLiteral("/nonexistent/folder/beach.png")));
             a.chooseKind(s, QStringLiteral("Photos from this device"));
         }
-        settle(300);
+        // The picker answered (it answers at once, in the step that follows the chosen
+        // kind) and whatever that led to has been answered.
+        if (how != "sheet") QVERIFY(a.waitUntil([&] { return a.picker->requests().size() == 1; }));
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QCOMPARE(a.fake.count(), 0);
         QVERIFY(a.snackBars().isEmpty());
         QVERIFY(!s->isImporting());
@@ -398,7 +403,7 @@ private slots:
         a.fake.clearRequests();
         a.chooseKind(s, QStringLiteral("Calendar (.ics)"));
         QVERIFY(a.waitUntil([&] { return a.snackBars().contains("That file is too large."); }));
-        settle(200);
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QCOMPARE(a.paths(), (QStringList{"POST " + kList}));
         QVERIFY(!s->isImporting());
         QCOMPARE(s->batches().size(), 1);
@@ -474,7 +479,7 @@ private slots:
         tap(findButton(QStringLiteral("Included"), d));
         QVERIFY(a.waitUntil([&] { return findButton(QStringLiteral("Add to stories"), d); }));
         QCOMPARE(a.paths(), (QStringList{"DELETE " + kInclude, "GET " + kRecords}));
-        settle(100);
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QCOMPARE(a.snackBars().size(), shown); // no message for taking it out
     }
 
@@ -486,7 +491,7 @@ private slots:
         a.fake.clearRequests();
         tap(findButton(QStringLiteral("Add to stories"), d));
         QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Already in a story."); }));
-        settle(100);
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QCOMPARE(a.paths(), (QStringList{"POST " + kInclude}));
     }
 
@@ -517,7 +522,7 @@ private slots:
             QVERIFY(a.waitUntil([&] { return d->title() == QStringLiteral("Family tree (GEDCOM)"); }));
             QVERIFY(d->excludeSwitch()->isChecked());
         }
-        settle(100);
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QCOMPARE(a.paths(), (QStringList{"POST " + kExclude})); // the records are not reloaded
     }
 
@@ -548,7 +553,7 @@ private slots:
             QCOMPARE(a.paths(), (QStringList{"DELETE " + kDelete, "GET " + kList}));
         } else {
             QVERIFY(a.waitUntil([&] { return a.overlay() == nullptr; }));
-            settle(200);
+            QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
             QCOMPARE(a.fake.count(), 0);
             QCOMPARE(a.top<ImportDetail>(), d);
         }
@@ -686,8 +691,9 @@ private slots:
         QVERIFY(a.waitForRequests(expected));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen && !detail; }));
-        a.fake.releaseHeld(); // a late reply comes once the screen is gone
-        settle(600);
+        // A late reply comes once the screen is gone; it has been handled once none is out.
+        a.fake.releaseHeld();
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), expected); // no reload after the close
     }

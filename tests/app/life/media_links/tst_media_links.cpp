@@ -7,6 +7,7 @@
 #include "platform/ui/icons.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_media_view.h"
+#include "support/replies_in_flight.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -49,6 +50,7 @@ QJsonObject analysed(const QJsonObject &more = {}) {
 class LinksApp : public testsupport::ScreenFixture {
 public:
     LinksApp() : ScreenFixture(Options{.windowSize = QSize(520, 1400)}) { signIn(); }
+    testsupport::RepliesInFlight replies;
     MediaLinksScreen *start(const QJsonObject &reply = analysed()) {
         fake.replyJson("GET", kAssociations, 200, reply);
         auto *s = open(new MediaLinksScreen(QStringLiteral("m-1"), kUrl, QStringLiteral("image")));
@@ -300,7 +302,7 @@ private slots:
         if (typed == "<cancel>") {
             tap(findButton(QStringLiteral("Cancel"), a.overlay()));
             QVERIFY(a.waitUntil([&] { return a.overlay() == nullptr; }));
-            settle(200);
+            QVERIFY(a.waitUntil([&] { return a.replies.none(); })); // what the cancel sent, if anything, is answered
             QCOMPARE(a.fake.count(), 0);
             return;
         }
@@ -320,7 +322,7 @@ private slots:
         QVERIFY(a.waitUntil([&] { return a.overlay() != nullptr; }));
         tap(findButton(QStringLiteral("Save"), a.overlay()));
         QVERIFY(a.waitUntil([&] { return a.snackBars().contains("That face is gone."); }));
-        settle(200);
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QCOMPARE(a.paths(), QStringList{"POST " + kFace0});
     }
 
@@ -361,8 +363,9 @@ private slots:
         QVERIFY(a.waitForRequests(expected));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
-        a.fake.releaseHeld(); // a late reply comes once the screen is gone
-        settle(600);
+        // A late reply comes once the screen is gone; it has been handled once none is out.
+        a.fake.releaseHeld();
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), expected); // no reload after the close
     }

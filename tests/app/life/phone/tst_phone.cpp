@@ -9,6 +9,7 @@
 #include "platform/ui/text_field.h"
 #include "story/screens/bequora_common.h"
 #include "support/doubles/recording_time_picker.h"
+#include "support/replies_in_flight.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -61,6 +62,7 @@ public:
         else signIn();
     }
     ScopedService<TimePicker, RecordingTimePicker> picker;
+    testsupport::RepliesInFlight replies;
 
     PhoneScreen *start(const QJsonObject &line = configuredLine()) {
         fake.replyJson("GET", kLine, 200, line);
@@ -305,7 +307,9 @@ private slots:
         PhoneApp a;
         auto *s = a.start();
         a.addTime(s, pickTime ? std::optional<QTime>(QTime(8, 0)) : std::nullopt, QString());
-        settle(100);
+        // The picker was asked (it answers at once) and the day's question, if any, is gone:
+        // the step has ended; whatever it sent has been answered.
+        QVERIFY(a.waitUntil([&] { return a.picker->requests().size() == 1 && !a.overlay() && a.replies.none(); }));
         QVERIFY(!a.overlay());
         QCOMPARE(s->callTimes().size(), 2);
         QCOMPARE(a.fake.count(), 1); // only the load
@@ -343,9 +347,10 @@ private slots:
         a.fake.replyDetail("PUT", kLine, 422, QStringLiteral("That number is not valid."));
         tap(s->saveButton());
         const bool shown = a.waitUntil([&] { return a.snackBars().contains("That number is not valid."); });
-        settle(50);
+        const bool handled = a.waitUntil([&] { return a.replies.none(); }); // all that the failure logs is logged
         qInstallMessageHandler(previous);
         QVERIFY(shown);
+        QVERIFY(handled);
         QCOMPARE(a.lastSaved().value("passcode"), QJsonValue(kSecret));
         QCOMPARE(s->passcodeField()->text(), kSecret);
         QCOMPARE(s->numbersField()->text(), QStringLiteral("555-0199"));
@@ -465,8 +470,9 @@ private slots:
         QVERIFY(a.waitForRequests(expected));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
-        a.fake.releaseHeld(); // a late reply comes once the screen is gone
-        settle(600);
+        // A late reply comes once the screen is gone; it has been handled once none is out.
+        a.fake.releaseHeld();
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), expected);
     }

@@ -9,6 +9,7 @@
 #include "platform/ui/refresh_area.h"
 #include "story/screens/bequora_common.h"
 #include "support/doubles/test_audio_recorder.h"
+#include "support/replies_in_flight.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -55,6 +56,7 @@ class ReconcileApp : public testsupport::ScreenFixture {
 public:
     ReconcileApp() : ScreenFixture(Options{.windowSize = QSize(480, 1400)}) { signIn(); }
     ScopedTestAudioRecorder recorder;
+    testsupport::RepliesInFlight replies;
 
     ReconcileScreen *start(const QJsonArray &questions = QJsonArray{question()}) {
         fake.replyJson("POST", kScan, 200, QJsonObject{{"found", 1}});
@@ -216,7 +218,7 @@ private slots:
         a.fake.replyDetail("POST", kDismiss, 409, QStringLiteral("Already answered."));
         tap(findButton(QStringLiteral("Not now"), s));
         QVERIFY(a.waitUntil([&] { return a.snackBars().contains("Already answered."); }));
-        settle(100);
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QCOMPARE(a.paths(), (QStringList{"POST " + kDismiss}));
         QVERIFY(findLabel("Were you in Leeds or in York in 1990?", s));
     }
@@ -228,7 +230,7 @@ private slots:
         typeInto(sheet->textField(), QStringLiteral("   "));
         a.fake.clearRequests();
         tap(sheet->saveButton());
-        settle(200);
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); })); // what the press sent, if anything, is answered
         QCOMPARE(a.fake.count(), 0);
         QCOMPARE(a.overlay<ReconcileAnswerSheet>(), sheet);
     }
@@ -447,8 +449,9 @@ private slots:
         QVERIFY(a.waitForRequests(expected));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
-        a.fake.releaseHeld(); // a late reply comes once the screen is gone
-        settle(600);
+        // A late reply comes once the screen is gone; it has been handled once none is out.
+        a.fake.releaseHeld();
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), expected);
     }

@@ -8,6 +8,7 @@
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "support/doubles/test_audio_recorder.h"
+#include "support/replies_in_flight.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -65,6 +66,7 @@ public:
         else signIn();
     }
     ScopedTestAudioRecorder recorder;
+    testsupport::RepliesInFlight replies;
 
     SpeakersScreen *start(const QJsonObject &r = review()) {
         fake.replyJson("GET", kSpeakers, 200, r);
@@ -76,8 +78,10 @@ public:
     VoiceEnrollScreen *startVoice(const QJsonObject &profile = QJsonObject{{"enrolled", false}}) {
         fake.replyJson("GET", kVoice, 200, profile);
         auto *s = open(new VoiceEnrollScreen);
-        [&] { QVERIFY(waitForRequests(1)); }();
-        settle(50);
+        [&] {
+            QVERIFY(waitForRequests(1));
+            QVERIFY(waitUntil([this] { return replies.none(); })); // the profile read
+        }();
         return s;
     }
     // Types `name` into "Who is this?" and presses "Save".
@@ -240,7 +244,8 @@ private slots:
                           dialog));
         tap(findButton(answer, dialog));
         QVERIFY(a.waitUntil([&] { return !a.overlay(); }));
-        settle(150);
+        // What the answer sends (nothing for "No") has been answered and handled.
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         if (answer == "Keep") {
             QCOMPARE(a.fake.count("POST", kKeep), 1);
             QCOMPARE(a.fake.requests("POST", kKeep).first().json().toObject(),
@@ -280,7 +285,7 @@ private slots:
         tap(chip(s, "Speaker B"));
         a.nameIn(QStringLiteral("   "));
         QVERIFY(a.waitUntil([&] { return !a.overlay(); }));
-        settle(150);
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QVERIFY(!a.overlay());
         QCOMPARE(a.fake.count(), 0);
     }
@@ -388,8 +393,9 @@ private slots:
         QVERIFY(a.waitForRequests(expected));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
-        a.fake.releaseHeld(); // a late reply comes once the screen is gone
-        settle(600);
+        // A late reply comes once the screen is gone; it has been handled once none is out.
+        a.fake.releaseHeld();
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), expected);
     }
@@ -472,7 +478,7 @@ private slots:
         a.fake.replyDetail("GET", kVoice, 500, QStringLiteral("Profile unavailable."));
         auto *s = a.open(new VoiceEnrollScreen);
         QVERIFY(a.waitForRequests(1));
-        settle(200);
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); })); // the failure has been handled
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(s->recordButton()->text(), QStringLiteral("Record about 15 seconds"));
         QVERIFY(!isShown(s->savedRow()));
@@ -535,7 +541,8 @@ private slots:
             tap(s->recordButton());
         }
         QVERIFY(a.waitUntil([&] { return !s->isRecording() && a.snackBars() == shown; }));
-        settle(150);
+        // The toggle has ended (the button is ready again) and nothing it sent is out.
+        QVERIFY(a.waitUntil([&] { return s->recordButton()->isEnabled() && a.replies.none(); }));
         QCOMPARE(a.snackBars(), shown);
         QCOMPARE(s->recordButton()->text(), QStringLiteral("Record about 15 seconds"));
         QCOMPARE(a.fake.count("POST", kEnroll), 0);
@@ -568,8 +575,9 @@ private slots:
         QVERIFY(a.waitForRequests(expected));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
-        a.fake.releaseHeld(); // a late reply comes once the screen is gone
-        settle(600);
+        // A late reply comes once the screen is gone; it has been handled once none is out.
+        a.fake.releaseHeld();
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), expected);
         // The recorder went with the screen.

@@ -7,6 +7,7 @@
 #include "life/screens/timeline_screen.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
+#include "support/replies_in_flight.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -50,6 +51,7 @@ QStringList labelsOf(const TimelineScreen::DecadeGroups &groups) {
 class TimelineApp : public testsupport::ScreenFixture {
 public:
     TimelineApp() : ScreenFixture(Options{.windowSize = QSize(480, 1400)}) { signIn(); }
+    testsupport::RepliesInFlight replies;
     void script(const QJsonArray &events, const QJsonArray &media = {}, const QJsonArray &pending = {}) {
         fake.replyJson("GET", kTimeline, 200, events);
         fake.replyJson("GET", kMedia, 200, media);
@@ -277,8 +279,9 @@ private slots:
         QVERIFY(a.waitForRequests(3));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
-        a.fake.releaseHeld(); // a late reply comes once the screen is gone
-        settle(600);
+        // A late reply comes once the screen is gone; it has been handled once none is out.
+        a.fake.releaseHeld();
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), 3);
     }

@@ -10,6 +10,7 @@
 #include "fake_service.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "support/replies_in_flight.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 #include "tools/screens/answers_screen.h"
@@ -64,6 +65,7 @@ public:
     }
 
     QPointer<AnswersScreen> screen;
+    testsupport::RepliesInFlight replies;
 };
 
 } // namespace
@@ -95,7 +97,8 @@ private slots:
         a.fake.replyJson("POST", kStance, 200, QJsonObject{{"modes", QJsonObject{}}});
         a.typeAndAsk(typed, stance);
         if (path.isEmpty()) {
-            settle(200);
+            // The press is handled at once: what it sent, if anything, has been answered.
+            QVERIFY(waitFor([&] { return a.replies.none(); }));
             QCOMPARE(a.fake.count(), 0);
             QVERIFY(a.screen->history().isEmpty());
             return;
@@ -282,8 +285,9 @@ private slots:
         QVERIFY(a.fake.waitForRequests(1));
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        // A late reply comes once the screen is gone; it has been handled once none is out.
         a.fake.releaseHeld();
-        settle(600);
+        QVERIFY(waitFor([&] { return a.replies.none(); }));
         QVERIFY(a.snackBars().isEmpty());
     }
 };

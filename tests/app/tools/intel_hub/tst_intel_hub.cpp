@@ -5,6 +5,7 @@
 #include "kit/widgets.h"
 #include "platform/ui/navigator.h"
 #include "story/screens/bequora_screens.h"
+#include "support/replies_in_flight.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 #include "tools/screens/intel_hub_screen.h"
@@ -29,6 +30,7 @@ const QList<std::pair<QString, QString>> kTiles = {
 class HubApp : public testsupport::ScreenFixture {
 public:
     HubApp() : ScreenFixture(Options{.windowSize = QSize(480, 1000)}) { signIn(); }
+    testsupport::RepliesInFlight replies;
 };
 
 } // namespace
@@ -82,7 +84,8 @@ private slots:
     void openingTheHubSendsNoRequest() {
         HubApp a;
         a.open(new IntelHubScreen);
-        QTest::qWait(100);
+        // A request the menu started as it opened has been answered by now.
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QCOMPARE(a.fake.count(), 0);
     }
 };

@@ -13,6 +13,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
 #include "support/doubles/recording_date_picker.h"
+#include "support/replies_in_flight.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 #include "tools/screens/persona_screen.h"
@@ -84,6 +85,7 @@ public:
     }
 
     QPointer<PersonaScreen> screen;
+    testsupport::RepliesInFlight replies;
 };
 
 } // namespace
@@ -230,7 +232,7 @@ private slots:
         QVERIFY(a.fake.waitForRequests(3));
         tap(f->familySwitch()); // changed while the preview is out
         a.fake.releaseHeld();
-        settle(300);
+        QVERIFY(waitFor([&] { return a.replies.none(); })); // the preview's reply has been handled
         QVERIFY(!f->statement());
         QVERIFY(!f->signButton()->isEnabled());
     }
@@ -379,8 +381,9 @@ private slots:
         QPointer<QWidget> screen = a.screen.data();
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        // A late reply comes once the screen is gone; it has been handled once none is out.
         a.fake.releaseHeld();
-        settle(300);
+        QVERIFY(waitFor([&] { return a.replies.none(); }));
         QVERIFY(a.snackBars().isEmpty());
     }
 };

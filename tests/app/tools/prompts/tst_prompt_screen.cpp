@@ -12,6 +12,7 @@
 #include "platform/ui/growing_text_edit.h"
 #include "platform/ui/theme.h"
 #include "support/doubles/test_audio_recorder.h"
+#include "support/replies_in_flight.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 #include "tools/screens/prompt_screen.h"
@@ -83,7 +84,11 @@ public:
         return out;
     }
 
+    // Every request started so far has reached the service (one still out included).
+    bool allArrived() { return fake.count() >= replies.made(); }
+
     QPointer<PromptScreen> screen;
+    testsupport::RepliesInFlight replies;
 };
 
 } // namespace
@@ -177,7 +182,7 @@ private slots:
         QVERIFY(waitFor([&] { return findLabel(QStringLiteral("Who worked beside you?"), a.screen); }));
         QVERIFY(findLabel(QStringLiteral("Following up on what you just said"), a.screen));
         QVERIFY(findLabel(QStringLiteral("Noted."), a.screen));
-        settle(200);
+        QVERIFY(waitFor([&] { return a.replies.none(); }));
         QCOMPARE(a.fake.count(), before + 1); // the answer only: no reload
     }
 
@@ -274,7 +279,9 @@ private slots:
         QVERIFY(waitFor(closed));
         a.screen->answer();
         a.screen->skip();
-        settle(100);
+        // What they sent, if anything, has reached the service (the dismissal's reply is
+        // held: not every reply can have come yet).
+        QVERIFY(waitFor([&] { return a.allArrived(); }));
         QCOMPARE(a.fake.count("POST", dismiss), 1);
         if (outcome != "dismissal fails") {
             a.fake.releaseHeld();
@@ -284,7 +291,7 @@ private slots:
             QVERIFY(closed());
             a.screen->answer();
             a.screen->skip();
-            settle(100);
+            QVERIFY(waitFor([&] { return a.allArrived(); }));
         }
         a.fake.releaseHeld();
         if (outcome == "next") {
@@ -294,7 +301,7 @@ private slots:
         } else if (outcome == "reload fails") {
             QVERIFY(waitFor([&] { return a.snackBars() == QStringList{"Resting."}; }));
             QVERIFY(findLabel(QStringLiteral("What was your first job?"), a.screen));
-            settle(100);
+            QVERIFY(waitFor([&] { return a.replies.none(); })); // the failed reload has been handled whole
             QVERIFY(closed());
         } else {
             QVERIFY(waitFor([&] { return a.snackBars() == QStringList{"Not now."}; }));
@@ -334,7 +341,7 @@ private slots:
                 QStringLiteral("Your recording was for a question no longer shown, so it was not saved."));
         }));
         QVERIFY(!a.screen->isRecording());
-        settle(100);
+        QVERIFY(waitFor([&] { return a.replies.none(); }));
         QCOMPARE(a.fake.count("POST", kAnswer), 0);
     }
 
@@ -435,8 +442,9 @@ private slots:
         QPointer<QWidget> screen = a.screen.data();
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        // A late reply comes once the screen is gone; it has been handled once none is out.
         a.fake.releaseHeld();
-        settle(300);
+        QVERIFY(waitFor([&] { return a.replies.none(); }));
         QVERIFY(a.snackBars().isEmpty());
     }
 };

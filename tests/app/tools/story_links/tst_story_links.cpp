@@ -6,6 +6,7 @@
 
 #include "fake_service.h"
 #include "platform/ui/theme.h"
+#include "support/replies_in_flight.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 #include "tools/screens/story_links_screen.h"
@@ -54,6 +55,7 @@ public:
     }
 
     QPointer<ConnectionsScreen> screen;
+    testsupport::RepliesInFlight replies;
 };
 
 } // namespace
@@ -194,8 +196,9 @@ private slots:
         }
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        // A late reply comes once the screen is gone; it has been handled once none is out.
         a.fake.releaseHeld();
-        settle(300);
+        QVERIFY(a.waitUntil([&] { return a.replies.none(); }));
         QVERIFY(a.snackBars().isEmpty());
     }
 };

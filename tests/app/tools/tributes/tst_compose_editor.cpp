@@ -16,6 +16,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/theme.h"
 #include "support/doubles/recording_clipboard.h"
+#include "support/replies_in_flight.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 #include "tools/screens/compose_editor_screen.h"
@@ -79,6 +80,7 @@ public:
     std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
     ScopedService<Clipboard> &clipboardScope = hold<ScopedService<Clipboard>>(clipboard);
     QPointer<ComposeEditorScreen> screen;
+    testsupport::RepliesInFlight replies;
 };
 
 } // namespace
@@ -125,7 +127,7 @@ private slots:
         EditorApp a;
         a.start(document("", 1));
         a.compose(QStringLiteral("   \n "));
-        settle(200);
+        QVERIFY(waitFor([&] { return a.replies.none(); })); // what the press sent, if anything, is answered
         QCOMPARE(a.fake.count(), 1);
     }
 
@@ -137,7 +139,7 @@ private slots:
         a.compose(QStringLiteral("more words"));
         QVERIFY(waitFor([&] { return a.snackBars() == QStringList{QStringLiteral("x")}; }));
         QVERIFY(waitFor([&] { return a.idle() && a.screen->copy()->version == 7; }));
-        settle(200);
+        QVERIFY(waitFor([&] { return a.replies.none(); }));
         QCOMPARE(a.documentLoads(), 2); // the opening load and exactly one after the failure
         QCOMPARE(a.fake.count(), 3);
         // Nothing typed is lost.
@@ -151,7 +153,7 @@ private slots:
         a.fake.replyDetail("GET", kDoc, 500, QStringLiteral("Reload failed."));
         tap(findButton(QStringLiteral("Help me start"), a.screen));
         QVERIFY(waitFor([&] { return a.documentLoads() == 2 && a.idle(); }));
-        settle(200);
+        QVERIFY(waitFor([&] { return a.replies.none(); })); // the failed reload has been handled whole
         QCOMPARE(a.snackBars(), QStringList{QStringLiteral("No questions now.")});
         QCOMPARE(a.screen->copy()->text, QStringLiteral("Hello"));
     }
@@ -252,7 +254,7 @@ private slots:
         a.screen->deleteSpan(0);
         QVERIFY(waitFor([&] { return findLabel(QStringLiteral("Remove this ai-suggested?")); }));
         tap(findButton(QStringLiteral("Keep")));
-        settle(200);
+        QVERIFY(waitFor([&] { return a.replies.none(); })); // what the answer sent, if anything, is answered
         QCOMPARE(a.fake.count(), 1);
     }
 
@@ -284,7 +286,7 @@ private slots:
         a.start(document("Hi", 1, {span("own", 0, 2)}));
         tap(findButton(QStringLiteral("Quote the record"), a.screen));
         QVERIFY(waitFor([&] { return a.fake.count() == 2 && a.idle(); }));
-        settle(200);
+        QVERIFY(waitFor([&] { return a.replies.none(); })); // the evidence has been handled whole
         QVERIFY(!findLabel(QStringLiteral("Quote from the record")));
     }
 
@@ -317,7 +319,7 @@ private slots:
         }
         tap(findButton(QStringLiteral("Insert")));
         if (sent.isEmpty()) {
-            settle(200);
+            QVERIFY(waitFor([&] { return a.replies.none(); })); // what the press sent, if anything, is answered
             QCOMPARE(a.fake.count(), 1);
             return;
         }
@@ -373,7 +375,8 @@ private slots:
         QVERIFY(leaveAndAnswer(how, nav, QStringLiteral("Discard")));
         if (how == QLatin1String("window")) QVERIFY(waitFor([&] { return !a.screen->window()->isVisible(); }));
         else QVERIFY(waitFor([&] { return dialog.isNull(); }));
-        settle(200);
+        // What the discard sent, if anything, has been answered.
+        QVERIFY(waitFor([&] { return a.replies.none(); }));
         QCOMPARE(a.fake.count(), 1); // the document's load only
     }
 
@@ -511,8 +514,9 @@ private slots:
         }
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        // A late reply comes once the screen is gone; it has been handled once none is out.
         a.fake.releaseHeld();
-        settle(600);
+        QVERIFY(waitFor([&] { return a.replies.none(); }));
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.fake.count(), editing ? 2 : 1); // no reload after the screen closed
     }

@@ -11,6 +11,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/theme.h"
+#include "support/replies_in_flight.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 #include "tools/screens/compose_list_screen.h"
@@ -64,6 +65,7 @@ public:
     }
 
     QPointer<ComposeListScreen> screen;
+    testsupport::RepliesInFlight replies;
 };
 
 } // namespace
@@ -183,7 +185,7 @@ private slots:
         typeInto(dialog->titleField()->lineEdit(), typed);
         tap(findButton(button, dialog));
         QVERIFY(waitFor([&] { return !a.overlay<NewDocumentDialog>(); }));
-        settle(200);
+        QVERIFY(waitFor([&] { return a.replies.none(); })); // what the answer sent, if anything, is answered
         QCOMPARE(a.fake.count(), 1);
         QCOMPARE(a.navigator()->pageCount(), 2);
     }
@@ -228,7 +230,8 @@ private slots:
         QVERIFY(leaveAndAnswer(how, nav, QStringLiteral("Discard")));
         if (how == QLatin1String("window")) QVERIFY(waitFor([&] { return !a.screen->window()->isVisible(); }));
         else QVERIFY(waitFor([&] { return dialog.isNull(); }));
-        settle(200);
+        // What the discard sent, if anything, has been answered.
+        QVERIFY(waitFor([&] { return a.replies.none(); }));
         QCOMPARE(a.fake.count(), 1); // the list's load only
         QCOMPARE(a.navigator()->pageCount(), 2);
     }
@@ -275,8 +278,9 @@ private slots:
         }
         a.closeScreens();
         QVERIFY(waitFor([&] { return !screen; }));
+        // A late reply comes once the screen is gone; it has been handled once none is out.
         a.fake.releaseHeld();
-        settle(600);
+        QVERIFY(waitFor([&] { return a.replies.none(); }));
         QVERIFY(a.snackBars().isEmpty());
         QCOMPARE(a.navigator()->pageCount(), 1); // no editor opened
     }
