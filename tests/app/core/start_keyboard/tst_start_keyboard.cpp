@@ -11,10 +11,10 @@
 #include "core/screens/root_view.h"
 #include "memories/screens/kestrune_shell.h"
 #include "memories/screens/memory_feed_screen.h"
-#include "platform/http/http_client.h"
 #include "platform/ui/focus.h"
 #include "platform/ui/navigator.h"
 #include "story/screens/bequora_shell.h"
+#include "support/replies_in_flight.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -81,6 +81,7 @@ private slots:
             // Past the walkthrough of the first openings.
             testsupport::runTask(LocalStorage::setSetting(QStringLiteral("app_open_count"), 5));
         }
+        testsupport::RepliesInFlight replies; // every request from the start on
         auto window = std::make_unique<QWidget>();
         window->resize(1280, 720);
         QWidget *host = window.get();
@@ -97,9 +98,9 @@ private slots:
             QVERIFY(waitFor([host] { return host->findChild<BequoraShell *>() != nullptr; }));
             QVERIFY(waitFor([host] { return findButton(QStringLiteral("I'm still here"), host) != nullptr; }));
         }
-        // Every request of the start has been answered (the first page's loads, one after
-        // the other): a request seen from here on was sent by the keys below.
-        QVERIFY(waitFor([] { return platform::http::requestsInFlight() == 0; }));
+        // Every request of the start has been answered and handled (the first page's loads,
+        // one after the other): a request seen from here on was sent by the keys below.
+        QVERIFY(waitFor([&] { return replies.none(); }));
         QCOMPARE(QApplication::activeWindow(), host);
 
         QWidget *focus = QApplication::focusWidget();
@@ -113,8 +114,8 @@ private slots:
         settle();
         typeAtFocus(host, QStringLiteral(" "));
         // What a key pressed has started is in flight at once, and reaches the service
-        // before it is answered.
-        QVERIFY(waitFor([] { return platform::http::requestsInFlight() == 0; }));
+        // before it is answered and handled.
+        QVERIFY(waitFor([&] { return replies.none(); }));
         QCOMPARE(navigator->pageCount(), 1);
         QCOMPARE(navigator->topOverlay(), nullptr);
         QCOMPARE(f.fake.requests().size(), sent);
