@@ -108,12 +108,16 @@ struct OwnDisplay {
             problem = QStringLiteral("Xvfb did not start");
             return;
         }
-        for (int i = 0; i < 100 && display.isEmpty() && xvfb.state() == QProcess::Running; ++i) {
-            QFile file(displayFile);
-            if (file.open(QIODevice::ReadOnly)) display = QString::fromLatin1(file.readAll()).trimmed();
-            if (display.isEmpty()) QTest::qWait(100);
-        }
-        if (display.isEmpty())
+        // Until it says which display it took (a minute at most: a loaded machine is slow to
+        // start a server).
+        const bool said = QTest::qWaitFor(
+            [&] {
+                QFile file(displayFile);
+                if (file.open(QIODevice::ReadOnly)) display = QString::fromLatin1(file.readAll()).trimmed();
+                return !display.isEmpty() || xvfb.state() != QProcess::Running;
+            },
+            60000);
+        if (!said || display.isEmpty())
             problem =
                 QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(xvfb.readAllStandardError()).left(300);
     }
