@@ -68,7 +68,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonObject>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -87,6 +86,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -528,14 +528,10 @@ TimedStart startTimed(const QProcessEnvironment &env) {
 // first start's time and the time of the start after the first was killed, or -1s (said)
 // when the round did not go as it should.
 std::pair<double, double> startAfterUncleanEnd(const QProcessEnvironment &base, const QDir &root) {
-    const QString home = root.path();
-    if (!root.mkpath(QStringLiteral(".")) ||
-        !launcherrun::writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}}))
-        return {-1, -1};
-    launcherrun::signIn(home);
-    QProcessEnvironment env = launcherrun::launcherEnvironment(home, base);
-    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
-    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("keyboard"));
+    const std::optional<QProcessEnvironment> signedIn =
+        launcherrun::signedInEnvironment(root.path(), QStringLiteral("keyboard"), base);
+    if (!signedIn) return {-1, -1};
+    const QProcessEnvironment &env = *signedIn;
     const QDir runtime(env.value(QStringLiteral("XDG_RUNTIME_DIR")));
     const auto listens = [&runtime] {
         return !runtime.entryList({QStringLiteral("bequora-window-*")}, QDir::System | QDir::Files).isEmpty();

@@ -119,6 +119,16 @@ void signIn(const QString &home, const QString &userId, const QString &token) {
     LocalStorage::resetForTests(); // closes the boxes: the launcher opens them next
 }
 
+std::optional<QProcessEnvironment> signedInEnvironment(const QString &home, const QString &close,
+                                                       QProcessEnvironment base) {
+    if (!QDir().mkpath(home) || !writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}})) return std::nullopt;
+    signIn(home);
+    QProcessEnvironment env = launcherEnvironment(home, std::move(base));
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
+    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), close);
+    return env;
+}
+
 HttpsService::HttpsService(const QString &folder)
     : host(QUrl(QStringLiteral(BEQUORA_API_BASE_URL)).host()), identity(makeTlsIdentity(host)),
       fake(standin::FakeService::Fallback::StandIn, identity.server),

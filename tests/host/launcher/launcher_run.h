@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace launcherrun {
 
@@ -78,6 +79,14 @@ bool writeSecrets(const QString &home, const QJsonObject &values);
 // when the store cannot be written.
 void signIn(const QString &home, const QString &userId = QStringLiteral("u-1"),
             const QString &token = QStringLiteral("token-1"));
+
+// A signed-in person's home in `home` (made here, signed in with signIn, the study's
+// first-run screen seen, the file secure store) and the launcher's environment there over
+// `base`, its probe closing the window in its `close` mode; none when the home could not
+// be written.
+std::optional<QProcessEnvironment>
+signedInEnvironment(const QString &home, const QString &close,
+                    QProcessEnvironment base = QProcessEnvironment::systemEnvironment());
 
 // The web service as the built launcher knows it (the host it was built for, over
 // https), played by a fake service of this process that the probe routes it to. Its

@@ -76,12 +76,9 @@ QString soundProblem() {
 // store) whose window the probe closes in its `close` mode; none when the home could
 // not be set up (the test has failed then).
 std::optional<Run> runSignedIn(const QString &home, const QString &close, const QStringList &args = {}) {
-    if (!QDir().mkpath(home) || !writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}})) return std::nullopt;
-    signIn(home);
-    QProcessEnvironment env = launcherEnvironment(home);
-    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
-    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), close);
-    Run run = runLauncher(env, args);
+    const std::optional<QProcessEnvironment> env = signedInEnvironment(home, close);
+    if (!env) return std::nullopt;
+    Run run = runLauncher(*env, args);
     qInfo("launcher: exit %d, %lld ms after the close\n%s", run.exitCode, run.closeToEndMs,
           qPrintable(run.lines.join(u'\n')));
     return run;
@@ -338,14 +335,10 @@ void LauncherTest::aCloseWhileTheServiceHangsEndsAtOnce() {
 // the test has seen the second wait for it, as an end with writes to finish does) waits
 // for the store and opens its window, rather than fail.
 void LauncherTest::aSecondLauncherStartedWhileTheFirstEndsOpensItsWindow() {
-    const QString home = m_dir.filePath(QStringLiteral("overlap"));
-    QVERIFY(QDir().mkpath(home));
-    QVERIFY(writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}}));
-    signIn(home);
-    if (QTest::currentTestFailed()) return;
-    QProcessEnvironment env = launcherEnvironment(home);
-    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
-    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("window"));
+    const std::optional<QProcessEnvironment> signedIn =
+        signedInEnvironment(m_dir.filePath(QStringLiteral("overlap")), QStringLiteral("window"));
+    QVERIFY(signedIn);
+    QProcessEnvironment env = *signedIn;
     QProcessEnvironment holdingEnd = env;
     holdingEnd.insert(QStringLiteral("BEQUORA_PROBE_HOLD_END"), QStringLiteral("1"));
 
@@ -456,15 +449,11 @@ void LauncherTest::aSecondLauncherBringsTheOpenWindowForward() {
 // status 0, without a window of its own (rather than show, 8 s later, that the store is
 // in use).
 void LauncherTest::twoLaunchersStartedTogetherOpenOneWindow() {
-    const QString home = m_dir.filePath(QStringLiteral("double-start"));
-    QVERIFY(QDir().mkpath(home));
-    QVERIFY(writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}}));
-    signIn(home);
-    if (QTest::currentTestFailed()) return;
-    QProcessEnvironment env = launcherEnvironment(home);
-    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
+    const std::optional<QProcessEnvironment> signedIn =
+        signedInEnvironment(m_dir.filePath(QStringLiteral("double-start")), QStringLiteral("keyboard"));
+    QVERIFY(signedIn);
     // Either says where the keyboard is once it has a window, until the test's "close".
-    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("keyboard"));
+    QProcessEnvironment env = *signedIn;
     QProcessEnvironment holding = env;
     holding.insert(QStringLiteral("BEQUORA_PROBE_HOLD_LISTEN"), QStringLiteral("1"));
 
@@ -535,14 +524,10 @@ void LauncherTest::aStartAfterAnUncleanEndOpensAtOnce_data() {
 void LauncherTest::aStartAfterAnUncleanEndOpensAtOnce() {
     QFETCH(int, signal);
     QFETCH(QString, folder);
-    const QString home = m_dir.filePath(folder);
-    QVERIFY(QDir().mkpath(home));
-    QVERIFY(writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}}));
-    signIn(home);
-    if (QTest::currentTestFailed()) return;
-    QProcessEnvironment env = launcherEnvironment(home);
-    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
-    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("keyboard"));
+    const std::optional<QProcessEnvironment> signedIn =
+        signedInEnvironment(m_dir.filePath(folder), QStringLiteral("keyboard"));
+    QVERIFY(signedIn);
+    QProcessEnvironment env = *signedIn;
     const QDir runtime(env.value(QStringLiteral("XDG_RUNTIME_DIR")));
     const auto sockets = [&runtime] {
         return runtime.entryList({QStringLiteral("bequora-window-*")}, QDir::System | QDir::Files | QDir::Hidden);
