@@ -17,10 +17,10 @@
 #include "platform/ui/text_field.h"
 #include "story/screens/bequora_common.h"
 #include "support/doubles/recording_share_sheet.h"
-#include "support/witnesses.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "support/witnesses.h"
 #include "zip_writer.h"
 
 #include <QCheckBox>

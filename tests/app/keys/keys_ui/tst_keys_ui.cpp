@@ -29,10 +29,10 @@
 #include "story/screens/bequora_hub_screen.h"
 #include "story/screens/placeholder_screen.h"
 #include "support/doubles/recording_clipboard.h"
-#include "support/witnesses.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "support/witnesses.h"
 
 #include <QCoroTimer>
 #include <QDirIterator>

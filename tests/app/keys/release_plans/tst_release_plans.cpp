@@ -17,10 +17,10 @@
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/bequora_screens.h"
-#include "support/witnesses.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "support/witnesses.h"
 
 #include <QComboBox>
 #include <QDate>

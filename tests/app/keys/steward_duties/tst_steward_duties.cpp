@@ -21,10 +21,10 @@
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "support/doubles/manual_clock.h"
-#include "support/witnesses.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "support/witnesses.h"
 
 #include <QLabel>
 #include <QPointer>

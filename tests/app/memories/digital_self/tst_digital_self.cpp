@@ -2,7 +2,6 @@
 // settings, over the fake service and the local store.
 
 #include "app/memories/kestrune_options.h"
-#include "support/witnesses.h"
 #include "core/failures.h"
 #include "core/local_storage.h"
 #include "family/connections.h"
@@ -22,6 +21,7 @@
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "support/witnesses.h"
 
 #include <QApplication>
 #include <QCheckBox>

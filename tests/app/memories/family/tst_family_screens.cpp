@@ -4,7 +4,6 @@
 // close, and the add sheet asking before it throws away a typed name.
 
 #include "app/memories/kestrune_options.h"
-#include "support/witnesses.h"
 #include "core/local_storage.h"
 #include "core/product_config.h"
 #include "kit/empty_view.h"
@@ -32,6 +31,7 @@
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "support/witnesses.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,7 +2,6 @@
 // stay on this device, as offline) and the local store.
 
 #include "app/memories/kestrune_options.h"
-#include "support/witnesses.h"
 #include "core/local_storage.h"
 #include "kit/widgets.h"
 #include "memories/api_client.h"
@@ -14,6 +13,7 @@
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "support/witnesses.h"
 
 #include <QApplication>
 #include <QJsonArray>

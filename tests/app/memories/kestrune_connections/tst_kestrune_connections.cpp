@@ -1,7 +1,6 @@
 // The memories product's connections page over the fake service: the own code, the
 // add sheet, the list and its actions.
 
-#include "support/witnesses.h"
 #include "core/local_storage.h"
 #include "family/connections.h"
 #include "family/screens/group_activities_screen.h"
@@ -13,6 +12,7 @@
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "support/witnesses.h"
 
 #include <QJsonArray>
 #include <QLabel>

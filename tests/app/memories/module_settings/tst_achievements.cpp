@@ -2,7 +2,6 @@
 // achievements page, a fixed display of zero stats and eight badges never earned.
 
 #include "app/memories/kestrune_options.h"
-#include "support/witnesses.h"
 #include "family/screens/group_activities_screen.h"
 #include "family/track_c_api.h"
 #include "memories/module_settings.h"
@@ -11,6 +10,7 @@
 #include "platform/ui/page.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "support/witnesses.h"
 
 #include <QJsonArray>
 #include <QLabel>

@@ -5,7 +5,6 @@
 // the command line.
 
 #include "app/memories/kestrune_options.h"
-#include "support/witnesses.h"
 #include "core/local_storage.h"
 #include "core/screens/app_root.h"
 #include "core/screens/root_view.h"
@@ -32,6 +31,7 @@
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "support/witnesses.h"
 
 #include <QApplication>
 #include <QGraphicsProxyWidget>

@@ -3,13 +3,13 @@
 // shell, which shows it on its first three openings only and counts every opening.
 
 #include "app/memories/kestrune_options.h"
-#include "support/witnesses.h"
 #include "core/local_storage.h"
 #include "memories/screens/app_walkthrough.h"
 #include "memories/screens/kestrune_shell.h"
 #include "platform/ui/dialogs.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "support/witnesses.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -18,11 +18,11 @@
 #include "support/doubles/recording_date_picker.h"
 #include "support/doubles/test_audio_recorder.h"
 #include "support/doubles/test_media_picker.h"
-#include "support/witnesses.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/screen_requests.h"
 #include "support/ui_helpers.h"
+#include "support/witnesses.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -17,10 +17,10 @@
 #include "story/screens/bequora_common.h"
 #include "support/doubles/recording_url_launcher.h"
 #include "support/doubles/test_audio_recorder.h"
-#include "support/witnesses.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
+#include "support/witnesses.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
