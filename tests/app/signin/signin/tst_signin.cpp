@@ -8,7 +8,6 @@
 #include "core/session_refusal.h"
 #include "fake_service.h"
 #include "kit/feedback.h"
-#include "platform/state/provider.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/page.h"
@@ -17,6 +16,7 @@
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
 #include "signin/screens/auth_screen.h"
+#include "support/client_calls.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -31,8 +31,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-
-#include <memory>
 
 using namespace testsupport::ui;
 
@@ -57,24 +55,6 @@ public:
     platform::ui::BusyButton *submitButton() const { return screen->findChild<platform::ui::BusyButton *>(); }
 
     QPointer<AuthScreen> screen;
-};
-
-// The witness for a check that something did not happen (nothing sent, nothing shown
-// for a late answer): no sign-in request runs. The sign-in page reads the signed-in
-// state's holder from its provider as a request starts and keeps it until the request
-// has ended, its answer handled (kit/screen_state.h). Made while no request runs, it
-// takes the holders it sees then as those at rest.
-class SignInCalls {
-public:
-    SignInCalls() : m_holder(platform::ProviderScope::root().read(authProvider)), m_atRest(m_holder.use_count()) {}
-    // True when no request holds the holder.
-    bool ended() const { return m_holder.use_count() == m_atRest; }
-    // True while one does.
-    bool running() const { return m_holder.use_count() > m_atRest; }
-
-private:
-    std::shared_ptr<AuthNotifier> m_holder;
-    long m_atRest;
 };
 
 void chooseMode(bool signIn) {
@@ -258,7 +238,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, message);
         Harness h;
-        const SignInCalls calls;
+        const testsupport::ClientCalls calls(authProvider); // the sign-in requests (support/client_calls.h)
         typeInto(findField(QStringLiteral("Your Name")), name);
         chooseMode(signIn);
         typeInto(findField(QStringLiteral("Email")), email);
@@ -644,7 +624,7 @@ private slots:
     // out: the sign-in page goes, and nothing is sent or shown.
     void closingWhileTheQuestionIsOutSendsNothing() {
         KeptPages k;
-        const SignInCalls calls;
+        const testsupport::ClientCalls calls(authProvider); // the sign-in requests (support/client_calls.h)
         QVERIFY(k.registerSomeoneElse());
         QPointer<AuthScreen> page = k.signInPage();
         k.window->snackBars()->clearSnackBars();
@@ -657,7 +637,7 @@ private slots:
 
     void resultAfterCloseIsDropped() {
         Harness h;
-        const SignInCalls calls;
+        const testsupport::ClientCalls calls(authProvider); // the sign-in requests (support/client_calls.h)
         standin::FakeService::Timing held;
         held.held = true;
         h.fake.replyJson("POST", kLoginPath, 200, signedInReply(), held);
@@ -679,7 +659,7 @@ private slots:
 
     void failureAfterCloseShowsNothing() {
         Harness h;
-        const SignInCalls calls;
+        const testsupport::ClientCalls calls(authProvider); // the sign-in requests (support/client_calls.h)
         standin::FakeService::Timing held;
         held.held = true;
         h.fake.replyDetail("POST", kLoginPath, 401, QStringLiteral("Wrong email or password."), held);

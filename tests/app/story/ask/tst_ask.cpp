@@ -3,7 +3,6 @@
 // statements with their quotations or as plain text with its sources, the tip, one
 // question at a time, a failed question taken back out, and results after a close.
 
-#include "app/story/client_calls.h"
 #include "core/product_config.h"
 #include "fake_service.h"
 #include "platform/ui/text_field.h"
@@ -11,6 +10,7 @@
 #include "story/bequora_api.h"
 #include "story/screens/ask_screen.h"
 #include "story/screens/bequora_common.h"
+#include "support/client_calls.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
 
@@ -26,7 +26,7 @@
 
 using namespace testsupport::ui;
 using namespace std::chrono_literals;
-using story_tests::ClientCalls;
+using testsupport::ClientCalls;
 
 namespace {
 

@@ -3,7 +3,6 @@
 // failures of the load, the set-up sheet, the opening rule, and results that arrive
 // after the hub was closed.
 
-#include "app/story/client_calls.h"
 #include "core/local_storage.h"
 #include "core/product_config.h"
 #include "core/screens/app_root.h"
@@ -33,6 +32,7 @@
 #include "story/screens/placeholder_screen.h"
 #include "story/screens/settings_screen.h"
 #include "story/screens/stories_screen.h"
+#include "support/client_calls.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -54,7 +54,7 @@
 
 using namespace testsupport::ui;
 using namespace std::chrono_literals;
-using story_tests::ClientCalls;
+using testsupport::ClientCalls;
 
 namespace {
 

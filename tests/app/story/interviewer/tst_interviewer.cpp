@@ -4,7 +4,6 @@
 // answer after one), "Who said what", and screens closed while a request runs (late
 // results are dropped; recordings are not left behind).
 
-#include "app/story/client_calls.h"
 #include "core/local_storage.h"
 #include "core/product_config.h"
 #include "core/screens/app_root.h"
@@ -20,6 +19,7 @@
 #include "story/screens/bequora_media_view.h"
 #include "story/screens/interview_screen.h"
 #include "story/screens/placeholder_screen.h"
+#include "support/client_calls.h"
 #include "support/doubles/manual_clock.h"
 #include "support/doubles/manual_ticks.h"
 #include "support/doubles/test_audio_recorder.h"
@@ -50,7 +50,7 @@ using platform::media::ScopedManualTicks;
 using platform::media::ScopedTestAudioRecorder;
 using ScopedTestMediaPicker = platform::ScopedService<platform::media::MediaPicker, platform::media::TestMediaPicker>;
 using platform::media::TestMediaPicker;
-using story_tests::ClientCalls;
+using testsupport::ClientCalls;
 using testsupport::runTask;
 
 namespace {

@@ -3,7 +3,6 @@
 // a blank composer), the entry screen (replies, the feed switch, keeping as a story,
 // deletion), "Today's prompt", failures, and results that arrive after a close.
 
-#include "app/story/client_calls.h"
 #include "core/product_config.h"
 #include "fake_service.h"
 #include "memories/screens/prompt_response_screen.h"
@@ -14,6 +13,7 @@
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/journal_screen.h"
+#include "support/client_calls.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -33,7 +33,7 @@
 
 using namespace testsupport::ui;
 using namespace std::chrono_literals;
-using story_tests::ClientCalls;
+using testsupport::ClientCalls;
 
 namespace {
 

@@ -5,7 +5,6 @@
 // sends and when it sends nothing, where recordings live, "Where this fits", failures,
 // and the screen closed while a request runs.
 
-#include "app/story/client_calls.h"
 #include "core/product_config.h"
 #include "core/voice_recorder.h"
 #include "fake_service.h"
@@ -18,6 +17,7 @@
 #include "story/screens/bequora_media_view.h"
 #include "story/screens/bequora_screens.h"
 #include "story/screens/media_reflection_screen.h"
+#include "support/client_calls.h"
 #include "support/doubles/test_audio_recorder.h"
 #include "support/doubles/test_media_picker.h"
 #include "support/run_task.h"
@@ -45,7 +45,7 @@ using platform::media::PickSource;
 using platform::media::ScopedTestAudioRecorder;
 using platform::media::TestMediaPicker;
 using ScopedTestMediaPicker = platform::ScopedService<platform::media::MediaPicker, TestMediaPicker>;
-using story_tests::ClientCalls;
+using testsupport::ClientCalls;
 using testsupport::runTask;
 
 namespace {

@@ -4,7 +4,6 @@
 // shown, a failed change leaving the control as it was, one change at a time, the
 // pause switch by status, the history screen, and results after a close.
 
-#include "app/story/client_calls.h"
 #include "core/product_config.h"
 #include "fake_service.h"
 #include "kit/widgets.h"
@@ -13,6 +12,7 @@
 #include "story/bequora_api.h"
 #include "story/screens/bequora_common.h"
 #include "story/screens/settings_screen.h"
+#include "support/client_calls.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -28,7 +28,7 @@
 
 using namespace testsupport::ui;
 using namespace std::chrono_literals;
-using story_tests::ClientCalls;
+using testsupport::ClientCalls;
 
 namespace {
 

@@ -2,7 +2,6 @@
 // account tab shows the signed-in user, and "Sign out" goes back to the sign-in screen
 // through AuthGate, after which no client carries the old token.
 
-#include "app/story/client_calls.h"
 #include "core/local_storage.h"
 #include "core/product_config.h"
 #include "core/screens/app_root.h"
@@ -18,6 +17,7 @@
 #include "story/screens/bequora_hub_screen.h"
 #include "story/screens/bequora_shell.h"
 #include "story/screens/interview_screen.h"
+#include "support/client_calls.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -37,7 +37,7 @@
 #include <optional>
 
 using namespace testsupport::ui;
-using story_tests::ClientCalls;
+using testsupport::ClientCalls;
 using testsupport::runTask;
 
 namespace {

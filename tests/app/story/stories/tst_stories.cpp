@@ -4,7 +4,6 @@
 // they send, the inclusion switch's exact body, media views, people and places,
 // removal), failures, and screens closed while a request runs.
 
-#include "app/story/client_calls.h"
 #include "core/product_config.h"
 #include "fake_service.h"
 #include "keys/screens/verified_original_badge.h"
@@ -22,6 +21,7 @@
 #include "story/screens/media_reflection_screen.h"
 #include "story/screens/stories_screen.h"
 #include "story/screens/story_detail_screen.h"
+#include "support/client_calls.h"
 #include "support/doubles/test_media_picker.h"
 #include "support/screen_fixture.h"
 #include "support/screen_requests.h"
@@ -44,7 +44,7 @@
 using namespace testsupport::ui;
 using namespace std::chrono_literals;
 using platform::media::PickedFile;
-using story_tests::ClientCalls;
+using testsupport::ClientCalls;
 using ScopedTestMediaPicker = platform::ScopedService<platform::media::MediaPicker, platform::media::TestMediaPicker>;
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
-// The story tests' witness for a check that something did not happen (nothing sent,
-// nothing reloaded, nothing shown for a late reply): no call of a screen runs on a
-// client any more.
+// A witness for a check that something did not happen (nothing sent, nothing reloaded,
+// nothing shown for a late reply): no call of a screen runs on a client any more (the
+// story and sign-in tests; for the sign-in page, the signed-in state's holder).
 //
 // A screen reads its client from the client's provider as a call starts and holds it
 // until the call has ended (kit/screen_state.h): its request answered and the answer
@@ -12,7 +12,7 @@
 // it has reached the service and been answered, and what the screen did about the
 // answer is done.
 //
-//     const story_tests::ClientCalls calls(bequoraApiProvider);   // while no call runs
+//     const testsupport::ClientCalls calls(bequoraApiProvider);   // while no call runs
 //     ... close the screen; a.fake.releaseHeld() ...
 //     QVERIFY(waitFor([&] { return calls.ended(); }));
 //     QVERIFY(a.snackBars().isEmpty());
@@ -25,12 +25,14 @@
 
 #include <memory>
 
-namespace story_tests {
+namespace testsupport {
 
 template <typename Client>
 class ClientCalls {
 public:
     explicit ClientCalls(const platform::Provider<std::shared_ptr<Client>> &provider)
+        : m_client(platform::ProviderScope::root().read(provider)), m_atRest(m_client.use_count()) {}
+    explicit ClientCalls(const platform::NotifierProvider<Client> &provider)
         : m_client(platform::ProviderScope::root().read(provider)), m_atRest(m_client.use_count()) {}
 
     // True when no call holds the client.
@@ -48,4 +50,9 @@ private:
     long m_atRest;
 };
 
-} // namespace story_tests
+template <typename Client>
+ClientCalls(const platform::Provider<std::shared_ptr<Client>> &) -> ClientCalls<Client>;
+template <typename Client>
+ClientCalls(const platform::NotifierProvider<Client> &) -> ClientCalls<Client>;
+
+} // namespace testsupport
