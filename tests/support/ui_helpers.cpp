@@ -13,6 +13,7 @@
 #include <QGraphicsView>
 #include <QKeySequence>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
@@ -467,6 +468,20 @@ void runPosted() {
 }
 
 } // namespace
+
+bool overlaySettled(const QWidget *content) {
+    const QWidget *panel = content;
+    while (panel && !panel->property("overlay").isValid()) panel = panel->parentWidget();
+    const QWidget *layer = panel ? panel->parentWidget() : nullptr;
+    if (!layer || !layer->isVisible()) return false;
+    const QList<QPropertyAnimation *> animations =
+        layer->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly);
+    if (std::any_of(animations.begin(), animations.end(),
+                    [](const QPropertyAnimation *a) { return a->state() == QAbstractAnimation::Running; }))
+        return false;
+    return panel->property("overlay").toString() != QLatin1String("sheet") ||
+           panel->geometry().bottom() == layer->rect().bottom();
+}
 
 bool waitFor(const std::function<bool()> &predicate, int timeoutMs) {
     QElapsedTimer clock;

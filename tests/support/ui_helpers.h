@@ -158,6 +158,10 @@ void wheelOver(QWidget *w, int notches);
 // Scrolls `area` so that `w` (inside it) shows with room left to scroll both ways
 // (neither at the top nor at the bottom). False when the content is too short for that.
 bool scrollToShow(QScrollArea *area, QWidget *w);
+// True once the dialog or bottom sheet holding `content` stands still at its place: its
+// layer shows, none of the layer's animations runs (a sheet's slide), and a sheet's
+// panel ends at the layer's bottom. What a test waits for instead of the slide's time.
+bool overlaySettled(const QWidget *content);
 
 // Runs the event loop until `predicate` holds (true) or `timeoutMs` passed (false).
 // The predicate is read only once what the turns before posted has run (a screen's

@@ -25,7 +25,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -748,18 +747,7 @@ private slots:
             open = kind == QStringLiteral("sheet") ? window.navigator()->showBottomSheet(content)
                                                    : window.navigator()->showDialog(content);
         }
-        // The sheet has slid up: its panel stands at its place and nothing moves it.
-        QWidget *panel = content->parentWidget();
-        while (panel && !panel->property("overlay").isValid()) panel = panel->parentWidget();
-        QVERIFY(panel);
-        QVERIFY(waitFor([&] {
-            const auto slides = panel->parentWidget()->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly);
-            return std::none_of(
-                       slides.begin(), slides.end(),
-                       [](const QPropertyAnimation *a) { return a->state() == QAbstractAnimation::Running; }) &&
-                   (kind == QStringLiteral("dialog") ||
-                    panel->geometry().bottom() == window.navigator()->rect().bottom());
-        }));
+        QVERIFY(waitFor([&] { return overlaySettled(content); })); // the sheet has slid up
         showSnackBar(aboutThePage ? static_cast<QWidget *>(home) : content, QStringLiteral("Saved."));
         QCOMPARE(host->currentText(), QStringLiteral("Saved."));
         settle();

@@ -38,7 +38,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -716,17 +715,7 @@ private slots:
         auto task =
             platform::device::shareText(QStringLiteral("Your invite code: 7K3-P9Q."), QStringLiteral("An invitation"));
         QVERIFY(f.waitUntil([&] { return f.overlay() != nullptr; }));
-        // The sheet has slid up: its panel stands at the window's bottom and nothing moves it.
-        QVERIFY(f.waitUntil([&] {
-            QWidget *panel = f.overlay() ? f.overlay()->parentWidget() : nullptr;
-            while (panel && !panel->property("overlay").isValid()) panel = panel->parentWidget();
-            if (!panel) return false;
-            const auto slides = panel->parentWidget()->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly);
-            return std::none_of(
-                       slides.begin(), slides.end(),
-                       [](const QPropertyAnimation *a) { return a->state() == QAbstractAnimation::Running; }) &&
-                   panel->geometry().bottom() == f.navigator()->rect().bottom();
-        }));
+        QVERIFY(f.waitUntil([&] { return overlaySettled(f.overlay()); })); // the sheet has slid up
         for (const QString &text : {QStringLiteral("Copy"), QStringLiteral("Email"), QStringLiteral("Close")}) {
             QAbstractButton *b = findButton(text, f.overlay());
             QVERIFY2(b, qPrintable(text));

@@ -40,7 +40,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -89,17 +88,6 @@ struct Shell {
 };
 
 const QString kPassword = QStringLiteral("correct horse");
-
-// True once the bottom sheet holding `content` has slid up: its layer shows and none of
-// its animations runs.
-bool slidUp(const QWidget *content) {
-    const QWidget *layer = content;
-    while (layer && layer->objectName() != QStringLiteral("platform_ui_modal_layer")) layer = layer->parentWidget();
-    if (!layer || !layer->isVisible()) return false;
-    const QList<QPropertyAnimation *> animations = layer->findChildren<QPropertyAnimation *>();
-    return std::none_of(animations.begin(), animations.end(),
-                        [](const QPropertyAnimation *a) { return a->state() == QAbstractAnimation::Running; });
-}
 
 // The memories product against the stand-in, signed in as Ada, past its walkthrough
 // unless told otherwise, with AuthGate at the root.
@@ -932,7 +920,7 @@ void KestruneShellTest::aSnackBarCoversNoControlInFront() {
         family->showAddMemberSheet();
         AddMemberSheet *sheet = nullptr;
         QVERIFY(a.f.waitUntil([&] { return (sheet = a.f.overlay<AddMemberSheet>()) != nullptr; }));
-        QVERIFY(a.f.waitUntil([&] { return slidUp(sheet); }));
+        QVERIFY(a.f.waitUntil([&] { return overlaySettled(sheet); }));
         QVERIFY(sheet->connectChoice() && isShown(sheet->connectChoice()));
         QCOMPARE(host->currentText(), shown);
         const QStringList under = controlsUnderSnackBar(sheet);
