@@ -40,8 +40,9 @@
 // (the first start), is killed (SIGKILL) once its window listens, which leaves its
 // socket behind, and is started again on the same data. Each start is timed from just
 // before its process starts until the probe says its window shows. It prints the medians
-// as `start_after_unclean_end_ms <ms> first_start_ms <ms>`: the start after the kill
-// opens as quickly as the first, never waiting on the dead run's socket.
+// as `start_after_unclean_end_ms <ms> first_start_ms <ms>`, and fails (status 1) when
+// the start after the kill passes kUncleanStartLimitMs: it opens as quickly as the
+// first, never waiting out its patience (3 s) on the dead run's socket.
 //
 // The application child (BENCH_STARTUP_CHILD=app, BENCH_STARTUP_IDLE=<seconds>) serves
 // other benchmarks too (bench/capsules). It hands its own command line to the
@@ -481,6 +482,9 @@ QProcessEnvironment homeIn(QProcessEnvironment env, const QDir &root) {
 
 // The most the close while the service hangs may take (the median of its rounds).
 constexpr double kCloseLimitMs = 2000;
+// The most the start after a run that ended without closing may take (the median of its
+// rounds): well under the 3 s a start would wait on the dead run's socket.
+constexpr double kUncleanStartLimitMs = 1500;
 
 // One round of the close while the service hangs, in a home of its own under `root`;
 // the milliseconds from the close to the launcher's end, or -1 (said) when the round
@@ -684,7 +688,13 @@ int main(int argc, char **argv) {
         std::printf("round %d: first start %.0f ms, start after the unclean end %.0f ms\n", r + 1, firstMs, afterMs);
         std::fflush(stdout);
     }
-    std::printf("start_after_unclean_end_ms %.0f first_start_ms %.0f\n", bench::median(afterUncleanEnds),
-                bench::median(firstStarts));
+    const double afterUncleanEnd = bench::median(afterUncleanEnds);
+    std::printf("start_after_unclean_end_ms %.0f first_start_ms %.0f\n", afterUncleanEnd, bench::median(firstStarts));
+    std::fflush(stdout);
+    if (afterUncleanEnd > kUncleanStartLimitMs) {
+        std::fprintf(stderr, "the start after a run that ended without closing took %.0f ms, past %.0f ms\n",
+                     afterUncleanEnd, kUncleanStartLimitMs);
+        return 1;
+    }
     return 0;
 }
