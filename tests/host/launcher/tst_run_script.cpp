@@ -234,8 +234,8 @@ private:
     bool m_valid = false;
 };
 
-// A run of scripts/run in `folder`, as `run`, with `env` (folder.environment(run) when
-// empty); started, not awaited.
+// A run of scripts/run in `folder` with `env` (a folder.environment() of the run's
+// own); started, not awaited.
 std::unique_ptr<QProcess> startRun(const RunFolder &folder, const QProcessEnvironment &env) {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(env);
