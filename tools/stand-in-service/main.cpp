@@ -8,19 +8,33 @@
 // uploaded files in files beside it (state_folder.h), and restored on the next run, so
 // a device signed in stays signed in and finds what it made; without it they live as
 // long as the process.
+//
+// One program at a time serves a state: with --state it first takes the state's lock
+// (state_lock.h), before it touches the key file, the port or the state. A program
+// started on a state that another one serves ends at once with status 3, saying so on
+// stderr, and has written nothing. Once it listens, the holder also writes its
+// "listening on" line into the lock file, where a later run finds the service already
+// serving that state. Other statuses: 2 for a bad option or key file or a lock file
+// that cannot be used, 1 when it cannot listen.
 
 #include "keys/crypto/bytes.h"
 #include "routes/keys_custodian.h"
 #include "stand_in_service.h"
+#include "state_lock.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
+
+// The status of a start refused because another program serves the state.
+constexpr int kStateServedByAnother = 3;
 
 // The custodian's 32-byte seed from `path` (base64url text), made there first when the
 // file does not exist. An empty result: the file cannot be read, written or parsed.
@@ -75,6 +89,27 @@ int main(int argc, char **argv) {
     parser.addOption(stateOption);
     parser.process(app);
 
+    // Before anything else: a second service over the same files would lose what one of
+    // them wrote. Held until the process ends.
+    std::unique_ptr<standin::StateLock> stateLock;
+    if (parser.isSet(stateOption)) {
+        const QString statePath = parser.value(stateOption);
+        standin::StateLock::Refusal refusal{};
+        QString error;
+        stateLock = standin::StateLock::take(statePath, &refusal, &error);
+        if (!stateLock && refusal == standin::StateLock::Refusal::HeldByAnother) {
+            std::fprintf(stderr,
+                         "stand-in-service: another stand-in serves the state in \"%s\" (%s); nothing was started "
+                         "or changed\n",
+                         qPrintable(QFileInfo(statePath).absolutePath()), qPrintable(error));
+            return kStateServedByAnother;
+        }
+        if (!stateLock) {
+            std::fprintf(stderr, "stand-in-service: %s\n", qPrintable(error));
+            return 2;
+        }
+    }
+
     if (parser.isSet(keyOption)) {
         const QString keyPath = parser.value(keyOption);
         const QByteArray seed = custodianSeedIn(keyPath);
@@ -115,7 +150,13 @@ int main(int argc, char **argv) {
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(address.toString())
                              : address.toString();
-    std::printf("listening on http://%s:%u\n", qPrintable(host), unsigned(listening));
+    const QString url = QStringLiteral("http://%1:%2").arg(host).arg(listening);
+    if (stateLock) {
+        QString error;
+        if (!stateLock->announce(url, &error))
+            std::fprintf(stderr, "stand-in-service: a later run will not find this service: %s\n", qPrintable(error));
+    }
+    std::printf("listening on %s\n", qPrintable(url));
     std::fflush(stdout);
     return app.exec();
 }

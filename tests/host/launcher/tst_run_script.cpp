@@ -10,16 +10,39 @@
 //
 // Nothing here waits a fixed time: each stand-in waits for the state it needs (the
 // service's word to speak, the service's end).
+//
+// One stand-in serves a state at a time: a run while another run's stand-in serves its
+// state uses that one, starting no second service, changing no saved port and
+// configuring or building nothing, and ends with its application's status; a stand-in
+// that serves elsewhere, or has not said where, stops the run before it starts
+// anything; a stand-in the run starts itself that finds the state served says so. For
+// these, the folder's stand-ins record what they are asked (RunFolder): `cmake` its
+// calls, the service its starts, holding the state's lock with util-linux `flock` and
+// writing its address into the lock file as the real one does. The real
+// stand-in-service, started on a state another one serves, ends at once and leaves
+// every file of the folder as it was. And a run builds only what it must: with nothing
+// to build it configures nothing and builds in one call; it configures once when the
+// service's address changed.
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -31,6 +54,208 @@ bool writeProgram(const QString &path, const QByteArray &text) {
     return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+QByteArray fileBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The lines of a text file; none when it does not exist.
+QStringList linesOf(const QString &path) {
+    return QString::fromUtf8(fileBytes(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Whether someone holds the flock(2) lock on the file at `path` (util-linux `flock`).
+bool lockHeld(const QString &path) {
+    QProcess probe;
+    probe.start(QStringLiteral("flock"), {"-n", "-E", "75", path, "true"});
+    return probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 75;
+}
+
+// A folder laid out as scripts/run finds it, with stand-ins that record what they are
+// asked, each run's records in files named after the run (environment()):
+//  - scripts/run, a copy of the script, and scripts/install-deps, which notes its call;
+//  - `cmake` on the PATH, which notes its arguments, a call a line, and for a configure
+//    writes its -D values into the build folder's CMakeCache.txt and a build.ninja, as
+//    CMake does;
+//  - in the build folder, a stand-in service that notes its start, holds the state's
+//    lock as the real one does (util-linux `flock`; refused it, it says so and ends
+//    with 3, as it does when TEST_ANOTHER_WINS is 1), cannot listen on TEST_TAKEN_PORT,
+//    takes TEST_FREE_PORT for port 0, and (unless TEST_SILENT is 1) writes its address
+//    into the lock file and says it on its output; then serves until the folder's stop
+//    file appears;
+//  - and an application that notes its start, waits for TEST_HOLD when that is set,
+//    and ends with TEST_APPLICATION_STATUS.
+// Every stand-in ends by itself once the folder stops or goes: none is killed by the
+// test.
+class RunFolder {
+public:
+    static constexpr int kFreePort = 5555;
+
+    RunFolder() {
+        QFile script(QStringLiteral(BEQUORA_RUN_SCRIPT));
+        m_valid =
+            m_root.isValid() && script.open(QIODevice::ReadOnly) &&
+            writeProgram(path("scripts/run"), script.readAll()) &&
+            writeProgram(path("scripts/install-deps"), "#!/bin/sh\necho \"$TEST_RUN\" >>\"$TEST_INSTALLS\"\n") &&
+            writeProgram(path("bin/cmake"),
+                         "#!/bin/sh\n"
+                         "printf '%s\\n' \"$*\" >>\"$TEST_CMAKE_LOG\"\n"
+                         "[ \"$1\" = --build ] && exit 0\n"
+                         "build=; prev=\n"
+                         "for a in \"$@\"; do [ \"$prev\" = -B ] && build=$a; prev=$a; done\n"
+                         "mkdir -p \"$build\" && touch \"$build/CMakeCache.txt\" \"$build/build.ninja\"\n"
+                         "for a in \"$@\"; do\n"
+                         "  case \"$a\" in -D*=*)\n"
+                         "    kv=${a#-D}; key=${kv%%=*}\n"
+                         "    grep -v \"^$key:\" \"$build/CMakeCache.txt\" >\"$build/CMakeCache.new\"\n"
+                         "    printf '%s:STRING=%s\\n' \"$key\" \"${kv#*=}\" >>\"$build/CMakeCache.new\"\n"
+                         "    mv \"$build/CMakeCache.new\" \"$build/CMakeCache.txt\" ;;\n"
+                         "  esac\n"
+                         "done\n") &&
+            writeProgram(build() + "/tools/stand-in-service/stand-in-service",
+                         "#!/bin/sh\n"
+                         "port=0; state=\n"
+                         "while [ $# -gt 0 ]; do\n"
+                         "  case \"$1\" in --port) port=$2; shift ;; --state) state=$2; shift ;; esac\n"
+                         "  shift\n"
+                         "done\n"
+                         "echo \"start $$ $port\" >>\"$TEST_SERVICES\"\n"
+                         "refuse() { echo \"stand-in-service: another stand-in serves the state in "
+                         "\\\"${state%/*}\\\"\" >&2; exit 3; }\n"
+                         "[ \"$TEST_ANOTHER_WINS\" = 1 ] && refuse\n"
+                         "lock=${state%.json}.lock\n"
+                         "exec 9<>\"$lock\"\n"
+                         "flock -n 9 || refuse\n"
+                         ": >\"$lock\"\n"
+                         "echo \"held $$\" >>\"$TEST_SERVICES\"\n"
+                         "if [ \"$port\" = \"$TEST_TAKEN_PORT\" ]; then\n"
+                         "  echo \"stand-in-service: cannot listen on 127.0.0.1:$port\" >&2; exit 1\n"
+                         "fi\n"
+                         "[ \"$port\" = 0 ] && port=$TEST_FREE_PORT\n"
+                         "if [ \"$TEST_SILENT\" != 1 ]; then\n"
+                         "  printf 'listening on http://127.0.0.1:%s\\n' \"$port\" >\"$lock\"\n"
+                         "  echo \"listening on http://127.0.0.1:$port\"\n"
+                         "fi\n"
+                         // The lock is the shell's alone (not its `sleep`'s): it goes the moment the
+                         // shell is stopped.
+                         "n=0\n"
+                         "while [ ! -e \"$TEST_STOP\" ] && [ -d \"${TEST_STOP%/*}\" ] && [ $n -lt 6000 ]; do\n"
+                         "  sleep 0.05 9<&-; n=$((n + 1))\n"
+                         "done\n") &&
+            writeProgram(build() + "/src/bequora",
+                         "#!/bin/sh\n"
+                         "echo \"$TEST_RUN\" >>\"$TEST_APPLICATIONS\"\n"
+                         "n=0\n"
+                         "while [ -n \"$TEST_HOLD\" ] && [ ! -e \"$TEST_HOLD\" ] && [ -d \"${TEST_HOLD%/*}\" ] &&\n"
+                         "  [ $n -lt 6000 ]; do sleep 0.05; n=$((n + 1)); done\n"
+                         "exit \"$TEST_APPLICATION_STATUS\"\n") &&
+            QDir().mkpath(state());
+    }
+    ~RunFolder() { stop(); }
+    // Ends every stand-in service of the folder's (within a moment).
+    void stop() const { writeFile(path("stop"), {}); }
+
+    bool isValid() const { return m_valid; }
+    QString path(const QString &relative) const { return m_root.filePath(relative); }
+    QString build() const { return path("build"); }
+    QString state() const { return path("build/stand-in"); }
+    QString lockFile() const { return path("build/stand-in/state.lock"); }
+    QString servicePath() const { return build() + "/tools/stand-in-service/stand-in-service"; }
+
+    // The environment of the run `run`, its records in files named after it.
+    QProcessEnvironment environment(const QString &run) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BUILD_DIR", build());
+        env.insert("PATH", path("bin") + QLatin1Char(':') + env.value("PATH"));
+        env.insert("TEST_RUN", run);
+        env.insert("TEST_CMAKE_LOG", path(run + ".cmake"));
+        env.insert("TEST_INSTALLS", path("installs"));
+        env.insert("TEST_SERVICES", path("services"));
+        env.insert("TEST_APPLICATIONS", path("applications"));
+        env.insert("TEST_STOP", path("stop"));
+        env.insert("TEST_FREE_PORT", QString::number(kFreePort));
+        env.insert("TEST_APPLICATION_STATUS", "0");
+        return env;
+    }
+
+    // The port the runs keep, and a build folder configured for the stand-in there.
+    bool savePort(int port) const { return writeFile(path("build/stand-in/port"), QByteArray::number(port) + '\n'); }
+    bool configureFor(int port) const {
+        const QByteArray url = "http://127.0.0.1:" + QByteArray::number(port);
+        return writeFile(path("build/CMakeCache.txt"), "CMAKE_BUILD_TYPE:STRING=RelWithDebInfo\n"
+                                                       "BEQUORA_API_BASE_URL:STRING=" +
+                                                           url + "/v1\nBEQUORA_STUDY_BASE_URL:STRING=" + url + "\n") &&
+               writeFile(path("build/build.ninja"), {});
+    }
+    QByteArray savedPort() const { return fileBytes(path("build/stand-in/port")); }
+
+    // Every start of a stand-in service, by any run or by the test.
+    QStringList serviceStarts() const { return linesOf(path("services")).filter(QRegularExpression("^start ")); }
+    bool serviceHoldsTheLock() const {
+        return !linesOf(path("services")).filter(QRegularExpression("^held ")).isEmpty();
+    }
+    QStringList applications() const { return linesOf(path("applications")); }
+    QStringList installs() const { return linesOf(path("installs")); }
+
+    // What the fake cmake was asked in the run `run`, a call an entry: "build TARGET..."
+    // or "configure" (with "new" for a build folder's first, which names the generator)
+    // and the stand-in's address the build is pointed at, if any.
+    QStringList cmakeCalls(const QString &run) const {
+        QStringList calls;
+        for (const QString &line : linesOf(path(run + ".cmake"))) {
+            const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (words.value(0) == "--build") {
+                const qsizetype target = words.indexOf("--target");
+                calls.append(
+                    (QStringList{"build"} + (target < 0 ? QStringList{"all"} : words.mid(target + 1))).join(' '));
+                continue;
+            }
+            QString call = QStringLiteral("configure");
+            if (words.contains("Ninja")) call += " new";
+            QString api, study;
+            for (const QString &word : words) {
+                if (word.startsWith("-DBEQUORA_API_BASE_URL=")) api = word.section('=', 1);
+                if (word.startsWith("-DBEQUORA_STUDY_BASE_URL=")) study = word.section('=', 1);
+            }
+            if (!api.isEmpty() || !study.isEmpty())
+                call += api == study + "/v1" ? " " + study : " api " + api + " study " + study;
+            calls.append(call);
+        }
+        return calls;
+    }
+
+private:
+    QTemporaryDir m_root;
+    bool m_valid = false;
+};
+
+// A run of scripts/run in `folder` with `env` (a folder.environment() of the run's
+// own); started, not awaited.
+std::unique_ptr<QProcess> startRun(const RunFolder &folder, const QProcessEnvironment &env) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->start(QStringLiteral("bash"), {folder.path("scripts/run")});
+    return process;
+}
+
+// Every file under `folder` by its path there, with its bytes (a folder: its name alone).
+QMap<QString, QByteArray> filesUnder(const QString &folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path),
+                     it.fileInfo().isDir() ? QByteArray("(folder)") : fileBytes(path));
+    }
+    return files;
+}
+
 } // namespace
 
 class RunScriptTest : public QObject {
@@ -39,6 +264,15 @@ class RunScriptTest : public QObject {
 private slots:
     void endsWithTheApplicationsStatus_data();
     void endsWithTheApplicationsStatus();
+    void usesTheStandInAnotherRunStarted_data();
+    void usesTheStandInAnotherRunStarted();
+    void startsNothingWhileAStandInServesElsewhere_data();
+    void startsNothingWhileAStandInServesElsewhere();
+    void saysSoWhenAnotherStandInTookTheState();
+    void buildsOnlyWhatItMust_data();
+    void buildsOnlyWhatItMust();
+    void aStandInOnAServedStateChangesNothing_data();
+    void aStandInOnAServedStateChangesNothing();
 };
 
 void RunScriptTest::endsWithTheApplicationsStatus_data() {
@@ -137,6 +371,225 @@ void RunScriptTest::endsWithTheApplicationsStatus() {
         // Stopped by the script (its parent reaps it): gone within a moment.
         QTRY_VERIFY_WITH_TIMEOUT(::kill(service, 0) != 0, 60000);
     }
+}
+
+void RunScriptTest::usesTheStandInAnotherRunStarted_data() {
+    QTest::addColumn<int>("applicationStatus");
+    QTest::newRow("application closed normally") << 0;
+    QTest::newRow("application failed") << 3;
+}
+
+// A second run while the first run's application is open and its stand-in serves: the
+// second starts no service, keeps the saved port, installs, configures and builds
+// nothing, runs the application and ends with its status; the first run's service
+// still serves afterwards, and the first run ends as usual.
+void RunScriptTest::usesTheStandInAnotherRunStarted() {
+    QFETCH(int, applicationStatus);
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    QProcessEnvironment firstEnv = folder.environment("first");
+    firstEnv.insert("TEST_HOLD", folder.path("close-first"));
+    const auto first = startRun(folder, firstEnv);
+    QTRY_VERIFY_WITH_TIMEOUT(folder.applications().contains("first") || first->state() == QProcess::NotRunning, 60000);
+    QVERIFY2(first->state() == QProcess::Running, first->readAllStandardError().constData());
+    const QByteArray port = folder.savedPort();
+    QCOMPARE(port, QByteArray::number(RunFolder::kFreePort) + '\n');
+    const QByteArray address = "http://127.0.0.1:" + port.trimmed();
+
+    QProcessEnvironment secondEnv = folder.environment("second");
+    secondEnv.insert("TEST_APPLICATION_STATUS", QString::number(applicationStatus));
+    const auto second = startRun(folder, secondEnv);
+    QVERIFY(second->waitForFinished(60000));
+    const QByteArray said = second->readAllStandardOutput() + second->readAllStandardError();
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(second->exitCode() == applicationStatus, said.constData());
+    QVERIFY2(said.contains("run: stand-in service at " + address), said.constData());
+    QCOMPARE(folder.applications(), (QStringList{"first", "second"}));
+    QCOMPARE(folder.serviceStarts().size(), 1);
+    QCOMPARE(folder.savedPort(), port);
+    QCOMPARE(folder.cmakeCalls("second"), QStringList());
+    QCOMPARE(folder.installs(), QStringList{"first"});
+
+    QCOMPARE(fileBytes(folder.lockFile()), "listening on " + address + '\n');
+    QVERIFY(lockHeld(folder.lockFile()));
+    QVERIFY(writeFile(folder.path("close-first"), {}));
+    QVERIFY(first->waitForFinished(60000));
+    QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first->exitCode(), 0);
+}
+
+void RunScriptTest::startsNothingWhileAStandInServesElsewhere_data() {
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("serving on another port") << false << QByteArray("not on the saved port (4321)");
+    QTest::newRow("not saying where it serves") << true << QByteArray("has not said where it listens");
+}
+
+// A stand-in (started by hand, say) holds the state's lock but serves on another port
+// than the saved one, or never says where: the run ends non-zero with a message that
+// names the state, and installs, configures, builds and starts nothing.
+void RunScriptTest::startsNothingWhileAStandInServesElsewhere() {
+    QFETCH(bool, silent);
+    QFETCH(QByteArray, message);
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.savePort(4321));
+    QVERIFY(folder.configureFor(4321));
+    QProcess holder;
+    QProcessEnvironment env = folder.environment("holder");
+    if (silent) env.insert("TEST_SILENT", "1");
+    holder.setProcessEnvironment(env);
+    holder.start(folder.servicePath(), {"--port", "5555", "--state", folder.state() + "/state.json"});
+    auto stop = qScopeGuard([&] {
+        folder.stop();
+        holder.waitForFinished(60000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(folder.serviceHoldsTheLock() || holder.state() == QProcess::NotRunning, 60000);
+    if (!silent) QTRY_VERIFY_WITH_TIMEOUT(!fileBytes(folder.lockFile()).isEmpty(), 60000);
+    QCOMPARE(holder.state(), QProcess::Running);
+
+    const auto run = startRun(folder, folder.environment("run"));
+    QVERIFY(run->waitForFinished(60000));
+    const QByteArray said = run->readAllStandardOutput() + run->readAllStandardError();
+    QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run->exitCode() != 0, said.constData());
+    QVERIFY2(said.contains(message) && said.contains(folder.state().toUtf8()), said.constData());
+    QCOMPARE(folder.serviceStarts().size(), 1);
+    QCOMPARE(folder.applications(), QStringList());
+    QCOMPARE(folder.cmakeCalls("run"), QStringList());
+    QCOMPARE(folder.installs(), QStringList());
+    QCOMPARE(folder.savedPort(), QByteArray("4321\n"));
+    QCOMPARE(holder.state(), QProcess::Running);
+}
+
+// The stand-in this run starts finds the state served already (another run started one
+// between this run's look and its start): the run says so and ends, trying no other
+// port and starting no application.
+void RunScriptTest::saysSoWhenAnotherStandInTookTheState() {
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.savePort(4321));
+    QVERIFY(folder.configureFor(4321));
+    QProcessEnvironment env = folder.environment("run");
+    env.insert("TEST_ANOTHER_WINS", "1");
+    const auto run = startRun(folder, env);
+    QVERIFY(run->waitForFinished(60000));
+    const QByteArray said = run->readAllStandardOutput() + run->readAllStandardError();
+    QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run->exitCode() != 0, said.constData());
+    QVERIFY2(said.contains("another run started a stand-in on the state in " + folder.state().toUtf8()),
+             said.constData());
+    QVERIFY2(said.contains("stand-in-service: another stand-in serves the state"), said.constData());
+    QCOMPARE(folder.serviceStarts().size(), 1);
+    QCOMPARE(folder.applications(), QStringList());
+    QCOMPARE(folder.savedPort(), QByteArray("4321\n"));
+}
+
+void RunScriptTest::buildsOnlyWhatItMust_data() {
+    QTest::addColumn<int>("configuredPort"); // 0: the build folder is not configured
+    QTest::addColumn<int>("savedPort");      // 0: none saved
+    QTest::addColumn<int>("takenPort");      // where the service cannot listen; 0: none
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<int>("servedPort");
+    const QString all = QStringLiteral("build stand-in-service bequora app");
+    QTest::newRow("nothing to build") << 4321 << 4321 << 0 << QStringList{all} << 4321;
+    QTest::newRow("the address changed") << 5555 << 4321 << 0 << QStringList{"configure http://127.0.0.1:4321", all}
+                                         << 4321;
+    QTest::newRow("not configured yet") << 0 << 4321 << 0 << QStringList{"configure new http://127.0.0.1:4321", all}
+                                        << 4321;
+    QTest::newRow("the saved port taken")
+        << 4321 << 4321 << 4321 << QStringList{all, "configure http://127.0.0.1:5555", "build bequora app"} << 5555;
+    QTest::newRow("the first run") << 0 << 0 << 0
+                                   << QStringList{"configure new", "build stand-in-service",
+                                                  "configure http://127.0.0.1:5555", "build bequora app"}
+                                   << 5555;
+}
+
+// What the run asks CMake: a configure only where the build folder is not configured or
+// not for the service's address, and the builds in as few calls as the port allows.
+void RunScriptTest::buildsOnlyWhatItMust() {
+    QFETCH(int, configuredPort);
+    QFETCH(int, savedPort);
+    QFETCH(int, takenPort);
+    QFETCH(QStringList, calls);
+    QFETCH(int, servedPort);
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    if (configuredPort != 0) QVERIFY(folder.configureFor(configuredPort));
+    if (savedPort != 0) QVERIFY(folder.savePort(savedPort));
+    QProcessEnvironment env = folder.environment("run");
+    if (takenPort != 0) env.insert("TEST_TAKEN_PORT", QString::number(takenPort));
+    const auto run = startRun(folder, env);
+    QVERIFY(run->waitForFinished(60000));
+    const QByteArray said = run->readAllStandardOutput() + run->readAllStandardError();
+    QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run->exitCode() == 0, said.constData());
+    QCOMPARE(folder.cmakeCalls("run"), calls);
+    QVERIFY2(said.contains("run: stand-in service at http://127.0.0.1:" + QByteArray::number(servedPort)),
+             said.constData());
+    QCOMPARE(folder.savedPort(), QByteArray::number(servedPort) + '\n');
+    QCOMPARE(folder.applications(), QStringList{"run"});
+}
+
+void RunScriptTest::aStandInOnAServedStateChangesNothing_data() {
+    QTest::addColumn<bool>("holderKeepsTheKey");
+    QTest::addColumn<bool>("onTheHoldersPort");
+    QTest::newRow("started as the first was") << true << false;
+    QTest::newRow("on the first's port") << true << true;
+    QTest::newRow("asked to make a key file the first has not") << false << false;
+}
+
+// The real stand-in-service, started on a state that another serves: it ends at once,
+// non-zero with the status that says so and a message naming the folder, and every
+// file of the folder is as it was, byte for byte; the first serves on.
+void RunScriptTest::aStandInOnAServedStateChangesNothing() {
+    QFETCH(bool, holderKeepsTheKey);
+    QFETCH(bool, onTheHoldersPort);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString state = dir.filePath("state.json");
+    const QStringList keyOption{"--custodian-key", dir.filePath("custodian-key")};
+    QProcess holder;
+    holder.setProgram(QStringLiteral(STAND_IN_SERVICE_PROGRAM));
+    holder.setArguments(QStringList{"--port", "0", "--state", state} + (holderKeepsTheKey ? keyOption : QStringList()));
+    holder.start();
+    auto stop = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished(60000);
+    });
+    QByteArray line;
+    while (!line.contains('\n') && holder.waitForReadyRead(60000)) line += holder.readAllStandardOutput();
+    const auto listening = QRegularExpression("^listening on (http://127\\.0\\.0\\.1:(\\d+))\n$").match(line);
+    QVERIFY2(listening.hasMatch(), (line + holder.readAllStandardError()).constData());
+
+    // An account, so that the state file holds something.
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(listening.captured(1) + "/v1/auth/register"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    std::unique_ptr<QNetworkReply> reply(network.post(
+        request,
+        QJsonDocument(QJsonObject{{"name", "Ada"}, {"email", "ada@example.com"}, {"password", "correct horse"}})
+            .toJson()));
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 60000);
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+    const QMap<QString, QByteArray> before = filesUnder(dir.path());
+    QVERIFY2(before.contains("state.json") && before.contains("state.lock") &&
+                 before.contains("custodian-key") == holderKeepsTheKey,
+             qPrintable(QStringList(before.keys()).join(' ')));
+
+    QProcess second;
+    second.setProgram(QStringLiteral(STAND_IN_SERVICE_PROGRAM));
+    second.setArguments(QStringList{"--port", onTheHoldersPort ? listening.captured(2) : "0", "--state", state} +
+                        keyOption);
+    second.start();
+    QVERIFY(second.waitForFinished(60000));
+    const QByteArray said = second.readAllStandardError();
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(second.exitCode() == 3, said.constData());
+    QVERIFY2(said.contains("another stand-in serves the state in \"" + dir.path().toUtf8() + "\""), said.constData());
+    QCOMPARE(second.readAllStandardOutput(), QByteArray());
+    QCOMPARE(filesUnder(dir.path()), before);
+    QCOMPARE(holder.state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(RunScriptTest)

@@ -8,6 +8,7 @@
 #include "routes/route_registrar.h"
 #include "saved_form.h"
 #include "stand_in_service.h"
+#include "state_lock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 using standin::FakeService;
 using standin::Reply;
 using standin::StandInService;
+using standin::StateLock;
 
 namespace {
 
@@ -246,6 +248,9 @@ private slots:
     void savedFormRefusesAnotherForm_data();
     void savedFormRefusesAnotherForm();
 
+    void stateLockHasOneHolderAtATime();
+    void stateLockSaysWhereItsHolderListens();
+
     void programServesSignIn();
     void programKeepsItsCustodianKeyAcrossRuns();
     void programKeepsItsStateOnlyWhenAsked();
@@ -257,6 +262,7 @@ private slots:
     void programKeepsAnUploadAsAFileOfItsOwn();
     void programSetsADamagedAreaFileAside_data();
     void programSetsADamagedAreaFileAside();
+    void programRefusesAStateAnotherServes();
 
 private:
     FakeService *m_fake = nullptr;
@@ -766,6 +772,58 @@ void StandInServiceTest::savedFormRefusesAnotherForm() {
 }
 
 // ---------------------------------------------------------------------------
+// The state's lock
+
+// One holder at a time, also within one process (a second open of the file is a second
+// holder); the next one takes it as soon as the first lets it go. Each state has a lock
+// of its own, and the file is the user's alone.
+void StandInServiceTest::stateLockHasOneHolderAtATime() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString state = dir.filePath(QStringLiteral("state.json"));
+    QCOMPARE(StateLock::lockPathFor(state), dir.filePath(QStringLiteral("state.lock")));
+
+    StateLock::Refusal refusal{};
+    QString error;
+    auto first = StateLock::take(state, &refusal, &error);
+    QVERIFY2(first, qPrintable(error));
+    QCOMPARE(first->path(), dir.filePath(QStringLiteral("state.lock")));
+    QCOMPARE(QFileInfo(first->path()).permissions() & kGroupOrOthers, QFileDevice::Permissions());
+
+    QVERIFY(!StateLock::take(state, &refusal, &error));
+    QCOMPARE(refusal, StateLock::Refusal::HeldByAnother);
+    QVERIFY2(error.contains(first->path()), qPrintable(error));
+    QVERIFY2(StateLock::take(dir.filePath(QStringLiteral("other.json")), &refusal, &error), qPrintable(error));
+
+    first.reset();
+    QVERIFY2(StateLock::take(state, &refusal, &error), qPrintable(error));
+}
+
+// The lock file says where its holder listens once the holder says so, and only then: a
+// new holder first empties what an earlier one left, and a start refused the lock
+// changes nothing of it.
+void StandInServiceTest::stateLockSaysWhereItsHolderListens() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString state = dir.filePath(QStringLiteral("state.json"));
+    const QString lockFile = StateLock::lockPathFor(state);
+    QVERIFY(writeFile(lockFile, "listening on http://127.0.0.1:1\n"));
+
+    StateLock::Refusal refusal{};
+    QString error;
+    auto holder = StateLock::take(state, &refusal, &error);
+    QVERIFY2(holder, qPrintable(error));
+    QCOMPARE(fileBytes(lockFile), QByteArray());
+    QVERIFY2(holder->announce(QStringLiteral("http://127.0.0.1:4321"), &error), qPrintable(error));
+    QCOMPARE(fileBytes(lockFile), QByteArray("listening on http://127.0.0.1:4321\n"));
+    QVERIFY2(holder->announce(QStringLiteral("http://[::1]:80"), &error), qPrintable(error));
+    QCOMPARE(fileBytes(lockFile), QByteArray("listening on http://[::1]:80\n"));
+
+    QVERIFY(!StateLock::take(state, &refusal, &error));
+    QCOMPARE(fileBytes(lockFile), QByteArray("listening on http://[::1]:80\n"));
+}
+
+// ---------------------------------------------------------------------------
 // The program
 
 void StandInServiceTest::programServesSignIn() {
@@ -874,9 +932,9 @@ void StandInServiceTest::programKeepsItsStateOnlyWhenAsked() {
     QVERIFY(QFileInfo(stateFile).isFile());
     QCOMPARE(QFileInfo(stateFile).permissions() & kGroupOrOthers, QFileDevice::Permissions());
     QVERIFY(!fileBytes(stateFile).contains("correct horse"));
-    // Only the state file: no temporary file is left beside it.
+    // Only the state file and its lock: no temporary file is left beside them.
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList{"state.json"});
+             (QStringList{"state.json", "state.lock"}));
 
     {
         Program program(withState);
@@ -1264,6 +1322,43 @@ void StandInServiceTest::programSetsADamagedAreaFileAside() {
         201);
     QVERIFY(QFileInfo(keysFile).isFile());
     QCOMPARE(fileBytes(dir.filePath(aside.first())), contents);
+}
+
+// Started on a state that another holder serves, the program ends at once with status
+// 3, says which folder another stand-in serves, and touches nothing: not even the key
+// file it was asked to make. Once the holder lets go, the next start serves the state
+// and says in the lock file where it listens, as it says on its output.
+void StandInServiceTest::programRefusesAStateAnotherServes() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString state = dir.filePath(QStringLiteral("state.json"));
+    const QString lockFile = StateLock::lockPathFor(state);
+    const QStringList arguments{"--port",  "0",  "--custodian-key", dir.filePath(QStringLiteral("custodian-key")),
+                                "--state", state};
+    StateLock::Refusal refusal{};
+    QString error;
+    auto holder = StateLock::take(state, &refusal, &error);
+    QVERIFY2(holder, qPrintable(error));
+    QVERIFY2(holder->announce(QStringLiteral("http://127.0.0.1:1"), &error), qPrintable(error));
+    {
+        Program refused(arguments);
+        QVERIFY(refused.process().waitForFinished(60000));
+        QCOMPARE(refused.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(refused.process().exitCode(), 3);
+        const QByteArray said = refused.errors();
+        QVERIFY2(said.contains("another stand-in serves the state in \"" + dir.path().toUtf8() + "\""),
+                 said.constData());
+        QCOMPARE(refused.process().readAllStandardOutput(), QByteArray());
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"state.lock"});
+    QCOMPARE(fileBytes(lockFile), QByteArray("listening on http://127.0.0.1:1\n"));
+
+    holder.reset();
+    Program program(arguments);
+    const QString origin = program.waitForListening();
+    QVERIFY2(!origin.isEmpty(), program.errors().constData());
+    QCOMPARE(fileBytes(lockFile), ("listening on " + origin + "\n").toUtf8());
 }
 
 QTEST_GUILESS_MAIN(StandInServiceTest)

@@ -54,11 +54,14 @@ bool isMediaId(const QString &id) {
 } // namespace
 
 StateFolder::StateFolder(QString statePath)
-    : m_state(statePath, QStringLiteral("the service starts empty")),
-      m_base(statePath.endsWith(QLatin1String(".json")) ? statePath.chopped(5) : statePath),
+    : m_state(statePath, QStringLiteral("the service starts empty")), m_base(basePath(statePath)),
       m_mediaRecords(m_base + QStringLiteral(".media.json"), QStringLiteral("the service starts without uploads")) {}
 
 StateFolder::~StateFolder() = default;
+
+QString StateFolder::basePath(const QString &statePath) {
+    return statePath.endsWith(QLatin1String(".json")) ? statePath.chopped(5) : statePath;
+}
 
 QStringList StateFolder::load(StandInService &service) {
     QStringList warnings;

@@ -14,6 +14,8 @@
 // all in FILE's folder, <base> being FILE's name without ".json". Each is a StateFile
 // (state_file.h): owner-only, replaced whole and atomically, set aside when damaged
 // with a warning on the log, its part then starting empty while the others load.
+// Beside them, <base>.lock is the program's lock on them (state_lock.h): no second
+// program reads or writes them while one serves them.
 //
 // save() runs after every request, before its reply goes out (StandInServer), and
 // writes only the files whose contents changed: an area's file is written once its
@@ -39,6 +41,8 @@ public:
     ~StateFolder();
 
     const QString &statePath() const { return m_state.path(); }
+    // <base>: the state file's path without ".json", which every other file's name starts with.
+    static QString basePath(const QString &statePath);
 
     // Restores `service` (its accounts, its areas' data, its uploads) from the files,
     // before the service takes requests. Returns a warning for each file that was not
