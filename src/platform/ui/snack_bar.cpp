@@ -149,12 +149,29 @@ void SnackBarHost::showSnackBar(const QString &text) {
 }
 
 void SnackBarHost::showSnackBar(SnackBar bar) {
-    m_queue.push_back(Entry{std::move(bar), false, {}});
+    if (!bar.aboutWindow) {
+        m_queue.push_back(Entry{std::move(bar), false, {}});
+        if (!m_current) showNext();
+        return;
+    }
+    // Behind the bars about the window that came before it, ahead of all others.
+    const auto behindWindowBars =
+        std::find_if(m_queue.begin(), m_queue.end(), [](const Entry &e) { return !e.bar.aboutWindow; });
+    m_queue.insert(behindWindowBars, Entry{std::move(bar), false, {}});
+    if (m_current && !m_current->bar.aboutWindow) {
+        // The bar on screen waits at the head of the others, and shows again after it.
+        Entry waiting = *m_current;
+        hideCurrent();
+        const auto others =
+            std::find_if(m_queue.begin(), m_queue.end(), [](const Entry &e) { return !e.bar.aboutWindow; });
+        m_queue.insert(others, std::move(waiting));
+    }
     if (!m_current) showNext();
 }
 
 void SnackBarHost::showSnackBar(SnackBar bar, const QWidget *context) {
     if (!context) return;
+    if (bar.aboutWindow) return showSnackBar(std::move(bar)); // about no page
     if (Navigator *nav = Navigator::of(context))
         connect(nav, &Navigator::routesChanged, this, &SnackBarHost::routesChanged, Qt::UniqueConnection);
     // (Watched for its showing and hiding; installing the filter again changes nothing.)
@@ -194,8 +211,11 @@ void SnackBarHost::removeCurrent() {
 }
 
 void SnackBarHost::clearSnackBars() {
-    m_queue.clear();
-    if (m_current) hideCurrent();
+    std::erase_if(m_queue, [](const Entry &e) { return !e.bar.aboutWindow; });
+    if (m_current && !m_current->bar.aboutWindow) {
+        hideCurrent();
+        showNext();
+    }
 }
 
 QString SnackBarHost::currentText() const { return m_current ? m_current->bar.text : QString(); }

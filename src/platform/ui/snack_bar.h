@@ -18,6 +18,16 @@
 // there (SnackBar::onlyOnTop: a tab's tip) waits also while its context is not shown
 // (another tab is) and while any page, dialog or sheet lies above the context's route.
 //
+// A bar about the window itself (SnackBar::aboutWindow: what a later start of the
+// program says, about no page and no person) shows at once: one on screen that is not
+// about the window goes back to the head of the queue and comes up after it (a bar that
+// stays until removed, such as a tab's tip, is not dismissed by it; a timed one comes
+// back with its whole time). One arriving while another about the window shows waits
+// right behind that one and those before it, ahead of every other bar, so that they
+// come up in the order they came. clearSnackBars() removes every bar about what the
+// window shows (a new tab's tip replacing the last one's, a sign-in starting over) and
+// leaves those about the window: what it says stays true whatever the window shows.
+//
 // Where a bar stands: a full-width bar at the window's bottom, a floating one at its
 // margins, and each rises above what it would cover in front (the navigator's top
 // route), so that it covers none of the controls there: the tab bar of a shell on
@@ -71,7 +81,7 @@ struct SnackBar {
     // How long it stays; nullopt: the host's default (4 s); zero: until removed.
     std::optional<std::chrono::milliseconds> duration;
     // An optional action button (its label shown as it is, see buttonText); pressing it
-    // runs onAction and removes the bar.
+    // removes this bar alone (the next queued one comes up) and runs onAction.
     QString actionLabel;
     std::function<void()> onAction;
     QColor actionColor;
@@ -85,6 +95,10 @@ struct SnackBar {
     // Given with a context: shown only while the context is shown and nothing is opened
     // above the route that shows it (see above).
     bool onlyOnTop = false;
+    // About the window itself, not what it shows: shown at once, ahead of every other bar,
+    // and kept by clearSnackBars() (see above). It is about no page: a context given with
+    // it only finds the host.
+    bool aboutWindow = false;
 };
 
 class SnackBarHost : public QWidget {
@@ -104,7 +118,8 @@ public:
     void showSnackBar(SnackBar bar, const QWidget *context);
     // Removes the bar on screen; the next queued one comes up.
     void removeCurrent();
-    // Removes the bar on screen and every queued one.
+    // Removes the bar on screen and every queued one, except those about the window
+    // (SnackBar::aboutWindow, see above).
     void clearSnackBars();
 
     // The default time a bar stays (tests shorten it).

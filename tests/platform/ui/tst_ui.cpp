@@ -19,6 +19,7 @@
 #include "support/ui_helpers.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -33,6 +34,7 @@
 #include <QStringListModel>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -93,6 +95,27 @@ bool hasPixelOf(const QPixmap &pm, const QColor &color) {
                 return true;
         }
     return false;
+}
+
+// A bar about the window itself (what a later start says), until removed.
+SnackBar aboutTheWindow(const QString &text) {
+    SnackBar bar;
+    bar.text = text;
+    bar.duration = std::chrono::milliseconds(0);
+    bar.aboutWindow = true;
+    return bar;
+}
+
+// A tab's tip: a floating bar about its page while the person works there, with "Got
+// it", until removed.
+SnackBar tipBar(const QString &text) {
+    SnackBar bar;
+    bar.text = text;
+    bar.duration = std::chrono::milliseconds(0);
+    bar.actionLabel = QStringLiteral("Got it");
+    bar.floatingMargins = QMargins(16, 0, 16, 70);
+    bar.onlyOnTop = true;
+    return bar;
 }
 
 // A grid of 60 cells that fills its page, keeping room of its own under its last row
@@ -496,6 +519,171 @@ private slots:
         tap(findButton(QStringLiteral("Got it")));
         QCOMPARE(ran, 1);
         QCOMPARE(window.snackBarText(), QStringLiteral("Next"));
+    }
+
+    // A bar about the window shows at once over what is on screen (a tip that stays until
+    // removed, a timed bar, a bar about a page), which waits at the head of the queue,
+    // ahead of what waited before, and comes back once the window's bar went.
+    void aBarAboutTheWindowShowsAtOnce_data() {
+        QTest::addColumn<QString>("up"); // empty: nothing
+        QTest::newRow("over a tip until removed") << QStringLiteral("tip");
+        QTest::newRow("over a timed bar") << QStringLiteral("timed");
+        QTest::newRow("over a bar about a page") << QStringLiteral("page");
+        QTest::newRow("over nothing") << QString();
+    }
+    void aBarAboutTheWindowShowsAtOnce() {
+        QFETCH(QString, up);
+        TestWindow window;
+        auto *home = new QLabel(QStringLiteral("Home"));
+        window.navigator()->setRoot(home);
+        SnackBarHost *host = window.snackBars();
+        QStringList waiting;
+        if (!up.isEmpty()) {
+            SnackBar bar = up == QLatin1String("tip") ? tipBar(up) : SnackBar{};
+            bar.text = up;
+            if (up == QLatin1String("timed")) bar.duration = std::chrono::hours(1);
+            showSnackBar(home, bar);
+            showSnackBar(home, QStringLiteral("Later"));
+            waiting = QStringList{up, QStringLiteral("Later")};
+            QCOMPARE(host->currentText(), up);
+        }
+
+        host->showSnackBar(aboutTheWindow(QStringLiteral("Window")));
+        QCOMPARE(host->currentText(), QStringLiteral("Window"));
+        QVERIFY(isShown(findLabel(QStringLiteral("Window"), host->currentBar())));
+        QCOMPARE(host->queuedTexts(), waiting);
+        if (!up.isEmpty()) QVERIFY(!findLabel(up));
+
+        host->removeCurrent(); // its time up
+        QCOMPARE(host->currentText(), waiting.value(0));
+        QCOMPARE(host->queuedTexts(), waiting.mid(1));
+        if (up == QLatin1String("tip")) QVERIFY(findButton(QStringLiteral("Got it"), host->currentBar()));
+        QCOMPARE(host->shownTexts(),
+                 up.isEmpty() ? QStringList{"Window"} : (QStringList{up, QStringLiteral("Window"), up}));
+    }
+
+    // A timed bar that a bar about the window sent back does not run out while it waits,
+    // and comes back with its whole time, not what was left of it.
+    void aTimedBarComesBackWithItsWholeTime() {
+        using std::chrono::milliseconds;
+        TestWindow window;
+        auto *home = new QLabel(QStringLiteral("Home"));
+        window.navigator()->setRoot(home);
+        SnackBarHost *host = window.snackBars();
+        const milliseconds time(300);
+        SnackBar timed;
+        timed.text = QStringLiteral("Timed");
+        timed.duration = time;
+        showSnackBar(home, timed);
+        QCOMPARE(host->currentText(), QStringLiteral("Timed"));
+        // The window's bar comes when two thirds of its time have run (a timer started
+        // after it, which runs out before its own).
+        bool came = false;
+        QTimer::singleShot(time * 2 / 3, host, [&] {
+            came = true;
+            host->showSnackBar(aboutTheWindow(QStringLiteral("Window")));
+        });
+        QVERIFY(waitFor([&] { return came; }));
+        QCOMPARE(host->currentText(), QStringLiteral("Window"));
+        // Its own time has long run out by now, had it kept running.
+        bool later = false;
+        QTimer::singleShot(time * 2, host, [&] { later = true; });
+        QVERIFY(waitFor([&] { return later; }));
+        QCOMPARE(host->currentText(), QStringLiteral("Window"));
+        QCOMPARE(host->queuedTexts(), QStringList{"Timed"});
+
+        host->removeCurrent();
+        QElapsedTimer back;
+        back.start();
+        QCOMPARE(host->currentText(), QStringLiteral("Timed"));
+        QVERIFY(waitFor([&] { return !host->isShowing(); }));
+        // (A coarse timer may run out up to 5 % early.)
+        QVERIFY2(back.elapsed() >= time.count() * 9 / 10, qPrintable(QString::number(back.elapsed())));
+        QCOMPARE(host->shownTexts(), (QStringList{"Timed", "Window", "Timed"}));
+    }
+
+    // A bar about the window that comes while another shows waits right behind it (and
+    // behind those about the window that came before it), ahead of every other bar.
+    void barsAboutTheWindowComeUpInTheirOrder() {
+        TestWindow window;
+        auto *home = new QLabel(QStringLiteral("Home"));
+        window.navigator()->setRoot(home);
+        SnackBarHost *host = window.snackBars();
+        showSnackBar(home, tipBar(QStringLiteral("Tip")));
+        showSnackBar(home, QStringLiteral("Later"));
+        host->showSnackBar(aboutTheWindow(QStringLiteral("First")));
+        host->showSnackBar(aboutTheWindow(QStringLiteral("Second")));
+        QCOMPARE(host->currentText(), QStringLiteral("First"));
+        QCOMPARE(host->queuedTexts(), (QStringList{"Second", "Tip", "Later"}));
+        host->showSnackBar(aboutTheWindow(QStringLiteral("Third")));
+        QCOMPARE(host->currentText(), QStringLiteral("First"));
+        QCOMPARE(host->queuedTexts(), (QStringList{"Second", "Third", "Tip", "Later"}));
+        for (const QString &next : QStringList{"Second", "Third", "Tip", "Later"}) {
+            host->removeCurrent();
+            QCOMPARE(host->currentText(), next);
+        }
+        host->removeCurrent();
+        QVERIFY(!host->isShowing());
+        QCOMPARE(host->shownTexts(), (QStringList{"Tip", "First", "Second", "Third", "Tip", "Later"}));
+    }
+
+    // Clearing the bars removes every bar about what the window shows, on screen or
+    // waiting, and leaves those about the window, on screen and waiting.
+    void clearingLeavesTheBarsAboutTheWindow_data() {
+        QTest::addColumn<QStringList>("aboutWindow");
+        QTest::newRow("none about the window") << QStringList{};
+        QTest::newRow("one about the window on screen") << QStringList{"First"};
+        QTest::newRow("one on screen, one waiting") << QStringList{"First", "Second"};
+    }
+    void clearingLeavesTheBarsAboutTheWindow() {
+        QFETCH(QStringList, aboutWindow);
+        TestWindow window;
+        auto *home = new QLabel(QStringLiteral("Home"));
+        window.navigator()->setRoot(home);
+        SnackBarHost *host = window.snackBars();
+        showSnackBar(home, tipBar(QStringLiteral("Tip")));
+        showSnackBar(home, QStringLiteral("Later"));
+        for (const QString &text : aboutWindow) host->showSnackBar(aboutTheWindow(text));
+        host->showSnackBar(QStringLiteral("Not about a page"));
+
+        host->clearSnackBars();
+        QCOMPARE(host->currentText(), aboutWindow.value(0));
+        QCOMPARE(host->queuedTexts(), aboutWindow.mid(1));
+        QCOMPARE(isShown(host->currentBar()), !aboutWindow.isEmpty());
+        for (qsizetype i = 0; i < aboutWindow.size(); ++i) host->removeCurrent();
+        QVERIFY(!host->isShowing());
+        QVERIFY(host->queuedTexts().isEmpty());
+    }
+
+    // A bar's action removes that bar alone, also once it came back after a bar about the
+    // window: what waited behind it comes up, in its order.
+    void anActionRemovesItsOwnBarAlone_data() {
+        QTest::addColumn<bool>("afterTheWindowsBar");
+        QTest::newRow("pressed at once") << false;
+        QTest::newRow("pressed once back after a bar about the window") << true;
+    }
+    void anActionRemovesItsOwnBarAlone() {
+        QFETCH(bool, afterTheWindowsBar);
+        TestWindow window;
+        auto *home = new QLabel(QStringLiteral("Home"));
+        window.navigator()->setRoot(home);
+        SnackBarHost *host = window.snackBars();
+        int ran = 0;
+        SnackBar tip = tipBar(QStringLiteral("Tip"));
+        tip.onAction = [&ran] { ++ran; };
+        showSnackBar(home, tip);
+        showSnackBar(home, QStringLiteral("Next"));
+        showSnackBar(home, QStringLiteral("After"));
+        if (afterTheWindowsBar) {
+            host->showSnackBar(aboutTheWindow(QStringLiteral("Window")));
+            QCOMPARE(host->currentText(), QStringLiteral("Window"));
+            host->removeCurrent();
+        }
+        QCOMPARE(host->currentText(), QStringLiteral("Tip"));
+        tap(findButton(QStringLiteral("Got it"), host->currentBar()));
+        QCOMPARE(ran, 1);
+        QCOMPARE(host->currentText(), QStringLiteral("Next"));
+        QCOMPARE(host->queuedTexts(), QStringList{"After"});
     }
 
     // A bar is never shown where its page cannot be seen: under a full-screen dialog it

@@ -36,6 +36,9 @@ void bringForward(QWidget *window, const WindowRequest &request) {
         platform::ui::SnackBar bar;
         bar.text = otherProductWaitsText(open, request.product);
         bar.duration = kOtherProductBarDuration;
+        // It answers what the person just did: nothing on screen (a tab's tip that stays
+        // until dismissed) keeps it waiting, and no page's clearing of its bars drops it.
+        bar.aboutWindow = true;
         bars->showSnackBar(std::move(bar));
     }
 }

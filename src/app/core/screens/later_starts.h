@@ -4,7 +4,11 @@
 // had when it was minimised, on top, and given the keyboard with the desktop's token
 // that start handed on, platform/device/window_activation.h), and when that start was
 // asked for the other product, which cannot run on the same data at once, it says so in
-// a snack bar: which product is open, and that the other opens once it is closed.
+// a snack bar: which product is open, and that the other opens once it is closed. That
+// bar is about the window (platform/ui/snack_bar.h, SnackBar::aboutWindow): it shows at
+// once, the bar it finds on screen (a tab's tip, a screen's notice) coming back after
+// it, and stays its 8 s whatever the pages clear of their own bars meanwhile (a new
+// tab's tip, the sign-in page).
 //
 //     answerLaterStarts(rootview::hostWindow(), LocalStorage::defaultFolder());
 

@@ -104,6 +104,8 @@ QCoro::Task<void> KestruneShell::maybeShowTabTip(int index) {
         if (!isVisible()) return;
         platform::ui::SnackBarHost *host = platform::ui::SnackBarHost::of(this);
         if (!host) return;
+        // The last tab's tip (and what the pages said) gives way to this one; a bar about
+        // the window (a later start's) stays, and the tip follows it.
         host->clearSnackBars();
         const TabTip &tip = tabTips().at(index);
         platform::ui::SnackBar bar;
@@ -120,11 +122,8 @@ QCoro::Task<void> KestruneShell::maybeShowTabTip(int index) {
         // Amber reads on the light scheme's dark bar only; on the dark scheme's light bar
         // the action keeps the bar's own action colour.
         if (!platform::ui::Theme::current().isDark()) bar.actionColor = QColor(0xFF, 0xC1, 0x07);
-        QPointer<KestruneShell> self(this);
-        bar.onAction = [self] {
-            if (!self) return;
-            if (platform::ui::SnackBarHost *h = platform::ui::SnackBarHost::of(self)) h->clearSnackBars();
-        };
+        // "Got it" dismisses this tip alone (the bar's action removes its bar): what waits
+        // behind it comes up as usual.
         host->showSnackBar(std::move(bar), m_tabs->page(index));
     });
     co_await counted;

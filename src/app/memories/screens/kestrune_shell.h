@@ -9,8 +9,12 @@
 // Each tap on a tab of the bar (also on the one shown; a tab chosen from the keyboard
 // is tapped as well, tab_shell.h) counts in "tab_visit_<index>"; the first three taps
 // of each tab show its tip in a floating snack bar above the bar, which stays until
-// "Got it" and gives way to the next tab's tip. The Memories tab shown at the start has
-// no tip of its own: tips follow taps. A tip belongs to its tab's page:
+// "Got it" and gives way to the next tab's tip (the bars on screen or waiting are
+// cleared for it, all but one about the window: a later start's message, which shows
+// first and the tip after it). "Got it" dismisses that tip alone: the bars that waited
+// behind it come up as usual. A bar about the window that comes while a tip shows
+// shows at once, and the tip comes back after it. The Memories tab shown at the start
+// has no tip of its own: tips follow taps. A tip belongs to its tab's page:
 // it hides while another tab is shown, or while a page, dialog or sheet lies above the
 // shell, and comes back once its page shows again.
 

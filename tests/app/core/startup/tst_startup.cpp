@@ -636,6 +636,70 @@ private slots:
         QCOMPARE(bars->shownTexts().contains(said), !said.isEmpty());
     }
 
+    // Said over what a screen of the open product says (the hub's notice of its check-in,
+    // the sign-in page's reminder): the window's bar shows at once, and the screen's bar,
+    // and what waited behind it, come back after it.
+    void theOtherProductIsSaidBeforeAScreensBar_data() {
+        QTest::addColumn<Product>("open");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("screens"); // the screen's bar
+        QTest::addColumn<QString>("said");
+        const QString notice = QStringLiteral("Your family can see that you checked in.");
+        const QString reminder = QStringLiteral("Please enter your name, email and a password");
+        const QString kestruneWaits =
+            QStringLiteral("Bequora \u2014 Calmera is open. Kestrune opens once you close it.");
+        QTest::newRow("Bequora open, signed in: the hub's notice")
+            << Product::bequora << true << notice << kestruneWaits;
+        QTest::newRow("Bequora open, signed out: the sign-in page's reminder")
+            << Product::bequora << false << reminder << kestruneWaits;
+        QTest::newRow("Kestrune open, signed out: the sign-in page's reminder")
+            << Product::kestrune << false << reminder
+            << QStringLiteral("Kestrune is open. Bequora \u2014 Calmera opens once you close it.");
+    }
+    void theOtherProductIsSaidBeforeAScreensBar() {
+        QFETCH(Product, open);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, screens);
+        QFETCH(QString, said);
+        platform::ScopedService<platform::device::WindowActivation> activation(
+            std::make_shared<platform::device::RecordingWindowActivation>());
+        setRequestedProduct(open);
+        if (signedIn) {
+            runTask(LocalStorage::init());
+            runTask(LocalStorage::saveAuth(QJsonObject{{"isLoggedIn", true}, {"userId", "u"}, {"token", "t"}}));
+            LocalStorage::resetForTests();
+            // The check-in's answer waits until the bars stay as long as the test looks.
+            fake->replyJson("POST", "/v1/bequora/checkin", 200, QJsonObject{{"notice", screens}}, {.held = true});
+            fake->replyJson("GET", "/v1/bequora/profile", 200, QJsonObject{{"status", "active"}});
+        }
+        start();
+        platform::ui::SnackBarHost *bars = platform::ui::SnackBarHost::of(window.get());
+        QVERIFY(bars);
+        bars->setDefaultDuration(std::chrono::hours(1));
+        if (signedIn) {
+            QVERIFY(shown<BequoraShell>());
+            QVERIFY(testsupport::ui::waitFor([this] { return fake->heldCount() == 1; }));
+            fake->releaseHeld();
+        } else {
+            QVERIFY(shown<AuthScreen>());
+            // "Get Started" with nothing typed (it opens to make an account).
+            testsupport::ui::tap(testsupport::ui::findButton(QStringLiteral("Get Started"), shown<AuthScreen>()));
+        }
+        QVERIFY(testsupport::ui::waitFor([&] { return bars->currentText() == screens; }));
+        const QStringList waiting = bars->queuedTexts();
+        const QString folder = QDir(testsupport::testHome()).filePath(QStringLiteral("data-over-a-bar"));
+        answerLaterStarts(window.get(), folder);
+
+        QVERIFY(runTask(
+            askRunningWindowToShow(folder, {open == Product::bequora ? Product::kestrune : Product::bequora, {}})));
+        QCOMPARE(bars->currentText(), said);
+        QVERIFY(testsupport::ui::isShown(testsupport::ui::findLabel(said, bars->currentBar())));
+        QCOMPARE(bars->queuedTexts(), QStringList{screens} + waiting);
+        bars->removeCurrent(); // its time up, as its timer does
+        QCOMPARE(bars->currentText(), screens);
+        QCOMPARE(bars->queuedTexts(), waiting);
+    }
+
     // The window comes forward with the desktop's token that the later start handed on,
     // and where the desktop does not make it the active window (its focus stealing
     // prevention, or no token to activate with) it asks for the person's attention

@@ -1,12 +1,14 @@
 // The memories shell: the tabs in order and kept alive, the walkthrough's count, the
 // tab tips (first three taps of each tab, replaced by the next tab's, "Got it", their
 // icon and action readable in both schemes, clear of the tab's main button, hidden
-// under what opens above the shell and on every other tab), and the product chosen on
-// the command line.
+// under what opens above the shell and on every other tab, waiting behind a later
+// start's bar), and the product chosen on the command line.
 
 #include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
+#include "core/running_window.h"
 #include "core/screens/app_root.h"
+#include "core/screens/later_starts.h"
 #include "core/screens/root_view.h"
 #include "core/session_refusal.h"
 #include "family/track_c_api.h"
@@ -20,6 +22,7 @@
 #include "memories/screens/family_tree_screen.h"
 #include "memories/screens/kestrune_shell.h"
 #include "memories/screens/memory_feed_screen.h"
+#include "platform/service_slot.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/page.h"
 #include "platform/ui/pan_zoom_area.h"
@@ -28,6 +31,8 @@
 #include "platform/ui/theme.h"
 #include "signin/auth_state.h"
 #include "signin/screens/auth_screen.h"
+#include "support/doubles/recording_window_activation.h"
+#include "support/replies_in_flight.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 #include "support/ui_helpers.h"
@@ -127,6 +132,16 @@ struct SignedInApp {
             return nullptr;
         return found;
     }
+    // The window answers later starts on its data, as the application's does; then a
+    // start of the other product asks for it: true once the window answered.
+    bool aStartOfBequoraAsks() {
+        if (!answering) {
+            answerLaterStarts(f.window->root(), f.app->folder.path());
+            answering = true;
+        }
+        return runTask(askRunningWindowToShow(f.app->folder.path(), {Product::bequora, {}}));
+    }
+    bool answering = false;
     QAbstractButton *failureBarsSignIn() const {
         QFrame *bar = f.window->snackBars()->currentBar();
         return bar ? findButton(QStringLiteral("Sign in"), bar) : nullptr;
@@ -279,6 +294,9 @@ private slots:
     void aTipsGotItComesAfterThePagesLastControl();
     void aSnackBarCoversNoControlInFront_data();
     void aSnackBarCoversNoControlInFront();
+    void theLaterStartsBarComesBeforeATabsTip_data();
+    void theLaterStartsBarComesBeforeATabsTip();
+    void theSignInPageLeavesTheLaterStartsBar();
     void aRefusedSessionOffersSignIn();
     void aRefusedStartShowsTheBarOnEveryTab();
     void signingInAgainReturnsToAPushedPage();
@@ -954,6 +972,122 @@ void KestruneShellTest::aSnackBarCoversNoControlInFront() {
         QVERIFY(clear(button));
     }
     QVERIFY(a.f.waitUntil([&] { return host->currentText() == shown; }));
+}
+
+// A start of the other product while a tab's tip is up: the window's bar that says
+// so shows at once, the tip waiting behind it. Once its time is up the tip comes back,
+// and "Got it" removes the tip alone: the bars that waited behind it come up, none
+// dropped. A tab's tip asked for while that bar shows (a tap on another tab) leaves it
+// on screen and follows it.
+void KestruneShellTest::theLaterStartsBarComesBeforeATabsTip_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("then");
+    const QString timeUp = QStringLiteral("its time up, then Got it");
+    const QString waiting = QStringLiteral("Got it with a bar waiting");
+    const QString tipAsked = QStringLiteral("a tab's tip asked while it shows");
+    QTest::newRow("Bequora: its time up, then Got it") << 2 << timeUp;
+    QTest::newRow("Bequora: Got it with a bar waiting") << 2 << waiting;
+    QTest::newRow("Bequora: a tab's tip asked while it shows") << 2 << tipAsked;
+    QTest::newRow("Memories: its time up, then Got it") << 0 << timeUp;
+    QTest::newRow("Journal: Got it with a bar waiting") << 1 << waiting;
+    QTest::newRow("Family: a tab's tip asked while it shows") << 3 << tipAsked;
+    QTest::newRow("Quests: its time up, then Got it") << 4 << timeUp;
+    QTest::newRow("Capsules: Got it with a bar waiting") << 5 << waiting;
+    QTest::newRow("Me: a tab's tip asked while it shows") << 6 << tipAsked;
+}
+
+void KestruneShellTest::theLaterStartsBarComesBeforeATabsTip() {
+    QFETCH(int, tab);
+    QFETCH(QString, then);
+    platform::ScopedService<platform::device::WindowActivation, platform::device::RecordingWindowActivation> desktop;
+    SignedInApp a;
+    testsupport::RepliesInFlight replies;
+    a.start();
+    QVERIFY(a.shell);
+    platform::ui::SnackBarHost *bars = a.f.window->snackBars();
+    // What the start asked has been answered and said (the hub's check-in, in a bar of
+    // its own, which the first tip replaces).
+    QVERIFY(a.f.waitUntil([&] {
+        const QStringList shown = bars->shownTexts();
+        return std::any_of(shown.begin(), shown.end(),
+                           [](const QString &text) { return text.startsWith(QStringLiteral("Checked in.")); });
+    }));
+    QVERIFY(a.f.waitUntil([&] { return replies.none(); }));
+    const qsizetype before = bars->shownTexts().size();
+    const QString said = otherProductWaitsText(Product::kestrune, Product::bequora);
+    QCOMPARE(said, QStringLiteral("Kestrune is open. Bequora \u2014 Calmera opens once you close it."));
+    const QString tip = KestruneShell::tabTips().at(tab).text;
+    const auto tapTab = [&](int index) { tap(a.shell->tabs()->destinations().at(index)); };
+
+    if (then == QLatin1String("a tab's tip asked while it shows")) {
+        // Another tab's tip is up when the start asks; this tab is tapped while the
+        // start's bar shows, and its tip takes the other tip's place behind it.
+        const int other = tab == 3 ? 4 : 3;
+        const QString beforeTip = KestruneShell::tabTips().at(other).text;
+        tapTab(other);
+        QVERIFY(a.f.waitUntil([&] { return bars->currentText() == beforeTip; }));
+        QVERIFY(a.aStartOfBequoraAsks());
+        QCOMPARE(bars->currentText(), said);
+        QCOMPARE(bars->queuedTexts(), QStringList{beforeTip});
+        tapTab(tab);
+        // Until the tip was asked for (shown, or waiting its turn).
+        QVERIFY(a.f.waitUntil([&] { return (bars->shownTexts() + bars->queuedTexts()).contains(tip); }));
+        QCOMPARE(bars->currentText(), said);
+        QCOMPARE(bars->queuedTexts(), QStringList{tip});
+        QVERIFY(isShown(findLabel(said, bars->currentBar())));
+        bars->removeCurrent(); // its time up, as its timer does
+        QCOMPARE(bars->currentText(), tip);
+        QVERIFY(isShown(bars->currentBar()));
+        QCOMPARE(bars->shownTexts().mid(before), (QStringList{beforeTip, said, tip}));
+        return;
+    }
+
+    tapTab(tab);
+    QVERIFY(a.f.waitUntil([&] { return bars->currentText() == tip; }));
+    QStringList behind{tip};
+    if (then == QLatin1String("Got it with a bar waiting")) {
+        // What a screen of the tab says while the tip is up waits behind it.
+        showNotice(a.shell->tabs()->page(tab), QStringLiteral("Saved."));
+        behind << QStringLiteral("Saved.");
+        QCOMPARE(bars->queuedTexts(), QStringList{"Saved."});
+    }
+    QVERIFY(a.aStartOfBequoraAsks());
+    QCOMPARE(bars->currentText(), said);
+    QVERIFY(isShown(findLabel(said, bars->currentBar())));
+    QCOMPARE(bars->queuedTexts(), behind);
+
+    bars->removeCurrent(); // its time up, as its timer does
+    QCOMPARE(bars->currentText(), tip);
+    QAbstractButton *gotIt = findButton(QStringLiteral("Got it"), bars->currentBar());
+    QVERIFY(gotIt);
+    tap(gotIt);
+    QVERIFY(a.f.waitUntil([&] { return bars->currentText() != tip; }));
+    QCOMPARE(bars->currentText(), behind.value(1));
+    QVERIFY(bars->queuedTexts().isEmpty());
+    QCOMPARE(bars->shownTexts().mid(before), QStringList({tip, said}) + behind);
+}
+
+// The sign-in page clears what the bars said about the refused session, but not the
+// window's bar for a later start: it stays on screen over the page.
+void KestruneShellTest::theSignInPageLeavesTheLaterStartsBar() {
+    platform::ScopedService<platform::device::WindowActivation, platform::device::RecordingWindowActivation> desktop;
+    SignedInApp a(5, true);
+    testsupport::RepliesInFlight replies;
+    a.start();
+    QVERIFY(a.f.waitUntil([] { return SessionRefusal::instance().isRefused(); }));
+    QVERIFY(a.f.waitUntil([&] { return replies.none(); })); // all the start asked, refused
+    platform::ui::SnackBarHost *bars = a.f.window->snackBars();
+    showNotice(a.shell->tabs()->page(0), QStringLiteral("Saved."));
+    QVERIFY(a.aStartOfBequoraAsks());
+    const QString said = otherProductWaitsText(Product::kestrune, Product::bequora);
+    QCOMPARE(bars->currentText(), said);
+    QVERIFY(bars->queuedTexts().contains(QStringLiteral("Saved.")));
+
+    tap(findButton(QStringLiteral("Sign in"), a.gate->refusedBar()));
+    QVERIFY(a.f.waitUntil([&] { return a.signInPage() && isShown(a.signInPage()); }));
+    QCOMPARE(bars->currentText(), said);
+    QVERIFY(isShown(findLabel(said, bars->currentBar())));
+    QCOMPARE(bars->queuedTexts(), QStringList{});
 }
 
 // The service refuses the session's token while the pages load: the shell says so in
