@@ -24,6 +24,8 @@
 // to build it configures nothing and builds in one call; it configures once when the
 // service's address changed.
 
+#include "support/file_bytes.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -44,6 +46,9 @@
 #include <csignal>
 #include <memory>
 
+using testsupport::fileBytes;
+using testsupport::writeFile;
+
 namespace {
 
 bool writeProgram(const QString &path, const QByteArray &text) {
@@ -52,16 +57,6 @@ bool writeProgram(const QString &path, const QByteArray &text) {
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) return false;
     file.close();
     return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
-QByteArray fileBytes(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // The lines of a text file; none when it does not exist.

@@ -9,6 +9,7 @@
 #include "saved_form.h"
 #include "stand_in_service.h"
 #include "state_lock.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,6 +28,8 @@ using standin::FakeService;
 using standin::Reply;
 using standin::StandInService;
 using standin::StateLock;
+using testsupport::fileBytes;
+using testsupport::writeFile;
 
 namespace {
 
@@ -119,16 +122,6 @@ QJsonObject savedStateOfOneAccount(QString *token) {
     *token = service.issueToken(account.userId);
     service.accountState().owner(account).stories.append(QJsonObject{{"id", "sto_1"}, {"title", "The farm"}});
     return service.saveState();
-}
-
-QByteArray fileBytes(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 constexpr auto kGroupOrOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |

@@ -4,6 +4,7 @@
 
 #include "platform/securestore/protected_file_core.h"
 #include "platform/securestore/protected_file_secure_store.h"
+#include "support/file_bytes.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@ using platform::ProtectedFileSecureStore;
 using platform::SecureStoreFailure;
 using platform::protected_file::Bytes;
 using platform::protected_file::DataProtector;
+using testsupport::fileBytes;
 using testsupport::runTask;
 
 namespace {
@@ -58,11 +60,6 @@ struct Store {
     std::shared_ptr<StandInProtector> protector;
     ProtectedFileSecureStore store;
 };
-
-QByteArray fileBytes(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void writeBytes(const QString &path, const QByteArray &bytes) {
     QFile file(path);
