@@ -151,22 +151,21 @@ void SnackBarHost::showSnackBar(const QString &text) {
 void SnackBarHost::showSnackBar(SnackBar bar) {
     if (!bar.aboutWindow) {
         m_queue.push_back(Entry{std::move(bar), false, {}});
-        if (!m_current) showNext();
-        return;
-    }
-    // Behind the bars about the window that came before it, ahead of all others.
-    const auto behindWindowBars =
-        std::find_if(m_queue.begin(), m_queue.end(), [](const Entry &e) { return !e.bar.aboutWindow; });
-    m_queue.insert(behindWindowBars, Entry{std::move(bar), false, {}});
-    if (m_current && !m_current->bar.aboutWindow) {
-        // The bar on screen waits at the head of the others, and shows again after it.
-        Entry waiting = *m_current;
-        hideCurrent();
-        const auto others =
-            std::find_if(m_queue.begin(), m_queue.end(), [](const Entry &e) { return !e.bar.aboutWindow; });
-        m_queue.insert(others, std::move(waiting));
+    } else {
+        queueBehindWindowBars(Entry{std::move(bar), false, {}});
+        if (m_current && !m_current->bar.aboutWindow) {
+            // The bar on screen waits at the head of the others, and shows again after it.
+            Entry waiting = *m_current;
+            hideCurrent();
+            queueBehindWindowBars(std::move(waiting));
+        }
     }
     if (!m_current) showNext();
+}
+
+void SnackBarHost::queueBehindWindowBars(Entry entry) {
+    const auto others = std::find_if(m_queue.begin(), m_queue.end(), [](const Entry &e) { return !e.bar.aboutWindow; });
+    m_queue.insert(others, std::move(entry));
 }
 
 void SnackBarHost::showSnackBar(SnackBar bar, const QWidget *context) {

@@ -146,6 +146,8 @@ private:
         bool hasContext = false;
         QPointer<const QWidget> context;
     };
+    // Puts `entry` in the queue behind the bars about the window, ahead of all others.
+    void queueBehindWindowBars(Entry entry);
     // Whether `entry` may show now; `gone` tells whether it never will.
     static bool canShow(const Entry &entry, bool *gone);
     void showNext();

@@ -97,6 +97,14 @@ bool hasPixelOf(const QPixmap &pm, const QColor &color) {
     return false;
 }
 
+// A window whose navigator shows one page, "Home", and the host of its snack bars.
+struct BarsOverAHome {
+    TestWindow window;
+    QLabel *home = new QLabel(QStringLiteral("Home"));
+    SnackBarHost *host;
+    BarsOverAHome() : host(window.snackBars()) { window.navigator()->setRoot(home); }
+};
+
 // A bar about the window itself (what a later start says), until removed.
 SnackBar aboutTheWindow(const QString &text) {
     SnackBar bar;
@@ -533,10 +541,9 @@ private slots:
     }
     void aBarAboutTheWindowShowsAtOnce() {
         QFETCH(QString, up);
-        TestWindow window;
-        auto *home = new QLabel(QStringLiteral("Home"));
-        window.navigator()->setRoot(home);
-        SnackBarHost *host = window.snackBars();
+        BarsOverAHome bars;
+        QLabel *home = bars.home;
+        SnackBarHost *host = bars.host;
         QStringList waiting;
         if (!up.isEmpty()) {
             SnackBar bar = up == QLatin1String("tip") ? tipBar(up) : SnackBar{};
@@ -566,10 +573,9 @@ private slots:
     // and comes back with its whole time, not what was left of it.
     void aTimedBarComesBackWithItsWholeTime() {
         using std::chrono::milliseconds;
-        TestWindow window;
-        auto *home = new QLabel(QStringLiteral("Home"));
-        window.navigator()->setRoot(home);
-        SnackBarHost *host = window.snackBars();
+        BarsOverAHome bars;
+        QLabel *home = bars.home;
+        SnackBarHost *host = bars.host;
         const milliseconds time(300);
         SnackBar timed;
         timed.text = QStringLiteral("Timed");
@@ -605,10 +611,9 @@ private slots:
     // A bar about the window that comes while another shows waits right behind it (and
     // behind those about the window that came before it), ahead of every other bar.
     void barsAboutTheWindowComeUpInTheirOrder() {
-        TestWindow window;
-        auto *home = new QLabel(QStringLiteral("Home"));
-        window.navigator()->setRoot(home);
-        SnackBarHost *host = window.snackBars();
+        BarsOverAHome bars;
+        QLabel *home = bars.home;
+        SnackBarHost *host = bars.host;
         showSnackBar(home, tipBar(QStringLiteral("Tip")));
         showSnackBar(home, QStringLiteral("Later"));
         host->showSnackBar(aboutTheWindow(QStringLiteral("First")));
@@ -637,10 +642,9 @@ private slots:
     }
     void clearingLeavesTheBarsAboutTheWindow() {
         QFETCH(QStringList, aboutWindow);
-        TestWindow window;
-        auto *home = new QLabel(QStringLiteral("Home"));
-        window.navigator()->setRoot(home);
-        SnackBarHost *host = window.snackBars();
+        BarsOverAHome bars;
+        QLabel *home = bars.home;
+        SnackBarHost *host = bars.host;
         showSnackBar(home, tipBar(QStringLiteral("Tip")));
         showSnackBar(home, QStringLiteral("Later"));
         for (const QString &text : aboutWindow) host->showSnackBar(aboutTheWindow(text));
@@ -664,10 +668,9 @@ private slots:
     }
     void anActionRemovesItsOwnBarAlone() {
         QFETCH(bool, afterTheWindowsBar);
-        TestWindow window;
-        auto *home = new QLabel(QStringLiteral("Home"));
-        window.navigator()->setRoot(home);
-        SnackBarHost *host = window.snackBars();
+        BarsOverAHome bars;
+        QLabel *home = bars.home;
+        SnackBarHost *host = bars.host;
         int ran = 0;
         SnackBar tip = tipBar(QStringLiteral("Tip"));
         tip.onAction = [&ran] { ++ran; };
