@@ -292,6 +292,7 @@ private slots:
     void showsAllTheServiceSaysAsItSaysIt();
     void signalsOnlyAServiceOfItsOwn_data();
     void signalsOnlyAServiceOfItsOwn();
+    void killsAServiceThatDoesNotStop();
 };
 
 void RunScriptTest::endsWithTheApplicationsStatus_data() {
@@ -788,6 +789,40 @@ void RunScriptTest::signalsOnlyAServiceOfItsOwn() {
                  ("kill " + call + " (the service was " + service + ")").constData());
     QVERIFY2(said.contains("run: the stand-in service ended while the application ran (status 137)\n"),
              said.constData());
+}
+
+// A service that does not stop when the run asks it to (it ignores SIGTERM) does not
+// hold the terminal: the run waits a moment for its last words, then kills it, and ends
+// with the application's status.
+void RunScriptTest::killsAServiceThatDoesNotStop() {
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.savePort(4321));
+    QVERIFY(folder.configureFor(4321));
+    QVERIFY(writeProgram(folder.servicePath(),
+                         "#!/bin/sh\n"
+                         "echo $$ >\"$TEST_SERVICE_PID\"\n"
+                         "trap 'echo \"stand-in-service: not stopping\" >&2' TERM\n"
+                         "echo \"listening on http://127.0.0.1:4321\"\n"
+                         "n=0\n"
+                         "while [ ! -e \"$TEST_STOP\" ] && [ -d \"${TEST_STOP%/*}\" ] && [ $n -lt 6000 ]; do\n"
+                         "  sleep 0.05; n=$((n + 1))\n"
+                         "done\n"));
+    QProcessEnvironment env = folder.environment("run");
+    env.insert("TEST_SERVICE_PID", folder.path("service.pid"));
+    env.insert("TEST_APPLICATION_STATUS", "4");
+    const auto run = startRun(folder, env);
+    QVERIFY(run->waitForFinished(60000));
+    const QByteArray said = run->readAllStandardError();
+    QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run->exitCode() == 4, said.constData());
+    QVERIFY2(said.contains("stand-in-service: not stopping\n"), said.constData());
+    const QByteArray service = fileBytes(folder.path("service.pid")).trimmed();
+    QVERIFY2(service.toInt() > 0, said.constData());
+    // Gone: killed and reaped by the run (its id is no process of this test's user's now,
+    // or another one's: a process of that id is not the service if it is there at all).
+    const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(service) + QStringLiteral("/cmdline");
+    QVERIFY2(!fileBytes(proc).contains("stand-in-service"), said.constData());
 }
 
 QTEST_GUILESS_MAIN(RunScriptTest)
