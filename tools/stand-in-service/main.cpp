@@ -15,7 +15,8 @@
 // stderr, and has written nothing. Once it listens, the holder also writes its
 // "listening on" line into the lock file, where a later run finds the service already
 // serving that state. Other statuses: 2 for a bad option or key file or a lock file
-// that cannot be used, 1 when it cannot listen.
+// that cannot be used (one that is a symbolic link among them: it is not followed, and
+// nothing is written), 1 when it cannot listen.
 
 #include "keys/crypto/bytes.h"
 #include "routes/keys_custodian.h"

@@ -3,7 +3,9 @@
 // C++ file, an untidy one and a README whose headings, commands and code clang-format
 // would garble (it takes Markdown for C++). Without files named, the script formats
 // and checks the tracked C++ sources only; a file named that is not C++ is refused with
-// its name and a non-zero exit, before any file, C++ or not, is touched.
+// its name and a non-zero exit, before any file, C++ or not, is touched. Files named
+// are taken from the folder the command runs in (a subfolder of the repository, say)
+// and listed as they were named; a file named that is not there is refused the same way.
 
 #include <QDir>
 #include <QFile>
@@ -75,9 +77,10 @@ public:
                file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
-    Ran run(const QString &program, const QStringList &arguments) const {
+    // `program` run in the repository's folder `folder` (its root when empty).
+    Ran run(const QString &program, const QStringList &arguments, const QString &folder = {}) const {
         QProcess process;
-        process.setWorkingDirectory(m_root.path());
+        process.setWorkingDirectory(folder.isEmpty() ? m_root.path() : path(folder));
         process.start(program, arguments);
         Ran ran;
         if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) return ran;
@@ -87,8 +90,8 @@ public:
         return ran;
     }
 
-    Ran format(const QStringList &arguments) const {
-        return run(QStringLiteral("bash"), QStringList{path(QStringLiteral("scripts/format"))} + arguments);
+    Ran format(const QStringList &arguments, const QString &folder = {}) const {
+        return run(QStringLiteral("bash"), QStringList{path(QStringLiteral("scripts/format"))} + arguments, folder);
     }
 
     // What clang-format makes of `relative` (in place of stdout), as the script would.
@@ -112,6 +115,8 @@ private slots:
     void refusesAFileThatIsNotCpp();
     void formatsAndChecksTheTrackedCppSourcesOnly();
     void formatsACppFileNamed();
+    void takesTheFilesNamedFromWhereItRuns_data();
+    void takesTheFilesNamedFromWhereItRuns();
 };
 
 void FormatScriptTest::initTestCase() {
@@ -190,6 +195,58 @@ void FormatScriptTest::formatsACppFileNamed() {
     QCOMPARE(repo.contents(QStringLiteral("bench/new.h")), repo.tidy());
     // The tracked untidy file was not named: left as it was.
     QCOMPARE(repo.contents(QStringLiteral("src/untidy.cpp")), kUntidy);
+}
+
+void FormatScriptTest::takesTheFilesNamedFromWhereItRuns_data() {
+    QTest::addColumn<QString>("folder"); // where the command runs, in the repository
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");              // contained in its stderr; empty: nothing there
+    QTest::addColumn<QByteArray>("untidyAfterwards"); // what src/untidy.cpp holds then; empty: tidy
+    const QString src = QStringLiteral("src");
+    const QString check = QStringLiteral("--check");
+    QTest::newRow("a tidy file, checked")
+        << src << QStringList{check, "tidy.cpp"} << 0 << QByteArray() << QByteArray() << kUntidy;
+    QTest::newRow("an untidy file, checked")
+        << src << QStringList{check, "untidy.cpp"} << 1 << QByteArray("untidy.cpp\n") << QByteArray() << kUntidy;
+    QTest::newRow("an untidy file, formatted")
+        << src << QStringList{"untidy.cpp"} << 0 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("a file up and down, checked") << QStringLiteral("src/app") << QStringList{check, "../untidy.cpp"}
+                                                 << 1 << QByteArray("../untidy.cpp\n") << QByteArray() << kUntidy;
+    QTest::newRow("a file that is not there, checked") << src << QStringList{check, "app/entry.cpp"} << 2
+                                                       << QByteArray() << QByteArray("\"app/entry.cpp\"") << kUntidy;
+    QTest::newRow("named from the root in a subfolder")
+        << src << QStringList{"src/untidy.cpp"} << 2 << QByteArray() << QByteArray("\"src/untidy.cpp\"") << kUntidy;
+    // Nothing touched: not the file named beside it that is there.
+    QTest::newRow("a file that is not there beside one that is, formatted")
+        << src << QStringList{"untidy.cpp", "missing.h"} << 2 << QByteArray() << QByteArray("\"missing.h\"") << kUntidy;
+}
+
+// From a subfolder, a file named is found where the command runs: a tidy one passes the
+// check, an untidy one is listed as it was named and formatted. A name that is not a
+// file there is refused with its name and the folder it was looked for in.
+void FormatScriptTest::takesTheFilesNamedFromWhereItRuns() {
+    QFETCH(QString, folder);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(QByteArray, untidyAfterwards);
+    FormatRepository repo;
+    QVERIFY(repo.make());
+    QVERIFY(QDir().mkpath(repo.path(folder)));
+
+    const Ran ran = repo.format(arguments, folder);
+    QVERIFY2(ran.status == status, ran.out + ran.err);
+    QCOMPARE(ran.out, out);
+    QVERIFY2(err.isEmpty() ? ran.err.isEmpty() : ran.err.contains(err), ran.err.constData());
+    if (status == 2)
+        QVERIFY2(ran.err.contains(repo.path(folder).toUtf8()) && ran.err.contains("nothing was formatted"),
+                 ran.err.constData());
+    QCOMPARE(repo.contents(QStringLiteral("src/untidy.cpp")),
+             untidyAfterwards.isEmpty() ? repo.tidy() : untidyAfterwards);
+    QCOMPARE(repo.contents(QStringLiteral("src/tidy.cpp")), repo.tidy());
 }
 
 QTEST_GUILESS_MAIN(FormatScriptTest)

@@ -23,6 +23,14 @@
 // every file of the folder as it was. And a run builds only what it must: with nothing
 // to build it configures nothing and builds in one call; it configures once when the
 // service's address changed.
+//
+// All the service says reaches the run's stderr: what it said as it started after the
+// line naming its address, each later line while the application still runs, and its
+// last words as it is stopped, the log gone afterwards; what a start on the saved port
+// said before the run moved to a free one is shown too. A service that ended while the
+// application ran is not signalled at the end, its id taken by another process or not
+// (in a private process namespace where one can make a process take it), and the run
+// says it ended, with its status.
 
 #include "support/file_bytes.h"
 
@@ -238,6 +246,19 @@ std::unique_ptr<QProcess> startRun(const RunFolder &folder, const QProcessEnviro
     return process;
 }
 
+// Why this machine cannot give a test a private process namespace in which it can choose
+// the next process's id (unshare(1) as an unprivileged user, then ns_last_pid); empty
+// when it can.
+QString pidNamespaceUnusable() {
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {"--user", "--map-root-user", "--pid", "--fork", "--mount-proc", "sh", "-c",
+                                            "echo 100 >/proc/sys/kernel/ns_last_pid"});
+    if (!probe.waitForFinished(60000)) return QStringLiteral("unshare did not run: ") + probe.errorString();
+    if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+    return {};
+}
+
 // Every file under `folder` by its path there, with its bytes (a folder: its name alone).
 QMap<QString, QByteArray> filesUnder(const QString &folder) {
     QMap<QString, QByteArray> files;
@@ -268,6 +289,10 @@ private slots:
     void buildsOnlyWhatItMust();
     void aStandInOnAServedStateChangesNothing_data();
     void aStandInOnAServedStateChangesNothing();
+    void showsAllTheServiceSaysAsItSaysIt();
+    void signalsOnlyAServiceOfItsOwn_data();
+    void signalsOnlyAServiceOfItsOwn();
+    void killsAServiceThatDoesNotStop();
 };
 
 void RunScriptTest::endsWithTheApplicationsStatus_data() {
@@ -486,18 +511,22 @@ void RunScriptTest::buildsOnlyWhatItMust_data() {
     QTest::addColumn<int>("takenPort");      // where the service cannot listen; 0: none
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<int>("servedPort");
+    QTest::addColumn<QByteArray>("shown"); // besides the address, on the run's stderr
     const QString all = QStringLiteral("build stand-in-service bequora app");
-    QTest::newRow("nothing to build") << 4321 << 4321 << 0 << QStringList{all} << 4321;
+    QTest::newRow("nothing to build") << 4321 << 4321 << 0 << QStringList{all} << 4321 << QByteArray();
     QTest::newRow("the address changed") << 5555 << 4321 << 0 << QStringList{"configure http://127.0.0.1:4321", all}
-                                         << 4321;
+                                         << 4321 << QByteArray();
     QTest::newRow("not configured yet") << 0 << 4321 << 0 << QStringList{"configure new http://127.0.0.1:4321", all}
-                                        << 4321;
+                                        << 4321 << QByteArray();
+    // What the start on the saved port said is not lost with its log.
     QTest::newRow("the saved port taken")
-        << 4321 << 4321 << 4321 << QStringList{all, "configure http://127.0.0.1:5555", "build bequora app"} << 5555;
+        << 4321 << 4321 << 4321 << QStringList{all, "configure http://127.0.0.1:5555", "build bequora app"} << 5555
+        << QByteArray("run: the stand-in service did not come up on the saved port 4321 (trying a free one); it said:\n"
+                      "stand-in-service: cannot listen on 127.0.0.1:4321\n");
     QTest::newRow("the first run") << 0 << 0 << 0
                                    << QStringList{"configure new", "build stand-in-service",
                                                   "configure http://127.0.0.1:5555", "build bequora app"}
-                                   << 5555;
+                                   << 5555 << QByteArray();
 }
 
 // What the run asks CMake: a configure only where the build folder is not configured or
@@ -508,6 +537,7 @@ void RunScriptTest::buildsOnlyWhatItMust() {
     QFETCH(int, takenPort);
     QFETCH(QStringList, calls);
     QFETCH(int, servedPort);
+    QFETCH(QByteArray, shown);
     RunFolder folder;
     QVERIFY(folder.isValid());
     if (configuredPort != 0) QVERIFY(folder.configureFor(configuredPort));
@@ -524,6 +554,7 @@ void RunScriptTest::buildsOnlyWhatItMust() {
              said.constData());
     QCOMPARE(folder.savedPort(), QByteArray::number(servedPort) + '\n');
     QCOMPARE(folder.applications(), QStringList{"run"});
+    QVERIFY2(said.contains(shown), said.constData());
 }
 
 void RunScriptTest::aStandInOnAServedStateChangesNothing_data() {
@@ -585,6 +616,213 @@ void RunScriptTest::aStandInOnAServedStateChangesNothing() {
     QCOMPARE(second.readAllStandardOutput(), QByteArray());
     QCOMPARE(filesUnder(dir.path()), before);
     QCOMPARE(holder.state(), QProcess::Running);
+}
+
+// A service that speaks after it started, while the application runs and as it is
+// stopped: what it said as it started follows the line naming its address, once; its
+// later line is on the run's stderr while the application is still open (held until the
+// test has read it); its last words are there when the run ends, and its log is gone.
+void RunScriptTest::showsAllTheServiceSaysAsItSaysIt() {
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.savePort(4321));
+    QVERIFY(folder.configureFor(4321));
+    QVERIFY(
+        writeProgram(folder.servicePath(),
+                     "#!/bin/sh\n"
+                     "trap 'echo \"stand-in-service: said as it stopped\" >&2; exit 0' TERM\n"
+                     "echo \"stand-in-service: said as it started\" >&2\n"
+                     "echo \"listening on http://127.0.0.1:4321\"\n"
+                     // Once the application runs.
+                     "n=0; until [ -s \"$TEST_APPLICATIONS\" ] || [ $n -ge 6000 ]; do sleep 0.01; n=$((n + 1)); done\n"
+                     "echo \"state: the state is not kept: said while the application ran\" >&2\n"
+                     "n=0\n"
+                     "while [ ! -e \"$TEST_STOP\" ] && [ -d \"${TEST_STOP%/*}\" ] && [ $n -lt 6000 ]; do\n"
+                     "  sleep 0.05; n=$((n + 1))\n"
+                     "done\n"));
+    const QString temporary = folder.path("tmp");
+    QVERIFY(QDir().mkpath(temporary));
+    QProcessEnvironment env = folder.environment("run");
+    env.insert("TEST_HOLD", folder.path("close"));
+    env.insert("TMPDIR", temporary);
+    const auto run = startRun(folder, env);
+    // However the test ends, the application closes and the run ends.
+    auto close = qScopeGuard([&] {
+        writeFile(folder.path("close"), {});
+        run->waitForFinished(60000);
+    });
+
+    QByteArray said;
+    const auto readOn = [&] {
+        said += run->readAllStandardError();
+        return said;
+    };
+    const QByteArray whileRunning = "state: the state is not kept: said while the application ran\n";
+    QTRY_VERIFY2_WITH_TIMEOUT(readOn().contains(whileRunning) || run->state() == QProcess::NotRunning, said.constData(),
+                              60000);
+    QVERIFY2(said.contains(whileRunning), said.constData());
+    QCOMPARE(run->state(), QProcess::Running);
+    QCOMPARE(folder.applications(), QStringList{"run"});
+    const qsizetype address = said.indexOf("run: stand-in service at http://127.0.0.1:4321\n");
+    const qsizetype started = said.indexOf("stand-in-service: said as it started\n");
+    QVERIFY2(address >= 0 && started > address && said.indexOf(whileRunning) > started, said.constData());
+
+    close.dismiss();
+    QVERIFY(writeFile(folder.path("close"), {}));
+    QVERIFY(run->waitForFinished(60000));
+    readOn();
+    QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run->exitCode() == 0, said.constData());
+    QVERIFY2(said.indexOf("stand-in-service: said as it stopped\n") > said.indexOf(whileRunning), said.constData());
+    QVERIFY2(said.count("stand-in-service: said as it started") == 1 && said.count(whileRunning) == 1 &&
+                 said.count("said as it stopped") == 1,
+             said.constData());
+    QVERIFY2(!said.contains("listening on") && !said.contains("ended while"), said.constData());
+    QCOMPARE(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void RunScriptTest::signalsOnlyAServiceOfItsOwn_data() {
+    QTest::addColumn<bool>("serviceEnds");    // the application kills it, and it is gone
+    QTest::addColumn<bool>("anotherTakesIt"); // then a process of no run's takes its id
+    QTest::newRow("running at the end: stopped") << false << false;
+    QTest::newRow("ended while the application ran: not signalled") << true << false;
+    QTest::newRow("ended and its id taken by another process: that one not signalled") << true << true;
+}
+
+// The run stops its service at the end only while the service is its own running
+// process. Once the service has ended, its process id is free, and another process may
+// have it when the application closes: in a private process namespace the application
+// makes one take it (a process that notes each SIGTERM it gets), which no signal of the
+// run's may reach. Everywhere, the run's `kill` calls are noted (a function of the
+// same name, read from BASH_ENV): none names the ended service's id. The run says the
+// service ended, with its status, and ends with the application's.
+void RunScriptTest::signalsOnlyAServiceOfItsOwn() {
+    QFETCH(bool, serviceEnds);
+    QFETCH(bool, anotherTakesIt);
+    if (anotherTakesIt) {
+        const QString unusable = pidNamespaceUnusable();
+        if (!unusable.isEmpty())
+            QSKIP(qPrintable("no private process namespace with a settable next id here: " + unusable));
+    }
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.savePort(4321));
+    QVERIFY(folder.configureFor(4321));
+    QVERIFY(writeProgram(folder.servicePath(),
+                         "#!/bin/sh\n"
+                         "echo $$ >\"$TEST_SERVICE_PID\"\n"
+                         "trap 'echo TERM >>\"$TEST_SERVICE_SIGNALS\"; exit 0' TERM\n"
+                         "echo \"listening on http://127.0.0.1:4321\"\n"
+                         "n=0\n"
+                         "while [ ! -e \"$TEST_STOP\" ] && [ -d \"${TEST_STOP%/*}\" ] && [ $n -lt 6000 ]; do\n"
+                         "  sleep 0.05; n=$((n + 1))\n"
+                         "done\n"));
+    QVERIFY(writeProgram(
+        folder.build() + "/src/bequora",
+        "#!/bin/sh\n"
+        "echo \"$TEST_RUN\" >>\"$TEST_APPLICATIONS\"\n"
+        "[ \"$TEST_SERVICE_ENDS\" = 1 ] || exit 0\n"
+        "pid=$(cat \"$TEST_SERVICE_PID\")\n"
+        "kill -KILL \"$pid\"\n"
+        // Gone once the run has reaped it, as bash does as soon as it ends.
+        "n=0; while kill -0 \"$pid\" 2>/dev/null && [ $n -lt 6000 ]; do sleep 0.01; n=$((n + 1)); done\n"
+        "[ \"$TEST_ANOTHER_TAKES_IT\" = 1 ] || exit 0\n"
+        // The next process made takes the service's id (nothing is made in between): it
+        // notes each SIGTERM and ends once the test has asked for its report.
+        "echo $((pid - 1)) >/proc/sys/kernel/ns_last_pid\n"
+        "bash -c 'trap \"echo TERM >>\\\"\\$TEST_OTHER_SIGNALS\\\"\" TERM\n"
+        "  echo $$ >\"$TEST_OTHER_PID\"\n"
+        "  n=0; until [ -e \"$TEST_REPORT\" ] || [ $n -ge 6000 ]; do sleep 0.05 & wait $!; n=$((n + 1)); done\n"
+        "  echo end >>\"$TEST_OTHER_SIGNALS\"' &\n"
+        "n=0; until [ -s \"$TEST_OTHER_PID\" ] || [ $n -ge 6000 ]; do sleep 0.01; n=$((n + 1)); done\n"
+        "exit 0\n"));
+    QVERIFY(writeFile(folder.path("note-kills.sh"),
+                      "kill() {\n"
+                      "  case \"$1\" in -0 | -l | -L) ;; *) echo \"$*\" >>\"$TEST_KILLS\" ;; esac\n"
+                      "  builtin kill \"$@\"\n"
+                      "}\n"));
+    QProcessEnvironment env = folder.environment("run");
+    env.insert("BASH_ENV", folder.path("note-kills.sh"));
+    env.insert("TEST_KILLS", folder.path("kills"));
+    env.insert("TEST_SERVICE_PID", folder.path("service.pid"));
+    env.insert("TEST_SERVICE_SIGNALS", folder.path("service.signals"));
+    env.insert("TEST_SERVICE_ENDS", serviceEnds ? "1" : "0");
+    env.insert("TEST_ANOTHER_TAKES_IT", anotherTakesIt ? "1" : "0");
+    env.insert("TEST_OTHER_PID", folder.path("other.pid"));
+    env.insert("TEST_OTHER_SIGNALS", folder.path("other.signals"));
+    env.insert("TEST_REPORT", folder.path("report"));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    if (anotherTakesIt) {
+        // The namespace's first process runs the script, then asks the other process for
+        // its report and waits for it (the namespace's processes end with its first).
+        run.start(
+            QStringLiteral("unshare"),
+            {"--user", "--map-root-user", "--pid", "--fork", "--mount-proc", "sh", "-c",
+             "bash \"$1\"; status=$?\n"
+             ": >\"$TEST_REPORT\"\n"
+             "n=0; until grep -qs end \"$TEST_OTHER_SIGNALS\" || [ $n -ge 6000 ]; do sleep 0.01; n=$((n + 1)); done\n"
+             "exit $status\n",
+             "first", folder.path("scripts/run")});
+    } else {
+        run.start(QStringLiteral("bash"), {folder.path("scripts/run")});
+    }
+    QVERIFY(run.waitForFinished(60000));
+    const QByteArray said = run.readAllStandardOutput() + run.readAllStandardError();
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run.exitCode() == 0, said.constData());
+    QCOMPARE(folder.applications(), QStringList{"run"});
+    const QByteArray service = fileBytes(folder.path("service.pid")).trimmed();
+    QVERIFY2(service.toInt() > 0, said.constData());
+
+    if (!serviceEnds) {
+        QCOMPARE(fileBytes(folder.path("service.signals")), QByteArray("TERM\n"));
+        QVERIFY2(!said.contains("ended while"), said.constData());
+        return;
+    }
+    if (anotherTakesIt) {
+        QCOMPARE(fileBytes(folder.path("other.pid")).trimmed(), service);
+        QCOMPARE(fileBytes(folder.path("other.signals")), QByteArray("end\n"));
+    }
+    for (const QByteArray &call : fileBytes(folder.path("kills")).split('\n'))
+        QVERIFY2(!call.split(' ').contains(service),
+                 ("kill " + call + " (the service was " + service + ")").constData());
+    QVERIFY2(said.contains("run: the stand-in service ended while the application ran (status 137)\n"),
+             said.constData());
+}
+
+// A service that does not stop when the run asks it to (it ignores SIGTERM) does not
+// hold the terminal: the run waits a moment for its last words, then kills it, and ends
+// with the application's status.
+void RunScriptTest::killsAServiceThatDoesNotStop() {
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.savePort(4321));
+    QVERIFY(folder.configureFor(4321));
+    QVERIFY(writeProgram(folder.servicePath(),
+                         "#!/bin/sh\n"
+                         "echo $$ >\"$TEST_SERVICE_PID\"\n"
+                         "trap 'echo \"stand-in-service: not stopping\" >&2' TERM\n"
+                         "echo \"listening on http://127.0.0.1:4321\"\n"
+                         "n=0\n"
+                         "while [ ! -e \"$TEST_STOP\" ] && [ -d \"${TEST_STOP%/*}\" ] && [ $n -lt 6000 ]; do\n"
+                         "  sleep 0.05; n=$((n + 1))\n"
+                         "done\n"));
+    QProcessEnvironment env = folder.environment("run");
+    env.insert("TEST_SERVICE_PID", folder.path("service.pid"));
+    env.insert("TEST_APPLICATION_STATUS", "4");
+    const auto run = startRun(folder, env);
+    QVERIFY(run->waitForFinished(60000));
+    const QByteArray said = run->readAllStandardError();
+    QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run->exitCode() == 4, said.constData());
+    QVERIFY2(said.contains("stand-in-service: not stopping\n"), said.constData());
+    const QByteArray service = fileBytes(folder.path("service.pid")).trimmed();
+    QVERIFY2(service.toInt() > 0, said.constData());
+    // Gone: killed and reaped by the run (its id is no process of this test's user's now,
+    // or another one's: a process of that id is not the service if it is there at all).
+    const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(service) + QStringLiteral("/cmdline");
+    QVERIFY2(!fileBytes(proc).contains("stand-in-service"), said.constData());
 }
 
 QTEST_GUILESS_MAIN(RunScriptTest)

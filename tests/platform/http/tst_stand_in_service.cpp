@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -256,6 +257,8 @@ private slots:
     void programSetsADamagedAreaFileAside_data();
     void programSetsADamagedAreaFileAside();
     void programRefusesAStateAnotherServes();
+    void programRefusesALockFileThatIsALink_data();
+    void programRefusesALockFileThatIsALink();
 
 private:
     FakeService *m_fake = nullptr;
@@ -1352,6 +1355,61 @@ void StandInServiceTest::programRefusesAStateAnotherServes() {
     const QString origin = program.waitForListening();
     QVERIFY2(!origin.isEmpty(), program.errors().constData());
     QCOMPARE(fileBytes(lockFile), ("listening on " + origin + "\n").toUtf8());
+}
+
+void StandInServiceTest::programRefusesALockFileThatIsALink_data() {
+    QTest::addColumn<QString>("target"); // what state.lock links to, in the folder
+    QTest::newRow("to the state file") << QStringLiteral("state.json");
+    QTest::newRow("to the key file") << QStringLiteral("custodian-key");
+    QTest::newRow("to a file that is not there") << QStringLiteral("elsewhere.lock");
+}
+
+// A lock file that is a symbolic link is not followed: the holder empties and writes its
+// lock file, and through a link to the state file it would empty the state. The program
+// ends with status 2, naming the lock file, and every file of the folder is as it was,
+// byte for byte (the link too, and the file it names is not made).
+void StandInServiceTest::programRefusesALockFileThatIsALink() {
+    QFETCH(QString, target);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString state = dir.filePath(QStringLiteral("state.json"));
+    const QStringList arguments{"--port",  "0",  "--custodian-key", dir.filePath(QStringLiteral("custodian-key")),
+                                "--state", state};
+    {
+        // A state with an account in it, its key and its lock, as a run leaves them.
+        Program first(arguments);
+        const QString origin = first.waitForListening();
+        QVERIFY2(!origin.isEmpty(), first.errors().constData());
+        QVERIFY(!registeredToken(origin, "Ada", "ada@example.com").isEmpty());
+    }
+    const QString lockFile = StateLock::lockPathFor(state);
+    QVERIFY(QFile::remove(lockFile));
+    QVERIFY(QFile::link(target, lockFile));
+    // Each entry with its bytes; a link with what it names.
+    const auto folder = [&] {
+        QMap<QString, QByteArray> files;
+        for (const QFileInfo &entry :
+             QDir(dir.path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            files.insert(entry.fileName(), entry.isSymLink() ? "-> " + QFile::encodeName(entry.symLinkTarget())
+                                                             : fileBytes(entry.filePath()));
+        return files;
+    };
+    const QMap<QString, QByteArray> before = folder();
+    QVERIFY2(before.value("state.json").contains("ada@example.com") && before.contains("custodian-key"),
+             qPrintable(QStringList(before.keys()).join(' ')));
+
+    Program program(arguments);
+    // Ended, or (were the link followed) listening.
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += program.process().readAllStandardOutput()).contains('\n') ||
+                                 program.process().state() == QProcess::NotRunning,
+                             60000);
+    QCOMPARE(folder(), before);
+    QCOMPARE(out + program.process().readAllStandardOutput(), QByteArray());
+    const QByteArray said = program.errors();
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.process().exitCode() == 2, said.constData());
+    QVERIFY2(said.contains("the lock file \"" + lockFile.toUtf8() + "\" is a symbolic link"), said.constData());
 }
 
 QTEST_GUILESS_MAIN(StandInServiceTest)

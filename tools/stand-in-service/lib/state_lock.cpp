@@ -25,11 +25,18 @@ QString StateLock::lockPathFor(const QString &statePath) {
 
 std::unique_ptr<StateLock> StateLock::take(const QString &statePath, Refusal *refusal, QString *error) {
     const QString path = lockPathFor(statePath);
-    // An existing file is only opened: nothing of it changes before the lock is ours.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // An existing file is only opened: nothing of it changes before the lock is ours. A
+    // link is not followed: the holder empties and writes the file, which would empty
+    // whatever the link names (the state file beside it, say).
+    const QByteArray encoded = QFile::encodeName(path);
+    const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
+        const int err = errno;
+        struct stat link {};
         *refusal = Refusal::Failed;
-        *error = QStringLiteral("cannot open the lock file \"%1\": %2").arg(path, reasonOf(errno));
+        *error = err == ELOOP && ::lstat(encoded.constData(), &link) == 0 && S_ISLNK(link.st_mode)
+                     ? QStringLiteral("the lock file \"%1\" is a symbolic link; it is not used (remove it)").arg(path)
+                     : QStringLiteral("cannot open the lock file \"%1\": %2").arg(path, reasonOf(err));
         return nullptr;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

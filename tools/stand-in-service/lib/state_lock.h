@@ -4,7 +4,8 @@
 // each write what it holds over what the other wrote, and one of them would lose it.
 //
 // The lock is an exclusive flock(2) on "<base>.lock" beside the state file (made when
-// missing, readable and writable by the user alone), as the device's box store holds
+// missing, readable and writable by the user alone; a symbolic link there is refused, not
+// followed, as the holder empties and writes the file), as the device's box store holds
 // its boxes: it belongs to the open file description, so a second holder is refused in
 // the same process as in another one, and the kernel lets it go when the process ends,
 // however it ends (no stale lock to clean up after a kill). The program takes it before
@@ -30,7 +31,7 @@ class StateLock {
 public:
     enum class Refusal {
         HeldByAnother, // another holder, in this process or another one, has it
-        Failed,        // the file could not be opened or locked
+        Failed,        // the file could not be opened (or is a symbolic link) or locked
     };
 
     // The lock file of the state kept in `statePath`: "<base>.lock" beside it.
