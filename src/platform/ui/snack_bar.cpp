@@ -298,8 +298,11 @@ void SnackBarHost::showNext() {
         connect(action, &QPushButton::clicked, this, [this] {
             if (!m_current) return;
             auto onAction = m_current->bar.onAction;
-            removeCurrent();
+            // The next bar comes up once the action ran: one it removes never shows.
+            const QPointer<SnackBarHost> self(this);
+            hideCurrent();
             if (onAction) onAction();
+            if (self) showNext(); // (unless the action closed the window)
         });
         row->addWidget(action);
     }

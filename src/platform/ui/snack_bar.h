@@ -86,7 +86,8 @@ struct SnackBar {
     // How long it stays; nullopt: the host's default (4 s); zero: until removed.
     std::optional<std::chrono::milliseconds> duration;
     // An optional action button (its label shown as it is, see buttonText); pressing it
-    // removes this bar alone (the next queued one comes up) and runs onAction.
+    // removes this bar, runs onAction, and then the next queued one comes up: a bar that
+    // the action removes (clearing the bars) never shows.
     QString actionLabel;
     std::function<void()> onAction;
     QColor actionColor;

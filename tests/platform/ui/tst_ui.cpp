@@ -722,6 +722,48 @@ private slots:
         QCOMPARE(host->shownTexts(), shown);
     }
 
+    // A bar's action runs once its bar went, and the bar after it comes up only then: one
+    // that the action removes (clearing the bars) never shows, one that it shows comes
+    // after those that waited, and an action that closes the window ends there.
+    void theNextBarComesUpOnceTheActionRan_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("shown"); // in order, as the host told
+        QTest::newRow("clears the bars") << QStringLiteral("clear") << QStringList{"Tip"};
+        QTest::newRow("shows a bar") << QStringLiteral("show") << QStringList{"Tip", "Next"};
+        QTest::newRow("closes the window") << QStringLiteral("close") << QStringList{"Tip"};
+    }
+    void theNextBarComesUpOnceTheActionRan() {
+        QFETCH(QString, action);
+        QFETCH(QStringList, shown);
+        auto bars = std::make_unique<BarsOverAHome>();
+        QLabel *home = bars->home;
+        QPointer<SnackBarHost> host = bars->host;
+        QStringList told;
+        connect(host, &SnackBarHost::snackBarShown, this, [&told](const QString &text) { told << text; });
+        QString onScreenMeanwhile = QStringLiteral("(the action did not run)");
+        SnackBar tip = tipBar(QStringLiteral("Tip"));
+        tip.onAction = [&] {
+            onScreenMeanwhile = host->currentText();
+            if (action == QLatin1String("clear")) host->clearSnackBars();
+            else if (action == QLatin1String("show")) showSnackBar(home, QStringLiteral("From the action"));
+            else bars.reset();
+        };
+        showSnackBar(home, tip);
+        showSnackBar(home, QStringLiteral("Next"));
+        QAbstractButton *gotIt = findButton(QStringLiteral("Got it"), host->currentBar());
+        QVERIFY(gotIt);
+        gotIt->click();
+        QCOMPARE(onScreenMeanwhile, QString());
+        QCOMPARE(told, shown);
+        if (action == QLatin1String("close")) {
+            QVERIFY(!host);
+            return;
+        }
+        QCOMPARE(host->shownTexts(), shown);
+        QCOMPARE(host->currentText(), shown.size() > 1 ? shown.last() : QString());
+        QCOMPARE(host->queuedTexts(), action == QLatin1String("show") ? QStringList{"From the action"} : QStringList{});
+    }
+
     // A bar's action removes that bar alone, also once it came back after a bar about the
     // window: what waited behind it comes up, in its order.
     void anActionRemovesItsOwnBarAlone_data() {

@@ -992,22 +992,26 @@ void KestruneShellTest::aSnackBarCoversNoControlInFront() {
 
 // A start of the other product while a tab's tip is up: the window's bar that says
 // so shows at once, the tip waiting behind it. Once its time is up the tip comes back,
-// and "Got it" removes the tip alone: the bars that waited behind it come up, none
-// dropped. A tab's tip asked for while that bar shows (a tap on another tab) leaves it
-// on screen and follows it.
+// and "Got it" removes every bar on screen or waiting but one about the window: the
+// tip, and what a screen said behind it, which never shows; the bar of a start that
+// asks as "Got it" is pressed shows. A tab's tip asked for while that bar shows (a tap
+// on another tab) leaves it on screen and follows it.
 void KestruneShellTest::theLaterStartsBarComesBeforeATabsTip_data() {
     QTest::addColumn<int>("tab");
     QTest::addColumn<QString>("then");
     const QString timeUp = QStringLiteral("its time up, then Got it");
     const QString waiting = QStringLiteral("Got it with a bar waiting");
+    const QString asking = QStringLiteral("Got it as a start asks");
     const QString tipAsked = QStringLiteral("a tab's tip asked while it shows");
     QTest::newRow("Bequora: its time up, then Got it") << 2 << timeUp;
     QTest::newRow("Bequora: Got it with a bar waiting") << 2 << waiting;
+    QTest::newRow("Bequora: Got it as a start asks") << 2 << asking;
     QTest::newRow("Bequora: a tab's tip asked while it shows") << 2 << tipAsked;
     QTest::newRow("Memories: its time up, then Got it") << 0 << timeUp;
     QTest::newRow("Journal: Got it with a bar waiting") << 1 << waiting;
     QTest::newRow("Family: a tab's tip asked while it shows") << 3 << tipAsked;
     QTest::newRow("Quests: its time up, then Got it") << 4 << timeUp;
+    QTest::newRow("Quests: Got it as a start asks") << 4 << asking;
     QTest::newRow("Capsules: Got it with a bar waiting") << 5 << waiting;
     QTest::newRow("Me: a tab's tip asked while it shows") << 6 << tipAsked;
 }
@@ -1054,7 +1058,7 @@ void KestruneShellTest::theLaterStartsBarComesBeforeATabsTip() {
     tapTab(tab);
     QVERIFY(a.f.waitUntil([&] { return bars->currentText() == tip; }));
     QStringList behind{tip};
-    if (then == QLatin1String("Got it with a bar waiting")) {
+    if (then != QLatin1String("its time up, then Got it")) {
         // What a screen of the tab says while the tip is up waits behind it.
         showNotice(a.shell->tabs()->page(tab), QStringLiteral("Saved."));
         behind << QStringLiteral("Saved.");
@@ -1069,11 +1073,19 @@ void KestruneShellTest::theLaterStartsBarComesBeforeATabsTip() {
     QCOMPARE(bars->currentText(), tip);
     QAbstractButton *gotIt = findButton(QStringLiteral("Got it"), bars->currentBar());
     QVERIFY(gotIt);
-    tap(gotIt);
+    QStringList shown{tip, said, tip};
+    if (then == QLatin1String("Got it as a start asks")) {
+        QCoro::Task<bool> asking = a.aStartOfBequora();
+        tap(gotIt);
+        QVERIFY(runTask(std::move(asking)));
+        shown << said;
+    } else {
+        tap(gotIt);
+    }
     QVERIFY(a.f.waitUntil([&] { return bars->currentText() != tip; }));
-    QCOMPARE(bars->currentText(), behind.value(1));
+    QCOMPARE(bars->currentText(), shown.size() > 3 ? said : QString());
     QVERIFY(bars->queuedTexts().isEmpty());
-    QCOMPARE(bars->shownTexts().mid(before), QStringList({tip, said}) + behind);
+    QCOMPARE(bars->shownTexts().mid(before), shown);
 }
 
 // Starts of the other product in a row (a launcher clicked again and again) say so
