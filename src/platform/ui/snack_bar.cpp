@@ -152,6 +152,10 @@ void SnackBarHost::showSnackBar(SnackBar bar) {
     if (!bar.aboutWindow) {
         m_queue.push_back(Entry{std::move(bar), false, {}});
     } else {
+        // A repeat adds no copy (see the header): the one on screen starts its time again.
+        const auto saysIt = [&bar](const Entry &e) { return e.bar.aboutWindow && e.bar.text == bar.text; };
+        if (m_current && saysIt(*m_current)) return startCurrentsTime();
+        if (std::any_of(m_queue.begin(), m_queue.end(), saysIt)) return;
         queueBehindWindowBars(Entry{std::move(bar), false, {}});
         if (m_current && !m_current->bar.aboutWindow) {
             // The bar on screen waits at the head of the others, and shows again after it.
@@ -218,6 +222,11 @@ void SnackBarHost::clearSnackBars() {
 }
 
 QString SnackBarHost::currentText() const { return m_current ? m_current->bar.text : QString(); }
+
+std::optional<std::chrono::milliseconds> SnackBarHost::remainingTime() const {
+    if (!m_current || !m_timer->isActive()) return std::nullopt;
+    return m_timer->remainingTimeAsDuration();
+}
 
 QStringList SnackBarHost::queuedTexts() const {
     QStringList out;
@@ -289,8 +298,11 @@ void SnackBarHost::showNext() {
         connect(action, &QPushButton::clicked, this, [this] {
             if (!m_current) return;
             auto onAction = m_current->bar.onAction;
-            removeCurrent();
+            // The next bar comes up once the action ran: one it removes never shows.
+            const QPointer<SnackBarHost> self(this);
+            hideCurrent();
             if (onAction) onAction();
+            if (self) showNext(); // (unless the action closed the window)
         });
         row->addWidget(action);
     }
@@ -302,9 +314,13 @@ void SnackBarHost::showNext() {
     show();
     raise();
     m_shown << bar.text;
-    const auto duration = bar.duration.value_or(m_defaultDuration);
-    if (duration.count() > 0) m_timer->start(duration);
+    startCurrentsTime();
     emit snackBarShown(bar.text);
+}
+
+void SnackBarHost::startCurrentsTime() {
+    const auto duration = m_current->bar.duration.value_or(m_defaultDuration);
+    if (duration.count() > 0) m_timer->start(duration);
 }
 
 void SnackBarHost::place() {

@@ -24,9 +24,14 @@
 // stays until removed, such as a tab's tip, is not dismissed by it; a timed one comes
 // back with its whole time). One arriving while another about the window shows waits
 // right behind that one and those before it, ahead of every other bar, so that they
-// come up in the order they came. clearSnackBars() removes every bar about what the
-// window shows (a new tab's tip replacing the last one's, a sign-in starting over) and
-// leaves those about the window: what it says stays true whatever the window shows.
+// come up in the order they came. One saying what a bar about the window on screen or
+// waiting already says (the same text: a program started again and again) adds no copy,
+// so that repeats never keep the other bars waiting: the one on screen stays its whole
+// time again, counted from the repeat; one that waits keeps its place. A bar about what
+// the window shows is never taken for one about the window, whatever its text.
+// clearSnackBars() removes every bar about what the window shows (a new tab's tip
+// replacing the last one's, a sign-in starting over) and leaves those about the window:
+// what it says stays true whatever the window shows.
 //
 // Where a bar stands: a full-width bar at the window's bottom, a floating one at its
 // margins, and each rises above what it would cover in front (the navigator's top
@@ -81,7 +86,8 @@ struct SnackBar {
     // How long it stays; nullopt: the host's default (4 s); zero: until removed.
     std::optional<std::chrono::milliseconds> duration;
     // An optional action button (its label shown as it is, see buttonText); pressing it
-    // removes this bar alone (the next queued one comes up) and runs onAction.
+    // removes this bar, runs onAction, and then the next queued one comes up: a bar that
+    // the action removes (clearing the bars) never shows.
     QString actionLabel;
     std::function<void()> onAction;
     QColor actionColor;
@@ -130,6 +136,8 @@ public:
     QString currentText() const;
     bool isShowing() const { return m_current.has_value(); }
     QStringList queuedTexts() const;
+    // How long the bar on screen stays yet; nullopt when none shows or it stays until removed.
+    std::optional<std::chrono::milliseconds> remainingTime() const;
     QStringList shownTexts() const { return m_shown; }
     QFrame *currentBar() const { return m_bar; }
 
@@ -151,6 +159,8 @@ private:
     // Whether `entry` may show now; `gone` tells whether it never will.
     static bool canShow(const Entry &entry, bool *gone);
     void showNext();
+    // Starts the time of the bar on screen, its whole duration from now.
+    void startCurrentsTime();
     void hideCurrent();
     // The keyboard of the bar that goes, back where it was (see above).
     void giveFocusBack();

@@ -659,6 +659,111 @@ private slots:
         QVERIFY(host->queuedTexts().isEmpty());
     }
 
+    // A bar about the window saying what one on screen or waiting already says adds no
+    // copy: the one on screen stays its whole time again, counted from the repeat; one
+    // that waits keeps its place. Different texts all show, in their order, and a bar about
+    // a page is never taken for one about the window, whatever its text. The tip that was
+    // up comes back once after them.
+    void aRepeatOfABarAboutTheWindowAddsNoCopy_data() {
+        QTest::addColumn<QStringList>("asked"); // in order; "page:": a bar about the home page
+        QTest::addColumn<QString>("current");   // then
+        QTest::addColumn<QStringList>("queued");
+        QTest::addColumn<bool>("wholeTime");    // the bar on screen has its whole time from the last ask
+        QTest::addColumn<QStringList>("shown"); // once each went in turn
+        QTest::newRow("a repeat while it shows") << QStringList{"Window", "Window"} << QStringLiteral("Window")
+                                                 << QStringList{"Tip"} << true << QStringList{"Tip", "Window", "Tip"};
+        QTest::newRow("a repeat while it waits behind another")
+            << QStringList{"First", "Window", "Window"} << QStringLiteral("First") << QStringList{"Window", "Tip"}
+            << false << QStringList{"Tip", "First", "Window", "Tip"};
+        QTest::newRow("two different texts")
+            << QStringList{"First", "Second"} << QStringLiteral("First") << QStringList{"Second", "Tip"} << false
+            << QStringList{"Tip", "First", "Second", "Tip"};
+        QTest::newRow("a page's bar, then the window's with its text")
+            << QStringList{"page:Window", "Window"} << QStringLiteral("Window") << QStringList{"Tip", "Window"} << true
+            << QStringList{"Tip", "Window", "Tip", "Window"};
+        QTest::newRow("the window's, then a page's with its text")
+            << QStringList{"Window", "page:Window"} << QStringLiteral("Window") << QStringList{"Tip", "Window"} << false
+            << QStringList{"Tip", "Window", "Tip", "Window"};
+    }
+    void aRepeatOfABarAboutTheWindowAddsNoCopy() {
+        using std::chrono::milliseconds;
+        QFETCH(QStringList, asked);
+        QFETCH(QString, current);
+        QFETCH(QStringList, queued);
+        QFETCH(bool, wholeTime);
+        QFETCH(QStringList, shown);
+        BarsOverAHome bars;
+        SnackBarHost *host = bars.host;
+        const milliseconds time(2000);
+        showSnackBar(bars.home, tipBar(QStringLiteral("Tip")));
+        for (qsizetype i = 0; i < asked.size(); ++i) {
+            // A quarter of the time of the bar on screen has run when the last one comes.
+            if (i == asked.size() - 1 && host->remainingTime())
+                QVERIFY(waitFor([&] { return host->remainingTime().value_or(time) <= time * 3 / 4; }));
+            SnackBar bar;
+            if (asked[i].startsWith(QLatin1String("page:"))) {
+                bar.text = asked[i].mid(5);
+                bar.duration = time;
+                showSnackBar(bars.home, bar);
+            } else {
+                bar = aboutTheWindow(asked[i]);
+                bar.duration = time;
+                host->showSnackBar(bar);
+            }
+        }
+        QCOMPARE(host->currentText(), current);
+        QCOMPARE(host->queuedTexts(), queued);
+        const milliseconds left = host->remainingTime().value_or(milliseconds(0));
+        // (A coarse timer may run out up to 5 % early.)
+        QVERIFY2(wholeTime ? left > time * 9 / 10 : left <= time * 3 / 4, qPrintable(QString::number(left.count())));
+
+        for (int i = 0; i < 10 && host->isShowing(); ++i) host->removeCurrent(); // each one's time up
+        QVERIFY(!host->isShowing());
+        QCOMPARE(host->shownTexts(), shown);
+    }
+
+    // A bar's action runs once its bar went, and the bar after it comes up only then: one
+    // that the action removes (clearing the bars) never shows, one that it shows comes
+    // after those that waited, and an action that closes the window ends there.
+    void theNextBarComesUpOnceTheActionRan_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("shown"); // in order, as the host told
+        QTest::newRow("clears the bars") << QStringLiteral("clear") << QStringList{"Tip"};
+        QTest::newRow("shows a bar") << QStringLiteral("show") << QStringList{"Tip", "Next"};
+        QTest::newRow("closes the window") << QStringLiteral("close") << QStringList{"Tip"};
+    }
+    void theNextBarComesUpOnceTheActionRan() {
+        QFETCH(QString, action);
+        QFETCH(QStringList, shown);
+        auto bars = std::make_unique<BarsOverAHome>();
+        QLabel *home = bars->home;
+        QPointer<SnackBarHost> host = bars->host;
+        QStringList told;
+        connect(host, &SnackBarHost::snackBarShown, this, [&told](const QString &text) { told << text; });
+        QString onScreenMeanwhile = QStringLiteral("(the action did not run)");
+        SnackBar tip = tipBar(QStringLiteral("Tip"));
+        tip.onAction = [&] {
+            onScreenMeanwhile = host->currentText();
+            if (action == QLatin1String("clear")) host->clearSnackBars();
+            else if (action == QLatin1String("show")) showSnackBar(home, QStringLiteral("From the action"));
+            else bars.reset();
+        };
+        showSnackBar(home, tip);
+        showSnackBar(home, QStringLiteral("Next"));
+        QAbstractButton *gotIt = findButton(QStringLiteral("Got it"), host->currentBar());
+        QVERIFY(gotIt);
+        gotIt->click();
+        QCOMPARE(onScreenMeanwhile, QString());
+        QCOMPARE(told, shown);
+        if (action == QLatin1String("close")) {
+            QVERIFY(!host);
+            return;
+        }
+        QCOMPARE(host->shownTexts(), shown);
+        QCOMPARE(host->currentText(), shown.size() > 1 ? shown.last() : QString());
+        QCOMPARE(host->queuedTexts(), action == QLatin1String("show") ? QStringList{"From the action"} : QStringList{});
+    }
+
     // A bar's action removes that bar alone, also once it came back after a bar about the
     // window: what waited behind it comes up, in its order.
     void anActionRemovesItsOwnBarAlone_data() {

@@ -38,6 +38,7 @@ void bringForward(QWidget *window, const WindowRequest &request) {
         bar.duration = kOtherProductBarDuration;
         // It answers what the person just did: nothing on screen (a tab's tip that stays
         // until dismissed) keeps it waiting, and no page's clearing of its bars drops it.
+        // Said again while it shows, it stays its whole time from now, and is not queued.
         bar.aboutWindow = true;
         bars->showSnackBar(std::move(bar));
     }

@@ -8,7 +8,9 @@
 // bar is about the window (platform/ui/snack_bar.h, SnackBar::aboutWindow): it shows at
 // once, the bar it finds on screen (a tab's tip, a screen's notice) coming back after
 // it, and stays its 8 s whatever the pages clear of their own bars meanwhile (a new
-// tab's tip, the sign-in page).
+// tab's tip, the sign-in page). Starts in a row (a launcher clicked again and again)
+// say it once: each start while it shows gives it its 8 s again, so that it goes 8 s
+// after the last one and the screen's bar comes back then, not after one bar per start.
 //
 //     answerLaterStarts(rootview::hostWindow(), LocalStorage::defaultFolder());
 

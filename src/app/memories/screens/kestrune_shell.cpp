@@ -16,6 +16,7 @@
 #include "story/screens/bequora_screens.h"
 #include "story/screens/placeholder_screen.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -122,8 +123,11 @@ QCoro::Task<void> KestruneShell::maybeShowTabTip(int index) {
         // Amber reads on the light scheme's dark bar only; on the dark scheme's light bar
         // the action keeps the bar's own action colour.
         if (!platform::ui::Theme::current().isDark()) bar.actionColor = QColor(0xFF, 0xC1, 0x07);
-        // "Got it" dismisses this tip alone (the bar's action removes its bar): what waits
-        // behind it comes up as usual.
+        // "Got it" clears the bars: the tip goes first, what waited behind it goes without
+        // showing, and a bar about the window stays.
+        bar.onAction = [host = QPointer<platform::ui::SnackBarHost>(host)] {
+            if (host) host->clearSnackBars();
+        };
         host->showSnackBar(std::move(bar), m_tabs->page(index));
     });
     co_await counted;

@@ -11,11 +11,12 @@
 // of each tab show its tip in a floating snack bar above the bar, which stays until
 // "Got it" and gives way to the next tab's tip (the bars on screen or waiting are
 // cleared for it, all but one about the window: a later start's message, which shows
-// first and the tip after it). "Got it" dismisses that tip alone: the bars that waited
-// behind it come up as usual. A bar about the window that comes while a tip shows
-// shows at once, and the tip comes back after it. The Memories tab shown at the start
-// has no tip of its own: tips follow taps. A tip belongs to its tab's page:
-// it hides while another tab is shown, or while a page, dialog or sheet lies above the
+// first and the tip after it). "Got it" removes every bar on screen or waiting as well,
+// the tip and what the pages said behind it (none of which comes up meanwhile), all but
+// those about the window, which stay or show. A bar about the window that comes while a
+// tip shows shows at once, and the tip comes back after it. The Memories tab shown at
+// the start has no tip of its own: tips follow taps. A tip belongs to its tab's page: it
+// hides while another tab is shown, or while a page, dialog or sheet lies above the
 // shell, and comes back once its page shows again.
 
 #include "kit/screen_state.h"

@@ -2,7 +2,8 @@
 // tab tips (first three taps of each tab, replaced by the next tab's, "Got it", their
 // icon and action readable in both schemes, clear of the tab's main button, hidden
 // under what opens above the shell and on every other tab, waiting behind a later
-// start's bar), and the product chosen on the command line.
+// start's bar, which starts in a row say once), and the product chosen on the command
+// line.
 
 #include "app/memories/kestrune_options.h"
 #include "core/local_storage.h"
@@ -39,6 +40,7 @@
 #include "support/witnesses.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGraphicsProxyWidget>
 #include <QImage>
 #include <QJsonArray>
@@ -134,12 +136,24 @@ struct SignedInApp {
     }
     // The window answers later starts on its data, as the application's does; then a
     // start of the other product asks for it: true once the window answered.
-    bool aStartOfBequoraAsks() {
+    bool aStartOfBequoraAsks() { return runTask(aStartOfBequora()); }
+    // The same start, asking: its request on its way, not yet read by the window.
+    QCoro::Task<bool> aStartOfBequora() {
         if (!answering) {
             answerLaterStarts(f.window->root(), f.app->folder.path());
             answering = true;
         }
-        return runTask(askRunningWindowToShow(f.app->folder.path(), {Product::bequora, {}}));
+        return askRunningWindowToShow(f.app->folder.path(), {Product::bequora, {}});
+    }
+    // Until what the start asked has been answered and said (the hub's check-in, in a bar
+    // of its own, which a first tip replaces).
+    bool startSaidItsCheckIn(testsupport::RepliesInFlight &replies) const {
+        platform::ui::SnackBarHost *bars = f.window->snackBars();
+        return f.waitUntil([&] {
+            const QStringList shown = bars->shownTexts();
+            return std::any_of(shown.begin(), shown.end(),
+                               [](const QString &text) { return text.startsWith(QStringLiteral("Checked in.")); });
+        }) && f.waitUntil([&] { return replies.none(); });
     }
     bool answering = false;
     QAbstractButton *failureBarsSignIn() const {
@@ -296,6 +310,8 @@ private slots:
     void aSnackBarCoversNoControlInFront();
     void theLaterStartsBarComesBeforeATabsTip_data();
     void theLaterStartsBarComesBeforeATabsTip();
+    void laterStartsInARowSayItOnce_data();
+    void laterStartsInARowSayItOnce();
     void theSignInPageLeavesTheLaterStartsBar();
     void aRefusedSessionOffersSignIn();
     void aRefusedStartShowsTheBarOnEveryTab();
@@ -976,22 +992,26 @@ void KestruneShellTest::aSnackBarCoversNoControlInFront() {
 
 // A start of the other product while a tab's tip is up: the window's bar that says
 // so shows at once, the tip waiting behind it. Once its time is up the tip comes back,
-// and "Got it" removes the tip alone: the bars that waited behind it come up, none
-// dropped. A tab's tip asked for while that bar shows (a tap on another tab) leaves it
-// on screen and follows it.
+// and "Got it" removes every bar on screen or waiting but one about the window: the
+// tip, and what a screen said behind it, which never shows; the bar of a start that
+// asks as "Got it" is pressed shows. A tab's tip asked for while that bar shows (a tap
+// on another tab) leaves it on screen and follows it.
 void KestruneShellTest::theLaterStartsBarComesBeforeATabsTip_data() {
     QTest::addColumn<int>("tab");
     QTest::addColumn<QString>("then");
     const QString timeUp = QStringLiteral("its time up, then Got it");
     const QString waiting = QStringLiteral("Got it with a bar waiting");
+    const QString asking = QStringLiteral("Got it as a start asks");
     const QString tipAsked = QStringLiteral("a tab's tip asked while it shows");
     QTest::newRow("Bequora: its time up, then Got it") << 2 << timeUp;
     QTest::newRow("Bequora: Got it with a bar waiting") << 2 << waiting;
+    QTest::newRow("Bequora: Got it as a start asks") << 2 << asking;
     QTest::newRow("Bequora: a tab's tip asked while it shows") << 2 << tipAsked;
     QTest::newRow("Memories: its time up, then Got it") << 0 << timeUp;
     QTest::newRow("Journal: Got it with a bar waiting") << 1 << waiting;
     QTest::newRow("Family: a tab's tip asked while it shows") << 3 << tipAsked;
     QTest::newRow("Quests: its time up, then Got it") << 4 << timeUp;
+    QTest::newRow("Quests: Got it as a start asks") << 4 << asking;
     QTest::newRow("Capsules: Got it with a bar waiting") << 5 << waiting;
     QTest::newRow("Me: a tab's tip asked while it shows") << 6 << tipAsked;
 }
@@ -1005,14 +1025,7 @@ void KestruneShellTest::theLaterStartsBarComesBeforeATabsTip() {
     a.start();
     QVERIFY(a.shell);
     platform::ui::SnackBarHost *bars = a.f.window->snackBars();
-    // What the start asked has been answered and said (the hub's check-in, in a bar of
-    // its own, which the first tip replaces).
-    QVERIFY(a.f.waitUntil([&] {
-        const QStringList shown = bars->shownTexts();
-        return std::any_of(shown.begin(), shown.end(),
-                           [](const QString &text) { return text.startsWith(QStringLiteral("Checked in.")); });
-    }));
-    QVERIFY(a.f.waitUntil([&] { return replies.none(); }));
+    QVERIFY(a.startSaidItsCheckIn(replies));
     const qsizetype before = bars->shownTexts().size();
     const QString said = otherProductWaitsText(Product::kestrune, Product::bequora);
     QCOMPARE(said, QStringLiteral("Kestrune is open. Bequora \u2014 Calmera opens once you close it."));
@@ -1045,7 +1058,7 @@ void KestruneShellTest::theLaterStartsBarComesBeforeATabsTip() {
     tapTab(tab);
     QVERIFY(a.f.waitUntil([&] { return bars->currentText() == tip; }));
     QStringList behind{tip};
-    if (then == QLatin1String("Got it with a bar waiting")) {
+    if (then != QLatin1String("its time up, then Got it")) {
         // What a screen of the tab says while the tip is up waits behind it.
         showNotice(a.shell->tabs()->page(tab), QStringLiteral("Saved."));
         behind << QStringLiteral("Saved.");
@@ -1060,11 +1073,85 @@ void KestruneShellTest::theLaterStartsBarComesBeforeATabsTip() {
     QCOMPARE(bars->currentText(), tip);
     QAbstractButton *gotIt = findButton(QStringLiteral("Got it"), bars->currentBar());
     QVERIFY(gotIt);
-    tap(gotIt);
+    QStringList shown{tip, said, tip};
+    if (then == QLatin1String("Got it as a start asks")) {
+        QCoro::Task<bool> asking = a.aStartOfBequora();
+        tap(gotIt);
+        QVERIFY(runTask(std::move(asking)));
+        shown << said;
+    } else {
+        tap(gotIt);
+    }
     QVERIFY(a.f.waitUntil([&] { return bars->currentText() != tip; }));
-    QCOMPARE(bars->currentText(), behind.value(1));
+    QCOMPARE(bars->currentText(), shown.size() > 3 ? said : QString());
     QVERIFY(bars->queuedTexts().isEmpty());
-    QCOMPARE(bars->shownTexts().mid(before), QStringList({tip, said}) + behind);
+    QCOMPARE(bars->shownTexts().mid(before), shown);
+}
+
+// Starts of the other product in a row (a launcher clicked again and again) say so
+// once: after twenty, one bar says it and none waits to, its time run from the last
+// start. What a screen had up before (a tab's tip that stays; the hub's timed notice of
+// its check-in) comes back once that time has run from the last start, neither from
+// the first nor after twenty bars, a timed one with its whole time.
+void KestruneShellTest::laterStartsInARowSayItOnce_data() {
+    QTest::addColumn<int>("tab"); // whose tip is up; -1: none, the hub's notice is
+    QTest::newRow("the Bequora tab's tip") << 2;
+    QTest::newRow("the hub's notice") << -1;
+}
+
+void KestruneShellTest::laterStartsInARowSayItOnce() {
+    using std::chrono::milliseconds;
+    QFETCH(int, tab);
+    platform::ScopedService<platform::device::WindowActivation, platform::device::RecordingWindowActivation> desktop;
+    SignedInApp a;
+    testsupport::RepliesInFlight replies;
+    platform::ui::SnackBarHost *bars = a.f.window->snackBars();
+    // A screen's bar stays a minute unless given a time: longer than all the test does.
+    const milliseconds aScreensTime = std::chrono::minutes(1);
+    bars->setDefaultDuration(aScreensTime);
+    a.start();
+    QVERIFY(a.shell);
+    QVERIFY(a.startSaidItsCheckIn(replies));
+    if (tab >= 0) {
+        tap(a.shell->tabs()->destinations().at(tab));
+        QVERIFY(a.f.waitUntil([&] { return bars->currentText() == KestruneShell::tabTips().at(tab).text; }));
+    }
+    const QString up = bars->currentText();
+    QVERIFY(tab >= 0 || up.startsWith(QStringLiteral("Checked in.")));
+    const QStringList waiting = bars->queuedTexts();
+    const qsizetype before = bars->shownTexts().size();
+    const QString said = otherProductWaitsText(Product::kestrune, Product::bequora);
+    const milliseconds itsTime(8000); // (later_starts.h)
+
+    QVERIFY(a.aStartOfBequoraAsks());
+    QCOMPARE(bars->currentText(), said);
+    // A part of its time has run when the others start.
+    const milliseconds run(1500);
+    QVERIFY(a.f.waitUntil([&] { return bars->remainingTime().value_or(itsTime) <= itsTime - run; }));
+    for (int start = 2; start <= 20; ++start) QVERIFY(a.aStartOfBequoraAsks());
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    QCOMPARE(bars->currentText(), said);
+    QVERIFY(isShown(findLabel(said, bars->currentBar())));
+    QCOMPARE(bars->queuedTexts(), QStringList{up} + waiting);
+    // Its whole time again, from the last start. (A coarse timer may run out up to 5 %
+    // early; the first start's would end in less than itsTime - run from here.)
+    const qint64 left = bars->remainingTime().value_or(milliseconds(0)).count() + sinceLast.elapsed();
+    QVERIFY2(left >= itsTime.count() * 9 / 10, qPrintable(QString::number(left)));
+
+    QVERIFY(a.f.waitUntil([&] { return bars->currentText() == up; }));
+    QVERIFY2(sinceLast.elapsed() >= itsTime.count() * 9 / 10, qPrintable(QString::number(sinceLast.elapsed())));
+    QVERIFY(isShown(bars->currentBar()));
+    QCOMPARE(bars->queuedTexts(), waiting);
+    QCOMPARE(bars->shownTexts().mid(before), (QStringList{said, up}));
+    if (tab >= 0) {
+        QVERIFY(findButton(QStringLiteral("Got it"), bars->currentBar()));
+        QCOMPARE(bars->remainingTime(), std::nullopt); // until dismissed
+    } else {
+        // Its whole time, not what was left of it when the first start came.
+        const milliseconds back = bars->remainingTime().value_or(milliseconds(0));
+        QVERIFY2(back >= aScreensTime * 9 / 10, qPrintable(QString::number(back.count())));
+    }
 }
 
 // The sign-in page clears what the bars said about the refused session, but not the
