@@ -20,6 +20,29 @@
 
 namespace platform::http {
 
+// A client's network manager, shared by the client and its requests in flight. Given to
+// deleteAtApplicationEnd() as it is made: a client may be held until after the
+// application object's post routines ran (by one of its children), and its manager must
+// go with the application object all the same. Otherwise deleted from the event loop once
+// the last holder lets go, which may be inside one of the manager's own signals (a
+// request's coroutine ends in its reply's finished()). Holds nothing once the manager was
+// deleted either way. UI thread only.
+class NetworkManager {
+public:
+    NetworkManager() : m_manager(new QNetworkAccessManager) { deleteAtApplicationEnd(m_manager); }
+    ~NetworkManager() {
+        if (m_manager) m_manager->deleteLater();
+    }
+    NetworkManager(const NetworkManager &) = delete;
+    NetworkManager &operator=(const NetworkManager &) = delete;
+
+    // Null once deleted as the application object went.
+    QNetworkAccessManager *get() const { return m_manager; }
+
+private:
+    QPointer<QNetworkAccessManager> m_manager;
+};
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -33,7 +56,11 @@ QList<QPointer<QNetworkAccessManager>> &managersToDelete() {
     return *list;
 }
 
+// Set once the routine ran: no client makes or uses a manager after that (HttpClient::send).
+bool managersDeleted = false;
+
 void deleteManagersLeft() {
+    managersDeleted = true;
     const QList<QPointer<QNetworkAccessManager>> left = std::exchange(managersToDelete(), {});
     for (const QPointer<QNetworkAccessManager> &manager : left) delete manager.data();
 }
@@ -52,13 +79,6 @@ constexpr auto kSentProperty = "platform.http.sent";
 bool wasSent(const QNetworkReply *reply) { return reply->property(kSentProperty).toBool(); }
 
 bool isSettled(const QPointer<QNetworkReply> &reply) { return !reply || reply->isFinished() || wasSent(reply); }
-
-// The last holder of `manager` let go of it, perhaps inside one of the manager's own
-// signals: it is deleted from the event loop, or as the application object goes.
-void releaseManager(QNetworkAccessManager *manager) {
-    deleteAtApplicationEnd(manager);
-    manager->deleteLater();
-}
 
 // ---------------------------------------------------------------------------
 // Text rules
@@ -452,12 +472,19 @@ void followRedirect(Prepared &p, int status, const QUrl &target) {
 // request's origin (and https, and the plain-http rule).
 constexpr int kMaxRedirects = 20;
 
-QCoro::Task<Response> perform(std::shared_ptr<QNetworkAccessManager> nam, std::unique_ptr<Prepared> p) {
+HttpFailure notSentAtTheEnd(const QUrl &url) {
+    return HttpFailure(FailureKind::Cancelled,
+                       QStringLiteral("The application is ending: the request to %1 was not sent").arg(shownUrl(url)));
+}
+
+QCoro::Task<Response> perform(std::shared_ptr<NetworkManager> nam, std::unique_ptr<Prepared> p) {
     const QUrl origin = p->request.url();
     for (int redirects = 0;; ++redirects) {
         const QUrl url = p->request.url();
+        QNetworkAccessManager *manager = nam->get();
+        if (!manager) throw notSentAtTheEnd(url);
         if (!p->form && p->formSource) p->form = buildMultipart(*p->formSource);
-        QNetworkReply *reply = startReply(*nam, *p);
+        QNetworkReply *reply = startReply(*manager, *p);
         if (p->form) p->form.release()->setParent(reply); // lives as long as the reply reads it
 
         auto watch = std::make_shared<Watch>();
@@ -678,13 +705,13 @@ QCoro::Task<Response> HttpClient::send(Request request) {
     } catch (...) {
         return failWith(std::current_exception());
     }
-    if (!m_nam) {
-        // Made for the first request rather than with the client: clients are made with
-        // the first screen, and the network manager is set-up work that a screen which
-        // sends nothing does not need. Requests in flight hold a reference; the last one
-        // may let go inside one of the manager's own signals (see releaseManager()).
-        m_nam.reset(new QNetworkAccessManager, releaseManager);
-    }
+    // The managers were deleted as the application object went: nothing is sent, and no
+    // manager is made that nothing would delete.
+    if (managersDeleted) return failWith(std::make_exception_ptr(notSentAtTheEnd(prepared->request.url())));
+    // Made for the first request rather than with the client: clients are made with the
+    // first screen, and the network manager is set-up work that a screen which sends
+    // nothing does not need.
+    if (!m_nam) m_nam = std::make_shared<NetworkManager>();
     return perform(m_nam, std::move(prepared));
 }
 
