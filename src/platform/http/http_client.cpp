@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <coroutine>
 #include <mutex>
 #include <utility>
 
@@ -75,6 +76,27 @@ QList<QPointer<QNetworkReply>> &repliesInFlight() {
 // The property a reply carries once its request went out whole, or its reply began: the
 // peer may act on it (Watch::markSent).
 constexpr auto kSentProperty = "platform.http.sent";
+
+// The frames of the requests awaiting their reply now (the UI thread's alone). One whose
+// manager was deleted as the application object went (deleteAtApplicationEnd) is never
+// resumed: its frame, and those of the callers awaiting it, are never freed. Its entry
+// stays, so that they are kept on purpose to the process's end rather than lost (as a
+// leak checker would count them). Never freed, as the managers' list.
+QList<void *> &framesAwaitingReplies() {
+    static auto *list = new QList<void *>;
+    return *list;
+}
+
+// `co_await OwnFrame{}` gives the running coroutine's handle; it goes on at once.
+struct OwnFrame {
+    std::coroutine_handle<> frame;
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> running) noexcept {
+        frame = running;
+        return false;
+    }
+    std::coroutine_handle<> await_resume() const noexcept { return frame; }
+};
 
 bool wasSent(const QNetworkReply *reply) { return reply->property(kSentProperty).toBool(); }
 
@@ -478,6 +500,7 @@ HttpFailure notSentAtTheEnd(const QUrl &url) {
 }
 
 QCoro::Task<Response> perform(std::shared_ptr<NetworkManager> nam, std::unique_ptr<Prepared> p) {
+    const std::coroutine_handle<> frame = co_await OwnFrame{};
     const QUrl origin = p->request.url();
     for (int redirects = 0;; ++redirects) {
         const QUrl url = p->request.url();
@@ -495,7 +518,9 @@ QCoro::Task<Response> perform(std::shared_ptr<NetworkManager> nam, std::unique_p
         watchReply(reply, watch);
 
         repliesInFlight().append(reply);
+        framesAwaitingReplies().append(frame.address());
         co_await reply;
+        framesAwaitingReplies().removeOne(frame.address());
         repliesInFlight().removeAll(reply);
         repliesInFlight().removeAll(nullptr);
         watch->finish();

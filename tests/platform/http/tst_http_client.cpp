@@ -1008,11 +1008,7 @@ int endTheProgram(const QString &end, int argc, char **argv) {
             auto *keeper = new ClientKeeper(fake->baseUrl(), &app);
             testsupport::runTask(keeper->client.send(profileRequest()));
             if (end == QLatin1String("request-in-flight")) {
-                // Held for the whole process, as its caller's frame would be: a request
-                // dropped as the application object goes never resumes it.
-                static auto *caller =
-                    new QCoro::Task<void>(noteOutcome(keeper->client.send(Request{"GET", "/pending", {}, {}, {}})));
-                Q_UNUSED(caller);
+                noteOutcome(keeper->client.send(Request{"GET", "/pending", {}, {}, {}}));
                 if (!fake->waitForRequests(2)) return 2;
             }
             keeper->sendsAtTheEnd = end == QLatin1String("sends-at-the-end");
