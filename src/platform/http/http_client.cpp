@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <coroutine>
-#include <mutex>
 #include <utility>
 
 namespace platform::http {
@@ -57,8 +56,21 @@ QList<QPointer<QNetworkAccessManager>> &managersToDelete() {
     return *list;
 }
 
-// Set once the routine ran: no client makes or uses a manager after that (HttpClient::send).
+// The application object whose end runs the routine (it is registered with that object),
+// and whether it ran: from then on, until another application object is made, no client
+// makes or uses a manager (HttpClient::send). Never freed, as the managers' list.
+QPointer<QCoreApplication> &routineOwner() {
+    static auto *owner = new QPointer<QCoreApplication>;
+    return *owner;
+}
 bool managersDeleted = false;
+
+// True once the routine of the application object there is (or was, the process ending
+// without one) has deleted the managers.
+bool managersGone() {
+    const QCoreApplication *app = QCoreApplication::instance();
+    return managersDeleted && (!app || app == routineOwner());
+}
 
 void deleteManagersLeft() {
     managersDeleted = true;
@@ -599,8 +611,13 @@ bool hearFromRequestsInFlight(std::chrono::milliseconds limit) {
 }
 
 void deleteAtApplicationEnd(QNetworkAccessManager *manager) {
-    static std::once_flag routine;
-    if (QCoreApplication::instance()) std::call_once(routine, [] { qAddPostRoutine(deleteManagersLeft); });
+    // Once for each application object: its destructor runs the routines registered with
+    // it, then forgets them, and a program may make another one after it.
+    if (QCoreApplication *app = QCoreApplication::instance(); app && routineOwner() != app) {
+        routineOwner() = app;
+        managersDeleted = false;
+        qAddPostRoutine(deleteManagersLeft);
+    }
     QList<QPointer<QNetworkAccessManager>> &managers = managersToDelete();
     managers.removeAll(nullptr); // those deleted meanwhile
     if (!managers.contains(manager)) managers.append(manager);
@@ -732,7 +749,7 @@ QCoro::Task<Response> HttpClient::send(Request request) {
     }
     // The managers were deleted as the application object went: nothing is sent, and no
     // manager is made that nothing would delete.
-    if (managersDeleted) return failWith(std::make_exception_ptr(notSentAtTheEnd(prepared->request.url())));
+    if (managersGone()) return failWith(std::make_exception_ptr(notSentAtTheEnd(prepared->request.url())));
     // Made for the first request rather than with the client: clients are made with the
     // first screen, and the network manager is set-up work that a screen which sends
     // nothing does not need.

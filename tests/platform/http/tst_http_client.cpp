@@ -955,7 +955,9 @@ namespace {
 //  - sends-at-the-end:   the same, the child sending once more as it is deleted, after
 //                        the application object's post routines ran;
 //  - image-network:      a network manager made by the program and given to
-//                        deleteAtApplicationEnd (the photos' one).
+//                        deleteAtApplicationEnd (the photos' one);
+//  - second-application: as child-holds-client, in an application object made after a
+//                        first one, which had a client of its own, has gone.
 // Each has one request answered first. The program prints how many network threads run
 // while its application object lasts, how many once it is gone, and how the last
 // request ended for its caller: "pending" while its awaiting coroutine waits, "sent", or
@@ -986,7 +988,15 @@ public:
     bool sendsAtTheEnd = false;
 };
 
-int endTheProgram(const QString &end, int argc, char **argv) {
+int endTheProgram(QString end, int argc, char **argv) {
+    if (end == QLatin1String("second-application")) {
+        QCoreApplication first(argc, argv);
+        auto *fake = new FakeService(FakeService::Fallback::NotFound, &first);
+        fake->replyJson("GET", "/v1/profile", 200, QJsonObject{{"status", "active"}});
+        auto *keeper = new ClientKeeper(fake->baseUrl(), &first);
+        testsupport::runTask(keeper->client.send(profileRequest()));
+        end = QStringLiteral("child-holds-client");
+    }
     int whileTheApplicationLasts = 0;
     {
         QCoreApplication app(argc, argv);
@@ -1038,6 +1048,8 @@ void HttpClientTest::aNetworkManagerEndsWithTheApplicationObject_data() {
                                                               << "1 0 Cancelled";
     QTest::newRow("a manager given to deleteAtApplicationEnd") << "image-network"
                                                                << "1 0 -";
+    QTest::newRow("an application object after another") << "second-application"
+                                                         << "1 0 -";
 }
 
 // A network manager's thread must not outlive the application object, however long its
