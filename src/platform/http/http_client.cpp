@@ -15,10 +15,33 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <mutex>
+#include <coroutine>
 #include <utility>
 
 namespace platform::http {
+
+// A client's network manager, shared by the client and its requests in flight. Given to
+// deleteAtApplicationEnd() as it is made: a client may be held until after the
+// application object's post routines ran (by one of its children), and its manager must
+// go with the application object all the same. Otherwise deleted from the event loop once
+// the last holder lets go, which may be inside one of the manager's own signals (a
+// request's coroutine ends in its reply's finished()). Holds nothing once the manager was
+// deleted either way. UI thread only.
+class NetworkManager {
+public:
+    NetworkManager() : m_manager(new QNetworkAccessManager) { deleteAtApplicationEnd(m_manager); }
+    ~NetworkManager() {
+        if (m_manager) m_manager->deleteLater();
+    }
+    NetworkManager(const NetworkManager &) = delete;
+    NetworkManager &operator=(const NetworkManager &) = delete;
+
+    // Null once deleted as the application object went.
+    QNetworkAccessManager *get() const { return m_manager; }
+
+private:
+    QPointer<QNetworkAccessManager> m_manager;
+};
 
 namespace {
 
@@ -33,7 +56,24 @@ QList<QPointer<QNetworkAccessManager>> &managersToDelete() {
     return *list;
 }
 
+// The application object whose end runs the routine (it is registered with that object),
+// and whether it ran: from then on, until another application object is made, no client
+// makes or uses a manager (HttpClient::send). Never freed, as the managers' list.
+QPointer<QCoreApplication> &routineOwner() {
+    static auto *owner = new QPointer<QCoreApplication>;
+    return *owner;
+}
+bool managersDeleted = false;
+
+// True once the routine of the application object there is (or was, the process ending
+// without one) has deleted the managers.
+bool managersGone() {
+    const QCoreApplication *app = QCoreApplication::instance();
+    return managersDeleted && (!app || app == routineOwner());
+}
+
 void deleteManagersLeft() {
+    managersDeleted = true;
     const QList<QPointer<QNetworkAccessManager>> left = std::exchange(managersToDelete(), {});
     for (const QPointer<QNetworkAccessManager> &manager : left) delete manager.data();
 }
@@ -49,16 +89,30 @@ QList<QPointer<QNetworkReply>> &repliesInFlight() {
 // peer may act on it (Watch::markSent).
 constexpr auto kSentProperty = "platform.http.sent";
 
+// The frames of the requests awaiting their reply now (the UI thread's alone). One whose
+// manager was deleted as the application object went (deleteAtApplicationEnd) is never
+// resumed: its frame, and those of the callers awaiting it, are never freed. Its entry
+// stays, so that they are kept on purpose to the process's end rather than lost (as a
+// leak checker would count them). Never freed, as the managers' list.
+QList<void *> &framesAwaitingReplies() {
+    static auto *list = new QList<void *>;
+    return *list;
+}
+
+// `co_await OwnFrame{}` gives the running coroutine's handle; it goes on at once.
+struct OwnFrame {
+    std::coroutine_handle<> frame;
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> running) noexcept {
+        frame = running;
+        return false;
+    }
+    std::coroutine_handle<> await_resume() const noexcept { return frame; }
+};
+
 bool wasSent(const QNetworkReply *reply) { return reply->property(kSentProperty).toBool(); }
 
 bool isSettled(const QPointer<QNetworkReply> &reply) { return !reply || reply->isFinished() || wasSent(reply); }
-
-// The last holder of `manager` let go of it, perhaps inside one of the manager's own
-// signals: it is deleted from the event loop, or as the application object goes.
-void releaseManager(QNetworkAccessManager *manager) {
-    deleteAtApplicationEnd(manager);
-    manager->deleteLater();
-}
 
 // ---------------------------------------------------------------------------
 // Text rules
@@ -452,12 +506,20 @@ void followRedirect(Prepared &p, int status, const QUrl &target) {
 // request's origin (and https, and the plain-http rule).
 constexpr int kMaxRedirects = 20;
 
-QCoro::Task<Response> perform(std::shared_ptr<QNetworkAccessManager> nam, std::unique_ptr<Prepared> p) {
+HttpFailure notSentAtTheEnd(const QUrl &url) {
+    return HttpFailure(FailureKind::Cancelled,
+                       QStringLiteral("The application is ending: the request to %1 was not sent").arg(shownUrl(url)));
+}
+
+QCoro::Task<Response> perform(std::shared_ptr<NetworkManager> nam, std::unique_ptr<Prepared> p) {
+    const std::coroutine_handle<> frame = co_await OwnFrame{};
     const QUrl origin = p->request.url();
     for (int redirects = 0;; ++redirects) {
         const QUrl url = p->request.url();
+        QNetworkAccessManager *manager = nam->get();
+        if (!manager) throw notSentAtTheEnd(url);
         if (!p->form && p->formSource) p->form = buildMultipart(*p->formSource);
-        QNetworkReply *reply = startReply(*nam, *p);
+        QNetworkReply *reply = startReply(*manager, *p);
         if (p->form) p->form.release()->setParent(reply); // lives as long as the reply reads it
 
         auto watch = std::make_shared<Watch>();
@@ -468,7 +530,9 @@ QCoro::Task<Response> perform(std::shared_ptr<QNetworkAccessManager> nam, std::u
         watchReply(reply, watch);
 
         repliesInFlight().append(reply);
+        framesAwaitingReplies().append(frame.address());
         co_await reply;
+        framesAwaitingReplies().removeOne(frame.address());
         repliesInFlight().removeAll(reply);
         repliesInFlight().removeAll(nullptr);
         watch->finish();
@@ -547,8 +611,13 @@ bool hearFromRequestsInFlight(std::chrono::milliseconds limit) {
 }
 
 void deleteAtApplicationEnd(QNetworkAccessManager *manager) {
-    static std::once_flag routine;
-    if (QCoreApplication::instance()) std::call_once(routine, [] { qAddPostRoutine(deleteManagersLeft); });
+    // Once for each application object: its destructor runs the routines registered with
+    // it, then forgets them, and a program may make another one after it.
+    if (QCoreApplication *app = QCoreApplication::instance(); app && routineOwner() != app) {
+        routineOwner() = app;
+        managersDeleted = false;
+        qAddPostRoutine(deleteManagersLeft);
+    }
     QList<QPointer<QNetworkAccessManager>> &managers = managersToDelete();
     managers.removeAll(nullptr); // those deleted meanwhile
     if (!managers.contains(manager)) managers.append(manager);
@@ -678,13 +747,13 @@ QCoro::Task<Response> HttpClient::send(Request request) {
     } catch (...) {
         return failWith(std::current_exception());
     }
-    if (!m_nam) {
-        // Made for the first request rather than with the client: clients are made with
-        // the first screen, and the network manager is set-up work that a screen which
-        // sends nothing does not need. Requests in flight hold a reference; the last one
-        // may let go inside one of the manager's own signals (see releaseManager()).
-        m_nam.reset(new QNetworkAccessManager, releaseManager);
-    }
+    // The managers were deleted as the application object went: nothing is sent, and no
+    // manager is made that nothing would delete.
+    if (managersGone()) return failWith(std::make_exception_ptr(notSentAtTheEnd(prepared->request.url())));
+    // Made for the first request rather than with the client: clients are made with the
+    // first screen, and the network manager is set-up work that a screen which sends
+    // nothing does not need.
+    if (!m_nam) m_nam = std::make_shared<NetworkManager>();
     return perform(m_nam, std::move(prepared));
 }
 

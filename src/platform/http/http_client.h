@@ -50,6 +50,13 @@
 // Destroying the client does not cancel requests in flight: each request keeps the
 // underlying network manager alive until it completes, and its awaiting coroutine
 // receives the reply (or failure) as usual.
+//
+// The network manager, its connections' thread with it, goes with the application object
+// all the same, whoever still holds the client then (a child of the application object
+// holds it until after that): see deleteAtApplicationEnd(). A request still
+// in flight at that moment is dropped with it and its awaiting coroutine is never resumed:
+// it stays suspended as the process ends, and nothing of it runs again. A request sent
+// after that fails at once with HttpFailure of kind Cancelled, nothing sent.
 
 #include "platform/http/json_body.h"
 
@@ -74,6 +81,8 @@
 class QNetworkAccessManager;
 
 namespace platform::http {
+
+class NetworkManager;
 
 struct ClientOptions {
     QUrl baseUrl;                                // e.g. https://host/v1; request paths resolve beneath it
@@ -134,7 +143,7 @@ enum class FailureKind {
     ReceiveTimeout, // no whole reply within the receive time-out once sent
     BadResponse,    // a reply with a status outside 200..299 (response is set)
     Connection,     // no connection, refused, reset, DNS, TLS failure; plain http refused
-    Cancelled,      // the reply was aborted by someone other than the time-outs
+    Cancelled,      // the reply was aborted by someone other than the time-outs; sent at the application's end
     Other,          // unsupported URL, unusable header, protocol breakdown, redirect loop
 };
 
@@ -209,19 +218,24 @@ public:
 private:
     ClientOptions m_options;
     QList<Interceptor> m_interceptors;
-    // Made by the first send(); shared with the requests in flight, which keep it alive
-    // after the client is gone.
-    std::shared_ptr<QNetworkAccessManager> m_nam;
+    // Made by the first send(); shared with the requests in flight, which keep it after
+    // the client is gone. Holds no manager once that was deleted as the application
+    // object went.
+    std::shared_ptr<NetworkManager> m_nam;
 };
 
 // Deletes `manager`, if it is still there, as the application object goes: a post
 // routine, which the application object runs first thing in its destructor. A network
 // manager runs its connections on a thread of its own, and deleting it ends that thread
 // and waits for it. One left for an event loop that never turns again (a deleteLater()
-// as the program ends), or for the application object's children, would keep that thread
-// running while the application object is torn down: a reply or a peer's close landing
-// then is handed to a half-destroyed application, and the process crashes on its way
-// out. Every manager the application makes is given here. UI thread only.
+// as the program ends), or to a holder among the application object's children (deleted
+// after the routine, with a client one of them keeps for the whole run), would keep that
+// thread running while the application object is torn down: a reply or a peer's close
+// landing then is handed to a half-destroyed application, and the process crashes on
+// its way out. Every manager the application makes is given here as it is made
+// (HttpClient gives its own), so whoever holds it must tell that it may be gone (a
+// QPointer). Its requests in flight are deleted with it, without their finished()
+// signal. UI thread only.
 void deleteAtApplicationEnd(QNetworkAccessManager *manager);
 
 // Aborts every request of every client in flight now: each fails with HttpFailure of
@@ -229,7 +243,8 @@ void deleteAtApplicationEnd(QNetworkAccessManager *manager);
 // the event loop). For the application's end: what a person began and the application
 // waits for before its process ends (a write to this device) must not wait on the
 // service, whose answer may take its whole time-outs or never come. Gives how many were
-// in flight. UI thread only.
+// in flight (none once the application object went: those still out were dropped with
+// their managers, see deleteAtApplicationEnd). UI thread only.
 int abortRequestsInFlight();
 
 // Runs this thread's events (user input aside) until every request in flight has gone

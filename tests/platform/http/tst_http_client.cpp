@@ -2,9 +2,10 @@
 // interceptors, bodies, failures by kind, time-outs by phase, the plain-http rule and
 // the client's lifetime.
 //
-// BEQUORA_TEST_CHILD_END_WITH_A_CLIENT=1 makes the program a process that ends right
-// after its last request: it prints how many network threads run once its client is
-// gone, and how many once its application object is gone.
+// BEQUORA_TEST_CHILD_END=<end> makes the program a process that ends right after its
+// last request, its network manager held as <end> says (see endTheProgram): it prints
+// how many network threads run while its application object lasts, and how many once
+// that is gone.
 
 #include "fake_service.h"
 #include "http_test_util.h"
@@ -14,6 +15,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QProcess>
 #include <QSet>
 #include <QTcpServer>
@@ -94,7 +98,8 @@ private slots:
     void serviceGoneMidRequest();
     void anAbortedRequestSaysWhetherItWentOut_data();
     void anAbortedRequestSaysWhetherItWentOut();
-    void aClientGoneAsTheProgramEndsLeavesNoNetworkThread();
+    void aNetworkManagerEndsWithTheApplicationObject_data();
+    void aNetworkManagerEndsWithTheApplicationObject();
 };
 
 // ---------------------------------------------------------------------------
@@ -939,50 +944,138 @@ void HttpClientTest::anAbortedRequestSaysWhetherItWentOut() {
 
 namespace {
 
-// The child of aClientGoneAsTheProgramEndsLeavesNoNetworkThread: a program whose client
-// goes with its window after the last reply, with no turn of the event loop after it.
-int endWithAClient(int argc, char **argv) {
+// The child program of aNetworkManagerEndsWithTheApplicationObject, ending as
+// BEQUORA_TEST_CHILD_END says:
+//  - client-gone:        its client goes (with its window) after the last reply, with no
+//                        turn of the event loop after it;
+//  - child-holds-client: a child of the application object keeps its client for the
+//                        whole run, as the study tracker keeps its report sender's;
+//  - request-in-flight:  the same, with a request the service never answers still out
+//                        as the application object goes;
+//  - sends-at-the-end:   the same, the child sending once more as it is deleted, after
+//                        the application object's post routines ran;
+//  - image-network:      a network manager made by the program and given to
+//                        deleteAtApplicationEnd (the photos' one);
+//  - second-application: as child-holds-client, in an application object made after a
+//                        first one, which had a client of its own, has gone.
+// Each has one request answered first. The program prints how many network threads run
+// while its application object lasts, how many once it is gone, and how the last
+// request ended for its caller: "pending" while its awaiting coroutine waits, "sent", or
+// the failure's kind ("-" when there is none).
+
+QString g_lastRequest = QStringLiteral("-");
+
+QCoro::Task<void> noteOutcome(QCoro::Task<Response> task) {
+    g_lastRequest = QStringLiteral("pending");
+    try {
+        co_await std::move(task);
+        g_lastRequest = QStringLiteral("sent");
+    } catch (const HttpFailure &failure) {
+        g_lastRequest = QString::fromLatin1(failureKindName(failure.kind()));
+    }
+}
+
+Request profileRequest() { return Request{"GET", "/profile", {}, {}, {}}; }
+
+// A child of the application object that keeps a client for the whole run.
+class ClientKeeper : public QObject {
+public:
+    ClientKeeper(const QString &baseUrl, QObject *parent) : QObject(parent), client(optionsFor(baseUrl)) {}
+    ~ClientKeeper() override {
+        if (sendsAtTheEnd) noteOutcome(client.send(profileRequest()));
+    }
+    HttpClient client;
+    bool sendsAtTheEnd = false;
+};
+
+int endTheProgram(QString end, int argc, char **argv) {
+    if (end == QLatin1String("second-application")) {
+        QCoreApplication first(argc, argv);
+        auto *fake = new FakeService(FakeService::Fallback::NotFound, &first);
+        fake->replyJson("GET", "/v1/profile", 200, QJsonObject{{"status", "active"}});
+        auto *keeper = new ClientKeeper(fake->baseUrl(), &first);
+        testsupport::runTask(keeper->client.send(profileRequest()));
+        end = QStringLiteral("child-holds-client");
+    }
     int whileTheApplicationLasts = 0;
     {
         QCoreApplication app(argc, argv);
-        FakeService fake;
-        fake.replyJson("GET", "/v1/profile", 200, QJsonObject{{"status", "active"}});
-        {
-            HttpClient client(optionsFor(fake.baseUrl()));
-            testsupport::runTask(client.send(Request{"GET", "/profile", {}, {}, {}}));
+        // Deleted with the application object's children, after its post routines: its
+        // connections stay open until then.
+        auto *fake = new FakeService(FakeService::Fallback::NotFound, &app);
+        fake->replyJson("GET", "/v1/profile", 200, QJsonObject{{"status", "active"}});
+        fake->hang("GET", "/v1/pending");
+        if (end == QLatin1String("client-gone")) {
+            HttpClient client(optionsFor(fake->baseUrl()));
+            testsupport::runTask(client.send(profileRequest()));
+        } else if (end == QLatin1String("image-network")) {
+            auto *manager = new QNetworkAccessManager;
+            deleteAtApplicationEnd(manager);
+            QNetworkReply *reply = manager->get(QNetworkRequest(QUrl(fake->baseUrl() + QStringLiteral("/profile"))));
+            if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, testsupport::kPatienceMs)) return 2;
+            reply->deleteLater();
+        } else {
+            auto *keeper = new ClientKeeper(fake->baseUrl(), &app);
+            testsupport::runTask(keeper->client.send(profileRequest()));
+            if (end == QLatin1String("request-in-flight")) {
+                noteOutcome(keeper->client.send(Request{"GET", "/pending", {}, {}, {}}));
+                if (!fake->waitForRequests(2)) return 2;
+            }
+            keeper->sendsAtTheEnd = end == QLatin1String("sends-at-the-end");
         }
         whileTheApplicationLasts = networkThreads();
     }
     // A thread told to end is gone from the process a moment after it ended.
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (networkThreads() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    std::printf("%d %d\n", whileTheApplicationLasts, networkThreads());
+    std::printf("%d %d %s\n", whileTheApplicationLasts, networkThreads(), qPrintable(g_lastRequest));
     std::fflush(stdout);
     return 0;
 }
 
 } // namespace
 
-// A client let go of as the program ends (it went with the window) leaves its network
-// manager's deletion to an event loop that never turns again. The manager's thread must
-// not outlive the application object: a reply or a peer's close landing on it while the
-// application is torn down crashes the process on its way out.
-void HttpClientTest::aClientGoneAsTheProgramEndsLeavesNoNetworkThread() {
+void HttpClientTest::aNetworkManagerEndsWithTheApplicationObject_data() {
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("the client went before the application object") << "client-gone"
+                                                                   << "1 0 -";
+    QTest::newRow("a child of the application object holds the client") << "child-holds-client"
+                                                                        << "1 0 -";
+    QTest::newRow("a request still in flight") << "request-in-flight"
+                                               << "1 0 pending";
+    QTest::newRow("the client sends after the managers went") << "sends-at-the-end"
+                                                              << "1 0 Cancelled";
+    QTest::newRow("a manager given to deleteAtApplicationEnd") << "image-network"
+                                                               << "1 0 -";
+    QTest::newRow("an application object after another") << "second-application"
+                                                         << "1 0 -";
+}
+
+// A network manager's thread must not outlive the application object, however long its
+// client is held: a reply or a peer's close landing on it while the application is torn
+// down crashes the process on its way out. A manager left to an event loop that never
+// turns again, or to a holder among the application object's children (deleted after
+// its post routines), is deleted by those routines all the same.
+void HttpClientTest::aNetworkManagerEndsWithTheApplicationObject() {
+    QFETCH(QString, end);
+    QFETCH(QString, expected);
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("BEQUORA_TEST_CHILD_END_WITH_A_CLIENT"), QStringLiteral("1"));
+    env.insert(QStringLiteral("BEQUORA_TEST_CHILD_END"), end);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(child.waitForFinished(120000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     // One thread while the application lasted (so the count sees it), none after.
-    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput().trimmed()), QStringLiteral("1 0"));
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput().trimmed()), expected);
 }
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsSet("BEQUORA_TEST_CHILD_END_WITH_A_CLIENT")) return endWithAClient(argc, argv);
+    if (qEnvironmentVariableIsSet("BEQUORA_TEST_CHILD_END"))
+        return endTheProgram(qEnvironmentVariable("BEQUORA_TEST_CHILD_END"), argc, argv);
     QCoreApplication app(argc, argv);
     HttpClientTest test;
     QTEST_SET_MAIN_SOURCE_PATH
