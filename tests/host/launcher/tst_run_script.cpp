@@ -79,6 +79,14 @@ bool lockHeld(const QString &path) {
     return probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 75;
 }
 
+// The end of a stand-in service's double written for one test: it serves until the
+// folder's stop file appears or the folder goes (a minute at most).
+constexpr char kServesUntilStopped[] =
+    "n=0\n"
+    "while [ ! -e \"$TEST_STOP\" ] && [ -d \"${TEST_STOP%/*}\" ] && [ $n -lt 6000 ]; do\n"
+    "  sleep 0.05; n=$((n + 1))\n"
+    "done\n";
+
 // A folder laid out as scripts/run finds it, with stand-ins that record what they are
 // asked, each run's records in files named after the run (environment()):
 //  - scripts/run, a copy of the script, and scripts/install-deps, which notes its call;
@@ -627,19 +635,16 @@ void RunScriptTest::showsAllTheServiceSaysAsItSaysIt() {
     QVERIFY(folder.isValid());
     QVERIFY(folder.savePort(4321));
     QVERIFY(folder.configureFor(4321));
-    QVERIFY(
-        writeProgram(folder.servicePath(),
-                     "#!/bin/sh\n"
-                     "trap 'echo \"stand-in-service: said as it stopped\" >&2; exit 0' TERM\n"
-                     "echo \"stand-in-service: said as it started\" >&2\n"
-                     "echo \"listening on http://127.0.0.1:4321\"\n"
-                     // Once the application runs.
-                     "n=0; until [ -s \"$TEST_APPLICATIONS\" ] || [ $n -ge 6000 ]; do sleep 0.01; n=$((n + 1)); done\n"
-                     "echo \"state: the state is not kept: said while the application ran\" >&2\n"
-                     "n=0\n"
-                     "while [ ! -e \"$TEST_STOP\" ] && [ -d \"${TEST_STOP%/*}\" ] && [ $n -lt 6000 ]; do\n"
-                     "  sleep 0.05; n=$((n + 1))\n"
-                     "done\n"));
+    QVERIFY(writeProgram(
+        folder.servicePath(),
+        QByteArray("#!/bin/sh\n"
+                   "trap 'echo \"stand-in-service: said as it stopped\" >&2; exit 0' TERM\n"
+                   "echo \"stand-in-service: said as it started\" >&2\n"
+                   "echo \"listening on http://127.0.0.1:4321\"\n"
+                   // Once the application runs.
+                   "n=0; until [ -s \"$TEST_APPLICATIONS\" ] || [ $n -ge 6000 ]; do sleep 0.01; n=$((n + 1)); done\n"
+                   "echo \"state: the state is not kept: said while the application ran\" >&2\n") +
+            kServesUntilStopped));
     const QString temporary = folder.path("tmp");
     QVERIFY(QDir().mkpath(temporary));
     QProcessEnvironment env = folder.environment("run");
@@ -708,15 +713,11 @@ void RunScriptTest::signalsOnlyAServiceOfItsOwn() {
     QVERIFY(folder.isValid());
     QVERIFY(folder.savePort(4321));
     QVERIFY(folder.configureFor(4321));
-    QVERIFY(writeProgram(folder.servicePath(),
-                         "#!/bin/sh\n"
-                         "echo $$ >\"$TEST_SERVICE_PID\"\n"
-                         "trap 'echo TERM >>\"$TEST_SERVICE_SIGNALS\"; exit 0' TERM\n"
-                         "echo \"listening on http://127.0.0.1:4321\"\n"
-                         "n=0\n"
-                         "while [ ! -e \"$TEST_STOP\" ] && [ -d \"${TEST_STOP%/*}\" ] && [ $n -lt 6000 ]; do\n"
-                         "  sleep 0.05; n=$((n + 1))\n"
-                         "done\n"));
+    QVERIFY(writeProgram(folder.servicePath(), QByteArray("#!/bin/sh\n"
+                                                          "echo $$ >\"$TEST_SERVICE_PID\"\n"
+                                                          "trap 'echo TERM >>\"$TEST_SERVICE_SIGNALS\"; exit 0' TERM\n"
+                                                          "echo \"listening on http://127.0.0.1:4321\"\n") +
+                                                   kServesUntilStopped));
     QVERIFY(writeProgram(
         folder.build() + "/src/bequora",
         "#!/bin/sh\n"
@@ -799,15 +800,11 @@ void RunScriptTest::killsAServiceThatDoesNotStop() {
     QVERIFY(folder.isValid());
     QVERIFY(folder.savePort(4321));
     QVERIFY(folder.configureFor(4321));
-    QVERIFY(writeProgram(folder.servicePath(),
-                         "#!/bin/sh\n"
-                         "echo $$ >\"$TEST_SERVICE_PID\"\n"
-                         "trap 'echo \"stand-in-service: not stopping\" >&2' TERM\n"
-                         "echo \"listening on http://127.0.0.1:4321\"\n"
-                         "n=0\n"
-                         "while [ ! -e \"$TEST_STOP\" ] && [ -d \"${TEST_STOP%/*}\" ] && [ $n -lt 6000 ]; do\n"
-                         "  sleep 0.05; n=$((n + 1))\n"
-                         "done\n"));
+    QVERIFY(writeProgram(folder.servicePath(), QByteArray("#!/bin/sh\n"
+                                                          "echo $$ >\"$TEST_SERVICE_PID\"\n"
+                                                          "trap 'echo \"stand-in-service: not stopping\" >&2' TERM\n"
+                                                          "echo \"listening on http://127.0.0.1:4321\"\n") +
+                                                   kServesUntilStopped));
     QProcessEnvironment env = folder.environment("run");
     env.insert("TEST_SERVICE_PID", folder.path("service.pid"));
     env.insert("TEST_APPLICATION_STATUS", "4");
