@@ -2,18 +2,37 @@
 // file in it, shows and activates the window on the application's first frame and runs
 // the loop. When a window of the application is open already on the same data, that
 // window is brought forward instead and this program ends with status 0.
+//
+// SIGTERM and SIGHUP (a session's end, `kill`, scripts/run passing on its own, a
+// terminal's hang-up) ask the application to close exactly as the window's close does
+// (platform/end_signals.h): a page holding typed work asks first, as it does for the
+// close button, and "Keep editing" keeps the window; otherwise the loop ends, the
+// application's end finishes what it was writing and lets go of its store, and the
+// program ends with the status the window's close gives (0; 1 after a failed start).
+// Before the window shows (a start waiting for the store another run holds), the start
+// ends there with status 0. Every such signal is one more request to close, never more:
+// one that comes while the application ends changes nothing, so that its end is never
+// cut short (SIGKILL ends it at once, and so does SIGINT, Ctrl+C in a terminal, as
+// before). One ignored when the program started (as under nohup) stays ignored.
 
 #include "engine/engine.h"
+#include "platform/end_signals.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
 int main(int argc, char **argv) {
+    // Taken first, before the application's pieces could take them (the picture folder
+    // would, to remove itself and end the program), and kept to the process's very end:
+    // one that comes while the application's own teardown runs waits in its pipe.
+    static platform::EndSignals endSignals;
+
     // Qt's GStreamer media backend: the other one crashes on this Qt version.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "gstreamer");
 
@@ -67,6 +86,16 @@ int main(int argc, char **argv) {
         },
         activationToken);
     if (ended) return *ended; // ended before the loop started
+    // Heard from the loop only, where a quit is not lost: those that came during the
+    // start wait until then.
+    endSignals.listen(&app, [](int signal) {
+        std::fprintf(stderr, "bequora: %s: closing as the window's close does\n",
+                     signal == SIGHUP ? "SIGHUP" : "SIGTERM");
+        QCoreApplication::quit(); // closes the windows first; a window that stays keeps it running
+    });
     const int loopResult = app.exec();
+    // The rest of the end (the application's, the window's, the toolkit's) is not cut
+    // short, nor its status changed, by one more.
+    endSignals.ignoreFromNowOn();
     return ended.value_or(loopResult);
 }

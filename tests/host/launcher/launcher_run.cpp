@@ -144,7 +144,8 @@ void HttpsService::route(QProcessEnvironment &env) const {
     env.insert(QStringLiteral("BEQUORA_PROBE_API_CA"), caFile);
 }
 
-Run runClosingWhileTheServiceHangs(const QString &home, HttpsService &service, bool taken, QProcessEnvironment &env) {
+Run runClosingWhileTheServiceHangs(const QString &home, HttpsService &service, bool taken, QProcessEnvironment &env,
+                                   const std::function<void(QProcess &)> &close) {
     standin::FakeService &fake = service.fake;
     const standin::Account &ann = fake.standIn().createAccount(QStringLiteral("Ann"), QStringLiteral("ann@example.com"),
                                                                QStringLiteral("pw-12345678"));
@@ -168,7 +169,8 @@ Run runClosingWhileTheServiceHangs(const QString &home, HttpsService &service, b
     return runLauncher(env, {QStringLiteral("--product"), QStringLiteral("kestrune")}, 120000, [&](QProcess &launcher) {
         if (told || fake.count("POST", memories) == 0) return;
         told = true;
-        launcher.write("close\n");
+        if (close) close(launcher);
+        else launcher.write("close\n");
     });
 }
 

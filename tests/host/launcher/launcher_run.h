@@ -104,8 +104,11 @@ struct HttpsService {
 
 // A signed-in person of the memories product in `home` saves a memory ("Kept at the
 // close") while `service` never answers it (having taken it, or not), and the window is
-// closed once the service has the request. `env` (the launcher's environment, from
-// launcherEnvironment(home)) is given the routes to the service; a next start can use it.
-Run runClosingWhileTheServiceHangs(const QString &home, HttpsService &service, bool taken, QProcessEnvironment &env);
+// closed once the service has the request: by the probe, as a window manager closes it,
+// or by `close` when given (called once, e.g. to send the launcher a signal). `env` (the
+// launcher's environment, from launcherEnvironment(home)) is given the routes to the
+// service; a next start can use it.
+Run runClosingWhileTheServiceHangs(const QString &home, HttpsService &service, bool taken, QProcessEnvironment &env,
+                                   const std::function<void(QProcess &)> &close = {});
 
 } // namespace launcherrun

@@ -11,6 +11,12 @@
 //  - a memory saved while the service (the host the launcher was built for, played
 //    over https by a fake service here) never answers: the close ends the launcher at
 //    once, and the next start lists the memory once;
+//  - SIGTERM or SIGHUP (also SIGTERM again as the launcher closes) sent while a memory is
+//    being saved and the service never answers ends the launcher as the window's close
+//    does: with status 0, its window's socket and its picture folder gone, and the next
+//    start opens the store at once and lists the memory once; sent while a start waits
+//    for the store another run holds, it ends that start at once with status 0, never
+//    showing a window; sent while a page holds typing, it asks first as the close does;
 //  - a second launcher started while the first still ends waits for the store and opens
 //    its window; a store held for good, or one whose folder is a file, is said in the
 //    window in the program's words, and its close ends the launcher with status 1;
@@ -53,6 +59,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 
@@ -157,6 +164,11 @@ private slots:
     void aCloseWithTypedWorkAsksFirst();
     void aCloseWhileTheServiceHangsEndsAtOnce_data();
     void aCloseWhileTheServiceHangsEndsAtOnce();
+    void anEndSignalClosesTheLauncherAsTheWindowsCloseDoes_data();
+    void anEndSignalClosesTheLauncherAsTheWindowsCloseDoes();
+    void anEndSignalDuringTheStartEndsIt_data();
+    void anEndSignalDuringTheStartEndsIt();
+    void anEndSignalWithTypedWorkAsksFirst();
     void aSecondLauncherStartedWhileTheFirstEndsOpensItsWindow();
     void aSecondLauncherBringsTheOpenWindowForward_data();
     void aSecondLauncherBringsTheOpenWindowForward();
@@ -329,6 +341,157 @@ void LauncherTest::aCloseWhileTheServiceHangsEndsAtOnce() {
     QVERIFY2(listed.first().contains(QStringLiteral("Kept at the close")), qPrintable(listed.first()));
     // The service's copy where it took it; else the one kept here.
     QCOMPARE(listed.first().contains(QStringLiteral("On this device only")), !taken);
+}
+
+void LauncherTest::anEndSignalClosesTheLauncherAsTheWindowsCloseDoes_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("again");     // once the launcher said it closes
+    QTest::addColumn<QString>("folder"); // short, as the socket's path in it must be
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false << "sig-term";
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false << "sig-hup";
+    QTest::newRow("SIGTERM, and again as it closes") << int(SIGTERM) << true << "sig-term-2";
+}
+
+// SIGTERM or SIGHUP (as scripts/run passes on its own, a session's end or a terminal's
+// hang-up sends it) sent to the launcher while a memory is being saved, the service
+// never answering: the launcher ends as when its window is closed, with status 0, after
+// its end ran -- its window's socket for later starts removed, its picture folder
+// removed by its owner, the memory written -- and the next start opens the store at once
+// and lists the memory once, kept on this device. A second signal while the first one's
+// close runs does not cut it short.
+void LauncherTest::anEndSignalClosesTheLauncherAsTheWindowsCloseDoes() {
+    QFETCH(int, signal);
+    QFETCH(bool, again);
+    QFETCH(QString, folder);
+    const QString home = m_dir.filePath(folder);
+    const QDir temporary(QDir(home).filePath(QStringLiteral("tmp")));
+    QVERIFY(temporary.mkpath(QStringLiteral(".")));
+    HttpsService service(home);
+    QProcessEnvironment env = launcherEnvironment(home);
+    env.insert(QStringLiteral("TMPDIR"), temporary.path()); // where its picture folder is made
+    const QDir runtime(env.value(QStringLiteral("XDG_RUNTIME_DIR")));
+    const auto sockets = [&runtime] {
+        return runtime.entryList({QStringLiteral("bequora-window-*")}, QDir::System | QDir::Files | QDir::Hidden);
+    };
+    const auto folders = [&temporary] { return temporary.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden); };
+    // What the running launcher had made when the signal went.
+    QStringList socketsBefore;
+    QStringList foldersBefore;
+    bool sent = false;
+    bool sentAgain = false;
+    const Run run = runClosingWhileTheServiceHangs(home, service, false, env, [&](QProcess &launcher) {
+        socketsBefore = sockets();
+        foldersBefore = folders();
+        const auto pid = pid_t(launcher.processId());
+        sent = ::kill(pid, signal) == 0;
+        if (!again) return;
+        // The second once the launcher has taken the first and closes, while it still runs.
+        const auto closing = [&launcher] {
+            launcher.setReadChannel(QProcess::StandardError);
+            return launcher.peek(1 << 20).contains(": closing as the window's close does");
+        };
+        if (!QTest::qWaitFor([&] { return closing() || launcher.state() != QProcess::Running; }, 60000)) return;
+        sentAgain = closing() && launcher.state() == QProcess::Running && ::kill(pid, signal) == 0;
+    });
+    qInfo("launcher: exit %d\n%s\n%s", run.exitCode, qPrintable(run.lines.join(u'\n')), run.errors.constData());
+    QVERIFY2(run.lines.contains(QStringLiteral("memory: saving")), qPrintable(run.lines.join(u'\n')));
+    QCOMPARE(service.fake.count("POST", QStringLiteral("/v1/memories/")), 1);
+    QVERIFY(sent);
+    QCOMPARE(sentAgain, again);
+    QCOMPARE(socketsBefore.size(), 1);
+    QCOMPARE(foldersBefore.size(), 1);
+    QVERIFY2(run.ended, "the launcher did not end after the signal");
+    QVERIFY2(run.exitCode == 0, run.finding().constData()); // ended by itself, as a close ends it
+    QVERIFY2(!run.lines.contains(QStringLiteral("close: requested")), "the probe closed the window, not the signal");
+    QVERIFY2(run.errors.contains(signal == SIGHUP ? "bequora: SIGHUP: closing" : "bequora: SIGTERM: closing"),
+             run.errors.constData());
+    QCOMPARE(sockets(), QStringList{});
+    QCOMPARE(folders(), QStringList{});
+
+    // The next start, the service answering again.
+    service.fake.clearScripts();
+    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("memories"));
+    const Run next = runLauncher(env, {QStringLiteral("--product"), QStringLiteral("kestrune")});
+    qInfo("next start: exit %d\n%s", next.exitCode, qPrintable(next.lines.join(u'\n')));
+    QVERIFY2(next.exitCode == 0, next.finding().constData());
+    QVERIFY2(!next.errors.contains("waiting for it"), next.errors.constData()); // the store was let go of
+    QCOMPARE(next.lines.filter(QStringLiteral("memories: ")), QStringList{QStringLiteral("memories: 1")});
+    const QStringList listed = next.lines.filter(QStringLiteral("memory: "));
+    QCOMPARE(listed.size(), 1);
+    QVERIFY2(listed.first().contains(QStringLiteral("Kept at the close")), qPrintable(listed.first()));
+    QVERIFY2(listed.first().contains(QStringLiteral("On this device only")), qPrintable(listed.first()));
+}
+
+void LauncherTest::anEndSignalDuringTheStartEndsIt_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// A start waiting for the store that another run holds (its window not shown yet) is
+// sent SIGTERM or SIGHUP: it ends there, with status 0, without waiting the store's wait
+// out and showing that the store is in use (its probe would then close that window, and
+// it would end with status 1).
+void LauncherTest::anEndSignalDuringTheStartEndsIt() {
+    QFETCH(int, signal);
+    const QString home = m_dir.filePath(signal == SIGHUP ? QStringLiteral("start-hup") : QStringLiteral("start-term"));
+    QVERIFY(QDir().mkpath(home));
+    QVERIFY(writeSecrets(home, QJsonObject{{"beta_prompt_seen", "true"}}));
+    const std::unique_ptr<platform::boxstore::Box> held =
+        platform::boxstore::Box::open(QDir(home).filePath(QStringLiteral("Documents")), QStringLiteral("adoption"));
+    QProcessEnvironment env = launcherEnvironment(home);
+    env.insert(QStringLiteral("BEQUORA_SECURE_STORE"), QStringLiteral("file"));
+    env.insert(QStringLiteral("BEQUORA_PROBE_CLOSE"), QStringLiteral("window"));
+
+    RunningLauncher starting(env);
+    QVERIFY(starting.started());
+    const auto said = [&starting] {
+        starting.process.setReadChannel(QProcess::StandardError);
+        return starting.process.peek(1 << 20);
+    };
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return said().contains("is held by another run of the application; waiting for it") ||
+                            starting.process.state() != QProcess::Running;
+                 },
+                 120000),
+             said().constData());
+    QVERIFY2(starting.process.state() == QProcess::Running, said().constData());
+    QCOMPARE(::kill(pid_t(starting.process.processId()), signal), 0);
+    QVERIFY(QTest::qWaitFor([&] { return starting.process.state() == QProcess::NotRunning; }, 60000));
+    const QByteArray errors = said();
+    qInfo("launcher: exit %d\n%s%s", starting.process.exitCode(), starting.out.constData(), errors.constData());
+    QCOMPARE(starting.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(starting.process.exitCode(), 0);
+    QVERIFY2(!starting.out.contains("close: "), starting.out.constData()); // no window showed
+    QVERIFY2(!errors.contains("start-up failed"), errors.constData());
+}
+
+// A signed-in person's typing in the journal, and SIGTERM sent while the page holds it
+// (right after the probe's first close was answered "Keep editing"): the signal's close
+// asks first, as the window's close does, and the window stays with the typing in place;
+// the probe's next close, answered "Discard", ends the launcher with status 0.
+void LauncherTest::anEndSignalWithTypedWorkAsksFirst() {
+    const std::optional<QProcessEnvironment> env =
+        signedInEnvironment(m_dir.filePath(QStringLiteral("typed-term")), QStringLiteral("typed"));
+    QVERIFY(env);
+    RunningLauncher typing(*env);
+    QVERIFY(typing.started());
+    QProcess &launcher = typing.process;
+    QVERIFY2(QTest::qWaitFor([&] { return typing.out.contains("close: ") || launcher.state() != QProcess::Running; },
+                             120000),
+             typing.out.constData());
+    QVERIFY2(typing.out.contains("close: asked"), typing.out.constData());
+    QCOMPARE(::kill(pid_t(launcher.processId()), SIGTERM), 0);
+    QVERIFY(QTest::qWaitFor([&] { return launcher.state() == QProcess::NotRunning; }, 60000));
+    const QByteArray errors = launcher.readAllStandardError();
+    qInfo("launcher: exit %d\n%s\n%s", launcher.exitCode(), typing.out.constData(), errors.constData());
+    QVERIFY2(errors.contains("bequora: SIGTERM: closing"), errors.constData());
+    // Kept after the signal: the launcher went on to the probe's next close.
+    QCOMPARE(linesOf(typing.out).filter(QStringLiteral("close: ")),
+             (QStringList{"close: asked", "close: kept", "close: requested"}));
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.exitCode(), 0);
 }
 
 // A second launcher started while the first is still ending (it holds the store until
@@ -513,10 +676,10 @@ void LauncherTest::aStartAfterAnUncleanEndOpensAtOnce_data() {
     QTest::addColumn<int>("signal");
     QTest::addColumn<QString>("folder"); // short, as the socket's path in it must be
     QTest::newRow("killed") << int(SIGKILL) << "unclean-kill";
-    QTest::newRow("terminated") << int(SIGTERM) << "unclean-term";
+    QTest::newRow("interrupted") << int(SIGINT) << "unclean-int";
 }
 
-// A run ended without closing (killed, or terminated as Ctrl+C or a shutdown ends it)
+// A run ended without closing (killed, or interrupted as Ctrl+C in a terminal ends it)
 // leaves its window's socket behind in the runtime folder. The next start on the same
 // data finds that nothing listens there and opens its window at once, without spending
 // the patience it keeps for a run that takes the question and says nothing; its window
