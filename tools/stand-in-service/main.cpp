@@ -15,10 +15,21 @@
 // stderr, and has written nothing. Once it listens, the holder also writes its
 // "listening on" line into the lock file, where a later run finds the service already
 // serving that state. Other statuses: 2 for a bad option or key file or a lock file
-// that cannot be used (one that is a symbolic link among them: it is not followed, and
-// nothing is written), 1 when it cannot listen.
+// that cannot be used (a symbolic link or a hard link among them: it is not used, and
+// nothing is written), 1 when it cannot listen or for an option the parser does not
+// know.
+//
+// Asked to stop by SIGTERM (as scripts/run stops it), SIGINT or SIGHUP
+// (platform/end_signals.h), it takes no more requests and writes once more what it could not write while it ran
+// (its folder moved away, the disk full: "state: the state is not kept: ..." said so),
+// with the state's lock still held, then ends: status 0 when all of the state is kept,
+// saying nothing more ("state: the state files of ... are written again" when that last
+// write is what kept it). Status 4 when even that write fails: one line on stderr for
+// each file not written, naming it and why; what this run changed there is lost. A
+// signal ignored when it started (a shell's background job ignores SIGINT) stays ignored.
 
 #include "keys/crypto/bytes.h"
+#include "platform/end_signals.h"
 #include "routes/keys_custodian.h"
 #include "stand_in_service.h"
 #include "state_lock.h"
@@ -29,6 +40,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -36,6 +48,8 @@ namespace {
 
 // The status of a start refused because another program serves the state.
 constexpr int kStateServedByAnother = 3;
+// The status of a stop with part of the state not written.
+constexpr int kStateNotKeptAtStop = 4;
 
 // The custodian's 32-byte seed from `path` (base64url text), made there first when the
 // file does not exist. An empty result: the file cannot be read, written or parsed.
@@ -62,6 +76,10 @@ QByteArray custodianSeedIn(const QString &path) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Taken first and kept to the process's end: a stop signal that comes while the state
+    // is read, or during the last write, waits in its pipe instead of ending the program
+    // with what it has not written.
+    static platform::EndSignals stopSignals({SIGTERM, SIGINT, SIGHUP});
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("stand-in-service"));
 
@@ -148,6 +166,9 @@ int main(int argc, char **argv) {
         for (const QString &warning : server.keepStateIn(parser.value(stateOption)))
             std::fprintf(stderr, "stand-in-service: %s\n", qPrintable(warning));
     }
+    // A stop signal ends the event loop, and the last write below runs; one that came
+    // while the state was read ends it as soon as the loop runs.
+    stopSignals.listen(&app, [](int) { QCoreApplication::quit(); });
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(address.toString())
                              : address.toString();
@@ -159,5 +180,13 @@ int main(int argc, char **argv) {
     }
     std::printf("listening on %s\n", qPrintable(url));
     std::fflush(stdout);
-    return app.exec();
+    const int status = app.exec();
+    // Stopped: the state's lock and the stop signals' handlers are still in place (a
+    // second signal does not cut this write short); once it is done, they are ignored.
+    const QStringList notKept = server.keepStateAtStop();
+    for (const QString &error : notKept)
+        std::fprintf(stderr, "stand-in-service: stopped without keeping what this run changed: %s\n",
+                     qPrintable(error));
+    stopSignals.ignoreFromNowOn();
+    return notKept.isEmpty() ? status : kStateNotKeptAtStop;
 }

@@ -21,7 +21,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace httptest;
 using namespace std::chrono_literals;
@@ -38,14 +43,18 @@ QJsonObject registration(const QString &name, const QString &email, const QStrin
     return QJsonObject{{"name", name}, {"email", email}, {"password", password}};
 }
 
-// The stand-in-service program, started with `arguments` (in `folder` when given);
-// killed when it goes, as scripts/run stops it, with no chance to save on the way out.
+// The stand-in-service program, started with `arguments` (in `folder` when given, and
+// after `inChild` ran in the child process when given); killed (SIGKILL) when it goes,
+// with no chance to save on the way out, as scripts/run kills a service that does not
+// stop.
 class Program {
 public:
-    explicit Program(const QStringList &arguments, const QString &folder = {}) {
+    explicit Program(const QStringList &arguments, const QString &folder = {},
+                     const std::function<void()> &inChild = {}) {
         m_process.setProgram(QStringLiteral(STAND_IN_SERVICE_PROGRAM));
         m_process.setArguments(arguments);
         if (!folder.isEmpty()) m_process.setWorkingDirectory(folder);
+        if (inChild) m_process.setChildProcessModifier(inChild);
         m_process.start();
     }
     ~Program() {
@@ -204,6 +213,34 @@ bool operator==(const SavedSample &a, const SavedSample &b) {
            a.children == b.children;
 }
 
+// The signals the process `pid` catches and those it ignores, as bit masks (bit n-1
+// for signal n), from /proc; nothing when they cannot be read.
+std::optional<QPair<quint64, quint64>> caughtAndIgnoredSignals(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
+    std::optional<quint64> caught;
+    std::optional<quint64> ignored;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        bool ok = false;
+        if (line.startsWith("SigCgt:")) caught = line.mid(7).trimmed().toULongLong(&ok, 16);
+        else if (line.startsWith("SigIgn:")) ignored = line.mid(7).trimmed().toULongLong(&ok, 16);
+        else continue;
+        if (!ok) return std::nullopt;
+    }
+    if (!caught || !ignored) return std::nullopt;
+    return qMakePair(*caught, *ignored);
+}
+
+constexpr quint64 signalBit(int signal) { return quint64(1) << (signal - 1); }
+
+// A descriptor of the process `pid` itself, through which a signal never reaches another
+// process that took its id once it has ended and been reaped; -1 on failure.
+int processDescriptor(qint64 pid) { return int(::syscall(SYS_pidfd_open, pid_t(pid), 0)); }
+// Sends `signal` to the process of `descriptor`: 0, or -1 with errno.
+int sendSignal(int descriptor, int signal) {
+    return int(::syscall(SYS_pidfd_send_signal, descriptor, signal, nullptr, 0));
+}
+
 // The HTTP status and "detail" of a failed request.
 QPair<int, QString> refusal(const std::optional<HttpFailure> &failure) {
     if (!failure || !failure->response()) return {-1, QString()};
@@ -259,6 +296,10 @@ private slots:
     void programRefusesAStateAnotherServes();
     void programRefusesALockFileThatIsALink_data();
     void programRefusesALockFileThatIsALink();
+    void programKeepsAtItsStopWhatItCouldNotWrite_data();
+    void programKeepsAtItsStopWhatItCouldNotWrite();
+    void programLeavesAnIgnoredStopSignalIgnored_data();
+    void programLeavesAnIgnoredStopSignalIgnored();
 
 private:
     FakeService *m_fake = nullptr;
@@ -1359,17 +1400,27 @@ void StandInServiceTest::programRefusesAStateAnotherServes() {
 
 void StandInServiceTest::programRefusesALockFileThatIsALink_data() {
     QTest::addColumn<QString>("target"); // what state.lock links to, in the folder
-    QTest::newRow("to the state file") << QStringLiteral("state.json");
-    QTest::newRow("to the key file") << QStringLiteral("custodian-key");
-    QTest::newRow("to a file that is not there") << QStringLiteral("elsewhere.lock");
+    QTest::addColumn<bool>("hard");      // a hard link (another name of the file) or a symbolic one
+    QTest::addColumn<QByteArray>("why");
+    QTest::newRow("to the state file") << QStringLiteral("state.json") << false << QByteArray("is a symbolic link");
+    QTest::newRow("to the key file") << QStringLiteral("custodian-key") << false << QByteArray("is a symbolic link");
+    QTest::newRow("to a file that is not there")
+        << QStringLiteral("elsewhere.lock") << false << QByteArray("is a symbolic link");
+    QTest::newRow("a hard link of the state file")
+        << QStringLiteral("state.json") << true << QByteArray("is a hard link (it has another name)");
+    QTest::newRow("a hard link of the key file")
+        << QStringLiteral("custodian-key") << true << QByteArray("is a hard link (it has another name)");
 }
 
-// A lock file that is a symbolic link is not followed: the holder empties and writes its
-// lock file, and through a link to the state file it would empty the state. The program
-// ends with status 2, naming the lock file, and every file of the folder is as it was,
-// byte for byte (the link too, and the file it names is not made).
+// A lock file that is a link is not used: the holder empties and writes its lock file,
+// and through a symbolic link to the state file, or as another name of it (a hard
+// link), it would empty the state. The program ends with status 2, naming the lock file
+// and saying why, and every file of the folder is as it was, byte for byte (the link
+// too, and the file a symbolic link names is not made).
 void StandInServiceTest::programRefusesALockFileThatIsALink() {
     QFETCH(QString, target);
+    QFETCH(bool, hard);
+    QFETCH(QByteArray, why);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString state = dir.filePath(QStringLiteral("state.json"));
@@ -1384,7 +1435,10 @@ void StandInServiceTest::programRefusesALockFileThatIsALink() {
     }
     const QString lockFile = StateLock::lockPathFor(state);
     QVERIFY(QFile::remove(lockFile));
-    QVERIFY(QFile::link(target, lockFile));
+    if (hard)
+        QVERIFY(::link(QFile::encodeName(dir.filePath(target)).constData(), QFile::encodeName(lockFile).constData()) ==
+                0);
+    else QVERIFY(QFile::link(target, lockFile));
     // Each entry with its bytes; a link with what it names.
     const auto folder = [&] {
         QMap<QString, QByteArray> files;
@@ -1409,7 +1463,136 @@ void StandInServiceTest::programRefusesALockFileThatIsALink() {
     const QByteArray said = program.errors();
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QVERIFY2(program.process().exitCode() == 2, said.constData());
-    QVERIFY2(said.contains("the lock file \"" + lockFile.toUtf8() + "\" is a symbolic link"), said.constData());
+    QVERIFY2(said.contains("the lock file \"" + lockFile.toUtf8() + "\" " + why), said.constData());
+}
+
+void StandInServiceTest::programKeepsAtItsStopWhatItCouldNotWrite_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("folderBack"); // the state folder back in its place by the stop
+    QTest::addColumn<bool>("again");      // the signal sent again and again until the program ends
+    QTest::newRow("SIGTERM, the folder back") << int(SIGTERM) << true << false;
+    QTest::newRow("SIGTERM, the folder still away") << int(SIGTERM) << false << false;
+    QTest::newRow("SIGINT, the folder back") << int(SIGINT) << true << false;
+    QTest::newRow("SIGINT, the folder still away") << int(SIGINT) << false << false;
+    QTest::newRow("SIGHUP, the folder back") << int(SIGHUP) << true << false;
+    QTest::newRow("SIGHUP, the folder still away") << int(SIGHUP) << false << false;
+    QTest::newRow("SIGTERM again and again, the folder back") << int(SIGTERM) << true << true;
+    QTest::newRow("SIGTERM again and again, the folder still away") << int(SIGTERM) << false << true;
+}
+
+// A change the program answered while its state folder could not be written (moved
+// away) is written when it is stopped by a signal, as scripts/run stops it: once the
+// folder is back, the program ends with status 0 and the next run knows the change.
+// With the folder still away, it ends with status 4 and says which file is not kept
+// and why; the next run indeed does not know the change. A signal sent again while it
+// writes neither cuts the write short nor changes its status.
+void StandInServiceTest::programKeepsAtItsStopWhatItCouldNotWrite() {
+    QFETCH(int, signal);
+    QFETCH(bool, folderBack);
+    QFETCH(bool, again);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("state"));
+    const QString away = dir.filePath(QStringLiteral("away"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString stateFile = folder + QStringLiteral("/state.json");
+    const QStringList withState{"--port", "0", "--state", stateFile};
+    const auto login = [](const QString &origin, const QString &email) {
+        return statusOf(origin, "POST", "/auth/login", {{"email", email}, {"password", "password1"}});
+    };
+
+    {
+        Program program(withState);
+        const QString origin = program.waitForListening();
+        QVERIFY2(!origin.isEmpty(), program.errors().constData());
+        QCOMPARE(statusOf(origin, "POST", "/auth/register", registration("Ada", "ada@example.com", "password1")), 201);
+        QVERIFY(QDir().rename(folder, away));
+        QCOMPARE(statusOf(origin, "POST", "/auth/register", registration("Bo", "bo@example.com", "password1")), 201);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.errors().contains("state: the state is not kept: "),
+                                  program.errors().constData(), 60000);
+        if (folderBack) QVERIFY(QDir().rename(away, folder));
+
+        const int process = processDescriptor(program.process().processId());
+        QVERIFY2(process >= 0, std::strerror(errno));
+        const auto closeProcess = qScopeGuard([process] { ::close(process); });
+        QCOMPARE(sendSignal(process, signal), 0);
+        QDeadlineTimer deadline(60s);
+        if (again) {
+            while (program.process().state() != QProcess::NotRunning && !deadline.hasExpired()) {
+                sendSignal(process, signal);
+                program.process().waitForFinished(1);
+            }
+        }
+        QVERIFY(program.process().waitForFinished(int(deadline.remainingTime())) ||
+                program.process().state() == QProcess::NotRunning);
+        const QByteArray said = program.errors();
+        QVERIFY2(program.process().exitStatus() == QProcess::NormalExit, said.constData());
+        if (folderBack) {
+            QVERIFY2(program.process().exitCode() == 0, said.constData());
+            QVERIFY2(said.contains("state: the state files of \"" + stateFile.toUtf8() + "\" are written again"),
+                     said.constData());
+            QVERIFY2(!said.contains("stand-in-service:"), said.constData());
+        } else {
+            QVERIFY2(program.process().exitCode() == 4, said.constData());
+            QVERIFY2(said.contains("stand-in-service: stopped without keeping what this run changed: cannot make a "
+                                   "new file beside \"" +
+                                   stateFile.toUtf8() + "\": " + QByteArray(std::strerror(ENOENT))),
+                     said.constData());
+        }
+        QCOMPARE(program.process().readAllStandardOutput(), QByteArray());
+    }
+
+    if (!folderBack) QVERIFY(QDir().rename(away, folder));
+    Program next(withState);
+    const QString origin = next.waitForListening();
+    QVERIFY2(!origin.isEmpty(), next.errors().constData());
+    QCOMPARE(login(origin, "ada@example.com"), 200);
+    QCOMPARE(login(origin, "bo@example.com"), folderBack ? 200 : 401);
+    // Each file written whole: no temporary file is left beside them.
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{"state.json", "state.lock"}));
+}
+
+void StandInServiceTest::programLeavesAnIgnoredStopSignalIgnored_data() {
+    QTest::addColumn<int>("ignored"); // ignored when the program starts
+    QTest::addColumn<int>("stop");    // what stops it then
+    QTest::newRow("SIGINT, as in a shell's background job") << int(SIGINT) << int(SIGTERM);
+    QTest::newRow("SIGHUP, as under nohup") << int(SIGHUP) << int(SIGTERM);
+    QTest::newRow("SIGTERM") << int(SIGTERM) << int(SIGINT);
+}
+
+// A stop signal ignored when the program starts stays ignored: sent, it stops nothing,
+// and the program goes on serving. The other stop signals are caught, and stop it with
+// a last write.
+void StandInServiceTest::programLeavesAnIgnoredStopSignalIgnored() {
+    QFETCH(int, ignored);
+    QFETCH(int, stop);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString stateFile = dir.filePath(QStringLiteral("state.json"));
+    Program program({"--port", "0", "--state", stateFile}, {}, [ignored] { ::signal(ignored, SIG_IGN); });
+    const QString origin = program.waitForListening();
+    QVERIFY2(!origin.isEmpty(), program.errors().constData());
+
+    const auto handling = caughtAndIgnoredSignals(program.process().processId());
+    QVERIFY(handling);
+    const auto [caught, ignoredSignals] = *handling;
+    QVERIFY(ignoredSignals & signalBit(ignored));
+    QCOMPARE(caught & signalBit(ignored), quint64(0));
+    for (const int other : {SIGTERM, SIGINT, SIGHUP}) {
+        if (other != ignored) QVERIFY2(caught & signalBit(other), qPrintable(QString::number(other)));
+    }
+
+    // It cannot have ended yet: the signal reaches it and no other process.
+    QCOMPARE(::kill(pid_t(program.process().processId()), ignored), 0);
+    QCOMPARE(statusOf(origin, "POST", "/auth/register", registration("Ada", "ada@example.com", "password1")), 201);
+    QCOMPARE(program.process().state(), QProcess::Running);
+
+    QCOMPARE(::kill(pid_t(program.process().processId()), stop), 0);
+    QVERIFY(program.process().waitForFinished(60000));
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.process().exitCode() == 0, program.errors().constData());
+    QVERIFY(fileBytes(stateFile).contains("ada@example.com"));
 }
 
 QTEST_GUILESS_MAIN(StandInServiceTest)

@@ -227,14 +227,26 @@ QStringList StandInServer::keepStateIn(const QString &path) {
 
 void StandInServer::keepState() {
     if (!m_stateFolder) return;
-    QString error;
-    const bool saved = m_stateFolder->save(m_service, &error);
-    // Said once when writing starts failing and once when it works again, not on
-    // every request in between.
-    if (!saved && !m_saveFailing) qWarning("state: the state is not kept: %s", qUtf8Printable(error));
+    QStringList errors;
+    writeState(&errors);
+}
+
+QStringList StandInServer::keepStateAtStop() {
+    if (!m_stateFolder) return {};
+    QStringList errors;
+    writeState(&errors);
+    return errors;
+}
+
+bool StandInServer::writeState(QStringList *errors) {
+    const bool saved = m_stateFolder->save(m_service, errors);
+    // Said once when writing starts failing and once when it works again (at the stop
+    // too), not on every request in between.
+    if (!saved && !m_saveFailing) qWarning("state: the state is not kept: %s", qUtf8Printable(errors->first()));
     else if (saved && m_saveFailing)
         qWarning("state: the state files of \"%s\" are written again", qUtf8Printable(m_stateFolder->statePath()));
     m_saveFailing = !saved;
+    return saved;
 }
 
 quint16 StandInServer::listen(const QHostAddress &address, quint16 port) { return m_endpoint->listenOn(address, port); }

@@ -132,11 +132,13 @@ QStringList StateFolder::loadMedia(StandInService &service) {
     return warnings;
 }
 
-bool StateFolder::save(const StandInService &service, QString *error) {
-    QString first;
+bool StateFolder::save(const StandInService &service, QStringList *errors) {
     QString why;
+    bool all = true;
     const auto note = [&](bool saved) {
-        if (!saved && first.isEmpty()) first = why;
+        if (saved) return;
+        errors->append(why);
+        all = false;
     };
     // The uploads first: the stories and records that show them are written after.
     note(saveMedia(service, &why));
@@ -144,9 +146,7 @@ bool StateFolder::save(const StandInService &service, QString *error) {
     const QList<KeptArea> &areas = service.keptAreas();
     for (std::size_t i = 0; i < m_areas.size() && i < std::size_t(areas.size()); ++i)
         note(m_areas[i].file.save(areaFileBytes(areas.at(qsizetype(i)).save()), &why));
-    if (first.isEmpty()) return true;
-    *error = first;
-    return false;
+    return all;
 }
 
 bool StateFolder::saveMedia(const StandInService &service, QString *error) {

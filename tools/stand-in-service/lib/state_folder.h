@@ -49,10 +49,10 @@ public:
     // used (state_file.h), and for each uploaded file that is missing or damaged.
     QStringList load(StandInService &service);
 
-    // Writes what changed since the last save. False, with the first failure in
-    // `error`, when a file could not be written (it keeps its last contents, and the
-    // next save tries again).
-    bool save(const StandInService &service, QString *error);
+    // Writes what changed since the last save (or was not written then). False when a
+    // file could not be written: it keeps its last contents, the next save tries again,
+    // and `errors` gets the reason of each such write (which names its file).
+    bool save(const StandInService &service, QStringList *errors);
 
 private:
     struct Area {

@@ -26,8 +26,8 @@ QString StateLock::lockPathFor(const QString &statePath) {
 std::unique_ptr<StateLock> StateLock::take(const QString &statePath, Refusal *refusal, QString *error) {
     const QString path = lockPathFor(statePath);
     // An existing file is only opened: nothing of it changes before the lock is ours. A
-    // link is not followed: the holder empties and writes the file, which would empty
-    // whatever the link names (the state file beside it, say).
+    // symbolic link is not followed: the holder empties and writes the file, which would
+    // empty whatever the link names (the state file beside it, say).
     const QByteArray encoded = QFile::encodeName(path);
     const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
@@ -37,6 +37,21 @@ std::unique_ptr<StateLock> StateLock::take(const QString &statePath, Refusal *re
         *error = err == ELOOP && ::lstat(encoded.constData(), &link) == 0 && S_ISLNK(link.st_mode)
                      ? QStringLiteral("the lock file \"%1\" is a symbolic link; it is not used (remove it)").arg(path)
                      : QStringLiteral("cannot open the lock file \"%1\": %2").arg(path, reasonOf(err));
+        return nullptr;
+    }
+    // Nor a hard link: the file under its other name (the state file, say) is the one
+    // that would be emptied. Checked on the file opened, before anything of it changes
+    // (open() above neither truncates nor locks it).
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || opened.st_nlink > 1) {
+        const int err = errno;
+        const bool linked = opened.st_nlink > 1;
+        ::close(fd);
+        *refusal = Refusal::Failed;
+        *error = linked ? QStringLiteral("the lock file \"%1\" is a hard link (it has another name); it is not used "
+                                         "(remove it)")
+                              .arg(path)
+                        : QStringLiteral("cannot open the lock file \"%1\": %2").arg(path, reasonOf(err));
         return nullptr;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

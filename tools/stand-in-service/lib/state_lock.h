@@ -5,12 +5,13 @@
 //
 // The lock is an exclusive flock(2) on "<base>.lock" beside the state file (made when
 // missing, readable and writable by the user alone; a symbolic link there is refused, not
-// followed, as the holder empties and writes the file), as the device's box store holds
-// its boxes: it belongs to the open file description, so a second holder is refused in
-// the same process as in another one, and the kernel lets it go when the process ends,
-// however it ends (no stale lock to clean up after a kill). The program takes it before
-// it touches anything of the state (its custodian key, its port, its files); a program
-// refused it ends at once, having written nothing.
+// followed, and so is a hard link, a file that has another name too, as the holder
+// empties and writes the file, which would empty the file of that other name), as the
+// device's box store holds its boxes: it belongs to the open file description, so a
+// second holder is refused in the same process as in another one, and the kernel lets
+// it go when the process ends, however it ends (no stale lock to clean up after a
+// kill). The program takes it before it touches anything of the state (its custodian
+// key, its port, its files); a program refused it ends at once, having written nothing.
 //
 // The lock file also says where its holder serves, so that a run can find the service
 // already serving the state and use it instead of starting another: once the holder
@@ -31,7 +32,7 @@ class StateLock {
 public:
     enum class Refusal {
         HeldByAnother, // another holder, in this process or another one, has it
-        Failed,        // the file could not be opened (or is a symbolic link) or locked
+        Failed,        // the file could not be opened (or is a symbolic or hard link) or locked
     };
 
     // The lock file of the state kept in `statePath`: "<base>.lock" beside it.
