@@ -729,13 +729,18 @@ bool LocalStorage::finishPendingWrites(std::chrono::milliseconds limit) {
     }
     finishWrites();
     // No box's compaction thread runs on into the end of the process.
-    if (app && QThread::currentThread() == app->thread())
-        for (auto *boxes : {&state().boxes, &state().personBoxes})
-            for (auto &[name, open] : *boxes) open->waitForCompaction();
+    waitForCompactions();
+    return g_pendingWrites == 0;
+}
+
+void LocalStorage::waitForCompactions() {
     capsuleQueue().runAndWait<void>([] {
         if (Box *capsules = state().capsules.box.get()) capsules->waitForCompaction();
     });
-    return g_pendingWrites == 0;
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    for (auto *boxes : {&state().boxes, &state().personBoxes})
+        for (auto &[name, open] : *boxes) open->waitForCompaction();
 }
 
 WorkerQueue::Hold LocalStorage::holdCapsuleJobsForTests() { return capsuleQueue().hold(); }

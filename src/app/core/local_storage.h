@@ -320,6 +320,16 @@ public:
     // closed), so that a seal, a memory or a member saved just before is on disk before
     // the process ends.
     static bool finishPendingWrites(std::chrono::milliseconds limit = kQuitWaitLimit);
+    // Blocks until no open box of the store compacts (platform/boxstore/box.h): first the
+    // capsules box, on the capsule queue after the jobs given before the call (its
+    // opening among them, which may compact it there); then, called on the application's
+    // thread, which alone uses them, the device's and the signed-in account's boxes (on
+    // another thread, or without an application object, the capsules box alone). A box
+    // closed has none running: its close waits for it. Until the next write, the folders
+    // of the open boxes then hold no compaction file, and each data file is what its
+    // compaction made of it: for the end of the process (finishPendingWrites), and for
+    // tests that list or compare the files of a box folder.
+    static void waitForCompactions();
     // For tests: capsule reads and writes given from now on wait until the hold is
     // released (see WorkerQueue::hold).
     static WorkerQueue::Hold holdCapsuleJobsForTests();

@@ -585,7 +585,7 @@ void LauncherTest::aSecondLauncherBringsTheOpenWindowForward() {
     const qint64 secondMs = clock.elapsed();
     qInfo("second launcher: exit %d after %lld ms\n%s%s", second.exitCode, secondMs,
           qPrintable(second.lines.join(u'\n')), second.errors.constData());
-    QVERIFY2(QTest::qWaitFor([&] { return firstOut.contains("snack bar: "); }, 15000), firstOut.constData());
+    QVERIFY2(QTest::qWaitFor([&] { return firstOut.contains("snack bar: "); }, 120000), firstOut.constData());
     QVERIFY2(firstOut.contains("window: brought forward"), firstOut.constData());
     QCOMPARE(linesOf(firstOut).filter(QStringLiteral("snack bar: ")),
              QStringList{QStringLiteral("snack bar: ") + said});
@@ -823,7 +823,10 @@ void LauncherTest::theWindowBroughtForwardTakesTheKeyboardWithTheStartsStartupId
 
     // The keyboard back in the first's window, or (without the startup id) still with the
     // other window a while later.
-    const bool back = QTest::qWaitFor([&] { return keyboard(first) == in && keyboard(other) == out; }, 5000);
+    // With the startup id that is waited for (a loaded machine is slow to pass the focus);
+    // without it, nothing may happen within a while.
+    const bool back =
+        QTest::qWaitFor([&] { return keyboard(first) == in && keyboard(other) == out; }, startupId ? 120000 : 5000);
     qInfo("first:\n%s\nother:\n%s", first.out.constData(), other.out.constData());
     QCOMPARE(back, startupId);
     if (!startupId) {

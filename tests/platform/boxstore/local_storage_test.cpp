@@ -11,12 +11,21 @@
 #include "support/run_task.h"
 #include "test_files.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 using platform::boxstore::Box;
 using platform::boxstore::BoxValue;
@@ -602,6 +611,131 @@ private slots:
         QCOMPARE(QDir(folder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"accounts"});
         // Another id has no file.
         QVERIFY_THROWS_EXCEPTION(StateError, runTask(LocalStorage::readCapsuleFile(id + QStringLiteral("-other"))));
+    }
+
+    // While a box compacts, its compaction file lies beside it and a listing of the folder
+    // shows it; waitForCompactions() returns once no open box compacts, the capsules box
+    // (on its queue) included, also while its opening compacts it. The compaction is held
+    // at its first step (its file written) until the wait has begun, which the wait's job
+    // on the held capsule queue shows: a listing that did not wait finds the file there.
+    void waitForCompactionsLeavesNoCompactionFile_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("atOpening");
+        QTest::newRow("a device box (auth), after a write") << "auth" << false;
+        QTest::newRow("an account's box (settings), after a write") << "settings" << false;
+        QTest::newRow("the capsules box, after a write") << "capsules" << false;
+        QTest::newRow("the capsules box, compacted as it opens") << "capsules" << true;
+    }
+    void waitForCompactionsLeavesNoCompactionFile() {
+        using namespace std::chrono_literals;
+        QFETCH(QString, box);
+        QFETCH(bool, atOpening);
+        openAsPerson();
+        const QString boxes = box == QLatin1String("auth") ? folder() : LocalStorage::accountFolder();
+        const std::optional<QByteArray> key =
+            box == QLatin1String("auth") ? std::optional<QByteArray>(storedAuthKey()) : std::nullopt;
+        LocalStorage::resetForTests();
+        {
+            // One superseded entry short of a compaction, the next write starts one. The
+            // capsules' last list is the larger, unless the box is to compact as it opens
+            // (more bytes superseded than alive).
+            const std::unique_ptr<Box> planted = Box::open(boxes, box, key);
+            const QString entry = box == QLatin1String("auth")       ? QStringLiteral("user")
+                                  : box == QLatin1String("settings") ? QStringLiteral("s")
+                                                                     : QStringLiteral("list");
+            const BoxValue filler =
+                box == QLatin1String("auth")
+                    ? BoxValue::text(QString::fromUtf8(QJsonDocument(kPerson()).toJson(QJsonDocument::Compact)))
+                : box == QLatin1String("settings") ? BoxValue::integer(0)
+                                                   : BoxValue::text(QStringLiteral("[]"));
+            const BoxValue last =
+                box == QLatin1String("capsules") && !atOpening
+                    ? BoxValue::text(QStringLiteral(R"([{"id":"kept","title":"%1"}])").arg(QString(4096, u't')))
+                    : filler;
+            while (planted->supersededCount() < Box::kCompactionMinSuperseded - 1) planted->put(entry, filler);
+            planted->put(entry, last);
+            QCOMPARE(planted->supersededCount(), Box::kCompactionMinSuperseded);
+            if (box == QLatin1String("capsules"))
+                QCOMPARE(planted->supersededBytes() > planted->liveBytes(), atOpening);
+            QVERIFY(!planted->isCompacting());
+        }
+
+        // The box's first compaction from here on stops at its first step until let go.
+        struct Held {
+            std::mutex lock;
+            std::condition_variable changed;
+            bool reached = false;
+            bool letGo = false;
+            std::optional<Box::CompactionStep> lastStep;
+        };
+        const auto held = std::make_shared<Held>();
+        Box::setCompactionObserver([held, box](const Box &compacting, Box::CompactionStep step) {
+            if (compacting.name() != box) return;
+            std::unique_lock lock(held->lock);
+            held->lastStep = step;
+            if (step != Box::CompactionStep::copied || held->reached) return;
+            held->reached = true;
+            held->changed.wait(lock, [&] { return held->letGo; });
+        });
+        const auto letGo = [held] {
+            {
+                std::lock_guard lock(held->lock);
+                held->letGo = true;
+            }
+            held->changed.notify_all();
+        };
+        std::optional<WorkerQueue::Hold> capsuleJobs;
+        std::atomic<bool> stop{false};
+        std::thread releaser;
+        const auto end = qScopeGuard([&] {
+            stop = true;
+            if (releaser.joinable()) releaser.join();
+            letGo();
+            if (capsuleJobs) capsuleJobs->release();
+            LocalStorage::resetForTests(); // the boxes closed, no compaction runs on
+            Box::setCompactionObserver({});
+        });
+
+        open(); // the person still signed in; the capsules box's opening is given to its queue
+        if (!atOpening) {
+            if (box == QLatin1String("auth")) runTask(LocalStorage::saveAuth(kPerson()));
+            else if (box == QLatin1String("settings")) runTask(LocalStorage::setSetting(QStringLiteral("s"), 1));
+            else runTask(LocalStorage::addCapsule(platform::http::JsonBody{{"id", "added"}}));
+        }
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(held->lock);
+                return held->reached;
+            },
+            testsupport::kPatienceMs));
+        const QString compactionFile = QFileInfo(Box::compactionFilePath(boxes, box)).fileName();
+        QVERIFY(QDir(boxes).entryList(QDir::Files | QDir::Hidden).contains(compactionFile));
+
+        // The capsule jobs held; ahead of the wait's own job, the hold's waits behind a
+        // held opening.
+        capsuleJobs.emplace(LocalStorage::holdCapsuleJobsForTests());
+        const int ahead = atOpening ? 1 : 0;
+        QVERIFY(QTest::qWaitFor([&] { return capsuleJobs->waiting() == ahead; }, testsupport::kPatienceMs));
+        std::atomic<bool> waitBegan{false};
+        releaser = std::thread([&] {
+            const QDeadlineTimer patience(testsupport::kPatienceMs);
+            while (!stop && !patience.hasExpired() && capsuleJobs->waiting() <= ahead) std::this_thread::sleep_for(1ms);
+            waitBegan = capsuleJobs->waiting() > ahead;
+            letGo();
+            capsuleJobs->release();
+        });
+        LocalStorage::waitForCompactions();
+        const QStringList left = QDir(boxes).entryList({QStringLiteral("*.boxc")}, QDir::Files | QDir::Hidden);
+        std::optional<Box::CompactionStep> lastStep;
+        {
+            std::lock_guard lock(held->lock);
+            lastStep = held->lastStep;
+        }
+        stop = true;
+        releaser.join();
+        QCOMPARE(left, QStringList());
+        QVERIFY2(waitBegan, "the compaction was let go before the wait began");
+        QCOMPARE(lastStep, std::optional(Box::CompactionStep::finished));
     }
 
     // A capsule write still running when the application leaves its event loop ends

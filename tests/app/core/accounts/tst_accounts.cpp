@@ -202,8 +202,12 @@ void putStoreBeforeAccounts(testsupport::AppFixture &app, bool signedIn,
     if (!signedIn) signOutOnDisk(app);
 }
 
-// The person's boxes' data files that lie in `folder` itself.
+// The person's boxes' files (data, compaction and lock files) that lie in `folder`
+// itself, once no open box compacts: a compaction file lies beside a box while one runs,
+// on the box's own thread after a write, or on the capsule queue as the capsules box
+// opens (what an older version kept inline in its list moved out, the box compacted).
 QStringList personBoxFilesIn(const QString &folder) {
+    LocalStorage::waitForCompactions();
     QStringList found;
     for (const char *name : {"memories", "connections", "settings", "family", "sync_queue", "streaks", "interviews",
                              "challenges", "capsules"}) {

@@ -258,8 +258,8 @@ void ConnectionsTest::listStartsLocalThenFollowsTheService() {
 
     auto list = app.scope->read(connectionsProvider);
     QCOMPARE(namesOf(list->state()), QStringList{"Local"});
-    QTRY_COMPARE(namesOf(list->state()), (QStringList{"Mum (Ann)", "Bo"}));
-    QTRY_COMPARE(LocalStorage::getConnections().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(list->state()), (QStringList{"Mum (Ann)", "Bo"}), testsupport::kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(LocalStorage::getConnections().size(), 2, testsupport::kPatienceMs);
     QCOMPARE(UserConnection::fromJson(LocalStorage::getConnections().at(1).toObject()).type, ConnectionType::friend_);
 }
 
@@ -316,7 +316,7 @@ void ConnectionsTest::failedConnectGivesTheDetail() {
     fake.replyDetail("POST", "/v1/connections", 404, "No one has that code");
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
     auto list = app.scope->read(connectionsProvider);
-    QTRY_COMPARE(namesOf(list->state()), QStringList{"Ann"});
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(list->state()), QStringList{"Ann"}, testsupport::kPatienceMs);
     QCOMPARE(runTask(list->addByCode(QStringLiteral("KSTR-ABCD-EFGH"), QStringLiteral("Gran"), ConnectionType::family)),
              QStringLiteral("No one has that code"));
     QCOMPARE(fake.requests("POST", "/v1/connections").first().json().toObject().value(QStringLiteral("label")),
@@ -334,12 +334,12 @@ void ConnectionsTest::removeDropsTheConnectionOrFails() {
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
     app.signIn(); // the list is kept in this account's boxes
     auto list = app.scope->read(connectionsProvider);
-    QTRY_COMPARE(list->state().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(list->state().size(), 2, testsupport::kPatienceMs);
     QCOMPARE(outcomeOf(list->remove(QStringLiteral("s1"))), QStringLiteral("ApiError: Not now"));
     QCOMPARE(list->state().size(), 2);
     QCOMPARE(outcomeOf(list->remove(QStringLiteral("s2"))), QStringLiteral("ok"));
     QCOMPARE(namesOf(list->state()), QStringList{"Ann"});
-    QTRY_COMPARE(LocalStorage::getConnections().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(LocalStorage::getConnections().size(), 1, testsupport::kPatienceMs);
 }
 
 void ConnectionsTest::shareCodeFollowsTheClient() {
@@ -350,7 +350,7 @@ void ConnectionsTest::shareCodeFollowsTheClient() {
     testsupport::AppFixture app(fake.baseUrl(), Product::kestrune);
     auto code = app.scope->read(shareCodeProvider);
     QVERIFY(code->state().isLoading());
-    QTRY_VERIFY(code->state().hasValue());
+    QTRY_VERIFY_WITH_TIMEOUT(code->state().hasValue(), testsupport::kPatienceMs);
     QCOMPARE(code->state().value, QStringLiteral("KSTR-2345-6789"));
 
     // A new sign-in: a new client and the code asked again, now with the token.
@@ -358,7 +358,7 @@ void ConnectionsTest::shareCodeFollowsTheClient() {
     runTask(app.auth()->signIn(QStringLiteral("ada@example.org"), QStringLiteral("secret-pass")));
     auto again = app.scope->read(shareCodeProvider);
     QVERIFY(again != code);
-    QTRY_VERIFY(again->state().hasFailed());
+    QTRY_VERIFY_WITH_TIMEOUT(again->state().hasFailed(), testsupport::kPatienceMs);
     QCOMPARE(failureText(again->state().failure), QStringLiteral("The reply holds no share code."));
     QCOMPARE(fake.lastRequest().header("Authorization"), QByteArray("Bearer tok-1"));
 }

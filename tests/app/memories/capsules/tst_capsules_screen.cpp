@@ -575,6 +575,8 @@ void CapsulesScreenTest::theListIsReadOffTheUiThread() {
     f.signIn();
     storeCapsule("c1", "Kept for later", "personal", "event", "2025-01-02T10:00:00.000");
     WorkerQueue::Hold hold = LocalStorage::holdCapsuleJobsForTests();
+    // Until the queue takes up the hold's own job, that job counts among the waiting.
+    QVERIFY(f.waitUntil([&] { return hold.waiting() == 0; }));
     auto *screen = f.open(new CapsulesScreen);
     QCOMPARE(hold.waiting(), 1); // the read, given when the screen was made
     settle(30);
@@ -629,6 +631,8 @@ void CapsulesScreenTest::closingMidRead() {
     f.signIn();
     runTask(LocalStorage::addCapsule(QJsonObject{{"id", "c1"}, {"title", "Kept"}}));
     WorkerQueue::Hold hold = LocalStorage::holdCapsuleJobsForTests();
+    // Until the queue takes up the hold's own job, that job counts among the waiting.
+    QVERIFY(f.waitUntil([&] { return hold.waiting() == 0; }));
     QPointer<CapsulesScreen> screen = f.open(new CapsulesScreen);
     QCOMPARE(hold.waiting(), 1);
     f.closeScreens();
@@ -649,6 +653,8 @@ void CapsulesScreenTest::closingTheWizardMidWrite() {
     Wizard w;
     w.page->titleField()->setText("Sealed all the same");
     WorkerQueue::Hold hold = LocalStorage::holdCapsuleJobsForTests();
+    // Until the queue takes up the hold's own job, that job counts among the waiting.
+    QVERIFY(w.f.waitUntil([&] { return hold.waiting() == 0; }));
     w.page->goTo(3);
     QCoro::Task<bool> sealing = w.page->sealCapsule(); // as "Seal Capsule" does
     // Encrypted and its key kept, the record waits for the queue; the dialog is up
