@@ -30,11 +30,30 @@ void onEndSignal(int signal) {
     errno = savedErrno;
 }
 
-bool isOurs(const struct sigaction &action) {
-    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == onEndSignal;
+} // namespace
+
+bool takeSignalAtDefault(int signal, void (*handler)(int), std::initializer_list<int> held) {
+    struct sigaction previous {};
+    if (sigaction(signal, nullptr, &previous) != 0) return false;
+    if ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL) return false;
+    struct sigaction mine {};
+    mine.sa_handler = handler;
+    sigemptyset(&mine.sa_mask);
+    for (const int other : held) sigaddset(&mine.sa_mask, other);
+    // A system call the signal interrupts goes on: the program sees no EINTR because of it.
+    mine.sa_flags = SA_RESTART;
+    return sigaction(signal, &mine, nullptr) == 0;
 }
 
-} // namespace
+void releaseSignal(int signal, void (*handler)(int), void (*disposition)(int)) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) || current.sa_handler != handler)
+        return;
+    struct sigaction plain {};
+    plain.sa_handler = disposition;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal, &plain, nullptr);
+}
 
 QList<int> EndSignals::defaultSignals() { return {SIGTERM, SIGHUP}; }
 
@@ -52,29 +71,13 @@ EndSignals::EndSignals(const QList<int> &which) {
     }
     m_readEnd = ends[0];
     m_writeEnd = ends[1];
-    for (const int signal : which) {
-        struct sigaction previous {};
-        if (sigaction(signal, nullptr, &previous) != 0) continue;
-        // Ignored, or handled by someone else: theirs to decide.
-        if ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL) continue;
-        struct sigaction mine {};
-        mine.sa_handler = onEndSignal;
-        sigemptyset(&mine.sa_mask);
-        mine.sa_flags = SA_RESTART;
-        if (sigaction(signal, &mine, nullptr) == 0) m_taken.append(signal);
-    }
+    for (const int signal : which)
+        if (takeSignalAtDefault(signal, onEndSignal)) m_taken.append(signal);
 }
 
 EndSignals::~EndSignals() {
     delete m_notifier.data();
-    for (const int signal : std::as_const(m_taken)) {
-        struct sigaction current {};
-        if (sigaction(signal, nullptr, &current) != 0 || !isOurs(current)) continue;
-        struct sigaction plain {};
-        plain.sa_handler = SIG_DFL;
-        sigemptyset(&plain.sa_mask);
-        sigaction(signal, &plain, nullptr);
-    }
+    for (const int signal : std::as_const(m_taken)) releaseSignal(signal, onEndSignal, SIG_DFL);
     if (m_writeEnd < 0) return;
     g_writeEnd.store(-1);
     ::close(m_writeEnd);
@@ -82,13 +85,7 @@ EndSignals::~EndSignals() {
 }
 
 void EndSignals::ignoreFromNowOn() {
-    struct sigaction ignored {};
-    ignored.sa_handler = SIG_IGN;
-    sigemptyset(&ignored.sa_mask);
-    for (const int signal : std::as_const(m_taken)) {
-        struct sigaction current {};
-        if (sigaction(signal, nullptr, &current) == 0 && isOurs(current)) sigaction(signal, &ignored, nullptr);
-    }
+    for (const int signal : std::as_const(m_taken)) releaseSignal(signal, onEndSignal, SIG_IGN);
 }
 
 void EndSignals::listen(QObject *context, std::function<void(int signal)> requested) {

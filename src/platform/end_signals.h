@@ -32,11 +32,20 @@
 #include <QPointer>
 
 #include <functional>
+#include <initializer_list>
 
 class QObject;
 class QSocketNotifier;
 
 namespace platform {
+
+// Installs `handler` for `signal` when that signal is at its default (with SA_RESTART,
+// the signals in `held` blocked while it runs); one ignored, or handled by someone else,
+// stays theirs to decide. True when it was installed.
+bool takeSignalAtDefault(int signal, void (*handler)(int), std::initializer_list<int> held = {});
+// Sets `signal` to `disposition` (SIG_DFL or SIG_IGN) when `handler` still handles it;
+// what another took since stays theirs.
+void releaseSignal(int signal, void (*handler)(int), void (*disposition)(int));
 
 class EndSignals {
 public:

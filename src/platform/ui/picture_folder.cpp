@@ -1,5 +1,7 @@
 #include "platform/ui/picture_folder.h"
 
+#include "platform/end_signals.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -63,37 +65,16 @@ void onEndingSignal(int signal) {
     raise(signal);
 }
 
-bool isOurs(const struct sigaction &action) {
-    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == onEndingSignal;
-}
-
 void removeOnEndingSignals(const QString &path) {
     const QByteArray encoded = QFile::encodeName(path);
     if (encoded.isEmpty() || encoded.size() >= qsizetype(sizeof g_folder)) return;
     std::memcpy(g_folder, encoded.constData(), size_t(encoded.size()) + 1);
-    for (const int signal : kEndingSignals) {
-        struct sigaction previous {};
-        if (sigaction(signal, nullptr, &previous) != 0) continue;
-        // Ignored, or handled by someone else: theirs to decide.
-        if ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL) continue;
-        struct sigaction mine {};
-        mine.sa_handler = onEndingSignal;
-        sigemptyset(&mine.sa_mask);
-        for (const int other : kEndingSignals) sigaddset(&mine.sa_mask, other); // one removal at a time
-        mine.sa_flags = SA_RESTART;
-        sigaction(signal, &mine, nullptr);
-    }
+    // Ignored, or handled by someone else: theirs to decide. One removal at a time.
+    for (const int signal : kEndingSignals) takeSignalAtDefault(signal, onEndingSignal, {SIGTERM, SIGINT, SIGHUP});
 }
 
 void stopRemovingOnSignals() {
-    for (const int signal : kEndingSignals) {
-        struct sigaction current {};
-        if (sigaction(signal, nullptr, &current) != 0 || !isOurs(current)) continue;
-        struct sigaction plain {};
-        plain.sa_handler = SIG_DFL;
-        sigemptyset(&plain.sa_mask);
-        sigaction(signal, &plain, nullptr);
-    }
+    for (const int signal : kEndingSignals) releaseSignal(signal, onEndingSignal, SIG_DFL);
     g_folder[0] = '\0';
 }
 
