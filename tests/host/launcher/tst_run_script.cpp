@@ -31,6 +31,16 @@
 // application ran is not signalled at the end, its id taken by another process or not
 // (in a private process namespace where one can make a process take it), and the run
 // says it ended, with its status.
+//
+// Ended by SIGTERM, SIGHUP or SIGINT while the application is open, the run asks the
+// application to close (SIGTERM), kills it when it has not closed within the bound
+// (BEQUORA_RUN_CLOSE_SECONDS) and says so, stops its service and ends as the signal ends
+// a process; its application, its service and its log's follower have all ended then
+// (its children, seen in /proc before the signal). Ctrl+C, SIGINT to the run's process
+// group, reaches the application itself. Ended while it builds, it stops the service it
+// started. A service that refuses to start for a reason no port changes is not started
+// again, and what it said is shown once. A signal no one asked of the run that ends its
+// service or its application the run names itself, with no line of bash's about the job.
 
 #include "support/file_bytes.h"
 
@@ -51,8 +61,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 using testsupport::fileBytes;
 using testsupport::writeFile;
@@ -92,7 +104,8 @@ constexpr char kServesUntilStopped[] =
 //  - scripts/run, a copy of the script, and scripts/install-deps, which notes its call;
 //  - `cmake` on the PATH, which notes its arguments, a call a line, and for a configure
 //    writes its -D values into the build folder's CMakeCache.txt and a build.ninja, as
-//    CMake does;
+//    CMake does; a build of the application, when TEST_BUILD_HOLD is set, notes its id
+//    in TEST_BUILD_PID and waits for that file;
 //  - in the build folder, a stand-in service that notes its start, holds the state's
 //    lock as the real one does (util-linux `flock`; refused it, it says so and ends
 //    with 3, as it does when TEST_ANOTHER_WINS is 1), cannot listen on TEST_TAKEN_PORT,
@@ -116,6 +129,11 @@ public:
             writeProgram(path("bin/cmake"),
                          "#!/bin/sh\n"
                          "printf '%s\\n' \"$*\" >>\"$TEST_CMAKE_LOG\"\n"
+                         "if [ -n \"$TEST_BUILD_HOLD\" ]; then case \"$*\" in *\"--target bequora app\")\n"
+                         "  echo $$ >\"$TEST_BUILD_PID\"\n"
+                         "  n=0; until [ -e \"$TEST_BUILD_HOLD\" ] || [ ! -d \"${TEST_BUILD_HOLD%/*}\" ] ||\n"
+                         "    [ $n -ge 6000 ]; do sleep 0.05; n=$((n + 1)); done ;;\n"
+                         "esac; fi\n"
                          "[ \"$1\" = --build ] && exit 0\n"
                          "build=; prev=\n"
                          "for a in \"$@\"; do [ \"$prev\" = -B ] && build=$a; prev=$a; done\n"
@@ -280,6 +298,103 @@ QMap<QString, QByteArray> filesUnder(const QString &folder) {
     return files;
 }
 
+// A process as /proc showed it: its id, when it started (a process that takes the id
+// later is another one) and its command line.
+struct SeenProcess {
+    qint64 pid = 0;
+    QByteArray started;
+    QByteArray command;
+};
+
+// The fields of /proc/PID/stat after the process's name, its state first (then its
+// parent's id; its start is the 20th); none when there is no such process.
+QList<QByteArray> statFields(qint64 pid) {
+    const QByteArray stat = fileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype name = stat.lastIndexOf(')');
+    return name < 0 ? QList<QByteArray>() : stat.mid(name + 2).trimmed().split(' ');
+}
+
+// The processes whose parent is `parent`, now.
+QList<SeenProcess> childrenOf(qint64 parent) {
+    QList<SeenProcess> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isProcess = false;
+        const qint64 pid = entry.toLongLong(&isProcess);
+        if (!isProcess) continue;
+        const QList<QByteArray> fields = statFields(pid);
+        if (fields.size() < 20 || fields[1].toLongLong() != parent) continue;
+        QByteArray command = fileBytes(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        command.replace('\0', ' ');
+        children.append({pid, fields[19], command.trimmed()});
+    }
+    return children;
+}
+
+// Whether the process seen still runs: it is there, it is the one seen, and it has not
+// ended (a zombie waits for its parent's look, nothing more).
+bool stillRuns(const SeenProcess &process) {
+    const QList<QByteArray> fields = statFields(process.pid);
+    return fields.size() >= 20 && fields[19] == process.started && fields[0] != "Z";
+}
+
+// The command lines of those of `processes` that still run, a line each.
+QByteArray stillRunning(const QList<SeenProcess> &processes) {
+    QByteArray running;
+    for (const SeenProcess &process : processes)
+        if (stillRuns(process)) running += QByteArray::number(process.pid) + ' ' + process.command + '\n';
+    return running;
+}
+
+// Whether one of `processes` runs `program` (a part of its command line).
+bool oneRuns(const QList<SeenProcess> &processes, const QByteArray &program) {
+    return std::any_of(processes.begin(), processes.end(),
+                       [&](const SeenProcess &process) { return process.command.contains(program); });
+}
+
+// The status a shell gives a process that ended so: 128 + the signal's number for one a
+// signal ended.
+int shellStatus(const QProcess &process) {
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128 + process.exitCode();
+}
+
+// A line of bash's own about a job that a signal ended ("scripts/run: line 304: 20165
+// Killed  COMMAND"), or a foreground command's ("Killed").
+const QRegularExpression kJobLine(QStringLiteral("line \\d+: +\\d+ |^(Killed|Segmentation fault|Aborted)"),
+                                  QRegularExpression::MultilineOption);
+
+// A stand-in service that notes its id and each SIGTERM, and ends at one; and an
+// application that notes its id and each SIGTERM and SIGINT it gets, ends at a SIGINT as
+// one it does not catch ends it, and at a SIGTERM too when TEST_CLOSES is 1 (as a window
+// close ends it); both serve until the folder's stop file appears.
+bool writeSignalNotingDoubles(const RunFolder &folder) {
+    return writeProgram(folder.servicePath(), QByteArray("#!/bin/sh\n"
+                                                         "echo $$ >\"$TEST_SERVICE_PID\"\n"
+                                                         "trap 'echo TERM >>\"$TEST_SERVICE_SIGNALS\"; exit 0' TERM\n"
+                                                         "echo \"listening on http://127.0.0.1:4321\"\n") +
+                                                  kServesUntilStopped) &&
+           writeProgram(folder.build() + "/src/bequora",
+                        QByteArray("#!/bin/sh\n"
+                                   "echo \"$TEST_RUN\" >>\"$TEST_APPLICATIONS\"\n"
+                                   "if [ \"$TEST_CLOSES\" = 1 ]; then\n"
+                                   "  trap 'echo TERM >>\"$TEST_APPLICATION_SIGNALS\"; exit 0' TERM\n"
+                                   "else\n"
+                                   "  trap 'echo TERM >>\"$TEST_APPLICATION_SIGNALS\"' TERM\n"
+                                   "fi\n"
+                                   "trap 'echo INT >>\"$TEST_APPLICATION_SIGNALS\"; trap - INT; kill -INT $$' INT\n"
+                                   "echo $$ >\"$TEST_APPLICATION_PID\"\n") +
+                            kServesUntilStopped);
+}
+
+// The environment of a run in `folder` with writeSignalNotingDoubles()'s doubles.
+QProcessEnvironment signalNotingEnvironment(const RunFolder &folder) {
+    QProcessEnvironment env = folder.environment("run");
+    env.insert("TEST_SERVICE_PID", folder.path("service.pid"));
+    env.insert("TEST_SERVICE_SIGNALS", folder.path("service.signals"));
+    env.insert("TEST_APPLICATION_PID", folder.path("application.pid"));
+    env.insert("TEST_APPLICATION_SIGNALS", folder.path("application.signals"));
+    return env;
+}
+
 } // namespace
 
 class RunScriptTest : public QObject {
@@ -301,6 +416,14 @@ private slots:
     void signalsOnlyAServiceOfItsOwn_data();
     void signalsOnlyAServiceOfItsOwn();
     void killsAServiceThatDoesNotStop();
+    void closesTheApplicationWhenEndedByASignal_data();
+    void closesTheApplicationWhenEndedByASignal();
+    void ctrlCEndsEverything();
+    void stopsItsServiceWhenEndedWhileBuilding_data();
+    void stopsItsServiceWhenEndedWhileBuilding();
+    void doesNotStartARefusedServiceAgain();
+    void saysItselfHowAProcessOfItsEnded_data();
+    void saysItselfHowAProcessOfItsEnded();
 };
 
 void RunScriptTest::endsWithTheApplicationsStatus_data() {
@@ -472,6 +595,9 @@ void RunScriptTest::startsNothingWhileAStandInServesElsewhere() {
         folder.stop();
         holder.waitForFinished(60000);
     });
+    // Running once Qt has seen it start (it may hold the lock before that, on a loaded
+    // machine).
+    QVERIFY(holder.waitForStarted(60000));
     QTRY_VERIFY_WITH_TIMEOUT(folder.serviceHoldsTheLock() || holder.state() == QProcess::NotRunning, 60000);
     if (!silent) QTRY_VERIFY_WITH_TIMEOUT(!fileBytes(folder.lockFile()).isEmpty(), 60000);
     QCOMPARE(holder.state(), QProcess::Running);
@@ -535,6 +661,11 @@ void RunScriptTest::buildsOnlyWhatItMust_data() {
                                    << QStringList{"configure new", "build stand-in-service",
                                                   "configure http://127.0.0.1:5555", "build bequora app"}
                                    << 5555 << QByteArray();
+    // One the service would refuse (2) instead of failing to listen there: as none.
+    QTest::newRow("a saved port that is no port") << 0 << 99999 << 0
+                                                  << QStringList{"configure new", "build stand-in-service",
+                                                                 "configure http://127.0.0.1:5555", "build bequora app"}
+                                                  << 5555 << QByteArray();
 }
 
 // What the run asks CMake: a configure only where the build folder is not configured or
@@ -820,6 +951,215 @@ void RunScriptTest::killsAServiceThatDoesNotStop() {
     // or another one's: a process of that id is not the service if it is there at all).
     const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(service) + QStringLiteral("/cmdline");
     QVERIFY2(!fileBytes(proc).contains("stand-in-service"), said.constData());
+}
+
+void RunScriptTest::closesTheApplicationWhenEndedByASignal_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("closes"); // the application ends at SIGTERM
+    QTest::newRow("SIGTERM") << SIGTERM << true;
+    QTest::newRow("SIGHUP") << SIGHUP << true;
+    QTest::newRow("SIGINT to the run alone") << SIGINT << true;
+    QTest::newRow("SIGTERM, the application does not close: killed") << SIGTERM << false;
+    QTest::newRow("SIGHUP, the application does not close: killed") << SIGHUP << false;
+}
+
+// The run alone gets the signal while the application is open (from a process manager,
+// say): the application is asked to close by one SIGTERM, and one that has not closed
+// within the bound is killed, the run saying so; the service is stopped; the run ends as
+// the signal ends a process; and its application, its service and its log's follower,
+// all three seen among its children before the signal, have ended.
+void RunScriptTest::closesTheApplicationWhenEndedByASignal() {
+    QFETCH(int, signal);
+    QFETCH(bool, closes);
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.savePort(4321));
+    QVERIFY(folder.configureFor(4321));
+    QVERIFY(writeSignalNotingDoubles(folder));
+    QProcessEnvironment env = signalNotingEnvironment(folder);
+    env.insert("TEST_CLOSES", closes ? "1" : "0");
+    // Long enough for one that closes, on a loaded machine too.
+    env.insert("BEQUORA_RUN_CLOSE_SECONDS", closes ? "60" : "3");
+    const auto run = startRun(folder, env);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !fileBytes(folder.path("application.pid")).isEmpty() || run->state() == QProcess::NotRunning, 60000);
+    QVERIFY2(run->state() == QProcess::Running, run->readAllStandardError().constData());
+    const QList<SeenProcess> children = childrenOf(run->processId());
+    QVERIFY2(oneRuns(children, "/src/bequora") && oneRuns(children, "stand-in-service") && oneRuns(children, "tail "),
+             stillRunning(children).constData());
+
+    QCOMPARE(::kill(pid_t(run->processId()), signal), 0);
+    QVERIFY(run->waitForFinished(60000));
+    const QByteArray said = run->readAllStandardError();
+    QVERIFY2(shellStatus(*run) == 128 + signal, said.constData());
+    QCOMPARE(fileBytes(folder.path("application.signals")), QByteArray("TERM\n"));
+    QCOMPARE(fileBytes(folder.path("service.signals")), QByteArray("TERM\n"));
+    const QByteArray killed =
+        "run: the application did not close within 3 s of being asked to (SIGTERM): it was killed\n";
+    QVERIFY2(said.contains(killed) == !closes, said.constData());
+    QVERIFY2(!said.contains("ended while") && !kJobLine.match(QString::fromUtf8(said)).hasMatch(), said.constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(stillRunning(children).isEmpty(), stillRunning(children).constData(), 60000);
+}
+
+// Ctrl+C: SIGINT to the run's whole process group, as a terminal sends it. The
+// application gets it itself (not a SIGTERM of the run's first) and ends at once; the
+// service is stopped, nothing of the run is left, and it ends as SIGINT ends a process.
+void RunScriptTest::ctrlCEndsEverything() {
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.savePort(4321));
+    QVERIFY(folder.configureFor(4321));
+    QVERIFY(writeSignalNotingDoubles(folder));
+    QProcessEnvironment env = signalNotingEnvironment(folder);
+    env.insert("TEST_CLOSES", "0");
+    QProcess run;
+    run.setProcessEnvironment(env);
+    // Its own process group, as a terminal's foreground job has.
+    run.setChildProcessModifier([] { ::setpgid(0, 0); });
+    run.start(QStringLiteral("bash"), {folder.path("scripts/run")});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !fileBytes(folder.path("application.pid")).isEmpty() || run.state() == QProcess::NotRunning, 60000);
+    QVERIFY2(run.state() == QProcess::Running, run.readAllStandardError().constData());
+    const QList<SeenProcess> children = childrenOf(run.processId());
+    QVERIFY2(oneRuns(children, "/src/bequora") && oneRuns(children, "stand-in-service") && oneRuns(children, "tail "),
+             stillRunning(children).constData());
+
+    QCOMPARE(::kill(-pid_t(run.processId()), SIGINT), 0);
+    QVERIFY(run.waitForFinished(60000));
+    const QByteArray said = run.readAllStandardError();
+    QVERIFY2(shellStatus(run) == 128 + SIGINT, said.constData());
+    QVERIFY2(fileBytes(folder.path("application.signals")).startsWith("INT\n"),
+             fileBytes(folder.path("application.signals")).constData());
+    QCOMPARE(fileBytes(folder.path("service.signals")), QByteArray("TERM\n"));
+    QVERIFY2(!said.contains("did not close"), said.constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(stillRunning(children).isEmpty(), stillRunning(children).constData(), 60000);
+}
+
+void RunScriptTest::stopsItsServiceWhenEndedWhileBuilding_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// The first run, ended by a signal while it builds the application for the service it
+// started: it ends at once as the signal ends a process, the service and its log's
+// follower ended with it, and no application is started. (The build is left to finish.)
+void RunScriptTest::stopsItsServiceWhenEndedWhileBuilding() {
+    QFETCH(int, signal);
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    QProcessEnvironment env = folder.environment("run");
+    env.insert("TEST_BUILD_HOLD", folder.path("built"));
+    env.insert("TEST_BUILD_PID", folder.path("build.pid"));
+    const auto run = startRun(folder, env);
+    auto finishBuild = qScopeGuard([&] { writeFile(folder.path("built"), {}); });
+    QTRY_VERIFY_WITH_TIMEOUT(!fileBytes(folder.path("build.pid")).isEmpty() || run->state() == QProcess::NotRunning,
+                             60000);
+    QVERIFY2(run->state() == QProcess::Running, run->readAllStandardError().constData());
+    QList<SeenProcess> children = childrenOf(run->processId());
+    const QByteArray build = fileBytes(folder.path("build.pid")).trimmed();
+    children.removeIf([&](const SeenProcess &process) { return QByteArray::number(process.pid) == build; });
+    QVERIFY2(oneRuns(children, "stand-in-service") && oneRuns(children, "tail "), stillRunning(children).constData());
+
+    QCOMPARE(::kill(pid_t(run->processId()), signal), 0);
+    QVERIFY(run->waitForFinished(60000));
+    const QByteArray said = run->readAllStandardError();
+    QVERIFY2(shellStatus(*run) == 128 + signal, said.constData());
+    QCOMPARE(folder.applications(), QStringList());
+    QVERIFY2(!said.contains("ended before"), said.constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(stillRunning(children).isEmpty(), stillRunning(children).constData(), 60000);
+}
+
+// A service that refuses to start for a reason no port changes (its key file cannot be
+// read: status 2) is started once, not again on a free port; what it said is shown
+// once, and the run ends non-zero without the application, the saved port kept.
+void RunScriptTest::doesNotStartARefusedServiceAgain() {
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.savePort(4321));
+    QVERIFY(folder.configureFor(4321));
+    QVERIFY(writeProgram(folder.servicePath(),
+                         "#!/bin/sh\n"
+                         "echo \"start $$\" >>\"$TEST_SERVICES\"\n"
+                         "echo 'stand-in-service: cannot read or make the custodian key file \"key\"' >&2\n"
+                         "exit 2\n"));
+    const auto run = startRun(folder, folder.environment("run"));
+    QVERIFY(run->waitForFinished(60000));
+    const QByteArray said = run->readAllStandardOutput() + run->readAllStandardError();
+    QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run->exitCode() != 0, said.constData());
+    QCOMPARE(folder.serviceStarts().size(), 1);
+    QVERIFY2(said.count("cannot read or make the custodian key file") == 1 &&
+                 said.contains("run: the stand-in service did not start\n") && !said.contains("trying a free one"),
+             said.constData());
+    QCOMPARE(folder.applications(), QStringList());
+    QCOMPARE(folder.savedPort(), QByteArray("4321\n"));
+}
+
+void RunScriptTest::saysItselfHowAProcessOfItsEnded_data() {
+    QTest::addColumn<QByteArray>("ends");   // "service" or "application"
+    QTest::addColumn<QByteArray>("signal"); // what ends it
+    QTest::addColumn<QByteArray>("sentence");
+    QTest::addColumn<int>("status"); // the run's
+    QTest::newRow("the service killed while the application ran")
+        << QByteArray("service") << QByteArray("KILL")
+        << QByteArray("run: the stand-in service ended while the application ran (status 137)\n") << 0;
+    QTest::newRow("the service crashed while the application ran")
+        << QByteArray("service") << QByteArray("SEGV")
+        << QByteArray("run: the stand-in service ended while the application ran (status 139)\n") << 0;
+    QTest::newRow("the application killed")
+        << QByteArray("application") << QByteArray("KILL")
+        << QByteArray("run: the application ended by signal KILL (status 137)\n") << 137;
+    QTest::newRow("the application crashed")
+        << QByteArray("application") << QByteArray("SEGV")
+        << QByteArray("run: the application ended by signal SEGV (status 139)\n") << 139;
+}
+
+// The service or the application ended by a signal no one asked of the run (the
+// out-of-memory killer's, a fault's): the run says so in its own sentence, once, and
+// bash adds no line of its own about the job; the run ends with the application's
+// status.
+void RunScriptTest::saysItselfHowAProcessOfItsEnded() {
+    QFETCH(QByteArray, ends);
+    QFETCH(QByteArray, signal);
+    QFETCH(QByteArray, sentence);
+    QFETCH(int, status);
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.savePort(4321));
+    QVERIFY(folder.configureFor(4321));
+    // No core file of a crash.
+    QVERIFY(writeProgram(folder.servicePath(), QByteArray("#!/bin/sh\n"
+                                                          "ulimit -c 0\n"
+                                                          "echo $$ >\"$TEST_SERVICE_PID\"\n"
+                                                          "echo \"listening on http://127.0.0.1:4321\"\n") +
+                                                   kServesUntilStopped));
+    QVERIFY(
+        writeProgram(folder.build() + "/src/bequora",
+                     "#!/bin/sh\n"
+                     "ulimit -c 0\n"
+                     "echo \"$TEST_RUN\" >>\"$TEST_APPLICATIONS\"\n"
+                     "[ \"$TEST_ENDS\" = application ] && kill -\"$TEST_SIGNAL\" $$\n"
+                     "pid=$(cat \"$TEST_SERVICE_PID\")\n"
+                     "kill -\"$TEST_SIGNAL\" \"$pid\"\n"
+                     // Gone once the run has reaped it, as bash does as soon as it ends.
+                     "n=0; while kill -0 \"$pid\" 2>/dev/null && [ $n -lt 6000 ]; do sleep 0.01; n=$((n + 1)); done\n"
+                     "exit 0\n"));
+    QProcessEnvironment env = folder.environment("run");
+    env.insert("TEST_SERVICE_PID", folder.path("service.pid"));
+    env.insert("TEST_ENDS", QString::fromLatin1(ends));
+    env.insert("TEST_SIGNAL", QString::fromLatin1(signal));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(folder.path("."));
+    run.start(QStringLiteral("bash"), {folder.path("scripts/run")});
+    QVERIFY(run.waitForFinished(60000));
+    const QByteArray said = run.readAllStandardOutput() + run.readAllStandardError();
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run.exitCode() == status, said.constData());
+    QCOMPARE(folder.applications(), QStringList{"run"});
+    QVERIFY2(said.count(sentence) == 1, said.constData());
+    QVERIFY2(!kJobLine.match(QString::fromUtf8(said)).hasMatch(), said.constData());
 }
 
 QTEST_GUILESS_MAIN(RunScriptTest)
