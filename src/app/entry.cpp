@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -46,6 +47,16 @@ QCoro::Task<void> start(BequoraEngineHost host, WindowRequest request) {
     if (QWidget *window = rootview::hostWindow()) answerLaterStarts(window, dataFolder);
 }
 
+// The start's task, kept to the process's end. An end that comes while the start still
+// waits (for the store another run holds, when SIGTERM closes the program meanwhile)
+// leaves it suspended for good: its frame, and those of what it awaits, are the
+// process's to its end on purpose, not lost (as a leak checker would count them). Never
+// freed, as the HTTP layer's frames awaiting replies.
+std::vector<QCoro::Task<void>> &startsKept() {
+    static auto *kept = new std::vector<QCoro::Task<void>>;
+    return *kept;
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int bequora_app_start(const BequoraEngineHost *host) {
@@ -61,6 +72,7 @@ extern "C" __attribute__((visibility("default"))) int bequora_app_start(const Be
     rootview::setHost(static_cast<QWidget *>(copy.window), [copy] {
         if (copy.firstFrame) copy.firstFrame(copy.context);
     });
-    start(copy, std::move(request)); // runs on the event loop; reports its own failure
+    // Runs on the event loop; reports its own failure.
+    startsKept().push_back(start(copy, std::move(request)));
     return 0;
 }

@@ -116,6 +116,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -657,6 +658,14 @@ QCoro::Task<void> closeWindow(QString mode) {
     sendClose(window);
 }
 
+// The close's task, kept to the process's end: when the launcher ends another way
+// while it waits for the test's word (SIGTERM closing it), it stays suspended for good,
+// its frames the process's on purpose rather than a leak. Never freed.
+std::vector<QCoro::Task<void>> &closesKept() {
+    static auto *kept = new std::vector<QCoro::Task<void>>;
+    return *kept;
+}
+
 // Holds the launcher (BEQUORA_PROBE_HOLD_LISTEN, see the top) until the test's word or a
 // minute, its event loop and all.
 void holdBeforeListening() {
@@ -696,7 +705,7 @@ void startProbe() {
             if (!shows && clock.elapsed() < 60000) return;
             look->stop();
             look->deleteLater();
-            if (shows) closeWindow(close);
+            if (shows) closesKept().push_back(closeWindow(close));
             else {
                 say(QStringLiteral("close: FAILED no window"));
                 QCoreApplication::exit(3);

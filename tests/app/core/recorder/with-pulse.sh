@@ -40,8 +40,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# Without real-time scheduling or a raised priority: a server that may take them (root,
+# as CI runs) is held to a CPU time limit as a real-time process, and on a busy machine
+# exceeding it ends the server in the middle of a test.
 HOME="$dir" XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$dir/config" \
-  pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
+  pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no --realtime=no --high-priority=no \
     --log-target=stderr --log-level=error \
     --load="module-native-protocol-unix auth-anonymous=1 socket=$socket" \
     --load="module-null-sink sink_name=bequora_null rate=44100 channels=2" \
