@@ -20,13 +20,14 @@
 // know.
 //
 // Asked to stop by SIGTERM (as scripts/run stops it), SIGINT or SIGHUP
-// (platform/end_signals.h), it takes no more requests and writes once more what it could not write while it ran
-// (its folder moved away, the disk full: "state: the state is not kept: ..." said so),
-// with the state's lock still held, then ends: status 0 when all of the state is kept,
-// saying nothing more ("state: the state files of ... are written again" when that last
-// write is what kept it). Status 4 when even that write fails: one line on stderr for
-// each file not written, naming it and why; what this run changed there is lost. A
-// signal ignored when it started (a shell's background job ignores SIGINT) stays ignored.
+// (platform/end_signals.h), it takes no more requests and writes once more what it
+// could not write while it ran (its folder moved away, the disk full: "state: the state
+// is not kept: ..." said so), with the state's lock still held, then ends: status 0
+// when all of the state is kept, saying nothing more ("state: the state files of ...
+// are written again" when that last write is what kept it). Status 4 when even that
+// write fails: one line on stderr for each file not written, naming it and why; what
+// this run changed there is lost. A signal ignored when it started (a shell's
+// background job ignores SIGINT) stays ignored.
 
 #include "keys/crypto/bytes.h"
 #include "platform/end_signals.h"

@@ -395,6 +395,28 @@ QProcessEnvironment signalNotingEnvironment(const RunFolder &folder) {
     return env;
 }
 
+// The run's children once its application (writeSignalNotingDoubles()'s double) is
+// open: its application, its service and the follower of the service's log, one of each
+// running. Empty, with why in `why`, when the run ended first or one of them is not
+// there.
+QList<SeenProcess> childrenOnceOpen(QProcess &run, const RunFolder &folder, QByteArray *why) {
+    if (!QTest::qWaitFor(
+            [&] { return !fileBytes(folder.path("application.pid")).isEmpty() || run.state() == QProcess::NotRunning; },
+            60000)) {
+        *why = "no application within a minute";
+        return {};
+    }
+    if (run.state() != QProcess::Running) {
+        *why = "the run ended: " + run.readAllStandardError();
+        return {};
+    }
+    const QList<SeenProcess> children = childrenOf(run.processId());
+    if (oneRuns(children, "/src/bequora") && oneRuns(children, "stand-in-service") && oneRuns(children, "tail "))
+        return children;
+    *why = stillRunning(children);
+    return {};
+}
+
 } // namespace
 
 class RunScriptTest : public QObject {
@@ -981,12 +1003,9 @@ void RunScriptTest::closesTheApplicationWhenEndedByASignal() {
     // Long enough for one that closes, on a loaded machine too.
     env.insert("BEQUORA_RUN_CLOSE_SECONDS", closes ? "60" : "3");
     const auto run = startRun(folder, env);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !fileBytes(folder.path("application.pid")).isEmpty() || run->state() == QProcess::NotRunning, 60000);
-    QVERIFY2(run->state() == QProcess::Running, run->readAllStandardError().constData());
-    const QList<SeenProcess> children = childrenOf(run->processId());
-    QVERIFY2(oneRuns(children, "/src/bequora") && oneRuns(children, "stand-in-service") && oneRuns(children, "tail "),
-             stillRunning(children).constData());
+    QByteArray why;
+    const QList<SeenProcess> children = childrenOnceOpen(*run, folder, &why);
+    QVERIFY2(!children.isEmpty(), why.constData());
 
     QCOMPARE(::kill(pid_t(run->processId()), signal), 0);
     QVERIFY(run->waitForFinished(60000));
@@ -1017,12 +1036,9 @@ void RunScriptTest::ctrlCEndsEverything() {
     // Its own process group, as a terminal's foreground job has.
     run.setChildProcessModifier([] { ::setpgid(0, 0); });
     run.start(QStringLiteral("bash"), {folder.path("scripts/run")});
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !fileBytes(folder.path("application.pid")).isEmpty() || run.state() == QProcess::NotRunning, 60000);
-    QVERIFY2(run.state() == QProcess::Running, run.readAllStandardError().constData());
-    const QList<SeenProcess> children = childrenOf(run.processId());
-    QVERIFY2(oneRuns(children, "/src/bequora") && oneRuns(children, "stand-in-service") && oneRuns(children, "tail "),
-             stillRunning(children).constData());
+    QByteArray why;
+    const QList<SeenProcess> children = childrenOnceOpen(run, folder, &why);
+    QVERIFY2(!children.isEmpty(), why.constData());
 
     QCOMPARE(::kill(-pid_t(run.processId()), SIGINT), 0);
     QVERIFY(run.waitForFinished(60000));

@@ -225,28 +225,19 @@ QStringList StandInServer::keepStateIn(const QString &path) {
     return m_stateFolder->load(m_service);
 }
 
-void StandInServer::keepState() {
-    if (!m_stateFolder) return;
-    QStringList errors;
-    writeState(&errors);
-}
+void StandInServer::keepState() { keepStateAtStop(); }
 
 QStringList StandInServer::keepStateAtStop() {
     if (!m_stateFolder) return {};
     QStringList errors;
-    writeState(&errors);
-    return errors;
-}
-
-bool StandInServer::writeState(QStringList *errors) {
-    const bool saved = m_stateFolder->save(m_service, errors);
+    const bool saved = m_stateFolder->save(m_service, &errors);
     // Said once when writing starts failing and once when it works again (at the stop
     // too), not on every request in between.
-    if (!saved && !m_saveFailing) qWarning("state: the state is not kept: %s", qUtf8Printable(errors->first()));
+    if (!saved && !m_saveFailing) qWarning("state: the state is not kept: %s", qUtf8Printable(errors.first()));
     else if (saved && m_saveFailing)
         qWarning("state: the state files of \"%s\" are written again", qUtf8Printable(m_stateFolder->statePath()));
     m_saveFailing = !saved;
-    return saved;
+    return errors;
 }
 
 quint16 StandInServer::listen(const QHostAddress &address, quint16 port) { return m_endpoint->listenOn(address, port); }

@@ -138,8 +138,7 @@ public:
     QStringList keepStateAtStop();
 
 private:
-    void keepState();
-    bool writeState(QStringList *errors);
+    void keepState(); // keepStateAtStop(), the reasons said on stderr alone
 
     StandInService m_service;
     HttpEndpoint *m_endpoint;

@@ -134,11 +134,9 @@ QStringList StateFolder::loadMedia(StandInService &service) {
 
 bool StateFolder::save(const StandInService &service, QStringList *errors) {
     QString why;
-    bool all = true;
+    const qsizetype before = errors->size();
     const auto note = [&](bool saved) {
-        if (saved) return;
-        errors->append(why);
-        all = false;
+        if (!saved) errors->append(why);
     };
     // The uploads first: the stories and records that show them are written after.
     note(saveMedia(service, &why));
@@ -146,7 +144,7 @@ bool StateFolder::save(const StandInService &service, QStringList *errors) {
     const QList<KeptArea> &areas = service.keptAreas();
     for (std::size_t i = 0; i < m_areas.size() && i < std::size_t(areas.size()); ++i)
         note(m_areas[i].file.save(areaFileBytes(areas.at(qsizetype(i)).save()), &why));
-    return all;
+    return errors->size() == before;
 }
 
 bool StateFolder::saveMedia(const StandInService &service, QString *error) {
