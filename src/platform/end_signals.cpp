@@ -32,7 +32,7 @@ void onEndSignal(int signal) {
 
 } // namespace
 
-bool takeSignalAtDefault(int signal, void (*handler)(int), std::initializer_list<int> held) {
+bool takeSignalAtDefault(int signal, void (*handler)(int), std::span<const int> held) {
     struct sigaction previous {};
     if (sigaction(signal, nullptr, &previous) != 0) return false;
     if ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL) return false;

@@ -32,7 +32,7 @@
 #include <QPointer>
 
 #include <functional>
-#include <initializer_list>
+#include <span>
 
 class QObject;
 class QSocketNotifier;
@@ -42,7 +42,7 @@ namespace platform {
 // Installs `handler` for `signal` when that signal is at its default (with SA_RESTART,
 // the signals in `held` blocked while it runs); one ignored, or handled by someone else,
 // stays theirs to decide. True when it was installed.
-bool takeSignalAtDefault(int signal, void (*handler)(int), std::initializer_list<int> held = {});
+bool takeSignalAtDefault(int signal, void (*handler)(int), std::span<const int> held = {});
 // Sets `signal` to `disposition` (SIG_DFL or SIG_IGN) when `handler` still handles it;
 // what another took since stays theirs.
 void releaseSignal(int signal, void (*handler)(int), void (*disposition)(int));

@@ -184,7 +184,7 @@ int main(int argc, char **argv) {
     const int status = app.exec();
     // Stopped: the state's lock and the stop signals' handlers are still in place (a
     // second signal does not cut this write short); once it is done, they are ignored.
-    const QStringList notKept = server.keepStateAtStop();
+    const QStringList notKept = server.keepState();
     for (const QString &error : notKept)
         std::fprintf(stderr, "stand-in-service: stopped without keeping what this run changed: %s\n",
                      qPrintable(error));

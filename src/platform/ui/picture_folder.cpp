@@ -69,8 +69,9 @@ void removeOnEndingSignals(const QString &path) {
     const QByteArray encoded = QFile::encodeName(path);
     if (encoded.isEmpty() || encoded.size() >= qsizetype(sizeof g_folder)) return;
     std::memcpy(g_folder, encoded.constData(), size_t(encoded.size()) + 1);
-    // Ignored, or handled by someone else: theirs to decide. One removal at a time.
-    for (const int signal : kEndingSignals) takeSignalAtDefault(signal, onEndingSignal, {SIGTERM, SIGINT, SIGHUP});
+    // Ignored, or handled by someone else: theirs to decide. All of them held while the
+    // handler runs: one removal at a time.
+    for (const int signal : kEndingSignals) takeSignalAtDefault(signal, onEndingSignal, kEndingSignals);
 }
 
 void stopRemovingOnSignals() {

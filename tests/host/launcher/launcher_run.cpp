@@ -95,6 +95,11 @@ RunningLauncher::~RunningLauncher() {
     process.waitForFinished(5000);
 }
 
+QByteArray errorsSoFar(QProcess &launcher) {
+    launcher.setReadChannel(QProcess::StandardError);
+    return launcher.peek(1 << 20);
+}
+
 bool writeSecrets(const QString &home, const QJsonObject &values) {
     const QString folder = QDir(home).filePath(QStringLiteral(".local/share/bequora/secure"));
     if (!QDir().mkpath(folder)) return false;

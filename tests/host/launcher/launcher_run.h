@@ -70,6 +70,10 @@ private:
     bool m_started = false;
 };
 
+// What `launcher` has said on standard error so far, read without being taken (its
+// read channel is standard error from then on; standard output is read by name).
+QByteArray errorsSoFar(QProcess &launcher);
+
 // Writes the secure store's file as the launcher's file backend reads it; false when
 // it cannot.
 bool writeSecrets(const QString &home, const QJsonObject &values);

@@ -68,6 +68,9 @@ using testsupport::toneWav;
 
 namespace {
 
+// What a start says while it waits for the store that another run holds.
+constexpr char kWaitingForTheStore[] = "is held by another run of the application; waiting for it";
+
 // Why this machine gives the launcher no microphone, or empty.
 QString soundProblem() {
     const QString noPulse = qEnvironmentVariable("BEQUORA_TEST_NO_PULSE");
@@ -387,8 +390,7 @@ void LauncherTest::anEndSignalClosesTheLauncherAsTheWindowsCloseDoes() {
         if (!again) return;
         // The second once the launcher has taken the first and closes, while it still runs.
         const auto closing = [&launcher] {
-            launcher.setReadChannel(QProcess::StandardError);
-            return launcher.peek(1 << 20).contains(": closing as the window's close does");
+            return errorsSoFar(launcher).contains(": closing as the window's close does");
         };
         if (!QTest::qWaitFor([&] { return closing() || launcher.state() != QProcess::Running; }, 60000)) return;
         sentAgain = closing() && launcher.state() == QProcess::Running && ::kill(pid, signal) == 0;
@@ -445,15 +447,9 @@ void LauncherTest::anEndSignalDuringTheStartEndsIt() {
 
     RunningLauncher starting(env);
     QVERIFY(starting.started());
-    const auto said = [&starting] {
-        starting.process.setReadChannel(QProcess::StandardError);
-        return starting.process.peek(1 << 20);
-    };
+    const auto said = [&starting] { return errorsSoFar(starting.process); };
     QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     return said().contains("is held by another run of the application; waiting for it") ||
-                            starting.process.state() != QProcess::Running;
-                 },
+                 [&] { return said().contains(kWaitingForTheStore) || starting.process.state() != QProcess::Running; },
                  120000),
              said().constData());
     QVERIFY2(starting.process.state() == QProcess::Running, said().constData());
@@ -515,8 +511,7 @@ void LauncherTest::aSecondLauncherStartedWhileTheFirstEndsOpensItsWindow() {
     bool released = false;
     const Run second = runLauncher(env, {}, 120000, [&](QProcess &launcher) {
         if (released) return;
-        launcher.setReadChannel(QProcess::StandardError);
-        if (!launcher.peek(1 << 20).contains("is held by another run of the application; waiting for it")) return;
+        if (!errorsSoFar(launcher).contains(kWaitingForTheStore)) return;
         released = true;
         first.write("go\n");
     });
@@ -629,17 +624,12 @@ void LauncherTest::twoLaunchersStartedTogetherOpenOneWindow() {
     RunningLauncher other(env);
     QVERIFY(other.started());
     // The first goes on to listen once the other waits for the store it holds.
-    const auto otherSaid = [&other] {
-        other.process.setReadChannel(QProcess::StandardError);
-        return other.process.peek(1 << 20);
-    };
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     return otherSaid().contains("is held by another run of the application; waiting for it") ||
-                            other.process.state() != QProcess::Running;
-                 },
-                 120000),
-             otherSaid().constData());
+    const auto otherSaid = [&other] { return errorsSoFar(other.process); };
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return otherSaid().contains(kWaitingForTheStore) || other.process.state() != QProcess::Running; },
+            120000),
+        otherSaid().constData());
     QVERIFY2(otherSaid().contains("waiting for it"), otherSaid().constData());
     one.process.write("go\n");
     const auto shows = [](const RunningLauncher &l) { return l.out.contains("keyboard: "); };
@@ -724,10 +714,7 @@ void LauncherTest::aStartAfterAnUncleanEndOpensAtOnce() {
 
     RunningLauncher next(env);
     QVERIFY(next.started());
-    const auto nextSaid = [&next] {
-        next.process.setReadChannel(QProcess::StandardError);
-        return next.process.peek(1 << 20);
-    };
+    const auto nextSaid = [&next] { return errorsSoFar(next.process); };
     QVERIFY2(QTest::qWaitFor([&] { return shows(next) || next.process.state() != QProcess::Running; }, 120000),
              nextSaid().constData());
     QVERIFY2(shows(next), nextSaid().constData());

@@ -225,9 +225,7 @@ QStringList StandInServer::keepStateIn(const QString &path) {
     return m_stateFolder->load(m_service);
 }
 
-void StandInServer::keepState() { keepStateAtStop(); }
-
-QStringList StandInServer::keepStateAtStop() {
+QStringList StandInServer::keepState() {
     if (!m_stateFolder) return {};
     QStringList errors;
     const bool saved = m_stateFolder->save(m_service, &errors);

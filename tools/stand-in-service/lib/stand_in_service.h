@@ -130,16 +130,14 @@ public:
     // that was not used (none when every file was read or did not exist yet).
     QStringList keepStateIn(const QString &path);
 
-    // Writes what the state files do not hold yet, which a write that failed while the
-    // service ran left behind: the program's last act before it ends (main.cpp), with
-    // the state's lock still held. Returns the reason of each write that fails again,
-    // naming its file: what this run changed there is lost. Empty when all of the
-    // state is kept, or none is to be (no keepStateIn).
-    QStringList keepStateAtStop();
+    // Writes what the state files do not hold yet: after each request, and as the
+    // program's last act before it ends (main.cpp), with the state's lock still held,
+    // what a write that failed while the service ran left behind. Returns the reason of
+    // each write that fails, naming its file (at the stop, what this run changed there
+    // is lost). Empty when all of the state is kept, or none is to be (no keepStateIn).
+    QStringList keepState();
 
 private:
-    void keepState(); // keepStateAtStop(), the reasons said on stderr alone
-
     StandInService m_service;
     HttpEndpoint *m_endpoint;
     std::unique_ptr<StateFolder> m_stateFolder;
