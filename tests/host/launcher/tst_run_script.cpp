@@ -1,12 +1,11 @@
 // scripts/run as a person runs it, with stand-ins of its own for what it installs,
 // builds and starts: the folder it finds beside itself holds a copy of the script and
 // an install-deps that does nothing, `cmake` on the PATH does nothing, and the build
-// folder (BUILD_DIR) holds a stand-in service that says it listens and an application
-// that ends with a given status. The script ends with the application's status whether
-// the service is still running when the application ends (it is stopped) or ended
-// before it, also when the service said where it listens and ended between the script's
-// read of its log and its look at whether it still runs (a `sed` on the PATH holds that
-// read until the service has spoken and ended).
+// folder (BUILD_DIR) holds the real run supervisor the script becomes once it has built
+// (tools/run-supervisor), a stand-in service that says it listens and an application
+// that ends with a given status. The run ends with the application's status whether the
+// service is still running when the application ends (it is stopped) or ended before
+// it, also when it said where it listens and ended before the run first looked.
 //
 // Nothing here waits a fixed time: each stand-in waits for the state it needs (the
 // service's word to speak, the service's end).
@@ -26,21 +25,27 @@
 //
 // All the service says reaches the run's stderr: what it said as it started after the
 // line naming its address, each later line while the application still runs, and its
-// last words as it is stopped, the log gone afterwards; what a start on the saved port
+// last words as it is stopped, nothing of it left on disk; what a start on the saved port
 // said before the run moved to a free one is shown too. A service that ended while the
 // application ran is not signalled at the end, its id taken by another process or not
 // (in a private process namespace where one can make a process take it), and the run
-// says it ended, with its status.
+// says it ended, with its status. A service that does not end with 0 as the run stops
+// it (it did not keep what the run changed, it failed, it did not stop and was killed)
+// is said in a `run:` line, and the run's status is not 0.
 //
 // Ended by SIGTERM, SIGHUP or SIGINT while the application is open, the run asks the
 // application to close (SIGTERM), kills it when it has not closed within the bound
 // (BEQUORA_RUN_CLOSE_SECONDS) and says so, stops its service and ends as the signal ends
-// a process; its application, its service and its log's follower have all ended then
-// (its children, seen in /proc before the signal). Ctrl+C, SIGINT to the run's process
-// group, reaches the application itself. Ended while it builds, it stops the service it
-// started. A service that refuses to start for a reason no port changes is not started
-// again, and what it said is shown once. A signal no one asked of the run that ends its
-// service or its application the run names itself, with no line of bash's about the job.
+// a process; its application and its service have both ended then (its children, seen
+// in /proc before the signal). Sent to the run's whole process group (a closed terminal,
+// SIGTERM to the group), the service gets it too: the run says once that the service
+// stopped with it and whether it kept what the run changed, and bash adds no line of its
+// own. Ctrl+C, SIGINT to the run's process group, reaches the application itself. Ended
+// while the supervisor builds, the run stops the service it started; ended while the
+// script itself builds, before any service, it ends at once. A service that refuses to
+// start for a reason no port changes is not started again, and what it said is shown
+// once. A signal no one asked of the run that ends its service or its application the
+// run names itself, with no line of bash's about the job.
 
 #include "support/file_bytes.h"
 
@@ -79,6 +84,14 @@ bool writeProgram(const QString &path, const QByteArray &text) {
     return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// The real run supervisor, which the script becomes once it has built, put where the
+// script finds it in the build folder `build` (the folder's `cmake` builds nothing).
+bool placeSupervisor(const QString &build) {
+    QFile supervisor(QStringLiteral(RUN_SUPERVISOR_PROGRAM));
+    return supervisor.open(QIODevice::ReadOnly) &&
+           writeProgram(build + QStringLiteral("/tools/run-supervisor/run-supervisor"), supervisor.readAll());
+}
+
 // The lines of a text file; none when it does not exist.
 QStringList linesOf(const QString &path) {
     return QString::fromUtf8(fileBytes(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -92,11 +105,14 @@ bool lockHeld(const QString &path) {
 }
 
 // The end of a stand-in service's double written for one test: it serves until the
-// folder's stop file appears or the folder goes (a minute at most).
+// folder's stop file appears or the folder goes (a minute at most). Its `sleep` runs as a
+// job the shell waits for, so that a trap runs at once; what the shell would say of it
+// when a signal to the whole process group ends it ("Hangup") is not said: the real
+// programs say no such thing, and the run's own lines are what a test reads.
 constexpr char kServesUntilStopped[] =
     "n=0\n"
     "while [ ! -e \"$TEST_STOP\" ] && [ -d \"${TEST_STOP%/*}\" ] && [ $n -lt 6000 ]; do\n"
-    "  sleep 0.05; n=$((n + 1))\n"
+    "  sleep 0.05 & wait $! 2>/dev/null; n=$((n + 1))\n"
     "done\n";
 
 // A folder laid out as scripts/run finds it, with stand-ins that record what they are
@@ -104,14 +120,16 @@ constexpr char kServesUntilStopped[] =
 //  - scripts/run, a copy of the script, and scripts/install-deps, which notes its call;
 //  - `cmake` on the PATH, which notes its arguments, a call a line, and for a configure
 //    writes its -D values into the build folder's CMakeCache.txt and a build.ninja, as
-//    CMake does; a build of the application, when TEST_BUILD_HOLD is set, notes its id
-//    in TEST_BUILD_PID and waits for that file;
-//  - in the build folder, a stand-in service that notes its start, holds the state's
-//    lock as the real one does (util-linux `flock`; refused it, it says so and ends
-//    with 3, as it does when TEST_ANOTHER_WINS is 1), cannot listen on TEST_TAKEN_PORT,
-//    takes TEST_FREE_PORT for port 0, and (unless TEST_SILENT is 1) writes its address
-//    into the lock file and says it on its output; then serves until the folder's stop
-//    file appears;
+//    CMake does; a build of the application (of the targets TEST_BUILD_HOLD_TARGETS
+//    names, when set), when TEST_BUILD_HOLD is set, notes its id in TEST_BUILD_PID and
+//    waits for that file;
+//  - in the build folder, the real run supervisor (placeSupervisor()); a stand-in
+//    service that notes its start, holds the state's lock as the real one does
+//    (util-linux `flock`; refused it, it says so and ends with 3, as it does when
+//    TEST_ANOTHER_WINS is 1), cannot listen on TEST_TAKEN_PORT, takes TEST_FREE_PORT for
+//    port 0, and (unless TEST_SILENT is 1) writes its address into the lock file and
+//    says it on its output; then serves until the folder's stop file appears or SIGTERM
+//    stops it (with status 0, as the real one does once it kept all);
 //  - and an application that notes its start, waits for TEST_HOLD when that is set,
 //    and ends with TEST_APPLICATION_STATUS.
 // Every stand-in ends by itself once the folder stops or goes: none is killed by the
@@ -129,7 +147,8 @@ public:
             writeProgram(path("bin/cmake"),
                          "#!/bin/sh\n"
                          "printf '%s\\n' \"$*\" >>\"$TEST_CMAKE_LOG\"\n"
-                         "if [ -n \"$TEST_BUILD_HOLD\" ]; then case \"$*\" in *\"--target bequora app\")\n"
+                         "if [ -n \"$TEST_BUILD_HOLD\" ]; then case \"$*\" in\n"
+                         "*\"--target ${TEST_BUILD_HOLD_TARGETS:-bequora app}\")\n"
                          "  echo $$ >\"$TEST_BUILD_PID\"\n"
                          "  n=0; until [ -e \"$TEST_BUILD_HOLD\" ] || [ ! -d \"${TEST_BUILD_HOLD%/*}\" ] ||\n"
                          "    [ $n -ge 6000 ]; do sleep 0.05; n=$((n + 1)); done ;;\n"
@@ -154,6 +173,7 @@ public:
                          "  shift\n"
                          "done\n"
                          "echo \"start $$ $port\" >>\"$TEST_SERVICES\"\n"
+                         "trap 'exit 0' TERM\n"
                          "refuse() { echo \"stand-in-service: another stand-in serves the state in "
                          "\\\"${state%/*}\\\"\" >&2; exit 3; }\n"
                          "[ \"$TEST_ANOTHER_WINS\" = 1 ] && refuse\n"
@@ -174,8 +194,9 @@ public:
                          // shell is stopped.
                          "n=0\n"
                          "while [ ! -e \"$TEST_STOP\" ] && [ -d \"${TEST_STOP%/*}\" ] && [ $n -lt 6000 ]; do\n"
-                         "  sleep 0.05 9<&-; n=$((n + 1))\n"
+                         "  sleep 0.05 9<&- & wait $! 2>/dev/null; n=$((n + 1))\n"
                          "done\n") &&
+            placeSupervisor(build()) &&
             writeProgram(build() + "/src/bequora",
                          "#!/bin/sh\n"
                          "echo \"$TEST_RUN\" >>\"$TEST_APPLICATIONS\"\n"
@@ -358,9 +379,10 @@ int shellStatus(const QProcess &process) {
 }
 
 // A line of bash's own about a job that a signal ended ("scripts/run: line 304: 20165
-// Killed  COMMAND"), or a foreground command's ("Killed").
-const QRegularExpression kJobLine(QStringLiteral("line \\d+: +\\d+ |^(Killed|Segmentation fault|Aborted)"),
-                                  QRegularExpression::MultilineOption);
+// Killed  COMMAND"), or a foreground command's ("Killed", "Hangup").
+const QRegularExpression
+    kJobLine(QStringLiteral("line \\d+: +\\d+ |^(Killed|Segmentation fault|Aborted|Hangup|Terminated)$"),
+             QRegularExpression::MultilineOption);
 
 // A stand-in service that notes its id and each SIGTERM, and ends at one; and an
 // application that notes its id and each SIGTERM and SIGINT it gets, ends at a SIGINT as
@@ -396,9 +418,8 @@ QProcessEnvironment signalNotingEnvironment(const RunFolder &folder) {
 }
 
 // The run's children once its application (writeSignalNotingDoubles()'s double) is
-// open: its application, its service and the follower of the service's log, one of each
-// running. Empty, with why in `why`, when the run ended first or one of them is not
-// there.
+// open: its application and its service, one of each running. Empty, with why in
+// `why`, when the run ended first or one of them is not there.
 QList<SeenProcess> childrenOnceOpen(QProcess &run, const RunFolder &folder, QByteArray *why) {
     if (!QTest::qWaitFor(
             [&] { return !fileBytes(folder.path("application.pid")).isEmpty() || run.state() == QProcess::NotRunning; },
@@ -411,10 +432,21 @@ QList<SeenProcess> childrenOnceOpen(QProcess &run, const RunFolder &folder, QByt
         return {};
     }
     const QList<SeenProcess> children = childrenOf(run.processId());
-    if (oneRuns(children, "/src/bequora") && oneRuns(children, "stand-in-service") && oneRuns(children, "tail "))
-        return children;
+    if (oneRuns(children, "/src/bequora") && oneRuns(children, "stand-in-service")) return children;
     *why = stillRunning(children);
     return {};
+}
+
+// Starts `run` of scripts/run in `folder` with `env` in a process group of its own, as a
+// terminal's foreground job has (a signal to the group reaches the run, its application
+// and its service at once), and gives its children once its application is open
+// (childrenOnceOpen()).
+QList<SeenProcess> startInItsOwnGroupOnceOpen(QProcess &run, const RunFolder &folder, const QProcessEnvironment &env,
+                                              QByteArray *why) {
+    run.setProcessEnvironment(env);
+    run.setChildProcessModifier([] { ::setpgid(0, 0); });
+    run.start(QStringLiteral("bash"), {folder.path("scripts/run")});
+    return childrenOnceOpen(run, folder, why);
 }
 
 } // namespace
@@ -437,7 +469,10 @@ private slots:
     void showsAllTheServiceSaysAsItSaysIt();
     void signalsOnlyAServiceOfItsOwn_data();
     void signalsOnlyAServiceOfItsOwn();
-    void killsAServiceThatDoesNotStop();
+    void saysWhenTheServiceDidNotStopAsAsked_data();
+    void saysWhenTheServiceDidNotStopAsAsked();
+    void saysHowTheServiceStoppedWhenTheGroupIsSignalled_data();
+    void saysHowTheServiceStoppedWhenTheGroupIsSignalled();
     void closesTheApplicationWhenEndedByASignal_data();
     void closesTheApplicationWhenEndedByASignal();
     void ctrlCEndsEverything();
@@ -450,21 +485,21 @@ private slots:
 
 void RunScriptTest::endsWithTheApplicationsStatus_data() {
     QTest::addColumn<bool>("serviceStays");
-    // The service speaks and ends while the script's first read of its log is under way
-    // (that read finds nothing), so that the script finds it ended before it reads again.
-    QTest::addColumn<bool>("endsWhileLogIsRead");
+    // The service says where it listens and ends while the run cannot look (it holds the
+    // run until then), so that the run's first look finds it ended, its word said.
+    QTest::addColumn<bool>("endsBeforeTheRunLooks");
     QTest::addColumn<int>("applicationStatus");
     QTest::newRow("service ended first, application closed normally") << false << false << 0;
     QTest::newRow("service ended first, application failed") << false << false << 3;
-    QTest::newRow("service ended as its log was read, application closed normally") << false << true << 0;
-    QTest::newRow("service ended as its log was read, application failed") << false << true << 3;
+    QTest::newRow("service ended before the run looked, application closed normally") << false << true << 0;
+    QTest::newRow("service ended before the run looked, application failed") << false << true << 3;
     QTest::newRow("service running, application closed normally") << true << false << 0;
     QTest::newRow("service running, application failed") << true << false << 3;
 }
 
 void RunScriptTest::endsWithTheApplicationsStatus() {
     QFETCH(bool, serviceStays);
-    QFETCH(bool, endsWhileLogIsRead);
+    QFETCH(bool, endsBeforeTheRunLooks);
     QFETCH(int, applicationStatus);
     QTemporaryDir root;
     QVERIFY(root.isValid());
@@ -472,60 +507,46 @@ void RunScriptTest::endsWithTheApplicationsStatus() {
     QVERIFY(script.open(QIODevice::ReadOnly));
     const QString build = root.filePath(QStringLiteral("build"));
     const QString pidFile = root.filePath(QStringLiteral("service.pid"));
-    // Once it exists, the service says where it listens.
-    const QString speak = root.filePath(QStringLiteral("speak"));
-    const QString realSed = QStandardPaths::findExecutable(QStringLiteral("sed"));
-    QVERIFY(!realSed.isEmpty());
     QVERIFY(writeProgram(root.filePath(QStringLiteral("scripts/run")), script.readAll()));
     QVERIFY(writeProgram(root.filePath(QStringLiteral("scripts/install-deps")), "#!/bin/sh\nexit 0\n"));
     QVERIFY(writeProgram(root.filePath(QStringLiteral("bin/cmake")), "#!/bin/sh\nexit 0\n"));
+    QVERIFY(placeSupervisor(build));
     const QByteArray ended =
         // Whether process $1 has ended: gone, or a zombie its parent has yet to reap.
-        "ended() { ! kill -0 \"$1\" 2>/dev/null || grep -qs '^[0-9]* ([^)]*) Z' \"/proc/$1/stat\"; }\n"
-        // Waits (a minute at most) until the service has said who it is, then until it has ended.
-        "await_service_end() {\n"
-        "  n=0; until [ -s \"$TEST_SERVICE_PID\" ] || [ $n -ge 6000 ]; do sleep 0.01; n=$((n + 1)); done\n"
-        "  pid=$(cat \"$TEST_SERVICE_PID\")\n"
-        "  n=0; until ended \"$pid\" || [ $n -ge 6000 ]; do sleep 0.01; n=$((n + 1)); done\n"
-        "}\n";
-    // The service says where it listens once told to, then stays (until it is stopped) or
-    // ends at once.
+        "ended() { ! kill -0 \"$1\" 2>/dev/null || grep -qs '^[0-9]* ([^)]*) Z' \"/proc/$1/stat\"; }\n";
+    // The service says where it listens, then stays (until it is stopped, ending with 0 as
+    // the real one does once it kept all) or ends at once.
+    // Before the run looks: it stops the run (its parent) first, and a process of its own
+    // lets the run go on once the service has ended.
     QVERIFY(writeProgram(build + QStringLiteral("/tools/stand-in-service/stand-in-service"),
-                         "#!/bin/sh\n"
-                         "echo $$ >\"$TEST_SERVICE_PID\"\n"
-                         "n=0; until [ -e \"$TEST_SPEAK\" ] || [ $n -ge 6000 ]; do sleep 0.01; n=$((n + 1)); done\n"
-                         "echo \"listening on http://127.0.0.1:4321\"\n"
-                         "[ \"$TEST_SERVICE_STAYS\" = 1 ] || exit 0\n"
-                         "exec sleep 60\n"));
-    // The application ends with its status; where the service ends at once, only after it.
-    QVERIFY(writeProgram(build + QStringLiteral("/src/bequora"),
                          "#!/bin/sh\n" + ended +
-                             "[ \"$TEST_SERVICE_STAYS\" = 1 ] || await_service_end\n"
-                             "exit \"$TEST_APPLICATION_STATUS\"\n"));
-    if (endsWhileLogIsRead) {
-        // The script's first read of the log: done before the service speaks, and handed
-        // back only once the service has spoken and ended.
-        QVERIFY(
-            writeProgram(root.filePath(QStringLiteral("bin/sed")), "#!/bin/sh\n" + ended +
-                                                                       "read=$(\"$TEST_REAL_SED\" \"$@\"); status=$?\n"
-                                                                       "if [ ! -e \"$TEST_SPEAK\" ]; then\n"
-                                                                       "  : >\"$TEST_SPEAK\"\n"
-                                                                       "  await_service_end\n"
-                                                                       "fi\n"
-                                                                       "[ -n \"$read\" ] && printf '%s\\n' \"$read\"\n"
-                                                                       "exit $status\n"));
-    } else {
-        QFile word(speak);
-        QVERIFY(word.open(QIODevice::WriteOnly));
-    }
+                             "echo $$ >\"$TEST_SERVICE_PID\"\n"
+                             "if [ \"$TEST_BEFORE_THE_RUN_LOOKS\" = 1 ]; then\n"
+                             "  kill -STOP $PPID\n"
+                             "  (n=0; until ended $$ || [ $n -ge 6000 ]; do sleep 0.01; n=$((n + 1)); done\n"
+                             "   kill -CONT $PPID) >/dev/null 2>&1 &\n"
+                             "fi\n"
+                             "echo \"listening on http://127.0.0.1:4321\"\n"
+                             "[ \"$TEST_SERVICE_STAYS\" = 1 ] || exit 0\n"
+                             "trap 'exit 0' TERM\n"
+                             "sleep 60 & wait $!\n"));
+    // The application ends with its status; where the service ends at once, only after it.
+    QVERIFY(writeProgram(
+        build + QStringLiteral("/src/bequora"),
+        "#!/bin/sh\n" + ended +
+            "if [ \"$TEST_SERVICE_STAYS\" != 1 ]; then\n"
+            "  n=0; until [ -s \"$TEST_SERVICE_PID\" ] || [ $n -ge 6000 ]; do sleep 0.01; n=$((n + 1)); done\n"
+            "  pid=$(cat \"$TEST_SERVICE_PID\")\n"
+            "  n=0; until ended \"$pid\" || [ $n -ge 6000 ]; do sleep 0.01; n=$((n + 1)); done\n"
+            "fi\n"
+            "exit \"$TEST_APPLICATION_STATUS\"\n"));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("BUILD_DIR"), build);
     env.insert(QStringLiteral("PATH"), root.filePath(QStringLiteral("bin")) + QLatin1Char(':') + env.value("PATH"));
     env.insert(QStringLiteral("TEST_SERVICE_STAYS"), serviceStays ? QStringLiteral("1") : QStringLiteral("0"));
     env.insert(QStringLiteral("TEST_SERVICE_PID"), pidFile);
-    env.insert(QStringLiteral("TEST_SPEAK"), speak);
-    env.insert(QStringLiteral("TEST_REAL_SED"), realSed);
+    env.insert(QStringLiteral("TEST_BEFORE_THE_RUN_LOOKS"), endsBeforeTheRunLooks ? "1" : "0");
     env.insert(QStringLiteral("TEST_APPLICATION_STATUS"), QString::number(applicationStatus));
     QProcess run;
     run.setProcessEnvironment(env);
@@ -535,6 +556,11 @@ void RunScriptTest::endsWithTheApplicationsStatus() {
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QVERIFY2(run.exitCode() == applicationStatus, said.constData());
     QVERIFY2(said.contains("run: stand-in service at http://127.0.0.1:4321"), said.constData());
+    // A service that ended by itself is said once, as it ended.
+    if (endsBeforeTheRunLooks)
+        QVERIFY2(said.count("run: the stand-in service ended before the application started (status 0)\n") == 1,
+                 said.constData());
+    QVERIFY2(said.count("run: the stand-in service ended") == (serviceStays ? 0 : 1), said.constData());
 
     if (serviceStays) {
         QFile pid(pidFile);
@@ -668,7 +694,7 @@ void RunScriptTest::buildsOnlyWhatItMust_data() {
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<int>("servedPort");
     QTest::addColumn<QByteArray>("shown"); // besides the address, on the run's stderr
-    const QString all = QStringLiteral("build stand-in-service bequora app");
+    const QString all = QStringLiteral("build run-supervisor stand-in-service bequora app");
     QTest::newRow("nothing to build") << 4321 << 4321 << 0 << QStringList{all} << 4321 << QByteArray();
     QTest::newRow("the address changed") << 5555 << 4321 << 0 << QStringList{"configure http://127.0.0.1:4321", all}
                                          << 4321 << QByteArray();
@@ -680,14 +706,15 @@ void RunScriptTest::buildsOnlyWhatItMust_data() {
         << QByteArray("run: the stand-in service did not come up on the saved port 4321 (trying a free one); it said:\n"
                       "stand-in-service: cannot listen on 127.0.0.1:4321\n");
     QTest::newRow("the first run") << 0 << 0 << 0
-                                   << QStringList{"configure new", "build stand-in-service",
+                                   << QStringList{"configure new", "build run-supervisor stand-in-service",
                                                   "configure http://127.0.0.1:5555", "build bequora app"}
                                    << 5555 << QByteArray();
     // One the service would refuse (2) instead of failing to listen there: as none.
-    QTest::newRow("a saved port that is no port") << 0 << 99999 << 0
-                                                  << QStringList{"configure new", "build stand-in-service",
-                                                                 "configure http://127.0.0.1:5555", "build bequora app"}
-                                                  << 5555 << QByteArray();
+    QTest::newRow("a saved port that is no port")
+        << 0 << 99999 << 0
+        << QStringList{"configure new", "build run-supervisor stand-in-service", "configure http://127.0.0.1:5555",
+                       "build bequora app"}
+        << 5555 << QByteArray();
 }
 
 // What the run asks CMake: a configure only where the build folder is not configured or
@@ -851,9 +878,9 @@ void RunScriptTest::signalsOnlyAServiceOfItsOwn_data() {
 // process. Once the service has ended, its process id is free, and another process may
 // have it when the application closes: in a private process namespace the application
 // makes one take it (a process that notes each SIGTERM it gets), which no signal of the
-// run's may reach. Everywhere, the run's `kill` calls are noted (a function of the
-// same name, read from BASH_ENV): none names the ended service's id. The run says the
-// service ended, with its status, and ends with the application's.
+// run's may reach (this row failed now and then when bash ran the application: a child
+// of bash's took the ended application's id before bash asked for its status). The run
+// says the service ended, with its status, and ends with the application's.
 void RunScriptTest::signalsOnlyAServiceOfItsOwn() {
     QFETCH(bool, serviceEnds);
     QFETCH(bool, anotherTakesIt);
@@ -890,14 +917,7 @@ void RunScriptTest::signalsOnlyAServiceOfItsOwn() {
         "  echo end >>\"$TEST_OTHER_SIGNALS\"' &\n"
         "n=0; until [ -s \"$TEST_OTHER_PID\" ] || [ $n -ge 6000 ]; do sleep 0.01; n=$((n + 1)); done\n"
         "exit 0\n"));
-    QVERIFY(writeFile(folder.path("note-kills.sh"),
-                      "kill() {\n"
-                      "  case \"$1\" in -0 | -l | -L) ;; *) echo \"$*\" >>\"$TEST_KILLS\" ;; esac\n"
-                      "  builtin kill \"$@\"\n"
-                      "}\n"));
     QProcessEnvironment env = folder.environment("run");
-    env.insert("BASH_ENV", folder.path("note-kills.sh"));
-    env.insert("TEST_KILLS", folder.path("kills"));
     env.insert("TEST_SERVICE_PID", folder.path("service.pid"));
     env.insert("TEST_SERVICE_SIGNALS", folder.path("service.signals"));
     env.insert("TEST_SERVICE_ENDS", serviceEnds ? "1" : "0");
@@ -938,41 +958,153 @@ void RunScriptTest::signalsOnlyAServiceOfItsOwn() {
         QCOMPARE(fileBytes(folder.path("other.pid")).trimmed(), service);
         QCOMPARE(fileBytes(folder.path("other.signals")), QByteArray("end\n"));
     }
-    for (const QByteArray &call : fileBytes(folder.path("kills")).split('\n'))
-        QVERIFY2(!call.split(' ').contains(service),
-                 ("kill " + call + " (the service was " + service + ")").constData());
     QVERIFY2(said.contains("run: the stand-in service ended while the application ran (status 137)\n"),
              said.constData());
 }
 
-// A service that does not stop when the run asks it to (it ignores SIGTERM) does not
-// hold the terminal: the run waits a moment for its last words, then kills it, and ends
-// with the application's status.
-void RunScriptTest::killsAServiceThatDoesNotStop() {
+void RunScriptTest::saysWhenTheServiceDidNotStopAsAsked_data() {
+    QTest::addColumn<QByteArray>("stop"); // what the service does at SIGTERM: ends with it, or "ignore"
+    QTest::addColumn<int>("applicationStatus");
+    QTest::addColumn<int>("runStatus");
+    QTest::addColumn<QByteArray>("sentence"); // the run's line about the service; empty: none
+    const QByteArray notKept =
+        "run: the stand-in service stopped without keeping what this run changed (status 4; it said why above)\n";
+    QTest::newRow("kept all") << QByteArray("0") << 0 << 0 << QByteArray();
+    QTest::newRow("kept all, the application failed") << QByteArray("0") << 3 << 3 << QByteArray();
+    QTest::newRow("did not keep all") << QByteArray("4") << 0 << 4 << notKept;
+    QTest::newRow("did not keep all, the application failed") << QByteArray("4") << 3 << 3 << notKept;
+    QTest::newRow("failed")
+        << QByteArray("1") << 0 << 4
+        << QByteArray("run: the stand-in service ended with status 1 as it was stopped: what this run changed may "
+                      "not be kept\n");
+    QTest::newRow("did not stop: killed")
+        << QByteArray("ignore") << 0 << 4
+        << QByteArray("run: the stand-in service did not stop within 5 s of being asked to (SIGTERM): it was killed, "
+                      "and what this run changed may not be kept\n");
+}
+
+// The run stops its service once the application has closed. A service that does not end
+// with 0 may not have kept what the run changed: one that says so (status 4, as the
+// stand-in does when it cannot write its state), one that fails otherwise, and one that
+// does not stop at all (it ignores SIGTERM; it must not hold the terminal, so the run
+// waits a moment for its last words, then kills it) are each said in one line of the
+// run's after their own words, and the run's status is not 0: the application's, or 4
+// when the application's was 0. A service that kept all is said nothing of.
+void RunScriptTest::saysWhenTheServiceDidNotStopAsAsked() {
+    QFETCH(QByteArray, stop);
+    QFETCH(int, applicationStatus);
+    QFETCH(int, runStatus);
+    QFETCH(QByteArray, sentence);
     RunFolder folder;
     QVERIFY(folder.isValid());
     QVERIFY(folder.savePort(4321));
     QVERIFY(folder.configureFor(4321));
+    const QByteArray ownWords = "stand-in-service: stopped without keeping what this run changed: cannot make a new "
+                                "file beside \"state.json\"\n";
     QVERIFY(writeProgram(folder.servicePath(), QByteArray("#!/bin/sh\n"
                                                           "echo $$ >\"$TEST_SERVICE_PID\"\n"
-                                                          "trap 'echo \"stand-in-service: not stopping\" >&2' TERM\n"
+                                                          "if [ \"$TEST_STOP_STATUS\" = ignore ]; then\n"
+                                                          "  trap 'echo \"stand-in-service: not stopping\" >&2' TERM\n"
+                                                          "else\n"
+                                                          "  trap '[ \"$TEST_STOP_STATUS\" = 4 ] && printf \"%s\" "
+                                                          "\"$TEST_OWN_WORDS\" >&2; exit \"$TEST_STOP_STATUS\"' TERM\n"
+                                                          "fi\n"
                                                           "echo \"listening on http://127.0.0.1:4321\"\n") +
                                                    kServesUntilStopped));
     QProcessEnvironment env = folder.environment("run");
     env.insert("TEST_SERVICE_PID", folder.path("service.pid"));
-    env.insert("TEST_APPLICATION_STATUS", "4");
+    env.insert("TEST_STOP_STATUS", QString::fromLatin1(stop));
+    env.insert("TEST_OWN_WORDS", QString::fromUtf8(ownWords));
+    env.insert("TEST_APPLICATION_STATUS", QString::number(applicationStatus));
     const auto run = startRun(folder, env);
     QVERIFY(run->waitForFinished(60000));
     const QByteArray said = run->readAllStandardError();
     QCOMPARE(run->exitStatus(), QProcess::NormalExit);
-    QVERIFY2(run->exitCode() == 4, said.constData());
-    QVERIFY2(said.contains("stand-in-service: not stopping\n"), said.constData());
-    const QByteArray service = fileBytes(folder.path("service.pid")).trimmed();
-    QVERIFY2(service.toInt() > 0, said.constData());
-    // Gone: killed and reaped by the run (its id is no process of this test's user's now,
-    // or another one's: a process of that id is not the service if it is there at all).
-    const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(service) + QStringLiteral("/cmdline");
-    QVERIFY2(!fileBytes(proc).contains("stand-in-service"), said.constData());
+    QVERIFY2(run->exitCode() == runStatus, said.constData());
+    QCOMPARE(folder.applications(), QStringList{"run"});
+    if (sentence.isEmpty()) {
+        QVERIFY2(!said.contains("run: the stand-in service"), said.constData());
+    } else {
+        QVERIFY2(said.count(sentence) == 1 && said.count("run: the stand-in service") == 1, said.constData());
+    }
+    if (stop == "4") QVERIFY2(said.contains(ownWords + sentence), said.constData());
+    if (stop == "ignore") {
+        QVERIFY2(said.indexOf("stand-in-service: not stopping\n") < said.indexOf(sentence), said.constData());
+        // Gone: killed and reaped by the run (its id is no process of this test's user's
+        // now, or another one's: a process of that id is not the service if it is there).
+        const QByteArray service = fileBytes(folder.path("service.pid")).trimmed();
+        QVERIFY2(service.toInt() > 0, said.constData());
+        const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(service) + QStringLiteral("/cmdline");
+        QVERIFY2(!fileBytes(proc).contains("stand-in-service"), said.constData());
+    }
+}
+
+void RunScriptTest::saysHowTheServiceStoppedWhenTheGroupIsSignalled_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("stopStatus"); // the service's at the signal
+    QTest::addColumn<QByteArray>("sentence");
+    QTest::newRow("a closed terminal (SIGHUP), all kept")
+        << SIGHUP << 0
+        << QByteArray("run: the stand-in service stopped with the run (SIGHUP) and kept what this run changed\n");
+    QTest::newRow("a closed terminal (SIGHUP), not all kept")
+        << SIGHUP << 4
+        << QByteArray("run: the stand-in service stopped with the run (SIGHUP) without keeping what this run changed "
+                      "(status 4; it said why above)\n");
+    QTest::newRow("SIGTERM to the group, all kept")
+        << SIGTERM << 0
+        << QByteArray("run: the stand-in service stopped with the run (SIGTERM) and kept what this run changed\n");
+    QTest::newRow("SIGTERM to the group, not all kept")
+        << SIGTERM << 4
+        << QByteArray("run: the stand-in service stopped with the run (SIGTERM) without keeping what this run changed "
+                      "(status 4; it said why above)\n");
+}
+
+// The whole process group gets the signal (its terminal closed, or SIGTERM to the
+// group): the service gets it with the application and the run, and ends on its own. The
+// run says once that the service stopped with it and whether it kept what the run
+// changed (never that it "ended while the application ran"), bash adds no line of its
+// own ("Hangup", "Terminated"), nothing of the run is left, and the run ends as the
+// signal ends a process.
+void RunScriptTest::saysHowTheServiceStoppedWhenTheGroupIsSignalled() {
+    QFETCH(int, signal);
+    QFETCH(int, stopStatus);
+    QFETCH(QByteArray, sentence);
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.savePort(4321));
+    QVERIFY(folder.configureFor(4321));
+    QVERIFY(writeSignalNotingDoubles(folder));
+    QVERIFY(writeProgram(
+        folder.servicePath(),
+        QByteArray("#!/bin/sh\n"
+                   "echo $$ >\"$TEST_SERVICE_PID\"\n"
+                   "stop() {\n"
+                   "  echo \"$1\" >>\"$TEST_SERVICE_SIGNALS\"\n"
+                   "  [ \"$TEST_STOP_STATUS\" = 4 ] && echo 'stand-in-service: stopped without keeping what this run "
+                   "changed: cannot make a new file beside \"state.json\"' >&2\n"
+                   "  exit \"$TEST_STOP_STATUS\"\n"
+                   "}\n"
+                   "trap 'stop TERM' TERM\n"
+                   "trap 'stop HUP' HUP\n"
+                   "echo \"listening on http://127.0.0.1:4321\"\n") +
+            kServesUntilStopped));
+    QProcessEnvironment env = signalNotingEnvironment(folder);
+    env.insert("TEST_CLOSES", "1");
+    env.insert("TEST_STOP_STATUS", QString::number(stopStatus));
+    QProcess run;
+    QByteArray why;
+    const QList<SeenProcess> children = startInItsOwnGroupOnceOpen(run, folder, env, &why);
+    QVERIFY2(!children.isEmpty(), why.constData());
+
+    QCOMPARE(::kill(-pid_t(run.processId()), signal), 0);
+    QVERIFY(run.waitForFinished(60000));
+    const QByteArray said = run.readAllStandardError();
+    QVERIFY2(shellStatus(run) == 128 + signal, said.constData());
+    QVERIFY2(said.count(sentence) == 1 && said.count("run: the stand-in service") == 1, said.constData());
+    if (stopStatus == 4)
+        QVERIFY2(said.indexOf("stand-in-service: stopped without") < said.indexOf(sentence), said.constData());
+    QVERIFY2(!said.contains("did not close") && !kJobLine.match(QString::fromUtf8(said)).hasMatch(), said.constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(stillRunning(children).isEmpty(), stillRunning(children).constData(), 60000);
 }
 
 void RunScriptTest::closesTheApplicationWhenEndedByASignal_data() {
@@ -1032,12 +1164,8 @@ void RunScriptTest::ctrlCEndsEverything() {
     QProcessEnvironment env = signalNotingEnvironment(folder);
     env.insert("TEST_CLOSES", "0");
     QProcess run;
-    run.setProcessEnvironment(env);
-    // Its own process group, as a terminal's foreground job has.
-    run.setChildProcessModifier([] { ::setpgid(0, 0); });
-    run.start(QStringLiteral("bash"), {folder.path("scripts/run")});
     QByteArray why;
-    const QList<SeenProcess> children = childrenOnceOpen(run, folder, &why);
+    const QList<SeenProcess> children = startInItsOwnGroupOnceOpen(run, folder, env, &why);
     QVERIFY2(!children.isEmpty(), why.constData());
 
     QCOMPARE(::kill(-pid_t(run.processId()), SIGINT), 0);
@@ -1053,20 +1181,30 @@ void RunScriptTest::ctrlCEndsEverything() {
 
 void RunScriptTest::stopsItsServiceWhenEndedWhileBuilding_data() {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGHUP") << SIGHUP;
+    // The build held: the application's, by the supervisor, once the service is up; or
+    // the script's own first one, before any service.
+    QTest::addColumn<bool>("scriptBuilds");
+    for (const bool scriptBuilds : {false, true}) {
+        const char *stage = scriptBuilds ? "the script's first build" : "the application's build";
+        QTest::addRow("SIGTERM, %s", stage) << SIGTERM << scriptBuilds;
+        QTest::addRow("SIGHUP, %s", stage) << SIGHUP << scriptBuilds;
+        QTest::addRow("SIGINT to the run alone, %s", stage) << SIGINT << scriptBuilds;
+    }
 }
 
-// The first run, ended by a signal while it builds the application for the service it
-// started: it ends at once as the signal ends a process, the service and its log's
-// follower ended with it, and no application is started. (The build is left to finish.)
+// The first run, ended by a signal while it builds: it ends at once as the signal ends
+// a process, the service it started (if it had started one) ended with it, no
+// application is started, and the build is left to finish. SIGINT sent to the script
+// alone while it waited for its build was once lost: the run went on to start all.
 void RunScriptTest::stopsItsServiceWhenEndedWhileBuilding() {
     QFETCH(int, signal);
+    QFETCH(bool, scriptBuilds);
     RunFolder folder;
     QVERIFY(folder.isValid());
     QProcessEnvironment env = folder.environment("run");
     env.insert("TEST_BUILD_HOLD", folder.path("built"));
     env.insert("TEST_BUILD_PID", folder.path("build.pid"));
+    if (scriptBuilds) env.insert("TEST_BUILD_HOLD_TARGETS", "run-supervisor stand-in-service");
     const auto run = startRun(folder, env);
     auto finishBuild = qScopeGuard([&] { writeFile(folder.path("built"), {}); });
     QTRY_VERIFY_WITH_TIMEOUT(!fileBytes(folder.path("build.pid")).isEmpty() || run->state() == QProcess::NotRunning,
@@ -1075,14 +1213,16 @@ void RunScriptTest::stopsItsServiceWhenEndedWhileBuilding() {
     QList<SeenProcess> children = childrenOf(run->processId());
     const QByteArray build = fileBytes(folder.path("build.pid")).trimmed();
     children.removeIf([&](const SeenProcess &process) { return QByteArray::number(process.pid) == build; });
-    QVERIFY2(oneRuns(children, "stand-in-service") && oneRuns(children, "tail "), stillRunning(children).constData());
+    QVERIFY2(oneRuns(children, "stand-in-service") != scriptBuilds, stillRunning(children).constData());
 
     QCOMPARE(::kill(pid_t(run->processId()), signal), 0);
     QVERIFY(run->waitForFinished(60000));
     const QByteArray said = run->readAllStandardError();
     QVERIFY2(shellStatus(*run) == 128 + signal, said.constData());
+    QVERIFY2(::kill(pid_t(build.toInt()), 0) == 0, "the build was ended with the run");
     QCOMPARE(folder.applications(), QStringList());
-    QVERIFY2(!said.contains("ended before"), said.constData());
+    QCOMPARE(folder.serviceStarts().size(), scriptBuilds ? 0 : 1);
+    QVERIFY2(!said.contains("ended before") && !kJobLine.match(QString::fromUtf8(said)).hasMatch(), said.constData());
     QTRY_VERIFY2_WITH_TIMEOUT(stillRunning(children).isEmpty(), stillRunning(children).constData(), 60000);
 }
 
@@ -1123,6 +1263,13 @@ void RunScriptTest::saysItselfHowAProcessOfItsEnded_data() {
     QTest::newRow("the service crashed while the application ran")
         << QByteArray("service") << QByteArray("SEGV")
         << QByteArray("run: the stand-in service ended while the application ran (status 139)\n") << 0;
+    // Stopped by someone else, it could not keep what the run changed (its status 4): the
+    // run does not end with 0.
+    QTest::newRow("the service stopped without keeping while the application ran")
+        << QByteArray("service") << QByteArray("TERM")
+        << QByteArray("run: the stand-in service ended while the application ran (status 4), without keeping what "
+                      "this run changed\n")
+        << 4;
     QTest::newRow("the application killed")
         << QByteArray("application") << QByteArray("KILL")
         << QByteArray("run: the application ended by signal KILL (status 137)\n") << 137;
@@ -1132,9 +1279,9 @@ void RunScriptTest::saysItselfHowAProcessOfItsEnded_data() {
 }
 
 // The service or the application ended by a signal no one asked of the run (the
-// out-of-memory killer's, a fault's): the run says so in its own sentence, once, and
-// bash adds no line of its own about the job; the run ends with the application's
-// status.
+// out-of-memory killer's, a fault's, another's SIGTERM): the run says so in its own
+// sentence, once, and bash adds no line of its own about the job; the run ends with the
+// application's status, or 4 when the service said it did not keep what the run changed.
 void RunScriptTest::saysItselfHowAProcessOfItsEnded() {
     QFETCH(QByteArray, ends);
     QFETCH(QByteArray, signal);
@@ -1145,11 +1292,14 @@ void RunScriptTest::saysItselfHowAProcessOfItsEnded() {
     QVERIFY(folder.savePort(4321));
     QVERIFY(folder.configureFor(4321));
     // No core file of a crash.
-    QVERIFY(writeProgram(folder.servicePath(), QByteArray("#!/bin/sh\n"
-                                                          "ulimit -c 0\n"
-                                                          "echo $$ >\"$TEST_SERVICE_PID\"\n"
-                                                          "echo \"listening on http://127.0.0.1:4321\"\n") +
-                                                   kServesUntilStopped));
+    QVERIFY(
+        writeProgram(folder.servicePath(),
+                     QByteArray("#!/bin/sh\n"
+                                "ulimit -c 0\n"
+                                "echo $$ >\"$TEST_SERVICE_PID\"\n"
+                                "if [ \"$TEST_SIGNAL\" = TERM ]; then trap 'exit 4' TERM; else trap 'exit 0' TERM; fi\n"
+                                "echo \"listening on http://127.0.0.1:4321\"\n") +
+                         kServesUntilStopped));
     QVERIFY(
         writeProgram(folder.build() + "/src/bequora",
                      "#!/bin/sh\n"
