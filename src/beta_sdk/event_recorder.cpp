@@ -2,6 +2,7 @@
 
 #include "core/failures.h"
 #include "platform/clock/clock.h"
+#include "platform/device_folders.h"
 #include "platform/log/log.h"
 #include "platform/worker_queue.h"
 
@@ -13,7 +14,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QVariant>
 
@@ -37,7 +37,7 @@ const QString kInsert =
 std::atomic<int> connectionCounter{0};
 
 QString defaultPath() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString folder = platform::applicationDataFolder();
     if (folder.isEmpty()) return {};
     return QDir(folder).filePath(QStringLiteral("beta_events.sqlite"));
 }

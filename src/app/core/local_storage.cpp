@@ -6,6 +6,7 @@
 #include "core/failures.h"
 #include "platform/boxstore/box.h"
 #include "platform/clock/clock.h"
+#include "platform/device_folders.h"
 #include "platform/http/http_client.h"
 #include "platform/log/log.h"
 #include "platform/private_files.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -291,7 +291,7 @@ QString accountFolderName(const QString &userId) { return accountstore::folderNa
 
 // Where the memories' files lay before accounts: the application's data folder.
 QString deviceMediaFolder() {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString base = platform::applicationDataFolder();
     return base.isEmpty() ? QString() : accountstore::memoryMediaFolder(base);
 }
 
@@ -411,7 +411,7 @@ bool isLocked(const std::exception_ptr &failure) {
 
 } // namespace
 
-QString LocalStorage::defaultFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+QString LocalStorage::defaultFolder() { return platform::documentsFolder(); }
 
 QCoro::Task<void> LocalStorage::init(QString folder, HolderCheck holderShown) {
     if (isInitialised()) co_return;

@@ -1,6 +1,7 @@
 #include "platform/securestore/file_secure_store.h"
 
 #include "platform/damaged_file.h"
+#include "platform/device_folders.h"
 #include "platform/log/log.h"
 
 #include <QDir>
@@ -20,7 +21,7 @@ constexpr auto kOwnerOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwn
 FileSecureStore::FileSecureStore(QString folder) : m_folder(std::move(folder)) {}
 
 QString FileSecureStore::defaultFolder() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QString base = applicationDataFolder();
     if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return QDir(base).filePath(QStringLiteral("secure"));
 }
