@@ -33,7 +33,6 @@ public:
     int shellStatus() const;
     // The signal that ended it; 0 when it exited.
     int endingSignal() const;
-    pid_t pid() const { return m_pid; }
 
 private:
     friend Child spawn(const Spawn &, const EndSignals &);

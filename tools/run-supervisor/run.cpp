@@ -52,10 +52,10 @@ Run::Woke Run::waitFor(const std::function<bool()> &done, std::optional<Duration
     const auto deadline = bound ? Clock::now() + *bound : Clock::time_point::max();
     for (;;) {
         for (const int signal : m_signals.takeArrived())
-            if (!m_ending && m_signal == 0) m_signal = signal;
+            if (m_phase != Phase::Ending && m_signal == 0) m_signal = signal;
         reapChildren();
         showWhatTheServiceSaid(false);
-        if (m_signal != 0 && !m_ending) return Woke::Signal;
+        if (m_signal != 0 && m_phase != Phase::Ending) return Woke::Signal;
         if (done()) return Woke::Done;
         const auto now = Clock::now();
         if (now >= deadline) return Woke::TimedOut;
@@ -150,7 +150,7 @@ bool Run::stopAndSayHowTheServiceEnded(int signal) {
     const bool killed = stopService();
     showWhatTheServiceSaid(true);
     // One that never came up kept nothing of this run's: its start said what it said.
-    if (!m_serviceUp) return true;
+    if (m_url.empty()) return true;
     const int status = m_service.shellStatus();
     const std::string number = std::to_string(status);
     if (killed) {
@@ -191,7 +191,6 @@ int Run::runToEnd(std::vector<std::string> argv, bool quiet) {
 }
 
 int Run::finish(int status) {
-    m_ending = true;
     m_phase = Phase::Ending;
     const bool kept = stopAndSayHowTheServiceEnded(0);
     if (status != 0) return status;
@@ -199,7 +198,7 @@ int Run::finish(int status) {
 }
 
 void Run::endBySignal() {
-    m_ending = true;
+    m_phase = Phase::Ending;
     if (m_application.running()) {
         m_application.signal(SIGTERM);
         waitFor([&] { return !m_application.running(); }, std::chrono::seconds(m_options.closeSeconds), 100ms);
@@ -210,7 +209,6 @@ void Run::endBySignal() {
                 " s of being asked to (SIGTERM): it was killed");
         }
     }
-    m_phase = Phase::Ending;
     stopAndSayHowTheServiceEnded(m_signal);
     m_signals.endAs(m_signal);
 }
@@ -239,7 +237,6 @@ int Run::run() {
         else say("run: the stand-in service did not start");
         return 1;
     }
-    m_serviceUp = true;
 
     // Where it came up is where the next run tries first.
     const std::string port = m_url.substr(m_url.rfind(':') + 1);

@@ -76,6 +76,7 @@ public:
     int run();
 
 private:
+    // Ending: on the way out, where a signal changes nothing.
     enum class Phase { Starting, BeforeApplication, ApplicationOpen, Ending };
     enum class Woke { Done, TimedOut, Signal };
     using Duration = std::chrono::steady_clock::duration;
@@ -106,14 +107,12 @@ private:
     std::unique_ptr<ServiceLog> m_log;
     bool m_showing = false;
     Child m_service;
-    bool m_serviceUp = false;
     bool m_serviceEndSaid = false;
     bool m_serviceLost = false; // it said it did not keep what this run changed
     Child m_build;
     Child m_application;
-    std::string m_url;
-    int m_signal = 0;      // the end signal that came, 0 while none did
-    bool m_ending = false; // on the way out: a signal changes nothing
+    std::string m_url; // where the service listens; empty until it came up
+    int m_signal = 0;  // the end signal that came, 0 while none did
 };
 
 // Writes `text` to stderr, all of it, whatever stderr is.
