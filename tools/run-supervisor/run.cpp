@@ -19,6 +19,9 @@ using Clock = std::chrono::steady_clock;
 // How long a service has to come up, and to stop once asked to.
 constexpr auto kServiceStartBound = 10s;
 constexpr auto kServiceStopSeconds = 5;
+// How long an application open at the run's SIGINT has to end by itself before the run
+// asks it to close: Ctrl+C reaches it too (see endBySignal()).
+constexpr auto kInterruptReachesItFirst = 200ms;
 
 // The statuses the service ends with when it refuses to start for a reason no port
 // changes: a lock or key file it cannot use, and another serving the state.
@@ -199,6 +202,12 @@ int Run::finish(int status) {
 
 void Run::endBySignal() {
     m_phase = Phase::Ending;
+    // Ctrl+C gives the whole process group SIGINT, and the application ends at it by
+    // itself; but the kernel signals the group's members one after another, and the
+    // run, woken by its own, could ask the application to close before the terminal's
+    // SIGINT has reached it. So at SIGINT the application has a moment to end first,
+    // and is asked only when it is still open then (SIGINT sent to the run alone).
+    if (m_signal == SIGINT) waitFor([&] { return !m_application.running(); }, kInterruptReachesItFirst, 20ms);
     if (m_application.running()) {
         m_application.signal(SIGTERM);
         waitFor([&] { return !m_application.running(); }, std::chrono::seconds(m_options.closeSeconds), 100ms);

@@ -33,12 +33,14 @@
 // A signal (end_signals.h): SIGTERM, SIGHUP or SIGINT, sent to the run alone or to its
 // whole process group. While the application is open, the run asks it to close as a
 // window close does (SIGTERM) and waits for it, closeSeconds at most, then kills it and
-// says so. It then stops the service and says, in one line, that the service stopped
-// with the run and whether it kept what this run changed (sent to the whole group the
-// service gets the signal too and ends by itself; either way this is what happened),
-// and ends as the signal ends a process. Before the application started (while the
-// service starts or the application builds), the same at once: a build under way is
-// left to finish. A signal that comes while the run ends changes nothing.
+// says so; at SIGINT, only once it is still open a fifth of a second later (Ctrl+C gives
+// it SIGINT itself, and the run's request must not come first). It then stops the
+// service and says, in one line, that the service stopped with the run and whether it
+// kept what this run changed (sent to the whole group the service gets the signal too
+// and ends by itself; either way this is what happened), and ends as the signal ends a
+// process. Before the application started (while the service starts or the application
+// builds), the same at once: a build under way is left to finish. A signal that comes
+// while the run ends changes nothing.
 
 #include "children.h"
 #include "end_signals.h"
