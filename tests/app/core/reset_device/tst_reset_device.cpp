@@ -11,7 +11,9 @@
 // leads to stays. It says "done" only when a look afterwards finds nothing of the
 // application's left, and otherwise says what is left and why; it shows a name with a
 // newline once, quoted. It has the Secret Service forget its entries when a session
-// bus is there, refuses while a run holds the store, and removes nothing unconfirmed.
+// bus is there, refuses while a run holds the store (through a lock that is a link, too,
+// as the application locks through one) or when it cannot open a lock to see, and
+// removes nothing unconfirmed.
 //
 // The script runs from a copy laid out as it finds itself (ScriptFolder): its build
 // step does nothing, and the real device-folders program stands where the build would
@@ -38,8 +40,12 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/file.h>
+#include <unistd.h>
 
 using testsupport::runTask;
 
@@ -99,6 +105,24 @@ QMap<QString, QByteArray> contentsOf(const QString &path) {
 }
 
 bool isThere(const QString &path) { return QFileInfo(path).isSymLink() || QFileInfo::exists(path); }
+
+// Whether a run holds the lock file `path` now: another open of it (through a link, of
+// the file the link leads to) cannot take its lock.
+bool isHeld(const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// The lock files under `folder` (relative to it) that a run holds now.
+QStringList heldLocks(const QString &folder) {
+    QStringList held;
+    for (const QString &name : filesUnder(folder))
+        if (name.endsWith(QLatin1String(".lock")) && isHeld(QDir(folder).filePath(name))) held << name;
+    return held;
+}
 
 // Removes `path` (a link as a link, a folder with everything in it), which must lie in
 // the test home.
@@ -735,20 +759,147 @@ private slots:
         QVERIFY(!QFileInfo::exists(documents + QStringLiteral("/auth.box")));
     }
 
-    // While a run of the application holds the store, nothing is removed.
+    // While a run of the application holds the store, nothing is removed: no file, no
+    // link, nothing a link leads to. The application locks a box through a link by the
+    // name of its lock (it opens the path, following the link, and locks the file it
+    // opened), and the run is seen through it; with the store closed, such a link goes as
+    // a link and what it leads to stays. `links` are the locks (relative to the documents
+    // folder; "ACCOUNT" the account's folder) made links to files of the same names in
+    // another folder, files that are not there when `nowhere`; `hold` what a run holds:
+    // "store" the store as LocalStorage opens it, the path of a box (relative the same
+    // way) that box alone, opened as the store opens it; nothing when empty.
+    void refusesWhileARunHoldsTheStore_data() {
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<bool>("nowhere");
+        QTest::addColumn<QString>("hold");
+        const QStringList device = {QStringLiteral("auth.lock"), QStringLiteral("_enc_keys.lock"),
+                                    QStringLiteral("adoption.lock")};
+        const QString store = QStringLiteral("store");
+        QTest::newRow("its locks plain files, the store open") << QStringList() << false << store;
+        QTest::newRow("the device boxes' locks links, the store open") << device << false << store;
+        QTest::newRow("a lock in an account's folder a link, its box open")
+            << QStringList{QStringLiteral("ACCOUNT/settings.lock")} << false << QStringLiteral("ACCOUNT/settings");
+        QTest::newRow("the device boxes' locks links, the store closed") << device << false << QString();
+        QTest::newRow("the device boxes' locks links that lead nowhere, the store closed")
+            << device << true << QString();
+    }
     void refusesWhileARunHoldsTheStore() {
+        QFETCH(QStringList, links);
+        QFETCH(bool, nowhere);
+        QFETCH(QString, hold);
         const QString documents = documentsFolder();
         writeTheApplicationsFiles(documents, dataFolder());
-        const QStringList before = filesUnder(documents);
-        testsupport::AppFixture app;
-        LocalStorage::resetForTests();
-        runTask(LocalStorage::init(documents));
+        const QStringList accounts =
+            QDir(documents + QStringLiteral("/accounts")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(accounts.size(), 1);
+        const QStringList own = writeThePersonsOwn(documents);
+        const auto at = [&](QString name) {
+            return QDir(documents).filePath(
+                name.replace(QLatin1String("ACCOUNT"), QStringLiteral("accounts/") + accounts.first()));
+        };
+        const QString elsewhere = home() + QStringLiteral("/elsewhere/locks");
+        QVERIFY(QDir().mkpath(elsewhere));
+        QStringList linked;
+        for (const QString &name : links) {
+            const QString path = at(name);
+            const QString target = QDir(elsewhere).filePath(QFileInfo(path).fileName());
+            removeUnderTestHome(path);
+            if (!nowhere) place(target, "the file a link leads to: " + target.toUtf8());
+            QVERIFY(QFile::link(target, path));
+            linked << QDir(documents).relativeFilePath(path);
+        }
+        std::optional<testsupport::AppFixture> app;
+        std::unique_ptr<platform::boxstore::Box> box;
+        if (hold == QLatin1String("store")) {
+            app.emplace();
+            LocalStorage::resetForTests();
+            runTask(LocalStorage::init(documents));
+            LocalStorage::finishWrites();
+            LocalStorage::waitForCompactions();
+        } else if (!hold.isEmpty()) {
+            const QFileInfo held(at(hold));
+            box = platform::boxstore::Box::open(held.path(), held.fileName());
+        }
+        // The run holds its boxes through the links, when there are any, and through
+        // nothing else.
+        const QStringList held = heldLocks(documents);
+        QCOMPARE(held.isEmpty(), hold.isEmpty());
+        for (const QString &name : held) QVERIFY2(links.isEmpty() || linked.contains(name), qPrintable(name));
+        const QMap<QString, QByteArray> documentsBefore = contentsOf(documents);
+        const QMap<QString, QByteArray> dataBefore = contentsOf(dataFolder());
+        const QMap<QString, QByteArray> elsewhereBefore = contentsOf(elsewhere);
 
         const Run run = this->run({QStringLiteral("--yes")});
+        QCOMPARE(contentsOf(elsewhere), elsewhereBefore);
+        if (!hold.isEmpty()) {
+            QCOMPARE(run.status, 1);
+            QVERIFY2(run.err.contains(QStringLiteral("close it first; nothing was removed")), qPrintable(run.err));
+            QCOMPARE(contentsOf(documents), documentsBefore);
+            QCOMPARE(contentsOf(dataFolder()), dataBefore);
+            for (const QString &name : linked) QVERIFY(QFileInfo(QDir(documents).filePath(name)).isSymLink());
+        } else {
+            QCOMPARE(run.status, 0);
+            QVERIFY2(run.err.contains(QStringLiteral("done; the next start begins afresh")), qPrintable(run.err));
+            checkThePersonsOwn(documents, own);
+            QVERIFY(!isThere(dataFolder()));
+            for (const QString &name : linked)
+                QVERIFY2(run.err.contains(QStringLiteral("\n  %1 (a link").arg(QDir(documents).filePath(name))),
+                         qPrintable(run.err));
+        }
+    }
+
+    // A lock it cannot open to try may be held by a run all the same: it says which and
+    // why, ends with status 1 and removes nothing (rather than ending on bash's own
+    // error). `blocked` is how the lock auth.lock cannot be opened; a user whom no
+    // permission keeps out (root) skips the rows that need one.
+    void refusesWhenItCannotOpenALock_data() {
+        QTest::addColumn<QString>("blocked");
+        QTest::newRow("a lock file it may not read") << QStringLiteral("unreadable");
+        QTest::newRow("a link to a lock in a folder it may not enter") << QStringLiteral("closed folder");
+        QTest::newRow("a link to a name too long to open") << QStringLiteral("long name");
+    }
+    void refusesWhenItCannotOpenALock() {
+        QFETCH(QString, blocked);
+        const QString documents = documentsFolder();
+        writeTheApplicationsFiles(documents, dataFolder());
+        writeThePersonsOwn(documents);
+        const QString lock = documents + QStringLiteral("/auth.lock");
+        const QString elsewhere = home() + QStringLiteral("/elsewhere");
+        QString closed; // what is made unreadable
+        if (blocked == QLatin1String("unreadable")) {
+            closed = lock;
+        } else {
+            removeUnderTestHome(lock);
+            const QString target = blocked == QLatin1String("closed folder")
+                                       ? elsewhere + QStringLiteral("/closed/auth.lock")
+                                       : elsewhere + QLatin1Char('/') + QString(300, QLatin1Char('x'));
+            if (blocked == QLatin1String("closed folder")) {
+                place(target, "the file a link leads to");
+                closed = QFileInfo(target).path();
+            }
+            QVERIFY(QDir().mkpath(elsewhere));
+            QVERIFY(QFile::link(target, lock));
+        }
+        const QMap<QString, QByteArray> documentsBefore = contentsOf(documents);
+        const QMap<QString, QByteArray> dataBefore = contentsOf(dataFolder());
+        const QFile::Permissions permissions = QFileInfo(closed).permissions();
+        const auto reopen = [&] {
+            if (!closed.isEmpty()) QFile::setPermissions(closed, permissions);
+        };
+        const auto reopenAtTheEnd = qScopeGuard(reopen);
+        if (!closed.isEmpty()) QVERIFY(QFile::setPermissions(closed, {}));
+        if (QFile probe(lock); probe.open(QIODevice::ReadOnly)) QSKIP("this user opens it all the same (as root does)");
+
+        const Run run = this->run({QStringLiteral("--yes")});
+        reopen();
         QCOMPARE(run.status, 1);
-        QVERIFY2(run.err.contains(QStringLiteral("close it first; nothing was removed")), qPrintable(run.err));
-        QCOMPARE(filesUnder(documents), before);
-        QVERIFY(QFileInfo::exists(QDir(dataFolder()).filePath(QStringLiteral("secure/secrets.json"))));
+        QVERIFY2(run.err.contains(
+                     QStringLiteral("\nreset-device: cannot open %1 to see whether a run of the application holds it (")
+                         .arg(lock)),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.endsWith(QStringLiteral("); nothing was removed\n")), qPrintable(run.err));
+        QCOMPARE(contentsOf(documents), documentsBefore);
+        QCOMPARE(contentsOf(dataFolder()), dataBefore);
     }
 
     // Not confirmed (no terminal to ask on, no --yes), or asked with an unknown
