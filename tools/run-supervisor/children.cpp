@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,13 @@ void Child::signal(int signal) const {
     if (running()) ::kill(m_pid, signal);
 }
 
+void Child::passOn(int cause) const {
+    if (!running()) return;
+    sigval value{};
+    value.sival_int = cause;
+    ::sigqueue(m_pid, SIGTERM, value);
+}
+
 int Child::shellStatus() const {
     if (WIFSIGNALED(m_status)) return 128 + WTERMSIG(m_status);
     return WEXITSTATUS(m_status);
@@ -48,6 +56,7 @@ Child spawn(const Spawn &what, const EndSignals &signals) {
     for (const std::string &word : what.argv) argv.push_back(const_cast<char *>(word.c_str()));
     argv.push_back(nullptr);
     Child child;
+    const pid_t run = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         std::fprintf(stderr, "run: cannot start %s: %s\n", what.argv.front().c_str(), std::strerror(errno));
@@ -55,6 +64,12 @@ Child spawn(const Spawn &what, const EndSignals &signals) {
     }
     if (pid == 0) {
         // This program is single-threaded: all it calls here is safe after fork().
+        if (what.endSignal != 0) {
+            prctl(PR_SET_PDEATHSIG, what.endSignal);
+            // Gone before that took hold: nobody is left to stop this program.
+            if (getppid() != run) _exit(127);
+        }
+        if (what.ownProcessGroup) setpgid(0, 0);
         signals.childSetup();
         struct sigaction interrupts {};
         interrupts.sa_handler = what.ignoreInterrupts ? SIG_IGN : SIG_DFL;
@@ -68,6 +83,8 @@ Child spawn(const Spawn &what, const EndSignals &signals) {
         std::fprintf(stderr, "run: cannot start %s: %s\n", argv[0], std::strerror(errno));
         _exit(127);
     }
+    // Here too: whichever of the two comes first moves it, the sooner the better.
+    if (what.ownProcessGroup) setpgid(pid, pid);
     child.m_pid = pid;
     return child;
 }

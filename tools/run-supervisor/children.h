@@ -28,6 +28,10 @@ public:
     void reapWaiting();
     // Sends `signal` while it runs; once reaped, nothing.
     void signal(int signal) const;
+    // Asks it to close (SIGTERM) on behalf of the end signal `cause` that the run got
+    // itself, while it runs: queued with `cause` as its value (sigqueue), so that the
+    // program can say why it closes (the launcher does).
+    void passOn(int cause) const;
 
     // As a shell gives it: the exit status, or 128 + the signal's number.
     int shellStatus() const;
@@ -51,6 +55,13 @@ struct Spawn {
     // background job has them); otherwise at their defaults, so that Ctrl+C (and the
     // terminal's quit key) reach the program as they reach one in the foreground.
     bool ignoreInterrupts = false;
+    // In a process group of its own: no signal to the run's group (the terminal's keys,
+    // its hang-up, `kill -- -PGID`) reaches it, only the run's own.
+    bool ownProcessGroup = false;
+    // Sent `endSignal` when the run is gone however it ended (SIGKILL, the out-of-memory
+    // killer), so that nothing of a run is left running; 0: not. A run that died before
+    // the child could ask for that is seen, and the program is not started.
+    int endSignal = 0;
 };
 
 // Starts `what`. A program that cannot be run says why on stderr and ends with 127;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -29,7 +30,7 @@ void setDisposition(int signal, void (*disposition)(int), struct sigaction *befo
 EndSignals::EndSignals() {
     sigset_t taken;
     sigemptyset(&taken);
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
         if (atDefault(signal)) sigaddset(&taken, signal);
     // At its default: an ignored SIGCHLD would have the kernel reap the run's children
     // before the run could learn how they ended.
@@ -65,6 +66,8 @@ void EndSignals::childSetup() const {
 }
 
 void EndSignals::endAs(int signal) const {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     setDisposition(signal, SIG_DFL, nullptr);
     sigset_t one;
     sigemptyset(&one);

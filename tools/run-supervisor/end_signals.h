@@ -1,6 +1,7 @@
 #pragma once
 // The signals that end a run of scripts/run -- SIGTERM (a process manager, `kill`),
-// SIGHUP (its terminal closed) and SIGINT (Ctrl+C, or sent to the run alone) -- heard
+// SIGHUP (its terminal closed), SIGINT (Ctrl+C, or sent to the run alone) and SIGQUIT
+// (the terminal's quit key, Ctrl+\) -- heard
 // through one file descriptor, together with SIGCHLD, instead of by handlers. So no wait
 // of the run can lose one: each stays pending until it is read, whatever the run was
 // doing when it came, and one that comes while the run already ends is read and set
@@ -8,9 +9,9 @@
 // and a status once that command's process id was handed out again: hence this
 // program.)
 //
-// Made first thing, it takes those of the three that are at their default: one ignored
-// when the run started (SIGINT in a shell's background job, or all of them under nohup)
-// stays ignored. A program the run starts gets back, before it runs, the signal mask
+// Made first thing, it takes those of the four that are at their default: one ignored
+// when the run started (SIGINT and SIGQUIT in a shell's background job, or SIGHUP under
+// nohup) stays ignored. A program the run starts gets back, before it runs, the signal mask
 // the run started with and SIGPIPE's and SIGCHLD's dispositions (childSetup()).
 
 #include <csignal>
@@ -37,7 +38,8 @@ public:
     void childSetup() const;
 
     // Ends the process as `signal` ends one left at its default: a shell then sees
-    // status 128 + its number.
+    // status 128 + its number. One whose default also dumps a core (SIGQUIT) dumps none:
+    // the run did not fail, it was asked to end.
     [[noreturn]] void endAs(int signal) const;
 
 private:

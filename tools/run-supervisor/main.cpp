@@ -7,8 +7,9 @@
 // Its status: the application's (128 + the signal's number when one ended it); 1 when
 // the service did not start or a program could not be started; a build's when it
 // failed; run.h's kServiceDidNotKeep (4) when the application ended with 0 but the
-// service did not end as asked with 0; and, ended by SIGTERM, SIGHUP or SIGINT, it ends
-// as that signal ends a process. 2 for arguments it does not take.
+// service did not end with 0, as asked or on its own; and, ended by SIGTERM, SIGHUP,
+// SIGINT or SIGQUIT, it ends as that signal ends a process. 2 for arguments it does not
+// take.
 
 #include "end_signals.h"
 #include "run.h"

@@ -22,6 +22,8 @@ constexpr auto kServiceStopSeconds = 5;
 // How long an application open at the run's SIGINT has to end by itself before the run
 // asks it to close: Ctrl+C reaches it too (see endBySignal()).
 constexpr auto kInterruptReachesItFirst = 200ms;
+// How many of the service log's chunks one look shows at most.
+constexpr int kChunksALook = 16;
 
 // The statuses the service ends with when it refuses to start for a reason no port
 // changes: a lock or key file it cannot use, and another serving the state.
@@ -57,12 +59,13 @@ Run::Woke Run::waitFor(const std::function<bool()> &done, std::optional<Duration
         for (const int signal : m_signals.takeArrived())
             if (m_phase != Phase::Ending && m_signal == 0) m_signal = signal;
         reapChildren();
-        showWhatTheServiceSaid(false);
+        const bool saysMore = showWhatTheServiceSaid(false);
         if (m_signal != 0 && m_phase != Phase::Ending) return Woke::Signal;
         if (done()) return Woke::Done;
         const auto now = Clock::now();
         if (now >= deadline) return Woke::TimedOut;
-        const auto wait = std::min<Duration>(tick, deadline - now);
+        // A service that says more than one look shows is read on at once.
+        const auto wait = saysMore ? Duration::zero() : std::min<Duration>(tick, deadline - now);
         pollfd heard{m_signals.fd(), POLLIN, 0};
         poll(&heard, 1, int(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
     }
@@ -74,14 +77,35 @@ void Run::reapChildren() {
     m_application.reap();
 }
 
-void Run::showWhatTheServiceSaid(bool all) {
-    if (!m_log) return;
-    m_log->read();
-    if (m_showing) writeErrors(all ? withFinalNewline(m_log->takeNew(true)) : m_log->takeNew(false));
+bool Run::showWhatTheServiceSaid(bool all) {
+    if (!m_log) return false;
+    if (!m_showing) {
+        // Kept until the start shows it (bounded by the start's own bound).
+        m_log->read();
+        return false;
+    }
+    // A chunk at a time, each shown before the next is read, so that what the run holds
+    // stays small; a few at most, so that a flood still leaves the run its signals and
+    // its children (the rest is read at the next look, at once). All when the service
+    // has ended: there is no more to come.
+    bool more = false;
+    for (int chunks = 0;; ++chunks) {
+        if (!all && chunks == kChunksALook) {
+            more = true;
+            break;
+        }
+        const size_t got = m_log->read(ServiceLog::kChunk);
+        writeErrors(m_log->takeNew(false));
+        if (got < ServiceLog::kChunk) break;
+    }
+    if (all) writeErrors(withFinalNewline(m_log->takeNew(true)));
+    return more;
 }
 
 // The service ended on its own: said at once, with its last words before, unless the
-// run is starting it (the start tells) or ending (the end tells).
+// run is starting it (the start tells) or ending (the end tells). Ended with a status
+// other than 0 (killed, crashed, or its own 4), what the application changes from then
+// on reaches no service, and the run does not end with 0.
 void Run::serviceEnded() {
     showWhatTheServiceSaid(true);
     if (m_phase == Phase::Starting || m_phase == Phase::Ending || m_signal != 0) return;
@@ -89,10 +113,9 @@ void Run::serviceEnded() {
     std::string line = "run: the stand-in service ended ";
     line += m_phase == Phase::ApplicationOpen ? "while the application ran" : "before the application started";
     line += " (status " + std::to_string(status) + ")";
-    if (status == kServiceStoppedWithoutKeeping) {
-        line += ", without keeping what this run changed";
-        m_serviceLost = true;
-    }
+    if (status == kServiceStoppedWithoutKeeping) line += ", without keeping what this run changed";
+    else if (status != 0) line += ": nothing the application changes from now on can be kept";
+    m_serviceLost = status != 0;
     say(line);
     m_serviceEndSaid = true;
 }
@@ -117,6 +140,10 @@ bool Run::startService(int port) {
     service.output = m_log->fd();
     service.errors = m_log->fd();
     service.ignoreInterrupts = true;
+    // The run's to stop, once its application has ended: never the terminal's (a closed
+    // one, its keys), so that what the application saves while it closes reaches it.
+    service.ownProcessGroup = true;
+    service.endSignal = SIGTERM; // its last write, also when the run is killed outright
     m_service = spawn(service, m_signals);
     if (nothing >= 0) close(nothing);
     if (!m_service.started()) return false;
@@ -125,7 +152,7 @@ bool Run::startService(int port) {
     // wrote is in the file, so what is read after that has the last word.
     const auto up = [&] {
         m_log->read();
-        m_url = listeningUrl(m_log->text(), m_service.ended());
+        m_url = listeningUrl(m_log->pending(), m_service.ended());
         return !m_url.empty() || m_service.ended();
     };
     const Woke woke = waitFor(up, kServiceStartBound, 20ms);
@@ -202,14 +229,18 @@ int Run::finish(int status) {
 
 void Run::endBySignal() {
     m_phase = Phase::Ending;
-    // Ctrl+C gives the whole process group SIGINT, and the application ends at it by
-    // itself; but the kernel signals the group's members one after another, and the
-    // run, woken by its own, could ask the application to close before the terminal's
-    // SIGINT has reached it. So at SIGINT the application has a moment to end first,
-    // and is asked only when it is still open then (SIGINT sent to the run alone).
-    if (m_signal == SIGINT) waitFor([&] { return !m_application.running(); }, kInterruptReachesItFirst, 20ms);
+    // Ctrl+C (and Ctrl+\) gives the whole process group SIGINT (SIGQUIT), and the
+    // application ends at it by itself; but the kernel signals the group's members one
+    // after another, and the run, woken by its own, could ask the application to close
+    // before the terminal's signal has reached it. So at those two the application has
+    // a moment to end first, and is asked only when it is still open then (the signal
+    // sent to the run alone). It is asked with the run's signal passed on, so that it
+    // can say why it closes; one that got the same signal itself (sent to the whole
+    // group) takes the two for one close.
+    if (m_signal == SIGINT || m_signal == SIGQUIT)
+        waitFor([&] { return !m_application.running(); }, kInterruptReachesItFirst, 20ms);
     if (m_application.running()) {
-        m_application.signal(SIGTERM);
+        m_application.passOn(m_signal);
         waitFor([&] { return !m_application.running(); }, std::chrono::seconds(m_options.closeSeconds), 100ms);
         if (m_application.running()) {
             m_application.signal(SIGKILL);
@@ -230,7 +261,7 @@ int Run::run() {
     // start for a reason no port changes: what it said is shown once, below.
     if (!started && m_options.port != 0 &&
         (!m_service.ended() || (status != kServiceRefused && status != kStateServedByAnother))) {
-        const std::string said = m_log ? m_log->text() : std::string();
+        const std::string said = m_log ? m_log->pending() : std::string();
         say("run: the stand-in service did not come up on the saved port " + std::to_string(m_options.port) +
             " (trying a free one)" + (said.empty() ? "" : "; it said:"));
         writeErrors(withFinalNewline(said));
@@ -239,7 +270,7 @@ int Run::run() {
         if (!started && m_service.ended()) status = m_service.shellStatus();
     }
     if (!started) {
-        if (m_log) writeErrors(withFinalNewline(m_log->text()));
+        if (m_log) writeErrors(withFinalNewline(m_log->pending()));
         if (m_service.ended() && status == kStateServedByAnother)
             say("run: another run started a stand-in on the state in " + m_options.state +
                 " at the same time, and it serves it: run again to use that one");
@@ -279,6 +310,7 @@ int Run::run() {
 
     Spawn application;
     application.argv = m_options.application;
+    application.endSignal = SIGTERM; // closes as at its window's close when the run is gone
     m_application = spawn(application, m_signals);
     if (!m_application.started()) return finish(1);
     m_phase = Phase::ApplicationOpen;

@@ -7,10 +7,12 @@
 // while it waited for one of its own commands was dropped, and an application's status
 // was lost once its process id was handed out again.
 //
-// The service: started on the saved port (or any free one, port 0) with SIGINT and
-// SIGQUIT ignored, as a shell's background job has them, so that Ctrl+C reaches the
-// application alone and the run stops the service itself; what it says (stdout and
-// stderr) goes into a file in memory (service_log.h). It has come up once it says
+// The service: started on the saved port (or any free one, port 0) in a process group of
+// its own, with SIGINT and SIGQUIT ignored: the run's to stop, once the application has
+// ended, never the terminal's (Ctrl+C, Ctrl+\, a closed terminal reach the run and the
+// application alone), so that what the application saves while it closes reaches it.
+// What it says (stdout and stderr) goes into a file in memory (service_log.h), shown as
+// it comes and then let go of. It has come up once it says
 // "listening on http://HOST:PORT" (within ten seconds, else it is stopped). A start on
 // the saved port that failed for a reason a port may change is tried once more on a
 // free one, what the first said shown first; one refused for a reason no port changes
@@ -22,25 +24,29 @@
 // defaults; the run ends with its status (128 + the signal's number when a signal ended
 // it, which the run says in a line of its own unless it was SIGINT, SIGTERM or SIGPIPE).
 //
+// The run killed outright (SIGKILL, the out-of-memory killer): each child learns that the
+// run is gone (SIGTERM, the parent's death signal) and ends as at a stop, the service
+// with its last write, the application as at its window's close.
+//
 // The service's end, as it happens: ending on its own before the application started or
 // while it ran, the run says so with its status at once, and never signals it again (its
-// id is not the run's once reaped). Stopped by the run (SIGTERM, then SIGKILL after five
-// seconds), status 0 means it kept all this run changed and is said nothing of; any
-// other end is said in one line, and the run then ends with kServiceDidNotKeep where the
-// application's status was 0 (also after the service ended on its own with its own
-// status 4, "stopped without keeping what this run changed").
+// id is not the run's once reaped); ended so with a status other than 0 (killed, crashed,
+// its own 4), what the application changes from then on is kept nowhere, and the run
+// ends with kServiceDidNotKeep where the application's status was 0. Stopped by the run (SIGTERM, then SIGKILL after
+// five seconds), status 0 means it kept all this run changed and is said nothing of; any other end is said in one line,
+// and the run then ends with kServiceDidNotKeep where the application's status was 0.
 //
-// A signal (end_signals.h): SIGTERM, SIGHUP or SIGINT, sent to the run alone or to its
-// whole process group. While the application is open, the run asks it to close as a
-// window close does (SIGTERM) and waits for it, closeSeconds at most, then kills it and
-// says so; at SIGINT, only once it is still open a fifth of a second later (Ctrl+C gives
-// it SIGINT itself, and the run's request must not come first). It then stops the
-// service and says, in one line, that the service stopped with the run and whether it
-// kept what this run changed (sent to the whole group the service gets the signal too
-// and ends by itself; either way this is what happened), and ends as the signal ends a
-// process. Before the application started (while the service starts or the application
-// builds), the same at once: a build under way is left to finish. A signal that comes
-// while the run ends changes nothing.
+// A signal (end_signals.h): SIGTERM, SIGHUP, SIGINT or SIGQUIT, sent to the run alone or
+// to its whole process group. While the application is open, the run asks it to close as
+// a window close does (SIGTERM, with the run's signal passed on as its value: see
+// Child::passOn) and waits for it, closeSeconds at most, then kills it and says so; at
+// SIGINT and SIGQUIT, only once it is still open a fifth of a second later (Ctrl+C and
+// Ctrl+\ give it the signal themselves, and the run's request must not come first). Only
+// then does it stop the service, and say in one line that the service stopped with the
+// run and whether it kept what this run changed, and it ends as the signal ends a process.
+// Before the application started (while the service starts or the application builds),
+// the same at once: a build under way is left to finish. A signal that comes while the
+// run ends changes nothing.
 
 #include "children.h"
 #include "end_signals.h"
@@ -100,7 +106,9 @@ private:
     Woke waitFor(const std::function<bool()> &done, std::optional<Duration> bound, Duration tick);
     void reapChildren();
     void serviceEnded();
-    void showWhatTheServiceSaid(bool all);
+    // Shows what the service said since the last look; true when it said more than one
+    // look shows (the next look is due at once).
+    bool showWhatTheServiceSaid(bool all);
     void say(const std::string &line) const;
 
     RunOptions m_options;

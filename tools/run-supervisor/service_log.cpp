@@ -1,8 +1,11 @@
 #include "service_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,7 +13,9 @@ namespace runsupervisor {
 
 namespace {
 constexpr char kListening[] = "listening on http://";
-}
+// The size of a page of memory, or a multiple of it.
+constexpr off_t kPage = 64 * 1024;
+} // namespace
 
 ServiceLog::ServiceLog() : m_fd(memfd_create("stand-in-service", MFD_CLOEXEC)) {
     if (m_fd < 0) std::fprintf(stderr, "run: cannot keep what the service says: %s\n", std::strerror(errno));
@@ -20,25 +25,41 @@ ServiceLog::~ServiceLog() {
     if (m_fd >= 0) close(m_fd);
 }
 
-void ServiceLog::read() {
-    if (m_fd < 0) return;
+size_t ServiceLog::read(size_t limit) {
+    if (m_fd < 0) return 0;
+    size_t total = 0;
     char buffer[8192];
-    for (;;) {
-        const ssize_t got = pread(m_fd, buffer, sizeof buffer, off_t(m_text.size()));
+    while (limit == 0 || total < limit) {
+        const size_t want = limit == 0 ? sizeof buffer : std::min(sizeof buffer, limit - total);
+        const ssize_t got = pread(m_fd, buffer, want, m_read);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return;
-        m_text.append(buffer, size_t(got));
+        if (got <= 0) break;
+        m_pending.append(buffer, size_t(got));
+        m_read += got;
+        total += size_t(got);
     }
+    // What was read is the run's now: the file's pages for it go. The service writes only
+    // after what it wrote, so no byte it has yet to write is touched. Only whole pages
+    // are freed (a part of one is zeroed), so each hole starts at the page where the last
+    // one ended: the page it ended in goes once it is read to its end.
+    if (m_read > m_punched) {
+        const off_t from = m_punched - m_punched % kPage;
+        if (fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, m_read - from) == 0) m_punched = m_read;
+    }
+    return total;
 }
 
 std::string ServiceLog::takeNew(bool all) {
-    size_t end = m_text.size();
+    size_t end = m_pending.size();
     if (!all) {
-        const size_t lastNewline = m_text.rfind('\n');
-        end = lastNewline == std::string::npos || lastNewline < m_taken ? m_taken : lastNewline + 1;
+        const size_t lastNewline = m_pending.rfind('\n');
+        if (lastNewline != std::string::npos) end = lastNewline + 1;
+        else if (end <= kChunk) end = 0;
     }
-    std::string taken = m_text.substr(m_taken, end - m_taken);
-    m_taken = end;
+    std::string taken = m_pending.substr(0, end);
+    m_pending.erase(0, end);
+    // Its capacity goes with it once it is empty, so that a burst is not held for good.
+    if (m_pending.empty()) std::string().swap(m_pending);
     return taken;
 }
 

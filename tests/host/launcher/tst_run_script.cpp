@@ -25,27 +25,33 @@
 //
 // All the service says reaches the run's stderr: what it said as it started after the
 // line naming its address, each later line while the application still runs, and its
-// last words as it is stopped, nothing of it left on disk; what a start on the saved port
-// said before the run moved to a free one is shown too. A service that ended while the
-// application ran is not signalled at the end, its id taken by another process or not
-// (in a private process namespace where one can make a process take it), and the run
-// says it ended, with its status. A service that does not end with 0 as the run stops
-// it (it did not keep what the run changed, it failed, it did not stop and was killed)
-// is said in a `run:` line, and the run's status is not 0.
+// last words as it is stopped, nothing of it left on disk, and little of it kept in
+// memory once shown however much it says; what a start on the saved port said before
+// the run moved to a free one is shown too. A service that ended while the application
+// ran is not signalled at the end, its id taken by another process or not (in a private
+// process namespace where one can make a process take it), and the run says it ended,
+// with its status, and does not end with 0 when that status was not 0. A service that
+// does not end with 0 as the run stops it (it did not keep what the run changed, it
+// failed, it did not stop and was killed) is said in a `run:` line, and the run's status
+// is not 0.
 //
-// Ended by SIGTERM, SIGHUP or SIGINT while the application is open, the run asks the
-// application to close (SIGTERM), kills it when it has not closed within the bound
-// (BEQUORA_RUN_CLOSE_SECONDS) and says so, stops its service and ends as the signal ends
-// a process; its application and its service have both ended then (its children, seen
-// in /proc before the signal). Sent to the run's whole process group (a closed terminal,
-// SIGTERM to the group), the service gets it too: the run says once that the service
-// stopped with it and whether it kept what the run changed, and bash adds no line of its
-// own. Ctrl+C, SIGINT to the run's process group, reaches the application itself. Ended
-// while the supervisor builds, the run stops the service it started; ended while the
-// script itself builds, before any service, it ends at once. A service that refuses to
-// start for a reason no port changes is not started again, and what it said is shown
-// once. A signal no one asked of the run that ends its service or its application the
-// run names itself, with no line of bash's about the job.
+// Ended by SIGTERM, SIGHUP, SIGINT or SIGQUIT while the application is open, the run asks
+// the application to close (SIGTERM, its own signal passed on as the value), kills it
+// when it has not closed within the bound (BEQUORA_RUN_CLOSE_SECONDS) and says so, stops
+// its service and ends as the signal ends a process; its application and its service
+// have both ended then (its children, seen in /proc before the signal). Sent to the run's
+// whole process group (a closed terminal, SIGTERM to the group), the signal never
+// reaches the service, which is the run's to stop once the application has ended, so
+// that what the application saves as it closes reaches it; the run says once that the
+// service stopped with it and whether it kept what the run changed, and bash adds no
+// line of its own. Ctrl+C and Ctrl+\, SIGINT and SIGQUIT to the run's process group,
+// reach the application itself. Killed outright, the run leaves nothing running: its
+// application and its service are each asked to stop. Ended while the supervisor
+// builds, the run stops the service it started; ended while the script itself builds,
+// before any service, it ends at once. A service that refuses to start for a reason no
+// port changes is not started again, and what it said is shown once. A signal no one
+// asked of the run that ends its service or its application the run names itself, with
+// no line of bash's about the job.
 
 #include "support/file_bytes.h"
 
@@ -68,7 +74,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using testsupport::fileBytes;
@@ -385,9 +393,10 @@ const QRegularExpression
              QRegularExpression::MultilineOption);
 
 // A stand-in service that notes its id and each SIGTERM, and ends at one; and an
-// application that notes its id and each SIGTERM and SIGINT it gets, ends at a SIGINT as
-// one it does not catch ends it, and at a SIGTERM too when TEST_CLOSES is 1 (as a window
-// close ends it); both serve until the folder's stop file appears.
+// application that notes its id and each SIGTERM, SIGINT and SIGQUIT it gets, ends at a
+// SIGINT or SIGQUIT as one it does not catch ends it, and at a SIGTERM too when
+// TEST_CLOSES is 1 (as a window close ends it); both serve until the folder's stop file
+// appears.
 bool writeSignalNotingDoubles(const RunFolder &folder) {
     return writeProgram(folder.servicePath(), QByteArray("#!/bin/sh\n"
                                                          "echo $$ >\"$TEST_SERVICE_PID\"\n"
@@ -396,6 +405,7 @@ bool writeSignalNotingDoubles(const RunFolder &folder) {
                                                   kServesUntilStopped) &&
            writeProgram(folder.build() + "/src/bequora",
                         QByteArray("#!/bin/sh\n"
+                                   "ulimit -c 0\n"
                                    "echo \"$TEST_RUN\" >>\"$TEST_APPLICATIONS\"\n"
                                    "if [ \"$TEST_CLOSES\" = 1 ]; then\n"
                                    "  trap 'echo TERM >>\"$TEST_APPLICATION_SIGNALS\"; exit 0' TERM\n"
@@ -403,6 +413,7 @@ bool writeSignalNotingDoubles(const RunFolder &folder) {
                                    "  trap 'echo TERM >>\"$TEST_APPLICATION_SIGNALS\"' TERM\n"
                                    "fi\n"
                                    "trap 'echo INT >>\"$TEST_APPLICATION_SIGNALS\"; trap - INT; kill -INT $$' INT\n"
+                                   "trap 'echo QUIT >>\"$TEST_APPLICATION_SIGNALS\"; trap - QUIT; kill -QUIT $$' QUIT\n"
                                    "echo $$ >\"$TEST_APPLICATION_PID\"\n") +
                             kServesUntilStopped);
 }
@@ -449,6 +460,28 @@ QList<SeenProcess> startInItsOwnGroupOnceOpen(QProcess &run, const RunFolder &fo
     return childrenOnceOpen(run, folder, why);
 }
 
+// The value of `field` ("RssAnon", "VmHWM") in /proc/PID/status, in KiB; -1 when it is not
+// there.
+qint64 statusKiB(qint64 pid, const QByteArray &field) {
+    for (const QByteArray &line : fileBytes(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+        if (line.startsWith(field + ':')) return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The memory the in-memory file of process `pid` named `name` (memfd_create) holds, in
+// bytes (its blocks, not its length); -1 when it has none such open.
+qint64 memoryFileBytes(qint64 pid, const QString &name) {
+    std::error_code error;
+    for (const auto &fd :
+         std::filesystem::directory_iterator(QStringLiteral("/proc/%1/fd").arg(pid).toStdString(), error)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (target.find("memfd:" + name.toStdString()) == std::string::npos) continue;
+        struct stat info {};
+        if (::stat(fd.path().c_str(), &info) == 0) return qint64(info.st_blocks) * 512;
+    }
+    return -1;
+}
+
 } // namespace
 
 class RunScriptTest : public QObject {
@@ -475,7 +508,14 @@ private slots:
     void saysHowTheServiceStoppedWhenTheGroupIsSignalled();
     void closesTheApplicationWhenEndedByASignal_data();
     void closesTheApplicationWhenEndedByASignal();
-    void ctrlCEndsEverything();
+    void passesItsSignalOnToTheApplication_data();
+    void passesItsSignalOnToTheApplication();
+    void aTerminalKeyEndsEverything_data();
+    void aTerminalKeyEndsEverything();
+    void leavesNothingWhenKilledOutright();
+    void aSaveAfterTheGroupsSignalReachesTheService_data();
+    void aSaveAfterTheGroupsSignalReachesTheService();
+    void keepsLittleOfWhatAChattyServiceSays();
     void stopsItsServiceWhenEndedWhileBuilding_data();
     void stopsItsServiceWhenEndedWhileBuilding();
     void doesNotStartARefusedServiceAgain();
@@ -880,7 +920,8 @@ void RunScriptTest::signalsOnlyAServiceOfItsOwn_data() {
 // makes one take it (a process that notes each SIGTERM it gets), which no signal of the
 // run's may reach (this row failed now and then when bash ran the application: a child
 // of bash's took the ended application's id before bash asked for its status). The run
-// says the service ended, with its status, and ends with the application's.
+// says the service ended, with its status, and ends with 4: what the application did
+// after that reached no service.
 void RunScriptTest::signalsOnlyAServiceOfItsOwn() {
     QFETCH(bool, serviceEnds);
     QFETCH(bool, anotherTakesIt);
@@ -905,8 +946,12 @@ void RunScriptTest::signalsOnlyAServiceOfItsOwn() {
         "[ \"$TEST_SERVICE_ENDS\" = 1 ] || exit 0\n"
         "pid=$(cat \"$TEST_SERVICE_PID\")\n"
         "kill -KILL \"$pid\"\n"
-        // Gone once the run has reaped it, as bash does as soon as it ends.
-        "n=0; while kill -0 \"$pid\" 2>/dev/null && [ $n -lt 6000 ]; do sleep 0.01; n=$((n + 1)); done\n"
+        // Gone once the run has reaped it, as bash does as soon as it ends; and its id is
+        // free for another once its process group (its own, the id its name) is empty too:
+        // the double's last `sleep` has ended.
+        "n=0; while { kill -0 \"$pid\" || kill -0 -\"$pid\"; } 2>/dev/null && [ $n -lt 6000 ]; do\n"
+        "  sleep 0.01; n=$((n + 1))\n"
+        "done\n"
         "[ \"$TEST_ANOTHER_TAKES_IT\" = 1 ] || exit 0\n"
         // The next process made takes the service's id (nothing is made in between): it
         // notes each SIGTERM and ends once the test has asked for its report.
@@ -944,7 +989,7 @@ void RunScriptTest::signalsOnlyAServiceOfItsOwn() {
     QVERIFY(run.waitForFinished(60000));
     const QByteArray said = run.readAllStandardOutput() + run.readAllStandardError();
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(run.exitCode() == 0, said.constData());
+    QVERIFY2(run.exitCode() == (serviceEnds ? 4 : 0), said.constData());
     QCOMPARE(folder.applications(), QStringList{"run"});
     const QByteArray service = fileBytes(folder.path("service.pid")).trimmed();
     QVERIFY2(service.toInt() > 0, said.constData());
@@ -958,7 +1003,8 @@ void RunScriptTest::signalsOnlyAServiceOfItsOwn() {
         QCOMPARE(fileBytes(folder.path("other.pid")).trimmed(), service);
         QCOMPARE(fileBytes(folder.path("other.signals")), QByteArray("end\n"));
     }
-    QVERIFY2(said.contains("run: the stand-in service ended while the application ran (status 137)\n"),
+    QVERIFY2(said.contains("run: the stand-in service ended while the application ran (status 137): nothing the "
+                           "application changes from now on can be kept\n"),
              said.constData());
 }
 
@@ -1060,11 +1106,12 @@ void RunScriptTest::saysHowTheServiceStoppedWhenTheGroupIsSignalled_data() {
 }
 
 // The whole process group gets the signal (its terminal closed, or SIGTERM to the
-// group): the service gets it with the application and the run, and ends on its own. The
-// run says once that the service stopped with it and whether it kept what the run
-// changed (never that it "ended while the application ran"), bash adds no line of its
-// own ("Hangup", "Terminated"), nothing of the run is left, and the run ends as the
-// signal ends a process.
+// group): the application and the run get it, the service (in a group of its own) only
+// the run's SIGTERM once the application has closed; the double would stop at either
+// (and did, when the group's reached it). The run says once that the service stopped
+// with it and whether it kept what the run changed (never that it "ended while the
+// application ran"), bash adds no line of its own ("Hangup", "Terminated"), nothing of
+// the run is left, and the run ends as the signal ends a process.
 void RunScriptTest::saysHowTheServiceStoppedWhenTheGroupIsSignalled() {
     QFETCH(int, signal);
     QFETCH(int, stopStatus);
@@ -1113,6 +1160,7 @@ void RunScriptTest::closesTheApplicationWhenEndedByASignal_data() {
     QTest::newRow("SIGTERM") << SIGTERM << true;
     QTest::newRow("SIGHUP") << SIGHUP << true;
     QTest::newRow("SIGINT to the run alone") << SIGINT << true;
+    QTest::newRow("SIGQUIT to the run alone") << SIGQUIT << true;
     QTest::newRow("SIGTERM, the application does not close: killed") << SIGTERM << false;
     QTest::newRow("SIGHUP, the application does not close: killed") << SIGHUP << false;
 }
@@ -1152,10 +1200,56 @@ void RunScriptTest::closesTheApplicationWhenEndedByASignal() {
     QTRY_VERIFY2_WITH_TIMEOUT(stillRunning(children).isEmpty(), stillRunning(children).constData(), 60000);
 }
 
-// Ctrl+C: SIGINT to the run's whole process group, as a terminal sends it. The
-// application gets it itself (not a SIGTERM of the run's first) and ends at once; the
-// service is stopped, nothing of the run is left, and it ends as SIGINT ends a process.
-void RunScriptTest::ctrlCEndsEverything() {
+void RunScriptTest::passesItsSignalOnToTheApplication_data() {
+    QTest::addColumn<int>("signal");
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
+        QTest::addRow("SIG%s to the run alone", sigabbrev_np(signal)) << signal;
+}
+
+// The run asks its application to close with its own signal passed on (SIGTERM, queued
+// with that signal as its value), so that the application can say why it closes: a
+// double that sees a signal's value notes one request, passed on with the run's signal.
+void RunScriptTest::passesItsSignalOnToTheApplication() {
+    QFETCH(int, signal);
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.savePort(4321));
+    QVERIFY(folder.configureFor(4321));
+    QVERIFY(writeSignalNotingDoubles(folder));
+    QFile noting(QStringLiteral(PASSED_ON_NOTING_APPLICATION));
+    QVERIFY(noting.open(QIODevice::ReadOnly));
+    QVERIFY(writeProgram(folder.build() + "/src/bequora", noting.readAll()));
+    const auto run = startRun(folder, signalNotingEnvironment(folder));
+    QByteArray why;
+    const QList<SeenProcess> children = childrenOnceOpen(*run, folder, &why);
+    QVERIFY2(!children.isEmpty(), why.constData());
+
+    QCOMPARE(::kill(pid_t(run->processId()), signal), 0);
+    QVERIFY(run->waitForFinished(60000));
+    const QByteArray said = run->readAllStandardError();
+    QVERIFY2(shellStatus(*run) == 128 + signal, said.constData());
+    QCOMPARE(fileBytes(folder.path("application.signals")),
+             "TERM passed on: SIG" + QByteArray(sigabbrev_np(signal)) + '\n');
+    QCOMPARE(fileBytes(folder.path("service.signals")), QByteArray("TERM\n"));
+    QTRY_VERIFY2_WITH_TIMEOUT(stillRunning(children).isEmpty(), stillRunning(children).constData(), 60000);
+}
+
+void RunScriptTest::aTerminalKeyEndsEverything_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("Ctrl+C (SIGINT)") << SIGINT << QByteArray("INT");
+    // The service once ignored it and was left running for good, holding the state.
+    QTest::newRow("Ctrl+\\ (SIGQUIT)") << SIGQUIT << QByteArray("QUIT");
+}
+
+// Ctrl+C or Ctrl+\: SIGINT or SIGQUIT to the run's whole process group, as a terminal
+// sends it. The application gets it itself (not a SIGTERM of the run's first) and ends at
+// once; the service, which the terminal's keys never reach, is stopped by the run as
+// asked (one SIGTERM), which says so once; nothing of the run is left, and it ends as the
+// signal ends a process.
+void RunScriptTest::aTerminalKeyEndsEverything() {
+    QFETCH(int, signal);
+    QFETCH(QByteArray, name);
     RunFolder folder;
     QVERIFY(folder.isValid());
     QVERIFY(folder.savePort(4321));
@@ -1168,15 +1262,204 @@ void RunScriptTest::ctrlCEndsEverything() {
     const QList<SeenProcess> children = startInItsOwnGroupOnceOpen(run, folder, env, &why);
     QVERIFY2(!children.isEmpty(), why.constData());
 
-    QCOMPARE(::kill(-pid_t(run.processId()), SIGINT), 0);
+    QCOMPARE(::kill(-pid_t(run.processId()), signal), 0);
     QVERIFY(run.waitForFinished(60000));
     const QByteArray said = run.readAllStandardError();
-    QVERIFY2(shellStatus(run) == 128 + SIGINT, said.constData());
-    QVERIFY2(fileBytes(folder.path("application.signals")).startsWith("INT\n"),
+    QVERIFY2(shellStatus(run) == 128 + signal, said.constData());
+    QVERIFY2(fileBytes(folder.path("application.signals")).startsWith(name + '\n'),
              fileBytes(folder.path("application.signals")).constData());
     QCOMPARE(fileBytes(folder.path("service.signals")), QByteArray("TERM\n"));
+    const QByteArray sentence =
+        "run: the stand-in service stopped with the run (SIG" + name + ") and kept what this run changed\n";
+    QVERIFY2(said.count(sentence) == 1 && said.count("run: the stand-in service") == 1, said.constData());
     QVERIFY2(!said.contains("did not close"), said.constData());
     QTRY_VERIFY2_WITH_TIMEOUT(stillRunning(children).isEmpty(), stillRunning(children).constData(), 60000);
+}
+
+// The run killed outright (SIGKILL, as the out-of-memory killer ends a process): its
+// application and its service learn that it is gone and end as at a stop -- each asked
+// by one SIGTERM, the service's last write not cut short by a kill -- and nothing of the
+// run is left. (Both were once left running, the service holding the state's lock for
+// good, so that every later run found "another run's" service and built nothing.)
+void RunScriptTest::leavesNothingWhenKilledOutright() {
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.savePort(4321));
+    QVERIFY(folder.configureFor(4321));
+    QVERIFY(writeSignalNotingDoubles(folder));
+    QProcessEnvironment env = signalNotingEnvironment(folder);
+    env.insert("TEST_CLOSES", "1");
+    const auto run = startRun(folder, env);
+    QByteArray why;
+    const QList<SeenProcess> children = childrenOnceOpen(*run, folder, &why);
+    QVERIFY2(!children.isEmpty(), why.constData());
+
+    QCOMPARE(::kill(pid_t(run->processId()), SIGKILL), 0);
+    QVERIFY(run->waitForFinished(60000));
+    QTRY_VERIFY2_WITH_TIMEOUT(stillRunning(children).isEmpty(), stillRunning(children).constData(), 60000);
+    QCOMPARE(fileBytes(folder.path("service.signals")), QByteArray("TERM\n"));
+    QCOMPARE(fileBytes(folder.path("application.signals")), QByteArray("TERM\n"));
+}
+
+void RunScriptTest::aSaveAfterTheGroupsSignalReachesTheService_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("a closed terminal (SIGHUP to the group)") << SIGHUP;
+    QTest::newRow("SIGTERM to the group") << SIGTERM;
+}
+
+// A signal to the run's whole process group (its terminal closed) while the application
+// is open: the application, asked to close, saves first (as a page with typed work does
+// once its person answers "Keep editing" and saves), and that save reaches the service,
+// which no signal of the group's reaches: the run stops it only once the application has
+// ended, with one SIGTERM. (The service once got the group's signal too and stopped at
+// once, so that the save failed and the typed work was lost.) The run says once that the
+// service stopped with it and kept what the run changed, and ends as the signal ends a
+// process, nothing of it left.
+//
+// The two record what happens in one file, in order: the application the signal it was
+// asked to close by (the group's or the run's, whichever came first) and its close once
+// saved, the service each save and each signal.
+void RunScriptTest::aSaveAfterTheGroupsSignalReachesTheService() {
+    QFETCH(int, signal);
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.savePort(4321));
+    QVERIFY(folder.configureFor(4321));
+    QVERIFY(
+        writeProgram(folder.servicePath(),
+                     QByteArray("#!/bin/sh\n"
+                                "trap 'echo \"service: TERM\" >>\"$TEST_EVENTS\"; exit 0' TERM\n"
+                                "trap 'echo \"service: HUP\" >>\"$TEST_EVENTS\"; exit 0' HUP\n"
+                                "echo \"listening on http://127.0.0.1:4321\"\n"
+                                "n=0\n"
+                                "while [ ! -e \"$TEST_STOP\" ] && [ -d \"${TEST_STOP%/*}\" ] && [ $n -lt 6000 ]; do\n"
+                                "  if [ -e \"$TEST_SAVE\" ] && [ ! -e \"$TEST_SAVED\" ]; then\n"
+                                "    echo \"service: saved\" >>\"$TEST_EVENTS\"; : >\"$TEST_SAVED\"\n"
+                                "  fi\n"
+                                "  sleep 0.05 & wait $! 2>/dev/null; n=$((n + 1))\n"
+                                "done\n")));
+    // Asked to close, it saves and waits for the service's answer (a minute at most),
+    // then closes.
+    QVERIFY(writeProgram(
+        folder.build() + "/src/bequora",
+        QByteArray("#!/bin/sh\n"
+                   "echo \"$TEST_RUN\" >>\"$TEST_APPLICATIONS\"\n"
+                   "close() {\n"
+                   "  echo \"application: $1\" >>\"$TEST_EVENTS\"\n"
+                   "  : >\"$TEST_SAVE\"\n"
+                   "  n=0; until [ -e \"$TEST_SAVED\" ] || [ $n -ge 1200 ]; do sleep 0.05; n=$((n + 1)); done\n"
+                   "  [ -e \"$TEST_SAVED\" ] && echo \"application: closed, saved\" >>\"$TEST_EVENTS\"\n"
+                   "  exit 0\n"
+                   "}\n"
+                   "trap 'close HUP' HUP\n"
+                   "trap 'close TERM' TERM\n"
+                   "echo $$ >\"$TEST_APPLICATION_PID\"\n") +
+            kServesUntilStopped));
+    QProcessEnvironment env = folder.environment("run");
+    env.insert("TEST_APPLICATION_PID", folder.path("application.pid"));
+    env.insert("TEST_EVENTS", folder.path("events"));
+    env.insert("TEST_SAVE", folder.path("save"));
+    env.insert("TEST_SAVED", folder.path("saved"));
+    env.insert("BEQUORA_RUN_CLOSE_SECONDS", "120"); // a loaded machine's save is not cut short
+    QProcess run;
+    QByteArray why;
+    const QList<SeenProcess> children = startInItsOwnGroupOnceOpen(run, folder, env, &why);
+    QVERIFY2(!children.isEmpty(), why.constData());
+
+    QCOMPARE(::kill(-pid_t(run.processId()), signal), 0);
+    QVERIFY(run.waitForFinished(180000));
+    const QByteArray said = run.readAllStandardError();
+    QVERIFY2(shellStatus(run) == 128 + signal, said.constData());
+    const QStringList events = linesOf(folder.path("events"));
+    QCOMPARE(events.filter(QRegularExpression("^service: ")), (QStringList{"service: saved", "service: TERM"}));
+    QVERIFY2(events.indexOf("application: closed, saved") >= 0 &&
+                 events.indexOf("application: closed, saved") < events.indexOf("service: TERM"),
+             qPrintable(events.join('\n')));
+    const QByteArray sentence = "run: the stand-in service stopped with the run (SIG" +
+                                QByteArray(sigabbrev_np(signal)) + ") and kept what this run changed\n";
+    QVERIFY2(said.count(sentence) == 1 && said.count("run: the stand-in service") == 1, said.constData());
+    QVERIFY2(!said.contains("did not close") && !kJobLine.match(QString::fromUtf8(said)).hasMatch(), said.constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(stillRunning(children).isEmpty(), stillRunning(children).constData(), 60000);
+}
+
+// A service that says 24 MiB while the application is open: the run shows all of it, and
+// keeps little of it once shown -- what its own memory grew by (anonymous, and at its
+// peak) and the memory of the in-memory file the service writes to stay far below what
+// was said. (The run once kept all the service said, twice: in that file and in its own
+// memory, for the run's whole life.)
+void RunScriptTest::keepsLittleOfWhatAChattyServiceSays() {
+    constexpr qint64 kSaid = 24 * 1024 * 1024;
+    RunFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(folder.savePort(4321));
+    QVERIFY(folder.configureFor(4321));
+    QVERIFY(writeProgram(
+        folder.servicePath(),
+        QByteArray("#!/bin/sh\n"
+                   "trap 'exit 0' TERM\n"
+                   "echo \"listening on http://127.0.0.1:4321\"\n"
+                   "n=0; until [ -e \"$TEST_SPEAK\" ] || [ $n -ge 6000 ]; do sleep 0.01; n=$((n + 1)); done\n"
+                   "yes 'stand-in-service: a line said again and again, which the run shows and lets go of' |\n"
+                   "  head -c " +
+                   QByteArray::number(kSaid) +
+                   " >&2\n"
+                   "echo 'stand-in-service: said it all' >&2\n") +
+            kServesUntilStopped));
+    QProcessEnvironment env = folder.environment("run");
+    env.insert("TEST_HOLD", folder.path("close"));
+    env.insert("TEST_SPEAK", folder.path("speak"));
+    // A run built with AddressSanitizer would hold each chunk it let go of for a while,
+    // to catch a use after its release: not here, where its memory is what is measured.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":quarantine_size_mb=0");
+    const auto run = startRun(folder, env);
+    auto close = qScopeGuard([&] {
+        writeFile(folder.path("close"), {});
+        run->waitForFinished(60000);
+    });
+    // What the run holds once its application is open, before the service speaks.
+    QTRY_VERIFY_WITH_TIMEOUT(!folder.applications().isEmpty() || run->state() == QProcess::NotRunning, 60000);
+    QVERIFY2(run->state() == QProcess::Running, run->readAllStandardError().constData());
+    const qint64 pid = run->processId();
+    const qint64 anonymousBefore = statusKiB(pid, "RssAnon");
+    const qint64 residentBefore = statusKiB(pid, "VmRSS");
+    QVERIFY2(anonymousBefore >= 0 && residentBefore >= 0, "the run's memory is not to be seen");
+    QVERIFY(writeFile(folder.path("speak"), {}));
+
+    qint64 shown = 0;
+    QByteArray tail;
+    const auto readOn = [&] {
+        const QByteArray more = run->readAllStandardError();
+        shown += more.size();
+        tail = (tail + more).right(4096);
+        return tail.contains("stand-in-service: said it all\n");
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(readOn() || run->state() == QProcess::NotRunning, tail.constData(), 120000);
+    QVERIFY2(readOn(), tail.constData());
+    QVERIFY2(shown > kSaid, tail.constData());
+    QCOMPARE(run->state(), QProcess::Running);
+
+    const qint64 anonymous = statusKiB(pid, "RssAnon");
+    const qint64 peak = statusKiB(pid, "VmHWM");
+    const qint64 file = memoryFileBytes(pid, "stand-in-service");
+    const QByteArray seen = QStringLiteral("the run: %1 KiB anonymous (%2 before), at its peak %3 KiB resident (%4 "
+                                           "before); its service's file: %5 bytes")
+                                .arg(anonymous)
+                                .arg(anonymousBefore)
+                                .arg(peak)
+                                .arg(residentBefore)
+                                .arg(file)
+                                .toUtf8();
+    qInfo("%s", seen.constData());
+    QVERIFY2(anonymous >= 0 && peak >= 0 && file >= 0, seen.constData());
+    QVERIFY2((anonymous - anonymousBefore) * 1024 < kSaid / 8, seen.constData());
+    QVERIFY2((peak - residentBefore) * 1024 < kSaid / 4, seen.constData());
+    QVERIFY2(file < kSaid / 8, seen.constData());
+
+    close.dismiss();
+    QVERIFY(writeFile(folder.path("close"), {}));
+    QVERIFY(run->waitForFinished(60000));
+    QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run->exitCode(), 0);
 }
 
 void RunScriptTest::stopsItsServiceWhenEndedWhileBuilding_data() {
@@ -1189,6 +1472,7 @@ void RunScriptTest::stopsItsServiceWhenEndedWhileBuilding_data() {
         QTest::addRow("SIGTERM, %s", stage) << SIGTERM << scriptBuilds;
         QTest::addRow("SIGHUP, %s", stage) << SIGHUP << scriptBuilds;
         QTest::addRow("SIGINT to the run alone, %s", stage) << SIGINT << scriptBuilds;
+        QTest::addRow("SIGQUIT to the run alone, %s", stage) << SIGQUIT << scriptBuilds;
     }
 }
 
@@ -1255,36 +1539,43 @@ void RunScriptTest::doesNotStartARefusedServiceAgain() {
 void RunScriptTest::saysItselfHowAProcessOfItsEnded_data() {
     QTest::addColumn<QByteArray>("ends");   // "service" or "application"
     QTest::addColumn<QByteArray>("signal"); // what ends it
+    QTest::addColumn<int>("applicationStatus");
     QTest::addColumn<QByteArray>("sentence");
     QTest::addColumn<int>("status"); // the run's
+    // Gone under the application, the service keeps nothing the application does after:
+    // the run does not end with 0, and a failed application's status stays.
+    const QByteArray lost = ": nothing the application changes from now on can be kept\n";
     QTest::newRow("the service killed while the application ran")
-        << QByteArray("service") << QByteArray("KILL")
-        << QByteArray("run: the stand-in service ended while the application ran (status 137)\n") << 0;
+        << QByteArray("service") << QByteArray("KILL") << 0
+        << "run: the stand-in service ended while the application ran (status 137)" + lost << 4;
     QTest::newRow("the service crashed while the application ran")
-        << QByteArray("service") << QByteArray("SEGV")
-        << QByteArray("run: the stand-in service ended while the application ran (status 139)\n") << 0;
-    // Stopped by someone else, it could not keep what the run changed (its status 4): the
-    // run does not end with 0.
+        << QByteArray("service") << QByteArray("SEGV") << 0
+        << "run: the stand-in service ended while the application ran (status 139)" + lost << 4;
+    QTest::newRow("the service crashed while the application ran, the application failed")
+        << QByteArray("service") << QByteArray("SEGV") << 3
+        << "run: the stand-in service ended while the application ran (status 139)" + lost << 3;
+    // Stopped by someone else, it could not keep what the run changed (its status 4).
     QTest::newRow("the service stopped without keeping while the application ran")
-        << QByteArray("service") << QByteArray("TERM")
+        << QByteArray("service") << QByteArray("TERM") << 0
         << QByteArray("run: the stand-in service ended while the application ran (status 4), without keeping what "
                       "this run changed\n")
         << 4;
     QTest::newRow("the application killed")
-        << QByteArray("application") << QByteArray("KILL")
+        << QByteArray("application") << QByteArray("KILL") << 0
         << QByteArray("run: the application ended by signal KILL (status 137)\n") << 137;
     QTest::newRow("the application crashed")
-        << QByteArray("application") << QByteArray("SEGV")
+        << QByteArray("application") << QByteArray("SEGV") << 0
         << QByteArray("run: the application ended by signal SEGV (status 139)\n") << 139;
 }
 
 // The service or the application ended by a signal no one asked of the run (the
 // out-of-memory killer's, a fault's, another's SIGTERM): the run says so in its own
 // sentence, once, and bash adds no line of its own about the job; the run ends with the
-// application's status, or 4 when the service said it did not keep what the run changed.
+// application's status, or 4 when that was 0 and the service ended with another status.
 void RunScriptTest::saysItselfHowAProcessOfItsEnded() {
     QFETCH(QByteArray, ends);
     QFETCH(QByteArray, signal);
+    QFETCH(int, applicationStatus);
     QFETCH(QByteArray, sentence);
     QFETCH(int, status);
     RunFolder folder;
@@ -1310,8 +1601,9 @@ void RunScriptTest::saysItselfHowAProcessOfItsEnded() {
                      "kill -\"$TEST_SIGNAL\" \"$pid\"\n"
                      // Gone once the run has reaped it, as bash does as soon as it ends.
                      "n=0; while kill -0 \"$pid\" 2>/dev/null && [ $n -lt 6000 ]; do sleep 0.01; n=$((n + 1)); done\n"
-                     "exit 0\n"));
+                     "exit \"$TEST_APPLICATION_STATUS\"\n"));
     QProcessEnvironment env = folder.environment("run");
+    env.insert("TEST_APPLICATION_STATUS", QString::number(applicationStatus));
     env.insert("TEST_SERVICE_PID", folder.path("service.pid"));
     env.insert("TEST_ENDS", QString::fromLatin1(ends));
     env.insert("TEST_SIGNAL", QString::fromLatin1(signal));
