@@ -14,6 +14,21 @@
 // one that comes while the application ends changes nothing, so that its end is never
 // cut short (SIGKILL ends it at once, and so does SIGINT, Ctrl+C in a terminal, as
 // before). One ignored when the program started (as under nohup) stays ignored.
+//
+// Each close is said in one line on standard error. A request that the process which
+// started this one passed on (scripts/run, told to end itself, queues SIGTERM with the
+// signal it got as the value: sigqueue, end_signals.h) is said with its cause:
+// "bequora: SIGINT, passed on by the process that started it: closing as the window's
+// close does" (SIGINT, SIGQUIT, SIGHUP or SIGTERM; another as "signal N"); any other as
+// "bequora: SIGTERM: closing as the window's close does" (or SIGHUP). One close, one
+// line: a request that comes while the close an earlier one asked for is still before
+// the person -- no key and no mouse button pressed in the application since that one was
+// heard -- is the same close and says nothing (a signal to the run's whole process
+// group, a closed terminal, reaches this program directly and through the run too, in
+// either order). It still asks the close again, which changes nothing while the
+// question shows, so that no request is lost should that guess be wrong. Once a key or
+// a mouse button was pressed (the person answered "Keep editing", say), the next request
+// is a new close and is said again.
 
 #include "engine/engine.h"
 #include "platform/end_signals.h"
@@ -21,13 +36,64 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QWidget>
 
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// Whether a key or a mouse button was pressed anywhere in the application since it was
+// last asked: the person has answered what the window showed (or gone on with it). A key
+// that is a shortcut (Escape dismissing the question) reaches the application as its
+// ShortcutOverride alone, which comes first for every key pressed.
+class PressWatch : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+            m_pressed = true;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    // Whether one was pressed since the last call (or since the start).
+    bool takePressed() { return std::exchange(m_pressed, false); }
+
+private:
+    bool m_pressed = false;
+};
+
+// The signal's name, as the line says it.
+QByteArray nameOf(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGQUIT:
+        return "SIGQUIT";
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGTERM:
+        return "SIGTERM";
+    default:
+        return "signal " + QByteArray::number(signal);
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
+    // The process that started this one, as it was then: the one whose passed-on
+    // requests are said with their cause.
+    const pid_t starter = ::getppid();
     // Taken first, before the application's pieces could take them (the picture folder
     // would, to remove itself and end the program), and kept to the process's very end:
     // one that comes while the application's own teardown runs waits in its pipe.
@@ -43,6 +109,11 @@ int main(int argc, char **argv) {
     const QByteArray waylandToken = qgetenv("XDG_ACTIVATION_TOKEN");
 
     QApplication app(argc, argv);
+    // Made before the application's pieces, kept past their end (which may turn the loop,
+    // and so hear a request that waited).
+    PressWatch presses;
+    app.installEventFilter(&presses);
+    bool closeAsked = false; // by a request heard before
     const QByteArray activationToken =
         QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ? waylandToken : startupId;
 
@@ -88,9 +159,18 @@ int main(int argc, char **argv) {
     if (ended) return *ended; // ended before the loop started
     // Heard from the loop only, where a quit is not lost: those that came during the
     // start wait until then.
-    endSignals.listen(&app, [](int signal) {
-        std::fprintf(stderr, "bequora: %s: closing as the window's close does\n",
-                     signal == SIGHUP ? "SIGHUP" : "SIGTERM");
+    endSignals.listen(&app, [&](const platform::EndRequest &request) {
+        // The same close while nothing was pressed since the last request: said once.
+        const bool pressed = presses.takePressed();
+        const bool sameClose = closeAsked && !pressed;
+        closeAsked = true;
+        if (!sameClose) {
+            const char *closing = "closing as the window's close does";
+            if (request.passedOn != 0 && request.sender == starter)
+                std::fprintf(stderr, "bequora: %s, passed on by the process that started it: %s\n",
+                             nameOf(request.passedOn).constData(), closing);
+            else std::fprintf(stderr, "bequora: %s: %s\n", request.signal == SIGHUP ? "SIGHUP" : "SIGTERM", closing);
+        }
         QCoreApplication::quit(); // closes the windows first; a window that stays keeps it running
     });
     const int loopResult = app.exec();

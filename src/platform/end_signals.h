@@ -14,38 +14,68 @@
 // takes only defaults too, so whichever comes first decides, and the folder's owner
 // removes it at the end the close leads to.
 //
-// The handler only writes the signal's number to a pipe, all that a handler may safely
-// do; what the program does about it runs on the event loop of the thread that called
-// listen(), once for each signal that arrived, those that came before listen() first.
-// One that arrives once nothing listens any more (the program already ending, its event
-// loop gone) waits in the pipe and changes nothing: a request to end cannot cut an end
-// short. One instance at a time takes the signals (a second one made meanwhile takes
-// none); they go back to their defaults when it goes.
+// Each request says who asked (EndRequest): the signal, the process that sent it, and
+// whether that process passed on an end signal of its own -- a supervisor that was told
+// to end asks the program it started to close with sigqueue(pid, SIGTERM,
+// {.sival_int = the signal it got}), so that the program can say why it closes (a
+// SIGINT to the supervisor alone otherwise reaches it as a bare SIGTERM).
+//
+// The handler only writes that record to a pipe, in one write of a few bytes (whole, or
+// not at all when the pipe is full: requests enough are waiting then), all that a
+// handler may safely do; what the program does about it runs on the event loop of the
+// thread that called listen(), once for each signal that arrived, those that came before
+// listen() first. One that arrives once nothing listens any more (the program already
+// ending, its event loop gone) waits in the pipe and changes nothing: a request to end
+// cannot cut an end short. One instance at a time takes the signals (a second one made
+// meanwhile takes none); they go back to their defaults when it goes.
 //
 //     static platform::EndSignals endSignals; // the process's, before anything else
 //     QApplication app(argc, argv);
 //     ...
 //     endSignals.listen(&app, [](int) { QCoreApplication::quit(); });
+//     // or, to say who asked:
+//     endSignals.listen(&app, [](const platform::EndRequest &request) { ... });
 //     return app.exec();
 
+#include <QByteArray>
 #include <QList>
 #include <QPointer>
 
 #include <functional>
+#include <signal.h>
 #include <span>
+#include <sys/types.h>
 
 class QObject;
 class QSocketNotifier;
 
 namespace platform {
 
+// A handler that is given what the kernel knows of the signal (SA_SIGINFO).
+using SignalInfoHandler = void (*)(int signal, siginfo_t *info, void *context);
+
 // Installs `handler` for `signal` when that signal is at its default (with SA_RESTART,
-// the signals in `held` blocked while it runs); one ignored, or handled by someone else,
-// stays theirs to decide. True when it was installed.
+// the signals in `held` blocked while it runs); one ignored, or handled by someone else
+// (with a plain handler or an SA_SIGINFO one), stays theirs to decide. True when it was
+// installed. The second form installs an SA_SIGINFO handler.
 bool takeSignalAtDefault(int signal, void (*handler)(int), std::span<const int> held = {});
-// Sets `signal` to `disposition` (SIG_DFL or SIG_IGN) when `handler` still handles it;
-// what another took since stays theirs.
+bool takeSignalAtDefault(int signal, SignalInfoHandler handler, std::span<const int> held = {});
+// Sets `signal` to `disposition` (SIG_DFL or SIG_IGN) when `handler` still handles it, as
+// the same kind of handler it was installed as; what another took since stays theirs.
 void releaseSignal(int signal, void (*handler)(int), void (*disposition)(int));
+void releaseSignal(int signal, SignalInfoHandler handler, void (*disposition)(int));
+
+// One request to end, as the handler found it.
+struct EndRequest {
+    int signal = 0; // the signal taken (SIGTERM, SIGHUP, ...)
+    // The process that sent it (kill, sigqueue; this process's own id for raise); 0 when
+    // no process did (the kernel: a terminal's hang-up; a timer).
+    pid_t sender = 0;
+    // For a signal queued with sigqueue whose value is a signal's number (1 to NSIG - 1):
+    // that number, the end signal the sender got and passes on. 0 for any other: sent
+    // with kill or raise, by the kernel, or queued with another value.
+    int passedOn = 0;
+};
 
 class EndSignals {
 public:
@@ -68,10 +98,12 @@ public:
     // the status it ends with.
     void ignoreFromNowOn();
 
-    // From now on, `requested` runs with the signal's number for each signal taken that
-    // arrives, from the event loop of the calling thread (never inside the handler, nor
-    // inside this call), as long as `context` lives. Called again, it listens for the
+    // From now on, `requested` runs with the request for each signal taken that arrives,
+    // from the event loop of the calling thread (never inside the handler, nor inside this
+    // call), as long as `context` lives. Called again (in either form), it listens for the
     // new `context` and `requested` in place of the last ones.
+    void listen(QObject *context, std::function<void(const EndRequest &request)> requested);
+    // The same, given the signal's number alone.
     void listen(QObject *context, std::function<void(int signal)> requested);
 
 private:
@@ -81,7 +113,10 @@ private:
     int m_readEnd = -1;
     int m_writeEnd = -1;
     QPointer<QSocketNotifier> m_notifier;
-    std::function<void(int)> m_requested;
+    std::function<void(const EndRequest &)> m_requested;
+    // The start of a record a read cut short, should one ever do (the pipe holds whole
+    // records only: each is written in one write).
+    QByteArray m_partial;
 };
 
 } // namespace platform

@@ -32,6 +32,17 @@
 // "close: requested" (the last close, which the launcher ends on), or "close: FAILED
 // <reason>".
 //
+// "answer" (a signed-in run) writes into the journal's field as "typed" does and says
+// "typing: done"; then, until the test's word "discard", it says "window: close" for each
+// close that reaches the launcher's window (as a close the launcher asks for does, held or
+// not) and "close: asked" as the question before the typing is lost shows. At the test's
+// word "keep with the mouse" it presses "Keep editing" with the mouse, at "keep with
+// Escape" it presses Escape (which dismisses the question), each as the window system
+// delivers a person's press, and says "close: kept" once the question is gone with the
+// window and the typing still there; at "discard" it says "close: requested" and presses
+// "Discard" (two minutes at most between words). Lines: "typing: done", "window: close",
+// "close: asked", "close: kept", "close: requested", or "close: FAILED <reason>".
+//
 // "memory" (a signed-in start of the memories product) opens New Memory, types "Kept at
 // the close" and presses "Save", then waits for a line "close" on its standard input (the
 // test sends it once the service has the request) and closes the window. Lines:
@@ -96,6 +107,7 @@
 #include <QLibrary>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
@@ -117,6 +129,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
+
+// What the platform's window system hands a window (Qt Gui's own entry points for a key
+// or mouse event, delivered at once), as Qt Test uses them.
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow *w, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
+                                    const QString &text = QString(), bool autorep = false, ushort count = 1);
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow *window, const QPointF &local, const QPointF &global,
+                                      Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type,
+                                      Qt::KeyboardModifiers mods, int timestamp);
 
 namespace {
 
@@ -396,12 +416,9 @@ void sendClose(QWindow *window) {
     QCoreApplication::sendEvent(window, &close);
 }
 
-// Typing in the journal's field, then the window's close: asked, kept, asked, discarded.
-QCoro::Task<void> closeWithTypedWork(QWindow *window) {
-    const auto failed = [](const QString &reason) {
-        say(QStringLiteral("close: FAILED %1").arg(reason));
-        QCoreApplication::exit(3);
-    };
+// The journal's field with "Dear diary" typed into it (30 s at most for it to show), or
+// null.
+QCoro::Task<QPlainTextEdit *> typeInTheJournal() {
     QPlainTextEdit *field = nullptr;
     QElapsedTimer clock;
     clock.start();
@@ -410,8 +427,18 @@ QCoro::Task<void> closeWithTypedWork(QWindow *window) {
             if (w->objectName() == QLatin1String("composerText")) field = qobject_cast<QPlainTextEdit *>(w);
         if (!field) co_await waitMs(50);
     }
+    if (field) field->insertPlainText(QStringLiteral("Dear diary"));
+    co_return field;
+}
+
+// Typing in the journal's field, then the window's close: asked, kept, asked, discarded.
+QCoro::Task<void> closeWithTypedWork(QWindow *window) {
+    const auto failed = [](const QString &reason) {
+        say(QStringLiteral("close: FAILED %1").arg(reason));
+        QCoreApplication::exit(3);
+    };
+    QPlainTextEdit *field = co_await typeInTheJournal();
     if (!field) co_return failed(QStringLiteral("no journal field"));
-    field->insertPlainText(QStringLiteral("Dear diary"));
     co_await waitMs(100);
 
     sendClose(window);
@@ -595,6 +622,91 @@ QCoro::Task<bool> reportTheKeyboard(QWindow *window) {
     co_return false;
 }
 
+// Says "window: close" for each close that reaches the launcher's window (a close the
+// launcher asks for, held or not), before the window's own handling of it.
+class CloseReporter : public QObject {
+public:
+    CloseReporter(QWindow *window, QObject *parent) : QObject(parent), m_window(window) {}
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Close && watched->isWidgetType()) {
+            const auto *widget = static_cast<const QWidget *>(watched);
+            if (widget->isWindow() && widget->windowHandle() == m_window) say(QStringLiteral("window: close"));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWindow> m_window;
+};
+
+// A person's press of `button`, as the window system delivers one: the left mouse button
+// pressed and let go over its middle.
+void pressWithTheMouse(QWindow *window, QAbstractButton *button) {
+    static int timestamp = 0;
+    const QPoint middle = button->rect().center();
+    const QPointF local = button->mapTo(button->window(), middle);
+    const QPointF global = button->mapToGlobal(middle);
+    qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, Qt::NoModifier,
+                        timestamp += 1000);
+    qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, Qt::NoModifier,
+                        timestamp += 100);
+}
+
+// A person's press of `key` in `window`, as the window system delivers one.
+void pressTheKey(QWindow *window, Qt::Key key) {
+    qt_handleKeyEvent(window, QEvent::KeyPress, key, Qt::NoModifier);
+    qt_handleKeyEvent(window, QEvent::KeyRelease, key, Qt::NoModifier);
+}
+
+// Typing in the journal's field; then, while the test's words come, the closes that reach
+// the window and the question as it shows, answered as the test says (see the top).
+QCoro::Task<void> answerAsTheTestSays(QWindow *window) {
+    const auto failed = [](const QString &reason) {
+        say(QStringLiteral("close: FAILED %1").arg(reason));
+        QCoreApplication::exit(3);
+    };
+    QPlainTextEdit *field = co_await typeInTheJournal();
+    if (!field) co_return failed(QStringLiteral("no journal field"));
+    qApp->installEventFilter(new CloseReporter(window, qApp));
+    say(QStringLiteral("typing: done"));
+    bool asking = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 120000) {
+        const bool asks = shownButton(QStringLiteral("Keep editing")) != nullptr;
+        if (asks && !asking) say(QStringLiteral("close: asked"));
+        asking = asks;
+        const std::optional<QByteArray> word = lineIfAny();
+        if (!word) {
+            co_await waitMs(50);
+            continue;
+        }
+        clock.restart();
+        if (*word == "discard") {
+            QAbstractButton *discard = co_await waitForButton(QStringLiteral("Discard"));
+            if (!discard) co_return failed(QStringLiteral("not asked"));
+            say(QStringLiteral("close: requested"));
+            discard->click();
+            co_return;
+        }
+        if (*word != "keep with the mouse" && *word != "keep with Escape")
+            co_return failed(QStringLiteral("unknown word ") + QString::fromUtf8(*word));
+        QAbstractButton *keep = co_await waitForButton(QStringLiteral("Keep editing"));
+        if (!keep) co_return failed(QStringLiteral("not asked"));
+        if (*word == "keep with the mouse") pressWithTheMouse(window, keep);
+        else pressTheKey(window, Qt::Key_Escape);
+        QElapsedTimer answered;
+        answered.start();
+        while (shownButton(QStringLiteral("Keep editing")) && answered.elapsed() < 10000) co_await waitMs(50);
+        if (shownButton(QStringLiteral("Keep editing")) || !window->isVisible() ||
+            field->toPlainText() != QLatin1String("Dear diary"))
+            co_return failed(QStringLiteral("not kept"));
+        asking = false;
+        say(QStringLiteral("close: kept"));
+    }
+    failed(QStringLiteral("no word from the test"));
+}
+
 QCoro::Task<void> closeWindow(QString mode) {
     const bool awaitTracker = mode == QLatin1String("tracker");
     QElapsedTimer clock;
@@ -645,6 +757,9 @@ QCoro::Task<void> closeWindow(QString mode) {
     } else if (mode == QLatin1String("memories")) {
         co_await listMemories();
         window = shownWindow();
+    } else if (mode == QLatin1String("answer")) {
+        co_await answerAsTheTestSays(window);
+        co_return;
     } else {
         // A moment for what the start left running (the study's first upload, the hub's
         // first requests) to be under way when the close comes.

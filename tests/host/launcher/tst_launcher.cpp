@@ -13,10 +13,18 @@
 //    once, and the next start lists the memory once;
 //  - SIGTERM or SIGHUP (also SIGTERM again as the launcher closes) sent while a memory is
 //    being saved and the service never answers ends the launcher as the window's close
-//    does: with status 0, its window's socket and its picture folder gone, and the next
-//    start opens the store at once and lists the memory once; sent while a start waits
-//    for the store another run holds, it ends that start at once with status 0, never
-//    showing a window; sent while a page holds typing, it asks first as the close does;
+//    does: with status 0, its window's socket and its picture folder gone, said in one
+//    line, and the next start opens the store at once and lists the memory once; sent
+//    while a start waits for the store another run holds, it ends that start at once with
+//    status 0, never showing a window; sent while a page holds typing, it asks first as
+//    the close does;
+//  - a signal that the process which started the launcher passed on (SIGTERM queued with
+//    the signal it got, as scripts/run passes its own on) is said once, with its cause,
+//    and the launcher ends with status 0; one sent with kill, queued by another process or
+//    with a value that names no signal is said as a bare SIGTERM;
+//  - SIGHUP and SIGTERM passing SIGHUP on (a closed terminal), in either order, while a
+//    page holds typing: one close, said once and asked once; after the person's "Keep
+//    editing" (a press of the mouse or of Escape) the next pair is a new close, said again;
 //  - a second launcher started while the first still ends waits for the store and opens
 //    its window; a store held for good, or one whose folder is a file, is said in the
 //    window in the program's words, and its close ends the launcher with status 1;
@@ -62,6 +70,8 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace launcherrun;
 using testsupport::toneWav;
@@ -152,6 +162,35 @@ struct OwnDisplay {
 // The lines a running launcher has said so far.
 QStringList linesOf(const QByteArray &out) { return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts); }
 
+// The lines in which the launcher said that it closes, in order.
+QStringList closingLines(const QByteArray &errors) {
+    return linesOf(errors).filter(QStringLiteral(": closing as the window's close does"));
+}
+
+// What the launcher says of a close that the process which started it passed on.
+QString passedOnLine(const QString &signal) {
+    return QStringLiteral("bequora: %1, passed on by the process that started it: closing as the window's close does")
+        .arg(signal);
+}
+
+// Queues SIGTERM to `to` with `signal` as its value, as scripts/run passes an end signal
+// it got on to the launcher it started; true when it was sent.
+bool passOn(pid_t to, int signal) {
+    sigval value{};
+    value.sival_int = signal;
+    return ::sigqueue(to, SIGTERM, value) == 0;
+}
+
+// The same from a process of its own, which did not start the launcher; true when it was
+// sent.
+bool passOnFromAnotherProcess(pid_t to, int signal) {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) _exit(passOn(to, signal) ? 0 : 1); // signal-safe calls only, in the copy
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 } // namespace
 
 class LauncherTest : public QObject {
@@ -172,6 +211,10 @@ private slots:
     void anEndSignalDuringTheStartEndsIt_data();
     void anEndSignalDuringTheStartEndsIt();
     void anEndSignalWithTypedWorkAsksFirst();
+    void aSignalPassedOnIsSaidWithItsCause_data();
+    void aSignalPassedOnIsSaidWithItsCause();
+    void aCloseIsSaidOnceUntilThePersonAnswers_data();
+    void aCloseIsSaidOnceUntilThePersonAnswers();
     void aSecondLauncherStartedWhileTheFirstEndsOpensItsWindow();
     void aSecondLauncherBringsTheOpenWindowForward_data();
     void aSecondLauncherBringsTheOpenWindowForward();
@@ -361,7 +404,8 @@ void LauncherTest::anEndSignalClosesTheLauncherAsTheWindowsCloseDoes_data() {
 // its end ran -- its window's socket for later starts removed, its picture folder
 // removed by its owner, the memory written -- and the next start opens the store at once
 // and lists the memory once, kept on this device. A second signal while the first one's
-// close runs does not cut it short.
+// close runs does not cut it short, and is the same close: the launcher says it closes
+// once.
 void LauncherTest::anEndSignalClosesTheLauncherAsTheWindowsCloseDoes() {
     QFETCH(int, signal);
     QFETCH(bool, again);
@@ -407,6 +451,7 @@ void LauncherTest::anEndSignalClosesTheLauncherAsTheWindowsCloseDoes() {
     QVERIFY2(!run.lines.contains(QStringLiteral("close: requested")), "the probe closed the window, not the signal");
     QVERIFY2(run.errors.contains(signal == SIGHUP ? "bequora: SIGHUP: closing" : "bequora: SIGTERM: closing"),
              run.errors.constData());
+    QCOMPARE(closingLines(run.errors).size(), 1); // one close, one line
     QCOMPARE(sockets(), QStringList{});
     QCOMPARE(folders(), QStringList{});
 
@@ -490,6 +535,140 @@ void LauncherTest::anEndSignalWithTypedWorkAsksFirst() {
     QCOMPARE(launcher.exitCode(), 0);
 }
 
+void LauncherTest::aSignalPassedOnIsSaidWithItsCause_data() {
+    QTest::addColumn<QString>("how"); // "passed on": queued by the test, the launcher's parent;
+                                      // "kill": sent by the test with kill; "another process":
+                                      // queued by a process that did not start the launcher
+    QTest::addColumn<int>("value");   // the value queued with SIGTERM
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("folder"); // short, as the socket's path in it must be
+    const QString bare = QStringLiteral("bequora: SIGTERM: closing as the window's close does");
+    QTest::newRow("SIGINT passed on") << "passed on" << int(SIGINT) << passedOnLine(QStringLiteral("SIGINT"))
+                                      << "pass-int";
+    QTest::newRow("SIGQUIT passed on") << "passed on" << int(SIGQUIT) << passedOnLine(QStringLiteral("SIGQUIT"))
+                                       << "pass-quit";
+    QTest::newRow("another signal passed on, by its number")
+        << "passed on" << int(SIGUSR1) << passedOnLine(QStringLiteral("signal %1").arg(SIGUSR1)) << "pass-usr1";
+    QTest::newRow("sent with kill by the process that started it") << "kill" << 0 << bare << "pass-kill";
+    QTest::newRow("queued by another process") << "another process" << int(SIGINT) << bare << "pass-other";
+    QTest::newRow("queued with a value that names no signal") << "passed on" << 0 << bare << "pass-none";
+}
+
+// scripts/run, told to end itself (a SIGINT sent to it alone, say), passes its signal on
+// to the launcher it started: the launcher closes as the window's close does, ends with
+// status 0 as at a close, and says so once, with the cause. A request that is not such
+// -- sent with kill, queued by a process that did not start the launcher, or queued with
+// a value that names no signal -- is said as the bare SIGTERM it is.
+void LauncherTest::aSignalPassedOnIsSaidWithItsCause() {
+    QFETCH(QString, how);
+    QFETCH(int, value);
+    QFETCH(QString, said);
+    QFETCH(QString, folder);
+    const std::optional<QProcessEnvironment> env =
+        signedInEnvironment(m_dir.filePath(folder), QStringLiteral("keyboard"));
+    QVERIFY(env);
+    RunningLauncher running(*env);
+    QVERIFY(running.started());
+    QProcess &launcher = running.process;
+    // Its window is open (the probe then says where the keyboard is).
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return running.out.contains("keyboard: ") || launcher.state() != QProcess::Running; }, 120000),
+             running.out.constData());
+    QVERIFY2(launcher.state() == QProcess::Running, running.out.constData());
+    const auto pid = pid_t(launcher.processId());
+    if (how == QLatin1String("kill")) QCOMPARE(::kill(pid, SIGTERM), 0);
+    else if (how == QLatin1String("another process")) QVERIFY(passOnFromAnotherProcess(pid, value));
+    else QVERIFY(passOn(pid, value));
+    QVERIFY(QTest::qWaitFor([&] { return launcher.state() == QProcess::NotRunning; }, 60000));
+    const QByteArray errors = launcher.readAllStandardError();
+    qInfo("launcher: exit %d\n%s\n%s", launcher.exitCode(), running.out.constData(), errors.constData());
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.exitCode(), 0);
+    QVERIFY2(!running.out.contains("close: "), "the probe closed the window, not the signal");
+    QCOMPARE(closingLines(errors), QStringList{said});
+}
+
+void LauncherTest::aCloseIsSaidOnceUntilThePersonAnswers_data() {
+    QTest::addColumn<bool>("passedOnFirst"); // SIGTERM passing SIGHUP on comes first, then SIGHUP
+    QTest::addColumn<QString>("answer");     // the probe's word for "Keep editing"
+    QTest::addColumn<QString>("folder");     // short, as the socket's path in it must be
+    QTest::newRow("SIGHUP, then SIGHUP passed on; kept with the mouse") << false << "keep with the mouse"
+                                                                        << "once-hm";
+    QTest::newRow("SIGHUP passed on, then SIGHUP; kept with the mouse") << true << "keep with the mouse"
+                                                                        << "once-pm";
+    QTest::newRow("SIGHUP, then SIGHUP passed on; kept with Escape") << false << "keep with Escape"
+                                                                     << "once-he";
+    QTest::newRow("SIGHUP passed on, then SIGHUP; kept with Escape") << true << "keep with Escape"
+                                                                     << "once-pe";
+}
+
+// A closed terminal, or a signal to the run's whole process group, while a page holds
+// typing: the launcher gets SIGHUP itself and, from scripts/run, SIGTERM passing the
+// run's SIGHUP on, in either order. The first is said and asks first, as the window's
+// close does; the second comes while that question is before the person and is the same
+// close: it says nothing, and asks the close again, which the question holds. Once the
+// person has answered "Keep editing" (a press of the mouse on it, or of Escape, as the
+// window system delivers a person's press), the next pair is a new close: its first is
+// said again and asks again, its second says nothing. "Discard" then ends the launcher
+// with status 0.
+void LauncherTest::aCloseIsSaidOnceUntilThePersonAnswers() {
+    QFETCH(bool, passedOnFirst);
+    QFETCH(QString, answer);
+    QFETCH(QString, folder);
+    const std::optional<QProcessEnvironment> env =
+        signedInEnvironment(m_dir.filePath(folder), QStringLiteral("answer"));
+    QVERIFY(env);
+    RunningLauncher typing(*env);
+    QVERIFY(typing.started());
+    QProcess &launcher = typing.process;
+    const auto pid = pid_t(launcher.processId());
+    const auto running = [&launcher] { return launcher.state() == QProcess::Running; };
+    const auto said = [&typing](const char *line) { return linesOf(typing.out).count(QString::fromLatin1(line)); };
+    const auto send = [pid](bool passedOn) { return passedOn ? passOn(pid, SIGHUP) : ::kill(pid, SIGHUP) == 0; };
+    const QString first = passedOnFirst ? passedOnLine(QStringLiteral("SIGHUP"))
+                                        : QStringLiteral("bequora: SIGHUP: closing as the window's close does");
+    QVERIFY2(QTest::qWaitFor([&] { return typing.out.contains("typing: done") || !running(); }, 120000),
+             typing.out.constData());
+    QVERIFY2(running(), typing.out.constData());
+
+    for (int close = 1; close <= 2; ++close) {
+        // The first of the pair: said, and the question shows.
+        QVERIFY(send(passedOnFirst));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return (said("close: asked") == close &&
+                                 closingLines(errorsSoFar(launcher)).size() == close) ||
+                                !running();
+                     },
+                     60000),
+                 qPrintable(typing.out + errorsSoFar(launcher)));
+        QCOMPARE(closingLines(errorsSoFar(launcher)).constLast(), first);
+        // The second while it shows: the close is asked again (it reaches the window, which
+        // the question holds), and nothing more is said.
+        const qsizetype closes = said("window: close");
+        QVERIFY(send(!passedOnFirst));
+        QVERIFY2(QTest::qWaitFor([&] { return said("window: close") > closes || !running(); }, 60000),
+                 qPrintable(typing.out + errorsSoFar(launcher)));
+        QVERIFY2(running(), errorsSoFar(launcher).constData());
+        QCOMPARE(said("close: asked"), close); // the same question
+        QCOMPARE(closingLines(errorsSoFar(launcher)).size(), close);
+        if (close == 2) break;
+        // The person's answer.
+        launcher.write(answer.toUtf8() + '\n');
+        QVERIFY2(QTest::qWaitFor([&] { return said("close: kept") == 1 || !running(); }, 60000),
+                 typing.out.constData());
+    }
+    launcher.write("discard\n");
+    QVERIFY(QTest::qWaitFor([&] { return !running(); }, 60000));
+    const QByteArray errors = launcher.readAllStandardError();
+    qInfo("launcher: exit %d\n%s\n%s", launcher.exitCode(), typing.out.constData(), errors.constData());
+    QCOMPARE(closingLines(errors), (QStringList{first, first}));
+    QCOMPARE(linesOf(typing.out).filter(QStringLiteral("close: ")),
+             (QStringList{"close: asked", "close: kept", "close: asked", "close: requested"}));
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.exitCode(), 0);
+}
+
 // A second launcher started while the first is still ending (it holds the store until
 // the test has seen the second wait for it, as an end with writes to finish does) waits
 // for the store and opens its window, rather than fail.
@@ -536,10 +715,10 @@ void LauncherTest::aSecondLauncherBringsTheOpenWindowForward_data() {
     QTest::newRow("Kestrune") << kestrune << kestrune << "none"
                               << "forward-Kestrune";
     QTest::newRow("Kestrune asked while Bequora is open")
-        << QStringList{} << kestrune << "Bequora \u2014 Calmera is open. Kestrune opens once you close it."
+        << QStringList{} << kestrune << "Bequora \u2014 Calmera is open. Kestrune can be started once you close it."
         << "forward-kb";
     QTest::newRow("Bequora asked while Kestrune is open")
-        << kestrune << QStringList{} << "Kestrune is open. Bequora \u2014 Calmera opens once you close it."
+        << kestrune << QStringList{} << "Kestrune is open. Bequora \u2014 Calmera can be started once you close it."
         << "forward-bk";
 }
 
@@ -549,8 +728,8 @@ void LauncherTest::aSecondLauncherBringsTheOpenWindowForward_data() {
 // holds (well under the start's 8 s wait for it; the bound leaves a slow machine its
 // few seconds to start a launcher). The two products keep their data in the same
 // folder and cannot run on it at once: a start of the other product brings the open
-// one forward too, whose window then says which product is open and that the other
-// opens once it is closed.
+// one forward too, whose window then says which product is open and that the other can
+// be started once it is closed.
 void LauncherTest::aSecondLauncherBringsTheOpenWindowForward() {
     QFETCH(QStringList, firstArgs);
     QFETCH(QStringList, args);

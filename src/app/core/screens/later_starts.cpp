@@ -45,6 +45,6 @@ void bringForward(QWidget *window, const WindowRequest &request) {
 }
 
 QString otherProductWaitsText(Product open, Product asked) {
-    return QStringLiteral("%1 is open. %2 opens once you close it.")
+    return QStringLiteral("%1 is open. %2 can be started once you close it.")
         .arg(ProductConfig::appName(open), ProductConfig::appName(asked));
 }

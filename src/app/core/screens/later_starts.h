@@ -4,7 +4,7 @@
 // had when it was minimised, on top, and given the keyboard with the desktop's token
 // that start handed on, platform/device/window_activation.h), and when that start was
 // asked for the other product, which cannot run on the same data at once, it says so in
-// a snack bar: which product is open, and that the other opens once it is closed. That
+// a snack bar: which product is open, and that the other can be started once it is closed. That
 // bar is about the window (platform/ui/snack_bar.h, SnackBar::aboutWindow): it shows at
 // once, the bar it finds on screen (a tab's tip, a screen's notice) coming back after
 // it, and stays its 8 s whatever the pages clear of their own bars meanwhile (a new
@@ -30,5 +30,5 @@ void answerLaterStarts(QWidget *window, const QString &dataFolder);
 void bringForward(QWidget *window, const WindowRequest &request);
 
 // What the window says when the product `open` has it and `asked` was started:
-// "Bequora — Calmera is open. Kestrune opens once you close it."
+// "Bequora — Calmera is open. Kestrune can be started once you close it."
 QString otherProductWaitsText(Product open, Product asked);

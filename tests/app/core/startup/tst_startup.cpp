@@ -597,7 +597,7 @@ private slots:
 
     // The open window comes forward for a start of the other product too (both keep their
     // data in one folder and cannot run on it at once), and says so: which product is
-    // open, and that the other opens once it is closed. A start of its own product is
+    // open, and that the other can be started once it is closed. A start of its own product is
     // told nothing.
     void aWindowAskedForTheOtherProductSaysWhichIsOpen_data() {
         QTest::addColumn<Product>("open");
@@ -605,10 +605,10 @@ private slots:
         QTest::addColumn<QString>("said"); // empty: nothing
         QTest::newRow("Kestrune asked while Bequora is open")
             << Product::bequora << Product::kestrune
-            << QStringLiteral("Bequora \u2014 Calmera is open. Kestrune opens once you close it.");
+            << QStringLiteral("Bequora \u2014 Calmera is open. Kestrune can be started once you close it.");
         QTest::newRow("Bequora asked while Kestrune is open")
             << Product::kestrune << Product::bequora
-            << QStringLiteral("Kestrune is open. Bequora \u2014 Calmera opens once you close it.");
+            << QStringLiteral("Kestrune is open. Bequora \u2014 Calmera can be started once you close it.");
         QTest::newRow("Bequora asked while Bequora is open") << Product::bequora << Product::bequora << QString();
         QTest::newRow("Kestrune asked while Kestrune is open") << Product::kestrune << Product::kestrune << QString();
     }
@@ -647,14 +647,14 @@ private slots:
         const QString notice = QStringLiteral("Your family can see that you checked in.");
         const QString reminder = QStringLiteral("Please enter your name, email and a password");
         const QString kestruneWaits =
-            QStringLiteral("Bequora \u2014 Calmera is open. Kestrune opens once you close it.");
+            QStringLiteral("Bequora \u2014 Calmera is open. Kestrune can be started once you close it.");
         QTest::newRow("Bequora open, signed in: the hub's notice")
             << Product::bequora << true << notice << kestruneWaits;
         QTest::newRow("Bequora open, signed out: the sign-in page's reminder")
             << Product::bequora << false << reminder << kestruneWaits;
         QTest::newRow("Kestrune open, signed out: the sign-in page's reminder")
             << Product::kestrune << false << reminder
-            << QStringLiteral("Kestrune is open. Bequora \u2014 Calmera opens once you close it.");
+            << QStringLiteral("Kestrune is open. Bequora \u2014 Calmera can be started once you close it.");
     }
     void theOtherProductIsSaidBeforeAScreensBar() {
         QFETCH(Product, open);

@@ -1028,7 +1028,7 @@ void KestruneShellTest::theLaterStartsBarComesBeforeATabsTip() {
     QVERIFY(a.startSaidItsCheckIn(replies));
     const qsizetype before = bars->shownTexts().size();
     const QString said = otherProductWaitsText(Product::kestrune, Product::bequora);
-    QCOMPARE(said, QStringLiteral("Kestrune is open. Bequora \u2014 Calmera opens once you close it."));
+    QCOMPARE(said, QStringLiteral("Kestrune is open. Bequora \u2014 Calmera can be started once you close it."));
     const QString tip = KestruneShell::tabTips().at(tab).text;
     const auto tapTab = [&](int index) { tap(a.shell->tabs()->destinations().at(index)); };
 
