@@ -19,8 +19,8 @@ using Clock = std::chrono::steady_clock;
 // How long a service has to come up, and to stop once asked to.
 constexpr auto kServiceStartBound = 10s;
 constexpr auto kServiceStopSeconds = 5;
-// How long an application open at the run's SIGINT has to end by itself before the run
-// asks it to close: Ctrl+C reaches it too (see endBySignal()).
+// How long an application open at the run's SIGINT or SIGQUIT has to end by itself
+// before the run asks it to close: Ctrl+C and Ctrl+\ reach it too (see endBySignal()).
 constexpr auto kInterruptReachesItFirst = 200ms;
 // How many of the service log's chunks one look shows at most.
 constexpr int kChunksALook = 16;
