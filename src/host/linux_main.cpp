@@ -47,29 +47,41 @@
 
 namespace {
 
-// Whether a key or a mouse button was pressed anywhere in the application since it was
-// last asked: the person has answered what the window showed (or gone on with it). A key
-// that is a shortcut (Escape dismissing the question) reaches the application as its
-// ShortcutOverride alone, which comes first for every key pressed.
+// Whether a key or a mouse button was pressed anywhere in the application since a
+// request to close was heard: the person has answered what the window showed (or gone
+// on with it). It looks at the application's events only from a request to the first
+// press after it, not for the program's whole life. A key that is a shortcut (Escape
+// dismissing the question) reaches the application as its ShortcutOverride alone,
+// which comes first for every key pressed.
 class PressWatch : public QObject {
 public:
+    // Whether one was pressed since the last call (none before the first); from now on
+    // the next press is watched for.
+    bool takePressed() {
+        if (!m_watching) qApp->installEventFilter(this);
+        m_watching = true;
+        return std::exchange(m_pressed, false);
+    }
+
     bool eventFilter(QObject *watched, QEvent *event) override {
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::ShortcutOverride:
         case QEvent::MouseButtonPress:
             m_pressed = true;
+            // Seen: nothing more is to be learnt until the next request.
+            qApp->removeEventFilter(this);
+            m_watching = false;
             break;
         default:
             break;
         }
         return QObject::eventFilter(watched, event);
     }
-    // Whether one was pressed since the last call (or since the start).
-    bool takePressed() { return std::exchange(m_pressed, false); }
 
 private:
     bool m_pressed = false;
+    bool m_watching = false;
 };
 
 // The signal's name, as the line says it.
@@ -112,7 +124,6 @@ int main(int argc, char **argv) {
     // Made before the application's pieces, kept past their end (which may turn the loop,
     // and so hear a request that waited).
     PressWatch presses;
-    app.installEventFilter(&presses);
     bool closeAsked = false; // by a request heard before
     const QByteArray activationToken =
         QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ? waylandToken : startupId;

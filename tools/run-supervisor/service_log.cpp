@@ -27,6 +27,7 @@ ServiceLog::~ServiceLog() {
 
 size_t ServiceLog::read(size_t limit) {
     if (m_fd < 0) return 0;
+    const off_t from = m_read;
     size_t total = 0;
     char buffer[8192];
     while (limit == 0 || total < limit) {
@@ -41,10 +42,10 @@ size_t ServiceLog::read(size_t limit) {
     // What was read is the run's now: the file's pages for it go. The service writes only
     // after what it wrote, so no byte it has yet to write is touched. Only whole pages
     // are freed (a part of one is zeroed), so each hole starts at the page where the last
-    // one ended: the page it ended in goes once it is read to its end.
-    if (m_read > m_punched) {
-        const off_t from = m_punched - m_punched % kPage;
-        if (fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, m_read - from) == 0) m_punched = m_read;
+    // read ended: the page it ended in goes once it is read to its end.
+    if (total > 0) {
+        const off_t page = from - from % kPage;
+        fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, page, m_read - page);
     }
     return total;
 }

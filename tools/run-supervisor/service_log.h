@@ -45,8 +45,7 @@ public:
 
 private:
     int m_fd = -1;
-    off_t m_read = 0;    // where the next read starts
-    off_t m_punched = 0; // the file holds nothing before this
+    off_t m_read = 0; // where the next read starts; the file's pages before it are let go of
     std::string m_pending;
 };
 
